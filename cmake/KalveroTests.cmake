@@ -1,0 +1,20 @@
+# One Qt Test executable per file matching PATTERN (default tst_*.cpp) in the calling folder.
+function(kalvero_tests_in_folder)
+    cmake_parse_arguments(ARG "" "PATTERN" "LIBS" ${ARGN})
+    if(NOT ARG_PATTERN)
+        set(ARG_PATTERN "tst_*.cpp")
+    endif()
+    get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    file(GLOB _tests CONFIGURE_DEPENDS ${ARG_PATTERN})
+    foreach(_src ${_tests})
+        get_filename_component(_name ${_src} NAME_WE)
+        set(_target ${_folder}_${_name})
+        add_executable(${_target} ${_src})
+        target_link_libraries(${_target} PRIVATE ${ARG_LIBS} Qt6::Test)
+        set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        add_test(NAME ${_target} COMMAND ${_target})
+        set_tests_properties(${_target} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+            TIMEOUT 300)
+    endforeach()
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs, with apt, whatever the build and the tests need and is not there yet (Debian 12, as root).
+set -euo pipefail
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-l10n-tools
+    libqt6serialport6-dev qt6-multimedia-dev libqt6opengl6-dev qt6-charts-dev qt6-scxml-dev
+    libglu1-mesa-dev libjpeg-dev
+    xvfb fonts-liberation
+    libbenchmark-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
