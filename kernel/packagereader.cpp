@@ -1,0 +1,242 @@
+#include "kernel/packagereader.h"
+
+#include "kernel/protocol.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct SentenceHead
+{
+    const char* text;
+    int length;
+    qint32 kind;
+};
+
+// Five-character heads first; no head is the prefix of another.
+constexpr SentenceHead kHeads[] = {
+    {"$PAPR", 5, PTrevantCommandsDataReader::PAPR},   {"$PAPS", 5, PTrevantCommandsDataReader::PAPS},
+    {"$PGAM", 5, PTrevantCommandsDataReader::PGAM},   {"$PSXN", 5, PTrevantCommandsDataReader::PSXN},
+    {"$HEHDT", 6, PTrevantCommandsDataReader::HEHDT}, {"$GPHDT", 6, PTrevantCommandsDataReader::GPHDT},
+    {"$GPHDM", 6, PTrevantCommandsDataReader::GPHDM}, {"$GPVTG", 6, PTrevantCommandsDataReader::GPVTG},
+    {"$GPVBW", 6, PTrevantCommandsDataReader::GPVBW}, {"$GPVHW", 6, PTrevantCommandsDataReader::GPVHW},
+};
+constexpr int kHeadCount = int(std::size(kHeads));
+constexpr quint16 kAllHeads = quint16((1u << kHeadCount) - 1);
+
+// Longest sentence kept per kind, index = kind.
+constexpr int kLongest[] = {0, 95, 143, 27, 115, 20, 63, 20, 20, 47, 31, 35};
+
+} // namespace
+
+// --- PCommandsDataReader ---------------------------------------------------------------------
+
+PCommandsDataReader::PCommandsDataReader(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString PCommandsDataReader::hexText(const QByteArray& data)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString text;
+    text.reserve(data.size() * 3);
+    for (char c : data) {
+        const auto b = quint8(c);
+        text += QLatin1Char(' ');
+        text += QLatin1Char(digits[b >> 4]);
+        text += QLatin1Char(digits[b & 0x0F]);
+    }
+    return text;
+}
+
+void PCommandsDataReader::traceHex(const QByteArray& data)
+{
+    qDebug().noquote() << QStringLiteral("**************************\n%1\n**************************")
+                              .arg(hexText(data));
+}
+
+// --- PTrevantCommandsDataReader --------------------------------------------------------------
+
+int PTrevantCommandsDataReader::longestSentence(int kind)
+{
+    return (kind >= 0 && kind < int(std::size(kLongest))) ? kLongest[kind] : 0;
+}
+
+bool PTrevantCommandsDataReader::overlongCountsAsSkip(int kind)
+{
+    return kind >= PAPR && kind <= HEHDT;
+}
+
+PTrevantCommandsDataReader::PTrevantCommandsDataReader(QObject* parent)
+    : PCommandsDataReader(parent)
+{
+}
+
+void PTrevantCommandsDataReader::reset()
+{
+    m_state = Hunting;
+    m_kind = NoSentence;
+}
+
+// State 0: look for 0xAA, "$" or ":". Also entered again with the byte that broke a header,
+// so that byte can start the next unit.
+void PTrevantCommandsDataReader::hunt(quint8 b)
+{
+    if (b == PProtocol::Sync1) {
+        m_buffer.clear();
+        m_buffer.append(char(b));
+        m_state = GotSync1;
+    } else if (b == '$') {
+        m_buffer.clear();
+        m_buffer.append(char(b));
+        m_count = 1;
+        m_headCandidates = kAllHeads;
+        m_sentenceHasZero = false;
+        m_state = SentenceHead;
+    } else if (b == ':') {
+        m_buffer.clear();
+        m_buffer.append(char(b));
+        m_count = 1;
+        m_kind = TSS1;
+        m_sentenceHasZero = false;
+        m_state = SentenceBody;
+    }
+}
+
+// State 6: the head of a "$" sentence, tested byte by byte against the known heads. A byte
+// that no head allows ends the attempt and is looked at again as a possible start.
+void PTrevantCommandsDataReader::headByte(quint8 b)
+{
+    const int pos = m_count; // index of b in the sentence
+    quint16 candidates = 0;
+    int completed = -1;
+    for (int i = 0; i < kHeadCount; ++i) {
+        if ((m_headCandidates & (1u << i)) && pos < kHeads[i].length && quint8(kHeads[i].text[pos]) == b) {
+            candidates |= quint16(1u << i);
+            if (pos + 1 == kHeads[i].length)
+                completed = i;
+        }
+    }
+    if (!candidates) {
+        m_state = Hunting;
+        hunt(b);
+        return;
+    }
+    m_buffer.append(char(b));
+    ++m_count;
+    m_headCandidates = candidates;
+    if (completed >= 0) {
+        m_kind = kHeads[completed].kind;
+        m_state = SentenceBody;
+    }
+}
+
+// State 7: the body of a sentence up to CR LF, bounded by the kind's longest length.
+void PTrevantCommandsDataReader::sentenceByte(quint8 b)
+{
+    m_buffer.append(char(b));
+    ++m_count;
+    if (b == 0)
+        m_sentenceHasZero = true; // the text ends at a zero byte: its CR LF can no longer show
+    const qsizetype n = m_buffer.size();
+    if (!m_sentenceHasZero && b == '\n' && n >= 2 && m_buffer[n - 2] == '\r') {
+        m_state = Hunting;
+        emit selectedNextPackage(m_buffer);
+        return;
+    }
+    if (m_count > longestSentence(m_kind) - 1) {
+        m_state = Hunting;
+        if (overlongCountsAsSkip(m_kind))
+            ++m_skips;
+    }
+}
+
+void PTrevantCommandsDataReader::finishPackage()
+{
+    m_state = Hunting;
+    if (hasValidSum(m_buffer))
+        emit selectedNextPackage(m_buffer);
+    else
+        ++m_skips;
+}
+
+void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
+{
+    const auto* data = reinterpret_cast<const quint8*>(chunk.constData());
+    const qsizetype size = chunk.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const quint8 b = data[i];
+        switch (m_state) {
+        case Hunting:
+            hunt(b);
+            break;
+        case GotSync1:
+            if (b == PProtocol::Sync2) {
+                m_buffer.append(char(b));
+                m_state = GotSync2;
+            } else {
+                m_state = Hunting;
+                hunt(b);
+            }
+            break;
+        case GotSync2:
+            if (b == PProtocol::TypeData) {
+                m_buffer.append(char(b));
+                m_state = GotType;
+            } else {
+                m_state = Hunting;
+                hunt(b);
+            }
+            break;
+        case GotType:
+            m_buffer.append(char(b));
+            m_count = 0;
+            m_lengthBytes = 0;
+            m_state = LengthBytes;
+            break;
+        case LengthBytes:
+            m_buffer.append(char(b));
+            if (++m_lengthBytes == 2) {
+                m_count = quint16(quint8(m_buffer[4]) | (quint8(m_buffer[5]) << 8));
+                if (m_count < PProtocol::MinLengthField) {
+                    // No room for a sum after the header: not a package.
+                    m_state = Hunting;
+                    hunt(b);
+                } else {
+                    m_buffer.resize(qsizetype(m_count) + 2);
+                    m_writeIndex = PProtocol::HeaderSize - 1;
+                    m_state = Payload;
+                }
+            }
+            break;
+        case Payload: {
+            // Store as much of the package as this chunk holds in one go.
+            const qsizetype want = m_buffer.size() - 1 - m_writeIndex;
+            const qsizetype take = std::min(want, size - i);
+            std::memcpy(m_buffer.data() + m_writeIndex + 1, data + i, size_t(take));
+            m_writeIndex += int(take);
+            i += take;
+            if (m_writeIndex == m_buffer.size() - 1)
+                finishPackage();
+            continue;
+        }
+        case SentenceHead:
+            headByte(b);
+            break;
+        case SentenceBody:
+            sentenceByte(b);
+            break;
+        default:
+            m_state = Hunting;
+            hunt(b);
+            break;
+        }
+        ++i;
+    }
+}

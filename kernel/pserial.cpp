@@ -1,0 +1,254 @@
+#include "kernel/pserial.h"
+
+#include "kernel/protocol.h"
+#include "kernel/pwaiting.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+PSerial::PSerial(QObject* parent)
+    : QThread(parent)
+{
+}
+
+PSerial::~PSerial()
+{
+    close();
+    // The worker looks at its stop flag at least every cycle; a port that is still opening
+    // must not outlive the object that owns its thread.
+    if (isRunning())
+        wait();
+}
+
+void PSerial::setSettings(const P_SerialSettings* settings)
+{
+    if (settings)
+        m_settings = *settings;
+}
+
+QSerialPort::SerialPortError PSerial::lastError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError;
+}
+
+QString PSerial::lastErrorString() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastErrorString;
+}
+
+void PSerial::setError(QSerialPort::SerialPortError error, const QString& text)
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_lastError = error;
+    m_lastErrorString = text;
+}
+
+bool PSerial::sendCommand(quint8 code)
+{
+    const QByteArray package = makeCommandPackage(code);
+    QMutexLocker lock(&m_queueMutex);
+    m_queue.append(package);
+    return true;
+}
+
+bool PSerial::sendData(const char* data, int length)
+{
+    if (length < 0 || (length > 0 && !data))
+        return false;
+    if (length == 0)
+        return true;
+    QByteArray package(data, length);
+    QMutexLocker lock(&m_queueMutex);
+    m_queue.append(package);
+    return true;
+}
+
+int PSerial::queuedCount() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return int(m_queue.size());
+}
+
+bool PSerial::isPortOpen() const
+{
+    QMutexLocker lock(&m_stopMutex);
+    return m_portOpen && !m_stop;
+}
+
+bool PSerial::stopRequested() const
+{
+    QMutexLocker lock(&m_stopMutex);
+    return m_stop;
+}
+
+bool PSerial::open(const QString& portName)
+{
+    close();
+    m_portName = portName;
+
+    PWaiting waiting;
+    waiting.prepare();
+    connect(this, &PSerial::serialPortOpened, &waiting, &PWaiting::completeProcess);
+
+    // A close() before the timer fires voids this start.
+    const quint64 token = ++m_startToken;
+    QTimer::singleShot(StartDelayMs, this, [this, token] {
+        if (token == m_startToken)
+            beginStep1();
+    });
+    waiting.wait(OpenTimeoutMs);
+
+    // A close() that came while waiting has already told the worker to stop.
+    const bool opened = waiting.result() && isPortOpen();
+    if (!opened)
+        close();
+    return opened;
+}
+
+bool PSerial::close()
+{
+    {
+        QMutexLocker lock(&m_stopMutex);
+        m_stop = true;
+    }
+    ++m_startToken;
+    if (QThread::currentThread() != this)
+        wait(QDeadlineTimer(CloseTimeoutMs));
+    return true;
+}
+
+void PSerial::stop()
+{
+    QMutexLocker lock(&m_stopMutex);
+    m_stop = true;
+}
+
+void PSerial::beginStep1()
+{
+    if (isRunning())
+        return;
+    {
+        // Cleared here, before the thread exists, so that a stop requested while the port is
+        // still opening is seen by the worker once it has opened the port.
+        QMutexLocker lock(&m_stopMutex);
+        m_stop = false;
+        m_portOpen = false;
+    }
+    m_runSettings = m_settings;
+    m_runPortName = m_portName;
+    start(QThread::InheritPriority);
+}
+
+bool PSerial::takeNext(QByteArray* package)
+{
+    QMutexLocker lock(&m_queueMutex);
+    if (m_queue.isEmpty())
+        return false;
+    *package = m_queue.takeFirst();
+    return true;
+}
+
+void PSerial::flushQueue(QSerialPort& port)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray package;
+    while (clock.elapsed() < FlushOnStopMs && takeNext(&package)) {
+        if (port.write(package) < 0)
+            break;
+        const int left = int(FlushOnStopMs - clock.elapsed());
+        port.waitForBytesWritten(qBound(1, left, WriteWaitMs));
+    }
+    // Whatever the port still buffers gets the rest of the time to leave.
+    while (port.bytesToWrite() > 0 && clock.elapsed() < FlushOnStopMs) {
+        if (!port.waitForBytesWritten(qBound(1, int(FlushOnStopMs - clock.elapsed()), WriteWaitMs)))
+            break;
+    }
+}
+
+void PSerial::run()
+{
+    QSerialPort port;
+    port.setPortName(m_runPortName);
+    const P_SerialSettings s = m_runSettings;
+    const bool configured = port.setBaudRate(s.baudRate, QSerialPort::AllDirections)
+        && port.setDataBits(QSerialPort::DataBits(s.dataBits)) && port.setParity(QSerialPort::Parity(s.parity))
+        && port.setStopBits(QSerialPort::StopBits(s.stopBits))
+        && port.setFlowControl(QSerialPort::FlowControl(s.flowControl));
+    const bool opened = configured && port.open(QIODevice::ReadWrite);
+    setError(port.error(), port.errorString());
+
+    bool keep = false;
+    if (opened) {
+        QMutexLocker lock(&m_stopMutex);
+        keep = !m_stop; // close() may have come while the port was opening
+        m_portOpen = keep;
+        if (!keep)
+            m_stop = true;
+    }
+    if (!keep) {
+        if (port.isOpen())
+            port.close();
+        {
+            QMutexLocker lock(&m_stopMutex);
+            m_stop = true;
+            m_portOpen = false;
+        }
+        emit serialPortOpened(false);
+        return;
+    }
+
+    {
+        // Packages queued before the port opened are not sent.
+        QMutexLocker lock(&m_queueMutex);
+        m_queue.clear();
+    }
+    emit serialPortOpened(true);
+
+    bool lost = false;
+    QByteArray package;
+    while (!stopRequested()) {
+        if (port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0) {
+            const QByteArray chunk = port.readAll();
+            if (!chunk.isEmpty())
+                emit serialReceived(chunk);
+        }
+        if (port.error() == QSerialPort::ResourceError) {
+            lost = true; // the device or its adapter is gone
+            break;
+        }
+        if (takeNext(&package)) {
+            port.write(package);
+            port.waitForBytesWritten(WriteWaitMs);
+        }
+        if (port.error() == QSerialPort::ResourceError) {
+            lost = true;
+            break;
+        }
+        if (port.error() != QSerialPort::NoError)
+            port.clearError();
+    }
+
+    if (lost)
+        setError(port.error(), port.errorString());
+    else
+        flushQueue(port);
+    port.close();
+    QMutexLocker lock(&m_stopMutex);
+    m_stop = true;
+    m_portOpen = false;
+}
+
+QStringList availablePortNames()
+{
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports)
+        names.append(info.portName());
+    return names;
+}

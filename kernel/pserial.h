@@ -1,0 +1,110 @@
+#pragma once
+// The serial worker: a thread that alone owns the serial port. It opens the port with the
+// settings it was given, hands every chunk it reads to its receivers (serialReceived, queued to
+// the GUI thread) and writes the packages queued on it, one per cycle, in queue order.
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <cstddef>
+
+// The line settings, in Qt Serial Port's numbering: baud rate in bit/s, data bits,
+// parity (0 none), stop bits (1 one), flow control (0 none).
+struct P_SerialSettings
+{
+    qint32 baudRate = 0;
+    qint32 dataBits = 0;
+    qint32 parity = 0;
+    qint32 stopBits = 0;
+    qint32 flowControl = 0;
+};
+static_assert(sizeof(P_SerialSettings) == 20);
+static_assert(offsetof(P_SerialSettings, flowControl) == 16);
+
+class PSerial : public QThread
+{
+    Q_OBJECT
+public:
+    // How long open() waits for the worker's report, and close() for the thread to end.
+    static constexpr int OpenTimeoutMs = 2000;
+    static constexpr int CloseTimeoutMs = 1000;
+    // Delay between open() and the start of the worker thread.
+    static constexpr int StartDelayMs = 50;
+    // One cycle: wait for input, then write at most one package.
+    static constexpr int ReadWaitMs = 10;
+    static constexpr int WriteWaitMs = 100;
+    // On stop, packages still queued are written first, for at most this long.
+    static constexpr int FlushOnStopMs = 300;
+
+    explicit PSerial(QObject* parent = nullptr);
+    ~PSerial() override;
+
+    // Copies the five values (a null pointer is ignored); they take effect at the next open().
+    void setSettings(const P_SerialSettings* settings);
+    P_SerialSettings settings() const { return m_settings; }
+    QString portName() const { return m_portName; }
+    // The port library's error code and text after the last opening attempt (or the error
+    // that ended the last run).
+    QSerialPort::SerialPortError lastError() const;
+    QString lastErrorString() const;
+
+    // Queue the 9-byte command package; always true.
+    bool sendCommand(quint8 code);
+    // Queue a copy of the bytes unchanged; always true.
+    bool sendData(const char* data, int length);
+    bool sendData(const QByteArray& data) { return sendData(data.constData(), int(data.size())); }
+    // Packages waiting to be written.
+    int queuedCount() const;
+
+    // True while the worker runs with its port open and has not been told to stop.
+    bool isPortOpen() const;
+
+public slots:
+    // Ends a previous run, starts the worker on portName 50 ms later and waits (processing
+    // events) up to 2000 ms for its report. False when the port did not open in time; the
+    // worker is then stopped before the call returns.
+    bool open(const QString& portName);
+    // Tells the worker to stop and waits up to 1000 ms (without processing events) for its
+    // thread to end. Always true.
+    bool close();
+    // Tells the worker to stop and returns at once.
+    void stop();
+    // Starts the worker thread, at the caller's priority, unless it runs already.
+    void beginStep1();
+
+signals:
+    void serialPortOpened(bool opened);
+    void serialReceived(QByteArray data);
+
+protected:
+    void run() override;
+
+private:
+    bool stopRequested() const;
+    void setError(QSerialPort::SerialPortError error, const QString& text);
+    bool takeNext(QByteArray* package);
+    void flushQueue(QSerialPort& port);
+
+    P_SerialSettings m_settings;
+    QString m_portName;
+    QSerialPort::SerialPortError m_lastError = QSerialPort::NoError;
+    QString m_lastErrorString;
+    bool m_stop = true;       // guarded by m_stopMutex
+    bool m_portOpen = false;  // guarded by m_stopMutex
+    std::atomic<quint64> m_startToken{0}; // voids a pending start after close()
+    P_SerialSettings m_runSettings;         // what the running worker uses, copied at its start
+    QString m_runPortName;
+    mutable QMutex m_stopMutex;
+    mutable QMutex m_queueMutex;
+    mutable QMutex m_errorMutex;
+    QList<QByteArray> m_queue; // guarded by m_queueMutex
+};
+
+// Names of the serial ports present, in the order Qt Serial Port lists them.
+QStringList availablePortNames();
