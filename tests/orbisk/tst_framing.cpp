@@ -1,24 +1,29 @@
+#include "orbisk/comportdatareader.h"
 #include "orbisk/novatelcrc.h"
-#include "orbisk/novatelframeassembler.h"
 
 #include "novatelfixture.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace novatelfixture;
 
 namespace {
 
+// Feeds the stream to a reader in chunks of `chunkSize` bytes (0: one chunk) and collects what
+// it emits.
 QList<QByteArray> frameAll(const QByteArray &stream, int chunkSize)
 {
-    NovatelFrameAssembler assembler;
-    QList<QByteArray> out;
-    const auto sink = [&out](const QByteArray &m) { out.append(m); };
+    ComPortDataReader reader;
+    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
     if (chunkSize <= 0)
         chunkSize = int(qMax<qsizetype>(stream.size(), 1));
     for (qsizetype at = 0; at < stream.size(); at += chunkSize)
-        assembler.push(stream.mid(at, chunkSize), sink);
+        reader.receiveData(stream.mid(at, chunkSize));
+    QList<QByteArray> out;
+    for (const QList<QVariant> &args : std::as_const(spy))
+        out.append(args.at(0).toByteArray());
     return out;
 }
 
@@ -47,6 +52,10 @@ private slots:
     void crcOverMessageWithItsOwnCrcIsZero();
     void crcValidityNeedsFourBytes();
     void messageLengthReadsBytesEightAndNine();
+
+    void builtInBestPosLogIsOneValidMessage();
+    void builtInLogSplitOrDoubledFrames_data();
+    void builtInLogSplitOrDoubledFrames();
 
     void framing_data();
     void framing();
@@ -84,11 +93,11 @@ void TestFraming::crcValidityNeedsFourBytes()
 
 void TestFraming::messageLengthReadsBytesEightAndNine()
 {
-    QCOMPARE(NovatelFrameAssembler::messageLength(QByteArray(9, '\x7f')), quint16(0));
+    QCOMPARE(ComPortDataReader::messageLength(QByteArray(9, '\x7f')), quint16(0));
     QByteArray b(10, '\0');
     b[8] = char(0x48);
     b[9] = char(0x01);
-    QCOMPARE(NovatelFrameAssembler::messageLength(b), quint16(0x0148));
+    QCOMPARE(ComPortDataReader::messageLength(b), quint16(0x0148));
 }
 
 void TestFraming::framing_data()
@@ -156,15 +165,56 @@ void TestFraming::framing()
     QCOMPARE(frameAll(stream, chunkSize), expected);
 }
 
+// A receiver that keeps a message keeps it as it was, whatever the reader does next; and a
+// directly connected receiver has the message before the reader looks at the next byte.
 void TestFraming::emittedMessageIsAnIndependentCopy()
 {
-    NovatelFrameAssembler assembler;
+    ComPortDataReader reader;
     QList<QByteArray> kept;
+    connect(&reader, &IDataReader::selectedNextPackage, &reader, [&](const QByteArray &m) {
+        kept.append(m);
+    });
     const QByteArray m1 = message(42, body(72, 1));
     const QByteArray m2 = message(43, body(72, 2));
-    assembler.push(m1, [&kept](const QByteArray &m) { kept.append(m); });
-    assembler.push(m2, [&kept](const QByteArray &m) { kept.append(m); });
+    reader.receiveData(m1 + m2.left(30));
+    QCOMPARE(kept, QList{m1});
+    reader.receiveData(m2.mid(30));
     QCOMPARE(kept, (QList{m1, m2}));
+}
+
+void TestFraming::builtInBestPosLogIsOneValidMessage()
+{
+    ComPortDataReader reader;
+    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
+    reader.testSend();
+    QCOMPARE(spy.count(), 1);
+    const QByteArray m = spy.at(0).at(0).toByteArray();
+    QCOMPARE(m, ComPortDataReader::testMessage());
+    QCOMPARE(m.size(), 104);
+    QVERIFY(m.startsWith("\xAA\x44\x12\x1C"));
+    QCOMPARE(qFromLittleEndian<quint16>(m.constData() + 4), quint16(42)); // BESTPOS
+    QCOMPARE(qFromLittleEndian<quint16>(m.constData() + 8), quint16(72));
+    QCOMPARE(qFromLittleEndian<quint32>(m.constData() + 100), crc(m.left(100)));
+}
+
+void TestFraming::builtInLogSplitOrDoubledFrames_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<int>("messages");
+    const QByteArray log = ComPortDataReader::testMessage();
+    QTest::newRow("one byte per chunk") << log << 1 << 1;
+    QTest::newRow("twice in one chunk") << log + log << 0 << 2;
+    QTest::newRow("twice, chunks of 3") << log + log << 3 << 2;
+}
+
+void TestFraming::builtInLogSplitOrDoubledFrames()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, chunkSize);
+    QFETCH(int, messages);
+    const QList<QByteArray> out = frameAll(stream, chunkSize);
+    QCOMPARE(out, QList<QByteArray>(messages, ComPortDataReader::testMessage()));
 }
 
 // Valid messages mixed with random noise (sync bytes included) and with damaged messages
