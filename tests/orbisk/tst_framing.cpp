@@ -62,6 +62,7 @@ private slots:
 
     void emittedMessageIsAnIndependentCopy();
     void validMessagesSurviveNoiseAndCorruption();
+    void arbitraryBytesNeverCrashOrHang();
 };
 
 void TestFraming::crcMatchesPublishedCheckValue()
@@ -251,6 +252,24 @@ void TestFraming::validMessagesSurviveNoiseAndCorruption()
         const int chunk = rng.bounded(1, 400);
         QCOMPARE(frameAll(stream, chunk), expected);
     }
+}
+
+// Random bytes thick with sync sequences and random header and length fields: nothing comes
+// out, nothing is read outside a buffer (the tests run under AddressSanitizer), and it ends.
+void TestFraming::arbitraryBytesNeverCrashOrHang()
+{
+    QRandomGenerator rng(7);
+    QByteArray stream(120000, '\0');
+    for (char &c : stream)
+        c = char(rng.bounded(256));
+    for (int at = 0; at + 10 < stream.size(); at += rng.bounded(50, 700)) {
+        stream[at] = char(0xAA);
+        stream[at + 1] = char(0x44);
+        stream[at + 2] = char(0x12);
+        stream[at + 3] = char(rng.bounded(3) == 0 ? 28 : rng.bounded(256));
+    }
+    QCOMPARE(frameAll(stream, 1500), QList<QByteArray>{});
+    QCOMPARE(frameAll(stream, 1), QList<QByteArray>{});
 }
 
 QTEST_GUILESS_MAIN(TestFraming)
