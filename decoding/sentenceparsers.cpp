@@ -1,0 +1,368 @@
+#include "decoding/sentenceparsers.h"
+
+#include "kernel/numeric.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Parts = QList<QStringView>;
+
+// The sentence as text: its bytes up to the first zero byte, one Latin-1 character each.
+QString sentenceText(const QByteArray &sentence)
+{
+    const char *data = sentence.constData();
+    const void *nul = std::memchr(data, 0, size_t(sentence.size()));
+    const qsizetype length = nul ? static_cast<const char *>(nul) - data : sentence.size();
+    return QString::fromLatin1(data, length);
+}
+
+// Splits the text at every comma; empty when the part count is not `expected`.
+bool splitParts(const QString &text, int expected, Parts &parts)
+{
+    parts = QStringView(text).split(u',', Qt::KeepEmptyParts);
+    return parts.size() == expected;
+}
+
+// A part as a number; one that does not convert (or is not finite) counts 0.
+double number(QStringView part)
+{
+    bool ok = false;
+    const double v = part.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// Nearest integer, halves toward +infinity; out of range saturates.
+qint32 rounded(QStringView part, double scale)
+{
+    return roundToInt(number(part) * scale);
+}
+
+// Toward zero; out of range saturates.
+qint32 truncated(QStringView part, double scale)
+{
+    const double x = number(part) * scale;
+    if (x >= 2147483647.0)
+        return INT_MAX;
+    if (x <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<qint32>(x);
+}
+
+// The low 16 bits of a 32-bit value, for the 16-bit fields.
+quint16 low16(qint32 v)
+{
+    return static_cast<quint16>(static_cast<quint32>(v) & 0xFFFFu);
+}
+
+qint16 low16Signed(qint32 v)
+{
+    return static_cast<qint16>(low16(v));
+}
+
+qint32 integer(QStringView part)
+{
+    bool ok = false;
+    const int v = part.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+qint16 shortInteger(QStringView part)
+{
+    bool ok = false;
+    const short v = part.toShort(&ok, 10);
+    return ok ? v : 0;
+}
+
+// Validity letter: "a" 0, "b" 1, anything else (and nothing) 2.
+quint32 letterCode(QStringView part)
+{
+    if (part.isEmpty())
+        return 2;
+    if (part.front() == u'a')
+        return 0;
+    if (part.front() == u'b')
+        return 1;
+    return 2;
+}
+
+quint8 letterFlag(QStringView part, char letter)
+{
+    return part.size() == 1 && part.front() == QLatin1Char(letter) ? 1 : 0;
+}
+
+// The text of a last part before its "*"; false unless the part splits into exactly two pieces.
+bool beforeChecksum(QStringView part, QStringView &value)
+{
+    const qsizetype star = part.indexOf(u'*');
+    if (star < 0 || part.indexOf(u'*', star + 1) >= 0)
+        return false;
+    value = part.left(star);
+    return true;
+}
+
+// Status word and checksum part: the hexadecimal word before "*".
+bool statusWord(QStringView part, quint16 &usw)
+{
+    QStringView value;
+    if (!beforeChecksum(part, value))
+        return false;
+    bool ok = false;
+    const ushort v = value.toUShort(&ok, 16);
+    usw = ok ? v : 0;
+    return true;
+}
+
+// Parts 1 to 9 of the long "$PAPR" and of "$PAPS": position, height, its letter, attitude.
+void fillNavigation(const Parts &p, int heightScale, P_TALVO_NMEA_PL &r)
+{
+    double latitude = parseNmeaLatitude(p[1].toString());
+    if (p[2] == u"S")
+        latitude = -latitude;
+    double longitude = parseNmeaLongitude(p[3].toString());
+    if (p[4] == u"W")
+        longitude = -longitude;
+    r.latitude = roundToInt(latitude * 1e7);
+    r.longitude = roundToInt(longitude * 1e7);
+    r.height = rounded(p[5], heightScale);
+    r.nmeaB = letterCode(p[6]);
+    r.orientation.roll = low16Signed(rounded(p[7], 100));
+    r.orientation.pitch = low16Signed(rounded(p[8], 100));
+    r.orientation.heading = low16(rounded(p[9], 100));
+}
+
+// Time stamp, temperature, voltage and status word of the long "$PAPR" and "$PAPS" from `first`.
+bool fillNavigationTail(const Parts &p, int first, P_TALVO_NMEA_PL &r)
+{
+    r.timestamp = static_cast<quint32>(integer(p[first]));
+    r.orientation.temperature = low16Signed(rounded(p[first + 1], 10));
+    r.orientation.vinp = low16Signed(rounded(p[first + 2], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[first + 3], usw);
+    r.orientation.usw = usw;
+    return ok;
+}
+
+// Hexadecimal or decimal column group of a TSS1 record; missing or not a number gives 0.
+quint16 tss1Hex(const QByteArray &text, qsizetype from, qsizetype length)
+{
+    bool ok = false;
+    const ushort v = text.mid(from, length).toUShort(&ok, 16);
+    return ok ? v : 0;
+}
+
+qint16 tss1Signed(const QByteArray &text, qsizetype signColumn)
+{
+    bool ok = false;
+    const short v = text.mid(signColumn + 1, 4).toShort(&ok, 10);
+    if (!ok)
+        return 0;
+    // Four columns hold at most 9999 in magnitude, so the negation stays in range.
+    const bool negative = signColumn < text.size() && text.at(signColumn) == '-';
+    return negative ? static_cast<qint16>(-v) : v;
+}
+
+} // namespace
+
+bool parseTSS1Text(const QByteArray &sentence, P_TSS1_PL &record)
+{
+    const QByteArray text = sentence.left(kTSS1Length);
+    std::memset(&record, 0, sizeof record);
+    record.horAcc = static_cast<quint8>(tss1Hex(text, 1, 2));
+    record.verAcc = static_cast<qint16>(tss1Hex(text, 3, 4));
+    record.heave = tss1Signed(text, 8);
+    record.roll = tss1Signed(text, 14);
+    record.pitch = tss1Signed(text, 20);
+    return true;
+}
+
+bool parseQuilletNmeaSentence(const QByteArray &sentence, int heightScale, P_Quillet_NMEA_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kQuilletNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.height = truncated(p[1], heightScale);
+    record.nmeaB = letterCode(p[2]);
+    record.orientation.roll = low16Signed(truncated(p[3], 100));
+    record.orientation.pitch = low16Signed(truncated(p[4], 100));
+    record.orientation.heading = low16(truncated(p[5], 100));
+    record.orientation.temperature = low16Signed(rounded(p[6], 10));
+    record.orientation.vinp = low16Signed(rounded(p[7], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[8], usw);
+    record.orientation.usw = usw;
+    return ok;
+}
+
+bool parseTalvoNmeaSentence(const QByteArray &sentence, int heightScale, P_TALVO_NMEA_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kTalvoNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    fillNavigation(p, heightScale, record);
+    return fillNavigationTail(p, 10, record);
+}
+
+bool parseInsSensorsNmeaSentence(const QByteArray &sentence, int heightScale, P_INS_Sensors_NMEA_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kInsSensorsNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    fillNavigation(p, heightScale, record.nav);
+    for (int i = 0; i < 3; ++i) {
+        record.gyro[i] = rounded(p[10 + i], 100);
+        record.acc[i] = rounded(p[13 + i], 10000);
+    }
+    return fillNavigationTail(p, 16, record.nav);
+}
+
+bool parseImuNmeaSentence(const QByteArray &sentence, P_IMU_NMEA_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kImuNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    for (int i = 0; i < 3; ++i) {
+        record.gyro[i] = rounded(p[1 + i], 100);
+        record.acc[i] = rounded(p[4 + i], 10000);
+        record.mag[i] = integer(p[7 + i]);
+    }
+    record.pressure = integer(p[10]);
+    record.timestamp = static_cast<quint32>(integer(p[11]));
+    record.temperature = low16Signed(rounded(p[12], 10));
+    record.vinp = low16Signed(rounded(p[13], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[14], usw);
+    record.usw = usw;
+    return ok;
+}
+
+bool parseHeadingSentence(const QByteArray &sentence, char letter, P_HeadingRecord &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kHeadingParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.heading = low16(rounded(p[1], 100));
+    QStringView value;
+    if (!beforeChecksum(p[2], value))
+        return false;
+    record.letterFlag = letterFlag(value, letter);
+    return true;
+}
+
+bool parseTSS1HehdtSentences(const QByteArray &tss1, const QByteArray &hehdt, P_TSS1_HEHDT_PL &record)
+{
+    P_TSS1_PL motion;
+    parseTSS1Text(tss1, motion);
+    record.tss1 = motion;
+    P_HEHDT_PL heading = record.hehdt;
+    const bool ok = parseHeadingSentence(hehdt, 'T', heading);
+    record.hehdt = heading;
+    return ok;
+}
+
+bool parsePsxnSentence(const QByteArray &sentence, P_Seatex_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kPsxnParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.psxnValue1 = static_cast<quint16>(shortInteger(p[1]));
+    record.psxnValue2 = static_cast<quint16>(shortInteger(p[2]));
+    record.roll = number(p[3]);
+    record.pitch = number(p[4]);
+    record.heave = number(p[5]);
+    record.psxnTimestamp = integer(p[6]);
+    return true;
+}
+
+bool parseGpvtgSentence(const QByteArray &sentence, P_GPVTG_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kGpvtgParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.trueHeading.heading = low16(rounded(p[1], 100));
+    record.trueHeading.letterFlag = letterFlag(p[2], 'T');
+    record.magneticHeading.heading = low16(rounded(p[3], 100));
+    record.magneticHeading.letterFlag = letterFlag(p[4], 'M');
+    record.speed.knots = rounded(p[5], 100);
+    record.speed.kmh = rounded(p[7], 100);
+    return true;
+}
+
+bool parseGpvbwSentence(const QByteArray &sentence, P_GPVBW_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kGpvbwParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.water.longitudinal = rounded(p[1], 100);
+    record.water.transverse = rounded(p[2], 100);
+    record.water.status = letterFlag(p[3], 'A');
+    record.ground.longitudinal = rounded(p[4], 100);
+    record.ground.transverse = rounded(p[5], 100);
+    // The ground status is the last part: its letter stands before the checksum.
+    QStringView groundStatus = p[6];
+    beforeChecksum(p[6], groundStatus);
+    record.ground.status = letterFlag(groundStatus, 'A');
+    return true;
+}
+
+bool parseGpvhwSentence(const QByteArray &sentence, P_GPVHW_PL &record)
+{
+    const QString text = sentenceText(sentence);
+    Parts p;
+    if (!splitParts(text, kGpvhwParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.trueHeading.heading = low16(rounded(p[1], 100));
+    record.trueHeading.letterFlag = letterFlag(p[2], 'T');
+    record.magneticHeading.heading = low16(rounded(p[3], 100));
+    record.magneticHeading.letterFlag = letterFlag(p[4], 'M');
+    record.speed.knots = rounded(p[5], 100);
+    record.speed.kmh = rounded(p[7], 100);
+    return true;
+}
+
+bool parseSeatexSentences(std::span<const QByteArray, 6> sentences, P_SeatexCombined_PL &record)
+{
+    std::memset(&record, 0, sizeof record);
+    P_Seatex_PL psxn = record.psxn;
+    P_GPHDT_PL gphdt = record.gphdt;
+    P_GPHDM_PL gphdm = record.gphdm;
+    P_GPVTG_PL gpvtg = record.gpvtg;
+    P_GPVBW_PL gpvbw = record.gpvbw;
+    P_GPVHW_PL gpvhw = record.gpvhw;
+    bool ok = parsePsxnSentence(sentences[0], psxn);
+    ok = ok && parseHeadingSentence(sentences[1], 'T', gphdt);
+    ok = ok && parseHeadingSentence(sentences[2], 'M', gphdm);
+    ok = ok && parseGpvtgSentence(sentences[3], gpvtg);
+    ok = ok && parseGpvbwSentence(sentences[4], gpvbw);
+    ok = ok && parseGpvhwSentence(sentences[5], gpvhw);
+    record.psxn = psxn;
+    record.gphdt = gphdt;
+    record.gphdm = gphdm;
+    record.gpvtg = gpvtg;
+    record.gpvbw = gpvbw;
+    record.gpvhw = gpvhw;
+    return ok;
+}
