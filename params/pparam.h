@@ -65,7 +65,7 @@ public:
     bool hasPressureSensor() const { return pressureSensorKind() != 0; }
 
     // ---- rules
-    static int baudRateFromCode(quint8 code);
+    static int baudRateFromCode(int code);
     QStringList baudRateList() const;
     static int frameLength(quint8 code);
     static int maxOutputRateFor(int baud, int length);
