@@ -100,7 +100,7 @@ QString deviceTypeOf(quint8 code) { return PParam::deviceTypeText(code); }
 QString baroRoleText(quint8 code) { return PParam::baroEnabledText(code); }
 QString outputAxesOf(quint8 code) { return PParam::outputAxesText(code); }
 
-// ---- value specifications of the test report's parameter lines
+// ---- value formats of the test report's parameter lines
 
 enum class Kind : quint8 { Dec, Hex2, Fixed, NonZero, Code };
 
