@@ -157,6 +157,8 @@ private slots:
     void barometerWordIsPressureOrWaveHeight();
     void highResolutionOrientation();
     void quilletFullTakesSeaLevelPressureOnce();
+    void quilletFullBarometerTakesTheHeaveAsKnownHeight_data();
+    void quilletFullBarometerTakesTheHeaveAsKnownHeight();
     void formatWithoutAQuantityLeavesItsField();
 };
 
@@ -438,6 +440,40 @@ void TestPDataFormats::quilletFullTakesSeaLevelPressureOnce()
     f.cur().seaLevelPressure = 1.0;
     QVERIFY(f.d().decodeBytes(&PData::setQuilletFullOutputData, pl));
     QCOMPARE(val(f.cur().seaLevelPressure), 1.0);   // taken once per run
+}
+
+void TestPDataFormats::quilletFullBarometerTakesTheHeaveAsKnownHeight_data()
+{
+    QTest::addColumn<qint32>("heaveWord");
+    QTest::addColumn<double>("height");
+    QTest::newRow("heave 0") << 0 << 0.0;
+    QTest::newRow("heave 100 m") << 10000 << 100.0;
+}
+
+void TestPDataFormats::quilletFullBarometerTakesTheHeaveAsKnownHeight()
+{
+    QFETCH(qint32, heaveWord);
+    QFETCH(double, height);
+    DataFixture f;
+    // A BMP180 fitted after the data model was made: the first package brings the right model.
+    auto &dev = f.param->image.Params;
+    dev.AC1 = 408; dev.AC2 = -72; dev.AC3 = -14383; dev.AC4 = 32741; dev.AC5 = 32757; dev.AC6 = 23153;
+    dev.B1 = 6190; dev.B2 = 4; dev.MB = -32768; dev.MC = -8711; dev.MD = 2868;
+    dev.baro_enabled = 1;
+    f.param->image.DeviceInfo.Press_Sens = 1;
+    QCOMPARE(f.d().altimeter()->sensorKind(), 0);
+    const QByteArray pl = Bytes().raw(format0()).i32(heaveWord).zeros(10).u16(23843).u16(27898);
+    QVERIFY(f.d().decodeBytes(&PData::setQuilletFullOutputData, pl));
+    QCOMPARE(f.d().altimeter()->sensorKind(), 1);
+    // The sensor maker's example readings: about 69964 Pa at 15.0 deg C.
+    QVERIFY2(std::fabs(f.cur().pressure - 69964.0) < 5.0, qPrintable(QString::number(f.cur().pressure)));
+    QCOMPARE(val(f.cur().baroTemperature), 15.0);
+    QVERIFY2(std::fabs(f.cur().baroHeight - height) < 0.01, qPrintable(QString::number(f.cur().baroHeight)));
+    const double p0 = f.cur().seaLevelPressure;
+    QVERIFY(p0 >= f.cur().pressure);
+    // Later packages keep the run's sea-level pressure.
+    QVERIFY(f.d().decodeBytes(&PData::setQuilletFullOutputData, Bytes().raw(format0()).i32(0).zeros(10).u16(23843).u16(27898)));
+    QCOMPARE(val(f.cur().seaLevelPressure), p0);
 }
 
 void TestPDataFormats::formatWithoutAQuantityLeavesItsField()
