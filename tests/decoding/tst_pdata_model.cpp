@@ -59,6 +59,8 @@ private slots:
     void builtInTestText();
     void initialAlignmentObjectFollowsTheParameter();
 
+    void recordsTravelInQueuedSignals();
+    void imuStatusWordMakesTheSensorAnglesTheAttitude();
     void terminateUnderTheLockDoesNotDeadlock();
     void readersCopyWhileAnotherThreadDecodes();
 };
@@ -385,6 +387,39 @@ void TestPDataModel::initialAlignmentObjectFollowsTheParameter()
     f.param->image.Params.InitAlign_block_type = 2;
     f.d().curParamChanged();
     QVERIFY(!f.d().begset()->isExtended());
+}
+
+void TestPDataModel::recordsTravelInQueuedSignals()
+{
+    PData::registerMetaTypes();
+    for (const char *name : {"P_Data", "P_Begset", "P_FireData"})
+        QVERIFY2(QMetaType::fromName(name).isValid(), name);
+    QCOMPARE(QMetaType::fromName("P_Data").sizeOf(), 1059);
+    QCOMPARE(QMetaType::fromName("P_Begset").sizeOf(), 100);
+
+    // A record copied through a QVariant (as a queued connection does) arrives whole.
+    DataFixture f;
+    QVERIFY(f.d().decodeBytes(&PData::setMainData, mainData(12345, -100, 100, 0x8421)));
+    const QVariant v = QVariant::fromValue(f.d().currentRecord());
+    const P_Data back = v.value<P_Data>();
+    QCOMPARE(std::memcmp(&back, &f.d().current, sizeof back), 0);
+}
+
+void TestPDataModel::imuStatusWordMakesTheSensorAnglesTheAttitude()
+{
+    DataFixture f;
+    for (int j = 0; j < 3; ++j)
+        f.param->accScaleFactor(j, 0) = 9.8106;   // one count is 1 g
+    f.cur().heading = 123.0;
+    f.cur().accRaw[0] = -1;                        // right side down
+    f.cur().subFrameMask = 0x7F;
+    P_USW_Vdd_Utermo st{};
+    st.subFrame = 2;
+    f.d().set_USW_Vdd_Utermo_AndCalcMagAccAnglesForIMU(st);
+    QCOMPARE(val(f.cur().roll), 90.0);
+    QCOMPARE(val(f.cur().roll), val(f.cur().accMagRoll));
+    QCOMPARE(val(f.cur().heading), val(f.cur().accMagHeading));
+    QCOMPARE(val(f.cur().subFrameIndex), quint8(2));
 }
 
 void TestPDataModel::terminateUnderTheLockDoesNotDeadlock()
