@@ -148,7 +148,7 @@ void MainWindow::showDisconnected()
 // disconnected, as after Disconnect, and say why.
 void MainWindow::serialWorkerEnded()
 {
-    if (!m_connected || m_opening || m_serial->isRunning())
+    if (!m_connected || m_opening || m_serial->isPortOpen())
         return;
     m_connected = false;
     showDisconnected();

@@ -5,10 +5,21 @@
 #include <cmath>
 #include <cstring>
 
-const PParamField *findParamField(QStringView name)
+const PParamField *findParamField(QAnyStringView name)
 {
     for (const PParamField &f : kParamFields) {
-        if (name == QLatin1StringView(f.name))
+        if (QAnyStringView::equal(name, QLatin1StringView(f.name)))
+            return &f;
+    }
+    return nullptr;
+}
+
+const PParamField *findImageField(QAnyStringView name)
+{
+    if (const PParamField *f = findParamField(name))
+        return f;
+    for (const PParamField &f : kProgramFields) {
+        if (QAnyStringView::equal(name, QLatin1StringView(f.name)))
             return &f;
     }
     return nullptr;

@@ -5,10 +5,11 @@
 // holds a scaled integer. The register map, the test report, the option dialogs and the tests
 // read it; the offsets, types and counts come from the record itself, so none is typed twice.
 
+#include "params/tprmdata.h"
 #include "params/tvemparampayload.h"
 
 #include <QString>
-#include <QStringView>
+#include <QAnyStringView>
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
@@ -439,8 +440,31 @@ constexpr bool contiguous()
 static_assert(paramfields_detail::contiguous(),
               "the field table covers the parameter memory without gaps, in memory order");
 
-// The field of the given name, or nullptr.
-const PParamField *findParamField(QStringView name);
+// Fields of the program part that the reports print and the report reader fills; offsets are
+// bytes of the image.
+#define PPROGRAMFIELD(field)                                                                       \
+    PParamField{#field, quint16(offsetof(TPrmData, field)),                                       \
+                paramfields_detail::Shape<decltype(TPrmData::field)>::type,                       \
+                quint16(paramfields_detail::Shape<decltype(TPrmData::field)>::count),             \
+                quint8(paramfields_detail::Shape<decltype(TPrmData::field)>::rows),               \
+                PFieldFormat::Plain, 0, 0, 1, nullptr}
+
+inline constexpr std::array<PParamField, 7> kProgramFields = {{
+    PPROGRAMFIELD(N_c),
+    PPROGRAMFIELD(Q_c),
+    PPROGRAMFIELD(M_c),
+    PPROGRAMFIELD(CreationDate),
+    PPROGRAMFIELD(FirmVer),
+    PPROGRAMFIELD(OutputDataFormat),
+    PPROGRAMFIELD(ProgramType),
+}};
+
+#undef PPROGRAMFIELD
+
+// The device field of the given name, or nullptr.
+const PParamField *findParamField(QAnyStringView name);
+// A device field or one of the program-part fields above, or nullptr.
+const PParamField *findImageField(QAnyStringView name);
 
 // Element `index` of a field, read from a 2048-byte parameter memory (or the start of an image)
 // at its own offset, width and signedness. Text fields give the character code.

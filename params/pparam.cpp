@@ -122,9 +122,9 @@ bool PParam::baudCodeDiffers() const
     return device != program;
 }
 
-int PParam::baudRateFromCode(quint8 code)
+int PParam::baudRateFromCode(int code)
 {
-    if (code >= 1 && code <= kBaudRates.size())
+    if (code >= 1 && code <= int(kBaudRates.size()))
         return kBaudRates[code - 1];
     return 115200;
 }

@@ -5,9 +5,11 @@
 // remembered device type. Other code reads and writes the image's fields directly.
 
 #include "kernel/pmatrix.h"
+#include "params/pdeviceinfo.h"
 #include "params/ppressurealtimeter.h"
 #include "params/tprmdata.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,7 +35,14 @@ public:
     void storeDeviceType() { lastDeviceType = image.Params.DeviceType; }
     void setProgramType(quint8 type);
     void setSensorScales();
+    // DeviceInfo := record; FirmVer := its IMU firmware text.
     void setDeviceInfo(const TDevInfoPayload &record);
+    // FirmVer := the first 40 bytes of the firmware reply's 50-byte payload (a shorter payload
+    // is zero-padded).
+    void setFirmVer(QByteArrayView payload);
+    // Stores the 60-byte parameter-block payload into the device fields; false (nothing stored)
+    // for a shorter payload. Derived values are not recomputed.
+    bool setParamBlock(QByteArrayView payload);
 
     // ---- derived sensor matrices and geomagnetic field
     void setParams(TVEMParamPayload block);
@@ -56,7 +65,7 @@ public:
     bool hasPressureSensor() const { return pressureSensorKind() != 0; }
 
     // ---- rules
-    static int baudRateFromCode(quint8 code);
+    static int baudRateFromCode(int code);
     QStringList baudRateList() const;
     static int frameLength(quint8 code);
     static int maxOutputRateFor(int baud, int length);
@@ -77,6 +86,25 @@ public:
     QString externalSensorText() const;
     static QString outputAxesText(quint8 code);
     QString outputAxesText() const;
+
+    // ---- device texts
+    static QString deviceTypeText(quint8 code);
+    static void parseDeviceInfo(const TDevInfoPayload &record, PDeviceInfo &info);
+    QStringList getDeviceInfoText() const;
+    QStringList getFirmwareText() const;
+    QStringList getParamBlockText() const;
+
+    // ---- reports
+    // The register map: 364 lines, one labelled line per field plus continuation lines.
+    QStringList getRegisterMap() const;
+    // The test report: 182 lines for TALVO Pro, 4 for IMU Demo, 7 for the other types.
+    QStringList getTestReport() const;
+    // Write the lines, each ended by CR LF; false when the file cannot be written whole.
+    bool saveRegisterMap(const QString &fileName) const;
+    bool saveTestReport(const QString &fileName) const;
+    // Reads a test report in the reader's layout into the image (which is cleared first); true
+    // when the file opened and every examined line matched with values that fit their fields.
+    bool loadTestReport(const QString &fileName);
 
     // ---- files
     bool savePrm(const QString &path) const;

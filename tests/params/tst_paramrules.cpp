@@ -94,13 +94,15 @@ void TestParamRules::baudCodesMapToRates_data()
     QTest::newRow("10") << 10 << 921600;
     QTest::newRow("11") << 11 << 115200;
     QTest::newRow("255") << 255 << 115200;
+    QTest::newRow("257 is not code 1") << 257 << 115200;
+    QTest::newRow("negative") << -1 << 115200;
 }
 
 void TestParamRules::baudCodesMapToRates()
 {
     QFETCH(int, code);
     QFETCH(int, rate);
-    QCOMPARE(PParam::baudRateFromCode(quint8(code)), rate);
+    QCOMPARE(PParam::baudRateFromCode(code), rate);
 }
 
 void TestParamRules::baudRateListLeavesOutFastestAndImuDemoSlowest()
@@ -113,7 +115,7 @@ void TestParamRules::baudRateListLeavesOutFastestAndImuDemoSlowest()
     set.setProgramType(60);
     QCOMPARE(set.baudRateList(), all.mid(1));
     // An entry's position plus 2 is its code in the IMU Demo type.
-    QCOMPARE(PParam::baudRateFromCode(quint8(set.baudRateList().indexOf("115200") + 2)), 115200);
+    QCOMPARE(PParam::baudRateFromCode(int(set.baudRateList().indexOf("115200")) + 2), 115200);
 }
 
 void TestParamRules::frameLengthsByFormat_data()
