@@ -10,6 +10,7 @@
 #include "decoding/payloads.h"
 #include "decoding/pdatarecord.h"
 #include "decoding/pquaternion.h"
+#include "decoding/sentencepayloads.h"
 #include "kernel/pmatrix.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <span>
 
 class PBegset;
 class PParam;
@@ -213,6 +215,60 @@ public slots:
     void setReverseOrientHRSensorsHROutputCData(const P_Data &d, P_OrientHRSensorsHROutputCPl &pl) const;
 
     void setGetBit(const P_GetBitPl &reply);
+
+    // ---- Sentence formats (decoding/pdata_sentences.cpp) -------------------------------------
+    void setTSS1Data(const P_TSS1_PL &pl);                                                   // 19
+    void setReverseTSS1Data(const P_Data &d, P_TSS1_PL &pl) const;
+    void setTSS1HEHDT_Data(const P_TSS1_HEHDT_PL &pl);                                      // 33
+    void setReverseTSS1HEHDT_Data(const P_Data &d, P_TSS1_HEHDT_PL &pl) const;
+    void setSeatexCombinedData(const P_SeatexCombined_PL &pl);                              // 34
+    void setReverseSeatexCombinedData(const P_Data &d, P_SeatexCombined_PL &pl) const;
+    void setQuillet_NMEA_Data(const P_Quillet_NMEA_PL &pl);                                 // 18
+    void setReverseQuillet_NMEA_Data(const P_Data &d, P_Quillet_NMEA_PL &pl) const;
+    void setTALVO_NMEA_Data(const P_TALVO_NMEA_PL &pl);                                     // 20
+    void setReverseTALVONmeaData(const P_Data &d, P_TALVO_NMEA_PL &pl) const;
+    void setINSSensorsNMEAData(const P_INS_Sensors_NMEA_PL &pl);                            // 21
+    void setReverseINSSensorsNMEAData(const P_Data &d, P_INS_Sensors_NMEA_PL &pl) const;
+    void setIMU_NMEA_Data(const P_IMU_NMEA_PL &pl);                                         // 28
+    void setReverseIMU_NMEA_Data(const P_Data &d, P_IMU_NMEA_PL &pl) const;
+    // Single sentences: each pair decodes or encodes only its own fields; they neither count
+    // packages nor age the targets.
+    void setHEHDT_Data(const P_HEHDT_PL &pl);
+    void setReverseHEHDT_Data(const P_Data &d, P_HEHDT_PL &pl) const;
+    void setTrueHeading(const P_TrueHeading &pl);
+    void setReverseTrueHeading(const P_Data &d, P_TrueHeading &pl) const;
+    void setGPHDT_Data(const P_GPHDT_PL &pl);
+    void setReverseGPHDT_Data(const P_Data &d, P_GPHDT_PL &pl) const;
+    void setMagneticHeading(const P_MagneticHeading &pl);
+    void setReverseMagneticHeading(const P_Data &d, P_MagneticHeading &pl) const;
+    void setGPHDM_Data(const P_GPHDM_PL &pl);
+    void setReverseGPHDM_Data(const P_Data &d, P_GPHDM_PL &pl) const;
+    void setGroundSpeedInKnotsKph(const P_SpeedInKnotsKph &pl);
+    void setReverseGroundSpeedInKnotsKph(const P_Data &d, P_SpeedInKnotsKph &pl) const;
+    void setWaterSpeedInKnotsKph(const P_SpeedInKnotsKph &pl);
+    void setReverseWaterSpeedInKnotsKph(const P_Data &d, P_SpeedInKnotsKph &pl) const;
+    void setLT_WaterSpeed(const P_LT_Speed &pl);
+    void setReverseLT_WaterSpeed(const P_Data &d, P_LT_Speed &pl) const;
+    void setLT_GroundSpeed(const P_LT_Speed &pl);
+    void setReverseLT_GroundSpeed(const P_Data &d, P_LT_Speed &pl) const;
+    void setSeatexData(const P_Seatex_PL &pl);
+    void setReverseSeatexData(const P_Data &d, P_Seatex_PL &pl) const;
+    void setGPVTG_Data(const P_GPVTG_PL &pl);
+    void setReverseGPVTG_Data(const P_Data &d, P_GPVTG_PL &pl) const;
+    void setGPVBW_Data(const P_GPVBW_PL &pl);
+    void setReverseGPVBW_Data(const P_Data &d, P_GPVBW_PL &pl) const;
+    void setGPVHW_Data(const P_GPVHW_PL &pl);
+    void setReverseGPVHW_Data(const P_Data &d, P_GPVHW_PL &pl) const;
+
+public:
+    // Sentence parsers (decoding/sentenceparsers.h) with the height scale of the parameter set.
+    bool parseQuillet_NMEA_Data(const QByteArray &sentence, P_Quillet_NMEA_PL &pl) const;
+    bool parseTALVO_NMEA_Data(const QByteArray &sentence, P_TALVO_NMEA_PL &pl) const;
+    bool parseINSSensorsNMEAData(const QByteArray &sentence, P_INS_Sensors_NMEA_PL &pl) const;
+    static bool parseIMU_NMEA_Data(const QByteArray &sentence, P_IMU_NMEA_PL &pl);
+    static bool parseTSS1HEHDT_Data(const QByteArray &tss1, const QByteArray &hehdt, P_TSS1_HEHDT_PL &pl);
+    // "$PSXN", "$GPHDT", "$GPHDM", "$GPVTG", "$GPVBW", "$GPVHW" in this order.
+    static bool parseSeatexCombinedData(std::span<const QByteArray, 6> sentences, P_SeatexCombined_PL &pl);
 
 private:
     void decodeSensorsWithParamScales(const P_GyroAccMagSensors &s);

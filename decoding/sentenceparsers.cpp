@@ -120,7 +120,7 @@ bool statusWord(QStringView part, quint16 &usw)
 }
 
 // Parts 1 to 9 of the long "$PAPR" and of "$PAPS": position, height, its letter, attitude.
-void fillNavigation(const Parts &p, int heightScale, P_TALVO_NMEA_PL &r)
+void fillNavigation(const Parts &p, double heightScale, P_TALVO_NMEA_PL &r)
 {
     double latitude = parseNmeaLatitude(p[1].toString());
     if (p[2] == u"S")
@@ -182,7 +182,7 @@ bool parseTSS1Text(const QByteArray &sentence, P_TSS1_PL &record)
     return true;
 }
 
-bool parseQuilletNmeaSentence(const QByteArray &sentence, int heightScale, P_Quillet_NMEA_PL &record)
+bool parseQuilletNmeaSentence(const QByteArray &sentence, double heightScale, P_Quillet_NMEA_PL &record)
 {
     const QString text = sentenceText(sentence);
     Parts p;
@@ -202,7 +202,7 @@ bool parseQuilletNmeaSentence(const QByteArray &sentence, int heightScale, P_Qui
     return ok;
 }
 
-bool parseTalvoNmeaSentence(const QByteArray &sentence, int heightScale, P_TALVO_NMEA_PL &record)
+bool parseTalvoNmeaSentence(const QByteArray &sentence, double heightScale, P_TALVO_NMEA_PL &record)
 {
     const QString text = sentenceText(sentence);
     Parts p;
@@ -213,7 +213,7 @@ bool parseTalvoNmeaSentence(const QByteArray &sentence, int heightScale, P_TALVO
     return fillNavigationTail(p, 10, record);
 }
 
-bool parseInsSensorsNmeaSentence(const QByteArray &sentence, int heightScale, P_INS_Sensors_NMEA_PL &record)
+bool parseInsSensorsNmeaSentence(const QByteArray &sentence, double heightScale, P_INS_Sensors_NMEA_PL &record)
 {
     const QString text = sentenceText(sentence);
     Parts p;
@@ -267,13 +267,8 @@ bool parseHeadingSentence(const QByteArray &sentence, char letter, P_HeadingReco
 
 bool parseTSS1HehdtSentences(const QByteArray &tss1, const QByteArray &hehdt, P_TSS1_HEHDT_PL &record)
 {
-    P_TSS1_PL motion;
-    parseTSS1Text(tss1, motion);
-    record.tss1 = motion;
-    P_HEHDT_PL heading = record.hehdt;
-    const bool ok = parseHeadingSentence(hehdt, 'T', heading);
-    record.hehdt = heading;
-    return ok;
+    parseTSS1Text(tss1, record.tss1);
+    return parseHeadingSentence(hehdt, 'T', record.hehdt);
 }
 
 bool parsePsxnSentence(const QByteArray &sentence, P_Seatex_PL &record)
@@ -346,23 +341,7 @@ bool parseGpvhwSentence(const QByteArray &sentence, P_GPVHW_PL &record)
 bool parseSeatexSentences(std::span<const QByteArray, 6> sentences, P_SeatexCombined_PL &record)
 {
     std::memset(&record, 0, sizeof record);
-    P_Seatex_PL psxn = record.psxn;
-    P_GPHDT_PL gphdt = record.gphdt;
-    P_GPHDM_PL gphdm = record.gphdm;
-    P_GPVTG_PL gpvtg = record.gpvtg;
-    P_GPVBW_PL gpvbw = record.gpvbw;
-    P_GPVHW_PL gpvhw = record.gpvhw;
-    bool ok = parsePsxnSentence(sentences[0], psxn);
-    ok = ok && parseHeadingSentence(sentences[1], 'T', gphdt);
-    ok = ok && parseHeadingSentence(sentences[2], 'M', gphdm);
-    ok = ok && parseGpvtgSentence(sentences[3], gpvtg);
-    ok = ok && parseGpvbwSentence(sentences[4], gpvbw);
-    ok = ok && parseGpvhwSentence(sentences[5], gpvhw);
-    record.psxn = psxn;
-    record.gphdt = gphdt;
-    record.gphdm = gphdm;
-    record.gpvtg = gpvtg;
-    record.gpvbw = gpvbw;
-    record.gpvhw = gpvhw;
-    return ok;
+    return parsePsxnSentence(sentences[0], record.psxn) && parseHeadingSentence(sentences[1], 'T', record.gphdt)
+        && parseHeadingSentence(sentences[2], 'M', record.gphdm) && parseGpvtgSentence(sentences[3], record.gpvtg)
+        && parseGpvbwSentence(sentences[4], record.gpvbw) && parseGpvhwSentence(sentences[5], record.gpvhw);
 }

@@ -37,13 +37,13 @@ bool parseTSS1Text(const QByteArray &sentence, P_TSS1_PL &record);
 
 // "$PAPR" with 9 parts (format 18). Height, roll, pitch and heading are truncated toward zero.
 // `heightScale` is 100, or 10000 for the high-resolution height.
-bool parseQuilletNmeaSentence(const QByteArray &sentence, int heightScale, P_Quillet_NMEA_PL &record);
+bool parseQuilletNmeaSentence(const QByteArray &sentence, double heightScale, P_Quillet_NMEA_PL &record);
 
 // "$PAPR" with 14 parts (format 20): position, height, attitude, time stamp and status.
-bool parseTalvoNmeaSentence(const QByteArray &sentence, int heightScale, P_TALVO_NMEA_PL &record);
+bool parseTalvoNmeaSentence(const QByteArray &sentence, double heightScale, P_TALVO_NMEA_PL &record);
 
 // "$PAPS" with 20 parts (format 21): as the long "$PAPR", plus angular rates and accelerations.
-bool parseInsSensorsNmeaSentence(const QByteArray &sentence, int heightScale,
+bool parseInsSensorsNmeaSentence(const QByteArray &sentence, double heightScale,
                                  P_INS_Sensors_NMEA_PL &record);
 
 // "$PGAM" with 15 parts (format 28).
