@@ -2,50 +2,102 @@
 
 #include "kernel/numeric.h"
 
-#include <QList>
+#include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-using Parts = QList<QStringView>;
+// The comma-separated parts of one sentence. The text is the sentence's bytes up to the first
+// zero byte; every byte is one Latin-1 character, so the parts are views of the bytes.
+struct Parts
+{
+    static constexpr int Max = kInsSensorsNmeaParts;
+    std::array<QByteArrayView, Max> part;
+    const QByteArrayView &operator[](int i) const { return part[size_t(i)]; }
+};
 
-// The sentence as text: its bytes up to the first zero byte, one Latin-1 character each.
-QString sentenceText(const QByteArray &sentence)
+// Splits the text at every comma (empty parts kept); false unless there are `expected` parts.
+bool splitParts(const QByteArray &sentence, int expected, Parts &parts)
 {
     const char *data = sentence.constData();
     const void *nul = std::memchr(data, 0, size_t(sentence.size()));
-    const qsizetype length = nul ? static_cast<const char *>(nul) - data : sentence.size();
-    return QString::fromLatin1(data, length);
+    const QByteArrayView text(data, nul ? static_cast<const char *>(nul) - data : sentence.size());
+    if (text.count(',') + 1 != expected || expected > Parts::Max)
+        return false;
+    qsizetype from = 0;
+    for (int i = 0; i < expected; ++i) {
+        qsizetype comma = text.indexOf(',', from);
+        if (comma < 0)
+            comma = text.size();
+        parts.part[size_t(i)] = text.sliced(from, comma - from);
+        from = comma + 1;
+    }
+    return true;
 }
 
-// Splits the text at every comma; empty when the part count is not `expected`.
-bool splitParts(const QString &text, int expected, Parts &parts)
+bool isDigit(char c)
 {
-    parts = QStringView(text).split(u',', Qt::KeepEmptyParts);
-    return parts.size() == expected;
+    return c >= '0' && c <= '9';
 }
 
-// A part as a number; one that does not convert (or is not finite) counts 0.
-double number(QStringView part)
+// The plain forms a device writes: an optional sign, digits, and for a decimal number an
+// optional point with digits. These are read here; anything else goes through QString's
+// conversions, which give the same value for the plain forms.
+bool isPlainDecimal(QByteArrayView t, bool allowPoint)
 {
-    bool ok = false;
-    const double v = part.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    qsizetype i = (!t.isEmpty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const qsizetype digitsFrom = i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    if (i == digitsFrom)
+        return false;
+    if (i == t.size())
+        return true;
+    if (!allowPoint || t[i] != '.')
+        return false;
+    const qsizetype fractionFrom = ++i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    return i > fractionFrom && i == t.size();
+}
+
+QString latin1(QByteArrayView t)
+{
+    return QString::fromLatin1(t.data(), t.size());
+}
+
+// A part as a number (QString::toDouble); one that does not convert (or is not finite) counts 0.
+double number(QByteArrayView part)
+{
+    double v = 0.0;
+    if (isPlainDecimal(part, true)) {
+        const char *first = part.data() + (part[0] == '+' ? 1 : 0);
+        // Correctly rounded, as QString::toDouble is.
+        if (std::from_chars(first, part.data() + part.size(), v).ec != std::errc())
+            return 0.0;
+    } else {
+        bool ok = false;
+        v = latin1(part).toDouble(&ok);
+        if (!ok)
+            return 0.0;
+    }
+    return std::isfinite(v) ? v : 0.0;
 }
 
 // Nearest integer, halves toward +infinity; out of range saturates.
-qint32 rounded(QStringView part, double scale)
+qint32 rounded(QByteArrayView part, double scale)
 {
     return roundToInt(number(part) * scale);
 }
 
 // Toward zero; out of range saturates.
-qint32 truncated(QStringView part, double scale)
+qint32 truncated(QByteArrayView part, double scale)
 {
     const double x = number(part) * scale;
     if (x >= 2147483647.0)
@@ -66,67 +118,94 @@ qint16 low16Signed(qint32 v)
     return static_cast<qint16>(low16(v));
 }
 
-qint32 integer(QStringView part)
+// A base-10 integer part (QString::toInt, or toShort for `low`/`high` of a short); a part that
+// does not convert or does not fit gives 0.
+qint32 integerIn(QByteArrayView part, qint64 low, qint64 high)
 {
-    bool ok = false;
-    const int v = part.toInt(&ok, 10);
-    return ok ? v : 0;
+    qint64 v = 0;
+    if (isPlainDecimal(part, false)) {
+        const char *first = part.data() + (part[0] == '+' ? 1 : 0);
+        if (std::from_chars(first, part.data() + part.size(), v).ec != std::errc())
+            return 0;
+    } else {
+        bool ok = false;
+        v = latin1(part).toLongLong(&ok, 10);
+        if (!ok)
+            return 0;
+    }
+    return v >= low && v <= high ? qint32(v) : 0;
 }
 
-qint16 shortInteger(QStringView part)
+qint32 integer(QByteArrayView part)
 {
-    bool ok = false;
-    const short v = part.toShort(&ok, 10);
-    return ok ? v : 0;
+    return integerIn(part, INT_MIN, INT_MAX);
+}
+
+qint16 shortInteger(QByteArrayView part)
+{
+    return qint16(integerIn(part, SHRT_MIN, SHRT_MAX));
 }
 
 // Validity letter: "a" 0, "b" 1, anything else (and nothing) 2.
-quint32 letterCode(QStringView part)
+quint32 letterCode(QByteArrayView part)
 {
     if (part.isEmpty())
         return 2;
-    if (part.front() == u'a')
+    if (part[0] == 'a')
         return 0;
-    if (part.front() == u'b')
+    if (part[0] == 'b')
         return 1;
     return 2;
 }
 
-quint8 letterFlag(QStringView part, char letter)
+quint8 letterFlag(QByteArrayView part, char letter)
 {
-    return part.size() == 1 && part.front() == QLatin1Char(letter) ? 1 : 0;
+    return part.size() == 1 && part[0] == letter ? 1 : 0;
 }
 
 // The text of a last part before its "*"; false unless the part splits into exactly two pieces.
-bool beforeChecksum(QStringView part, QStringView &value)
+bool beforeChecksum(QByteArrayView part, QByteArrayView &value)
 {
-    const qsizetype star = part.indexOf(u'*');
-    if (star < 0 || part.indexOf(u'*', star + 1) >= 0)
+    const qsizetype star = part.indexOf('*');
+    if (star < 0 || part.indexOf('*', star + 1) >= 0)
         return false;
-    value = part.left(star);
+    value = part.first(star);
     return true;
 }
 
-// Status word and checksum part: the hexadecimal word before "*".
-bool statusWord(QStringView part, quint16 &usw)
+// Status word and checksum part: the hexadecimal word before "*" (QString::toUShort, base 16).
+bool statusWord(QByteArrayView part, quint16 &usw)
 {
-    QStringView value;
+    QByteArrayView value;
     if (!beforeChecksum(part, value))
         return false;
-    bool ok = false;
-    const ushort v = value.toUShort(&ok, 16);
-    usw = ok ? v : 0;
+    bool plain = !value.isEmpty() && value.size() <= 4;
+    quint16 v = 0;
+    for (qsizetype i = 0; plain && i < value.size(); ++i) {
+        const char c = value[i];
+        const int digit = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        plain = digit >= 0;
+        v = quint16(v * 16 + digit);
+    }
+    if (!plain) {
+        bool ok = false;
+        v = latin1(value).toUShort(&ok, 16);
+        if (!ok)
+            v = 0;
+    }
+    usw = v;
     return true;
 }
 
 // Parts 1 to 9 of the long "$PAPR" and of "$PAPS": position, height, its letter, attitude.
 void fillNavigation(const Parts &p, double heightScale, P_TALVO_NMEA_PL &r)
 {
-    double latitude = parseNmeaLatitude(p[1].toString());
-    if (p[2] == u"S")
+    double latitude = parseNmeaLatitude(latin1(p[1]));
+    if (p[2] == "S")
         latitude = -latitude;
-    double longitude = parseNmeaLongitude(p[3].toString());
-    if (p[4] == u"W")
+    double longitude = parseNmeaLongitude(latin1(p[3]));
+    if (p[4] == "W")
         longitude = -longitude;
     r.latitude = roundToInt(latitude * 1e7);
     r.longitude = roundToInt(longitude * 1e7);
@@ -184,9 +263,8 @@ bool parseTSS1Text(const QByteArray &sentence, P_TSS1_PL &record)
 
 bool parseQuilletNmeaSentence(const QByteArray &sentence, double heightScale, P_Quillet_NMEA_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kQuilletNmeaParts, p))
+    if (!splitParts(sentence, kQuilletNmeaParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.height = truncated(p[1], heightScale);
@@ -204,9 +282,8 @@ bool parseQuilletNmeaSentence(const QByteArray &sentence, double heightScale, P_
 
 bool parseTalvoNmeaSentence(const QByteArray &sentence, double heightScale, P_TALVO_NMEA_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kTalvoNmeaParts, p))
+    if (!splitParts(sentence, kTalvoNmeaParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     fillNavigation(p, heightScale, record);
@@ -215,9 +292,8 @@ bool parseTalvoNmeaSentence(const QByteArray &sentence, double heightScale, P_TA
 
 bool parseInsSensorsNmeaSentence(const QByteArray &sentence, double heightScale, P_INS_Sensors_NMEA_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kInsSensorsNmeaParts, p))
+    if (!splitParts(sentence, kInsSensorsNmeaParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     fillNavigation(p, heightScale, record.nav);
@@ -230,9 +306,8 @@ bool parseInsSensorsNmeaSentence(const QByteArray &sentence, double heightScale,
 
 bool parseImuNmeaSentence(const QByteArray &sentence, P_IMU_NMEA_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kImuNmeaParts, p))
+    if (!splitParts(sentence, kImuNmeaParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     for (int i = 0; i < 3; ++i) {
@@ -252,13 +327,12 @@ bool parseImuNmeaSentence(const QByteArray &sentence, P_IMU_NMEA_PL &record)
 
 bool parseHeadingSentence(const QByteArray &sentence, char letter, P_HeadingRecord &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kHeadingParts, p))
+    if (!splitParts(sentence, kHeadingParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.heading = low16(rounded(p[1], 100));
-    QStringView value;
+    QByteArrayView value;
     if (!beforeChecksum(p[2], value))
         return false;
     record.letterFlag = letterFlag(value, letter);
@@ -273,9 +347,8 @@ bool parseTSS1HehdtSentences(const QByteArray &tss1, const QByteArray &hehdt, P_
 
 bool parsePsxnSentence(const QByteArray &sentence, P_Seatex_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kPsxnParts, p))
+    if (!splitParts(sentence, kPsxnParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.psxnValue1 = static_cast<quint16>(shortInteger(p[1]));
@@ -289,9 +362,8 @@ bool parsePsxnSentence(const QByteArray &sentence, P_Seatex_PL &record)
 
 bool parseGpvtgSentence(const QByteArray &sentence, P_GPVTG_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kGpvtgParts, p))
+    if (!splitParts(sentence, kGpvtgParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.trueHeading.heading = low16(rounded(p[1], 100));
@@ -305,9 +377,8 @@ bool parseGpvtgSentence(const QByteArray &sentence, P_GPVTG_PL &record)
 
 bool parseGpvbwSentence(const QByteArray &sentence, P_GPVBW_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kGpvbwParts, p))
+    if (!splitParts(sentence, kGpvbwParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.water.longitudinal = rounded(p[1], 100);
@@ -316,7 +387,7 @@ bool parseGpvbwSentence(const QByteArray &sentence, P_GPVBW_PL &record)
     record.ground.longitudinal = rounded(p[4], 100);
     record.ground.transverse = rounded(p[5], 100);
     // The ground status is the last part: its letter stands before the checksum.
-    QStringView groundStatus = p[6];
+    QByteArrayView groundStatus = p[6];
     beforeChecksum(p[6], groundStatus);
     record.ground.status = letterFlag(groundStatus, 'A');
     return true;
@@ -324,9 +395,8 @@ bool parseGpvbwSentence(const QByteArray &sentence, P_GPVBW_PL &record)
 
 bool parseGpvhwSentence(const QByteArray &sentence, P_GPVHW_PL &record)
 {
-    const QString text = sentenceText(sentence);
     Parts p;
-    if (!splitParts(text, kGpvhwParts, p))
+    if (!splitParts(sentence, kGpvhwParts, p))
         return false;
     std::memset(&record, 0, sizeof record);
     record.trueHeading.heading = low16(rounded(p[1], 100));

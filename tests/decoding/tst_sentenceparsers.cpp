@@ -63,6 +63,8 @@ private slots:
     void statusWordWithoutOneStarFailsAfterFieldsWritten();
     void unreadablePartsGiveZero();
     void outOfRangeValuesSaturate();
+    void partsConvertAsQStringDoes_data();
+    void partsConvertAsQStringDoes();
     void textEndsAtFirstZeroByte();
     void headingSentences_data();
     void headingSentences();
@@ -352,6 +354,50 @@ void TestSentenceParsers::outOfRangeValuesSaturate()
     P_TALVO_NMEA_PL l;
     QVERIFY(parseTalvoNmeaSentence(nmea("PAPR,1e300,N,-1e300,E,0,a,0,0,0,0,0,0,0"), 100, l));
     QCOMPARE(qint32(l.latitude), 0);
+}
+
+void TestSentenceParsers::partsConvertAsQStringDoes_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    const QByteArray many(400, '9');
+    const QList<QByteArray> parts = {
+        "1", "+1", "-1", "1.5", "+1.5", "-1.25", "-0", "-0.0", "0.1", "00012", "007", "123456789.123456789",
+        "0.30000000000000004", "2.2250738585072011e-308", "4.9406564584124654e-324", "1e3", "1E-3", " 1.5",
+        "1.5 ", "\t2", "1.", ".5", "+.5", "-.5", "0x10", "inf", "-inf", "nan", "", "-", "+", "1.2.3", "1e",
+        "\xB2", "\xA0" "1.5", "1.5\xA0", "++1", "+-1", "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "32767", "32768", "-32768", "-32769", "65535", many, "-" + many, "0." + QByteArray(400, '0') + "1",
+        many + ".5", "99999999999999999999", "-9223372036854775808", "18446744073709551616"};
+    for (const QByteArray &part : parts)
+        QTest::newRow(part.left(24).toPercentEncoding().constData()) << part;
+}
+
+void TestSentenceParsers::partsConvertAsQStringDoes()
+{
+    QFETCH(QByteArray, part);
+    const QString text = QString::fromLatin1(part);
+    bool ok = false;
+    double number = text.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        number = 0.0;
+    const int integer = text.toInt(&ok, 10);
+    const qint32 expectedInteger = ok ? integer : 0;
+    const short shortInteger = text.toShort(&ok, 10);
+    const quint16 expectedShort = ok ? quint16(shortInteger) : 0;
+    const ushort hex = text.toUShort(&ok, 16);
+    const quint16 expectedHex = ok ? hex : 0;
+
+    const QByteArray p = "," + part;
+    P_Seatex_PL psxn;
+    QVERIFY(parsePsxnSentence("$PSXN" + p + p + p + p + p + p + ",0,0*00\r\n", psxn));
+    QCOMPARE(psxn.psxnValue1, expectedShort);
+    QCOMPARE(qint32(psxn.psxnTimestamp), expectedInteger);
+    // Bit for bit: -0 stays -0.
+    QCOMPARE(QByteArray::number(double(psxn.roll), 'g', 17), QByteArray::number(number, 'g', 17));
+    QCOMPARE(std::signbit(double(psxn.heave)), std::signbit(number));
+
+    P_IMU_NMEA_PL pgam;
+    QVERIFY(parseImuNmeaSentence("$PGAM,1,2,3,4,5,6,7,8,9,10,11,12,13," + part + "*00\r\n", pgam));
+    QCOMPARE(quint16(pgam.usw), expectedHex);
 }
 
 void TestSentenceParsers::textEndsAtFirstZeroByte()

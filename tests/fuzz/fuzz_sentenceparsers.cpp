@@ -4,14 +4,22 @@
 // Checked on every input:
 // - the TSS1 record parser always succeeds;
 // - a parser that fails with a part count other than its sentence's leaves its record as it was;
-// - parsing the same bytes twice gives the same record and result.
+// - parsing the same bytes twice gives the same record and result;
+// - the numbers, integers and status words of "$PSXN" and "$PGAM" equal those that QString's own
+//   conversions give for the parts (the parsers read the plain forms themselves).
 
 #include "decoding/sentenceparsers.h"
 
+#include "kernel/numeric.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +69,69 @@ void check(const QByteArray &sentence, int expectedParts, unsigned char fill, Pa
         fail("two parses of the same bytes differ", sentence);
 }
 
+// The parts as QString gives them: the text up to the first zero byte, split at every comma.
+QStringList referenceParts(const QByteArray &s)
+{
+    const qsizetype nul = s.indexOf('\0');
+    return QString::fromLatin1(s.constData(), nul < 0 ? s.size() : nul).split(QLatin1Char(','));
+}
+
+double referenceNumber(const QString &part)
+{
+    bool ok = false;
+    const double v = part.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+qint32 referenceInteger(const QString &part)
+{
+    bool ok = false;
+    const int v = part.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+quint16 referenceShort(const QString &part)
+{
+    bool ok = false;
+    const short v = part.toShort(&ok, 10);
+    return ok ? quint16(v) : 0;
+}
+
+bool sameDouble(double a, double b)
+{
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+
+void compareConversions(const QByteArray &s)
+{
+    P_Seatex_PL psxn;
+    if (parsePsxnSentence(s, psxn)) {
+        const QStringList p = referenceParts(s);
+        if (psxn.psxnValue1 != referenceShort(p[1]) || psxn.psxnValue2 != referenceShort(p[2])
+            || !sameDouble(psxn.roll, referenceNumber(p[3])) || !sameDouble(psxn.pitch, referenceNumber(p[4]))
+            || !sameDouble(psxn.heave, referenceNumber(p[5])) || psxn.psxnTimestamp != referenceInteger(p[6]))
+            fail("$PSXN conversions differ from QString's", s);
+    }
+    P_IMU_NMEA_PL pgam;
+    if (parseImuNmeaSentence(s, pgam)) {
+        const QStringList p = referenceParts(s);
+        bool same = true;
+        for (int i = 0; i < 3; ++i) {
+            same = same && pgam.gyro[i] == roundToInt(referenceNumber(p[1 + i]) * 100)
+                && pgam.acc[i] == roundToInt(referenceNumber(p[4 + i]) * 10000)
+                && pgam.mag[i] == referenceInteger(p[7 + i]);
+        }
+        bool ok = false;
+        const quint16 usw = p[14].section(QLatin1Char('*'), 0, 0).toUShort(&ok, 16);
+        same = same && pgam.pressure == referenceInteger(p[10]) && pgam.usw == (ok ? usw : 0);
+        if (!same)
+            fail("$PGAM conversions differ from QString's", s);
+    }
+}
+
 void parseSingle(const QByteArray &s)
 {
+    compareConversions(s);
     for (int heightScale : {100, 10000}) {
         check<P_Quillet_NMEA_PL>(s, kQuilletNmeaParts, 0xA5,
                                  [&](auto &r) { return parseQuilletNmeaSentence(s, heightScale, r); });
