@@ -88,24 +88,29 @@ void PTrevantCommandsDataReader::reset()
 void PTrevantCommandsDataReader::hunt(quint8 b)
 {
     if (b == PProtocol::Sync1) {
-        m_buffer.clear();
-        m_buffer.append(char(b));
+        m_header[0] = b;
         m_state = GotSync1;
     } else if (b == '$') {
-        m_buffer.clear();
-        m_buffer.append(char(b));
+        startSentence(b);
         m_count = 1;
         m_headCandidates = kAllHeads;
         m_sentenceHasZero = false;
         m_state = SentenceHead;
     } else if (b == ':') {
-        m_buffer.clear();
-        m_buffer.append(char(b));
+        startSentence(b);
         m_count = 1;
         m_kind = TSS1;
         m_sentenceHasZero = false;
         m_state = SentenceBody;
     }
+}
+
+void PTrevantCommandsDataReader::startSentence(quint8 b)
+{
+    // A fresh array: the last unit may still be held by a receiver.
+    m_buffer = QByteArray();
+    m_buffer.reserve(kLongest[PAPS]);
+    m_buffer.append(char(b));
 }
 
 // State 6: the head of a "$" sentence, tested byte by byte against the known heads. A byte
@@ -136,24 +141,38 @@ void PTrevantCommandsDataReader::headByte(quint8 b)
     }
 }
 
-// State 7: the body of a sentence up to CR LF, bounded by the kind's longest length.
-void PTrevantCommandsDataReader::sentenceByte(quint8 b)
+// State 7: the body of a sentence up to CR LF, bounded by the kind's longest length. Takes as
+// many bytes of the chunk as belong to the sentence in one go; returns how many.
+qsizetype PTrevantCommandsDataReader::sentenceBytes(const quint8* data, qsizetype size)
 {
-    m_buffer.append(char(b));
-    ++m_count;
-    if (b == 0)
-        m_sentenceHasZero = true; // the text ends at a zero byte: its CR LF can no longer show
-    const qsizetype n = m_buffer.size();
-    if (!m_sentenceHasZero && b == '\n' && n >= 2 && m_buffer[n - 2] == '\r') {
+    // Bytes the sentence may still take before it reaches its longest length.
+    const qsizetype room = qMax<qsizetype>(1, longestSentence(m_kind) - m_count);
+    const qsizetype span = qMin(room, size);
+    quint8 prev = m_buffer.isEmpty() ? 0 : quint8(m_buffer.back());
+    qsizetype taken = span;
+    bool ended = false;
+    for (qsizetype k = 0; k < span; ++k) {
+        const quint8 b = data[k];
+        if (b == 0) {
+            m_sentenceHasZero = true; // the text ends at a zero byte: its CR LF can no longer show
+        } else if (b == '\n' && prev == '\r' && !m_sentenceHasZero) {
+            taken = k + 1;
+            ended = true;
+            break;
+        }
+        prev = b;
+    }
+    m_buffer.append(reinterpret_cast<const char*>(data), taken);
+    m_count = quint16(m_count + taken);
+    if (ended) {
         m_state = Hunting;
         emit selectedNextPackage(m_buffer);
-        return;
-    }
-    if (m_count > longestSentence(m_kind) - 1) {
+    } else if (m_count > longestSentence(m_kind) - 1) {
         m_state = Hunting;
         if (overlongCountsAsSkip(m_kind))
             ++m_skips;
     }
+    return taken;
 }
 
 void PTrevantCommandsDataReader::finishPackage()
@@ -178,7 +197,7 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
             break;
         case GotSync1:
             if (b == PProtocol::Sync2) {
-                m_buffer.append(char(b));
+                m_header[1] = b;
                 m_state = GotSync2;
             } else {
                 m_state = Hunting;
@@ -187,7 +206,7 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
             break;
         case GotSync2:
             if (b == PProtocol::TypeData) {
-                m_buffer.append(char(b));
+                m_header[2] = b;
                 m_state = GotType;
             } else {
                 m_state = Hunting;
@@ -195,21 +214,23 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
             }
             break;
         case GotType:
-            m_buffer.append(char(b));
+            m_header[3] = b;
             m_count = 0;
             m_lengthBytes = 0;
             m_state = LengthBytes;
             break;
         case LengthBytes:
-            m_buffer.append(char(b));
+            m_header[4 + m_lengthBytes] = b;
             if (++m_lengthBytes == 2) {
-                m_count = quint16(quint8(m_buffer[4]) | (quint8(m_buffer[5]) << 8));
+                m_count = quint16(m_header[4] | (m_header[5] << 8));
                 if (m_count < PProtocol::MinLengthField) {
                     // No room for a sum after the header: not a package.
                     m_state = Hunting;
                     hunt(b);
                 } else {
-                    m_buffer.resize(qsizetype(m_count) + 2);
+                    // Sized once; a fresh array, since the last unit may still be held by a receiver.
+                    m_buffer = QByteArray(qsizetype(m_count) + 2, Qt::Uninitialized);
+                    std::memcpy(m_buffer.data(), m_header, sizeof m_header);
                     m_writeIndex = PProtocol::HeaderSize - 1;
                     m_state = Payload;
                 }
@@ -230,8 +251,8 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
             headByte(b);
             break;
         case SentenceBody:
-            sentenceByte(b);
-            break;
+            i += sentenceBytes(data + i, size - i);
+            continue;
         default:
             m_state = Hunting;
             hunt(b);

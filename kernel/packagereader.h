@@ -86,9 +86,11 @@ private:
 
     void hunt(quint8 b);
     void headByte(quint8 b);
-    void sentenceByte(quint8 b);
+    void startSentence(quint8 b);
+    qsizetype sentenceBytes(const quint8* data, qsizetype size);
     void finishPackage();
 
+    quint8 m_header[6] = {}; // the package header until the length is known
     quint8 m_state = Hunting;
     quint16 m_count = 0;       // sentence: bytes in the buffer; package: its length field
     quint16 m_lengthBytes = 0; // length bytes taken so far

@@ -1,21 +1,13 @@
 #include "kernel/protocol.h"
 
+#include "kernel/numeric.h"
+
 #include <array>
 #include <cstring>
 
 using namespace PProtocol;
 
 namespace {
-
-// The package byte sum: plain sum of count unsigned bytes.
-quint32 packageByteSum(const char* data, int count)
-{
-    quint32 sum = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    for (int i = 0; i < count; ++i)
-        sum += bytes[i];
-    return sum;
-}
 
 constexpr std::array<PCommandInfo, 23> kCommands = {{
     {CmdRequestStart, "start the data output in request mode", 0, PReplyKind::Ack, AckPackageSize, 1000},
@@ -67,7 +59,7 @@ quint16 packageSum(const QByteArray& package)
 {
     if (package.size() < Overhead)
         return 0;
-    return quint16(packageByteSum(package.constData() + 2, int(package.size()) - 4));
+    return quint16(byteSum(package, 2, package.size() - 4));
 }
 
 quint16 storedSum(const QByteArray& package)

@@ -211,17 +211,29 @@ void PSerial::run()
     emit serialPortOpened(true);
 
     bool lost = false;
+    int failedReads = 0; // a hung-up line reports a read error at once, every time
     QByteArray package;
     while (!stopRequested()) {
+        bool gotData = false;
         if (port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0) {
             const QByteArray chunk = port.readAll();
-            if (!chunk.isEmpty())
+            if (!chunk.isEmpty()) {
+                gotData = true;
                 emit serialReceived(chunk);
+            }
         }
-        if (port.error() == QSerialPort::ResourceError) {
+        const QSerialPort::SerialPortError readError = port.error();
+        if (readError == QSerialPort::ResourceError)
             lost = true; // the device or its adapter is gone
+        else if (readError == QSerialPort::ReadError && !gotData)
+            lost = ++failedReads >= LostAfterFailedReads;
+        else
+            failedReads = 0;
+        if (lost)
             break;
-        }
+        if (readError != QSerialPort::NoError)
+            port.clearError();
+
         if (takeNext(&package)) {
             port.write(package);
             port.waitForBytesWritten(WriteWaitMs);
@@ -235,7 +247,7 @@ void PSerial::run()
     }
 
     if (lost)
-        setError(port.error(), port.errorString());
+        setError(QSerialPort::ResourceError, QStringLiteral("The serial line was lost"));
     else
         flushQueue(port);
     port.close();

@@ -41,6 +41,10 @@ public:
     static constexpr int WriteWaitMs = 100;
     // On stop, packages still queued are written first, for at most this long.
     static constexpr int FlushOnStopMs = 300;
+    // Read errors in a row, without data, after which the line counts as gone (the device
+    // vanished): the worker then ends by itself, as if stopped, and lastError() is
+    // ResourceError.
+    static constexpr int LostAfterFailedReads = 3;
 
     explicit PSerial(QObject* parent = nullptr);
     ~PSerial() override;

@@ -1,0 +1,245 @@
+#pragma once
+
+// PData: the data model of the device. It decodes every data package into the working sample
+// record `current` through its decoder slots (one `set...` slot per payload record, and a
+// `setReverse...` slot that encodes a sample back into the record), averages into `averaged`
+// and keeps a one-second moving average. One recursive lock guards the records: the streaming
+// step and the replay thread hold it around a decoder call with updateAverages(); readers in
+// other threads copy a record under it (currentRecord() and its siblings).
+
+#include "decoding/payloads.h"
+#include "decoding/pdatarecord.h"
+#include "decoding/pquaternion.h"
+#include "kernel/pmatrix.h"
+
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class PBegset;
+class PParam;
+class PPressureAltimeter;
+
+// The data folder: the folder of the program file followed by "/data/". Not created here.
+QString applicationDataDir();
+
+class PData : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PData(PParam *param, QObject *parent = nullptr);
+    ~PData() override;
+
+    // Registers P_Data, P_Begset and P_FireData with the meta-type system (queued signals).
+    static void registerMetaTypes();
+
+    PParam *param() const { return m_param; }
+    // The initial-alignment record object of the kind the parameter set asks for.
+    PBegset *begset() const { return m_begset; }
+    const PQuaternion &quaternionConverter() const { return m_quaternionConverter; }
+    PPressureAltimeter *altimeter() const { return m_altimeter; }
+
+    // ---- Records. Touch them directly only while holding mutex(). --------------------------
+    P_Data current{};
+    P_Data averaged{};
+    P_FireData fire{};
+    P_GetBitPl bit{};
+
+    // One-time flags of the decoders, cleared by reset().
+    bool referencePositionTaken = false;
+    bool seaLevelPressureTaken = false;
+    bool imuTimeReferenceTaken = false;   // the converter's raw inertial data writer
+    bool altimeterChecked = false;
+
+    QRecursiveMutex *mutex() const { return &m_mutex; }
+    P_Data currentRecord() const;
+    P_Data averagedRecord() const;
+    P_Data oneSecondRecord() const;   // mean of the last `Period` samples
+    P_FireData fireRecord() const;
+
+    // Clears the records, the lists, the one-time flags and the quaternion converter's angles;
+    // the target angles become 1000 (none).
+    void reset();
+    // Called once after every decoded sample. True when `averaged` holds a new output record:
+    // every sample with averagingCount below 2, else every averagingCount-th sample, then the
+    // mean of the samples of that period, the completing one included.
+    bool updateAverages();
+    // The mean record of a list of samples under the averaging rules of an output data format.
+    static P_Data meanOf(const QList<P_Data> &samples, quint8 outputDataFormat);
+    // Two lines describing the last built-in-test reply.
+    QStringList getBitText() const;
+
+    // ---- Status words ------------------------------------------------------------------------
+    void setUsw(quint16 word);
+    void setSupplyWord(quint16 word);
+    void setStatusWord(quint16 word);
+
+    // ---- Computations on the working record -----------------------------------------------------
+    void compensateRawSensors();
+    void calcAccMagAngles();
+    void ageTargetAngles();
+    void setReference();
+    void computePositionOffsets();
+    void computeGnssVelocity();
+
+    // ---- Barometer ----------------------------------------------------------------------------
+    void createAltimeter();
+    void updateBarometer(bool skipHeight);
+    double seaLevelPressureFor(double height) const;
+    void initSeaLevelPressure(double height);
+
+    // ---- Scales and decimals that depend on HSS_res and h_bar_mode ---------------------------------
+    double heightScale() const;
+    double heightScaleHr() const;
+    int heightDecimals() const;
+    int heightDecimalsMin3() const;
+    int resolutionDecimals() const;
+    int resolutionDecimalsMax3() const;
+    double resolutionScale() const;
+    double surgeScale() const;
+    int angleDecimals() const;
+
+    // ---- Blocks shared by the format records (decoded inside the format decoders) ------------
+    void setInsPositionVelocity(const P_InsPositionVelocity &b, double heightScale);
+    void setReverseInsPositionVelocity(const P_Data &d, P_InsPositionVelocity &b, double heightScale) const;
+    void setInsPositionVelocityHR(const P_InsPositionVelocityHR &b, double heightScale);
+    void setReverseInsPositionVelocityHR(const P_Data &d, P_InsPositionVelocityHR &b, double heightScale) const;
+    void setGnssPositionVelocity(const P_GnssPositionVelocity &b);
+    void setReverseGnssPositionVelocity(const P_Data &d, P_GnssPositionVelocity &b) const;
+    void setGnssPositionVelocityHR(const P_GnssPositionVelocityHR &b);
+    void setReverseGnssPositionVelocityHR(const P_Data &d, P_GnssPositionVelocityHR &b) const;
+    void setGnssStatus(const P_GnssStatus &b);
+    void setReverseGnssStatus(const P_Data &d, P_GnssStatus &b) const;
+    void setGnssHeading(const P_GnssHeading &b);
+    void setReverseGnssHeading(const P_Data &d, P_GnssHeading &b) const;
+    void setGnssHeadingShort(const P_GnssHeadingShort &b);
+    void setReverseGnssHeadingShort(const P_Data &d, P_GnssHeadingShort &b) const;
+    void setBaro(const P_Baro &b);
+    void setReverseBaro(const P_Data &d, P_Baro &b) const;
+    void setHeaveSurgeSway(const P_HeaveSurgeSway &b, double heaveScale, double surgeScale);
+    void setReverseHeaveSurgeSway(const P_Data &d, P_HeaveSurgeSway &b, double heaveScale, double surgeScale) const;
+    // Counts the package, decodes attitude, status word, supply voltage and temperature, sets the
+    // masks to 127 and ages the targets (the block of the device's own sentences).
+    void setNmeaOrientation(const P_NmeaOrientation &b);
+    void setReverseNmeaOrientation(const P_Data &d, P_NmeaOrientation &b) const;
+    void setAidingData(const P_AidingData &b);
+    void setReverseAidingData(const P_Data &d, P_AidingData &b) const;
+    // The quaternion step of the quaternion formats: `quaternion`, then heading, pitch and roll.
+    void setQuaternionAttitude(const P_QuaternionAngles &q);
+
+    // Decodes a payload given as bytes through a decoder slot; false (nothing decoded) when the
+    // array is shorter than the record.
+    template <typename Pl>
+    bool decodeBytes(void (PData::*decoder)(const Pl &), const QByteArray &payload)
+    {
+        Pl record;
+        if (!payloadFromBytes(payload, record))
+            return false;
+        (this->*decoder)(record);
+        return true;
+    }
+    // Encodes a sample through an encoder slot into a zero-cleared record.
+    template <typename Pl>
+    QByteArray encodeBytes(void (PData::*encoder)(const P_Data &, Pl &) const, const P_Data &d) const
+    {
+        Pl record{};
+        (this->*encoder)(d, record);
+        return payloadToBytes(record);
+    }
+
+    // ---- Session folder and recording state -------------------------------------------------
+    void setDataDir(const QString &dir) { m_dataDir = dir; }
+    QString dataDir() const { return m_dataDir; }
+    void setSessionStamp(const QString &stamp) { m_sessionStamp = stamp; }
+    QString sessionStamp() const { return m_sessionStamp; }
+    void setBaseName(const QString &name) { m_baseName = name; }
+    QString baseName() const { return m_baseName; }
+    // Where terminate() writes its trace line (the kernel's debug log).
+    void setDebugLogSink(std::function<void(const QString &)> sink) { m_debugLog = std::move(sink); }
+    // Ends a recording: clears the running flag and the session names, closes the session files.
+    // Safe to call while holding mutex() (the lock is recursive).
+    void terminate();
+
+public slots:
+    void curParamChanged();
+
+    // Sub-records
+    void setOrientationAngles(const P_OrientationAngles &a);
+    void setReverseOrientationAngles(const P_Data &d, P_OrientationAngles &a) const;
+    void setQuaternionAngles(const P_QuaternionAngles &q);
+    void setReverseQuaternionAngles(const P_Data &d, P_QuaternionAngles &q) const;
+    void setRawGyroAccMagSensors(const P_GyroAccMagSensors &s);
+    void setReverseRawGyroAccMagSensors(const P_Data &d, P_GyroAccMagSensors &s) const;
+    void setClbGyroAccMagSensors(const P_GyroAccMagSensors &s, double kg, double ka, double km);
+    void setReverseClbGyroAccMagSensors(const P_Data &d, P_GyroAccMagSensors &s, double kg, double ka, double km) const;
+    void setClbGyroAccHRSensors(const P_GyroAccHRSensors &s, double kg, double ka);
+    void setReverseClbGyroAccHRSensors(const P_Data &d, P_GyroAccHRSensors &s, double kg, double ka) const;
+    void setClbGyroAccMagHRSensors(const P_GyroAccMagHRSensors &s, double kg, double ka, double km);
+    void setReverseClbGyroAccMagHRSensors(const P_Data &d, P_GyroAccMagHRSensors &s, double kg, double ka, double km) const;
+    void setShockShot(const P_ShockShot &s);
+    void setReverseShockShot(const P_Data &d, P_ShockShot &s) const;
+    void set_USW_Vdd_Utermo_AndCalcMagAccAngles(const P_USW_Vdd_Utermo &st);
+    void set_USW_Vdd_Utermo_AndCalcMagAccAnglesForIMU(const P_USW_Vdd_Utermo &st);
+    void setReverse_USW_Vdd_Utermo(const P_Data &d, P_USW_Vdd_Utermo &st) const;
+    void set_USW_Vinp_Temper(const P_USW_Vinp_Temper &st);
+    void set_USW_Vinp_Temper_AndCalcMagAccAngles(const P_USW_Vinp_Temper &st);
+    void setReverse_USW_Vinp_Temper(const P_Data &d, P_USW_Vinp_Temper &st) const;
+
+    // Orientation formats
+    void setFullOutputData(const P_FullOutputDataPl &pl);                                   // 0
+    void setReverseFullOutputData(const P_Data &d, P_FullOutputDataPl &pl) const;
+    void setQuaternionOfOrientationData(const P_QuaternionOfOrientationPl &pl);            // 2
+    void setReverseQuaternionOfOrientationData(const P_Data &d, P_QuaternionOfOrientationPl &pl) const;
+    void setOrientSensorsOutputCData(const P_OrientSensorsOutputCPl &pl);                  // 3
+    void setReverseOrientSensorsOutputCData(const P_Data &d, P_OrientSensorsOutputCPl &pl) const;
+    void setMainData(const P_MainDataPl &pl);                                               // 6
+    void setReverseMainData(const P_Data &d, P_MainDataPl &pl) const;
+    void setQuilletFullOutputData(const P_Quillet_FullOutputDataPL &pl);                   // 15
+    void setReverseQuilletFullOutputData(const P_Data &d, P_Quillet_FullOutputDataPL &pl) const;
+    void setQuilletCalibrOutputData(const P_Quillet_CalibrOutputDataPL &pl);               // 16
+    void setReverseQuilletCalibrOutputData(const P_Data &d, P_Quillet_CalibrOutputDataPL &pl) const;
+    void setQuilletMinOutputData(const P_Quillet_MinOutputDataPL &pl);                     // 17
+    void setReverseQuilletMinOutputData(const P_Data &d, P_Quillet_MinOutputDataPL &pl) const;
+    void setQuilletQuaterOutputData(const P_Quillet_QuaterOutputDataPL &pl);               // 25
+    void setReverseQuilletQuaterOutputData(const P_Data &d, P_Quillet_QuaterOutputDataPL &pl) const;
+    void setQuilletCalibrHROutputData(const P_Quillet_CalibrHROutputDataPL &pl);           // 38
+    void setReverseQuilletCalibrHROutputData(const P_Data &d, P_Quillet_CalibrHROutputDataPL &pl) const;
+    void setOrientHRSensorsHROutputCData(const P_OrientHRSensorsHROutputCPl &pl);
+    void setReverseOrientHRSensorsHROutputCData(const P_Data &d, P_OrientHRSensorsHROutputCPl &pl) const;
+
+    void setGetBit(const P_GetBitPl &reply);
+
+private:
+    void decodeSensorsWithParamScales(const P_GyroAccMagSensors &s);
+    void encodeSensorsWithParamScales(const P_Data &d, P_GyroAccMagSensors &s) const;
+    void computeMagAbs();
+    void updateOneSecond() const;
+
+    PParam *m_param = nullptr;
+    QObject *m_kernel = nullptr;
+    PBegset *m_begset = nullptr;
+    PPressureAltimeter *m_altimeter = nullptr;
+    PQuaternion m_quaternionConverter;
+    PMatrix m_attitude{3, 3};   // attitude matrix of the compensation, reused per sample
+
+    mutable P_Data m_oneSecond{};
+    mutable bool m_oneSecondDirty = false;
+    QList<P_Data> m_averagingList;
+    QList<P_Data> m_window;
+
+    QString m_baseName;
+    QString m_fireFileName;
+    QString m_dataDir;
+    QString m_sessionStamp;
+    QFile m_rawTextFile;
+    QFile m_binFile;
+    QFile m_datFile;
+    std::function<void(const QString &)> m_debugLog;
+
+    mutable QRecursiveMutex m_mutex;
+};

@@ -1,0 +1,218 @@
+#include "orbisk/mainwindow.h"
+
+#include "orbisk/binarymessagedispatcher.h"
+#include "orbisk/comportdatareader.h"
+#include "orbisk/novatelbinarymessageparser.h"
+#include "orbisk/novatelmessagefilewriter.h"
+#include "orbisk/novatelmessageparserpresenter.h"
+
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+
+static void initOrbiskResources()
+{
+    // The icons live in a static library; make sure its resources are registered.
+    Q_INIT_RESOURCE(orbisk);
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , m_portLister(&availablePortNames)
+    , m_directoryChooser([](QWidget *p, const QString &caption, const QString &start) {
+        return QFileDialog::getExistingDirectory(
+            p, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    })
+{
+    initOrbiskResources();
+    ui->setupUi(this);
+
+    m_serial = new PSerial(this);
+    m_settings.baudRate = 115200;
+    m_settings.dataBits = 8;
+    m_settings.parity = 0;
+    m_settings.stopBits = 1;
+    m_settings.flowControl = 0;
+    m_serial->setSettings(&m_settings);
+
+    m_reader = new ComPortDataReader(m_serial, this);
+    m_dispatcher = new BinaryMessageDispatcher(m_reader);
+    m_parser = new NovatelBinaryMessageParser(this);
+    m_dispatcher->addParser(m_parser);
+    m_writer = new NovatelMessageFileWriter();
+    m_presenter = new NovatelMessageParserPresenter(m_parser, this);
+    m_presenter->addView(m_writer);
+
+    ui->gnssSerial_ComboBox->installEventFilter(this);
+    connectSignals();
+
+    m_directory = defaultDirectory();
+    showDirectory();
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_dispatcher;
+    delete m_reader;
+    delete m_parser;
+    delete m_presenter;
+    delete m_writer;
+    m_serial->close();
+    delete m_serial;
+    delete ui;
+}
+
+QString MainWindow::defaultDirectory()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1String("/data");
+}
+
+void MainWindow::setPortLister(PortLister lister)
+{
+    m_portLister = lister ? std::move(lister) : PortLister(&availablePortNames);
+}
+
+void MainWindow::setDirectoryChooser(DirectoryChooser chooser)
+{
+    if (chooser)
+        m_directoryChooser = std::move(chooser);
+}
+
+void MainWindow::connectSignals()
+{
+    connect(ui->connect_Button, &QPushButton::clicked, this, &MainWindow::connectSerialPort);
+    connect(ui->write_Button, &QPushButton::toggled, this, &MainWindow::writeNovatelBinaryMessage);
+    connect(ui->selectExistingDirectory_Button, &QPushButton::clicked, this,
+            &MainWindow::setExistingDirectory);
+    connect(m_serial, &QThread::finished, this, &MainWindow::serialWorkerEnded);
+    connect(m_writer, &NovatelMessageFileWriter::writeFailed, this, &MainWindow::reportWriteFailure);
+}
+
+void MainWindow::connectSerialPort(bool resolve)
+{
+    if (m_opening)
+        return;
+    if (resolve) {
+        bool ok = false;
+        const uint baud = ui->gnssSerialSpeed_ComboBox->currentText().toUInt(&ok, 10);
+        m_settings.baudRate = ok ? qint32(baud) : 0;
+        m_serial->setSettings(&m_settings);
+
+        // Events keep being processed while the port opens: hold the controls still meanwhile,
+        // so that a second press cannot start another attempt inside this one.
+        m_opening = true;
+        ui->connect_Button->setEnabled(false);
+        ui->gnssSerial_ComboBox->setEnabled(false);
+        ui->gnssSerialSpeed_ComboBox->setEnabled(false);
+        const bool opened = openSerialPort();
+        m_opening = false;
+        ui->connect_Button->setEnabled(true);
+
+        if (!opened) {
+            ui->connect_Button->setChecked(false);
+            ui->gnssSerial_ComboBox->setEnabled(true);
+            ui->gnssSerialSpeed_ComboBox->setEnabled(true);
+            return;
+        }
+        m_connected = true;
+        ui->connect_Button->setChecked(true);
+        ui->connect_Button->setText(tr("Disconnect"));
+    } else {
+        m_connected = false;
+        m_serial->close();
+        showDisconnected();
+    }
+}
+
+bool MainWindow::openSerialPort()
+{
+    m_serial->close();
+    return m_serial->open(ui->gnssSerial_ComboBox->currentText());
+}
+
+void MainWindow::showDisconnected()
+{
+    ui->gnssSerial_ComboBox->setEnabled(true);
+    ui->gnssSerialSpeed_ComboBox->setEnabled(true);
+    ui->write_Button->setChecked(false);
+    ui->connect_Button->setChecked(false);
+    ui->connect_Button->setText(tr("Connect"));
+}
+
+// The worker ends on its own only when the port is lost (device unplugged): show the window
+// disconnected, as after Disconnect, and say why.
+void MainWindow::serialWorkerEnded()
+{
+    if (!m_connected || m_opening || m_serial->isPortOpen())
+        return;
+    m_connected = false;
+    showDisconnected();
+    warn(tr("The connection to %1 was lost.").arg(m_serial->portName()));
+}
+
+void MainWindow::writeNovatelBinaryMessage(bool resolve)
+{
+    if (resolve) {
+        QDir().mkdir(m_directory);
+        m_writer->setDirectory(m_directory);
+        m_writer->startRecording();
+    } else {
+        m_writer->stopRecording();
+    }
+}
+
+void MainWindow::reportWriteFailure(const QString &fileName)
+{
+    ui->write_Button->setChecked(false);
+    warn(tr("Cannot write the log file %1.\nRecording has stopped.")
+             .arg(QDir::toNativeSeparators(fileName)));
+}
+
+void MainWindow::warn(const QString &text)
+{
+    // Not modal to the event loop: messages keep flowing while the box is shown.
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::setExistingDirectory()
+{
+    const QString chosen = m_directoryChooser(this, tr("Open Directory"), m_directory);
+    if (!chosen.isEmpty())
+        changeDirectory(chosen);
+}
+
+void MainWindow::changeDirectory(const QString &dir)
+{
+    m_directory = dir;
+    showDirectory();
+}
+
+void MainWindow::showDirectory()
+{
+    ui->writeDirectory_label->setText(m_directory);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && watched->objectName() == QLatin1String("gnssSerial_ComboBox")) {
+        if (auto *box = qobject_cast<QComboBox *>(watched))
+            refreshPortList(box);
+    }
+    return false;
+}
+
+void MainWindow::refreshPortList(QComboBox *box)
+{
+    const QString remembered = box->currentText();
+    box->clear();
+    box->addItems(m_portLister());
+    box->setCurrentIndex(box->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}

@@ -1,0 +1,12 @@
+#include "orbisk/novatelbinarymessageparser.h"
+
+NovatelBinaryMessageParser::NovatelBinaryMessageParser(QObject *parent)
+    : BinaryMessageParser(parent)
+{
+}
+
+void NovatelBinaryMessageParser::parseBinaryMessage(QByteArray binaryMessage)
+{
+    lastMessage = std::move(binaryMessage);
+    emit parsingProcessFinished();
+}

@@ -1,0 +1,143 @@
+#include "orbisk/novatelmessagefilewriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+constexpr int MaxNameSuffix = 999;
+}
+
+NovatelMessageFileWriter::NovatelMessageFileWriter(QObject *parent)
+    : QObject(parent)
+    , m_directory(defaultDirectory())
+    , m_clock(systemClock())
+{
+}
+
+NovatelMessageFileWriter::~NovatelMessageFileWriter()
+{
+    closeFile();
+}
+
+NovatelMessageFileWriter::Clock NovatelMessageFileWriter::systemClock()
+{
+    return Clock{
+        [] {
+            static QElapsedTimer stopwatch = [] {
+                QElapsedTimer t;
+                t.start();
+                return t;
+            }();
+            return stopwatch.elapsed();
+        },
+        [] { return QDateTime::currentDateTime(); },
+    };
+}
+
+void NovatelMessageFileWriter::setClock(Clock clock)
+{
+    const Clock fallback = systemClock();
+    if (!clock.monotonicMs)
+        clock.monotonicMs = fallback.monotonicMs;
+    if (!clock.localNow)
+        clock.localNow = fallback.localNow;
+    m_clock = std::move(clock);
+}
+
+QString NovatelMessageFileWriter::defaultDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+bool NovatelMessageFileWriter::setDirectory(const QString &dir)
+{
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return false;
+    m_directory = dir;
+    return true;
+}
+
+void NovatelMessageFileWriter::startRecording()
+{
+    m_recording = true;
+}
+
+void NovatelMessageFileWriter::stopRecording()
+{
+    m_recording = false;
+    if (!m_messageSeen || m_clock.monotonicMs() - m_lastMessageMs > QuietCloseMs)
+        closeFile();
+}
+
+void NovatelMessageFileWriter::stopRecordingAfter()
+{
+    closeFile();
+}
+
+NovatelMessageFileWriter::State NovatelMessageFileWriter::state() const
+{
+    if (m_recording)
+        return m_file.isOpen() ? State::Recording : State::Armed;
+    return m_file.isOpen() ? State::Draining : State::Idle;
+}
+
+void NovatelMessageFileWriter::showBinaryMessage(const QByteArray &message)
+{
+    if (m_recording) {
+        openFile();
+        writeMessage(message);
+    } else {
+        closeFile();
+    }
+    m_messageSeen = true;
+    m_lastMessageMs = m_clock.monotonicMs();
+}
+
+void NovatelMessageFileWriter::openFile()
+{
+    if (m_file.isOpen())
+        return;
+    // Two files begun within the same second would get one name: never overwrite the earlier
+    // one, take the next free name with a numeric suffix instead.
+    const QString base = makeFileName();
+    QString name = base;
+    for (int suffix = 1; suffix <= MaxNameSuffix + 1; ++suffix) {
+        m_file.setFileName(name);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return;
+        if (!QFileInfo::exists(name) || suffix > MaxNameSuffix)
+            break;
+        name = base.chopped(4) + QLatin1Char('_') + QString::number(suffix) + QLatin1String(".gps");
+    }
+    fail(name);
+}
+
+QString NovatelMessageFileWriter::makeFileName() const
+{
+    return m_directory + QLatin1Char('/')
+           + m_clock.localNow().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"))
+           + QLatin1String(".gps");
+}
+
+void NovatelMessageFileWriter::writeMessage(const QByteArray &message)
+{
+    if (!m_file.isOpen())
+        return;
+    if (m_file.write(message) != message.size() || !m_file.flush())
+        fail(m_file.fileName());
+}
+
+void NovatelMessageFileWriter::closeFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+void NovatelMessageFileWriter::fail(const QString &fileName)
+{
+    closeFile();
+    m_recording = false;
+    emit writeFailed(fileName);
+}

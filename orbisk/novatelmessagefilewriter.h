@@ -1,0 +1,73 @@
+#pragma once
+
+#include "orbisk/inovatelmessageparserview.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// Records NovAtel messages into ".gps" files named by the local time of their first message.
+// A file is opened by the first message after recording is switched on and closed by the first
+// message after it is switched off, or at once when the receiver has been quiet for more than
+// two seconds. Every message is flushed as soon as it is written.
+class NovatelMessageFileWriter : public QObject, public INovatelMessageParserView
+{
+    Q_OBJECT
+public:
+    // Where the writer takes its time from; tests replace it.
+    struct Clock
+    {
+        std::function<qint64()> monotonicMs;   // a millisecond stopwatch reading
+        std::function<QDateTime()> localNow;   // the local date and time
+    };
+
+    enum class State { Idle, Armed, Recording, Draining };
+
+    static constexpr qint64 QuietCloseMs = 2000;
+
+    explicit NovatelMessageFileWriter(QObject *parent = nullptr);
+    ~NovatelMessageFileWriter() override;
+
+    static Clock systemClock();
+    void setClock(Clock clock);
+
+    // The folder that holds the program file.
+    static QString defaultDirectory();
+    // Takes `dir` for the next file when that folder exists; otherwise keeps the current one.
+    bool setDirectory(const QString &dir);
+    QString directory() const { return m_directory; }
+
+    void startRecording();
+    void stopRecording();
+
+    bool isRecording() const { return m_recording; }
+    bool isFileOpen() const { return m_file.isOpen(); }
+    QString fileName() const { return m_file.fileName(); }
+    State state() const;
+
+    void showBinaryMessage(const QByteArray &message) override;
+
+public slots:
+    void stopRecordingAfter();
+
+signals:
+    // A log file could not be created or written; recording has been switched off.
+    void writeFailed(QString fileName);
+
+private:
+    void openFile();
+    QString makeFileName() const;
+    void writeMessage(const QByteArray &message);
+    void closeFile();
+    void fail(const QString &fileName);
+
+    QFile m_file;
+    QString m_directory;
+    bool m_recording = false;
+    bool m_messageSeen = false;
+    qint64 m_lastMessageMs = 0;
+    Clock m_clock;
+};

@@ -1,0 +1,429 @@
+#include "params/pparam.h"
+
+#include "kernel/numeric.h"
+#include "kernel/pgeomagmodel.h"
+#include "params/paramrules.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+namespace {
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kG = 9.8106;
+constexpr double kDegPerG = 0.0017790239659086391; // (pi/180) / 9.8106
+constexpr double kEarthRate = 7.29e-5;             // rad/s
+
+double r6(double x) { return roundTo(x, 6); }
+
+// Offset of a device field in the image (the device memory starts the image).
+#define DEV(field) offsetof(TVEMParamPayload, field)
+#define PRG(field) offsetof(TPrmData, field)
+
+// A matrix of f32 elements stored row by row at `offset` of the image.
+PMatrix matrixAt(const TPrmData &img, std::size_t offset, int rows, int cols)
+{
+    float v[9];
+    std::memcpy(v, reinterpret_cast<const char *>(&img) + offset, sizeof(float) * rows * cols);
+    return PMatrix(rows, cols, v);
+}
+
+// The same with every element rounded to 6 decimals.
+PMatrix rounded6At(const TPrmData &img, std::size_t offset, int rows, int cols)
+{
+    PMatrix m = matrixAt(img, offset, rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            m(i, j) = r6(m(i, j));
+    return m;
+}
+
+void storeMatrixAt(TPrmData &img, std::size_t offset, const PMatrix &m)
+{
+    float v[9];
+    const int rows = m.rows();
+    const int cols = m.cols();
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            v[i * cols + j] = float(m(i, j));
+    std::memcpy(reinterpret_cast<char *>(&img) + offset, v, sizeof(float) * rows * cols);
+}
+
+PMatrix diagonalOf(const PMatrix &m)
+{
+    PMatrix d(3, 3);
+    for (int i = 0; i < 3; ++i)
+        d(i, i) = m(i, m.cols() == 1 ? 0 : i);
+    return d;
+}
+
+} // namespace
+
+PParam::PParam(QObject *parent) : QObject(parent)
+{
+    clear();
+}
+
+PParam::~PParam() = default;
+
+void PParam::clear()
+{
+    std::memset(static_cast<void *>(&image), 0, sizeof image);
+    for (PMatrix *m : {&accBias, &magBias, &gyroScaleFactor, &accScaleFactor, &magScaleFactor,
+                       &gyroBiasTemp, &gyroScaleTemp, &gyroBiasPoly, &gyroScalePoly, &accBiasTemp,
+                       &accScaleTemp, &accBiasPoly, &accScalePoly, &magBiasTemp, &magScaleTemp,
+                       &magBiasPoly, &magScalePoly, &curGyroBias, &curAccBias, &curMagBias, &hardIron})
+        m->setZero();
+    for (PMatrix *m : {&gyroMisalignment, &accMisalignment, &magMisalignment, &gyroGDrift,
+                       &curGyroScale, &curAccScale, &curMagScale, &softIron, &alignment})
+        m->setIdentity();
+    ironCalibrated = 0;
+}
+
+void PParam::notifyChanged()
+{
+    emit changed();
+}
+
+// ------------------------------------------------------------------------------------ rules
+
+void PParam::setProgramType(quint8 type)
+{
+    image.ProgramType = type;
+    // Type 0 (a set that never had one) allows the formats of RIV Ivez but keeps black.
+    const PProgramType *formats = findProgramType(type == 0 ? kProgramRivIvez : type);
+    if (formats && !formats->allows(image.OutputDataFormat))
+        image.OutputDataFormat = formats->defaultFormat;
+    const PProgramType *colour = findProgramType(type);
+    image.themeColor[0] = colour ? colour->red : 0;
+    image.themeColor[1] = colour ? colour->green : 0;
+    image.themeColor[2] = colour ? colour->blue : 0;
+}
+
+void PParam::setSensorScales()
+{
+    const PSensorScales s = sensorScalesFor(image.Params.sensorsSet);
+    image.gyroScale = s.gyro;
+    image.accScale = s.acc;
+    image.magScale = s.mag;
+}
+
+bool PParam::baudCodeDiffers() const
+{
+    const quint8 device = image.Params.COM1_bps_TALVO ? image.Params.COM1_bps_TALVO : kDefaultBaudCode;
+    const quint8 program = image.baudCode ? image.baudCode : kDefaultBaudCode;
+    return device != program;
+}
+
+int PParam::baudRateFromCode(int code)
+{
+    if (code >= 1 && code <= int(kBaudRates.size()))
+        return kBaudRates[code - 1];
+    return 115200;
+}
+
+QStringList PParam::baudRateList() const
+{
+    QStringList list;
+    // 921600 is never offered; the IMU Demo type starts at 9600.
+    for (int i = image.ProgramType == kProgramImuDemo ? 1 : 0; i < int(kBaudRates.size()) - 1; ++i)
+        list << QString::number(kBaudRates[i]);
+    return list;
+}
+
+int PParam::frameLength(quint8 code)
+{
+    return code < kFrameLengths.size() ? kFrameLengths[code] : 42;
+}
+
+int PParam::maxOutputRateFor(int baud, int length)
+{
+    if (baud <= 0 || length <= 0)
+        return 0;
+    const int r = baud / (11 * length);
+    return r <= 10 ? r : r - r % 10;
+}
+
+bool PParam::hasBaroData(quint8 code)
+{
+    for (quint8 c : kBaroFormats) {
+        if (c == code)
+            return true;
+    }
+    return false;
+}
+
+int PParam::pressureSensorKind() const
+{
+    const quint8 kind = image.DeviceInfo.Press_Sens;
+    return kind == 1 || kind == 2 ? kind : 0;
+}
+
+PPressureAltimeter *PParam::createPressureAltimeter(int kind)
+{
+    switch (kind) {
+    case 0: return new AbsentPressureAltimeter(this);
+    case 1: return new BMP_180(this);
+    case 2: return new BMP_280(this);
+    default: return nullptr;
+    }
+}
+
+QString PParam::pressureSensorText(quint8 code)
+{
+    switch (code) {
+    case 1: return tr("type1");
+    case 2: return tr("type2");
+    default: return tr("absent");
+    }
+}
+
+QString PParam::pressureSensorText() const { return pressureSensorText(image.DeviceInfo.Press_Sens); }
+
+QString PParam::baroEnabledText(quint8 code)
+{
+    switch (code) {
+    case 0: return tr("disabled");
+    case 1: return tr("primary");
+    case 2: return tr("secondary");
+    default: return QString();
+    }
+}
+
+QString PParam::baroEnabledText() const { return baroEnabledText(image.Params.baro_enabled); }
+
+QString PParam::externalSensorText(quint8 code)
+{
+    return code == 1 ? tr("OBD-Link") : tr("absent");
+}
+
+QString PParam::externalSensorText() const { return externalSensorText(image.DeviceInfo.External_Sens); }
+
+QString PParam::outputAxesText(quint8 code)
+{
+    return code == 1 ? tr("IMU") : tr("Object");
+}
+
+QString PParam::outputAxesText() const { return outputAxesText(image.Params.Sensors_output_axes); }
+
+void PParam::setDeviceInfo(const TDevInfoPayload &record)
+{
+    image.DeviceInfo = record;
+    static_assert(sizeof(image.FirmVer) == sizeof(record.IMU_fw));
+    std::memcpy(image.FirmVer, record.IMU_fw, sizeof image.FirmVer);
+}
+
+// ------------------------------------------------------------------------- derived matrices
+
+void PParam::setParams(TVEMParamPayload block)
+{
+    image.Params = block;
+    const TVEMParamPayload &p = image.Params;
+
+    const PMatrix N = (matrixAt(image, DEV(R_cp), 3, 3) * diagonalOf(matrixAt(image, DEV(R_cm0), 3, 1)))
+                          .inverted() * (kPi / 180.0);
+    const PMatrix Q = (matrixAt(image, DEV(K_cp), 3, 3) * diagonalOf(matrixAt(image, DEV(K_cm0), 3, 1)))
+                          .inverted() * kG;
+    const PMatrix M = (matrixAt(image, DEV(M_cp), 3, 3) * diagonalOf(matrixAt(image, DEV(M_cm0), 3, 1)))
+                          .inverted();
+    storeMatrixAt(image, PRG(N_c), N);
+    storeMatrixAt(image, PRG(Q_c), Q);
+    storeMatrixAt(image, PRG(M_c), M);
+
+    deriveMatrices();
+    computeGeomagneticField();
+    alignment = PMatrix::rotation(-roundTo(p.AlAngles[0], 4), roundTo(p.AlAngles[1], 4),
+                                  roundTo(p.AlAngles[2], 4));
+    selectIronCorrection(p.InitClbType);
+
+    const double phi = roundTo(p.Latitude, 2) * kDegToRad;
+    earthRate(0, 0) = 0.0;
+    earthRate(1, 0) = std::cos(phi) * kEarthRate;
+    earthRate(2, 0) = std::sin(phi) * kEarthRate;
+}
+
+void PParam::deriveMatrices()
+{
+    const TVEMParamPayload &p = image.Params;
+    for (int i = 0; i < 3; ++i) {
+        accBias(i, 0) = r6(p.Ua00[i]);
+        magBias(i, 0) = r6(p.Um00[i]);
+        gyroScaleFactor(i, 0) = kDegToRad / r6(image.N_c[i][i]);
+        accScaleFactor(i, 0) = kG / r6(image.Q_c[i][i]);
+        magScaleFactor(i, 0) = 1.0 / r6(image.M_c[i][i]);
+    }
+    const PMatrix Nr = rounded6At(image, PRG(N_c), 3, 3);
+    const PMatrix Qr = rounded6At(image, PRG(Q_c), 3, 3);
+    const PMatrix Mr = rounded6At(image, PRG(M_c), 3, 3);
+    const PMatrix Br = rounded6At(image, DEV(B_c), 3, 3);
+    const PMatrix Ni = Nr.inverted();
+    gyroMisalignment = Ni * diagonalOf(Nr);
+    accMisalignment = Qr.inverted() * diagonalOf(Qr);
+    magMisalignment = Mr.inverted() * diagonalOf(Mr);
+    gyroGDrift = Ni * Br * kDegPerG;
+
+    gyroBiasTemp = rounded6At(image, DEV(ga1), 2, 3);
+    gyroScaleTemp = rounded6At(image, DEV(ga2), 2, 3);
+    gyroBiasPoly = rounded6At(image, DEV(gpoly1), 2, 3);
+    gyroScalePoly = rounded6At(image, DEV(gpoly2), 2, 3);
+    accBiasTemp = rounded6At(image, DEV(aa1), 2, 3);
+    accScaleTemp = rounded6At(image, DEV(aa2), 2, 3);
+    accBiasPoly = rounded6At(image, DEV(apoly1), 2, 3);
+    accScalePoly = rounded6At(image, DEV(apoly2), 2, 3);
+    magBiasTemp = rounded6At(image, DEV(ma1), 2, 3);
+    magScaleTemp = rounded6At(image, DEV(ma2), 2, 3);
+    magBiasPoly = rounded6At(image, DEV(mpoly1), 2, 3);
+    magScalePoly = rounded6At(image, DEV(mpoly2), 2, 3);
+}
+
+void PParam::setGyroScaleMatrix(const PMatrix &N)
+{
+    storeMatrixAt(image, PRG(N_c), N);
+    const PMatrix Ni = N.inverted();
+    for (int i = 0; i < 3; ++i)
+        image.Params.R_cm0[i] = float(kDegToRad / N(i, i));
+    storeMatrixAt(image, DEV(R_cp), Ni * diagonalOf(N));
+    storeMatrixAt(image, DEV(P_c), Ni * (matrixAt(image, DEV(B_c), 3, 3) * kPi / 180.0 / kG));
+    deriveMatrices();
+}
+
+void PParam::setAccScaleMatrix(const PMatrix &Q)
+{
+    storeMatrixAt(image, PRG(Q_c), Q);
+    for (int i = 0; i < 3; ++i)
+        image.Params.K_cm0[i] = float(kG / Q(i, i));
+    storeMatrixAt(image, DEV(K_cp), Q.inverted() * diagonalOf(Q));
+    deriveMatrices();
+}
+
+void PParam::setMagScaleMatrix(const PMatrix &M)
+{
+    storeMatrixAt(image, PRG(M_c), M);
+    for (int i = 0; i < 3; ++i)
+        image.Params.M_cm0[i] = float(1.0 / M(i, i));
+    storeMatrixAt(image, DEV(M_cp), M.inverted() * diagonalOf(M));
+    deriveMatrices();
+}
+
+void PParam::selectIronCorrection(quint8 type)
+{
+    // Soft-iron matrix and hard-iron vector of each calibration type.
+    static constexpr std::size_t kIronSets[][2] = {
+        {DEV(Tm_c), DEV(Hm0)},           {DEV(Tm_c_OptoVEM), DEV(Hm0_OptoVEM)},
+        {DEV(Tm_c_2D2T), DEV(Hm0_2D2T)}, {DEV(Tm_c_Z), DEV(Hm0_Z)},
+        {DEV(Tm_c_AC), DEV(Hm0_AC)},
+    };
+    softIron.setIdentity();
+    hardIron.setZero();
+    if (type < std::size(kIronSets)) {
+        const PMatrix soft = rounded6At(image, kIronSets[type][0], 3, 3);
+        // A soft-iron matrix of zeros is no calibration (it would wipe out the magnetometers):
+        // the set is treated as empty, as in a memory that never held one.
+        bool empty = true;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (soft(i, j) != 0.0)
+                    empty = false;
+        if (!empty) {
+            softIron = soft;
+            hardIron = rounded6At(image, kIronSets[type][1], 3, 1);
+        }
+    }
+
+    bool neutral = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!(hardIron(i, 0) == 0.0))
+            neutral = false;
+        for (int j = 0; j < 3; ++j) {
+            if (!(softIron(i, j) == (i == j ? 1.0 : 0.0)))
+                neutral = false; // a NaN element differs too
+        }
+    }
+    ironCalibrated = neutral ? 0 : 1;
+}
+
+void PParam::computeGeomagneticField()
+{
+    const TVEMParamPayload &p = image.Params;
+    const QDate date = decimalYearToDate(p.Mdec_date);
+    PGeoMagModel model(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
+    model.calculate();
+    geoT = roundTo(model.totalIntensity(), 2);
+    geoH = roundTo(model.horizontalIntensity(), 2);
+    geoZ = -roundTo(model.verticalComponent(), 2);
+}
+
+// ------------------------------------------------------------------------------------- files
+
+bool PParam::savePrm(const QString &path) const
+{
+    // One folder level is created; a missing grandparent is not.
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    if (!folder.exists())
+        QDir().mkdir(folder.absolutePath());
+
+    // The file is replaced atomically: a failed or interrupted save leaves the old one whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 written = file.write(reinterpret_cast<const char *>(&image), sizeof image);
+    if (written != qint64(sizeof image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool PParam::loadPrm(const QString &path, bool keepProgramPart)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() != kPrmImageSize)
+        return false;
+    TPrmData loaded;
+    if (file.read(reinterpret_cast<char *>(&loaded), sizeof loaded) != qint64(sizeof loaded))
+        return false; // a short read leaves the set unchanged
+
+    if (keepProgramPart) {
+        image.CreationDate = dateTimeToOleDate(QDateTime::currentDateTime());
+        std::memset(image.unused2449, 0, sizeof image.unused2449);
+    } else {
+        image = loaded;
+    }
+    setParams(loaded.Params);
+    setDeviceInfo(loaded.DeviceInfo);
+    setSensorScales();
+    selectIronCorrection(image.Params.InitClbType);
+    return true;
+}
+
+bool PParam::loadRpm(const QString &path)
+{
+    constexpr int kPackageSize = 2056;
+    constexpr int kPayloadOffset = 6;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() != kPackageSize)
+        return false;
+    const QByteArray package = file.read(kPackageSize);
+    if (package.size() != kPackageSize)
+        return false;
+
+    TVEMParamPayload block;
+    std::memcpy(&block, package.constData() + kPayloadOffset, sizeof block);
+    setParams(block);
+    image.CreationDate = dateTimeToOleDate(QDateTime::currentDateTime());
+    setSensorScales();
+    selectIronCorrection(image.Params.InitClbType);
+    return true;
+}

@@ -1,0 +1,417 @@
+#pragma once
+
+// The device's parameter memory: 2048 bytes, 328 fields, packed little-endian.
+// The same bytes are the payload of the 2056-byte parameter package, bytes 0..2047 of the
+// parameter image and of a ".prm" file. A field is never moved or resized.
+
+#include <QtGlobal>
+#include <cstddef>
+
+#pragma pack(push, 1)
+struct TVEMParamPayload
+{
+    quint8 Reserved0[6];          // 0..5
+    quint16 Period_Brix;          // 6..7
+    quint16 cnt_Brix;             // 8..9
+    qint16 T_Nominal_0;           // 10..11
+    quint16 A_abs;                // 12..13
+    quint16 cor_A;                // 14..15
+    quint16 cor_G;                // 16..17
+    quint16 Period;               // 18..19
+    quint16 ptnv;                 // 20..21
+    float R_cp[3][3];             // 22..57
+    float P_c[3][3];              // 58..93
+    float Uw00[3];                // 94..105
+    float K_cp[3][3];             // 106..141
+    float Ua00[3];                // 142..153
+    float M_cp[3][3];             // 154..189
+    float Um00[3];                // 190..201
+    float kG;                     // 202..205
+    float wcG_max;                // 206..209
+    float kA;                     // 210..213
+    float wcA_max;                // 214..217
+    float Latitude;               // 218..221
+    float Ta_cut_1;               // 222..225
+    float Ta_cut_2;               // 226..229
+    float Tm_cut_1;               // 230..233
+    float Tm_cut_2;               // 234..237
+    float A_cut;                  // 238..241
+    float M_cut;                  // 242..245
+    float kGi;                    // 246..249
+    float kAi;                    // 250..253
+    float STDw;                   // 254..257
+    float Sw;                     // 258..261
+    float STDa;                   // 262..265
+    float STDk;                   // 266..269
+    float e0;                     // 270..273
+    float B_c[3][3];              // 274..309
+    float ga1[2][3];              // 310..333
+    float ga2[2][3];              // 334..357
+    float aa1[2][3];              // 358..381
+    float aa2[2][3];              // 382..405
+    float ma1[2][3];              // 406..429
+    float ma2[2][3];              // 430..453
+    float K_cm0[3];               // 454..465
+    quint32 ClbMagDispThreshold;  // 466..469
+    float R_cm0[3];               // 470..481
+    qint16 T_Nominal_1_8[8];      // 482..497
+    float M_cm0[3];               // 498..509
+    float Tm_c[3][3];             // 510..545
+    float Hm0[3];                 // 546..557
+    float Mdec;                   // 558..561
+    float Longitude;              // 562..565
+    float Altitude;               // 566..569
+    float AlAngles[3];            // 570..581
+    float Mdec_date;              // 582..585
+    float SFG;                    // 586..589
+    float BiasG;                  // 590..593
+    float SFA;                    // 594..597
+    float BiasA;                  // 598..601
+    float SFM;                    // 602..605
+    float BiasM;                  // 606..609
+    char Device_Name[8];          // 610..617
+    float A_cut_dr_est;           // 618..621
+    float M_cut_dr_est;           // 622..625
+    float gainG;                  // 626..629
+    float gainA;                  // 630..633
+    float T_begin_est;            // 634..637
+    float T_est;                  // 638..641
+    quint8 MultiType;             // 642
+    quint8 Fadc;                  // 643
+    quint8 DeviceType;            // 644
+    quint8 Estimator;             // 645
+    float T_f;                    // 646..649
+    float ksi;                    // 650..653
+    quint8 Multi_Modes;           // 654
+    quint8 sensorsSet;            // 655
+    quint16 t_delay_fa;           // 656..657
+    quint16 t_delay_as;           // 658..659
+    qint16 T_limit_minsw;         // 660..661
+    quint16 T_limit_maxsw;        // 662..663
+    quint8 G_limitsw;             // 664
+    quint8 BIff;                  // 665
+    float koef_otkl;              // 666..669
+    quint16 T_limit_sleepsw;      // 670..671
+    quint16 G_limit_sleepsw;      // 672..673
+    quint16 delta_UaksY;          // 674..675
+    quint16 time_average;         // 676..677
+    float D_aks;                  // 678..681
+    quint8 Shot_detect;           // 682
+    quint8 W_type;                // 683
+    quint16 ClbInclinationThreshold; // 684..685
+    float Acc_lim[3];             // 686..697
+    float DUS_lim[2];             // 698..705
+    quint16 shot_lock_time;       // 706..707
+    quint16 ClbSuccessThreshold;  // 708..709
+    float Mag_abs_cut;            // 710..713
+    float DUS_cut2;               // 714..717
+    quint8 CalibrType;            // 718
+    quint8 ClbCount;              // 719
+    quint8 ClbSuccess;            // 720
+    quint8 Reserved1;             // 721
+    quint8 koef_Sigma_Acc;        // 722
+    quint8 koef_Sigma_Mag;        // 723
+    float TargetOffsets[2];       // 724..731
+    quint8 N_ma;                  // 732
+    qint16 ro[3];                 // 733..738
+    quint8 T1aa;                  // 739
+    float DUS_p;                  // 740..743
+    quint8 toff;                  // 744
+    float gpoly1[2][3];           // 745..768
+    float gpoly2[2][3];           // 769..792
+    float apoly1[2][3];           // 793..816
+    float apoly2[2][3];           // 817..840
+    float mpoly1[2][3];           // 841..864
+    float mpoly2[2][3];           // 865..888
+    quint8 ThermoCompType;        // 889
+    quint16 dDUS_lim;             // 890..891
+    quint16 dMag_lim;             // 892..893
+    quint16 dMag2_lim;            // 894..895
+    float DUS_cut1;               // 896..899
+    float Td_cut_HP;              // 900..903
+    float Td_cut_LP;              // 904..907
+    quint16 t_delay_af;           // 908..909
+    quint16 T_Wdr;                // 910..911
+    quint16 dt_GE;                // 912..913
+    float dK_id_GE;               // 914..917
+    quint16 dI_cut;               // 918..919
+    quint8 T_H;                   // 920
+    quint8 PR_treshold_LC;        // 921
+    quint8 Az_Zone_min;           // 922
+    quint8 P_Zone_min;            // 923
+    quint8 Zone_ctr_lim;          // 924
+    quint8 count_shock_max;       // 925
+    quint8 R_Sun;                 // 926
+    quint8 R_Star1;               // 927
+    quint8 R_Star2;               // 928
+    quint8 IStar_min;             // 929
+    quint8 IStar_out_max;         // 930
+    quint8 StarPredict;           // 931
+    quint16 CornerX;              // 932..933
+    quint16 CornerY;              // 934..935
+    quint8 HalvaneVariant;        // 936
+    quint8 AutoStart;             // 937
+    quint8 SBAScontrol;           // 938
+    quint8 GNSS_COM2_data_rate;   // 939
+    quint8 GyroXYZ[3];            // 940..942
+    quint8 hk_ext;                // 943
+    quint8 no_data_avr;           // 944
+    quint8 COM1_bps;              // 945
+    quint8 COM1_bps_TALVO;        // 946
+    quint8 Mdec_AUTO;             // 947
+    quint8 Accel_var;             // 948
+    quint8 Mag_var;               // 949
+    quint16 Mag_sn;               // 950..951
+    quint8 Algorithm_type;        // 952
+    quint8 Dovrel1_data;          // 953
+    quint8 h_bar_mode_change;     // 954
+    float TdLP;                   // 955..958
+    float DUS_LP_cut;             // 959..962
+    quint8 wcG_max_gain;          // 963
+    quint8 wcA_max_gain;          // 964
+    quint8 rotated_sensors;       // 965
+    quint8 InitAlign_block_type;  // 966
+    quint16 NMEA_logs_COM2;       // 967..968
+    quint8 catapult_start;        // 969
+    quint8 A_catapult_cut;        // 970
+    quint8 GNSS_type;             // 971
+    quint8 Stop_on_failure;       // 972
+    quint8 Gyro_Bandwidth;        // 973
+    quint8 Accel_Bandwidth;       // 974
+    quint8 Sensors_output_axes;   // 975
+    quint8 Output_var;            // 976
+    quint8 Reserved2[501];        // 977..1477
+    quint16 STD_Vh_rtk;           // 1478..1479
+    quint16 STD_Vv_rtk;           // 1480..1481
+    quint16 k_Sigma_coord_rtk;    // 1482..1483
+    quint16 k_Sigma_V_rtk;        // 1484..1485
+    quint16 k_Sigma_Ku_rtk;       // 1486..1487
+    quint16 k_Sigma_Ku2A_rtk;     // 1488..1489
+    quint8 Altitude_var;          // 1490
+    quint8 GGA_data_rate;         // 1491
+    quint8 GSA_data_rate;         // 1492
+    quint8 RMC_data_rate;         // 1493
+    quint8 VTG_data_rate;         // 1494
+    quint8 ZDA_data_rate;         // 1495
+    quint8 Sw_alpha;              // 1496
+    quint8 Alpha_K_init;          // 1497
+    quint8 Alpha_K_est;           // 1498
+    quint8 ODOM_enabled;          // 1499
+    quint8 ODOM_COM4_data_rate;   // 1500
+    quint8 ODOM_COM4_bps;         // 1501
+    quint8 k_Sigma_V_ODOM;        // 1502
+    quint8 STD_Vh_ODOM;           // 1503
+    quint8 GNSS_COM3_data_set;    // 1504
+    quint8 HSS_res;               // 1505
+    quint8 Power_fft_HSS;         // 1506
+    quint8 GNSS_COM2_data_set;    // 1507
+    qint16 dig_P9;                // 1508..1509
+    qint16 dig_P10;               // 1510..1511
+    quint8 Hs_wave;               // 1512
+    quint16 t_INS_max_new;        // 1513..1514
+    quint8 CAN_bps;               // 1515
+    quint8 Use_CAN;               // 1516
+    quint8 CAN_dev_ID;            // 1517
+    quint8 k_Sigma_Ku2A;          // 1518
+    quint16 STD_fi_la_rtk;        // 1519..1520
+    quint16 STD_h_rtk;            // 1521..1522
+    quint8 ms_pos_corr;           // 1523
+    quint8 ZUPT;                  // 1524
+    quint8 Vh_zupt;               // 1525
+    quint8 Vv_zupt;               // 1526
+    quint8 Tv_zupt;               // 1527
+    quint8 Use_mags;              // 1528
+    quint8 Output_Data_Variant;   // 1529
+    quint8 MARK_switch;           // 1530
+    quint8 MARK_polarity;         // 1531
+    quint16 MARK_timebias;        // 1532..1533
+    quint16 MARK_timeguard;       // 1534..1535
+    quint8 PPS_switch;            // 1536
+    quint8 PPS_polarity;          // 1537
+    quint8 PPS_period;            // 1538
+    quint16 PPS_pulse_width;      // 1539..1540
+    quint8 GNSS_COM3_data_rate;   // 1541
+    quint8 GNSS_COM2_bps;         // 1542
+    quint8 Vh_cut;                // 1543
+    quint8 KF_H_meas;             // 1544
+    quint8 GNSS_corr_type;        // 1545
+    quint8 GNSS_corr_format;      // 1546
+    quint8 GNSS_COM3_bps;         // 1547
+    quint8 Power_fft_min;         // 1548
+    quint8 F_fft;                 // 1549
+    quint8 Sa;                    // 1550
+    quint16 STD_fi_la;            // 1551..1552
+    quint16 STD_h;                // 1553..1554
+    quint8 STD_Vh;                // 1555
+    quint8 STD_Vv;                // 1556
+    quint8 STD_h_bar;             // 1557
+    quint8 kR_coord;              // 1558
+    quint8 kR_V;                  // 1559
+    quint8 kR_Ku;                 // 1560
+    quint8 k_Sigma_coord;         // 1561
+    quint8 k_Sigma_V;             // 1562
+    quint8 k_Sigma_Ku;            // 1563
+    quint8 STD_fi_la_init;        // 1564
+    quint8 STD_Vh_init;           // 1565
+    quint8 Sw_init;               // 1566
+    quint8 Sa_init;               // 1567
+    quint8 Angl_var;              // 1568
+    quint8 t_INS_max;             // 1569
+    qint16 ro_gps[3];             // 1570..1575
+    qint16 ro_tp[3];              // 1576..1581
+    quint8 fh_HP;                 // 1582
+    quint16 fh_LP;                // 1583..1584
+    quint8 h_bar_mode;            // 1585
+    quint8 baro_enabled;          // 1586
+    quint8 GNSS_enabled;          // 1587
+    quint8 Fgps;                  // 1588
+    qint16 AC1;                   // 1589..1590
+    qint16 AC2;                   // 1591..1592
+    qint16 AC3;                   // 1593..1594
+    quint16 AC4;                  // 1595..1596
+    quint16 AC5;                  // 1597..1598
+    quint16 AC6;                  // 1599..1600
+    qint16 B1;                    // 1601..1602
+    qint16 B2;                    // 1603..1604
+    qint16 MB;                    // 1605..1606
+    qint16 MC;                    // 1607..1608
+    qint16 MD;                    // 1609..1610
+    quint16 QTmc_ii;              // 1611..1612
+    quint16 QTmc_ij;              // 1613..1614
+    quint8 FlyZoneType;           // 1615
+    quint8 BoresightingCountSuccess; // 1616
+    quint8 InitClbType;           // 1617
+    quint16 STmc_ii;              // 1618..1619
+    quint16 STmc_ij;              // 1620..1621
+    quint16 SHt0;                 // 1622..1623
+    quint16 SErr;                 // 1624..1625
+    quint8 ISunMax;               // 1626
+    quint8 IOutMin;               // 1627
+    quint8 SunPredict;            // 1628
+    quint8 FramesAverage;         // 1629
+    quint16 QHt0;                 // 1630..1631
+    float Tm_c_OptoVEM[3][3];     // 1632..1667
+    float Hm0_OptoVEM[3];         // 1668..1679
+    float Tm_c_2D2T[3][3];        // 1680..1715
+    float Hm0_2D2T[3];            // 1716..1727
+    float Tm_c_Z[3][3];           // 1728..1763
+    float Hm0_Z[3];               // 1764..1775
+    float Tm_c_AC[3][3];          // 1776..1811
+    float Hm0_AC[3];              // 1812..1823
+    quint8 PLSFramesForOneFix;    // 1824
+    quint8 PLSLogicalLevelThreshold; // 1825
+    quint16 PLSLogicalCutOffThreshold; // 1826..1827
+    quint16 PLSDiffCutOffThreshold; // 1828..1829
+    float STIntrinsics[20];       // 1830..1909
+    quint8 CVEM_time_delay;       // 1910
+    quint8 CVEM_rate;             // 1911
+    qint8 CamResolution;          // 1912
+    quint8 CamClbModel;           // 1913
+    quint8 CamBinning;            // 1914
+    quint8 CamClock;              // 1915
+    quint16 CamExposureTarget;    // 1916..1917
+    quint16 CamExposure;          // 1918..1919
+    quint8 CamExposureAuto;       // 1920
+    quint8 CamGain;               // 1921
+    quint8 CamBlacklevel;         // 1922
+    quint8 CamBlacklevelAuto;     // 1923
+    quint8 CamGamma;              // 1924
+    quint16 CamContrast;          // 1925..1926
+    quint8 CamBrightness;         // 1927
+    double ERIntrinsics[10];      // 1928..2007
+    quint32 ICubeSN;              // 2008..2011
+    quint8 Max_tracking_failures; // 2012
+    quint8 Strong_match_fraction; // 2013
+    quint8 Min_inliers;           // 2014
+    quint8 Manual_reference;      // 2015
+    quint16 Do_H;                 // 2016..2017
+    quint16 count_optic_threshold_H; // 2018..2019
+    quint16 RefCovLim_H;          // 2020..2021
+    quint16 RMS_optic_threshold_H; // 2022..2023
+    quint16 DUS_threshold_H;      // 2024..2025
+    quint8 optic_time_delay_H;    // 2026
+    quint8 RFlimit;               // 2027
+    quint8 RFlimitAllowance;      // 2028
+    quint8 Reserved5[2];          // 2029..2030
+    qint8 Extrinsics[3];          // 2031..2033
+    qint16 OH_corrP0;             // 2034..2035
+    qint16 OH_corrP;              // 2036..2037
+    qint16 OH_corrH;              // 2038..2039
+    char IDN[8];                  // 2040..2047
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TVEMParamPayload) == 2048, "parameter memory is 2048 bytes");
+
+// Offsets the device, the files, the decoders and the plug-ins rely on.
+static_assert(offsetof(TVEMParamPayload, Period) == 18);
+static_assert(offsetof(TVEMParamPayload, ptnv) == 20);
+static_assert(offsetof(TVEMParamPayload, R_cp) == 22);
+static_assert(offsetof(TVEMParamPayload, P_c) == 58);
+static_assert(offsetof(TVEMParamPayload, Uw00) == 94);
+static_assert(offsetof(TVEMParamPayload, K_cp) == 106);
+static_assert(offsetof(TVEMParamPayload, Ua00) == 142);
+static_assert(offsetof(TVEMParamPayload, M_cp) == 154);
+static_assert(offsetof(TVEMParamPayload, Um00) == 190);
+static_assert(offsetof(TVEMParamPayload, Latitude) == 218);
+static_assert(offsetof(TVEMParamPayload, B_c) == 274);
+static_assert(offsetof(TVEMParamPayload, ga1) == 310);
+static_assert(offsetof(TVEMParamPayload, ma2) == 430);
+static_assert(offsetof(TVEMParamPayload, K_cm0) == 454);
+static_assert(offsetof(TVEMParamPayload, ClbMagDispThreshold) == 466);
+static_assert(offsetof(TVEMParamPayload, R_cm0) == 470);
+static_assert(offsetof(TVEMParamPayload, T_Nominal_1_8) == 482);
+static_assert(offsetof(TVEMParamPayload, M_cm0) == 498);
+static_assert(offsetof(TVEMParamPayload, Tm_c) == 510);
+static_assert(offsetof(TVEMParamPayload, Hm0) == 546);
+static_assert(offsetof(TVEMParamPayload, Mdec) == 558);
+static_assert(offsetof(TVEMParamPayload, Longitude) == 562);
+static_assert(offsetof(TVEMParamPayload, Altitude) == 566);
+static_assert(offsetof(TVEMParamPayload, AlAngles) == 570);
+static_assert(offsetof(TVEMParamPayload, Mdec_date) == 582);
+static_assert(offsetof(TVEMParamPayload, SFG) == 586);
+static_assert(offsetof(TVEMParamPayload, Device_Name) == 610);
+static_assert(offsetof(TVEMParamPayload, T_est) == 638);
+static_assert(offsetof(TVEMParamPayload, DeviceType) == 644);
+static_assert(offsetof(TVEMParamPayload, sensorsSet) == 655);
+static_assert(offsetof(TVEMParamPayload, ClbInclinationThreshold) == 684);
+static_assert(offsetof(TVEMParamPayload, Acc_lim) == 686);
+static_assert(offsetof(TVEMParamPayload, ClbSuccessThreshold) == 708);
+static_assert(offsetof(TVEMParamPayload, CalibrType) == 718);
+static_assert(offsetof(TVEMParamPayload, ro) == 733);
+static_assert(offsetof(TVEMParamPayload, gpoly1) == 745);
+static_assert(offsetof(TVEMParamPayload, mpoly2) == 865);
+static_assert(offsetof(TVEMParamPayload, ThermoCompType) == 889);
+static_assert(offsetof(TVEMParamPayload, T_Wdr) == 910);
+static_assert(offsetof(TVEMParamPayload, T_H) == 920);
+static_assert(offsetof(TVEMParamPayload, AutoStart) == 937);
+static_assert(offsetof(TVEMParamPayload, COM1_bps_TALVO) == 946);
+static_assert(offsetof(TVEMParamPayload, Algorithm_type) == 952);
+static_assert(offsetof(TVEMParamPayload, InitAlign_block_type) == 966);
+static_assert(offsetof(TVEMParamPayload, NMEA_logs_COM2) == 967);
+static_assert(offsetof(TVEMParamPayload, Stop_on_failure) == 972);
+static_assert(offsetof(TVEMParamPayload, Sensors_output_axes) == 975);
+static_assert(offsetof(TVEMParamPayload, Reserved2) == 977);
+static_assert(offsetof(TVEMParamPayload, STD_Vh_rtk) == 1478);
+static_assert(offsetof(TVEMParamPayload, HSS_res) == 1505);
+static_assert(offsetof(TVEMParamPayload, dig_P9) == 1508);
+static_assert(offsetof(TVEMParamPayload, dig_P10) == 1510);
+static_assert(offsetof(TVEMParamPayload, Hs_wave) == 1512);
+static_assert(offsetof(TVEMParamPayload, CAN_dev_ID) == 1517);
+static_assert(offsetof(TVEMParamPayload, Output_Data_Variant) == 1529);
+static_assert(offsetof(TVEMParamPayload, ro_gps) == 1570);
+static_assert(offsetof(TVEMParamPayload, ro_tp) == 1576);
+static_assert(offsetof(TVEMParamPayload, h_bar_mode) == 1585);
+static_assert(offsetof(TVEMParamPayload, baro_enabled) == 1586);
+static_assert(offsetof(TVEMParamPayload, AC1) == 1589);
+static_assert(offsetof(TVEMParamPayload, MD) == 1609);
+static_assert(offsetof(TVEMParamPayload, InitClbType) == 1617);
+static_assert(offsetof(TVEMParamPayload, Tm_c_OptoVEM) == 1632);
+static_assert(offsetof(TVEMParamPayload, Tm_c_2D2T) == 1680);
+static_assert(offsetof(TVEMParamPayload, Tm_c_Z) == 1728);
+static_assert(offsetof(TVEMParamPayload, Tm_c_AC) == 1776);
+static_assert(offsetof(TVEMParamPayload, Hm0_AC) == 1812);
+static_assert(offsetof(TVEMParamPayload, STIntrinsics) == 1830);
+static_assert(offsetof(TVEMParamPayload, ERIntrinsics) == 1928);
+static_assert(offsetof(TVEMParamPayload, Extrinsics) == 2031);
+static_assert(offsetof(TVEMParamPayload, IDN) == 2040);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Long fuzzing runs with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+#   scripts/fuzz.sh [target] [seconds]     e.g. scripts/fuzz.sh fuzz_packagereader 600
+# The seed corpus in tests/fuzz/corpus/<name>/ is copied to build/fuzz/corpus/<name>/, which
+# grows with what libFuzzer finds; crashes land in build/fuzz/artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-fuzz_packagereader}
+seconds=${2:-600}
+name=${target#fuzz_}
+build="$root/build/fuzz"
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVERO_SANITIZE=ON -DKALVERO_LIBFUZZER=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DKALVERO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target "$target" -j4
+
+corpus="$build/corpus/$name"
+mkdir -p "$corpus" "$build/artifacts"
+cp -n "$root/tests/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+export ASAN_OPTIONS=detect_leaks=0
+exec "$build/fuzz/$target" -max_total_time="$seconds" -artifact_prefix="$build/artifacts/" "$corpus"

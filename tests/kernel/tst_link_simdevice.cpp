@@ -1,0 +1,176 @@
+// The simulated device itself: what later suites rely on when they inject faults.
+
+#include "kernel/pserial.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+struct Line
+{
+    explicit Line(SimDevice& device, qint32 baud = 115200)
+    {
+        P_SerialSettings s{baud, 8, 0, 1, 0};
+        serial.setSettings(&s);
+        QObject::connect(&serial, &PSerial::serialReceived, &context,
+                         [this](const QByteArray& chunk) {
+                             bytes += chunk;
+                             ++chunks;
+                         });
+        opened = serial.open(device.portName());
+    }
+    PSerial serial;
+    QObject context;
+    QByteArray bytes;
+    int chunks = 0;
+    bool opened = false;
+};
+
+QByteArray data42(quint32 seed)
+{
+    return sim::devicePackage(0x80, sim::noise(34, seed));
+}
+
+} // namespace
+
+class TestSimDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startCommandIsAcknowledgedThenStreams();
+    void streamingWithoutStartCommandStopsOnStop();
+    void outputIsPacedToTheBaudRate();
+    void unitFaultsShapeWhatIsSent();
+    void chunkSplitsArriveSeparately();
+    void vanishAfterUnitsEndsTheLine();
+    void replyOverridesAndSilence();
+};
+
+void TestSimDevice::startCommandIsAcknowledgedThenStreams()
+{
+    SimDevice device;
+    SimStream stream;
+    stream.first = sim::devicePackage(0x80, QByteArray(50, 'b'));
+    stream.units = {data42(1), data42(2)};
+    stream.count = 3;
+    device.setStream(0x80, stream);
+    Line line(device);
+    QVERIFY(line.opened);
+    line.serial.sendCommand(0x80);
+    const QByteArray expected = sim::ack(0x80, 0x87) + stream.first + data42(1) + data42(2) + data42(1);
+    QTRY_COMPARE(line.bytes.size(), expected.size());
+    QCOMPARE(line.bytes, expected);
+    QVERIFY(!device.isStreaming());
+    QCOMPARE(device.streamedUnits(), 3);
+}
+
+void TestSimDevice::streamingWithoutStartCommandStopsOnStop()
+{
+    SimDevice device;
+    Line line(device);
+    QVERIFY(line.opened);
+    SimStream stream;
+    stream.units = {sim::nmea("HEHDT,1.0,T")};
+    stream.rateHz = 200;
+    device.startStreaming(stream);
+    QTRY_VERIFY(line.bytes.size() > 100);
+    line.serial.sendCommand(0xFE);
+    QTRY_VERIFY(!device.isStreaming());
+    QVERIFY(device.waitForSent());
+    const qint64 sent = device.sentBytes();
+    QTest::qWait(50);
+    QCOMPARE(device.sentBytes(), sent);
+}
+
+void TestSimDevice::outputIsPacedToTheBaudRate()
+{
+    SimDevice device;
+    device.setBaudRate(9600); // 960 bytes per second
+    Line line(device, 9600);
+    QVERIFY(line.opened);
+    QElapsedTimer clock;
+    clock.start();
+    device.sendRaw(QByteArray(480, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytes.size(), 480, 3000);
+    QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestSimDevice::unitFaultsShapeWhatIsSent()
+{
+    SimDevice device;
+    SimFaults faults;
+    faults.wrongSums = 1;
+    faults.wrongSizes = 1;
+    faults.wrongSizeDelta = 2;
+    faults.junkBetween = sim::hex("00 FF 24");
+    device.setFaults(faults);
+    device.setReply(0x12, {data42(1), data42(2), data42(3)});
+    Line line(device);
+    QVERIFY(line.opened);
+    line.serial.sendCommand(0x12);
+    const QByteArray expected = sim::withWrongSum(sim::withWrongSize(data42(1), 2)) + sim::hex("00 FF 24")
+        + data42(2) + sim::hex("00 FF 24") + data42(3);
+    QTRY_COMPARE(line.bytes.size(), expected.size());
+    QCOMPARE(line.bytes, expected);
+}
+
+void TestSimDevice::chunkSplitsArriveSeparately()
+{
+    SimDevice device;
+    SimFaults faults;
+    faults.chunkSizes = {3, 1};
+    faults.chunkGapMs = 15;
+    device.setFaults(faults);
+    Line line(device);
+    QVERIFY(line.opened);
+    device.sendRaw(QByteArray("abcdefgh"));
+    QTRY_COMPARE(line.bytes, QByteArray("abcdefgh"));
+    QVERIFY(line.chunks >= 2); // abc d efg h, unless the reader was slow to come back
+}
+
+void TestSimDevice::vanishAfterUnitsEndsTheLine()
+{
+    SimDevice device;
+    SimFaults faults;
+    faults.vanishAfterUnits = 2;
+    device.setFaults(faults);
+    SimStream stream;
+    stream.units = {data42(1)};
+    stream.rateHz = 100;
+    Line line(device);
+    QVERIFY(line.opened);
+    device.startStreaming(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(!device.isOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!line.serial.isRunning(), 2000);
+    QCOMPARE(line.bytes, data42(1) + data42(1));
+}
+
+void TestSimDevice::replyOverridesAndSilence()
+{
+    SimDevice device;
+    device.setReply(0x1F, {}); // answers nothing
+    Line line(device);
+    QVERIFY(line.opened);
+    line.serial.sendCommand(0x1F);
+    line.serial.sendCommand(0x1A);
+    QVERIFY(device.waitForCommands(2));
+    const QByteArray bit = sim::devicePackage(0x1A, QByteArray(4, '\0'));
+    QTRY_COMPARE(line.bytes, bit);
+
+    device.setSilent(true);
+    line.serial.sendCommand(0x12);
+    QVERIFY(device.waitForCommands(3));
+    QTest::qWait(50);
+    QCOMPARE(line.bytes, bit);
+    device.clearReply(0x1F);
+    device.setSilent(false);
+    line.serial.sendCommand(0x1F);
+    QTRY_COMPARE(line.bytes.size(), bit.size() + 58);
+}
+
+QTEST_GUILESS_MAIN(TestSimDevice)
+#include "tst_link_simdevice.moc"

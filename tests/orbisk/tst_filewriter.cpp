@@ -1,0 +1,245 @@
+#include "orbisk/novatelmessagefilewriter.h"
+
+#include "novatelfixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace novatelfixture;
+using State = NovatelMessageFileWriter::State;
+
+Q_DECLARE_METATYPE(NovatelMessageFileWriter::State)
+
+namespace {
+
+// A writer in a temporary folder with a clock the test moves by hand; the stopwatch and the
+// local time advance together.
+struct WriterFixture
+{
+    QTemporaryDir dir;
+    qint64 ms = 500000;
+    QDateTime now{QDate(2026, 3, 5), QTime(14, 7, 9)};
+    NovatelMessageFileWriter writer;
+
+    WriterFixture()
+    {
+        writer.setClock({[this] { return ms; }, [this] { return now; }});
+        writer.setDirectory(dir.path());
+    }
+    void advance(qint64 step)
+    {
+        ms += step;
+        now = now.addMSecs(step);
+    }
+    QStringList files() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray content(const QString &name) const
+    {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+};
+
+QByteArray numbered(int n)
+{
+    return message(quint16(n), body(20 + n, n));
+}
+
+State stateNamed(const QString &name)
+{
+    if (name == "Armed")
+        return State::Armed;
+    if (name == "Recording")
+        return State::Recording;
+    if (name == "Draining")
+        return State::Draining;
+    return State::Idle;
+}
+
+} // namespace
+
+class TestFileWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsIdleInTheProgramFolder();
+    void transitions_data();
+    void transitions();
+    void fileIsNamedByTheLocalTimeOfItsFirstMessage();
+    void everyMessageIsOnDiskAsSoonAsItIsWritten();
+    void existingFileIsNeverTruncated();
+    void missingFolderIsRefused();
+    void fileThatCannotBeCreatedIsReportedOnceAndEndsRecording();
+};
+
+void TestFileWriter::startsIdleInTheProgramFolder()
+{
+    NovatelMessageFileWriter writer;
+    QCOMPARE(writer.state(), State::Idle);
+    QCOMPARE(writer.directory(), QCoreApplication::applicationDirPath());
+    QVERIFY(!writer.isRecording());
+}
+
+// Steps: "start", "stop", "after" (stopRecordingAfter), "msg" (the next numbered message),
+// "+N" (N ms pass); each followed by ">" and the state expected after it. `files` lists, per
+// file in name order, the numbers of the messages it must hold.
+void TestFileWriter::transitions_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("on and off without a message creates no file")
+        << QStringList{"start>Armed", "+5000>Armed", "stop>Idle"} << QStringList{};
+    QTest::newRow("idle messages are not written")
+        << QStringList{"msg>Idle", "msg>Idle"} << QStringList{};
+    QTest::newRow("first message opens, later ones append")
+        << QStringList{"start>Armed", "msg>Recording", "+100>Recording", "msg>Recording", "msg>Recording"}
+        << QStringList{"0,1,2"};
+    QTest::newRow("stop while messages flow drains; next message closes unwritten")
+        << QStringList{"start>Armed", "msg>Recording", "+1000>Recording", "stop>Draining",
+                       "+500>Draining", "msg>Idle", "msg>Idle"}
+        << QStringList{"0"};
+    QTest::newRow("stop exactly 2000 ms after the last message still drains")
+        << QStringList{"start>Armed", "msg>Recording", "+2000>Recording", "stop>Draining"}
+        << QStringList{"0"};
+    QTest::newRow("stop 2001 ms after the last message closes at once")
+        << QStringList{"start>Armed", "msg>Recording", "+2001>Recording", "stop>Idle"}
+        << QStringList{"0"};
+    QTest::newRow("restart while draining appends to the same file")
+        << QStringList{"start>Armed", "msg>Recording", "+300>Recording", "stop>Draining",
+                       "+300>Draining", "start>Recording", "msg>Recording"}
+        << QStringList{"0,1"};
+    QTest::newRow("each recording gets its own file")
+        << QStringList{"start>Armed", "msg>Recording", "stop>Draining", "+1000>Draining",
+                       "msg>Idle", "+1000>Idle", "start>Armed", "msg>Recording"}
+        << QStringList{"0", "2"};
+    QTest::newRow("closing at once keeps recording armed")
+        << QStringList{"start>Armed", "msg>Recording", "after>Armed", "+1000>Armed", "msg>Recording"}
+        << QStringList{"0", "1"};
+    QTest::newRow("closing at once while draining goes idle")
+        << QStringList{"start>Armed", "msg>Recording", "stop>Draining", "after>Idle", "msg>Idle"}
+        << QStringList{"0"};
+}
+
+void TestFileWriter::transitions()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, files);
+
+    WriterFixture f;
+    int next = 0;
+    for (const QString &step : std::as_const(steps)) {
+        const QString op = step.section('>', 0, 0);
+        const State expected = stateNamed(step.section('>', 1, 1));
+        if (op == "start")
+            f.writer.startRecording();
+        else if (op == "stop")
+            f.writer.stopRecording();
+        else if (op == "after")
+            f.writer.stopRecordingAfter();
+        else if (op == "msg")
+            f.writer.showBinaryMessage(numbered(next++));
+        else if (op.startsWith('+'))
+            f.advance(op.mid(1).toLongLong());
+        else
+            QFAIL(qPrintable("unknown step " + op));
+        QVERIFY2(f.writer.state() == expected, qPrintable("after step " + step));
+    }
+
+    const QStringList names = f.files();
+    QCOMPARE(names.size(), files.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QByteArray expected;
+        for (const QString &n : files.at(i).split(','))
+            expected += numbered(n.toInt());
+        QCOMPARE(f.content(names.at(i)), expected);
+    }
+}
+
+void TestFileWriter::fileIsNamedByTheLocalTimeOfItsFirstMessage()
+{
+    WriterFixture f;
+    f.writer.startRecording();
+    f.advance(61000); // armed at 14:07:09, first message at 14:08:10
+    f.writer.showBinaryMessage(numbered(0));
+    f.advance(5000);
+    f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(f.files(), QStringList{"2026-03-05-14-08-10.gps"});
+    QCOMPARE(f.writer.fileName(), f.dir.filePath("2026-03-05-14-08-10.gps"));
+}
+
+void TestFileWriter::everyMessageIsOnDiskAsSoonAsItIsWritten()
+{
+    WriterFixture f;
+    f.writer.startRecording();
+    QByteArray sent;
+    for (int i = 0; i < 5; ++i) {
+        f.writer.showBinaryMessage(numbered(i));
+        sent += numbered(i);
+        QCOMPARE(f.content(f.files().value(0)), sent); // read through a second handle
+    }
+    QVERIFY(sent.startsWith("\xAA\x44\x12"));
+}
+
+void TestFileWriter::existingFileIsNeverTruncated()
+{
+    WriterFixture f;
+    const QString name = "2026-03-05-14-07-09";
+    for (const QString &taken : {name + ".gps", name + "_1.gps"}) {
+        QFile earlier(f.dir.filePath(taken));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier recording");
+    }
+    f.writer.startRecording();
+    f.writer.showBinaryMessage(numbered(0));
+    QCOMPARE(f.files(), (QStringList{name + ".gps", name + "_1.gps", name + "_2.gps"}));
+    QCOMPARE(f.content(name + ".gps"), QByteArray("earlier recording"));
+    QCOMPARE(f.content(name + "_1.gps"), QByteArray("earlier recording"));
+    QCOMPARE(f.content(name + "_2.gps"), numbered(0));
+
+    // Two recordings begun within the same second.
+    f.writer.stopRecording();
+    f.writer.stopRecordingAfter();
+    f.writer.startRecording();
+    f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(f.content(name + "_3.gps"), numbered(1));
+    QCOMPARE(f.content(name + "_2.gps"), numbered(0));
+}
+
+void TestFileWriter::missingFolderIsRefused()
+{
+    WriterFixture f;
+    QVERIFY(!f.writer.setDirectory(f.dir.filePath("absent")));
+    QVERIFY(!f.writer.setDirectory(QString()));
+    QCOMPARE(f.writer.directory(), f.dir.path());
+    QVERIFY(QDir(f.dir.path()).mkdir("sub"));
+    QVERIFY(f.writer.setDirectory(f.dir.filePath("sub")));
+    f.writer.startRecording();
+    f.writer.showBinaryMessage(numbered(0));
+    QCOMPARE(QDir(f.dir.filePath("sub")).entryList(QDir::Files).size(), 1);
+}
+
+void TestFileWriter::fileThatCannotBeCreatedIsReportedOnceAndEndsRecording()
+{
+    WriterFixture f;
+    QVERIFY(QDir(f.dir.path()).mkdir("gone"));
+    QVERIFY(f.writer.setDirectory(f.dir.filePath("gone")));
+    QVERIFY(QDir(f.dir.filePath("gone")).removeRecursively());
+
+    QSignalSpy failed(&f.writer, &NovatelMessageFileWriter::writeFailed);
+    f.writer.startRecording();
+    f.writer.showBinaryMessage(numbered(0));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), f.dir.filePath("gone/2026-03-05-14-07-09.gps"));
+    QCOMPARE(f.writer.state(), State::Idle);
+    f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(failed.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestFileWriter)
+#include "tst_filewriter.moc"

@@ -1,0 +1,276 @@
+#include "orbisk/comportdatareader.h"
+#include "orbisk/novatelcrc.h"
+
+#include "novatelfixture.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace novatelfixture;
+
+namespace {
+
+// Feeds the stream to a reader in chunks of `chunkSize` bytes (0: one chunk) and collects what
+// it emits.
+QList<QByteArray> frameAll(const QByteArray &stream, int chunkSize)
+{
+    ComPortDataReader reader;
+    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
+    if (chunkSize <= 0)
+        chunkSize = int(qMax<qsizetype>(stream.size(), 1));
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize)
+        reader.receiveData(stream.mid(at, chunkSize));
+    QList<QByteArray> out;
+    for (const QList<QVariant> &args : std::as_const(spy))
+        out.append(args.at(0).toByteArray());
+    return out;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+QByteArray altered(QByteArray m, int at, char value)
+{
+    m[at] = value;
+    return m;
+}
+
+} // namespace
+
+class TestFraming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crcMatchesPublishedCheckValue();
+    void crcOverMessageWithItsOwnCrcIsZero();
+    void crcValidityNeedsFourBytes();
+    void messageLengthReadsBytesEightAndNine();
+
+    void builtInBestPosLogIsOneValidMessage();
+    void builtInLogSplitOrDoubledFrames_data();
+    void builtInLogSplitOrDoubledFrames();
+
+    void framing_data();
+    void framing();
+
+    void emittedMessageIsAnIndependentCopy();
+    void validMessagesSurviveNoiseAndCorruption();
+    void arbitraryBytesNeverCrashOrHang();
+};
+
+void TestFraming::crcMatchesPublishedCheckValue()
+{
+    const QByteArray text("123456789");
+    QCOMPARE(calculateBlockCrc32(quint32(text.size()), reinterpret_cast<const uchar *>(text.constData())),
+             0x2DFD2D88u);
+    QCOMPARE(calculateBlockCrc32(0, nullptr), 0u);
+    QCOMPARE(crc32Value(0), 0u);
+    QCOMPARE(crc32Value(1), 0x77073096u);
+}
+
+void TestFraming::crcOverMessageWithItsOwnCrcIsZero()
+{
+    const QByteArray m = message(42, body(72));
+    QCOMPARE(calculateBlockCrc32(quint32(m.size()), reinterpret_cast<const uchar *>(m.constData())),
+             0u);
+    QVERIFY(isCrcValid(m));
+    QVERIFY(!isCrcValid(altered(m, 50, char(m.at(50) ^ 0x01))));
+    QVERIFY(!isCrcValid(altered(m, m.size() - 1, char(m.at(m.size() - 1) ^ 0x80))));
+}
+
+void TestFraming::crcValidityNeedsFourBytes()
+{
+    QVERIFY(isCrcValid(QByteArray(4, '\0'))); // empty data, CRC 0
+    QVERIFY(!isCrcValid(QByteArray(3, '\0')));
+    QVERIFY(!isCrcValid(QByteArray()));
+}
+
+void TestFraming::messageLengthReadsBytesEightAndNine()
+{
+    QCOMPARE(ComPortDataReader::messageLength(QByteArray(9, '\x7f')), quint16(0));
+    QByteArray b(10, '\0');
+    b[8] = char(0x48);
+    b[9] = char(0x01);
+    QCOMPARE(ComPortDataReader::messageLength(b), quint16(0x0148));
+}
+
+void TestFraming::framing_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray m1 = message(42, body(72, 1));
+    const QByteArray m2 = message(43, body(40, 2));
+    const QByteArray m3 = message(101, body(12, 3));
+
+    QTest::newRow("one message whole") << m1 << 0 << QList{m1};
+    QTest::newRow("one byte per chunk") << m1 << 1 << QList{m1};
+    QTest::newRow("two messages in one chunk") << m1 + m2 << 0 << QList{m1, m2};
+    QTest::newRow("three messages in chunks of 7") << m1 + m2 + m3 << 7 << QList{m1, m2, m3};
+
+    const QByteArray badBody = altered(m1, 40, char(m1.at(40) ^ 0x10));
+    QTest::newRow("corrupted body dropped, next delivered") << badBody + m2 << 0 << QList{m2};
+    QTest::newRow("corrupted body, byte per chunk") << badBody + m2 << 1 << QList{m2};
+    const QByteArray badCrc = altered(m1, m1.size() - 2, char(m1.at(m1.size() - 2) ^ 0x01));
+    QTest::newRow("corrupted CRC dropped, next delivered") << badCrc + m2 << 0 << QList{m2};
+
+    QTest::newRow("noise without a sync byte") << bytes({0x01, 0x44, 0x12, 0x02}) + m1 << 0 << QList{m1};
+    QTest::newRow("noise holding a lone 0xAA") << bytes({0x01, 0xAA, 0x02}) + m1 << 0 << QList{m1};
+    QTest::newRow("noise ending in 0xAA") << bytes({0x01, 0xAA}) + m1 << 0 << QList{m1};
+    QTest::newRow("noise ending in 0xAA 0x44") << bytes({0x05, 0xAA, 0x44}) + m1 << 1 << QList{m1};
+    // Here the message's own 0xAA is taken as a header length: the false frame has to end
+    // (and fail its CRC) before the message is found.
+    QTest::newRow("noise ending in 0xAA 0x44 0x12")
+        << bytes({0xAA, 0x44, 0x12}) + m1 + QByteArray(256, '\0') << 0 << QList{m1};
+    QTest::newRow("doubled first sync byte") << bytes({0xAA}) + m1 << 0 << QList{m1};
+
+    // A length field that claims more than the message holds makes the frame reach into the
+    // messages behind it; once it fails its CRC they are found again.
+    const QByteArray longLength = altered(m1, 8, char(100));
+    QTest::newRow("corrupted length before a valid message")
+        << longLength + m2 + m3 << 0 << QList{m2, m3};
+    QTest::newRow("corrupted length before a valid message, byte per chunk")
+        << longLength + m2 + m3 << 1 << QList{m2, m3};
+    QList<QByteArray> many;
+    for (int i = 0; i < 30; ++i)
+        many.append(message(quint16(200 + i), body(60, i)));
+    QTest::newRow("corrupted length spanning thirty messages")
+        << message(42, body(72, 1), 28, 2000) + concat(many) << 64 << many;
+    QTest::newRow("shorter length field loses only its own message")
+        << message(42, body(72, 1), 28, 10).left(38) + body(40) + m2 << 0 << QList{m2};
+
+    QTest::newRow("total beyond 65535 is impossible, next delivered")
+        << message(42, body(72, 1), 28, 0xFFFF) + m2 << 0 << QList{m2};
+    QTest::newRow("header length below five")
+        << bytes({0xAA, 0x44, 0x12, 0x03}) + m1 << 0 << QList{m1};
+
+    // Frames that carry no length field still frame as they always did.
+    const QByteArray tiny = message(0, {}, 5);
+    QTest::newRow("header length 5 gives a 9-byte frame") << tiny + m1 << 0 << QList{tiny, m1};
+    QCOMPARE(tiny.size(), 9);
+}
+
+void TestFraming::framing()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, chunkSize);
+    QFETCH(QList<QByteArray>, expected);
+    QCOMPARE(frameAll(stream, chunkSize), expected);
+}
+
+// A receiver that keeps a message keeps it as it was, whatever the reader does next; and a
+// directly connected receiver has the message before the reader looks at the next byte.
+void TestFraming::emittedMessageIsAnIndependentCopy()
+{
+    ComPortDataReader reader;
+    QList<QByteArray> kept;
+    connect(&reader, &IDataReader::selectedNextPackage, &reader, [&](const QByteArray &m) {
+        kept.append(m);
+    });
+    const QByteArray m1 = message(42, body(72, 1));
+    const QByteArray m2 = message(43, body(72, 2));
+    reader.receiveData(m1 + m2.left(30));
+    QCOMPARE(kept, QList{m1});
+    reader.receiveData(m2.mid(30));
+    QCOMPARE(kept, (QList{m1, m2}));
+}
+
+void TestFraming::builtInBestPosLogIsOneValidMessage()
+{
+    ComPortDataReader reader;
+    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
+    reader.testSend();
+    QCOMPARE(spy.count(), 1);
+    const QByteArray m = spy.at(0).at(0).toByteArray();
+    QCOMPARE(m, ComPortDataReader::testMessage());
+    QCOMPARE(m.size(), 104);
+    QVERIFY(m.startsWith("\xAA\x44\x12\x1C"));
+    QCOMPARE(qFromLittleEndian<quint16>(m.constData() + 4), quint16(42)); // BESTPOS
+    QCOMPARE(qFromLittleEndian<quint16>(m.constData() + 8), quint16(72));
+    QCOMPARE(qFromLittleEndian<quint32>(m.constData() + 100), crc(m.left(100)));
+}
+
+void TestFraming::builtInLogSplitOrDoubledFrames_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<int>("messages");
+    const QByteArray log = ComPortDataReader::testMessage();
+    QTest::newRow("one byte per chunk") << log << 1 << 1;
+    QTest::newRow("twice in one chunk") << log + log << 0 << 2;
+    QTest::newRow("twice, chunks of 3") << log + log << 3 << 2;
+}
+
+void TestFraming::builtInLogSplitOrDoubledFrames()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, chunkSize);
+    QFETCH(int, messages);
+    const QList<QByteArray> out = frameAll(stream, chunkSize);
+    QCOMPARE(out, QList<QByteArray>(messages, ComPortDataReader::testMessage()));
+}
+
+// Valid messages mixed with random noise (sync bytes included) and with damaged messages
+// (any byte, length fields included) all come out, in order, however the stream is chunked.
+void TestFraming::validMessagesSurviveNoiseAndCorruption()
+{
+    QRandomGenerator rng(20240611);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray stream;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray m = message(quint16(rng.bounded(2000)), body(rng.bounded(0, 300), i));
+            switch (rng.bounded(4)) {
+            case 0: { // noise, sync bytes likely
+                QByteArray noise(rng.bounded(1, 12), '\0');
+                for (char &c : noise)
+                    c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
+                stream += noise;
+                break;
+            }
+            case 1: { // a damaged message
+                QByteArray bad = m;
+                const int at = rng.bounded(3, int(bad.size()));
+                bad[at] = char(bad.at(at) ^ (1 + rng.bounded(255)));
+                stream += bad;
+                break;
+            }
+            default:
+                stream += m;
+                expected.append(m);
+            }
+        }
+        stream += QByteArray(70000, '\0'); // lets every pending frame end
+        const int chunk = rng.bounded(1, 400);
+        QCOMPARE(frameAll(stream, chunk), expected);
+    }
+}
+
+// Random bytes thick with sync sequences and random header and length fields: nothing comes
+// out, nothing is read outside a buffer (the tests run under AddressSanitizer), and it ends.
+void TestFraming::arbitraryBytesNeverCrashOrHang()
+{
+    QRandomGenerator rng(7);
+    QByteArray stream(120000, '\0');
+    for (char &c : stream)
+        c = char(rng.bounded(256));
+    for (int at = 0; at + 10 < stream.size(); at += rng.bounded(50, 700)) {
+        stream[at] = char(0xAA);
+        stream[at + 1] = char(0x44);
+        stream[at + 2] = char(0x12);
+        stream[at + 3] = char(rng.bounded(3) == 0 ? 28 : rng.bounded(256));
+    }
+    QCOMPARE(frameAll(stream, 1500), QList<QByteArray>{});
+    QCOMPARE(frameAll(stream, 1), QList<QByteArray>{});
+}
+
+QTEST_GUILESS_MAIN(TestFraming)
+#include "tst_framing.moc"

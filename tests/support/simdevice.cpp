@@ -1,0 +1,715 @@
+#include "tests/support/simdevice.h"
+
+#include "tests/support/ptyspeed.h"
+#include "tests/support/simpacker.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+quint16 storedSum(const QByteArray& p)
+{
+    const qsizetype n = p.size();
+    return n < 2 ? 0 : quint16(quint8(p[n - 2]) | quint8(p[n - 1]) << 8);
+}
+
+bool isPackage(const QByteArray& unit)
+{
+    return unit.size() >= 8 && quint8(unit[0]) == 0xAA && quint8(unit[1]) == 0x55;
+}
+
+// Commands the device never answers.
+bool isOneWay(quint8 code)
+{
+    switch (code) {
+    case 0xFE: case 0xB0: case 0xBA: case 0x71: case 0x72: case 0x26: case 0x27:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool SimPackage::isCommand() const
+{
+    return sumOk && bytes.size() == 9 && quint8(bytes[2]) == 0 && quint8(bytes[4]) == 7 && quint8(bytes[5]) == 0;
+}
+
+quint8 SimPackage::commandCode() const
+{
+    return isCommand() ? quint8(bytes[6]) : 0;
+}
+
+SimDevice::SimDevice(QObject* parent)
+    : QObject(parent)
+{
+    m_startNs = steadyNs();
+    m_paramMemory = sim::noise(ParamMemorySize, 0x0B0B);
+    m_paramBlock = sim::noise(ParamBlockSize, 0x4141);
+    m_devInfo = sim::noise(DevInfoSize, 0x1212);
+    m_firmware = QByteArray("SIM 1.0").leftJustified(FirmwareSize, '\0');
+    m_bit = QByteArray(BitSize, '\0');
+    m_gnssModels = "OEM615,OEM719,OEM7720";
+
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        qWarning("SimDevice: openpty failed: %s", strerror(errno));
+        m_master = m_slave = -1;
+        return;
+    }
+    m_portName = QString::fromLocal8Bit(name);
+    termios t{};
+    if (tcgetattr(m_slave, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(m_slave, TCSANOW, &t);
+    }
+    sim::setTerminalBaudRate(m_slave, m_baud);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        m_wakeRead = pipeFds[0];
+        m_wakeWrite = pipeFds[1];
+    }
+    m_lastPumpNs = steadyNs();
+    m_thread = std::thread([this] { runResponder(); });
+}
+
+SimDevice::~SimDevice()
+{
+    m_quit = true;
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    closeFds();
+    if (m_wakeRead >= 0)
+        ::close(m_wakeRead);
+    if (m_wakeWrite >= 0)
+        ::close(m_wakeWrite);
+}
+
+qint64 SimDevice::nowMs() const
+{
+    return (steadyNs() - m_startNs) / 1000000;
+}
+
+void SimDevice::wake()
+{
+    if (m_wakeWrite >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t r = ::write(m_wakeWrite, &c, 1);
+    }
+}
+
+void SimDevice::closeFds()
+{
+    Lock lock(m_mutex);
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+// The rate the program runs the line at. While it holds the slave (exclusive mode, as the serial
+// port library sets it) that is the slave's current rate. Once it has closed the port the
+// library has restored the old termios, so bytes still in flight are judged by the rate seen
+// last while the port was held.
+qint32 SimDevice::programRate()
+{
+    if (m_slave < 0)
+        return 0;
+    const qint32 current = sim::terminalBaudRate(m_slave);
+    int exclusive = 0;
+    if (ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || exclusive) {
+        m_heldRate = current;
+        m_sawHeld = true;
+        return current;
+    }
+    if (m_sawHeld) {
+        m_sawHeld = false;
+        m_releasedAtMs = nowMs();
+    }
+    if (m_heldRate && nowMs() - m_releasedAtMs < 100)
+        return m_heldRate; // bytes still in flight from before the close
+    m_heldRate = 0;
+    return current;
+}
+
+// --- line -----------------------------------------------------------------------------------
+
+bool SimDevice::isOpen() const
+{
+    Lock lock(m_mutex);
+    return m_master >= 0 && !m_vanished;
+}
+
+QString SimDevice::portName() const
+{
+    return m_portName;
+}
+
+void SimDevice::setBaudRate(qint32 baud)
+{
+    Lock lock(m_mutex);
+    m_baud = baud;
+    int exclusive = 0;
+    if (m_slave >= 0 && ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && !exclusive)
+        sim::setTerminalBaudRate(m_slave, baud);
+}
+
+qint32 SimDevice::baudRate() const
+{
+    Lock lock(m_mutex);
+    return m_baud;
+}
+
+qint32 SimDevice::lineBaudRate() const
+{
+    Lock lock(m_mutex);
+    return sim::terminalBaudRate(m_slave);
+}
+
+void SimDevice::setPaced(bool on)
+{
+    Lock lock(m_mutex);
+    m_paced = on;
+}
+
+// --- replies --------------------------------------------------------------------------------
+
+void SimDevice::setParamMemory(const QByteArray& memory)
+{
+    Lock lock(m_mutex);
+    m_paramMemory = memory;
+}
+
+QByteArray SimDevice::paramMemory() const
+{
+    Lock lock(m_mutex);
+    return m_paramMemory;
+}
+
+void SimDevice::setParamBlock(const QByteArray& block)
+{
+    Lock lock(m_mutex);
+    m_paramBlock = block;
+}
+
+QByteArray SimDevice::paramBlock() const
+{
+    Lock lock(m_mutex);
+    return m_paramBlock;
+}
+
+void SimDevice::setDevInfo(const QByteArray& info)
+{
+    Lock lock(m_mutex);
+    m_devInfo = info;
+}
+
+void SimDevice::setFirmwareText(const QByteArray& text)
+{
+    Lock lock(m_mutex);
+    m_firmware = text.left(FirmwareSize).leftJustified(FirmwareSize, '\0');
+}
+
+void SimDevice::setBitResult(const QByteArray& result)
+{
+    Lock lock(m_mutex);
+    m_bit = result;
+}
+
+void SimDevice::setGnssModels(const QByteArray& commaText)
+{
+    Lock lock(m_mutex);
+    m_gnssModels = commaText;
+}
+
+QByteArray SimDevice::lastTextCommand() const
+{
+    Lock lock(m_mutex);
+    return m_lastText;
+}
+
+void SimDevice::setReply(quint8 command, const QList<QByteArray>& units)
+{
+    Lock lock(m_mutex);
+    m_replies.insert(command, units);
+}
+
+void SimDevice::clearReply(quint8 command)
+{
+    Lock lock(m_mutex);
+    m_replies.remove(command);
+}
+
+void SimDevice::setHandler(Handler handler)
+{
+    Lock lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+// --- streaming ------------------------------------------------------------------------------
+
+void SimDevice::setStream(quint8 startCommand, const SimStream& stream)
+{
+    Lock lock(m_mutex);
+    m_streams.insert(startCommand, stream);
+}
+
+void SimDevice::startStreaming(const SimStream& stream)
+{
+    {
+        Lock lock(m_mutex);
+        m_stream = stream;
+        m_streaming = true;
+        m_streamIndex = 0;
+        m_streamSent = 0;
+        m_nextUnitMs = nowMs();
+        if (!m_stream.first.isEmpty())
+            queueUnit(m_stream.first);
+    }
+    wake();
+}
+
+void SimDevice::stopStreaming()
+{
+    Lock lock(m_mutex);
+    m_streaming = false;
+}
+
+bool SimDevice::isStreaming() const
+{
+    Lock lock(m_mutex);
+    return m_streaming;
+}
+
+int SimDevice::streamedUnits() const
+{
+    Lock lock(m_mutex);
+    return m_streamSent;
+}
+
+// --- faults ---------------------------------------------------------------------------------
+
+void SimDevice::setFaults(const SimFaults& faults)
+{
+    {
+        Lock lock(m_mutex);
+        m_faults = faults;
+        m_chunkIndex = 0;
+    }
+    wake();
+}
+
+SimFaults SimDevice::faults() const
+{
+    Lock lock(m_mutex);
+    return m_faults;
+}
+
+void SimDevice::setSilent(bool on)
+{
+    Lock lock(m_mutex);
+    m_faults.silent = on;
+}
+
+void SimDevice::vanish()
+{
+    {
+        Lock lock(m_mutex);
+        m_vanished = true;
+        m_streaming = false;
+        m_out.clear();
+    }
+    closeFds();
+    wake();
+}
+
+void SimDevice::sendRaw(const QByteArray& bytes)
+{
+    {
+        Lock lock(m_mutex);
+        m_out.append(bytes);
+    }
+    wake();
+}
+
+// --- record ---------------------------------------------------------------------------------
+
+QList<SimPackage> SimDevice::received() const
+{
+    Lock lock(m_mutex);
+    return m_received;
+}
+
+QList<quint8> SimDevice::receivedCommands() const
+{
+    Lock lock(m_mutex);
+    QList<quint8> codes;
+    for (const SimPackage& p : m_received) {
+        if (p.isCommand())
+            codes.append(p.commandCode());
+    }
+    return codes;
+}
+
+QByteArray SimDevice::receivedBytes() const
+{
+    Lock lock(m_mutex);
+    return m_receivedBytes;
+}
+
+qint64 SimDevice::garbledBytes() const
+{
+    Lock lock(m_mutex);
+    return m_garbled;
+}
+
+void SimDevice::clearReceived()
+{
+    Lock lock(m_mutex);
+    m_received.clear();
+    m_receivedBytes.clear();
+    m_garbled = 0;
+}
+
+qint64 SimDevice::sentBytes() const
+{
+    Lock lock(m_mutex);
+    return m_sent;
+}
+
+bool SimDevice::waitForPackages(int n, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return received().size() >= n; }, timeoutMs);
+}
+
+bool SimDevice::waitForCommands(int n, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return receivedCommands().size() >= n; }, timeoutMs);
+}
+
+bool SimDevice::waitForSent(int timeoutMs) const
+{
+    return QTest::qWaitFor(
+        [&] {
+            Lock lock(m_mutex);
+            return m_out.isEmpty() || m_master < 0;
+        },
+        timeoutMs);
+}
+
+// --- responder thread -----------------------------------------------------------------------
+
+void SimDevice::runResponder()
+{
+    char buffer[4096];
+    while (!m_quit) {
+        int timeout = 5; // also how often the program's line rate is sampled
+        int master;
+        {
+            Lock lock(m_mutex);
+            master = m_master;
+            programRate();
+            if (!m_out.isEmpty() || m_vanishDeadlineMs >= 0)
+                timeout = 1;
+            else if (m_streaming)
+                timeout = int(qBound(qint64(0), m_nextUnitMs - nowMs(), qint64(5)));
+        }
+        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
+        const int nfds = master >= 0 ? 2 : 1;
+        ::poll(fds, nfds, timeout);
+        if (fds[0].revents & POLLIN) {
+            while (::read(m_wakeRead, buffer, sizeof buffer) > 0) {
+            }
+        }
+        if (nfds == 2 && (fds[1].revents & POLLIN)) {
+            for (;;) {
+                ssize_t r;
+                {
+                    Lock lock(m_mutex);
+                    if (m_master < 0)
+                        break;
+                    r = ::read(m_master, buffer, sizeof buffer);
+                }
+                if (r <= 0)
+                    break;
+                onBytes(QByteArray(buffer, int(r)));
+            }
+        }
+        pumpStream();
+        pumpOutput();
+    }
+}
+
+void SimDevice::onBytes(const QByteArray& bytes)
+{
+    QList<SimPackage> framed;
+    {
+        Lock lock(m_mutex);
+        if (programRate() != m_baud) {
+            m_garbled += bytes.size();
+            return;
+        }
+        m_receivedBytes.append(bytes);
+        m_in.append(bytes);
+        // The device's own framing: AA 55, length, whole package; anything else is skipped.
+        for (;;) {
+            qsizetype start = 0;
+            while (start < m_in.size()
+                   && !(quint8(m_in[start]) == 0xAA && (start + 1 >= m_in.size() || quint8(m_in[start + 1]) == 0x55)))
+                ++start;
+            m_in.remove(0, start);
+            if (m_in.size() < 6)
+                break;
+            const int length = quint8(m_in[4]) | quint8(m_in[5]) << 8;
+            if (length < 6) {
+                m_in.remove(0, 1);
+                continue;
+            }
+            if (m_in.size() < length + 2)
+                break;
+            SimPackage p;
+            p.bytes = m_in.left(length + 2);
+            p.sumOk = sim::sum16(p.bytes) == storedSum(p.bytes);
+            p.atMs = nowMs();
+            m_in.remove(0, length + 2);
+            m_received.append(p);
+            framed.append(p);
+        }
+    }
+    for (const SimPackage& p : framed) {
+        emit packageReceived(p.bytes);
+        onPackage(p);
+    }
+    wake();
+}
+
+void SimDevice::onPackage(const SimPackage& package)
+{
+    Lock lock(m_mutex);
+    if (m_vanished || m_faults.silent)
+        return;
+
+    if (m_awaitingFollow && !package.isCommand()) {
+        const int command = m_awaitingFollow;
+        m_awaitingFollow = 0;
+        const qsizetype n = package.bytes.size();
+        bool ok = package.sumOk;
+        if (command == 0x0E) {
+            ok = ok && n == 8 + ParamMemorySize;
+            if (ok)
+                m_paramMemory = package.bytes.mid(6, ParamMemorySize);
+        } else if (command == 0x40) {
+            ok = ok && n == 8 + ParamBlockSize;
+            if (ok)
+                m_paramBlock = package.bytes.mid(6, ParamBlockSize);
+        } else if (command == 0xA1) {
+            if (ok)
+                m_lastText = package.bytes.mid(6, n - 8);
+        }
+        if (ok)
+            queueUnits({sim::ack(quint8(command), storedSum(package.bytes))});
+        return;
+    }
+
+    if (m_handler) {
+        QList<QByteArray> answer;
+        if (m_handler(package, &answer)) {
+            queueUnits(answer);
+            return;
+        }
+    }
+    if (!package.isCommand())
+        return;
+    m_awaitingFollow = 0;
+    const quint8 code = package.commandCode();
+    const quint16 echo = storedSum(package.bytes);
+
+    if (m_replies.contains(code)) {
+        queueUnits(m_replies.value(code));
+        return;
+    }
+    if (m_streams.contains(code)) {
+        const SimStream stream = m_streams.value(code);
+        if (stream.acknowledgeStart)
+            queueUnit(sim::ack(code, echo));
+        startStreaming(stream);
+        return;
+    }
+    if (code == 0xFE) {
+        m_streaming = false;
+        return;
+    }
+    queueUnits(defaultAnswer(package));
+}
+
+QList<QByteArray> SimDevice::defaultAnswer(const SimPackage& package)
+{
+    const quint8 code = package.commandCode();
+    switch (code) {
+    case 0x0B:
+        return {sim::devicePackage(code, m_paramMemory)};
+    case 0x12:
+        return {sim::devicePackage(code, m_devInfo)};
+    case 0x1A:
+        return {sim::devicePackage(code, m_bit)};
+    case 0x1F:
+        return {sim::devicePackage(code, m_firmware)};
+    case 0x41:
+        return {sim::devicePackage(code, m_paramBlock)};
+    case 0xA0:
+        return {sim::devicePackage(code, m_gnssModels)};
+    case 0x0E:
+    case 0x40:
+    case 0xA1:
+        m_awaitingFollow = code;
+        return {};
+    default:
+        if (isOneWay(code))
+            return {};
+        return {sim::ack(code, storedSum(package.bytes))};
+    }
+}
+
+void SimDevice::queueUnits(const QList<QByteArray>& units)
+{
+    for (const QByteArray& unit : units)
+        queueUnit(unit);
+}
+
+void SimDevice::queueUnit(QByteArray unit)
+{
+    if (m_vanished)
+        return;
+    if (isPackage(unit)) {
+        if (m_faults.wrongSizes != 0) {
+            unit = sim::withWrongSize(unit, m_faults.wrongSizeDelta);
+            if (m_faults.wrongSizes > 0)
+                --m_faults.wrongSizes;
+        }
+        if (m_faults.wrongSums != 0) {
+            unit = sim::withWrongSum(unit);
+            if (m_faults.wrongSums > 0)
+                --m_faults.wrongSums;
+        }
+    }
+    if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty())
+        m_out.append(m_faults.junkBetween);
+    m_out.append(unit);
+    ++m_unitsSent;
+    if (m_faults.vanishAfterUnits >= 0 && m_unitsSent >= m_faults.vanishAfterUnits) {
+        m_faults.vanishAfterUnits = -1;
+        m_vanishAtByte = m_sent + m_out.size();
+    }
+}
+
+void SimDevice::pumpStream()
+{
+    Lock lock(m_mutex);
+    if (!m_streaming || m_faults.silent || m_vanished)
+        return;
+    if (m_stream.units.isEmpty()) {
+        m_streaming = false;
+        return;
+    }
+    const qint64 now = nowMs();
+    if (now - m_nextUnitMs > 1000)
+        m_nextUnitMs = now; // fell far behind (line too slow): do not burst
+    while (m_streaming && now >= m_nextUnitMs && m_out.size() < 65536) {
+        if (m_stream.rateHz <= 0 && !m_out.isEmpty())
+            break;
+        queueUnit(m_stream.units.at(m_streamIndex));
+        m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
+        ++m_streamSent;
+        if (m_stream.rateHz > 0)
+            m_nextUnitMs += qMax<qint64>(1, qint64(std::llround(1000.0 / m_stream.rateHz)));
+        if (m_stream.count >= 0 && m_streamSent >= m_stream.count)
+            m_streaming = false;
+    }
+}
+
+void SimDevice::pumpOutput()
+{
+    bool vanishNow = false;
+    {
+        Lock lock(m_mutex);
+        if (m_vanishDeadlineMs >= 0) {
+            int unread = 0;
+            if (ioctl(m_slave, FIONREAD, &unread) != 0 || unread == 0 || nowMs() >= m_vanishDeadlineMs)
+                vanishNow = true;
+        }
+        const qint64 ns = steadyNs();
+        const double rate = m_baud / 10.0;
+        m_byteCredit = std::min(m_byteCredit + (ns - m_lastPumpNs) * 1e-9 * rate, std::max(64.0, rate * 0.02));
+        m_lastPumpNs = ns;
+        const bool rightRate = programRate() == m_baud;
+        while (!m_out.isEmpty() && m_master >= 0) {
+            qsizetype n = m_out.size();
+            const bool chunked = !m_faults.chunkSizes.isEmpty();
+            if (chunked) {
+                if (nowMs() < m_nextChunkMs)
+                    break;
+                if (m_sliceLeft <= 0)
+                    m_sliceLeft = qMax(1, m_faults.chunkSizes.at(m_chunkIndex++ % int(m_faults.chunkSizes.size())));
+                n = qMin<qsizetype>(n, m_sliceLeft);
+            }
+            if (m_paced) {
+                n = qMin<qsizetype>(n, qsizetype(m_byteCredit));
+                if (n <= 0)
+                    break;
+            }
+            if (m_vanishAtByte >= 0)
+                n = qMin<qsizetype>(n, qMax<qint64>(1, m_vanishAtByte - m_sent));
+            // At another rate than the program's, the device's bytes arrive as noise.
+            const QByteArray bytes = rightRate ? m_out.left(n) : sim::noise(int(n), m_noiseSeed++);
+            const ssize_t w = ::write(m_master, bytes.constData(), size_t(n));
+            if (w <= 0)
+                break;
+            m_out.remove(0, w);
+            m_sent += w;
+            m_byteCredit -= double(w);
+            if (chunked) {
+                m_sliceLeft -= int(w);
+                if (m_sliceLeft <= 0)
+                    m_nextChunkMs = nowMs() + m_faults.chunkGapMs;
+            }
+            if (m_vanishAtByte >= 0 && m_sent >= m_vanishAtByte) {
+                // Let the program read what was written before the line goes dead.
+                m_vanishAtByte = -1;
+                m_vanishDeadlineMs = nowMs() + 500;
+                break;
+            }
+        }
+    }
+    if (vanishNow) {
+        {
+            Lock lock(m_mutex);
+            m_vanishDeadlineMs = -1;
+        }
+        vanish();
+    }
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The simulated device: a pseudo-terminal pair whose slave QSerialPort opens like a real port,
+// and a responder thread on the master side that speaks the device package protocol.
+//
+//   SimDevice dev;                       // opened at once; dev.portName() is the slave path
+//   dev.setBaudRate(115200);             // the device's own line rate
+//   serial.open(dev.portName());         // the program side
+//   serial.sendCommand(0x12);
+//   QVERIFY(dev.waitForCommands(1));     // what the program sent is recorded
+//
+// The device answers a command only while the program has set the line to the device's rate
+// (read from the slave's termios); bytes heard at another rate are counted as garbled and never
+// parsed, and what the device sends then arrives as noise. The rate is sampled every few
+// milliseconds: a program that opens the port at a wrong rate, writes and closes again within
+// that time may be judged by the rate restored on close (the device's own). Everything the device sends comes
+// from the hex fixtures and sim::pack (simpacker.h), never from the program's own code.
+//
+// Thread model: the configuration calls may come from any thread; the responder thread reads
+// the configuration under a lock. Waiting helpers process the caller's Qt events, so queued
+// signals of the program's serial worker keep flowing while a test waits.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// One package the device received (parsed from the line by its own framing).
+struct SimPackage
+{
+    QByteArray bytes;
+    bool sumOk = false;
+    qint64 atMs = 0; // milliseconds since the device was made
+    bool isCommand() const; // a 9-byte type-0 package with a right sum
+    quint8 commandCode() const; // its command byte (0 when it is no command)
+};
+
+// A data stream the device sends: optionally one first unit (the initial alignment), then the
+// units in turn, cycling, at rateHz units per second.
+struct SimStream
+{
+    QList<QByteArray> units;  // packages or sentences, sent in turn
+    QByteArray first;         // sent once before the units; may be empty
+    double rateHz = 100.0;    // units per second; 0 or less: as fast as the line allows
+    int count = -1;           // units to send before stopping by itself, -1 without end
+    bool acknowledgeStart = true; // a start command is first acknowledged (10-byte ack)
+};
+
+// Faults the device injects into what it sends. Counters count down per unit sent.
+struct SimFaults
+{
+    bool silent = false;           // answers nothing and streams nothing (keeps listening)
+    int wrongSums = 0;             // next N units get a wrong sum (-1: all)
+    int wrongSizes = 0;            // next N units are repacked with wrongSizeDelta payload bytes
+    int wrongSizeDelta = -1;
+    QByteArray junkBetween;        // written between any two units
+    QList<int> chunkSizes;         // write in slices of these sizes, cycling; empty: whole writes
+    int chunkGapMs = 2;            // pause between slices, so the program reads them apart
+    int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent
+};
+
+class SimDevice : public QObject
+{
+    Q_OBJECT
+public:
+    // Default reply contents (sizes as the protocol gives them).
+    static constexpr int ParamMemorySize = 2048;
+    static constexpr int ParamBlockSize = 60;
+    static constexpr int DevInfoSize = 166;
+    static constexpr int FirmwareSize = 50;
+    static constexpr int BitSize = 4;
+
+    explicit SimDevice(QObject* parent = nullptr);
+    ~SimDevice() override;
+
+    // --- the line ----------------------------------------------------------------------------
+    bool isOpen() const;              // the pty pair exists and has not vanished
+    QString portName() const;         // the slave path, for QSerialPort / PSerial::open
+    // The device's own rate (default 115200). While the program does not hold the port the
+    // slave is set to it too, as a freshly plugged line would be.
+    void setBaudRate(qint32 baud);
+    qint32 baudRate() const;
+    qint32 lineBaudRate() const;      // the rate the program set on the slave (termios)
+    void setPaced(bool on);           // pace output to the line rate: baud / 10 bytes per second (default on)
+
+    // --- replies -----------------------------------------------------------------------------
+    // Default table: each command of the protocol table that waits for an acknowledgement gets
+    // one (echoing the command's sum); 0x0B, 0x12, 0x1A, 0x1F, 0x41, 0xA0 get their reply
+    // package built from the contents below; 0x0E, 0x40 and 0xA1 wait for the package that
+    // follows them, store it and acknowledge it; one-way commands get nothing.
+    void setParamMemory(const QByteArray& memory);   // 2048 bytes, answered to 0x0B
+    QByteArray paramMemory() const;                  // as last loaded by 0x0E
+    void setParamBlock(const QByteArray& block);     // 60 bytes, answered to 0x41
+    QByteArray paramBlock() const;                   // as last loaded by 0x40
+    void setDevInfo(const QByteArray& info);         // 166 bytes, answered to 0x12
+    void setFirmwareText(const QByteArray& text);    // up to 50 characters, zero-filled, 0x1F
+    void setBitResult(const QByteArray& result);     // 4 bytes, answered to 0x1A
+    void setGnssModels(const QByteArray& commaText); // answered to 0xA0
+    QByteArray lastTextCommand() const;              // payload of the last text package after 0xA1
+    // Overrides: the exact bytes to send in answer to a command (several units allowed; an
+    // empty list means "answer nothing"). clearReply() returns the command to the default.
+    void setReply(quint8 command, const QList<QByteArray>& units);
+    void clearReply(quint8 command);
+    // Full control: called in the responder thread for every package received at the right
+    // rate (after recording); return true when it handled the package (its units are sent),
+    // false to fall through to the table.
+    using Handler = std::function<bool(const SimPackage& received, QList<QByteArray>* answer)>;
+    void setHandler(Handler handler);
+
+    // --- streaming ---------------------------------------------------------------------------
+    // The stream a start command begins; the stop command 0xFE ends any stream.
+    void setStream(quint8 startCommand, const SimStream& stream);
+    // Streams at once, without a start command (a device already running at power-up).
+    void startStreaming(const SimStream& stream);
+    void stopStreaming();
+    bool isStreaming() const;
+    int streamedUnits() const;  // units of the current or last stream sent so far
+
+    // --- faults ------------------------------------------------------------------------------
+    void setFaults(const SimFaults& faults);
+    SimFaults faults() const;
+    void setSilent(bool on);
+    // The device vanishes now: the master side is closed; the program's reads fail.
+    void vanish();
+    // Writes bytes as they are (junk, hand-made packages), still paced and chunked.
+    void sendRaw(const QByteArray& bytes);
+
+    // --- record of what the program sent -----------------------------------------------------
+    QList<SimPackage> received() const;  // every package framed, in order (wrong sums too)
+    QList<quint8> receivedCommands() const;
+    QByteArray receivedBytes() const;    // every byte heard at the device's rate
+    qint64 garbledBytes() const;         // bytes heard while the line was at another rate
+    void clearReceived();
+    qint64 sentBytes() const;            // bytes the device has written so far
+    // Process Qt events until n packages (or n commands) have arrived; false on time-out.
+    bool waitForPackages(int n, int timeoutMs = 3000) const;
+    bool waitForCommands(int n, int timeoutMs = 3000) const;
+    // Process Qt events until the device has written everything it has queued.
+    bool waitForSent(int timeoutMs = 3000) const;
+
+signals:
+    // Emitted from the responder thread for every package received.
+    void packageReceived(QByteArray bytes);
+
+private:
+    void runResponder();
+    void wake();
+    void onBytes(const QByteArray& bytes);
+    void onPackage(const SimPackage& package);
+    QList<QByteArray> defaultAnswer(const SimPackage& package);
+    void queueUnits(const QList<QByteArray>& units); // applies the unit faults, lock held
+    void queueUnit(QByteArray unit);                 // lock held
+    void pumpOutput();
+    void pumpStream();
+    void closeFds();
+    qint32 programRate(); // lock held
+    qint64 nowMs() const;
+
+    mutable std::recursive_mutex m_mutex; // recursive: a handler may call back into the device
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    QString m_portName;
+    qint64 m_startNs = 0;
+
+    // configuration (m_mutex)
+    qint32 m_baud = 115200;
+    bool m_paced = true;
+    SimFaults m_faults;
+    QByteArray m_paramMemory;
+    QByteArray m_paramBlock;
+    QByteArray m_devInfo;
+    QByteArray m_firmware;
+    QByteArray m_bit;
+    QByteArray m_gnssModels;
+    QByteArray m_lastText;
+    QMap<quint8, QList<QByteArray>> m_replies;
+    Handler m_handler;
+    QMap<quint8, SimStream> m_streams;
+
+    // responder state (m_mutex)
+    QByteArray m_in;             // bytes not yet framed
+    int m_awaitingFollow = 0;    // command whose following package is awaited (0x0E, 0x40, 0xA1)
+    QByteArray m_out;            // bytes waiting to be written
+    int m_chunkIndex = 0;
+    int m_sliceLeft = 0;
+    qint64 m_vanishAtByte = -1;
+    qint64 m_vanishDeadlineMs = -1; // vanish once the program has read the last bytes
+    qint64 m_nextChunkMs = 0;
+    double m_byteCredit = 0;
+    qint64 m_lastPumpNs = 0;
+    bool m_streaming = false;
+    SimStream m_stream;
+    int m_streamIndex = 0;
+    int m_streamSent = 0;
+    qint64 m_nextUnitMs = 0;
+    int m_unitsSent = 0;
+    quint32 m_noiseSeed = 12345;
+    bool m_vanished = false;
+    qint32 m_heldRate = 0;        // the line rate last seen while the program held the port
+    bool m_sawHeld = false;
+    qint64 m_releasedAtMs = 0;
+
+    // record (m_mutex)
+    QList<SimPackage> m_received;
+    QByteArray m_receivedBytes;
+    qint64 m_garbled = 0;
+    qint64 m_sent = 0;
+};
