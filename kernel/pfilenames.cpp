@@ -1,11 +1,4 @@
-#include "kernel/ppaths.h"
-
-#include <QCoreApplication>
-
-QString applicationDataDir()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data/");
-}
+#include "kernel/pfilenames.h"
 
 QString fileNameSafe(const QString& text)
 {
