@@ -288,15 +288,23 @@ private slots:
         QCOMPARE(stop.at(0).at(0).toBool(), true);
         QCOMPARE(int(k.workingParam()->image.recording) + int(k.deviceParam()->image.recording), 0);
         k.runLowPowerOn();
-        k.runLowPowerOff();
         QCOMPARE(lowOn.at(0).at(0).toBool(), true);
+        QVERIFY(dev.waitForCommands(2));
+        QVERIFY(dev.lowPower());
+        k.runLowPowerOff();
         QCOMPARE(lowOff.at(0).at(0).toBool(), true);
         QVERIFY(k.runGnssSwitchOff());
-        QVERIFY(k.runGnssSwitchOn());
         QVERIFY(k.runVG3DClbStart());
+        QVERIFY(dev.waitForCommands(5));
+        QVERIFY(!dev.lowPower());
+        QVERIFY(!dev.gnssOn());
+        QVERIFY(dev.vg3dCalibrating());
+        QVERIFY(k.runGnssSwitchOn());
         QVERIFY(k.runVG3DClbStop());
         QVERIFY(dev.waitForCommands(7));
-        QCOMPARE(dev.receivedCommands(), (QList<quint8>{0xFE, 0xB0, 0xBA, 0x72, 0x71, 0x26, 0x27}));
+        QVERIFY(dev.gnssOn());
+        QVERIFY(!dev.vg3dCalibrating());
+        QCOMPARE(dev.receivedCommands(), (QList<quint8>{0xFE, 0xB0, 0xBA, 0x72, 0x26, 0x71, 0x27}));
         QCOMPARE(dev.received().at(0).bytes, sim::hex(sim::fixtures::Stop));
         k.closePort();
     }

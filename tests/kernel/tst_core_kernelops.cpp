@@ -341,6 +341,15 @@ private slots:
             return;
         }
         QCOMPARE(files.size(), 1);
+        // The device cleared its calibration, and the read brought it into the device set.
+        QCOMPARE(b.dev.magClears(), 1);
+        const char* raw = reinterpret_cast<const char*>(&b.k.deviceParam()->image.Params);
+        float tm[9];
+        float hm[3];
+        std::memcpy(tm, raw + offsetof(TVEMParamPayload, Tm_c), sizeof tm);
+        std::memcpy(hm, raw + offsetof(TVEMParamPayload, Hm0), sizeof hm);
+        QCOMPARE(QList<float>(tm, tm + 9), (QList<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+        QCOMPARE(QList<float>(hm, hm + 3), (QList<float>{0, 0, 0}));
         QFile f(dir + files.first());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), imageBytes(b.k.deviceParam()));
@@ -520,6 +529,24 @@ private slots:
         QVERIFY(streamed.size() <= b.dev.streamedUnits());
     }
 
+    void copiesAreDoneByTheDevice()
+    {
+        Bench b;
+        QSignalSpy mag(&b.k, &PKernel::completeCopyMagParameters);
+        QSignalSpy clb(&b.k, &PKernel::completeCopyClbParameters);
+        const QByteArray before = imageBytes(b.k.deviceParam()) + imageBytes(b.k.workingParam());
+        b.k.copyMagParameters();
+        QVERIFY(mag.wait(3000));
+        b.k.copyClbParameters();
+        QVERIFY(clb.wait(3000));
+        QVERIFY(mag.at(0).at(0).toBool());
+        QVERIFY(clb.at(0).at(0).toBool());
+        QCOMPARE(b.dev.magCopies(), 1);
+        QCOMPARE(b.dev.clbCopies(), 1);
+        QCOMPARE(b.dev.receivedCommands(), (QList<quint8>{0xFE, 0xF7, 0xFE, 0xF8}));
+        QCOMPARE(imageBytes(b.k.deviceParam()) + imageBytes(b.k.workingParam()), before);
+    }
+
     void secondOperationTakesTheLinkOver()
     {
         Bench b;
@@ -597,6 +624,11 @@ private slots:
         const QByteArray garbage = sim::hex("FE AA 55 00 62 13 00 02 02 03 B9 0B E9 03 0B FE 34 00 2A 00 93 03");
         const QByteArray expected = first + garbage + second;
         QTRY_COMPARE(b.dev.receivedBytes(), expected);
+        const QList<SimPackage> aiding = b.dev.receivedAiding();
+        QCOMPARE(aiding.size(), 2);
+        QCOMPARE(aiding.at(0).bytes, first);
+        QVERIFY(aiding.at(0).sumOk);
+        QVERIFY(!aiding.at(1).sumOk);
     }
 };
 
