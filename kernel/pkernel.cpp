@@ -190,7 +190,8 @@ bool PKernel::linkOpen() const
 
 bool PKernel::openPort()
 {
-    closePort();
+    // An operation that opens the port itself (the baud-rate search) stays registered.
+    closeLink(false);
     const int baud = PParam::baudRateFromCode(m_workingParam->image.baudCode);
     m_settings.baudRate = baud;
     m_serial->setSettings(&m_settings);
@@ -207,7 +208,22 @@ bool PKernel::openPort()
 
 void PKernel::closePort()
 {
+    closeLink(true);
+}
+
+void PKernel::closeLink(bool abandonOperations)
+{
     resetExchange();
+    if (abandonOperations) {
+        // Whoever closes the port while an operation waits has given that operation up: it must
+        // not report later, into the connections of the next caller.
+        for (const QMetaObject::Connection& c : std::as_const(m_chain))
+            disconnect(c);
+        m_chain.clear();
+        m_ops.clear();
+        m_nextIsChained = false;
+    }
+    m_reader->reset();
     waitWithEvents(PortWaitMs);
     m_serial->close();
 }

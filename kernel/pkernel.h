@@ -119,7 +119,8 @@ public:
     // parity, one stop bit, no flow control) and makes up to three attempts to open its port,
     // each after 200 ms. On success the reply time-outs follow the line rate.
     bool openPort();
-    // Ends the exchange, waits 200 ms, closes the port.
+    // Ends the exchange, waits 200 ms, closes the port. An operation still waiting is given up
+    // without a completion signal: its caller is the one closing the port.
     void closePort();
 
     // ---- step machinery
@@ -345,6 +346,7 @@ protected:
 
 private:
     void dropChain(Operation op);
+    void closeLink(bool abandonOperations);
 
     PSerial* m_serial = nullptr;
     PParam* m_workingParam = nullptr;

@@ -590,6 +590,26 @@ private slots:
         QCOMPARE(read.size(), 0);
     }
 
+    void operationGivenUpByClosingThePortNeverReports()
+    {
+        Bench b;
+        b.dev.setReply(0x12, {});
+        QSignalSpy first(&b.k, &PKernel::completeRunDevInfo);
+        b.k.runDevInfo();
+        QVERIFY(waitForCommand(b.dev, 0x12));
+        b.k.closePort();
+        QVERIFY(b.k.activeOperations().isEmpty());
+        b.dev.clearReply(0x12);
+        QVERIFY(b.k.openPort());
+        QSignalSpy second(&b.k, &PKernel::completeRunDevInfo);
+        b.k.runDevInfo();
+        QVERIFY(second.wait(3000));
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second.at(0).at(0).toBool(), true);
+        QTest::qWait(1200);
+        QCOMPARE(first.size(), 1); // only the second request's true
+    }
+
     void chainedOperationIsNotDisplaced()
     {
         Bench b;
