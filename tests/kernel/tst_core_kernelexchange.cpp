@@ -72,8 +72,8 @@ private slots:
         QVERIFY(b.k.activeOperations().isEmpty());
     }
 
-    void wrongSumEndsAtOnce_data() { addCases(); }
-    void wrongSumEndsAtOnce()
+    void wrongSumIsDroppedAndNothingStored_data() { addCases(); }
+    void wrongSumIsDroppedAndNothingStored()
     {
         QFETCH(int, index);
         const OpCase& c = opCases().at(index);

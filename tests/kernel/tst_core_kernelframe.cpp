@@ -3,6 +3,7 @@
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
+#include "magcal/pmagfieldclb.h"
 #include "kernel/pfilenames.h"
 #include "params/pparam.h"
 
@@ -88,6 +89,8 @@ private slots:
         QCOMPARE(s.flowControl, 0);
         QCOMPARE(k.replyTimeouts().replyTimeout(), 2000);
         QVERIFY(k.magFieldClb() != nullptr);
+        QCOMPARE(k.magFieldClb()->kernel(), &k);
+        QCOMPARE(k.magFieldClb()->parent(), &k);
         QVERIFY(k.workingParam() != k.deviceParam());
         QVERIFY(k.activeOperations().isEmpty());
         QVERIFY(QMetaType::fromName("P_Data").isValid());
