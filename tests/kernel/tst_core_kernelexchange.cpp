@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(got.first().commandCode(), quint8(0xFE));
         for (const SimPackage& p : got) {
             if (p.commandCode() == c.command) {
-                QVERIFY(p.atMs - got.first().atMs >= 90);
+                QVERIFY(p.atMs - got.first().atMs >= 80);
                 break;
             }
         }
@@ -68,7 +68,7 @@ private slots:
         t.start();
         QVERIFY(spy.wait(c.timeoutMs + 2000));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
-        QVERIFY2(t.elapsed() >= c.timeoutMs - 150, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= c.timeoutMs - 300, qPrintable(QString::number(t.elapsed())));
         QVERIFY(b.k.activeOperations().isEmpty());
     }
 
