@@ -174,6 +174,38 @@ public:
     // Safe to call while holding mutex() (the lock is recursive).
     void terminate();
 
+    // ---- Session files and snapshot table (pdata_sessionfiles.cpp) ---------------------------
+    // Writers write only while `current.running` is set and the parameter set has both
+    // `recordEnabled` and `recording` set. A file that cannot be created, opened, written or
+    // flushed ends the recording: the session files are closed, `recording` of the parameter set
+    // is cleared, and recordingFailed() is emitted once with the reason. The run goes on.
+    bool recordingGateOpen() const;
+    // Names the session when it has no name yet: the session folder (created), the first 8
+    // characters of IDN (else of Device_Name), reduced to letters, digits, '-' and '_', and the
+    // local time "-yyyy-MM-dd-hh-mm-ss". A name whose files exist already (a second session in the
+    // same second) gets "_2", "_3", ... appended. False when the folder cannot be created.
+    bool makeBaseName();
+    // Appends one captured text to the raw text capture baseName + "." + extension.
+    void writeRawText(const QByteArray &text, const QString &extension);
+    // Appends the current sample to the ".bin" file (opened with the ".prm" and the initial
+    // alignment record on the first record of a session), then checks the session length.
+    void writeBinRecord();
+    // Appends the current ADC sample to the ".dat" file, then checks the session length.
+    void writeDatRecord();
+    // Ends the recording (terminate()) once `Period` x `recordDuration` records are written.
+    void checkRecordDuration();
+    // Fills the snapshot record from the one-second average and appends one line to the session's
+    // snapshot table. True only when the device runs and the line was written.
+    bool writeFireTestRecord();
+    QString fireFileName() const { return m_fireFileName; }
+
+signals:
+    // A session file could not be written; the recording has ended. Emitted in the thread that
+    // wrote (the replay thread too): receivers in the GUI thread connect queued.
+    void recordingFailed(const QString &message);
+
+public:
+
 public slots:
     void curParamChanged();
 
@@ -347,6 +379,12 @@ private:
     QFile m_binFile;
     QFile m_datFile;
     std::function<void(const QString &)> m_debugLog;
+    // Session files (pdata_sessionfiles.cpp)
+    bool openSessionFile(QFile &file, const QString &extension);
+    bool openRecordFiles(QFile &file, const QString &extension);
+    bool writeSessionRecord(QFile &file, const char *record, qint64 size);
+    void failRecording(const QFile &file);
+    void failRecording(const QString &path, const QString &reason);
 
     mutable QRecursiveMutex m_mutex;
 };
