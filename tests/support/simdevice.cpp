@@ -548,6 +548,7 @@ void SimDevice::onPackage(const SimPackage& package)
     m_awaitingFollow = 0;
     const quint8 code = package.commandCode();
     const quint16 echo = storedSum(package.bytes);
+    applyCommand(code);
 
     if (m_replies.contains(code)) {
         queueUnits(m_replies.value(code));
@@ -565,6 +566,81 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     queueUnits(defaultAnswer(package));
+}
+
+void SimDevice::applyCommand(quint8 code)
+{
+    switch (code) {
+    case 0xB0: m_lowPower = true; break;
+    case 0xBA: m_lowPower = false; break;
+    case 0x71: m_gnssOn = true; break;
+    case 0x72: m_gnssOn = false; break;
+    case 0x26: m_vg3d = true; break;
+    case 0x27: m_vg3d = false; break;
+    case 0xF7: ++m_magCopies; break;
+    case 0xF8: ++m_clbCopies; break;
+    case 0x2F: {
+        // Soft iron Tm_c (9 floats at 510) := identity, hard iron Hm0 (3 floats at 546) := 0.
+        static const QByteArray cleared = sim::hex(
+            "0000803F 00000000 00000000"
+            "00000000 0000803F 00000000"
+            "00000000 00000000 0000803F"
+            "00000000 00000000 00000000");
+        if (m_paramMemory.size() >= 510 + cleared.size())
+            m_paramMemory.replace(510, cleared.size(), cleared);
+        ++m_magClears;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool SimDevice::lowPower() const
+{
+    Lock lock(m_mutex);
+    return m_lowPower;
+}
+
+bool SimDevice::gnssOn() const
+{
+    Lock lock(m_mutex);
+    return m_gnssOn;
+}
+
+bool SimDevice::vg3dCalibrating() const
+{
+    Lock lock(m_mutex);
+    return m_vg3d;
+}
+
+int SimDevice::magCopies() const
+{
+    Lock lock(m_mutex);
+    return m_magCopies;
+}
+
+int SimDevice::clbCopies() const
+{
+    Lock lock(m_mutex);
+    return m_clbCopies;
+}
+
+int SimDevice::magClears() const
+{
+    Lock lock(m_mutex);
+    return m_magClears;
+}
+
+QList<SimPackage> SimDevice::receivedAiding() const
+{
+    Lock lock(m_mutex);
+    QList<SimPackage> out;
+    for (const SimPackage& p : m_received) {
+        if (p.bytes.size() >= 8 && quint8(p.bytes[2]) == 0x01 && quint8(p.bytes[3]) == 0x62)
+            out.append(p);
+    }
+    return out;
 }
 
 QList<QByteArray> SimDevice::defaultAnswer(const SimPackage& package)

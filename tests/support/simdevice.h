@@ -112,6 +112,21 @@ public:
     using Handler = std::function<bool(const SimPackage& received, QList<QByteArray>* answer)>;
     void setHandler(Handler handler);
 
+    // --- the device's own state, as the commands left it --------------------------------------
+    // The one-way switches: low power 0xB0 on / 0xBA off, GNSS receiver 0x71 on / 0x72 off
+    // (on at power-up), VG3D calibration 0x26 start / 0x27 stop.
+    bool lowPower() const;
+    bool gnssOn() const;
+    bool vg3dCalibrating() const;
+    // Device-side copies of the magnetic (0xF7) and calibration (0xF8) parameters done so far.
+    int magCopies() const;
+    int clbCopies() const;
+    // Clearings of the magnetic calibration (0x2F): each sets the soft-iron matrix of the
+    // parameter memory (bytes 510..545) to the identity and the hard-iron vector (546..557) to 0.
+    int magClears() const;
+    // Aiding packages received (type 1, code 0x62), in order.
+    QList<SimPackage> receivedAiding() const;
+
     // --- streaming ---------------------------------------------------------------------------
     // The stream a start command begins; the stop command 0xFE ends any stream.
     void setStream(quint8 startCommand, const SimStream& stream);
@@ -152,6 +167,7 @@ private:
     void wake();
     void onBytes(const QByteArray& bytes);
     void onPackage(const SimPackage& package);
+    void applyCommand(quint8 code); // lock held
     QList<QByteArray> defaultAnswer(const SimPackage& package);
     void queueUnits(const QList<QByteArray>& units); // applies the unit faults, lock held
     void queueUnit(QByteArray unit);                 // lock held
@@ -182,6 +198,12 @@ private:
     QByteArray m_bit;
     QByteArray m_gnssModels;
     QByteArray m_lastText;
+    bool m_lowPower = false;
+    bool m_gnssOn = true;
+    bool m_vg3d = false;
+    int m_magCopies = 0;
+    int m_clbCopies = 0;
+    int m_magClears = 0;
     QMap<quint8, QList<QByteArray>> m_replies;
     Handler m_handler;
     QMap<quint8, SimStream> m_streams;

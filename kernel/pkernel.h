@@ -1,0 +1,371 @@
+#pragma once
+// The device session kernel. One object in the GUI thread that owns the link to the device (the
+// serial worker and the package reader), the two parameter sets, the data model and the
+// magnetic calibration engine, and that runs every device operation as a chain of step slots
+// driven by one step timer and the package reader's signal. Every operation ends with exactly
+// one completion signal.
+//
+// A caller connects to the completion signal, opens the port (openPort), calls the entry; its
+// completion slot disconnects, closes the port (closePort) and shows the result.
+//
+// Only one operation owns the link at a time. An operation started while another one waits
+// takes the link over; the displaced operation then completes with false at once. An operation
+// that another one runs first (the device-information request inside a parameter read) is part
+// of it and displaces nothing.
+
+#include "decoding/pdatarecord.h"
+#include "kernel/pbegset.h"
+#include "kernel/pserial.h"
+#include "params/tprmdata.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class PData;
+class PMagFieldClb;
+class PParam;
+class PTrevantCommandsDataReader;
+
+// How long the program waits for the device's answers; the transfer time-out depends on the
+// line rate, since the 2056-byte parameter package takes long at low rates.
+class PReplyTimeouts
+{
+public:
+    static constexpr int InitialReplyMs = 2000;
+    static constexpr int BaudChangeMs = 3000;
+
+    // 7000 ms below 9600 bit/s, 4000 ms from 9600 to 115199 bit/s, 2000 ms above.
+    void setByBaudRate(int baud);
+
+    int replyTimeout() const { return m_reply; }
+    int baudChangeTimeout() const { return m_baudChange; }
+
+private:
+    qint32 m_reply = InitialReplyMs;
+    qint32 m_baudChange = BaudChangeMs;
+};
+
+// Processes the calling thread's events until ms milliseconds have passed (timers and queued
+// signals keep running); the thread sleeps in its event loop meanwhile.
+void waitWithEvents(int ms);
+
+class PKernel : public QObject
+{
+    Q_OBJECT
+public:
+    // Answer time-outs of the operations (ms).
+    static constexpr int ReplyMs = 1000;         // most replies and acknowledgements
+    static constexpr int BitReplyMs = 3000;      // built-in test
+    static constexpr int ModelListReplyMs = 3000; // GNSS receiver model list
+    static constexpr int QuietMs = 100;          // after the stop command, before the next command
+    static constexpr int OpenAttempts = 3;
+    static constexpr int PortWaitMs = 200;       // before each opening attempt and before closing
+
+    // Every operation that owns the link while it waits.
+    enum class Operation {
+        RunTrevant,
+        RunAdcData,
+        RunTrevantFire,
+        DevInfo,
+        Firmware,
+        GetBit,
+        ParamRead,
+        TrevantParamRead,
+        ParamUpdate,
+        TrevantParamUpdate,
+        ParamLoad,
+        CopyMagParameters,
+        CopyClbParameters,
+        ClearMagFieldClb,
+        ParamLoadBlock,
+        ParamReadBlock,
+        GnssValidModels,
+        GnssModel,
+        ChangeCOM1bps,
+        CheckCOM1bps,
+        AutoStart,
+        AutoStartBaudRateCheck,
+    };
+    Q_ENUM(Operation)
+
+    explicit PKernel(QObject* parent = nullptr);
+    ~PKernel() override;
+
+    // ---- parts the windows reach through the kernel
+    PParam* workingParam() const { return m_workingParam; }
+    PParam* deviceParam() const { return m_deviceParam; }
+    PData* data() const { return m_data; }
+    PSerial* serial() const { return m_serial; }
+    PMagFieldClb* magFieldClb() const { return m_magFieldClb; }
+    PTrevantCommandsDataReader* reader() const { return m_reader; }
+    const PReplyTimeouts& replyTimeouts() const { return m_timeouts; }
+    P_SerialSettings serialSettings() const { return m_settings; }
+    QByteArray loadBuffer() const { return m_loadBuffer; }
+    bool skipsAllowed() const { return m_skipsAllowed; }
+    // The step timer, for diagnostics and tests.
+    int stepTimerInterval() const { return m_stepTimer.interval(); }
+    bool isStepTimerActive() const { return m_stepTimer.isActive(); }
+    // The operations waiting now, outermost first (empty while idle or streaming).
+    QList<Operation> activeOperations() const { return m_ops; }
+
+    // ---- the link
+    // Closes the port, sets the line from the working set (its baud-rate code; 8 data bits, no
+    // parity, one stop bit, no flow control) and makes up to three attempts to open its port,
+    // each after 200 ms. On success the reply time-outs follow the line rate.
+    bool openPort();
+    // Ends the exchange, waits 200 ms, closes the port. An operation still waiting is given up
+    // without a completion signal: its caller is the one closing the port.
+    void closePort();
+
+    // ---- step machinery
+    void stopTimer();
+    void restartTimer(int ms, const char* slot);
+    void restartTimer(int ms, void (PKernel::*slot)());
+    void resetExchange();
+
+    // ---- session names
+    void newSessionNames();
+    void clearSessionNames();
+
+    // ---- settings flags (both parameter sets); each returns true
+    bool setRecordEnabled(bool on);
+    bool setRecording(bool on);
+    bool setSessionSubfolder(bool on);
+    bool setDebugLog(bool on);
+
+    // Target angles of the current sample (degrees); a NaN leaves its target as it is.
+    void setTargetAngles(double heading, double pitch, double roll);
+
+    // ---- debug log "debug.log" in the data folder (only with recordEnabled and debugLog)
+    void writeDebugLog(const QString& text);
+    void removeDebugLog();
+
+    // ---- operations
+    // Stop command 0xFE; ends a recording. Completes at once: true when the command was queued
+    // on an open port.
+    void runStop();
+    void runDevInfo();
+    void runFirmware();
+    void runGetBit();
+    // One-way commands: the low-power switches complete at once (false on a port that is not
+    // open); the GNSS and VG3D commands return whether they reached an open port.
+    void runLowPowerOn();
+    void runLowPowerOff();
+    bool runGnssSwitchOn();
+    bool runGnssSwitchOff();
+    bool runVG3DClbStart();
+    bool runVG3DClbStop();
+
+    void paramRead();
+    void trevantParamRead();
+    void paramUpdate();
+    void trevantParamUpdate();
+    void paramLoad(TVEMParamPayload params);
+    void copyMagParameters();
+    void copyClbParameters();
+    void clearMagFieldClb();
+
+    void paramLoadBlock();
+    void paramReadBlock();
+    // The 68-byte parameter-block package built from the working set (what paramLoadBlock sends).
+    QByteArray makeParamBlock() const;
+
+    void getNovatelGNSS_ValidModels();
+    // Chooses a receiver model from the last model list; a name that is not in that list is
+    // refused (completion false, nothing sent).
+    void setNovatelGNSS_Model(const QString& name);
+    QStringList gnssValidModels() const { return m_gnssValidModels; }
+    QString gnssCommandText() const { return m_gnssCommandText; }
+
+    // Name of the parameter file the clearing of the magnetic calibration saves, for the time t.
+    QString clearMagFieldClbFileName(const QTime& t) const;
+
+    // Captured bytes go to the package reader as if the serial worker had received them.
+    void receiveRawData(const QByteArray& bytes);
+
+    // Emitters for the replay thread (queued to the GUI thread).
+    void emitCompleteRunTrevant(bool ok) { emit completeRunTrevant(ok); }
+    void emitCompleteRunTrevant(P_Begset begset) { emit completeRunTrevant(begset); }
+    void emitCompleteRunTrevant(P_Data data) { emit completeRunTrevant(data); }
+    void emitCompleteRunAdcData(bool ok) { emit completeRunAdcData(ok); }
+    void emitCompleteRunAdcData(P_Data data) { emit completeRunAdcData(data); }
+    void emitCompleteRunStop(bool ok) { emit completeRunStop(ok); }
+
+public slots:
+    void allowGettingSkips() { m_skipsAllowed = true; }
+
+    void runDevInfoStep1();
+    void runDevInfoStep2(bool ok);
+    void runDevInfoStep3();
+    void runDevInfoStep4(QByteArray package);
+    void runDevInfoStep5();
+
+    void runFirmwareStep1();
+    void runFirmwareStep2(bool ok);
+    void runFirmwareStep3();
+    void runFirmwareStep4(QByteArray package);
+    void runFirmwareStep5();
+
+    void runGetBitStep1();
+    void runGetBitStep2(bool ok);
+    void runGetBitStep3();
+    void runGetBitStep4(QByteArray package);
+    void runGetBitStep5();
+
+    void paramReadStep1();
+    void paramReadStep2(bool ok);
+    void paramReadStep3();
+    void paramReadStep4(QByteArray package);
+    void paramReadStep5();
+
+    void trevantParamReadStep1();
+    void trevantParamReadStep2(bool ok);
+    void trevantParamReadStep3();
+    void trevantParamReadStep4(QByteArray package);
+    void trevantParamReadStep5();
+
+    void paramUpdateStep1();
+    void paramUpdateStep2(bool ok);
+    void trevantParamUpdateStep1();
+    void trevantParamUpdateStep2(bool ok);
+
+    void paramLoadStep1();
+    void paramLoadStep2(bool ok);
+    void paramLoadStep3();
+    void paramLoadStep4(QByteArray package);
+    void paramLoadStep5();
+
+    void copyMagParametersStep1();
+    void copyMagParametersStep2(bool ok);
+    void copyMagParametersStep3();
+    void copyMagParametersStep4(QByteArray package);
+    void copyMagParametersStep5();
+
+    void copyClbParametersStep1();
+    void copyClbParametersStep2(bool ok);
+    void copyClbParametersStep3();
+    void copyClbParametersStep4(QByteArray package);
+    void copyClbParametersStep5();
+
+    void clearMagFieldClbStep1();
+    void clearMagFieldClbStep2(bool ok);
+    void clearMagFieldClbStep3();
+    void clearMagFieldClbStep4(QByteArray package);
+    void clearMagFieldClbStep5();
+    void clearMagFieldClbStep6();
+    void clearMagFieldClbStep7(bool ok);
+
+    void paramLoadBlockStep1();
+    void paramLoadBlockStep2(bool ok);
+    void paramLoadBlockStep3();
+    void paramLoadBlockStep4(QByteArray package);
+    void paramLoadBlockStep5();
+
+    void paramReadBlockStep1();
+    void paramReadBlockStep2(bool ok);
+    void paramReadBlockStep3();
+    void paramReadBlockStep4(QByteArray package);
+    void paramReadBlockStep5();
+
+    void getNovatelGNSS_ValidModelsStep1();
+    void getNovatelGNSS_ValidModelsStep2(bool ok);
+    void getNovatelGNSS_ValidModelsStep3();
+    void getNovatelGNSS_ValidModelsStep4(QByteArray package);
+    void getNovatelGNSS_ValidModelsStep5();
+
+    void setNovatelGNSS_ModelStep1();
+    void setNovatelGNSS_ModelStep2(bool ok);
+    void setNovatelGNSS_ModelStep3();
+    void setNovatelGNSS_ModelStep4(QByteArray package);
+    void setNovatelGNSS_ModelStep5();
+
+signals:
+    void completeRunTrevant(bool ok);
+    void completeRunTrevant(P_Begset begset);
+    void completeRunTrevant(P_Data data);
+    void completeRunTrevantFire(bool ok);
+    void completeRunAdcData(bool ok);
+    void completeRunAdcData(P_Data data);
+    void completeRunStop(bool ok);
+    void completeRunFirmware(bool ok);
+    void completeRunGetBit(bool ok);
+    void completeRunDevInfo(bool ok);
+    void completeRunLowPowerOn(bool ok);
+    void completeRunLowPowerOff(bool ok);
+    void completeParamLoad(bool ok);
+    void completeParamRead(bool ok);
+    void completeTrevantParamRead(bool ok);
+    void completeParamUpdate(bool ok);
+    void completeTrevantParamUpdate(bool ok);
+    void completeCopyMagParameters(bool ok);
+    void completeCopyClbParameters(bool ok);
+    void completeParamLoadBlock(bool ok);
+    void completeParamReadBlock(bool ok);
+    void completeAutoStart(bool ok);
+    void completeClearMagFieldClb(bool ok);
+    void completeSetNovatelGNSS_Model(bool ok);
+    void completeGetNovatelGNSS_ValidModels(bool ok);
+    void completeChangeCOM1bps(bool ok);
+    void completeCheckCOM1bps(bool ok);
+    void completeAutoStartBaudRateCheck(bool ok);
+
+protected:
+    // ---- operation bookkeeping, for the operations' steps
+    using Step = void (PKernel::*)();
+    using ChainedStep = void (PKernel::*)(bool);
+    using ReplyStep = void (PKernel::*)(QByteArray);
+
+    // Entry of an operation: takes the link over from an operation that waits (which then
+    // completes with false), unless this one was started by chainTo() as part of another.
+    void beginOperation(Operation op);
+    // End of an operation: it leaves the list of waiting operations and emits its completion.
+    void finishOperation(Operation op, bool ok);
+    void emitCompletion(Operation op, bool ok);
+
+    // Step1 of the exchange pattern: the stop command, then step2 with its result.
+    void chainToStop(Operation op, ChainedStep step2);
+    // Runs another operation first; its completion signal reaches step2.
+    void chainTo(Operation op, void (PKernel::*completion)(bool), ChainedStep step2, Step otherStep1);
+    // Step2: undoes the chain of op; on success the send step follows after `delayMs`.
+    void afterChain(Operation op, bool ok, Step sendStep, int delayMs = QuietMs);
+    // Send step: the reader reset and connected to replyStep, the serial worker to the reader.
+    void prepareExchange(ReplyStep replyStep);
+    // Reply of an acknowledged command: ignored unless 10 bytes; ends op with its own sum test.
+    void finishOnAcknowledgement(Operation op, const QByteArray& package);
+    // Time-out step.
+    void failOnTimeout(Operation op);
+
+    bool isDeviceRunning() const;
+    bool linkOpen() const;
+
+private:
+    void dropChain(Operation op);
+    void closeLink(bool abandonOperations);
+
+    PSerial* m_serial = nullptr;
+    PParam* m_workingParam = nullptr;
+    PParam* m_deviceParam = nullptr;
+    PData* m_data = nullptr;
+    PMagFieldClb* m_magFieldClb = nullptr;
+    QTimer m_stepTimer;
+    QByteArray m_loadBuffer;
+    P_SerialSettings m_settings;
+    bool m_skipsAllowed = false;
+    bool m_autoStartBaudFirstTry = false;
+    bool m_checkCOM1FirstTry = false;
+    QStringList m_gnssValidModels;
+    QString m_gnssCommandText;
+    PReplyTimeouts m_timeouts;
+    PTrevantCommandsDataReader* m_reader = nullptr;
+
+    QList<Operation> m_ops;                      // waiting operations, outermost first
+    bool m_nextIsChained = false;                // the next beginOperation belongs to m_ops.last()
+    QHash<int, QMetaObject::Connection> m_chain; // per operation: its Step1 -> Step2 connection
+    QMetaObject::Connection m_replyConnection;   // reader -> the reply step waiting now
+};
