@@ -1,0 +1,270 @@
+#include "kernel/formatrecognition.h"
+
+#include "kernel/numeric.h"
+
+using PRecognitionPending::checkSentence;
+using PRecognitionPending::checkSentenceFrame;
+
+namespace {
+
+constexpr P_OutputDataFormat FormatQuilletNmea = 18;
+constexpr P_OutputDataFormat FormatTss1 = 19;
+constexpr P_OutputDataFormat FormatTalvoNmea = 20;
+constexpr P_OutputDataFormat FormatInsSensorsNmea = 21;
+constexpr P_OutputDataFormat FormatImuNmea = 28;
+constexpr P_OutputDataFormat FormatTss1Hehdt = 33;
+constexpr P_OutputDataFormat FormatSeatex = 34;
+
+} // namespace
+
+// ---- TSS1 with "$HEHDT" ---------------------------------------------------------------------
+
+PTSS1AndHEHDTDataChecker::PTSS1AndHEHDTDataChecker(QObject* parent)
+    : QObject(parent)
+    , m_timer(this)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &PTSS1AndHEHDTDataChecker::tss1IdentifierTimerTimeout);
+}
+
+PTSS1AndHEHDTDataChecker::~PTSS1AndHEHDTDataChecker() = default;
+
+void PTSS1AndHEHDTDataChecker::reset()
+{
+    m_state = 0;
+}
+
+bool PTSS1AndHEHDTDataChecker::isTss1Record(const QByteArray& package)
+{
+    return package.size() == Tss1Length && checkSentenceFrame(package, ":", "\r\n");
+}
+
+bool PTSS1AndHEHDTDataChecker::isHehdtSentence(const QByteArray& package)
+{
+    return package.size() == HehdtLength && checkSentence(package, "$HEHDT");
+}
+
+bool PTSS1AndHEHDTDataChecker::identify(const QByteArray& package, P_OutputDataFormat& format)
+{
+    if (m_state == 0) {
+        if (isTss1Record(package)) {
+            m_timer.start(PartnerWaitMs);
+            m_state = 1;
+        }
+        return false;
+    }
+
+    m_state = 0;
+    if (package.size() == HehdtLength) {
+        m_timer.stop();
+        if (!isHehdtSentence(package))
+            return false;
+        format = FormatTss1Hehdt;
+        emit identifyAutoStartODF(format);
+        return true;
+    }
+    if (package.size() == Tss1Length) {
+        m_timer.stop();
+        if (!isTss1Record(package))
+            return false;
+        format = FormatTss1; // two TSS1 records in a row
+        emit identifyAutoStartODF(format);
+        return true;
+    }
+    return false; // the partner wait keeps running
+}
+
+void PTSS1AndHEHDTDataChecker::tss1IdentifierTimerTimeout()
+{
+    emit identifyAutoStartODF(FormatTss1);
+}
+
+bool PTSS1AndHEHDTDataChecker::acceptSentence(const QByteArray& package)
+{
+    if (m_state == 1) {
+        m_state = 0;
+        if (isHehdtSentence(package)) {
+            m_hehdt = package;
+            return true;
+        }
+        // A TSS1 record here means the partner of the previous one was lost: this record
+        // begins the next pair instead of being dropped with it.
+    }
+    if (isTss1Record(package)) {
+        m_tss1 = package;
+        m_state = 1;
+    }
+    return false;
+}
+
+// ---- Seatex group ---------------------------------------------------------------------------
+
+const std::array<const char*, PSeatexCombinedDataChecker::GroupSize>& PSeatexCombinedDataChecker::heads()
+{
+    static const std::array<const char*, GroupSize> h = {"$PSXN", "$GPHDT", "$GPHDM", "$GPVTG", "$GPVBW", "$GPVHW"};
+    return h;
+}
+
+PSeatexCombinedDataChecker::PSeatexCombinedDataChecker(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PSeatexCombinedDataChecker::~PSeatexCombinedDataChecker() = default;
+
+void PSeatexCombinedDataChecker::reset()
+{
+    m_state = 0;
+}
+
+QByteArray PSeatexCombinedDataChecker::sentence(int position) const
+{
+    return position >= 0 && position < GroupSize ? m_sentences[size_t(position)] : QByteArray();
+}
+
+bool PSeatexCombinedDataChecker::acceptSentence(const QByteArray& package)
+{
+    if (m_state < 0 || m_state >= GroupSize)
+        m_state = 0;
+    if (checkSentence(package, heads()[size_t(m_state)])) {
+        m_sentences[size_t(m_state)] = package;
+        if (m_state < GroupSize - 1) {
+            ++m_state;
+            return false;
+        }
+        m_state = 0;
+        return true;
+    }
+    // Out of order: the group begun is dropped. A "$PSXN" here begins the next group, so that
+    // a lost sentence costs one group, not two.
+    m_state = 0;
+    if (checkSentence(package, heads()[0])) {
+        m_sentences[0] = package;
+        m_state = 1;
+    }
+    return false;
+}
+
+bool PSeatexCombinedDataChecker::identify(const QByteArray& package, P_OutputDataFormat& format)
+{
+    if (!acceptSentence(package))
+        return false;
+    format = FormatSeatex;
+    emit identifyAutoStartODF(format);
+    return true;
+}
+
+// ---- Kernel-side recognition ----------------------------------------------------------------
+
+namespace PFormatRecognition {
+
+namespace {
+
+struct SentenceRule
+{
+    int length;
+    const char* head;
+    P_OutputDataFormat format;
+    int hssRes;
+};
+
+// Single sentences that name their format and resolution by their length.
+constexpr SentenceRule resolutionSentences[] = {
+    {93, "$PAPR", FormatTalvoNmea, 0},
+    {95, "$PAPR", FormatTalvoNmea, 1},
+    {141, "$PAPS", FormatInsSensorsNmea, 0},
+    {143, "$PAPS", FormatInsSensorsNmea, 1},
+    {58, "$PAPR", FormatQuilletNmea, 0},
+    {60, "$PAPR", FormatQuilletNmea, 1},
+};
+constexpr SentenceRule imuNmeaSentence = {115, "$PGAM", FormatImuNmea, HssResUnchanged};
+
+// Binary formats whose package carries the resolution flag, and where.
+struct HssByte
+{
+    P_OutputDataFormat format;
+    int offset;
+};
+constexpr HssByte hssBytes[] = {{15, 32}, {16, 32}, {25, 34}, {38, 50}};
+
+// The binary formats whose byte 3 repeats the start byte.
+constexpr P_OutputDataFormat codedFormats[] = {15, 16, 17, 25, 38, 11, 12, 13, 14, 24,
+                                               29, 30, 31, 32, 36, 37, 26, 27, 35};
+
+// Order of the length-and-sum test: where two formats share length and sum position (12/24,
+// 26/27), the first one wins.
+constexpr P_OutputDataFormat lengthAndSumOrder[] = {11, 12, 13, 29, 30, 31, 14, 15, 16, 38, 25, 17, 26, 35};
+
+bool matches(const QByteArray& package, const SentenceRule& rule)
+{
+    return package.size() == rule.length && checkSentence(package, rule.head);
+}
+
+} // namespace
+
+bool hasSumAt(const QByteArray& package, int length)
+{
+    if (length < 8 || package.size() < length)
+        return false;
+    const quint16 sum = quint16(byteSum(package, 2, length - 4));
+    const quint16 stored = quint16(quint8(package[length - 2]) | quint8(package[length - 1]) << 8);
+    return sum == stored;
+}
+
+bool identifyTextFormat(const QByteArray& package, PTSS1AndHEHDTDataChecker& tss1,
+                        PSeatexCombinedDataChecker& seatex, P_OutputDataFormat& format, int& hssRes)
+{
+    hssRes = HssResUnchanged;
+    for (const SentenceRule& rule : resolutionSentences) {
+        if (matches(package, rule)) {
+            format = rule.format;
+            hssRes = rule.hssRes;
+            return true;
+        }
+    }
+    if (tss1.identify(package, format))
+        return true;
+    if (seatex.identify(package, format))
+        return true;
+    if (matches(package, imuNmeaSentence)) {
+        format = imuNmeaSentence.format;
+        return true;
+    }
+    return false;
+}
+
+bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format, bool& known, int& hssRes)
+{
+    known = false;
+    hssRes = HssResUnchanged;
+    if (package.size() < 4)
+        return false;
+    const quint8 code = quint8(package[3]);
+    for (P_OutputDataFormat f : codedFormats) {
+        if (PRecognitionPending::startByte(f) != code)
+            continue;
+        known = true;
+        format = f;
+        const int length = PRecognitionPending::codedPackageLength(f);
+        if (!hasSumAt(package, length))
+            return false;
+        for (const HssByte& h : hssBytes)
+            if (h.format == f)
+                hssRes = quint8(package[h.offset]);
+        return true;
+    }
+    return false;
+}
+
+bool identifyByLengthAndSum(const QByteArray& package, P_OutputDataFormat& format)
+{
+    for (P_OutputDataFormat f : lengthAndSumOrder) {
+        if (hasSumAt(package, PRecognitionPending::codedPackageLength(f))) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace PFormatRecognition
