@@ -143,6 +143,7 @@ PKernel::PKernel(QObject* parent)
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
     m_loadBuffer = QByteArray(PProtocol::ParamMemorySize, '\0');
+    connectRunSignals();
 
     resetExchange();
 

@@ -210,7 +210,7 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
      .payloadRecord = "P_TALVO_OPVTHSSOutputDataPL", .binRecordSize = 145, .rateLength = 153, .baroData = true,
      .optionText = KV_TEXT("TALVO OPVTHSS Output"), .viewText = KV_TEXT("TALVO OPVTHSS output data")},
     {.code = 33, .kind = Group, .name = "TSS1HEHDT", .startCommand = 0x42,
-     .sentences = {{{":", 27, 0}, {"$HEHDT", 20, 0}}}, .sentenceCount = 2, .rawTextExtension = "tss1_hehdt",
+     .sentences = {{{":", 27, 0}, {"$HEHDT", 20, 0}}}, .sentenceCount = 2, .rawTextExtension = "tss1_hehdt", .rawTextSentences = 2,
      .payloadRecord = "P_TSS1_HEHDT_PL", .binRecordSize = 12, .rateLength = 47,
      .optionText = KV_TEXT("TSS1+HEHDT"), .viewText = KV_TEXT("TSS1+HEHDT")},
     {.code = 34, .kind = Group, .name = "SeatexCombined", .startCommand = 0x43,
