@@ -23,7 +23,7 @@ bool waitSize(const QSignalSpy& spy, int n, int timeoutMs = 3000)
 int waitForValue(const QSignalSpy& spy, bool value, int timeoutMs = 3000)
 {
     int found = -1;
-    QTest::qWaitFor(
+    const bool seen = QTest::qWaitFor(
         [&] {
             for (int i = 0; i < spy.size(); ++i) {
                 if (spy.at(i).at(0).toBool() == value) {
@@ -34,7 +34,7 @@ int waitForValue(const QSignalSpy& spy, bool value, int timeoutMs = 3000)
             return false;
         },
         timeoutMs);
-    return found;
+    return seen ? found : -1;
 }
 
 } // namespace
