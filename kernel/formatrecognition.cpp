@@ -24,6 +24,7 @@ PTSS1AndHEHDTDataChecker::PTSS1AndHEHDTDataChecker(QObject* parent)
     , m_timer(this)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the partner wait early
     connect(&m_timer, &QTimer::timeout, this, &PTSS1AndHEHDTDataChecker::tss1IdentifierTimerTimeout);
 }
 
