@@ -66,6 +66,8 @@ private slots:
     void unwritableRecordingIsReportedOnceAndTheRunGoesOn();
     void sentenceFormatIsCapturedAndRecorded_data();
     void sentenceFormatIsCapturedAndRecorded();
+    void sentenceGroupsAreAssembledCapturedAndRecorded_data();
+    void sentenceGroupsAreAssembledCapturedAndRecorded();
 };
 
 // ---- start -------------------------------------------------------------------------------------
@@ -520,6 +522,52 @@ void TestRuns::sentenceFormatIsCapturedAndRecorded()
     b.k.runStop();
     QCOMPARE(readFile(b.dataDir + b.files("*.nmea").value(0)), sent);
     QCOMPARE(readFile(b.dataDir + b.files("*.bin").value(0)).size(), 50 + 20 * 36);
+}
+
+void TestRuns::sentenceGroupsAreAssembledCapturedAndRecorded_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("33: TSS1 and $HEHDT") << 33 << "tss1_hehdt";
+    QTest::newRow("34: Seatex group") << 34 << "seatex";
+}
+
+void TestRuns::sentenceGroupsAreAssembledCapturedAndRecorded()
+{
+    QFETCH(int, format);
+    QFETCH(QString, extension);
+    const int samples = 20;
+    RunBench b;
+    b.setFormat(quint8(format));
+    b.setRecording(true);
+    SimStream stream;
+    stream.first = sim::begsetPackage(20);
+    QByteArray captured;
+    for (int i = 0; i < samples; ++i) {
+        const sim::SentenceSample sample = sim::sentenceSample(i);
+        if (format == 33) {
+            stream.units << sim::tss1(sample) << sim::hehdt(sample);
+            captured += sim::tss1(sample) + sim::hehdt(sample);
+        } else {
+            const QList<QByteArray> group = sim::seatexGroup(sample);
+            stream.units << group;
+            captured += group.first();   // the capture holds the "$PSXN" sentence alone
+        }
+    }
+    // A TSS1 record without its partner, and a group broken off, produce nothing.
+    stream.units.prepend(format == 33 ? sim::tss1(sim::sentenceSample(99)) : sim::seatexGroup(sim::sentenceSample(99)).first());
+    stream.rateHz = 200;
+    stream.count = int(stream.units.size());
+    b.dev.setStream(startCommandOf(quint8(format)), stream);
+    QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QVERIFY(b.startRun());
+    QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() == stream.count; }, 5000));
+    QTest::qWait(100);
+    QCOMPARE(int(data.size()), samples);
+    b.k.runStop();
+    QCOMPARE(readFile(b.dataDir + b.files("*." + extension).value(0)), captured);
+    QCOMPARE(readFile(b.dataDir + b.files("*.bin").value(0)).size(),
+             50 + samples * int(outputFormat(quint8(format)).binRecordSize));
 }
 
 QTEST_GUILESS_MAIN(TestRuns)
