@@ -68,6 +68,8 @@ private slots:
     void sentenceFormatIsCapturedAndRecorded();
     void sentenceGroupsAreAssembledCapturedAndRecorded_data();
     void sentenceGroupsAreAssembledCapturedAndRecorded();
+    void streamingStepChecksEachPackage_data();
+    void streamingStepChecksEachPackage();
 };
 
 // ---- start -------------------------------------------------------------------------------------
@@ -568,6 +570,57 @@ void TestRuns::sentenceGroupsAreAssembledCapturedAndRecorded()
     QCOMPARE(readFile(b.dataDir + b.files("*." + extension).value(0)), captured);
     QCOMPARE(readFile(b.dataDir + b.files("*.bin").value(0)).size(),
              50 + samples * int(outputFormat(quint8(format)).binRecordSize));
+}
+
+void TestRuns::streamingStepChecksEachPackage_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<int>("hssBefore");
+    QTest::addColumn<bool>("sample");
+    QTest::addColumn<int>("hssAfter");
+    const QByteArray main0 = sim::formatSample(Main, 0);
+    QTest::newRow("binary") << 6 << main0 << 1 << true << 1;
+    QTest::newRow("binary, longer, sum at N-2") << 6 << main0 + QByteArray("\x11\x22\x33", 3) << 1 << true << 1;
+    QTest::newRow("binary, wrong sum") << 6 << sim::withWrongSum(main0) << 1 << false << 1;
+    QTest::newRow("binary, short") << 6 << main0.left(23) << 1 << false << 1;
+    QTest::newRow("binary of another format") << 6 << sim::formatSample(FullOutput, 0) << 1 << false << 1;
+    const QByteArray papr = sim::paprLong(sim::sentenceSample(3), false);
+    QByteArray broken = papr;
+    broken[broken.size() - 3] = broken[broken.size() - 3] == '0' ? '1' : '0';
+    QTest::newRow("93 characters") << 20 << papr << 1 << true << 0;
+    QTest::newRow("93 characters, wrong checksum") << 20 << broken << 1 << false << 0;
+    const QByteArray paprHr = sim::paprLong(sim::sentenceSample(3), true);
+    QTest::newRow("95 characters keep 1") << 20 << paprHr << 1 << true << 1;
+    QTest::newRow("95 characters do not set it") << 20 << paprHr << 0 << true << 0;
+    QTest::newRow("sentence without line end") << 20 << papr.chopped(2) << 1 << false << 1;
+    QTest::newRow("TSS1 has no checksum") << 19 << sim::tss1(sim::sentenceSample(1)) << 0 << true << 0;
+    QTest::newRow("TSS1 head required") << 19 << sim::tss1(sim::sentenceSample(1)).mid(1) << 0 << false << 0;
+}
+
+void TestRuns::streamingStepChecksEachPackage()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, package);
+    QFETCH(int, hssBefore);
+    QFETCH(bool, sample);
+    QFETCH(int, hssAfter);
+    PKernel k;
+    TPrmData& dev = k.deviceParam()->image;
+    dev.OutputDataFormat = quint8(format);
+    dev.Params.HSS_res = quint8(hssBefore);
+    dev.averagingCount = 1;
+    k.data()->reset();
+    {
+        QMutexLocker lock(k.data()->mutex());
+        k.data()->current.running = 1;
+        k.data()->current.begsetReceived = 1;
+    }
+    QSignalSpy data(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    k.runTrevantStep8(package);
+    QCOMPARE(data.size(), sample ? 1 : 0);
+    QCOMPARE(int(dev.Params.HSS_res), hssAfter);
+    QCOMPARE(k.data()->currentRecord().packageCount, sample ? 1u : 0u);
 }
 
 QTEST_GUILESS_MAIN(TestRuns)
