@@ -31,6 +31,8 @@ class PData;
 class PMagFieldClb;
 class PParam;
 class PTrevantCommandsDataReader;
+class PTSS1AndHEHDTDataChecker;
+class PSeatexCombinedDataChecker;
 struct POutputFormat;
 
 // How long the program waits for the device's answers; the transfer time-out depends on the
@@ -105,6 +107,9 @@ public:
     PSerial* serial() const { return m_serial; }
     PMagFieldClb* magFieldClb() const { return m_magFieldClb; }
     PTrevantCommandsDataReader* reader() const { return m_reader; }
+    // The sentence-group checkers (TSS1 with "$HEHDT", the Seatex group).
+    PTSS1AndHEHDTDataChecker* tss1Checker() const { return m_tss1Checker; }
+    PSeatexCombinedDataChecker* seatexChecker() const { return m_seatexChecker; }
     const PReplyTimeouts& replyTimeouts() const { return m_timeouts; }
     P_SerialSettings serialSettings() const { return m_settings; }
     QByteArray loadBuffer() const { return m_loadBuffer; }
@@ -433,9 +438,13 @@ private:
                         const char* rawTextExtension, bool adcData);
     // A first package that is no initial-alignment record: the run ends as a failed stop.
     void endRunWithoutAlignment();
-    // Text formats of several sentences per sample: the sentences of a complete group, in the
-    // format's order. Until the group checkers exist, no group is complete.
-    bool takeSentenceGroup(const POutputFormat& format, const QByteArray& sentence, QList<QByteArray>* group);
+    // Text formats of several sentences per sample (33, 34): the checker of the format keeps the
+    // sentences of the group begun; true with the sentences of a complete group, in the format's
+    // order (pkernel_groups.cpp).
+    bool takeSentenceGroup(quint8 format, const QByteArray& sentence, QList<QByteArray>* group);
     void resetSentenceCheckers();
+    void createSentenceCheckers();
     int m_requestPollsLeft = 0;
+    PTSS1AndHEHDTDataChecker* m_tss1Checker = nullptr;     // children of the kernel
+    PSeatexCombinedDataChecker* m_seatexChecker = nullptr;
 };

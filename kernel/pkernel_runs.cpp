@@ -35,6 +35,7 @@ constexpr int kMaxRequestPolls = 100;
 
 void PKernel::connectRunSignals()
 {
+    createSentenceCheckers();
     // The recorder may fail in the replay thread too; the kernel takes it up in its own thread.
     connect(m_data, &PData::recordingFailed, this, &PKernel::onRecordingFailed, Qt::QueuedConnection);
 }
@@ -253,7 +254,7 @@ void PKernel::runTrevantStep8(QByteArray package)
 
     case PFormatKind::SentenceGroup: {
         QList<QByteArray> group;
-        if (!format.sentenceDecoder || !takeSentenceGroup(format, package, &group))
+        if (!format.sentenceDecoder || !takeSentenceGroup(format.code, package, &group))
             return;
         QMutexLocker lock(d.mutex());
         if (!format.sentenceDecoder.fn(d, std::span<const QByteArray>(group.constData(), group.size())))
@@ -314,13 +315,6 @@ void PKernel::endRunWithoutAlignment()
     setRecording(false);
     emit completeRunStop(false);
 }
-
-bool PKernel::takeSentenceGroup(const POutputFormat&, const QByteArray&, QList<QByteArray>*)
-{
-    return false;
-}
-
-void PKernel::resetSentenceCheckers() {}
 
 // ---------------------------------------------------------------------------------------------
 // Request-mode polls: the format's start command asks for one sample; a status-word format is
