@@ -31,27 +31,8 @@ P_ImuAdcBinRecord imuAdcBinRecord(const P_Data &s)
     return r;
 }
 
-P_AdcDatRecord adcDatRecord(const P_Data &s)
-{
-    P_AdcDatRecord r{};
-    for (int i = 0; i < 3; ++i) {
-        r.gyroRaw[i] = low16(s.gyroRaw[i]);
-        r.accRaw[i] = low16(s.accRaw[i]);
-        r.magRaw[i] = low16(s.magRaw[i]);
-    }
-    r.adcTemperature = low16(s.adcTemperature);
-    r.lastSubFrameWord = low16(s.lastSubFrameWord);
-    return r;
-}
-
 void encodeImuAdcBinRecord(const PData &, const P_Data &sample, char *record)
 {
     const P_ImuAdcBinRecord r = imuAdcBinRecord(sample);
-    std::memcpy(record, &r, sizeof r);
-}
-
-void encodeAdcDatRecord(const PData &, const P_Data &sample, char *record)
-{
-    const P_AdcDatRecord r = adcDatRecord(sample);
     std::memcpy(record, &r, sizeof r);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Session-file records that are not a payload record encoded by a PData slot: the ".bin" sample
-// record of the raw inertial-unit format 26 (the raw readings as the device sent them) and the
-// 22-byte ".dat" record of an ADC-data run. Both are rebuilt from the sample record.
+// The session-file record that is not a payload record encoded by a PData slot: the ".bin" sample
+// record of the raw inertial-unit format 26 (the raw readings as the device sent them), rebuilt
+// from the sample record. The ".dat" record of an ADC-data run is the package payload itself
+// (P_RunAdcDataPl, encoded by PData::setReverseAdcData).
 
 #include <QtGlobal>
 #include <cstddef>
@@ -25,28 +26,14 @@ struct P_ImuAdcBinRecord
     qint16 lastSubFrameWord;
 };
 
-// ADC-data run: one ".dat" record per package.
-struct P_AdcDatRecord
-{
-    qint16 gyroRaw[3];
-    qint16 accRaw[3];
-    qint16 magRaw[3];
-    qint16 adcTemperature;
-    qint16 lastSubFrameWord;
-};
 #pragma pack(pop)
 
 static_assert(sizeof(P_ImuAdcBinRecord) == 30);
 static_assert(offsetof(P_ImuAdcBinRecord, up) == 18);
 static_assert(offsetof(P_ImuAdcBinRecord, usw) == 24);
 static_assert(offsetof(P_ImuAdcBinRecord, lastSubFrameWord) == 28);
-static_assert(sizeof(P_AdcDatRecord) == 22);
-static_assert(offsetof(P_AdcDatRecord, adcTemperature) == 18);
-static_assert(offsetof(P_AdcDatRecord, lastSubFrameWord) == 20);
 
 P_ImuAdcBinRecord imuAdcBinRecord(const P_Data &sample);
-P_AdcDatRecord adcDatRecord(const P_Data &sample);
 
 // Encoding slots of the format table (record of exactly the struct's size).
 void encodeImuAdcBinRecord(const PData &data, const P_Data &sample, char *record);
-void encodeAdcDatRecord(const PData &data, const P_Data &sample, char *record);

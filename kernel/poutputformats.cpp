@@ -282,7 +282,7 @@ constexpr POutputFormat kNoFormat{.code = 0xFF};
 
 constexpr PAdcDataRun kAdcDataRun{
     .decoder = KV_DECODER(setAdcData),
-    .encoder = recordEncoder<P_AdcDatRecord>(&encodeAdcDatRecord, "encodeAdcDatRecord"),
+    .encoder = KV_ENCODER(setReverseAdcData),
 };
 
 // Whether a slot is plugged in, in a form the compiler evaluates (every slot has its name).
