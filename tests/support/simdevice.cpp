@@ -152,6 +152,7 @@ qint32 SimDevice::programRate()
             m_heldRates.last() = current;
         m_heldRate = current;
         m_sawHeld = true;
+        m_listening = true;
         return current;
     }
     if (m_sawHeld) {
@@ -161,6 +162,7 @@ qint32 SimDevice::programRate()
     if (m_heldRate && nowMs() - m_releasedAtMs < 100)
         return m_heldRate; // bytes still in flight from before the close
     m_heldRate = 0;
+    m_listening = false;
     return current;
 }
 
@@ -751,7 +753,9 @@ void SimDevice::pumpStream()
     while (m_streaming && now >= m_nextUnitMs && m_out.size() < 65536) {
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
-        queueUnit(m_stream.units.at(m_streamIndex));
+        // A device that runs while no program holds the line sends into the void.
+        if (m_listening)
+            queueUnit(m_stream.units.at(m_streamIndex));
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
         ++m_streamSent;
         if (m_stream.rateHz > 0)

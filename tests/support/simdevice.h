@@ -237,6 +237,7 @@ private:
     bool m_vanished = false;
     qint32 m_heldRate = 0;        // the line rate last seen while the program held the port
     qint64 m_heldRateSinceNs = 0; // since when it has held that rate
+    bool m_listening = false;     // a program holds the line (or has just let it go)
     bool m_sawHeld = false;
     qint64 m_releasedAtMs = 0;
 
