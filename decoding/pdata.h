@@ -7,9 +7,11 @@
 // step and the replay thread hold it around a decoder call with updateAverages(); readers in
 // other threads copy a record under it (currentRecord() and its siblings).
 
+#include "decoding/navpayloads.h"
 #include "decoding/payloads.h"
 #include "decoding/pdatarecord.h"
 #include "decoding/pquaternion.h"
+#include "decoding/sentencepayloads.h"
 #include "kernel/pmatrix.h"
 
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <span>
 
 class PBegset;
 class PParam;
@@ -152,6 +155,12 @@ public:
         return payloadToBytes(record);
     }
 
+    // The ".dat" record of the ADC-data run rebuilt from a sample (low 16 bits of the raw counts,
+    // of adcTemperature and of lastSubFrameWord). Not a slot: the ADC recorder writes it.
+    void setReverseAdcData(const P_Data &d, P_RunAdcDataPl &pl) const;
+    // Position-type class of the navigation sensors format (bits 0-3 of gnssSolutionClass).
+    static quint8 positionTypeClass(quint8 positionType);
+
     // ---- Session folder and recording state -------------------------------------------------
     void setDataDir(const QString &dir) { m_dataDir = dir; }
     QString dataDir() const { return m_dataDir; }
@@ -164,6 +173,38 @@ public:
     // Ends a recording: clears the running flag and the session names, closes the session files.
     // Safe to call while holding mutex() (the lock is recursive).
     void terminate();
+
+    // ---- Session files and snapshot table (pdata_sessionfiles.cpp) ---------------------------
+    // Writers write only while `current.running` is set and the parameter set has both
+    // `recordEnabled` and `recording` set. A file that cannot be created, opened, written or
+    // flushed ends the recording: the session files are closed, `recording` of the parameter set
+    // is cleared, and recordingFailed() is emitted once with the reason. The run goes on.
+    bool recordingGateOpen() const;
+    // Names the session when it has no name yet: the session folder (created), the first 8
+    // characters of IDN (else of Device_Name), reduced to letters, digits, '-' and '_', and the
+    // local time "-yyyy-MM-dd-hh-mm-ss". A name whose files exist already (a second session in the
+    // same second) gets "_2", "_3", ... appended. False when the folder cannot be created.
+    bool makeBaseName();
+    // Appends one captured text to the raw text capture baseName + "." + extension.
+    void writeRawText(const QByteArray &text, const QString &extension);
+    // Appends the current sample to the ".bin" file (opened with the ".prm" and the initial
+    // alignment record on the first record of a session), then checks the session length.
+    void writeBinRecord();
+    // Appends the current ADC sample to the ".dat" file, then checks the session length.
+    void writeDatRecord();
+    // Ends the recording (terminate()) once `Period` x `recordDuration` records are written.
+    void checkRecordDuration();
+    // Fills the snapshot record from the one-second average and appends one line to the session's
+    // snapshot table. True only when the device runs and the line was written.
+    bool writeFireTestRecord();
+    QString fireFileName() const { return m_fireFileName; }
+
+signals:
+    // A session file could not be written; the recording has ended. Emitted in the thread that
+    // wrote (the replay thread too): receivers in the GUI thread connect queued.
+    void recordingFailed(const QString &message);
+
+public:
 
 public slots:
     void curParamChanged();
@@ -214,6 +255,104 @@ public slots:
 
     void setGetBit(const P_GetBitPl &reply);
 
+    // ---- Navigation formats (pdata_navigation.cpp) -------------------------------------------
+    // Orientation-and-sensor sub-records: each counts the package, decodes attitude, sensors
+    // (gyro / kg, acc / ka, mag x km), status with temperature, the angles from the sensors,
+    // and ages the targets.
+    void setTALVOOrientSensorsOutputData(const P_TALVO_OrientSensorsOutputPL &pl, double kg, double ka, double km);
+    void setReverseTALVOOrientSensorsOutputData(const P_Data &d, P_TALVO_OrientSensorsOutputPL &pl, double kg, double ka, double km) const;
+    void setTALVOOrientSensorsHROutputData(const P_TALVO_OrientSensorsHROutputPL &pl, double kg, double ka, double km);
+    void setReverseTALVOOrientSensorsHROutputData(const P_Data &d, P_TALVO_OrientSensorsHROutputPL &pl, double kg, double ka, double km) const;
+    void setTALVOOrientHRSensorsHROutputData(const P_TALVO_OrientHRSensorsHROutputPL &pl, double kg, double ka, double km);
+    void setReverseTALVOOrientHRSensorsHROutputData(const P_Data &d, P_TALVO_OrientHRSensorsHROutputPL &pl, double kg, double ka, double km) const;
+    void setTALVOSensorsOutputData(const P_TALVO_SensorsOutputDataPL &pl);                 // 11
+    void setReverseTALVOSensorsOutputData(const P_Data &d, P_TALVO_SensorsOutputDataPL &pl) const;
+    void setTALVOFullOutputData(const P_TALVO_FullOutputDataPL &pl);                       // 12
+    void setReverseTALVOFullOutputData(const P_Data &d, P_TALVO_FullOutputDataPL &pl) const;
+    void setTALVOOPVTOutputData(const P_TALVO_OPVTOutputDataPL &pl);                       // 13
+    void setReverseTALVOOPVTOutputData(const P_Data &d, P_TALVO_OPVTOutputDataPL &pl) const;
+    void setTALVOMinOutputData(const P_TALVO_MinOutputDataPL &pl);                         // 14
+    void setReverseTALVOMinOutputData(const P_Data &d, P_TALVO_MinOutputDataPL &pl) const;
+    void setTALVOQPVTOutputData(const P_TALVO_QPVTOutputDataPL &pl);                       // 24
+    void setReverseTALVOQPVTOutputData(const P_Data &d, P_TALVO_QPVTOutputDataPL &pl) const;
+    void setTALVOOPVT2AOutputData(const P_TALVO_OPVT2AOutputDataPL &pl);                   // 29
+    void setReverseTALVOOPVT2AOutputData(const P_Data &d, P_TALVO_OPVT2AOutputDataPL &pl) const;
+    void setTALVOOPVT2AHROutputData(const P_TALVO_OPVT2AHROutputDataPL &pl);               // 30
+    void setReverseTALVOOPVT2AHROutputData(const P_Data &d, P_TALVO_OPVT2AHROutputDataPL &pl) const;
+    void setTALVOOPVT2AWOutputData(const P_TALVO_OPVT2AWOutputDataPL &pl);                 // 31
+    void setReverseTALVOOPVT2AWOutputData(const P_Data &d, P_TALVO_OPVT2AWOutputDataPL &pl) const;
+    void setTALVOOPVTHSSOutputData(const P_TALVO_OPVTHSSOutputDataPL &pl);                 // 32
+    void setReverseTALVOOPVTHSSOutputData(const P_Data &d, P_TALVO_OPVTHSSOutputDataPL &pl) const;
+    void setTALVOOPVTADOutputData(const P_TALVO_OPVTADOutputDataPL &pl);                   // 36
+    void setReverseTALVOOPVTADOutputData(const P_Data &d, P_TALVO_OPVTADOutputDataPL &pl) const;
+    void setTALVOOPVTHSSHROutputData(const P_TALVO_OPVTHSSHROutputDataPL &pl);             // 37
+    void setReverseTALVOOPVTHSSHROutputData(const P_Data &d, P_TALVO_OPVTHSSHROutputDataPL &pl) const;
+
+    // ---- Inertial-unit formats and the ADC-data record (pdata_imu.cpp) -----------------------
+    void setIMU_ADC_Data(const P_IMU_ADC_DataPl &pl);                                       // 26
+    void setReverseIMU_ADC_Data(const P_Data &d, P_IMU_ADC_DataPl &pl) const;
+    void setIMUClbData(const P_IMUClbDataPl &pl);                                           // 27
+    void setReverseIMUClbData(const P_Data &d, P_IMUClbDataPl &pl) const;
+    void setIMU_GA_Data(const P_IMU_GA_DataPl &pl);                                         // 35
+    void setReverseIMU_GA_Data(const P_Data &d, P_IMU_GA_DataPl &pl) const;
+    // One package of the ADC-data run: raw counts, temperature word and sub-frame word, stored
+    // without calibration and without ageing the targets.
+    void setAdcData(const P_RunAdcDataPl &pl);
+
+    // ---- Sentence formats (decoding/pdata_sentences.cpp) -------------------------------------
+    void setTSS1Data(const P_TSS1_PL &pl);                                                   // 19
+    void setReverseTSS1Data(const P_Data &d, P_TSS1_PL &pl) const;
+    void setTSS1HEHDT_Data(const P_TSS1_HEHDT_PL &pl);                                      // 33
+    void setReverseTSS1HEHDT_Data(const P_Data &d, P_TSS1_HEHDT_PL &pl) const;
+    void setSeatexCombinedData(const P_SeatexCombined_PL &pl);                              // 34
+    void setReverseSeatexCombinedData(const P_Data &d, P_SeatexCombined_PL &pl) const;
+    void setQuillet_NMEA_Data(const P_Quillet_NMEA_PL &pl);                                 // 18
+    void setReverseQuillet_NMEA_Data(const P_Data &d, P_Quillet_NMEA_PL &pl) const;
+    void setTALVO_NMEA_Data(const P_TALVO_NMEA_PL &pl);                                     // 20
+    void setReverseTALVONmeaData(const P_Data &d, P_TALVO_NMEA_PL &pl) const;
+    void setINSSensorsNMEAData(const P_INS_Sensors_NMEA_PL &pl);                            // 21
+    void setReverseINSSensorsNMEAData(const P_Data &d, P_INS_Sensors_NMEA_PL &pl) const;
+    void setIMU_NMEA_Data(const P_IMU_NMEA_PL &pl);                                         // 28
+    void setReverseIMU_NMEA_Data(const P_Data &d, P_IMU_NMEA_PL &pl) const;
+    // Single sentences: each pair decodes or encodes only its own fields; they neither count
+    // packages nor age the targets.
+    void setHEHDT_Data(const P_HEHDT_PL &pl);
+    void setReverseHEHDT_Data(const P_Data &d, P_HEHDT_PL &pl) const;
+    void setTrueHeading(const P_TrueHeading &pl);
+    void setReverseTrueHeading(const P_Data &d, P_TrueHeading &pl) const;
+    void setGPHDT_Data(const P_GPHDT_PL &pl);
+    void setReverseGPHDT_Data(const P_Data &d, P_GPHDT_PL &pl) const;
+    void setMagneticHeading(const P_MagneticHeading &pl);
+    void setReverseMagneticHeading(const P_Data &d, P_MagneticHeading &pl) const;
+    void setGPHDM_Data(const P_GPHDM_PL &pl);
+    void setReverseGPHDM_Data(const P_Data &d, P_GPHDM_PL &pl) const;
+    void setGroundSpeedInKnotsKph(const P_SpeedInKnotsKph &pl);
+    void setReverseGroundSpeedInKnotsKph(const P_Data &d, P_SpeedInKnotsKph &pl) const;
+    void setWaterSpeedInKnotsKph(const P_SpeedInKnotsKph &pl);
+    void setReverseWaterSpeedInKnotsKph(const P_Data &d, P_SpeedInKnotsKph &pl) const;
+    void setLT_WaterSpeed(const P_LT_Speed &pl);
+    void setReverseLT_WaterSpeed(const P_Data &d, P_LT_Speed &pl) const;
+    void setLT_GroundSpeed(const P_LT_Speed &pl);
+    void setReverseLT_GroundSpeed(const P_Data &d, P_LT_Speed &pl) const;
+    void setSeatexData(const P_Seatex_PL &pl);
+    void setReverseSeatexData(const P_Data &d, P_Seatex_PL &pl) const;
+    void setGPVTG_Data(const P_GPVTG_PL &pl);
+    void setReverseGPVTG_Data(const P_Data &d, P_GPVTG_PL &pl) const;
+    void setGPVBW_Data(const P_GPVBW_PL &pl);
+    void setReverseGPVBW_Data(const P_Data &d, P_GPVBW_PL &pl) const;
+    void setGPVHW_Data(const P_GPVHW_PL &pl);
+    void setReverseGPVHW_Data(const P_Data &d, P_GPVHW_PL &pl) const;
+
+public:
+    // Sentence parsers (decoding/sentenceparsers.h) with the height scale of the parameter set.
+    bool parseQuillet_NMEA_Data(const QByteArray &sentence, P_Quillet_NMEA_PL &pl) const;
+    bool parseTALVO_NMEA_Data(const QByteArray &sentence, P_TALVO_NMEA_PL &pl) const;
+    bool parseINSSensorsNMEAData(const QByteArray &sentence, P_INS_Sensors_NMEA_PL &pl) const;
+    static bool parseIMU_NMEA_Data(const QByteArray &sentence, P_IMU_NMEA_PL &pl);
+    static bool parseTSS1HEHDT_Data(const QByteArray &tss1, const QByteArray &hehdt, P_TSS1_HEHDT_PL &pl);
+    // "$PSXN", "$GPHDT", "$GPHDM", "$GPVTG", "$GPVBW", "$GPVHW" in this order.
+    static bool parseSeatexCombinedData(std::span<const QByteArray, 6> sentences, P_SeatexCombined_PL &pl);
+
 private:
     void decodeSensorsWithParamScales(const P_GyroAccMagSensors &s);
     void encodeSensorsWithParamScales(const P_Data &d, P_GyroAccMagSensors &s) const;
@@ -240,6 +379,12 @@ private:
     QFile m_binFile;
     QFile m_datFile;
     std::function<void(const QString &)> m_debugLog;
+    // Session files (pdata_sessionfiles.cpp)
+    bool openSessionFile(QFile &file, const QString &extension);
+    bool openRecordFiles(QFile &file, const QString &extension);
+    bool writeSessionRecord(QFile &file, const char *record, qint64 size);
+    void failRecording(const QFile &file);
+    void failRecording(const QString &path, const QString &reason);
 
     mutable QRecursiveMutex m_mutex;
 };

@@ -248,6 +248,9 @@ struct P_FireData
     quint8 gnssInfo2Copy;
     quint8 anglesPosType;
     double gnssHeading;
+    // The values of the table's "Vdd" and "soln_SVs" columns.
+    float vdd;
+    quint8 solnSVs;
 };
 static_assert(std::is_trivially_copyable_v<P_FireData>);
 

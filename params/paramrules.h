@@ -54,16 +54,7 @@ inline constexpr std::array<int, 10> kBaudRates = {4800, 9600, 14400, 19200, 384
                                                    57600, 115200, 230400, 460800, 921600};
 inline constexpr quint8 kDefaultBaudCode = 7; // 115200
 
-// Package length in bytes of output data formats 0..38; other codes count as 42.
-inline constexpr std::array<quint8, 39> kFrameLengths = {
-    42, 42, 42, 42, 42, 42, 24, 42, 42, 42,      // 0..9
-    42, 92, 102, 100, 50, 60, 62, 42, 60, 27,    // 10..19
-    95, 143, 42, 42, 102, 64, 38, 38, 115, 109,  // 20..29
-    137, 111, 153, 47, 63, 40, 185, 159, 80      // 30..38
-};
-
-// Output data formats whose payload carries barometric data.
-inline constexpr std::array<quint8, 11> kBaroFormats = {13, 16, 24, 25, 29, 30, 31, 32, 36, 37, 38};
+// Package lengths, rate lengths and the formats with barometric data: kernel/poutputformats.h.
 
 // Raw sensor word scales: gyro by gyro code 0..9, accelerometer by accelerometer code 0..5.
 inline constexpr std::array<quint16, 10> kGyroScales = {10, 500, 400, 200, 100, 100, 50, 50, 20, 10};

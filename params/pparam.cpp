@@ -2,6 +2,7 @@
 
 #include "kernel/numeric.h"
 #include "kernel/pgeomagmodel.h"
+#include "kernel/poutputformats.h"
 #include "params/paramrules.h"
 
 #include <QDateTime>
@@ -140,7 +141,7 @@ QStringList PParam::baudRateList() const
 
 int PParam::frameLength(quint8 code)
 {
-    return code < kFrameLengths.size() ? kFrameLengths[code] : 42;
+    return outputFormat(code).rateLength;
 }
 
 int PParam::maxOutputRateFor(int baud, int length)
@@ -153,11 +154,7 @@ int PParam::maxOutputRateFor(int baud, int length)
 
 bool PParam::hasBaroData(quint8 code)
 {
-    for (quint8 c : kBaroFormats) {
-        if (c == code)
-            return true;
-    }
-    return false;
+    return outputFormat(code).baroData;
 }
 
 int PParam::pressureSensorKind() const

@@ -1,0 +1,417 @@
+#include "decoding/sentenceparsers.h"
+
+#include "kernel/numeric.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The comma-separated parts of one sentence. The text is the sentence's bytes up to the first
+// zero byte; every byte is one Latin-1 character, so the parts are views of the bytes.
+struct Parts
+{
+    static constexpr int Max = kInsSensorsNmeaParts;
+    std::array<QByteArrayView, Max> part;
+    const QByteArrayView &operator[](int i) const { return part[size_t(i)]; }
+};
+
+// Splits the text at every comma (empty parts kept); false unless there are `expected` parts.
+bool splitParts(const QByteArray &sentence, int expected, Parts &parts)
+{
+    const char *data = sentence.constData();
+    const void *nul = std::memchr(data, 0, size_t(sentence.size()));
+    const QByteArrayView text(data, nul ? static_cast<const char *>(nul) - data : sentence.size());
+    if (text.count(',') + 1 != expected || expected > Parts::Max)
+        return false;
+    qsizetype from = 0;
+    for (int i = 0; i < expected; ++i) {
+        qsizetype comma = text.indexOf(',', from);
+        if (comma < 0)
+            comma = text.size();
+        parts.part[size_t(i)] = text.sliced(from, comma - from);
+        from = comma + 1;
+    }
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The plain forms a device writes: an optional sign, digits, and for a decimal number an
+// optional point with digits. These are read here; anything else goes through QString's
+// conversions, which give the same value for the plain forms.
+bool isPlainDecimal(QByteArrayView t, bool allowPoint)
+{
+    qsizetype i = (!t.isEmpty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const qsizetype digitsFrom = i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    if (i == digitsFrom)
+        return false;
+    if (i == t.size())
+        return true;
+    if (!allowPoint || t[i] != '.')
+        return false;
+    const qsizetype fractionFrom = ++i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    return i > fractionFrom && i == t.size();
+}
+
+QString latin1(QByteArrayView t)
+{
+    return QString::fromLatin1(t.data(), t.size());
+}
+
+// A part as a number (QString::toDouble); one that does not convert (or is not finite) counts 0.
+double number(QByteArrayView part)
+{
+    double v = 0.0;
+    if (isPlainDecimal(part, true)) {
+        const char *first = part.data() + (part[0] == '+' ? 1 : 0);
+        // Correctly rounded, as QString::toDouble is.
+        if (std::from_chars(first, part.data() + part.size(), v).ec != std::errc())
+            return 0.0;
+    } else {
+        bool ok = false;
+        v = latin1(part).toDouble(&ok);
+        if (!ok)
+            return 0.0;
+    }
+    return std::isfinite(v) ? v : 0.0;
+}
+
+// Nearest integer, halves toward +infinity; out of range saturates.
+qint32 rounded(QByteArrayView part, double scale)
+{
+    return roundToInt(number(part) * scale);
+}
+
+// Toward zero; out of range saturates.
+qint32 truncated(QByteArrayView part, double scale)
+{
+    const double x = number(part) * scale;
+    if (x >= 2147483647.0)
+        return INT_MAX;
+    if (x <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<qint32>(x);
+}
+
+// The low 16 bits of a 32-bit value, for the 16-bit fields.
+quint16 low16(qint32 v)
+{
+    return static_cast<quint16>(static_cast<quint32>(v) & 0xFFFFu);
+}
+
+qint16 low16Signed(qint32 v)
+{
+    return static_cast<qint16>(low16(v));
+}
+
+// A base-10 integer part (QString::toInt, or toShort for `low`/`high` of a short); a part that
+// does not convert or does not fit gives 0.
+qint32 integerIn(QByteArrayView part, qint64 low, qint64 high)
+{
+    qint64 v = 0;
+    if (isPlainDecimal(part, false)) {
+        const char *first = part.data() + (part[0] == '+' ? 1 : 0);
+        if (std::from_chars(first, part.data() + part.size(), v).ec != std::errc())
+            return 0;
+    } else {
+        bool ok = false;
+        v = latin1(part).toLongLong(&ok, 10);
+        if (!ok)
+            return 0;
+    }
+    return v >= low && v <= high ? qint32(v) : 0;
+}
+
+qint32 integer(QByteArrayView part)
+{
+    return integerIn(part, INT_MIN, INT_MAX);
+}
+
+qint16 shortInteger(QByteArrayView part)
+{
+    return qint16(integerIn(part, SHRT_MIN, SHRT_MAX));
+}
+
+// Validity letter: "a" 0, "b" 1, anything else (and nothing) 2.
+quint32 letterCode(QByteArrayView part)
+{
+    if (part.isEmpty())
+        return 2;
+    if (part[0] == 'a')
+        return 0;
+    if (part[0] == 'b')
+        return 1;
+    return 2;
+}
+
+quint8 letterFlag(QByteArrayView part, char letter)
+{
+    return part.size() == 1 && part[0] == letter ? 1 : 0;
+}
+
+// The text of a last part before its "*"; false unless the part splits into exactly two pieces.
+bool beforeChecksum(QByteArrayView part, QByteArrayView &value)
+{
+    const qsizetype star = part.indexOf('*');
+    if (star < 0 || part.indexOf('*', star + 1) >= 0)
+        return false;
+    value = part.first(star);
+    return true;
+}
+
+// Status word and checksum part: the hexadecimal word before "*" (QString::toUShort, base 16).
+bool statusWord(QByteArrayView part, quint16 &usw)
+{
+    QByteArrayView value;
+    if (!beforeChecksum(part, value))
+        return false;
+    bool plain = !value.isEmpty() && value.size() <= 4;
+    quint16 v = 0;
+    for (qsizetype i = 0; plain && i < value.size(); ++i) {
+        const char c = value[i];
+        const int digit = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        plain = digit >= 0;
+        v = quint16(v * 16 + digit);
+    }
+    if (!plain) {
+        bool ok = false;
+        v = latin1(value).toUShort(&ok, 16);
+        if (!ok)
+            v = 0;
+    }
+    usw = v;
+    return true;
+}
+
+// Parts 1 to 9 of the long "$PAPR" and of "$PAPS": position, height, its letter, attitude.
+void fillNavigation(const Parts &p, double heightScale, P_TALVO_NMEA_PL &r)
+{
+    double latitude = parseNmeaLatitude(latin1(p[1]));
+    if (p[2] == "S")
+        latitude = -latitude;
+    double longitude = parseNmeaLongitude(latin1(p[3]));
+    if (p[4] == "W")
+        longitude = -longitude;
+    r.latitude = roundToInt(latitude * 1e7);
+    r.longitude = roundToInt(longitude * 1e7);
+    r.height = rounded(p[5], heightScale);
+    r.nmeaB = letterCode(p[6]);
+    r.orientation.roll = low16Signed(rounded(p[7], 100));
+    r.orientation.pitch = low16Signed(rounded(p[8], 100));
+    r.orientation.heading = low16(rounded(p[9], 100));
+}
+
+// Time stamp, temperature, voltage and status word of the long "$PAPR" and "$PAPS" from `first`.
+bool fillNavigationTail(const Parts &p, int first, P_TALVO_NMEA_PL &r)
+{
+    r.timestamp = static_cast<quint32>(integer(p[first]));
+    r.orientation.temperature = low16Signed(rounded(p[first + 1], 10));
+    r.orientation.vinp = low16Signed(rounded(p[first + 2], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[first + 3], usw);
+    r.orientation.usw = usw;
+    return ok;
+}
+
+// Hexadecimal or decimal column group of a TSS1 record; missing or not a number gives 0.
+quint16 tss1Hex(const QByteArray &text, qsizetype from, qsizetype length)
+{
+    bool ok = false;
+    const ushort v = text.mid(from, length).toUShort(&ok, 16);
+    return ok ? v : 0;
+}
+
+qint16 tss1Signed(const QByteArray &text, qsizetype signColumn)
+{
+    bool ok = false;
+    const short v = text.mid(signColumn + 1, 4).toShort(&ok, 10);
+    if (!ok)
+        return 0;
+    // Four columns hold at most 9999 in magnitude, so the negation stays in range.
+    const bool negative = signColumn < text.size() && text.at(signColumn) == '-';
+    return negative ? static_cast<qint16>(-v) : v;
+}
+
+} // namespace
+
+bool parseTSS1Text(const QByteArray &sentence, P_TSS1_PL &record)
+{
+    const QByteArray text = sentence.left(kTSS1Length);
+    std::memset(&record, 0, sizeof record);
+    record.horAcc = static_cast<quint8>(tss1Hex(text, 1, 2));
+    record.verAcc = static_cast<qint16>(tss1Hex(text, 3, 4));
+    record.heave = tss1Signed(text, 8);
+    record.roll = tss1Signed(text, 14);
+    record.pitch = tss1Signed(text, 20);
+    return true;
+}
+
+bool parseQuilletNmeaSentence(const QByteArray &sentence, double heightScale, P_Quillet_NMEA_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kQuilletNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.height = truncated(p[1], heightScale);
+    record.nmeaB = letterCode(p[2]);
+    record.orientation.roll = low16Signed(truncated(p[3], 100));
+    record.orientation.pitch = low16Signed(truncated(p[4], 100));
+    record.orientation.heading = low16(truncated(p[5], 100));
+    record.orientation.temperature = low16Signed(rounded(p[6], 10));
+    record.orientation.vinp = low16Signed(rounded(p[7], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[8], usw);
+    record.orientation.usw = usw;
+    return ok;
+}
+
+bool parseTalvoNmeaSentence(const QByteArray &sentence, double heightScale, P_TALVO_NMEA_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kTalvoNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    fillNavigation(p, heightScale, record);
+    return fillNavigationTail(p, 10, record);
+}
+
+bool parseInsSensorsNmeaSentence(const QByteArray &sentence, double heightScale, P_INS_Sensors_NMEA_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kInsSensorsNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    fillNavigation(p, heightScale, record.nav);
+    for (int i = 0; i < 3; ++i) {
+        record.gyro[i] = rounded(p[10 + i], 100);
+        record.acc[i] = rounded(p[13 + i], 10000);
+    }
+    return fillNavigationTail(p, 16, record.nav);
+}
+
+bool parseImuNmeaSentence(const QByteArray &sentence, P_IMU_NMEA_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kImuNmeaParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    for (int i = 0; i < 3; ++i) {
+        record.gyro[i] = rounded(p[1 + i], 100);
+        record.acc[i] = rounded(p[4 + i], 10000);
+        record.mag[i] = integer(p[7 + i]);
+    }
+    record.pressure = integer(p[10]);
+    record.timestamp = static_cast<quint32>(integer(p[11]));
+    record.temperature = low16Signed(rounded(p[12], 10));
+    record.vinp = low16Signed(rounded(p[13], 100));
+    quint16 usw = 0;
+    const bool ok = statusWord(p[14], usw);
+    record.usw = usw;
+    return ok;
+}
+
+bool parseHeadingSentence(const QByteArray &sentence, char letter, P_HeadingRecord &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kHeadingParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.heading = low16(rounded(p[1], 100));
+    QByteArrayView value;
+    if (!beforeChecksum(p[2], value))
+        return false;
+    record.letterFlag = letterFlag(value, letter);
+    return true;
+}
+
+bool parseTSS1HehdtSentences(const QByteArray &tss1, const QByteArray &hehdt, P_TSS1_HEHDT_PL &record)
+{
+    parseTSS1Text(tss1, record.tss1);
+    return parseHeadingSentence(hehdt, 'T', record.hehdt);
+}
+
+bool parsePsxnSentence(const QByteArray &sentence, P_Seatex_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kPsxnParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.psxnValue1 = static_cast<quint16>(shortInteger(p[1]));
+    record.psxnValue2 = static_cast<quint16>(shortInteger(p[2]));
+    record.roll = number(p[3]);
+    record.pitch = number(p[4]);
+    record.heave = number(p[5]);
+    record.psxnTimestamp = integer(p[6]);
+    return true;
+}
+
+bool parseGpvtgSentence(const QByteArray &sentence, P_GPVTG_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kGpvtgParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.trueHeading.heading = low16(rounded(p[1], 100));
+    record.trueHeading.letterFlag = letterFlag(p[2], 'T');
+    record.magneticHeading.heading = low16(rounded(p[3], 100));
+    record.magneticHeading.letterFlag = letterFlag(p[4], 'M');
+    record.speed.knots = rounded(p[5], 100);
+    record.speed.kmh = rounded(p[7], 100);
+    return true;
+}
+
+bool parseGpvbwSentence(const QByteArray &sentence, P_GPVBW_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kGpvbwParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.water.longitudinal = rounded(p[1], 100);
+    record.water.transverse = rounded(p[2], 100);
+    record.water.status = letterFlag(p[3], 'A');
+    record.ground.longitudinal = rounded(p[4], 100);
+    record.ground.transverse = rounded(p[5], 100);
+    // The ground status is the last part: its letter stands before the checksum.
+    QByteArrayView groundStatus = p[6];
+    beforeChecksum(p[6], groundStatus);
+    record.ground.status = letterFlag(groundStatus, 'A');
+    return true;
+}
+
+bool parseGpvhwSentence(const QByteArray &sentence, P_GPVHW_PL &record)
+{
+    Parts p;
+    if (!splitParts(sentence, kGpvhwParts, p))
+        return false;
+    std::memset(&record, 0, sizeof record);
+    record.trueHeading.heading = low16(rounded(p[1], 100));
+    record.trueHeading.letterFlag = letterFlag(p[2], 'T');
+    record.magneticHeading.heading = low16(rounded(p[3], 100));
+    record.magneticHeading.letterFlag = letterFlag(p[4], 'M');
+    record.speed.knots = rounded(p[5], 100);
+    record.speed.kmh = rounded(p[7], 100);
+    return true;
+}
+
+bool parseSeatexSentences(std::span<const QByteArray, 6> sentences, P_SeatexCombined_PL &record)
+{
+    std::memset(&record, 0, sizeof record);
+    return parsePsxnSentence(sentences[0], record.psxn) && parseHeadingSentence(sentences[1], 'T', record.gphdt)
+        && parseHeadingSentence(sentences[2], 'M', record.gphdm) && parseGpvtgSentence(sentences[3], record.gpvtg)
+        && parseGpvbwSentence(sentences[4], record.gpvbw) && parseGpvhwSentence(sentences[5], record.gpvhw);
+}

@@ -1,0 +1,560 @@
+// Session files of PData: names, the ".prm" / ".bin" / ".dat" / raw text files, the session
+// length, failures that end a recording, and the snapshot table.
+
+#include "pdatafixture.h"
+
+#include "decoding/psessionrecords.h"
+#include "kernel/pbegset.h"
+#include "kernel/poutputformats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void setText(char *field, int width, const char *text)
+{
+    std::memset(field, 0, size_t(width));
+    std::memcpy(field, text, qMin(size_t(width), std::strlen(text)));
+}
+
+// A format-0 payload: heading 90.00, pitch -1.00, roll 2.50, raw words, shock, shot, status.
+QByteArray format0Payload(int sample)
+{
+    return Bytes()
+        .u16(9000 + sample).i16(-100).i16(250)
+        .i16(1).i16(2).i16(3).i16(16).i16(32).i16(48).i16(256).i16(512).i16(768)
+        .u16(0).u16(0)
+        .u16(0).u16(1000).u16(quint16(200 + (sample % 7)));
+}
+
+// A 58-byte initial-alignment package at rate byte 10.
+QByteArray begsetPackage()
+{
+    QByteArray record(PBegset::RecordSize, '\0');
+    const float heading = 12.5f;
+    std::memcpy(record.data() + 36, &heading, 4);
+    QByteArray p = QByteArray("\xAA\x55\x01\x0A", 4) + Bytes().u16(56).bytes() + record + QByteArray(2, '\0');
+    quint32 sum = 0;
+    for (int i = 2; i < p.size() - 2; ++i)
+        sum += quint8(p[i]);
+    p[p.size() - 2] = char(sum & 0xFF);
+    p[p.size() - 1] = char((sum >> 8) & 0xFF);
+    return p;
+}
+
+struct SessionFixture : DataFixture
+{
+    SessionFixture()
+    {
+        dir = tmp.path() + "/data/";
+        d().setDataDir(dir);
+        setText(param->image.Params.IDN, 8, "12345678");
+        setText(param->image.Params.Device_Name, 8, "TALVO-X");
+        param->image.OutputDataFormat = FullOutput;
+        param->image.recordEnabled = 1;
+        param->image.recording = 1;
+        cur().running = 1;
+    }
+
+    // Decodes one format-0 sample through the table's slot and records it.
+    void record(int sample)
+    {
+        const QByteArray pl = format0Payload(sample);
+        outputFormat(FullOutput).decoder.fn(d(), pl.constData());
+        d().writeBinRecord();
+    }
+
+    QStringList files() const { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir tmp;
+    QString dir;
+};
+
+} // namespace
+
+class TestSessionFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writersObeyTheGate_data();
+    void writersObeyTheGate();
+    void firstRecordWritesPrmBegsetAndRecord_data();
+    void firstRecordWritesPrmBegsetAndRecord();
+    void recordsEqualThePayloads();
+    void baseNameFromIdnElseDeviceName_data();
+    void baseNameFromIdnElseDeviceName();
+    void secondSessionInTheSameSecondGetsASuffix();
+    void recordDurationEndsTheSession();
+    void zeroDurationRecordsUntilStopped();
+    void codeWithoutFormatWritesNoRecords();
+    void datRecordsRebuildTheAdcPayload();
+    void rawTextIsCapturedByteForByte();
+    void terminateTwiceWritesOneTraceLine();
+    void folderThatCannotBeMadeEndsTheRecordingOnce();
+    void fullDiskEndsTheRecordingAndKeepsWhatWasWritten();
+
+    void snapshotWhileStoppedWritesNothing();
+    void snapshotWithoutRecordingEnabledWritesNothing();
+    void snapshotTableHeaderThenOneLinePerSnapshot();
+    void snapshotColumnsHoldTheValuesTheirHeadersName();
+    void snapshotHeadingError_data();
+    void snapshotHeadingError();
+    void snapshotThatCannotBeWrittenReportsFalse();
+};
+
+void TestSessionFiles::writersObeyTheGate_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("recordEnabled");
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("all set") << true << true << true << true;
+    QTest::newRow("recording enabled clear") << true << false << true << false;
+    QTest::newRow("recording clear") << true << true << false << false;
+    QTest::newRow("not running") << false << true << true << false;
+}
+
+void TestSessionFiles::writersObeyTheGate()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, recordEnabled);
+    QFETCH(bool, recording);
+    QFETCH(bool, written);
+    SessionFixture f;
+    f.cur().running = running;
+    f.param->image.recordEnabled = recordEnabled;
+    f.param->image.recording = recording;
+    f.record(0);
+    f.d().writeDatRecord();
+    f.d().writeRawText("$PAPR\r\n", "nmea");
+    QCOMPARE(f.files().size(), written ? 4 : 0);   // .prm, .bin, .dat, .nmea
+    QCOMPARE(f.cur().recordCount, written ? 2u : 0u);
+}
+
+void TestSessionFiles::firstRecordWritesPrmBegsetAndRecord_data()
+{
+    QTest::addColumn<int>("blockType");
+    QTest::addColumn<int>("begsetSize");
+    QTest::newRow("basic") << 0 << 50;
+    QTest::newRow("extended") << 1 << 128;
+}
+
+void TestSessionFiles::firstRecordWritesPrmBegsetAndRecord()
+{
+    QFETCH(int, blockType);
+    QFETCH(int, begsetSize);
+    SessionFixture f;
+    f.param->image.Params.InitAlign_block_type = quint8(blockType);
+    f.d().curParamChanged();
+    if (blockType == 0)
+        QVERIFY(f.d().begset()->fromPackage(begsetPackage()));
+    f.record(0);
+
+    const QString base = f.d().baseName();
+    QVERIFY(base.startsWith(f.dir));
+    const QByteArray prm = readAll(base + ".prm");
+    QCOMPARE(prm.size(), 3072);
+    QCOMPARE(prm, QByteArray(reinterpret_cast<const char *>(&f.param->image), 3072));
+    const QByteArray bin = readAll(base + ".bin");
+    QCOMPARE(bin.size(), begsetSize + 34);
+    if (blockType == 0)
+        QCOMPARE(bin.left(50), begsetPackage().mid(6, 50));
+    QCOMPARE(bin.mid(begsetSize), format0Payload(0));
+    QCOMPARE(f.cur().recordCount, 1u);
+}
+
+void TestSessionFiles::recordsEqualThePayloads()
+{
+    SessionFixture f;
+    QByteArray expected;
+    for (int i = 0; i < 25; ++i) {
+        f.record(i);
+        expected += format0Payload(i);
+    }
+    const QByteArray bin = readAll(f.d().baseName() + ".bin");
+    QCOMPARE(bin.size(), 50 + 25 * 34);
+    QCOMPARE(bin.mid(50), expected);
+}
+
+void TestSessionFiles::baseNameFromIdnElseDeviceName_data()
+{
+    QTest::addColumn<QByteArray>("idn");
+    QTest::addColumn<QByteArray>("deviceName");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("IDN") << QByteArray("12345678") << QByteArray("TALVO") << "12345678";
+    QTest::newRow("empty IDN") << QByteArray() << QByteArray("TALVO-X9") << "TALVO-X9";
+    QTest::newRow("IDN unsafe for a file name") << QByteArray("../a b*") << QByteArray("TALVO") << "___a_b_";
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << "";
+}
+
+void TestSessionFiles::baseNameFromIdnElseDeviceName()
+{
+    QFETCH(QByteArray, idn);
+    QFETCH(QByteArray, deviceName);
+    QFETCH(QString, prefix);
+    SessionFixture f;
+    setText(f.param->image.Params.IDN, 8, idn.constData());
+    setText(f.param->image.Params.Device_Name, 8, deviceName.constData());
+    QVERIFY(f.d().makeBaseName());
+    const QString name = f.d().baseName().mid(f.dir.size());
+    const QRegularExpression re("^" + QRegularExpression::escape(prefix) + R"(-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d$)");
+    QVERIFY2(re.match(name).hasMatch(), qPrintable(name));
+    // The name stays until the session ends.
+    QVERIFY(f.d().makeBaseName());
+    QCOMPARE(f.d().baseName().mid(f.dir.size()), name);
+}
+
+void TestSessionFiles::secondSessionInTheSameSecondGetsASuffix()
+{
+    SessionFixture f;
+    QString first;
+    QString second;
+    QString third;
+    // Three sessions in a row; retried when the clock turned a second in between.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QDateTime start = QDateTime::currentDateTime();
+        for (QString *name : {&first, &second, &third}) {
+            f.cur().running = 1;
+            f.record(0);
+            f.record(1);
+            *name = f.d().baseName();
+            f.d().terminate();
+        }
+        if (QDateTime::currentDateTime().toSecsSinceEpoch() == start.toSecsSinceEpoch())
+            break;
+    }
+    QCOMPARE(second, first + "_2");
+    QCOMPARE(third, first + "_3");
+    for (const QString &b : {first, second, third})
+        QCOMPARE(readAll(b + ".bin").size(), 50 + 2 * 34);
+}
+
+void TestSessionFiles::recordDurationEndsTheSession()
+{
+    SessionFixture f;
+    f.param->image.Params.Period = 10;
+    f.param->image.recordDuration = 2;
+    QStringList trace;
+    f.d().setDebugLogSink([&](const QString &t) { trace << t; });
+    int i = 0;
+    while (f.cur().running && i < 100)
+        f.record(i++);
+    QCOMPARE(i, 20);
+    QCOMPARE(f.cur().recordCount, 20u);
+    QCOMPARE(trace, QStringList{"PData::terminate()"});
+    QVERIFY(f.d().baseName().isEmpty());
+    f.record(i);   // after the end nothing more is written
+    const QStringList files = f.files();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(QFileInfo(f.dir + files.filter(".bin").value(0)).size(), qint64(50 + 20 * 34));
+}
+
+void TestSessionFiles::zeroDurationRecordsUntilStopped()
+{
+    SessionFixture f;
+    f.param->image.Params.Period = 10;
+    f.param->image.recordDuration = 0;
+    for (int i = 0; i < 60; ++i)
+        f.record(i);
+    QVERIFY(f.cur().running);
+    QCOMPARE(f.cur().recordCount, 60u);
+    // A negative duration is no limit either.
+    f.param->image.recordDuration = -1;
+    f.record(60);
+    QVERIFY(f.cur().running);
+}
+
+void TestSessionFiles::codeWithoutFormatWritesNoRecords()
+{
+    SessionFixture f;
+    f.param->image.OutputDataFormat = 22;
+    f.d().writeBinRecord();
+    QCOMPARE(readAll(f.d().baseName() + ".bin").size(), 50);   // the initial-alignment record alone
+    QCOMPARE(f.cur().recordCount, 0u);
+}
+
+void TestSessionFiles::datRecordsRebuildTheAdcPayload()
+{
+    SessionFixture f;
+    QByteArray expected;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            f.cur().gyroRaw[k] = -1000 * (k + 1) - i;
+            f.cur().accRaw[k] = 70000 + k;   // only the low 16 bits are the device's
+            f.cur().magRaw[k] = k - 5;
+        }
+        f.cur().adcTemperature = 1234 + i;
+        f.cur().lastSubFrameWord = -8;
+        f.d().writeDatRecord();
+        Bytes b;
+        for (int k = 0; k < 3; ++k)
+            b.i16(qint16(-1000 * (k + 1) - i));
+        for (int k = 0; k < 3; ++k)
+            b.i16(qint16(quint16(70000 + k)));
+        for (int k = 0; k < 3; ++k)
+            b.i16(qint16(k - 5));
+        b.i16(qint16(1234 + i)).i16(-8);
+        expected += b.bytes();
+    }
+    QCOMPARE(readAll(f.d().baseName() + ".dat"), expected);
+    QCOMPARE(readAll(f.d().baseName() + ".prm").size(), 3072);
+    QVERIFY(!QFile::exists(f.d().baseName() + ".bin"));
+}
+
+void TestSessionFiles::rawTextIsCapturedByteForByte()
+{
+    SessionFixture f;
+    f.param->image.OutputDataFormat = TSS1HEHDT;
+    const QByteArray a = ":00FF00 0012 -0100 0200\r\n$HEHDT,123.4,T*00\r\n";
+    const QByteArray b = ":00FF00 0013 -0100 0200\r\n$HEHDT,123.5,T*00\r\n";
+    f.d().writeRawText(a, "tss1_hehdt");
+    f.d().writeRawText(b, "tss1_hehdt");
+    QCOMPARE(readAll(f.d().baseName() + ".tss1_hehdt"), a + b);
+}
+
+void TestSessionFiles::terminateTwiceWritesOneTraceLine()
+{
+    SessionFixture f;
+    QStringList trace;
+    f.d().setDebugLogSink([&](const QString &t) { trace << t; });
+    f.record(0);
+    f.d().terminate();
+    f.d().terminate();
+    QCOMPARE(trace.size(), 1);
+    QVERIFY(!f.cur().running);
+}
+
+void TestSessionFiles::folderThatCannotBeMadeEndsTheRecordingOnce()
+{
+    SessionFixture f;
+    QFile blocker(f.tmp.path() + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.d().setDataDir(blocker.fileName() + "/data/");
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    for (int i = 0; i < 5; ++i) {
+        f.record(i);
+        f.d().writeRawText("x\r\n", "nmea");
+    }
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(failed.at(0).at(0).toString().contains("blocker"));
+    QCOMPARE(f.param->image.recording, quint8(0));
+    QVERIFY(f.cur().running);   // the run goes on
+    QCOMPARE(f.cur().recordCount, 0u);
+    // Switching recording on again tries anew.
+    f.param->image.recording = 1;
+    f.record(9);
+    QCOMPARE(failed.size(), 2);
+}
+
+void TestSessionFiles::fullDiskEndsTheRecordingAndKeepsWhatWasWritten()
+{
+    SessionFixture f;
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    // A file size limit stands in for a full disk: writes beyond it fail (EFBIG).
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 4000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int i = 0;
+    for (; i < 200 && failed.isEmpty(); ++i)
+        f.record(i);
+    for (int k = 0; k < 10; ++k)
+        f.record(k);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(f.cur().running);
+    QCOMPARE(f.param->image.recording, quint8(0));
+    const QStringList bins = f.files().filter(".bin");
+    QCOMPARE(bins.size(), 1);
+    const QByteArray bin = readAll(f.dir + bins.first());
+    // Every record counted is in the file, whole.
+    QVERIFY(bin.size() <= 4000);
+    QCOMPARE(qint64(bin.size()) - 50, qint64(f.cur().recordCount) * 34);
+    QVERIFY(f.cur().recordCount > 100);
+}
+
+// ---- snapshot table -----------------------------------------------------------------------------
+
+namespace {
+
+// Samples with the given heading fed through the averaging, so that the one-second record holds
+// them.
+void feed(SessionFixture &f, double heading, int samples = 3)
+{
+    for (int i = 0; i < samples; ++i) {
+        ++f.cur().packageCount;
+        f.cur().heading = heading;
+        f.cur().pitch = 1.5;
+        f.cur().roll = -2.25;
+        f.d().updateAverages();
+    }
+}
+
+QStringList tableLines(SessionFixture &f)
+{
+    return QString::fromLatin1(readAll(f.d().fireFileName())).split('\n', Qt::SkipEmptyParts);
+}
+
+void setTargets(SessionFixture &f, float h, float p, float r)
+{
+    f.d().fire.targetHeading = h;
+    f.d().fire.targetPitch = p;
+    f.d().fire.targetRoll = r;
+}
+
+} // namespace
+
+void TestSessionFiles::snapshotWhileStoppedWritesNothing()
+{
+    SessionFixture f;
+    feed(f, 10.0);
+    f.cur().running = 0;
+    QVERIFY(!f.d().writeFireTestRecord());
+    QCOMPARE(f.d().fire.fireNo, 1);
+    QCOMPARE(f.d().fire.measuredHeading, 10.0f);
+    QVERIFY(f.d().fireFileName().isEmpty());
+    QVERIFY(f.files().isEmpty());
+}
+
+void TestSessionFiles::snapshotWithoutRecordingEnabledWritesNothing()
+{
+    SessionFixture f;
+    f.param->image.recordEnabled = 0;
+    feed(f, 10.0);
+    QVERIFY(!f.d().writeFireTestRecord());
+    QCOMPARE(f.d().fire.fireNo, 1);
+    QVERIFY(f.files().isEmpty());
+}
+
+void TestSessionFiles::snapshotTableHeaderThenOneLinePerSnapshot()
+{
+    SessionFixture f;
+    f.param->image.OutputDataFormat = TALVOFull;
+    feed(f, 10.0);
+    setTargets(f, NAN, NAN, NAN);
+    QVERIFY(f.d().writeFireTestRecord());
+    const QString name = QFileInfo(f.d().fireFileName()).fileName();
+    QVERIFY2(QRegularExpression(R"(^TestFullData-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.csv$)").match(name).hasMatch(),
+             qPrintable(name));
+    QCOMPARE(QFileInfo(f.d().fireFileName()).absolutePath() + "/", f.dir);
+    QStringList lines = tableLines(f);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0],
+             QString("Snapshot_P12,hrs:min:sec,Measured_H,Measured_P,Measured_R,Mag_H,Target_H,Target_P,Target_R,"
+                     "Mag_Dec,Vdd,USW(L),USW(H),Lat,Long,Alt,Lat_GNSS,Long_GNSS,Height_GNSS,ms_gps,"
+                     "GNSS_info_1,GNSS_info_2,soln_SVs,anglesPosType,Heading_GNSS"));
+    QStringList cols = lines[1].split(',');
+    QCOMPARE(cols.size(), 25);
+    QCOMPARE(cols[0], QString("1"));
+    QVERIFY(QRegularExpression(R"(^\d\d:\d\d:\d\d$)").match(cols[1]).hasMatch());
+    QCOMPARE(cols[2], QString("10.00"));
+    QCOMPARE(cols[3], QString("1.50"));
+    QCOMPARE(cols[4], QString("-2.25"));
+    QCOMPARE(cols[6], QString("nan"));
+    QCOMPARE(f.d().fire.headingError, 0.0f);
+
+    feed(f, 20.0, 10);
+    QVERIFY(f.d().writeFireTestRecord());
+    lines = tableLines(f);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2].split(',').value(0), QString("2"));
+    QCOMPARE(lines[2].split(',').value(2), QString("20.00"));
+
+    // A new session starts a new table.
+    f.d().terminate();
+    QVERIFY(f.d().fireFileName().isEmpty());
+}
+
+void TestSessionFiles::snapshotColumnsHoldTheValuesTheirHeadersName()
+{
+    SessionFixture f;
+    f.param->image.OutputDataFormat = TALVOOPVT2A;
+    f.param->image.Params.Mdec = 7.25f;
+    f.cur().vinp = 12.5;
+    f.cur().vdd = 3.3;
+    f.cur().uswLow = 0x05;
+    f.cur().uswHigh = 0x80;
+    f.cur().solnSVs = 9;
+    f.cur().gnssSolutionClass = 9;
+    f.cur().gnssInfo1 = f.cur().gnssInfo1Copy = 0xA5;
+    f.cur().gnssInfo2 = f.cur().gnssInfo2Copy = 0x03;
+    f.cur().anglesPosType = 0x132;
+    f.cur().msGps = 123456;
+    f.cur().latitude = 55.123456789;
+    f.cur().gnssHeight = 100.25;
+    feed(f, 10.0);
+    setTargets(f, 11, 2, -2);
+    QVERIFY(f.d().writeFireTestRecord());
+    const QStringList cols = tableLines(f).value(1).split(',');
+    QCOMPARE(cols.size(), 25);
+    QCOMPARE(cols[9], QString("7.25"));          // Mag_Dec
+    QCOMPARE(cols[10], QString("3.300"));        // Vdd
+    QCOMPARE(cols[11], QString("00000101"));     // USW(L)
+    QCOMPARE(cols[12], QString("10000000"));     // USW(H)
+    QCOMPARE(cols[13], QString("55.123456789")); // Lat
+    QCOMPARE(cols[18], QString("100.2500000"));  // Height_GNSS
+    QCOMPARE(cols[19], QString("123456"));       // ms_gps
+    QCOMPARE(cols[20], QString("10100101"));     // GNSS_info_1
+    QCOMPARE(cols[21], QString("00000011"));     // GNSS_info_2
+    QCOMPARE(cols[22], QString("9"));            // soln_SVs
+    QCOMPARE(cols[23], QString("50"));           // anglesPosType, low byte
+    QCOMPARE(f.d().fire.vinp, 12.5f);
+}
+
+void TestSessionFiles::snapshotHeadingError_data()
+{
+    QTest::addColumn<double>("measured");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("error");
+    QTest::newRow("target 359, measured 1") << 1.0 << 359.0 << 2.0;
+    QTest::newRow("target 1, measured 359") << 359.0 << 1.0 << -2.0;
+    QTest::newRow("target 90, measured 80") << 80.0 << 90.0 << -10.0;
+}
+
+void TestSessionFiles::snapshotHeadingError()
+{
+    QFETCH(double, measured);
+    QFETCH(double, target);
+    QFETCH(double, error);
+    SessionFixture f;
+    feed(f, measured);
+    setTargets(f, float(target), NAN, NAN);
+    QVERIFY(f.d().writeFireTestRecord());
+    QCOMPARE(double(f.d().fire.headingError), error);
+}
+
+void TestSessionFiles::snapshotThatCannotBeWrittenReportsFalse()
+{
+    SessionFixture f;
+    QFile blocker(f.tmp.path() + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.d().setDataDir(blocker.fileName() + "/");
+    feed(f, 10.0);
+    QVERIFY(!f.d().writeFireTestRecord());
+    QCOMPARE(f.d().fire.fireNo, 1);
+}
+
+QTEST_GUILESS_MAIN(TestSessionFiles)
+#include "tst_sessionfiles.moc"
