@@ -7,13 +7,13 @@ using PRecognitionPending::checkSentenceFrame;
 
 namespace {
 
-constexpr P_OutputDataFormat FormatQuilletNmea = 18;
-constexpr P_OutputDataFormat FormatTss1 = 19;
-constexpr P_OutputDataFormat FormatTalvoNmea = 20;
-constexpr P_OutputDataFormat FormatInsSensorsNmea = 21;
-constexpr P_OutputDataFormat FormatImuNmea = 28;
-constexpr P_OutputDataFormat FormatTss1Hehdt = 33;
-constexpr P_OutputDataFormat FormatSeatex = 34;
+constexpr P_OutputDataFormat FormatQuilletNmea = P_OutputDataFormat(18);
+constexpr P_OutputDataFormat FormatTss1 = P_OutputDataFormat(19);
+constexpr P_OutputDataFormat FormatTalvoNmea = P_OutputDataFormat(20);
+constexpr P_OutputDataFormat FormatInsSensorsNmea = P_OutputDataFormat(21);
+constexpr P_OutputDataFormat FormatImuNmea = P_OutputDataFormat(28);
+constexpr P_OutputDataFormat FormatTss1Hehdt = P_OutputDataFormat(33);
+constexpr P_OutputDataFormat FormatSeatex = P_OutputDataFormat(34);
 
 } // namespace
 
@@ -182,18 +182,18 @@ constexpr SentenceRule imuNmeaSentence = {115, "$PGAM", FormatImuNmea, HssResUnc
 // Binary formats whose package carries the resolution flag, and where.
 struct HssByte
 {
-    P_OutputDataFormat format;
+    quint8 format;
     int offset;
 };
 constexpr HssByte hssBytes[] = {{15, 32}, {16, 32}, {25, 34}, {38, 50}};
 
 // The binary formats whose byte 3 repeats the start byte.
-constexpr P_OutputDataFormat codedFormats[] = {15, 16, 17, 25, 38, 11, 12, 13, 14, 24,
+constexpr quint8 codedFormats[] = {15, 16, 17, 25, 38, 11, 12, 13, 14, 24,
                                                29, 30, 31, 32, 36, 37, 26, 27, 35};
 
 // Order of the length-and-sum test: where two formats share length and sum position (12/24,
 // 26/27), the first one wins.
-constexpr P_OutputDataFormat lengthAndSumOrder[] = {11, 12, 13, 29, 30, 31, 14, 15, 16, 38, 25, 17, 26, 35};
+constexpr quint8 lengthAndSumOrder[] = {11, 12, 13, 29, 30, 31, 14, 15, 16, 38, 25, 17, 26, 35};
 
 bool matches(const QByteArray& package, const SentenceRule& rule)
 {
@@ -240,11 +240,11 @@ bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format
     if (package.size() < 4)
         return false;
     const quint8 code = quint8(package[3]);
-    for (P_OutputDataFormat f : codedFormats) {
+    for (quint8 f : codedFormats) {
         if (PRecognitionPending::startByte(f) != code)
             continue;
         known = true;
-        format = f;
+        format = P_OutputDataFormat(f);
         const int length = PRecognitionPending::codedPackageLength(f);
         if (!hasSumAt(package, length))
             return false;
@@ -258,9 +258,9 @@ bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format
 
 bool identifyByLengthAndSum(const QByteArray& package, P_OutputDataFormat& format)
 {
-    for (P_OutputDataFormat f : lengthAndSumOrder) {
+    for (quint8 f : lengthAndSumOrder) {
         if (hasSumAt(package, PRecognitionPending::codedPackageLength(f))) {
-            format = f;
+            format = P_OutputDataFormat(f);
             return true;
         }
     }

@@ -38,9 +38,9 @@ const QByteArray hehdt = sim::nmea("HEHDT,123.45,T"); // 20 characters
 QByteArray seatex(int position)
 {
     static const char* bodies[] = {
-        "PSXN,23,1,0.02,0.03,0.04,0.05,0.06,0.07,0.08,0.09,0.10,0.11,0.12",
+        "PSXN,23,1,0.02,0.03,0.04,0.05,0.06,0.07",
         "GPHDT,123.4,T", "GPHDM,120.1,M", "GPVTG,10.0,T,8.0,M,5.0,N,9.3,K",
-        "GPVBW,1.0,0.5,A,1.0,0.5,A", "GPVHW,10.0,T,8.0,M,5.0,N,9.3,K"};
+        "GPVBW,1.0,0.5,A,1.0,0.5,A", "GPVHW,1.0,T,8.0,M,5.0,N,9,K"};
     return sim::nmea(bodies[position]);
 }
 
