@@ -144,6 +144,7 @@ PKernel::PKernel(QObject* parent)
     m_reader = new PTrevantCommandsDataReader(this);
     createRecognitionAndReplay();
     m_loadBuffer = QByteArray(PProtocol::ParamMemorySize, '\0');
+    connectRunSignals();
 
     resetExchange();
 

@@ -33,6 +33,7 @@ class PEmulator;
 class PMagFieldClb;
 class PParam;
 class PTrevantCommandsDataReader;
+struct POutputFormat;
 
 // How long the program waits for the device's answers; the transfer time-out depends on the
 // line rate, since the 2056-byte parameter package takes long at low rates.
@@ -191,6 +192,29 @@ public:
     // Captured bytes go to the package reader as if the serial worker had received them.
     void receiveRawData(const QByteArray& bytes);
 
+    // ---- runs: start, request-mode polls, snapshot, streaming (pkernel_runs.cpp)
+    // Trevant run: "rp" to the debug log, skips allowed and cleared, then the parameter read, the
+    // start command 200 ms later and its acknowledgement; completeRunTrevant(bool).
+    void runTrevant();
+    // ADC-data run: "ra", skips allowed, the parameter read, 0x06 100 ms later;
+    // completeRunAdcData(bool).
+    void runAdcData();
+    // Request mode: asks the device for a sample (and, for a status-word format, again every
+    // 40 ms until the seven parts of the status word had arrived).
+    void runTrevantRequest();
+    // Snapshot: the targets (degrees, NaN for none) now, the table line `delayMs` later;
+    // completeRunTrevantFire(bool).
+    void runTrevantFire(int delayMs, double heading, double pitch, double roll);
+    // The start command of the device set's output data format (0x80 for a code without one).
+    quint8 startCommand() const;
+    // The start command of a run in request mode.
+    static quint8 requestStartCommand();
+    // The device set's format is one whose status word arrives in seven parts.
+    bool isStatusWordFormat() const;
+    // Copies the reader's skip count into the sample record while a run counts skips, else
+    // clears it.
+    void updateSkips();
+
     // Emitters for the replay thread (queued to the GUI thread).
     void emitCompleteRunTrevant(bool ok) { emit completeRunTrevant(ok); }
     void emitCompleteRunTrevant(P_Begset begset) { emit completeRunTrevant(begset); }
@@ -231,6 +255,34 @@ public:
 
 public slots:
     void allowGettingSkips() { m_skipsAllowed = true; }
+
+    // ---- runs (pkernel_runs.cpp)
+    void runTrevantStep1();
+    void runTrevantStep2(bool ok);
+    void runTrevantStep3();
+    void runTrevantStep4(bool ok);
+    void runTrevantStep5();
+    void runTrevantStep6(QByteArray package);
+    void runTrevantStep51(QByteArray package);
+    void runTrevantStep52();
+    void runTrevantStep7();
+    // The streaming step: one package or sentence of a Trevant run.
+    void runTrevantStep8(QByteArray package);
+
+    void runTrevantRequestStep1();
+    void runTrevantRequestStep2();
+    void runTrevantRequestStep3();
+
+    void runTrevantFireStep1(int delayMs);
+    void runTrevantFireStep2();
+
+    void runAdcDataStep1();
+    void runAdcDataStep2(bool ok);
+    void runAdcDataStep3();
+    void runAdcDataStep4(QByteArray package);
+    void runAdcDataStep5();
+    // The streaming step of an ADC-data run.
+    void runAdcDataStep6(QByteArray package);
 
     void runDevInfoStep1();
     void runDevInfoStep2(bool ok);
@@ -369,6 +421,9 @@ signals:
     void completeChangeCOM1bps(bool ok);
     void completeCheckCOM1bps(bool ok);
     void completeAutoStartBaudRateCheck(bool ok);
+    // A session file could not be written: the recording has ended (the run goes on). The text
+    // says which file and why.
+    void recordingFailed(const QString& message);
     // The output data format of a running stream has been recognised.
     void identifyAutoStartODF(P_OutputDataFormat format);
 
@@ -436,4 +491,19 @@ private:
     bool m_nextIsChained = false;                // the next beginOperation belongs to m_ops.last()
     QHash<int, QMetaObject::Connection> m_chain; // per operation: its Step1 -> Step2 connection
     QMetaObject::Connection m_replyConnection;   // reader -> the reply step waiting now
+
+    // ---- runs (pkernel_runs.cpp)
+    void connectRunSignals();
+    void onRecordingFailed(const QString& message);
+    // Streaming step, after a package was decoded: emit the output record, record, and start the
+    // stop when the recording ended the session with this package.
+    void completeSample(bool averaged, const P_Data& output, const QByteArray& rawText,
+                        const char* rawTextExtension, bool adcData);
+    // A first package that is no initial-alignment record: the run ends as a failed stop.
+    void endRunWithoutAlignment();
+    // Text formats of several sentences per sample: the sentences of a complete group, in the
+    // format's order. Until the group checkers exist, no group is complete.
+    bool takeSentenceGroup(const POutputFormat& format, const QByteArray& sentence, QList<QByteArray>* group);
+    void resetSentenceCheckers();
+    int m_requestPollsLeft = 0;
 };

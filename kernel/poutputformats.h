@@ -128,6 +128,7 @@ struct POutputFormat
     std::array<PSentenceSpec, 6> sentences{};
     quint8 sentenceCount = 0;
     const char *rawTextExtension = nullptr;   // the raw text capture's extension
+    quint8 rawTextSentences = 1;              // how many of a sample's sentences it captures
     const char *payloadRecord = nullptr;      // the payload record type the decoder slot takes
     quint16 binRecordSize = 0;   // bytes per sample record in a ".bin" file; 0: nothing recorded
     quint16 rateLength = kNoFormatRateLength;   // bytes per sample the output-rate rule counts

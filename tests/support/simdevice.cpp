@@ -305,8 +305,14 @@ void SimDevice::startStreaming(const SimStream& stream)
         m_streamIndex = 0;
         m_streamSent = 0;
         m_nextUnitMs = nowMs();
-        if (!m_stream.first.isEmpty())
-            queueUnit(m_stream.first);
+        if (!m_stream.first.isEmpty()) {
+            if (m_stream.firstDelayMs > 0) {
+                m_delayed.append({m_nextUnitMs + m_stream.firstDelayMs, m_stream.first});
+                m_nextUnitMs += m_stream.firstDelayMs + 1;
+            } else {
+                queueUnit(m_stream.first);
+            }
+        }
     }
     wake();
 }
@@ -315,6 +321,22 @@ void SimDevice::stopStreaming()
 {
     Lock lock(m_mutex);
     m_streaming = false;
+    m_delayed.clear();
+}
+
+void SimDevice::setRequestStream(quint8 pollCommand, const SimStream& stream)
+{
+    Lock lock(m_mutex);
+    m_pollCommand = pollCommand;
+    m_requestStream = stream;
+    m_requestIndex = 0;
+    m_requestsAnswered = 0;
+}
+
+int SimDevice::requestsAnswered() const
+{
+    Lock lock(m_mutex);
+    return m_requestsAnswered;
 }
 
 bool SimDevice::isStreaming() const
@@ -589,6 +611,18 @@ void SimDevice::onPackage(const SimPackage& package)
         queueUnits(m_replies.value(code));
         return;
     }
+    if (m_pollCommand != 0 && code == 0xC1) {
+        queueUnit(sim::ack(code, echo));
+        if (!m_requestStream.first.isEmpty())
+            m_delayed.append({nowMs() + m_requestStream.firstDelayMs, m_requestStream.first});
+        return;
+    }
+    if (m_pollCommand != 0 && code == m_pollCommand && !m_requestStream.units.isEmpty()) {
+        queueUnit(m_requestStream.units.at(m_requestIndex));
+        m_requestIndex = (m_requestIndex + 1) % int(m_requestStream.units.size());
+        ++m_requestsAnswered;
+        return;
+    }
     if (m_streams.contains(code)) {
         const SimStream stream = m_streams.value(code);
         if (stream.acknowledgeStart)
@@ -598,6 +632,7 @@ void SimDevice::onPackage(const SimPackage& package)
     }
     if (code == 0xFE) {
         m_streaming = false;
+        m_delayed.clear();
         return;
     }
     queueUnits(defaultAnswer(package));
@@ -741,7 +776,11 @@ void SimDevice::queueUnit(QByteArray unit)
 void SimDevice::pumpStream()
 {
     Lock lock(m_mutex);
-    if (!m_streaming || m_faults.silent || m_vanished)
+    if (m_faults.silent || m_vanished)
+        return;
+    while (!m_delayed.isEmpty() && nowMs() >= m_delayed.first().first)
+        queueUnit(m_delayed.takeFirst().second);
+    if (!m_streaming)
         return;
     if (m_stream.units.isEmpty()) {
         m_streaming = false;
@@ -829,3 +868,29 @@ void SimDevice::pumpOutput()
         vanish();
     }
 }
+
+namespace sim {
+
+SimStream formatStream(quint8 code, int rateHz, int distinct, int count, bool extended)
+{
+    SimStream s;
+    // The rate byte holds rates up to 255 Hz; a faster device sends 0 (its rate stays as set).
+    s.first = begsetPackage(quint8(rateHz >= 1 && rateHz <= 255 ? rateHz : 0), extended);
+    for (int i = 0; i < qMax(1, distinct); ++i)
+        s.units.append(formatSample(code, i));
+    s.rateHz = rateHz;
+    s.count = count;
+    return s;
+}
+
+SimStream adcStream(int rateHz, int distinct, int count)
+{
+    SimStream s;
+    for (int i = 0; i < qMax(1, distinct); ++i)
+        s.units.append(adcPackage(i));
+    s.rateHz = rateHz;
+    s.count = count;
+    return s;
+}
+
+} // namespace sim

@@ -49,6 +49,7 @@ struct SimStream
     double rateHz = 100.0;    // units per second; 0 or less: as fast as the line allows
     int count = -1;           // units to send before stopping by itself, -1 without end
     bool acknowledgeStart = true; // a start command is first acknowledged (10-byte ack)
+    int firstDelayMs = 0;     // the first unit follows the start after this long (the alignment)
 };
 
 // Faults the device injects into what it sends. Counters count down per unit sent.
@@ -130,6 +131,11 @@ public:
     // --- streaming ---------------------------------------------------------------------------
     // The stream a start command begins; the stop command 0xFE ends any stream.
     void setStream(quint8 startCommand, const SimStream& stream);
+    // Request mode: the request start command 0xC1 is acknowledged and, stream.firstDelayMs
+    // later, answered with stream.first (the initial alignment); then every pollCommand (the
+    // format's start command) is answered with the next of stream.units, cycling.
+    void setRequestStream(quint8 pollCommand, const SimStream& stream);
+    int requestsAnswered() const;
     // Streams at once, without a start command (a device already running at power-up).
     void startStreaming(const SimStream& stream);
     void stopStreaming();
@@ -215,6 +221,11 @@ private:
     QMap<quint8, QList<QByteArray>> m_replies;
     Handler m_handler;
     QMap<quint8, SimStream> m_streams;
+    quint8 m_pollCommand = 0;
+    SimStream m_requestStream;
+    int m_requestIndex = 0;
+    int m_requestsAnswered = 0;
+    QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
 
     // responder state (m_mutex)
     QByteArray m_in;             // bytes not yet framed
@@ -249,3 +260,13 @@ private:
     QByteArray m_sentData;
     QList<qint32> m_heldRates;
 };
+
+namespace sim {
+// A stream of a binary output format as the device sends it after the format's start command:
+// the initial-alignment package with the rate byte rateHz (extended: 136 bytes), then samples
+// 0, 1, 2 ... (see formatSample) at rateHz, `distinct` different ones cycling; count as in
+// SimStream.
+SimStream formatStream(quint8 code, int rateHz, int distinct = 70, int count = -1, bool extended = false);
+// An ADC-data stream (no initial alignment): adcPackage(0), (1), ... at rateHz.
+SimStream adcStream(int rateHz, int distinct = 70, int count = -1);
+} // namespace sim

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cstring>
+
 namespace sim {
 
 QByteArray hex(const char* text)
@@ -113,6 +115,78 @@ QByteArray noise(int length, quint32 seed)
         c = char(x >> 24);
     }
     return out;
+}
+
+// ---- output formats --------------------------------------------------------------------
+
+namespace {
+
+const SimFormat kFormats[] = {
+    {0, 0x80, 42, 32},  {2, 0x82, 42, -1},   {3, 0x83, 42, -1},   {6, 0x90, 24, -1},
+    {11, 0x50, 92, -1}, {12, 0x51, 102, -1}, {13, 0x52, 100, -1}, {14, 0x53, 50, -1},
+    {15, 0x31, 60, 32}, {16, 0x32, 62, -1},  {17, 0x33, 42, -1},  {24, 0x56, 102, -1},
+    {25, 0x36, 64, -1}, {26, 0x8C, 38, -1},  {27, 0x8D, 38, -1},  {29, 0x57, 109, -1},
+    {30, 0x58, 137, -1}, {31, 0x59, 111, -1}, {32, 0x60, 153, -1}, {35, 0x8F, 40, -1},
+    {36, 0x61, 185, -1}, {37, 0x64, 159, -1}, {38, 0x37, 80, -1},
+};
+
+void putFloat(QByteArray& b, int at, float v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+} // namespace
+
+const SimFormat* simFormat(quint8 code)
+{
+    for (const SimFormat& f : kFormats) {
+        if (f.code == code)
+            return &f;
+    }
+    return nullptr;
+}
+
+QList<quint8> simBinaryFormats()
+{
+    QList<quint8> codes;
+    for (const SimFormat& f : kFormats)
+        codes.append(f.code);
+    return codes;
+}
+
+QByteArray begsetPackage(quint8 rate, bool extended)
+{
+    QByteArray record(extended ? 128 : 50, '\0');
+    const float values[12] = {0.01f, 0.02f, 0.03f, 0.0f, 0.0f, 1.0f, 100.0f, 200.0f, 300.0f, 45.5f, 1.25f, -0.5f};
+    for (int i = 0; i < 12; ++i)
+        putFloat(record, 4 * i, values[i]);
+    if (extended)
+        record.replace(50, 78, noise(78, 0xBE65E7));
+    return pack(1, rate, record);
+}
+
+QByteArray formatSamplePayload(quint8 code, int index)
+{
+    const SimFormat* f = simFormat(code);
+    if (!f)
+        return {};
+    QByteArray payload = noise(f->length - 8, quint32(code) * 100003u + quint32(index) + 1u);
+    if (f->subFrameOffset >= 0) {
+        char& low = payload[f->subFrameOffset];
+        low = char((quint8(low) & 0xF8) | quint8(index % 7));
+    }
+    return payload;
+}
+
+QByteArray formatSample(quint8 code, int index)
+{
+    const SimFormat* f = simFormat(code);
+    return f ? pack(1, f->start, formatSamplePayload(code, index)) : QByteArray();
+}
+
+QByteArray adcPackage(int index)
+{
+    return pack(1, 0x06, noise(22, 0xADC00000u + quint32(index)));
 }
 
 } // namespace sim

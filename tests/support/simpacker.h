@@ -32,6 +32,32 @@ QByteArray nmea(const QByteArray& body);
 // Deterministic bytes for junk and payloads (xorshift).
 QByteArray noise(int length, quint32 seed);
 
+// The device's own table of its binary output formats: the format code, the start command
+// (which data packages repeat in byte 3), the package length and the payload offset of the
+// status word whose low three bits are the sub-frame index (-1: the format has none).
+struct SimFormat
+{
+    quint8 code;
+    quint8 start;
+    int length;
+    int subFrameOffset;
+};
+const SimFormat* simFormat(quint8 code);
+QList<quint8> simBinaryFormats();
+
+// The initial-alignment package: AA 55 01, the rate byte, the 50-byte record (136 bytes with
+// the 78-byte extension when extended) and the sum. The record: gyros 0.01 0.02 0.03,
+// accelerometers 0 0 1, magnetometers 100 200 300, heading 45.5, roll 1.25, pitch -0.5, USW 0.
+QByteArray begsetPackage(quint8 rate, bool extended = false);
+// Sample `index` of a binary format: a deterministic payload (noise seeded by code and index)
+// whose sub-frame word carries index % 7, in a package whose byte 3 is the start command.
+QByteArray formatSample(quint8 code, int index);
+// The payload of that sample (what a recording must hold, byte for byte, for a format whose
+// decoder and encoder keep every field).
+QByteArray formatSamplePayload(quint8 code, int index);
+// A 30-byte ADC-data package (22-byte payload).
+QByteArray adcPackage(int index);
+
 // Hand-written packages.
 namespace fixtures {
 // Commands of the program, as they must appear on the line.
