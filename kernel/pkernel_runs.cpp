@@ -315,12 +315,30 @@ void PKernel::endRunWithoutAlignment()
     emit completeRunStop(false);
 }
 
-bool PKernel::takeSentenceGroup(const POutputFormat&, const QByteArray&, QList<QByteArray>*)
+bool PKernel::takeSentenceGroup(const POutputFormat& format, const QByteArray& package, QList<QByteArray>* group)
 {
+    if (format.code == TSS1HEHDT) {
+        if (!m_tss1Checker->acceptSentence(package))
+            return false;
+        *group = {m_tss1Checker->tss1Record(), m_tss1Checker->hehdtSentence()};
+        return true;
+    }
+    if (format.code == SeatexCombined) {
+        if (!m_seatexChecker->acceptSentence(package))
+            return false;
+        group->clear();
+        for (int k = 0; k < PSeatexCombinedDataChecker::GroupSize; ++k)
+            group->append(m_seatexChecker->sentence(k));
+        return true;
+    }
     return false;
 }
 
-void PKernel::resetSentenceCheckers() {}
+void PKernel::resetSentenceCheckers()
+{
+    m_tss1Checker->reset();
+    m_seatexChecker->reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Request-mode polls: the format's start command asks for one sample; a status-word format is

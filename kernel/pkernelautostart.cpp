@@ -5,6 +5,7 @@
 #include "decoding/pdata.h"
 #include "kernel/formatrecognition.h"
 #include "kernel/packagereader.h"
+#include "kernel/pemulator.h"
 #include "kernel/protocol.h"
 #include "params/pparam.h"
 
@@ -34,10 +35,14 @@ void PKernel::createRecognitionAndReplay()
 {
     m_tss1Checker = new PTSS1AndHEHDTDataChecker(this);
     m_seatexChecker = new PSeatexCombinedDataChecker(this);
+    m_emulator = new PEmulator(this);
 }
 
 void PKernel::deleteReplay()
 {
+    // Ends a replay that still runs and waits for it.
+    delete m_emulator;
+    m_emulator = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +255,7 @@ void PKernel::autoStartStep3(bool ok, P_OutputDataFormat format)
     m_deviceParam->setSensorScales();
     m_data->curParamChanged();
 
-    connect(m_reader, SIGNAL(selectedNextPackage(QByteArray)), this, SLOT(runTrevantStep8(QByteArray)));
+    connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8);
 
     clearSkipsAfterJoin();
     finishOperation(Operation::AutoStart, true);
