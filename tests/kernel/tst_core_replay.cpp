@@ -2,7 +2,7 @@
 // copy equals the original and the replay emits the averaged records the live run emitted. The
 // replay's failures end it visibly; Stop and the kernel's end stop it at once.
 
-#include "kerneltestbench.h"
+#include "sessionfixture.h"
 
 #include "kernel/pemulator.h"
 #include "kernel/poutputformats.h"
@@ -12,39 +12,10 @@
 #include <QTemporaryDir>
 
 using namespace kerneltest;
+using namespace sessiontest;
 
 namespace {
 
-constexpr int kBookkeeping = int(offsetof(P_Data, heading)); // run state and counters
-
-QByteArray cleanMemory(quint16 period)
-{
-    QByteArray m(2048, '\0');
-    m.replace(2040, 8, QByteArray("SIM00042"));
-    m[18] = char(period & 0xFF);
-    m[19] = char(period >> 8);
-    return m;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The measured part of an output record (the run's bookkeeping left out).
-QByteArray measured(const P_Data& d)
-{
-    return QByteArray(reinterpret_cast<const char*>(&d) + kBookkeeping, int(sizeof d) - kBookkeeping);
-}
-
-QList<QByteArray> measured(const QSignalSpy& spy)
-{
-    QList<QByteArray> out;
-    for (const QList<QVariant>& args : spy)
-        out.append(measured(args.at(0).value<P_Data>()));
-    return out;
-}
 
 // A session ".prm" + ".bin" or ".dat" written by hand.
 void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body,
@@ -65,56 +36,6 @@ void writeSession(const QString& base, const QString& suffix, quint8 format, qui
 QByteArray begsetRecord()
 {
     return sim::begsetPackage(100).mid(6, 50);
-}
-
-struct Live
-{
-    QList<QByteArray> averaged;
-    QString bin;
-    QString prm;
-};
-
-// A run of `count` packages of `format` at 100 Hz, recorded into `dir`.
-Live recordLive(const QString& dir, quint8 format, int count, quint16 averaging)
-{
-    Live live;
-    SimDevice dev;
-    dev.setParamMemory(cleanMemory(100));
-    dev.setStream(startCommandOf(format), sim::formatStream(format, 100, 70, count));
-    PKernel k;
-    setPortName(k.workingParam(), dev.portName());
-    k.workingParam()->image.baudCode = 7;
-    k.workingParam()->image.OutputDataFormat = format;
-    k.workingParam()->image.averagingCount = averaging;
-    k.data()->setDataDir(dir + "/");
-    k.setRecordEnabled(true);
-    QObject::connect(&k, qOverload<bool>(&PKernel::completeRunTrevant), &k, [&k](bool ok) {
-        if (ok)
-            k.setRecording(true);
-    });
-    if (!k.openPort())
-        return live;
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
-    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
-    k.data()->reset();
-    k.runTrevant();
-    if (!started.wait(5000) || !started.first().first().toBool())
-        return live;
-    QElapsedTimer clock;
-    clock.start();
-    while (dev.isStreaming() && clock.elapsed() < 20000)
-        QTest::qWait(20);
-    QTest::qWait(200); // the last packages on their way
-    QSignalSpy stopped(&k, &PKernel::completeRunStop);
-    k.runStop();
-    k.closePort();
-    live.averaged = measured(records);
-    const QStringList bins = QDir(dir).entryList({"*.bin"}, QDir::Files);
-    if (bins.size() == 1) {
-        live.bin = dir + "/" + bins.first();
-        live.prm = dir + "/" + QFileInfo(bins.first()).completeBaseName() + ".prm";
-    }
-    return live;
 }
 
 } // namespace
