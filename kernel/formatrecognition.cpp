@@ -20,6 +20,7 @@ PTSS1AndHEHDTDataChecker::PTSS1AndHEHDTDataChecker(QObject* parent)
     , m_timer(this)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5 % early
     connect(&m_timer, &QTimer::timeout, this, &PTSS1AndHEHDTDataChecker::tss1IdentifierTimerTimeout);
 }
 

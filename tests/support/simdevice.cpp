@@ -793,6 +793,7 @@ void SimDevice::pumpStream()
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
         // A device that runs while no program holds the line sends into the void.
+        programRate(); // the line as it is now, not as it was before the last wait
         if (m_listening)
             queueUnit(m_stream.units.at(m_streamIndex));
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
