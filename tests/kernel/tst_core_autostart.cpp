@@ -4,6 +4,9 @@
 #include "kerneltestbench.h"
 
 #include "kernel/formatrecognition.h"
+#include "kernel/poutputformats.h"
+
+#include "support/simsentences.h"
 
 using namespace kerneltest;
 
@@ -18,15 +21,6 @@ QByteArray sentenceOf(const QByteArray& head, int total)
     while (body.size() < total - 6)
         body.append(char('0' + (i++ % 10)));
     return sim::nmea(body.left(total - 6));
-}
-
-QByteArray seatex(int position)
-{
-    static const char* bodies[] = {
-        "PSXN,23,1,0.02,0.03,0.04,0.05,0.06,0.07",
-        "GPHDT,123.4,T", "GPHDM,120.1,M", "GPVTG,10.0,T,8.0,M,5.0,N,9.3,K",
-        "GPVBW,1.0,0.5,A,1.0,0.5,A", "GPVHW,1.0,T,8.0,M,5.0,N,9,K"};
-    return sim::nmea(bodies[position]);
 }
 
 SimStream streamOf(const QList<QByteArray>& units, double rateHz = 50)
@@ -267,7 +261,7 @@ void TestAutoStart::autoStartJoinsARunningDevice_data()
     QTest::addColumn<int>("hssRes");
 
     QTest::newRow("TALVO full by its data code")
-        << QList<QByteArray>{sim::devicePackage(0x51, sim::noise(94, 5))} << 12 << -1;
+        << QList<QByteArray>{sim::formatSample(12, 0), sim::formatSample(12, 1)} << 12 << -1;
     QTest::newRow("Quillet full, high resolution byte")
         << QList<QByteArray>{[] {
                QByteArray p = sim::devicePackage(0x31, sim::noise(52, 6));
@@ -278,15 +272,14 @@ void TestAutoStart::autoStartJoinsARunningDevice_data()
                return p;
            }()}
         << 15 << 1;
-    QTest::newRow("TALVO NMEA high resolution") << QList<QByteArray>{sentenceOf("PAPR", 95)} << 20 << 1;
-    QTest::newRow("IMU NMEA") << QList<QByteArray>{sentenceOf("PGAM", 115)} << 28 << -1;
-    QTest::newRow("TSS1 with heading")
-        << QList<QByteArray>{sim::fixtures::Tss1Record, sim::nmea("HEHDT,123.45,T")} << 33 << -1;
-    QTest::newRow("TSS1 alone") << QList<QByteArray>{sim::fixtures::Tss1Record} << 19 << -1;
-    QList<QByteArray> group;
-    for (int k = 0; k < 6; ++k)
-        group.append(seatex(k));
-    QTest::newRow("Seatex group") << group << 34 << -1;
+    const sim::SentenceSample sample = sim::sentenceSample(3);
+    QTest::newRow("TALVO NMEA high resolution") << QList<QByteArray>{sim::paprLong(sample, true)} << 20 << 1;
+    QTest::newRow("Quillet NMEA") << QList<QByteArray>{sim::paprShort(sample)} << 18 << 0;
+    QTest::newRow("INS sensors NMEA") << QList<QByteArray>{sim::paps(sample)} << 21 << 0;
+    QTest::newRow("IMU NMEA") << QList<QByteArray>{sim::pgam(sample)} << 28 << -1;
+    QTest::newRow("TSS1 with heading") << QList<QByteArray>{sim::tss1(sample), sim::hehdt(sample)} << 33 << -1;
+    QTest::newRow("TSS1 alone") << QList<QByteArray>{sim::tss1(sample)} << 19 << -1;
+    QTest::newRow("Seatex group") << sim::seatexGroup(sample) << 34 << -1;
     QTest::newRow("by length and sum") << QList<QByteArray>{sim::devicePackage(0x00, sim::noise(84, 8))} << 11 << -1;
 }
 
@@ -304,6 +297,7 @@ void TestAutoStart::autoStartJoinsARunningDevice()
 
     QSignalSpy recognised(&r.k, &PKernel::identifyAutoStartODF);
     QSignalSpy done(&r.k, &PKernel::completeAutoStart);
+    QSignalSpy records(&r.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     r.k.autoStart();
     QVERIFY(done.wait(5000));
     QCOMPARE(done.count(), 1);
@@ -330,6 +324,10 @@ void TestAutoStart::autoStartJoinsARunningDevice()
     QVERIFY(!r.k.skipsAllowed());
     QVERIFY(r.k.serial()->isPortOpen());
     QVERIFY(r.dev.receivedCommands().isEmpty()); // joined without a start command
+
+    // The joined stream is decoded as from a started run.
+    if (outputFormat(format).isDecodable())
+        QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 3, 3000);
 
     // Later recognitions (a checker's partner wait) change nothing any more.
     QTest::qWait(PTSS1AndHEHDTDataChecker::PartnerWaitMs + 50);
