@@ -1,6 +1,5 @@
 #include "kernel/formatrecognition.h"
 
-
 namespace {
 
 constexpr P_OutputDataFormat FormatQuilletNmea = Quillet_NMEA;
@@ -20,7 +19,7 @@ PTSS1AndHEHDTDataChecker::PTSS1AndHEHDTDataChecker(QObject* parent)
     , m_timer(this)
 {
     m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait 5 % early
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the partner wait early
     connect(&m_timer, &QTimer::timeout, this, &PTSS1AndHEHDTDataChecker::tss1IdentifierTimerTimeout);
 }
 

@@ -142,7 +142,7 @@ PKernel::PKernel(QObject* parent)
     m_magFieldClb = new PMagFieldClb(this);
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
-    createRecognitionAndReplay();
+    createReplay();
     m_loadBuffer = QByteArray(PProtocol::ParamMemorySize, '\0');
     connectRunSignals();
 

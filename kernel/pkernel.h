@@ -33,6 +33,8 @@ class PEmulator;
 class PMagFieldClb;
 class PParam;
 class PTrevantCommandsDataReader;
+class PTSS1AndHEHDTDataChecker;
+class PSeatexCombinedDataChecker;
 struct POutputFormat;
 
 // How long the program waits for the device's answers; the transfer time-out depends on the
@@ -107,6 +109,9 @@ public:
     PSerial* serial() const { return m_serial; }
     PMagFieldClb* magFieldClb() const { return m_magFieldClb; }
     PTrevantCommandsDataReader* reader() const { return m_reader; }
+    // The sentence-group checkers (TSS1 with "$HEHDT", the Seatex group).
+    PTSS1AndHEHDTDataChecker* tss1Checker() const { return m_tss1Checker; }
+    PSeatexCombinedDataChecker* seatexChecker() const { return m_seatexChecker; }
     const PReplyTimeouts& replyTimeouts() const { return m_timeouts; }
     P_SerialSettings serialSettings() const { return m_settings; }
     QByteArray loadBuffer() const { return m_loadBuffer; }
@@ -230,8 +235,6 @@ public:
     static constexpr int AutoStartListenMs = 2000;     // listening for a recognisable package
     static constexpr int FirstStreamProbeDelayMs = 100;
 
-    PTSS1AndHEHDTDataChecker* tss1Checker() const { return m_tss1Checker; }
-    PSeatexCombinedDataChecker* seatexChecker() const { return m_seatexChecker; }
     PEmulator* emulator() const { return m_emulator; }
     // A sentence or sentence group that names its format; sets the working set's HSS_res for
     // the formats whose sentence length tells the resolution.
@@ -461,12 +464,10 @@ private:
     void closeLink(bool abandonOperations);
 
     // ---- recognition, automatic start, replay
-    void createRecognitionAndReplay();
+    void createReplay();
     void deleteReplay();
     void dropAutoStartConnections();
     void clearSkipsAfterJoin();
-    PTSS1AndHEHDTDataChecker* m_tss1Checker = nullptr;
-    PSeatexCombinedDataChecker* m_seatexChecker = nullptr;
     PEmulator* m_emulator = nullptr;
     QList<QMetaObject::Connection> m_autoStartConnections;
     int m_searchStartCode = 7; // the code a baud-rate search began with
@@ -501,9 +502,13 @@ private:
                         const char* rawTextExtension, bool adcData);
     // A first package that is no initial-alignment record: the run ends as a failed stop.
     void endRunWithoutAlignment();
-    // Text formats of several sentences per sample: the sentences of a complete group, in the
-    // format's order. Until the group checkers exist, no group is complete.
-    bool takeSentenceGroup(const POutputFormat& format, const QByteArray& sentence, QList<QByteArray>* group);
+    // Text formats of several sentences per sample (33, 34): the checker of the format keeps the
+    // sentences of the group begun; true with the sentences of a complete group, in the format's
+    // order (pkernel_groups.cpp).
+    bool takeSentenceGroup(quint8 format, const QByteArray& sentence, QList<QByteArray>* group);
     void resetSentenceCheckers();
+    void createSentenceCheckers();
     int m_requestPollsLeft = 0;
+    PTSS1AndHEHDTDataChecker* m_tss1Checker = nullptr;     // children of the kernel
+    PSeatexCombinedDataChecker* m_seatexChecker = nullptr;
 };

@@ -35,6 +35,7 @@ constexpr int kMaxRequestPolls = 100;
 
 void PKernel::connectRunSignals()
 {
+    createSentenceCheckers();
     // The recorder may fail in the replay thread too; the kernel takes it up in its own thread.
     connect(m_data, &PData::recordingFailed, this, &PKernel::onRecordingFailed, Qt::QueuedConnection);
 }
@@ -253,7 +254,7 @@ void PKernel::runTrevantStep8(QByteArray package)
 
     case PFormatKind::SentenceGroup: {
         QList<QByteArray> group;
-        if (!format.sentenceDecoder || !takeSentenceGroup(format, package, &group))
+        if (!format.sentenceDecoder || !takeSentenceGroup(format.code, package, &group))
             return;
         QMutexLocker lock(d.mutex());
         if (!format.sentenceDecoder.fn(d, std::span<const QByteArray>(group.constData(), group.size())))
@@ -313,31 +314,6 @@ void PKernel::endRunWithoutAlignment()
     }
     setRecording(false);
     emit completeRunStop(false);
-}
-
-bool PKernel::takeSentenceGroup(const POutputFormat& format, const QByteArray& package, QList<QByteArray>* group)
-{
-    if (format.code == TSS1HEHDT) {
-        if (!m_tss1Checker->acceptSentence(package))
-            return false;
-        *group = {m_tss1Checker->tss1Record(), m_tss1Checker->hehdtSentence()};
-        return true;
-    }
-    if (format.code == SeatexCombined) {
-        if (!m_seatexChecker->acceptSentence(package))
-            return false;
-        group->clear();
-        for (int k = 0; k < PSeatexCombinedDataChecker::GroupSize; ++k)
-            group->append(m_seatexChecker->sentence(k));
-        return true;
-    }
-    return false;
-}
-
-void PKernel::resetSentenceCheckers()
-{
-    m_tss1Checker->reset();
-    m_seatexChecker->reset();
 }
 
 // ---------------------------------------------------------------------------------------------

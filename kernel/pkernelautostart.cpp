@@ -31,10 +31,8 @@ int nextSearchCode(int after, int stored, int lowest)
 // ---------------------------------------------------------------------------------------------
 // Parts owned by this block
 
-void PKernel::createRecognitionAndReplay()
+void PKernel::createReplay()
 {
-    m_tss1Checker = new PTSS1AndHEHDTDataChecker(this);
-    m_seatexChecker = new PSeatexCombinedDataChecker(this);
     m_emulator = new PEmulator(this);
 }
 
@@ -184,8 +182,7 @@ void PKernel::runCheckCOM1bpsStep3()
 void PKernel::autoStart()
 {
     beginOperation(Operation::AutoStart);
-    m_tss1Checker->reset();
-    m_seatexChecker->reset();
+    resetSentenceCheckers();
     autoStartStep1();
 }
 
@@ -245,8 +242,7 @@ void PKernel::autoStartStep3(bool ok, P_OutputDataFormat format)
         m_data->current.autoStarted = 1;
         m_data->current.begsetReceived = 1;
     }
-    m_tss1Checker->reset();
-    m_seatexChecker->reset();
+    resetSentenceCheckers();
 
     m_workingParam->image.requestMode = 0;
     m_workingParam->image.OutputDataFormat = format;

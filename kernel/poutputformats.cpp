@@ -2,6 +2,7 @@
 
 #include "decoding/pdata.h"
 #include "decoding/psessionrecords.h"
+#include "decoding/sentenceparsers.h"
 #include "kernel/numeric.h"
 
 #include <QCoreApplication>
@@ -32,14 +33,6 @@ struct EncoderSlotTraits<void (PData::*)(const P_Data &, Pl &) const>
     using Record = Pl;
 };
 
-template <typename Slot>
-struct ParserSlotTraits;
-template <typename Pl>
-struct ParserSlotTraits<bool (*)(PData &, const QByteArray &, Pl &)>
-{
-    using Record = Pl;
-};
-
 template <auto Slot>
 void decodePayload(PData &data, const char *payload)
 {
@@ -60,17 +53,50 @@ void encodeRecord(const PData &data, const P_Data &sample, char *out)
     std::memcpy(out, &record, sizeof record);
 }
 
-// A single sentence: a parser (PData, sentence, record) then the decoder slot of the record.
+// A single sentence through a parser of PData (member or static) and the decoder slot of the
+// record it fills.
 template <auto Parse, auto Decode>
 bool decodeSentence(PData &data, std::span<const QByteArray> sentences)
 {
-    using Pl = typename ParserSlotTraits<decltype(Parse)>::Record;
+    using Pl = typename DecoderSlotTraits<decltype(Decode)>::Payload;
     if (sentences.empty())
         return false;
     Pl record{};
-    if (!Parse(data, sentences.front(), record))
+    bool parsed;
+    if constexpr (std::is_member_function_pointer_v<decltype(Parse)>)
+        parsed = (data.*Parse)(sentences.front(), record);
+    else
+        parsed = Parse(sentences.front(), record);
+    if (!parsed)
         return false;
     (data.*Decode)(record);
+    return true;
+}
+
+bool decodeTss1(PData &data, std::span<const QByteArray> sentences)
+{
+    P_TSS1_PL record{};
+    if (sentences.empty() || !parseTSS1Text(sentences.front(), record))
+        return false;
+    data.setTSS1Data(record);
+    return true;
+}
+
+bool decodeTss1Hehdt(PData &data, std::span<const QByteArray> sentences)
+{
+    P_TSS1_HEHDT_PL record{};
+    if (sentences.size() < 2 || !PData::parseTSS1HEHDT_Data(sentences[0], sentences[1], record))
+        return false;
+    data.setTSS1HEHDT_Data(record);
+    return true;
+}
+
+bool decodeSeatexCombined(PData &data, std::span<const QByteArray> sentences)
+{
+    P_SeatexCombined_PL record{};
+    if (sentences.size() < 6 || !PData::parseSeatexCombinedData(sentences.first<6>(), record))
+        return false;
+    data.setSeatexCombinedData(record);
     return true;
 }
 
@@ -94,14 +120,11 @@ constexpr PRecordEncoder recordEncoder(PRecordEncodeFn fn, const char *name)
     return {fn, quint16(sizeof(Record)), name};
 }
 
-template <auto Parse, auto Decode>
-constexpr PSentenceDecoder sentenceDecoderOf(const char *name)
-{
-    return {&decodeSentence<Parse, Decode>, name};
-}
-
 #define KV_DECODER(slot) decoderOf<&PData::slot>("PData::" #slot)
 #define KV_ENCODER(slot) encoderOf<&PData::slot>("PData::" #slot)
+#define KV_SENTENCE_DECODER(parse, slot) \
+    PSentenceDecoder{&decodeSentence<&PData::parse, &PData::slot>, "PData::" #parse ", PData::" #slot}
+#define KV_SENTENCE_FN(fn) PSentenceDecoder{&fn, #fn}
 #define KV_TEXT(text) QT_TRANSLATE_NOOP("POutputFormat", text)
 
 constexpr PFormatKind Binary = PFormatKind::Binary;
@@ -168,19 +191,23 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
     {.code = 18, .kind = Sentence, .name = "Quillet_NMEA", .startCommand = 0x34,
      .sentences = {{{"$PAPR", 58, 60}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_Quillet_NMEA_PL", .binRecordSize = 24, .rateLength = 60,
-     .optionText = KV_TEXT("Quillet NMEA"), .viewText = KV_TEXT("Quillet NMEA")},
+     .optionText = KV_TEXT("Quillet NMEA"), .viewText = KV_TEXT("Quillet NMEA"),
+     .sentenceDecoder = KV_SENTENCE_DECODER(parseQuillet_NMEA_Data, setQuillet_NMEA_Data), .encoder = KV_ENCODER(setReverseQuillet_NMEA_Data)},
     {.code = 19, .kind = Sentence, .name = "TSS1", .startCommand = 0x35,
      .sentences = {{{":", 27, 0}}}, .sentenceCount = 1, .rawTextExtension = "tss1",
      .payloadRecord = "P_TSS1_PL", .binRecordSize = 9, .rateLength = 27,
-     .optionText = KV_TEXT("TSS1"), .viewText = KV_TEXT("TSS1")},
+     .optionText = KV_TEXT("TSS1"), .viewText = KV_TEXT("TSS1"),
+     .sentenceDecoder = KV_SENTENCE_FN(decodeTss1), .encoder = KV_ENCODER(setReverseTSS1Data)},
     {.code = 20, .kind = Sentence, .name = "TALVO_NMEA", .startCommand = 0x54,
      .sentences = {{{"$PAPR", 93, 95}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_TALVO_NMEA_PL", .binRecordSize = 36, .rateLength = 95,
-     .optionText = KV_TEXT("TALVO NMEA "), .viewText = KV_TEXT("TALVO NMEA")},
+     .optionText = KV_TEXT("TALVO NMEA "), .viewText = KV_TEXT("TALVO NMEA"),
+     .sentenceDecoder = KV_SENTENCE_DECODER(parseTALVO_NMEA_Data, setTALVO_NMEA_Data), .encoder = KV_ENCODER(setReverseTALVONmeaData)},
     {.code = 21, .kind = Sentence, .name = "INSSensorsNMEA", .startCommand = 0x55,
      .sentences = {{{"$PAPS", 141, 143}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_INS_Sensors_NMEA_PL", .binRecordSize = 60, .rateLength = 143,
-     .optionText = KV_TEXT("INS Sensors NMEA"), .viewText = KV_TEXT("INS Sensors NMEA")},
+     .optionText = KV_TEXT("INS Sensors NMEA"), .viewText = KV_TEXT("INS Sensors NMEA"),
+     .sentenceDecoder = KV_SENTENCE_DECODER(parseINSSensorsNMEAData, setINSSensorsNMEAData), .encoder = KV_ENCODER(setReverseINSSensorsNMEAData)},
     {.code = 22},
     {.code = 23},
     {.code = 24, .kind = Binary, .name = "TALVOQPVT", .startCommand = 0x56, .packageLength = 102, .dataCodeInByte3 = true,
@@ -203,7 +230,8 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
     {.code = 28, .kind = Sentence, .name = "IMU_NMEA", .startCommand = 0x8E,
      .sentences = {{{"$PGAM", 115, 0}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_IMU_NMEA_PL", .binRecordSize = 50, .rateLength = 115,
-     .optionText = KV_TEXT("IMU NMEA"), .viewText = KV_TEXT("IMU NMEA")},
+     .optionText = KV_TEXT("IMU NMEA"), .viewText = KV_TEXT("IMU NMEA"),
+     .sentenceDecoder = KV_SENTENCE_DECODER(parseIMU_NMEA_Data, setIMU_NMEA_Data), .encoder = KV_ENCODER(setReverseIMU_NMEA_Data)},
     {.code = 29, .kind = Binary, .name = "TALVOOPVT2A", .startCommand = 0x57, .packageLength = 109, .dataCodeInByte3 = true,
      .payloadRecord = "P_TALVO_OPVT2AOutputDataPL", .binRecordSize = 101, .rateLength = 109, .baroData = true,
      .optionText = KV_TEXT("TALVO OPVT2A Output"), .viewText = KV_TEXT("TALVO OPVT2A output data"),
@@ -223,12 +251,14 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
     {.code = 33, .kind = Group, .name = "TSS1HEHDT", .startCommand = 0x42,
      .sentences = {{{":", 27, 0}, {"$HEHDT", 20, 0}}}, .sentenceCount = 2, .rawTextExtension = "tss1_hehdt", .rawTextSentences = 2,
      .payloadRecord = "P_TSS1_HEHDT_PL", .binRecordSize = 12, .rateLength = 47,
-     .optionText = KV_TEXT("TSS1+HEHDT"), .viewText = KV_TEXT("TSS1+HEHDT")},
+     .optionText = KV_TEXT("TSS1+HEHDT"), .viewText = KV_TEXT("TSS1+HEHDT"),
+     .sentenceDecoder = KV_SENTENCE_FN(decodeTss1Hehdt), .encoder = KV_ENCODER(setReverseTSS1HEHDT_Data)},
     {.code = 34, .kind = Group, .name = "SeatexCombined", .startCommand = 0x43,
      .sentences = {{{"$PSXN", 0, 0}, {"$GPHDT", 0, 0}, {"$GPHDM", 0, 0}, {"$GPVTG", 0, 0}, {"$GPVBW", 0, 0}, {"$GPVHW", 0, 0}}},
      .sentenceCount = 6, .rawTextExtension = "seatex",
      .payloadRecord = "P_SeatexCombined_PL", .binRecordSize = 84, .rateLength = 63,
-     .optionText = KV_TEXT("Seatex Data"), .viewText = KV_TEXT("Seatex Data")},
+     .optionText = KV_TEXT("Seatex Data"), .viewText = KV_TEXT("Seatex Data"),
+     .sentenceDecoder = KV_SENTENCE_FN(decodeSeatexCombined), .encoder = KV_ENCODER(setReverseSeatexCombinedData)},
     {.code = 35, .kind = Binary, .name = "IMU_GA", .startCommand = 0x8F, .packageLength = 40, .dataCodeInByte3 = true,
      .payloadRecord = "P_IMU_GA_DataPl", .binRecordSize = 32, .rateLength = 40,
      .optionText = KV_TEXT("IMU GA Data"), .viewText = KV_TEXT("IMU GA Data"),

@@ -19,6 +19,7 @@ private slots:
     void highResolutionSentencesAreTwoLonger();
     void textsOfTheFormats();
     void codesAboveTheTableBehaveAsNoFormat();
+    void everyFormatHasItsSlots();
 
     void binaryPackageCheck_data();
     void binaryPackageCheck();
@@ -167,6 +168,22 @@ void TestOutputFormats::codesAboveTheTableBehaveAsNoFormat()
     QCOMPARE(int(f.startCommand), 0x80);
     QCOMPARE(int(f.rateLength), 42);
     QCOMPARE(&outputFormat(-1), &outputFormat(255));
+}
+
+void TestOutputFormats::everyFormatHasItsSlots()
+{
+    for (const POutputFormat &f : outputFormats()) {
+        if (!f.isFormat())
+            continue;
+        QVERIFY2(f.isDecodable(), f.name);
+        QVERIFY2(bool(f.encoder), f.name);
+        QCOMPARE(int(f.encoder.size), int(f.binRecordSize));
+        if (f.isBinary())
+            QCOMPARE(int(f.decoder.payloadSize), f.payloadSize());
+    }
+    QVERIFY(bool(adcDataRun().decoder));
+    QCOMPARE(int(adcDataRun().decoder.payloadSize), PAdcDataRun::PayloadSize);
+    QCOMPARE(int(adcDataRun().encoder.size), PAdcDataRun::DatRecordSize);
 }
 
 // ---- checks ----------------------------------------------------------------------------------

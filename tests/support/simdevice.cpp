@@ -304,10 +304,10 @@ void SimDevice::startStreaming(const SimStream& stream)
         m_streaming = true;
         m_streamIndex = 0;
         m_streamSent = 0;
-        m_nextUnitMs = nowMs();
+        m_nextUnitMs = double(nowMs());
         if (!m_stream.first.isEmpty()) {
             if (m_stream.firstDelayMs > 0) {
-                m_delayed.append({m_nextUnitMs + m_stream.firstDelayMs, m_stream.first});
+                m_delayed.append({qint64(m_nextUnitMs) + m_stream.firstDelayMs, m_stream.first});
                 m_nextUnitMs += m_stream.firstDelayMs + 1;
             } else {
                 queueUnit(m_stream.first);
@@ -494,7 +494,7 @@ void SimDevice::runResponder()
             if (!m_out.isEmpty() || m_vanishDeadlineMs >= 0)
                 timeout = 1;
             else if (m_streaming)
-                timeout = int(qBound(qint64(0), m_nextUnitMs - nowMs(), qint64(5)));
+                timeout = int(qBound(0.0, m_nextUnitMs - double(nowMs()), 5.0));
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
         const int nfds = master >= 0 ? 2 : 1;
@@ -787,9 +787,9 @@ void SimDevice::pumpStream()
         return;
     }
     const qint64 now = nowMs();
-    if (now - m_nextUnitMs > 1000)
-        m_nextUnitMs = now; // fell far behind (line too slow): do not burst
-    while (m_streaming && now >= m_nextUnitMs && m_out.size() < 65536) {
+    if (double(now) - m_nextUnitMs > 1000)
+        m_nextUnitMs = double(now); // fell far behind (line too slow): do not burst
+    while (m_streaming && double(now) >= m_nextUnitMs && m_out.size() < 65536) {
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
         // A device that runs while no program holds the line sends into the void.
@@ -799,7 +799,7 @@ void SimDevice::pumpStream()
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
         ++m_streamSent;
         if (m_stream.rateHz > 0)
-            m_nextUnitMs += qMax<qint64>(1, qint64(std::llround(1000.0 / m_stream.rateHz)));
+            m_nextUnitMs += 1000.0 / m_stream.rateHz; // fractional: rates above 1000 Hz too
         if (m_stream.count >= 0 && m_streamSent >= m_stream.count)
             m_streaming = false;
     }

@@ -242,7 +242,7 @@ private:
     SimStream m_stream;
     int m_streamIndex = 0;
     int m_streamSent = 0;
-    qint64 m_nextUnitMs = 0;
+    double m_nextUnitMs = 0; // when the next stream unit is due (ms since the device was made)
     int m_unitsSent = 0;
     quint32 m_noiseSeed = 12345;
     bool m_vanished = false;

@@ -122,10 +122,10 @@ QByteArray noise(int length, quint32 seed)
 namespace {
 
 const SimFormat kFormats[] = {
-    {0, 0x80, 42, 32},  {2, 0x82, 42, -1},   {3, 0x83, 42, -1},   {6, 0x90, 24, -1},
-    {11, 0x50, 92, -1}, {12, 0x51, 102, -1}, {13, 0x52, 100, -1}, {14, 0x53, 50, -1},
+    {0, 0x80, 42, 32},  {2, 0x82, 42, -1, 18, 10}, {3, 0x83, 42, -1}, {6, 0x90, 24, -1, 6, 4},
+    {11, 0x50, 92, 32, 83, 1}, {12, 0x51, 102, 32}, {13, 0x52, 100, -1}, {14, 0x53, 50, -1},
     {15, 0x31, 60, 32}, {16, 0x32, 62, -1},  {17, 0x33, 42, -1},  {24, 0x56, 102, -1},
-    {25, 0x36, 64, -1}, {26, 0x8C, 38, -1},  {27, 0x8D, 38, -1},  {29, 0x57, 109, -1},
+    {25, 0x36, 64, -1}, {26, 0x8C, 38, 28},  {27, 0x8D, 38, -1},  {29, 0x57, 109, -1},
     {30, 0x58, 137, -1}, {31, 0x59, 111, -1}, {32, 0x60, 153, -1}, {35, 0x8F, 40, -1},
     {36, 0x61, 185, -1}, {37, 0x64, 159, -1}, {38, 0x37, 80, -1},
 };
@@ -171,6 +171,8 @@ QByteArray formatSamplePayload(quint8 code, int index)
     if (!f)
         return {};
     QByteArray payload = noise(f->length - 8, quint32(code) * 100003u + quint32(index) + 1u);
+    if (f->unusedOffset >= 0)
+        payload.replace(f->unusedOffset, f->unusedLength, QByteArray(f->unusedLength, '\0'));
     if (f->subFrameOffset >= 0) {
         char& low = payload[f->subFrameOffset];
         low = char((quint8(low) & 0xF8) | quint8(index % 7));

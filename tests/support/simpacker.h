@@ -41,6 +41,8 @@ struct SimFormat
     quint8 start;
     int length;
     int subFrameOffset;
+    int unusedOffset = -1;   // payload bytes the device leaves zero
+    int unusedLength = 0;
 };
 const SimFormat* simFormat(quint8 code);
 QList<quint8> simBinaryFormats();
@@ -49,8 +51,9 @@ QList<quint8> simBinaryFormats();
 // the 78-byte extension when extended) and the sum. The record: gyros 0.01 0.02 0.03,
 // accelerometers 0 0 1, magnetometers 100 200 300, heading 45.5, roll 1.25, pitch -0.5, USW 0.
 QByteArray begsetPackage(quint8 rate, bool extended = false);
-// Sample `index` of a binary format: a deterministic payload (noise seeded by code and index)
-// whose sub-frame word carries index % 7, in a package whose byte 3 is the start command.
+// Sample `index` of a binary format: a deterministic payload (noise seeded by code and index,
+// its unused bytes zero) whose sub-frame word carries index % 7, in a package whose byte 3 is
+// the start command.
 QByteArray formatSample(quint8 code, int index);
 // The payload of that sample (what a recording must hold, byte for byte, for a format whose
 // decoder and encoder keep every field).

@@ -1,0 +1,123 @@
+#pragma once
+// Shared by the run tests: a simulated device with clean parameter memory and a kernel whose port
+// is open on it, its session folder in a temporary directory, and spies on the run signals.
+
+#include "kerneltestbench.h"
+
+#include "kernel/poutputformats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace runtest {
+
+using namespace kerneltest;
+
+// Parameter memory: zeros, with an IDN, a device name and an output rate.
+inline QByteArray cleanMemory(quint16 period = 100)
+{
+    QByteArray m(2048, '\0');
+    m.replace(2040, 8, QByteArray("SIM00042"));
+    m.replace(610, 8, QByteArray("TRV-SIM\0", 8));
+    m[18] = char(period & 0xFF);
+    m[19] = char(period >> 8);
+    return m;
+}
+
+inline qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct RunBench
+{
+    SimDevice dev;
+    PKernel k;
+    QTemporaryDir tmp;
+    QString dataDir;
+
+    explicit RunBench(qint32 baud = 115200, quint8 baudCode = 7, quint16 period = 100)
+    {
+        dev.setBaudRate(baud);
+        dev.setParamMemory(cleanMemory(period));
+        setPortName(k.workingParam(), dev.portName());
+        k.workingParam()->image.baudCode = baudCode;
+        k.workingParam()->image.averagingCount = 1;
+        dataDir = tmp.path() + "/data/";
+        k.data()->setDataDir(dataDir);
+        QVERIFY(k.openPort());
+    }
+    ~RunBench() { k.closePort(); }
+
+    void setFormat(quint8 code) { k.workingParam()->image.OutputDataFormat = code; }
+    // Recording as the run view switches it: enabled now, the Write action on as soon as the
+    // run has started (the start's stop command switches it off).
+    void setRecording(bool on)
+    {
+        k.setRecordEnabled(on);
+        QObject::disconnect(recordOnStart);
+        QObject::disconnect(recordOnAdcStart);
+        if (!on)
+            return;
+        auto writeOn = [this](bool ok) {
+            if (ok)
+                k.setRecording(true);
+        };
+        recordOnStart = QObject::connect(&k, qOverload<bool>(&PKernel::completeRunTrevant), &k, writeOn);
+        recordOnAdcStart = QObject::connect(&k, qOverload<bool>(&PKernel::completeRunAdcData), &k, writeOn);
+    }
+    QMetaObject::Connection recordOnStart;
+    QMetaObject::Connection recordOnAdcStart;
+    // The stream of a binary format after its start command.
+    void streamFormat(quint8 code, int rateHz, int count = -1)
+    {
+        dev.setStream(startCommandOf(code), sim::formatStream(code, rateHz, 70, count));
+    }
+    // Resets the data model as the run view does, starts the run; the start's result.
+    bool startRun(int timeoutMs = 5000)
+    {
+        QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
+        k.data()->reset();
+        k.runTrevant();
+        if (!started.wait(timeoutMs))
+            return false;
+        return started.first().first().toBool();
+    }
+    QStringList files(const QString& pattern) const
+    {
+        return QDir(dataDir).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+    // The command packages the device received, with the time each arrived.
+    QList<SimPackage> commands() const
+    {
+        QList<SimPackage> out;
+        for (const SimPackage& p : dev.received()) {
+            if (p.isCommand())
+                out.append(p);
+        }
+        return out;
+    }
+    qint64 commandTime(quint8 code, int nth = 0) const
+    {
+        int n = 0;
+        for (const SimPackage& p : commands()) {
+            if (p.commandCode() == code && n++ == nth)
+                return p.atMs;
+        }
+        return -1;
+    }
+    int commandCount(quint8 code) const { return int(dev.receivedCommands().count(code)); }
+};
+
+} // namespace runtest
