@@ -33,6 +33,8 @@ int nextSearchCode(int after, int stored, int lowest)
 
 void PKernel::createReplay()
 {
+    // The recognised format may travel to receivers in other threads too.
+    qRegisterMetaType<P_OutputDataFormat>("P_OutputDataFormat");
     m_emulator = new PEmulator(this);
 }
 
@@ -108,6 +110,10 @@ void PKernel::runChangeCOM1bps()
 
 void PKernel::runChangeCOM1bpsStep1()
 {
+    if (!linkOpen()) {
+        finishOperation(Operation::ChangeCOM1bps, false); // the command could not reach the device
+        return;
+    }
     prepareExchange(&PKernel::runChangeCOM1bpsStep2);
     m_serial->sendCommand(CmdChangeCom1Baud);
     restartTimer(m_timeouts.baudChangeTimeout(), &PKernel::runChangeCOM1bpsStep3);

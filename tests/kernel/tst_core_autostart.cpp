@@ -62,6 +62,8 @@ private slots:
     // ---- change of the device's rate
     void changeOfRateEndsOnTheAcknowledgement_data();
     void changeOfRateEndsOnTheAcknowledgement();
+    void deviceAnswersAtTheNewRateAfterTheChange();
+    void changeOnAPortThatIsNotOpenFailsAtOnce();
 
     // ---- search of the device's rate
     void deviceSearchFindsTheDeviceAtItsStoredCode_data();
@@ -128,6 +130,40 @@ void TestAutoStart::changeOfRateEndsOnTheAcknowledgement()
         QVERIFY(clock.elapsed() >= 2900);
     QCOMPARE(b.dev.receivedCommands(), QList<quint8>{0xC2});
     QVERIFY(b.k.serial()->isPortOpen()); // at the old rate until the next opening
+}
+
+void TestAutoStart::deviceAnswersAtTheNewRateAfterTheChange()
+{
+    Rig r(7);
+    QByteArray memory = r.dev.paramMemory();
+    memory[946] = 9; // the device's COM1 code: 460800 bit/s
+    r.dev.setParamMemory(memory);
+    r.k.workingParam()->image.Params.COM1_bps_TALVO = 9;
+    QVERIFY(r.k.openPort());
+    QSignalSpy changed(&r.k, &PKernel::completeChangeCOM1bps);
+    r.k.runChangeCOM1bps();
+    QVERIFY(changed.wait(5000));
+    QVERIFY(changed.first().first().toBool());
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 9);
+    QTRY_COMPARE(r.dev.baudRate(), 460800);
+
+    // The next opening uses the new code, and the device answers there at the first probe.
+    r.dev.clearHeldRates();
+    QSignalSpy found(&r.k, &PKernel::completeCheckCOM1bps);
+    r.k.runCheckCOM1bps();
+    QVERIFY(found.wait(5000));
+    QVERIFY(found.first().first().toBool());
+    QCOMPARE(r.dev.heldRates(), QList<qint32>{460800});
+}
+
+void TestAutoStart::changeOnAPortThatIsNotOpenFailsAtOnce()
+{
+    Rig r(7);
+    QSignalSpy changed(&r.k, &PKernel::completeChangeCOM1bps);
+    r.k.runChangeCOM1bps();
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!changed.first().first().toBool());
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 7);
 }
 
 void TestAutoStart::deviceSearchFindsTheDeviceAtItsStoredCode_data()

@@ -636,6 +636,13 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     queueUnits(defaultAnswer(package));
+    if (code == 0xC2) {
+        // COM1 moves to the rate of the code in parameter memory byte 946 once the
+        // acknowledgement is out (at the old rate).
+        static const qint32 rates[] = {4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+        const int rateCode = m_paramMemory.size() > 946 ? quint8(m_paramMemory[946]) : 0;
+        m_pendingBaud = rateCode >= 1 && rateCode <= 10 ? rates[rateCode - 1] : 115200;
+    }
 }
 
 void SimDevice::applyCommand(quint8 code)
@@ -822,6 +829,10 @@ void SimDevice::pumpOutput()
         const bool rightRate = programRate() == m_baud;
         // Held back while an opening program may not have set its rate yet.
         const bool settled = outputRateSettled();
+        if (m_pendingBaud && m_out.isEmpty()) {
+            m_baud = m_pendingBaud;
+            m_pendingBaud = 0;
+        }
         while (settled && !m_out.isEmpty() && m_master >= 0) {
             qsizetype n = m_out.size();
             const bool chunked = !m_faults.chunkSizes.isEmpty();

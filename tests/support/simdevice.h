@@ -83,7 +83,8 @@ public:
     bool isOpen() const;              // the pty pair exists and has not vanished
     QString portName() const;         // the slave path, for QSerialPort / PSerial::open
     // The device's own rate (default 115200). While the program does not hold the port the
-    // slave is set to it too, as a freshly plugged line would be.
+    // slave is set to it too, as a freshly plugged line would be. Command 0xC2 moves it to the
+    // rate of the code in parameter memory byte 946 after the acknowledgement.
     void setBaudRate(qint32 baud);
     qint32 baudRate() const;
     qint32 lineBaudRate() const;      // the rate the program set on the slave (termios)
@@ -249,6 +250,7 @@ private:
     qint32 m_heldRate = 0;        // the line rate last seen while the program held the port
     qint64 m_heldRateSinceNs = 0; // since when it has held that rate
     bool m_listening = false;     // a program holds the line (or has just let it go)
+    qint32 m_pendingBaud = 0;     // the rate 0xC2 moves to once its acknowledgement is out
     bool m_sawHeld = false;
     qint64 m_releasedAtMs = 0;
 
