@@ -66,10 +66,8 @@ void PEmulator::failLater()
 
 bool PEmulator::startEmulation(const QString& fileName)
 {
-    if (isRunning()) {
-        failLater();
-        return false;
-    }
+    if (isRunning())
+        return false; // the replay under way reports its own end
     const QFileInfo info(fileName);
     m_fileName = fileName;
     m_sessionBase = QStringLiteral("%1/%2").arg(info.absolutePath(), info.completeBaseName());

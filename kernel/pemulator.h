@@ -30,9 +30,10 @@ public:
     // Ends a replay that still runs (as Stop does) and waits for it.
     ~PEmulator() override;
 
-    // Prepares the replay of a ".bin" or ".dat" session and starts the thread at idle priority.
-    // False, with completeRunStop(false) delivered queued, when the session's ".prm" is missing
-    // or not 3072 bytes, when its rate is 0, or when a replay still runs.
+    // Prepares the replay of a ".bin" or ".dat" session (parameter sets, data model, session
+    // names: all in the calling thread) and starts the thread at idle priority. False, with
+    // completeRunStop(false) delivered queued, when the session's ".prm" is missing or not 3072
+    // bytes or its rate is 0; false without a signal while another replay still runs.
     bool startEmulation(const QString& fileName);
     // The replay ends before its next record (or during a wait) and closes its recording.
     void stopEmulation();

@@ -263,8 +263,12 @@ void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
     QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, 5000);
+    QVERIFY(!k.emulator()->startEmulation(base + ".bin")); // one replay at a time
     k.emulator()->stopEmulation();
     QVERIFY(stopped.wait(2000));
+    QTest::qWait(100);
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(stopped.first().first().toBool());
     QVERIFY(k.emulator()->wait(1000));
     const int replayed = k.emulator()->replayedRecords();
     QVERIFY(replayed < 1000);
