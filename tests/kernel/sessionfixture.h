@@ -53,12 +53,14 @@ struct Live
 };
 
 // A run of `count` packages of `format` at 100 Hz, recorded into `dir`.
-inline Live recordLive(const QString& dir, quint8 format, int count, quint16 averaging, qint32 recordDuration = 0)
+// A run of `format` whose device sends `stream` after the start command, recorded into `dir`.
+inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream& stream, quint16 averaging,
+                             qint32 recordDuration = 0)
 {
     Live live;
     SimDevice dev;
     dev.setParamMemory(cleanMemory(100));
-    dev.setStream(startCommandOf(format), sim::formatStream(format, 100, 70, count));
+    dev.setStream(startCommandOf(format), stream);
     PKernel k;
     setPortName(k.workingParam(), dev.portName());
     k.workingParam()->image.baudCode = 7;
@@ -83,6 +85,7 @@ inline Live recordLive(const QString& dir, quint8 format, int count, quint16 ave
     clock.start();
     while (dev.isStreaming() && clock.elapsed() < 20000)
         QTest::qWait(20);
+    dev.waitForSent(10000);
     QTest::qWait(200); // the last packages on their way
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     k.runStop();
@@ -95,6 +98,12 @@ inline Live recordLive(const QString& dir, quint8 format, int count, quint16 ave
         live.prm = dir + "/" + QFileInfo(bins.first()).completeBaseName() + ".prm";
     }
     return live;
+}
+
+// A run of `count` packages of a binary `format` at 100 Hz, recorded into `dir`.
+inline Live recordLive(const QString& dir, quint8 format, int count, quint16 averaging, qint32 recordDuration = 0)
+{
+    return recordLiveStream(dir, format, sim::formatStream(format, 100, 70, count), averaging, recordDuration);
 }
 
 } // namespace sessiontest

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/simsentences.h"
+
 using namespace kerneltest;
 using namespace sessiontest;
 
@@ -53,6 +55,8 @@ private slots:
 
     void replayWhileRecordingCopiesTheSessionAndItsRecords_data();
     void replayWhileRecordingCopiesTheSessionAndItsRecords();
+    void sentenceSessionReplaysItsRecords_data();
+    void sentenceSessionReplaysItsRecords();
     void parameterSetsAreReadyWhenStartReturns();
     void adcSessionReplaysIntoTheAdcSignals();
     void unusableSessionEndsWithFailure_data();
@@ -110,6 +114,52 @@ void TestReplay::replayWhileRecordingCopiesTheSessionAndItsRecords()
     QCOMPARE(measured(records), live.averaged);
     QCOMPARE(int(k.deviceParam()->image.recording), 0);
     QCOMPARE(int(k.workingParam()->image.recording), 0);
+}
+
+void TestReplay::sentenceSessionReplaysItsRecords_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("TALVO NMEA") << 20;
+    QTest::newRow("INS sensors NMEA, high resolution") << 21;
+    QTest::newRow("TSS1 with heading") << 33;
+    QTest::newRow("Seatex group") << 34;
+}
+
+void TestReplay::sentenceSessionReplaysItsRecords()
+{
+    QFETCH(int, format);
+    constexpr int samples = 40;
+    SimStream stream;
+    stream.first = sim::begsetPackage(100);
+    for (int n = 0; n < samples; ++n) {
+        const sim::SentenceSample s = sim::sentenceSample(n);
+        if (format == 20)
+            stream.units += sim::paprLong(s);
+        else if (format == 21)
+            stream.units += sim::paps(s, true);
+        else if (format == 33)
+            stream.units += {sim::tss1(s), sim::hehdt(s)};
+        else
+            stream.units += sim::seatexGroup(s);
+    }
+    stream.rateHz = 100.0 * double(stream.units.size()) / samples;
+    stream.count = int(stream.units.size());
+
+    QTemporaryDir tmp;
+    const Live live = recordLiveStream(tmp.path(), quint8(format), stream, 1);
+    QVERIFY(!live.bin.isEmpty());
+    const QByteArray original = readFile(live.bin);
+    QCOMPARE(original.size(), PBegset::RecordSize + samples * int(outputFormat(format).binRecordSize));
+    QCOMPARE(live.averaged.size(), samples);
+
+    PKernel k;
+    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QVERIFY(k.emulator()->startEmulation(live.bin));
+    QVERIFY(stopped.wait(20000));
+    QCOMPARE(k.emulator()->replayedRecords(), samples);
+    QCOMPARE(readFile(k.emulator()->sessionBase() + "-emul.bin"), original);
+    QCOMPARE(measured(records), live.averaged);
 }
 
 void TestReplay::parameterSetsAreReadyWhenStartReturns()
