@@ -77,6 +77,7 @@ private slots:
         qRegisterMetaType<P_Begset>("P_Begset");
     }
 
+    void capturedLineConvertsToTheLiveSession_data();
     void capturedLineConvertsToTheLiveSession();
     void alignmentRecordDecidesItsKind_data();
     void alignmentRecordDecidesItsKind();
@@ -89,14 +90,39 @@ private slots:
     void convertsInAWorkerThreadWithoutEventLoop();
 };
 
+void TestRawLog::capturedLineConvertsToTheLiveSession_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("TALVO full") << 12;
+    QTest::newRow("Quillet calibrated HR") << 38;
+    QTest::newRow("TALVO NMEA sentences") << 20;
+    QTest::newRow("TSS1 with heading") << 33;
+}
+
 void TestRawLog::capturedLineConvertsToTheLiveSession()
 {
+    QFETCH(int, format);
+    constexpr int samples = 150;
+    SimStream stream = sim::formatStream(quint8(format), 100, 70, samples);
+    if (!outputFormat(format).isBinary()) {
+        stream.units.clear();
+        for (int n = 0; n < samples; ++n) {
+            const sim::SentenceSample s = sim::sentenceSample(n);
+            if (format == 20)
+                stream.units += sim::paprLong(s);
+            else
+                stream.units += {sim::tss1(s), sim::hehdt(s)};
+        }
+        stream.rateHz = 100.0 * double(stream.units.size()) / samples;
+        stream.count = int(stream.units.size());
+    }
     QTemporaryDir live;
-    const Live run = recordLive(live.path(), 12, 150, 1, 86400);
+    const Live run = recordLiveStream(live.path(), quint8(format), stream, 1, 86400);
     QVERIFY(!run.bin.isEmpty());
+    QCOMPARE(readFile(run.bin).size(), PBegset::RecordSize + samples * int(outputFormat(format).binRecordSize));
     // The device's whole side of the line: replies to the run's start exchange, the start
     // acknowledgement, the alignment record, the data.
-    QVERIFY(run.sent.size() > 150 * 102);
+    QVERIFY(run.sent.size() > 2056 + samples * 20);
 
     QTemporaryDir out;
     const Converted c = convert(out.path(), run.sent, run.prm);
