@@ -1,19 +1,14 @@
 #include "kernel/formatrecognition.h"
 
-#include "kernel/numeric.h"
-
-using PRecognitionPending::checkSentence;
-using PRecognitionPending::checkSentenceFrame;
-
 namespace {
 
-constexpr P_OutputDataFormat FormatQuilletNmea = 18;
-constexpr P_OutputDataFormat FormatTss1 = 19;
-constexpr P_OutputDataFormat FormatTalvoNmea = 20;
-constexpr P_OutputDataFormat FormatInsSensorsNmea = 21;
-constexpr P_OutputDataFormat FormatImuNmea = 28;
-constexpr P_OutputDataFormat FormatTss1Hehdt = 33;
-constexpr P_OutputDataFormat FormatSeatex = 34;
+constexpr P_OutputDataFormat FormatQuilletNmea = Quillet_NMEA;
+constexpr P_OutputDataFormat FormatTss1 = TSS1;
+constexpr P_OutputDataFormat FormatTalvoNmea = TALVO_NMEA;
+constexpr P_OutputDataFormat FormatInsSensorsNmea = INSSensorsNMEA;
+constexpr P_OutputDataFormat FormatImuNmea = IMU_NMEA;
+constexpr P_OutputDataFormat FormatTss1Hehdt = TSS1HEHDT;
+constexpr P_OutputDataFormat FormatSeatex = SeatexCombined;
 
 } // namespace
 
@@ -183,18 +178,14 @@ constexpr SentenceRule imuNmeaSentence = {115, "$PGAM", FormatImuNmea, HssResUnc
 // Binary formats whose package carries the resolution flag, and where.
 struct HssByte
 {
-    P_OutputDataFormat format;
+    quint8 format;
     int offset;
 };
 constexpr HssByte hssBytes[] = {{15, 32}, {16, 32}, {25, 34}, {38, 50}};
 
-// The binary formats whose byte 3 repeats the start byte.
-constexpr P_OutputDataFormat codedFormats[] = {15, 16, 17, 25, 38, 11, 12, 13, 14, 24,
-                                               29, 30, 31, 32, 36, 37, 26, 27, 35};
-
 // Order of the length-and-sum test: where two formats share length and sum position (12/24,
 // 26/27), the first one wins.
-constexpr P_OutputDataFormat lengthAndSumOrder[] = {11, 12, 13, 29, 30, 31, 14, 15, 16, 38, 25, 17, 26, 35};
+constexpr quint8 lengthAndSumOrder[] = {11, 12, 13, 29, 30, 31, 14, 15, 16, 38, 25, 17, 26, 35};
 
 bool matches(const QByteArray& package, const SentenceRule& rule)
 {
@@ -202,15 +193,6 @@ bool matches(const QByteArray& package, const SentenceRule& rule)
 }
 
 } // namespace
-
-bool hasSumAt(const QByteArray& package, int length)
-{
-    if (length < 8 || package.size() < length)
-        return false;
-    const quint16 sum = quint16(byteSum(package, 2, length - 4));
-    const quint16 stored = quint16(quint8(package[length - 2]) | quint8(package[length - 1]) << 8);
-    return sum == stored;
-}
 
 bool identifyTextFormat(const QByteArray& package, PTSS1AndHEHDTDataChecker& tss1,
                         PSeatexCombinedDataChecker& seatex, P_OutputDataFormat& format, int& hssRes)
@@ -241,16 +223,15 @@ bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format
     if (package.size() < 4)
         return false;
     const quint8 code = quint8(package[3]);
-    for (P_OutputDataFormat f : codedFormats) {
-        if (PRecognitionPending::startByte(f) != code)
+    for (const POutputFormat& f : outputFormats()) {
+        if (!f.isBinary() || !f.dataCodeInByte3 || f.startCommand != code)
             continue;
         known = true;
-        format = f;
-        const int length = PRecognitionPending::codedPackageLength(f);
-        if (!hasSumAt(package, length))
+        format = P_OutputDataFormat(f.code);
+        if (!checkFormatPackage(package, f.packageLength))
             return false;
         for (const HssByte& h : hssBytes)
-            if (h.format == f)
+            if (h.format == f.code)
                 hssRes = quint8(package[h.offset]);
         return true;
     }
@@ -259,9 +240,9 @@ bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format
 
 bool identifyByLengthAndSum(const QByteArray& package, P_OutputDataFormat& format)
 {
-    for (P_OutputDataFormat f : lengthAndSumOrder) {
-        if (hasSumAt(package, PRecognitionPending::codedPackageLength(f))) {
-            format = f;
+    for (quint8 f : lengthAndSumOrder) {
+        if (checkFormatPackage(package, outputFormat(f).packageLength)) {
+            format = P_OutputDataFormat(f);
             return true;
         }
     }

@@ -5,7 +5,7 @@
 // "$HEHDT" partner, the six sentences of the Seatex group). The two group checkers also
 // assemble the groups for the streaming step.
 
-#include "kernel/recognition_pending.h"
+#include "kernel/poutputformats.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -110,9 +110,5 @@ bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format
 // A binary package by length and sum position alone, trying the formats 11, 12, 13, 29, 30,
 // 31, 14, 15, 16, 38, 25, 17, 26, 35 in this order; true with the first that fits.
 bool identifyByLengthAndSum(const QByteArray& package, P_OutputDataFormat& format);
-
-// True when the package has at least `length` bytes and the sum of bytes 2 .. length-3 equals
-// the 16-bit value at length-2 (bytes beyond length are not looked at).
-bool hasSumAt(const QByteArray& package, int length);
 
 } // namespace PFormatRecognition

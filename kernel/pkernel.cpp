@@ -142,6 +142,7 @@ PKernel::PKernel(QObject* parent)
     m_magFieldClb = new PMagFieldClb(this);
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
+    createReplay();
     m_loadBuffer = QByteArray(PProtocol::ParamMemorySize, '\0');
     connectRunSignals();
 
@@ -160,6 +161,7 @@ PKernel::~PKernel()
 
     delete m_magFieldClb;
     m_magFieldClb = nullptr;
+    deleteReplay();
     delete m_data;
     m_data = nullptr;
     delete m_deviceParam;

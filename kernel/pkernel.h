@@ -14,6 +14,7 @@
 // of it and displaces nothing.
 
 #include "decoding/pdatarecord.h"
+#include "kernel/formatrecognition.h"
 #include "kernel/pbegset.h"
 #include "kernel/pserial.h"
 #include "params/tprmdata.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 class PData;
+class PEmulator;
 class PMagFieldClb;
 class PParam;
 class PTrevantCommandsDataReader;
@@ -226,6 +228,34 @@ public:
     void emitCompleteRunAdcData(P_Data data) { emit completeRunAdcData(data); }
     void emitCompleteRunStop(bool ok) { emit completeRunStop(ok); }
 
+    // ---- recognition of a running stream, baud-rate operations, automatic start, replay
+    static constexpr int HighestBaudCode = 10;         // 921600 bit/s
+    static constexpr int CheckBaudProbeMs = 300;       // answer to 0xC3 at one rate
+    static constexpr int NextProbeMs = 10;             // between two probes of a search
+    static constexpr int AutoStartListenMs = 2000;     // listening for a recognisable package
+    static constexpr int FirstStreamProbeDelayMs = 100;
+
+    PEmulator* emulator() const { return m_emulator; }
+    // A sentence or sentence group that names its format; sets the working set's HSS_res for
+    // the formats whose sentence length tells the resolution.
+    bool identifyTextFormat(const QByteArray& package, P_OutputDataFormat& format);
+    // A binary package by its data code (see PFormatRecognition::identifyBinaryPackage); the
+    // resolution byte of formats 15, 16, 25 and 38 goes into the working set's HSS_res.
+    bool identifyBinaryPackage(const QByteArray& package, P_OutputDataFormat& format, bool& known);
+
+    // 0xC2: the device changes its COM1 rate; on its acknowledgement the working set's baud-rate
+    // code takes the value of COM1_bps_TALVO (the port stays open at the old rate).
+    void runChangeCOM1bps();
+    // 0xC3 at the stored rate, then at every other rate once (from 9600 bit/s in program type
+    // 60, else from 4800), 300 ms each; ends with the port open at the rate found, or code 7.
+    void runCheckCOM1bps();
+    // Listens up to 2000 ms for a package that names the output data format of a stream the
+    // device already sends, then joins it without a start command.
+    void autoStart();
+    // An automatic start at the stored rate, then at every other rate once; on success the
+    // working set's code names the rate (the caller joins with autoStart), else code 7.
+    void runCheckAutoStartBaudRate();
+
 public slots:
     void allowGettingSkips() { m_skipsAllowed = true; }
 
@@ -342,6 +372,29 @@ public slots:
     void setNovatelGNSS_ModelStep4(QByteArray package);
     void setNovatelGNSS_ModelStep5();
 
+    // ---- recognition, baud-rate operations, automatic start
+    void resolveAutoStartOutputDataFormat(QByteArray package);
+    bool resolveAutoStartFormatForTxtData(QByteArray package);
+    void resolveAutoStartFormatForBinData(QByteArray package);
+    void resolvePreviousAutoStartOutputDataFormat(QByteArray package);
+
+    void runChangeCOM1bpsStep1();
+    void runChangeCOM1bpsStep2(QByteArray package);
+    void runChangeCOM1bpsStep3();
+
+    void runCheckCOM1bpsStep1();
+    void runCheckCOM1bpsStep2(QByteArray package);
+    void runCheckCOM1bpsStep3();
+
+    void autoStartStep1();
+    void autoStartStep2(P_OutputDataFormat format);
+    void autoStartStep3(bool ok, P_OutputDataFormat format = P_OutputDataFormat{});
+    void autoStartStep4();
+    void autoStartStep5();
+
+    void runCheckAutoStartBaudRateStep1();
+    void runCheckAutoStartBaudRateStep2(bool ok);
+
 signals:
     void completeRunTrevant(bool ok);
     void completeRunTrevant(P_Begset begset);
@@ -374,6 +427,8 @@ signals:
     // A session file could not be written: the recording has ended (the run goes on). The text
     // says which file and why.
     void recordingFailed(const QString& message);
+    // The output data format of a running stream has been recognised.
+    void identifyAutoStartODF(P_OutputDataFormat format);
 
 protected:
     // ---- operation bookkeeping, for the operations' steps
@@ -407,6 +462,15 @@ protected:
 private:
     void dropChain(Operation op);
     void closeLink(bool abandonOperations);
+
+    // ---- recognition, automatic start, replay
+    void createReplay();
+    void deleteReplay();
+    void dropAutoStartConnections();
+    void clearSkipsAfterJoin();
+    PEmulator* m_emulator = nullptr;
+    QList<QMetaObject::Connection> m_autoStartConnections;
+    int m_searchStartCode = 7; // the code a baud-rate search began with
 
     PSerial* m_serial = nullptr;
     PParam* m_workingParam = nullptr;

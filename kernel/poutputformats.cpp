@@ -192,22 +192,22 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
      .sentences = {{{"$PAPR", 58, 60}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_Quillet_NMEA_PL", .binRecordSize = 24, .rateLength = 60,
      .optionText = KV_TEXT("Quillet NMEA"), .viewText = KV_TEXT("Quillet NMEA"),
-     .sentenceDecoder = KV_SENTENCE_DECODER(parseQuillet_NMEA_Data, setQuillet_NMEA_Data), .encoder = KV_ENCODER(setReverseQuillet_NMEA_Data)},
+     .decoder = KV_DECODER(setQuillet_NMEA_Data), .sentenceDecoder = KV_SENTENCE_DECODER(parseQuillet_NMEA_Data, setQuillet_NMEA_Data), .encoder = KV_ENCODER(setReverseQuillet_NMEA_Data)},
     {.code = 19, .kind = Sentence, .name = "TSS1", .startCommand = 0x35,
      .sentences = {{{":", 27, 0}}}, .sentenceCount = 1, .rawTextExtension = "tss1",
      .payloadRecord = "P_TSS1_PL", .binRecordSize = 9, .rateLength = 27,
      .optionText = KV_TEXT("TSS1"), .viewText = KV_TEXT("TSS1"),
-     .sentenceDecoder = KV_SENTENCE_FN(decodeTss1), .encoder = KV_ENCODER(setReverseTSS1Data)},
+     .decoder = KV_DECODER(setTSS1Data), .sentenceDecoder = KV_SENTENCE_FN(decodeTss1), .encoder = KV_ENCODER(setReverseTSS1Data)},
     {.code = 20, .kind = Sentence, .name = "TALVO_NMEA", .startCommand = 0x54,
      .sentences = {{{"$PAPR", 93, 95}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_TALVO_NMEA_PL", .binRecordSize = 36, .rateLength = 95,
      .optionText = KV_TEXT("TALVO NMEA "), .viewText = KV_TEXT("TALVO NMEA"),
-     .sentenceDecoder = KV_SENTENCE_DECODER(parseTALVO_NMEA_Data, setTALVO_NMEA_Data), .encoder = KV_ENCODER(setReverseTALVONmeaData)},
+     .decoder = KV_DECODER(setTALVO_NMEA_Data), .sentenceDecoder = KV_SENTENCE_DECODER(parseTALVO_NMEA_Data, setTALVO_NMEA_Data), .encoder = KV_ENCODER(setReverseTALVONmeaData)},
     {.code = 21, .kind = Sentence, .name = "INSSensorsNMEA", .startCommand = 0x55,
      .sentences = {{{"$PAPS", 141, 143}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_INS_Sensors_NMEA_PL", .binRecordSize = 60, .rateLength = 143,
      .optionText = KV_TEXT("INS Sensors NMEA"), .viewText = KV_TEXT("INS Sensors NMEA"),
-     .sentenceDecoder = KV_SENTENCE_DECODER(parseINSSensorsNMEAData, setINSSensorsNMEAData), .encoder = KV_ENCODER(setReverseINSSensorsNMEAData)},
+     .decoder = KV_DECODER(setINSSensorsNMEAData), .sentenceDecoder = KV_SENTENCE_DECODER(parseINSSensorsNMEAData, setINSSensorsNMEAData), .encoder = KV_ENCODER(setReverseINSSensorsNMEAData)},
     {.code = 22},
     {.code = 23},
     {.code = 24, .kind = Binary, .name = "TALVOQPVT", .startCommand = 0x56, .packageLength = 102, .dataCodeInByte3 = true,
@@ -231,7 +231,7 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
      .sentences = {{{"$PGAM", 115, 0}}}, .sentenceCount = 1, .rawTextExtension = "nmea",
      .payloadRecord = "P_IMU_NMEA_PL", .binRecordSize = 50, .rateLength = 115,
      .optionText = KV_TEXT("IMU NMEA"), .viewText = KV_TEXT("IMU NMEA"),
-     .sentenceDecoder = KV_SENTENCE_DECODER(parseIMU_NMEA_Data, setIMU_NMEA_Data), .encoder = KV_ENCODER(setReverseIMU_NMEA_Data)},
+     .decoder = KV_DECODER(setIMU_NMEA_Data), .sentenceDecoder = KV_SENTENCE_DECODER(parseIMU_NMEA_Data, setIMU_NMEA_Data), .encoder = KV_ENCODER(setReverseIMU_NMEA_Data)},
     {.code = 29, .kind = Binary, .name = "TALVOOPVT2A", .startCommand = 0x57, .packageLength = 109, .dataCodeInByte3 = true,
      .payloadRecord = "P_TALVO_OPVT2AOutputDataPL", .binRecordSize = 101, .rateLength = 109, .baroData = true,
      .optionText = KV_TEXT("TALVO OPVT2A Output"), .viewText = KV_TEXT("TALVO OPVT2A output data"),
@@ -252,13 +252,13 @@ constexpr std::array<POutputFormat, kOutputFormatCodes> kFormats = {{
      .sentences = {{{":", 27, 0}, {"$HEHDT", 20, 0}}}, .sentenceCount = 2, .rawTextExtension = "tss1_hehdt", .rawTextSentences = 2,
      .payloadRecord = "P_TSS1_HEHDT_PL", .binRecordSize = 12, .rateLength = 47,
      .optionText = KV_TEXT("TSS1+HEHDT"), .viewText = KV_TEXT("TSS1+HEHDT"),
-     .sentenceDecoder = KV_SENTENCE_FN(decodeTss1Hehdt), .encoder = KV_ENCODER(setReverseTSS1HEHDT_Data)},
+     .decoder = KV_DECODER(setTSS1HEHDT_Data), .sentenceDecoder = KV_SENTENCE_FN(decodeTss1Hehdt), .encoder = KV_ENCODER(setReverseTSS1HEHDT_Data)},
     {.code = 34, .kind = Group, .name = "SeatexCombined", .startCommand = 0x43,
      .sentences = {{{"$PSXN", 0, 0}, {"$GPHDT", 0, 0}, {"$GPHDM", 0, 0}, {"$GPVTG", 0, 0}, {"$GPVBW", 0, 0}, {"$GPVHW", 0, 0}}},
      .sentenceCount = 6, .rawTextExtension = "seatex",
      .payloadRecord = "P_SeatexCombined_PL", .binRecordSize = 84, .rateLength = 63,
      .optionText = KV_TEXT("Seatex Data"), .viewText = KV_TEXT("Seatex Data"),
-     .sentenceDecoder = KV_SENTENCE_FN(decodeSeatexCombined), .encoder = KV_ENCODER(setReverseSeatexCombinedData)},
+     .decoder = KV_DECODER(setSeatexCombinedData), .sentenceDecoder = KV_SENTENCE_FN(decodeSeatexCombined), .encoder = KV_ENCODER(setReverseSeatexCombinedData)},
     {.code = 35, .kind = Binary, .name = "IMU_GA", .startCommand = 0x8F, .packageLength = 40, .dataCodeInByte3 = true,
      .payloadRecord = "P_IMU_GA_DataPl", .binRecordSize = 32, .rateLength = 40,
      .optionText = KV_TEXT("IMU GA Data"), .viewText = KV_TEXT("IMU GA Data"),
@@ -311,7 +311,9 @@ constexpr bool tableIsConsistent()
             break;
         case PFormatKind::Sentence:
         case PFormatKind::SentenceGroup:
-            if (f.packageLength != 0 || plugged(f.decoder) || f.sentenceCount == 0 || !f.rawTextExtension)
+            // The decoder slot of a text format takes its recorded payload record.
+            if (f.packageLength != 0 || f.sentenceCount == 0 || !f.rawTextExtension
+                || (plugged(f.decoder) && f.decoder.payloadSize != f.binRecordSize))
                 return false;
             break;
         }

@@ -81,7 +81,8 @@ struct PSentenceSpec
 };
 
 // Decoder slot of a binary format: the payload (the package from its byte 6, at least
-// `payloadSize` bytes) decoded into PData::current.
+// `payloadSize` bytes) decoded into PData::current. A text format's row names the decoder slot
+// of its parsed payload record, through which a session replays its recorded samples.
 using PPayloadDecodeFn = void (*)(PData &data, const char *payload);
 // Parser and decoder slot of a text format: the sentences of one sample, in the order of the
 // format's sentence list, parsed into the payload record and decoded; false when the parser

@@ -10,7 +10,6 @@
 
 using namespace PFormatRecognition;
 
-Q_DECLARE_METATYPE(P_OutputDataFormat*)
 
 namespace {
 
@@ -38,9 +37,9 @@ const QByteArray hehdt = sim::nmea("HEHDT,123.45,T"); // 20 characters
 QByteArray seatex(int position)
 {
     static const char* bodies[] = {
-        "PSXN,23,1,0.02,0.03,0.04,0.05,0.06,0.07,0.08,0.09,0.10,0.11,0.12",
+        "PSXN,23,1,0.02,0.03,0.04,0.05,0.06,0.07",
         "GPHDT,123.4,T", "GPHDM,120.1,M", "GPVTG,10.0,T,8.0,M,5.0,N,9.3,K",
-        "GPVBW,1.0,0.5,A,1.0,0.5,A", "GPVHW,10.0,T,8.0,M,5.0,N,9.3,K"};
+        "GPVBW,1.0,0.5,A,1.0,0.5,A", "GPVHW,1.0,T,8.0,M,5.0,N,9,K"};
     return sim::nmea(bodies[position]);
 }
 
@@ -135,7 +134,7 @@ void TestRecognition::sentencesAreRecognisedByHeadAndLength()
 
     PTSS1AndHEHDTDataChecker tss1Checker;
     PSeatexCombinedDataChecker seatexChecker;
-    P_OutputDataFormat found = 99;
+    P_OutputDataFormat found = P_OutputDataFormat(99);
     int hss = 42;
     QCOMPARE(identifyTextFormat(package, tss1Checker, seatexChecker, found, hss), recognised);
     QCOMPARE(hss, hssRes);
@@ -168,7 +167,7 @@ void TestRecognition::binaryPackagesAreRecognisedByDataCode()
     QFETCH(int, format);
 
     const QByteArray package = binaryPackage(quint8(code), length);
-    P_OutputDataFormat found = 99;
+    P_OutputDataFormat found = P_OutputDataFormat(99);
     bool known = false;
     int hss = 0;
     QVERIFY(identifyBinaryPackage(package, found, known, hss));
@@ -179,7 +178,7 @@ void TestRecognition::binaryPackagesAreRecognisedByDataCode()
     QVERIFY(identifyBinaryPackage(package + "junk", found, known, hss));
 
     // Wrong sum or too short: the code is still known, the package is not taken.
-    found = 99;
+    found = P_OutputDataFormat(99);
     QVERIFY(!identifyBinaryPackage(sim::withWrongSum(package), found, known, hss));
     QVERIFY(known);
     QCOMPARE(int(found), format);
@@ -206,7 +205,7 @@ void TestRecognition::resolutionByteIsTakenOnlyFromAPackageWithARightSum()
     QFETCH(int, length);
     QFETCH(int, offset);
 
-    P_OutputDataFormat found = 0;
+    P_OutputDataFormat found = P_OutputDataFormat(0);
     bool known = false;
     int hss = HssResUnchanged;
     for (quint8 value : {quint8(0), quint8(1)}) {
@@ -242,7 +241,7 @@ void TestRecognition::startBytesOfOrientationFormatsAreUnknown()
     QFETCH(int, length);
 
     const QByteArray package = binaryPackage(quint8(code), length);
-    P_OutputDataFormat found = 99;
+    P_OutputDataFormat found = P_OutputDataFormat(99);
     bool known = true;
     int hss = 0;
     QVERIFY(!identifyBinaryPackage(package, found, known, hss));
@@ -287,7 +286,7 @@ void TestRecognition::lengthAndSumPicksTheFirstFittingFormat()
     QFETCH(bool, recognised);
     QFETCH(int, format);
 
-    P_OutputDataFormat found = 99;
+    P_OutputDataFormat found = P_OutputDataFormat(99);
     QCOMPARE(identifyByLengthAndSum(package, found), recognised);
     if (recognised)
         QCOMPARE(int(found), format);
@@ -299,7 +298,7 @@ void TestRecognition::tss1WithHeadingPartnerIsFormat33()
 {
     PTSS1AndHEHDTDataChecker checker;
     QSignalSpy spy(&checker, &PTSS1AndHEHDTDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     QVERIFY(!checker.identify(tss1, format));
     QCOMPARE(checker.state(), 1);
     QVERIFY(checker.isWaitingForPartner());
@@ -316,7 +315,7 @@ void TestRecognition::twoTss1RecordsInARowAreFormat19AtOnce()
 {
     PTSS1AndHEHDTDataChecker checker;
     QSignalSpy spy(&checker, &PTSS1AndHEHDTDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     QVERIFY(!checker.identify(tss1, format));
     QVERIFY(checker.identify(tss1, format));
     QCOMPARE(int(format), 19);
@@ -328,7 +327,7 @@ void TestRecognition::loneTss1RecordIsFormat19AfterThePartnerWait()
 {
     PTSS1AndHEHDTDataChecker checker;
     QSignalSpy spy(&checker, &PTSS1AndHEHDTDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!checker.identify(tss1, format));
@@ -351,7 +350,7 @@ void TestRecognition::failedPartnerStopsTheWait()
     QFETCH(QByteArray, partner);
     PTSS1AndHEHDTDataChecker checker;
     QSignalSpy spy(&checker, &PTSS1AndHEHDTDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     QVERIFY(!checker.identify(tss1, format));
     QVERIFY(!checker.identify(partner, format));
     QCOMPARE(checker.state(), 0);
@@ -363,7 +362,7 @@ void TestRecognition::otherLengthLeavesTheWaitRunning()
 {
     PTSS1AndHEHDTDataChecker checker;
     QSignalSpy spy(&checker, &PTSS1AndHEHDTDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     QVERIFY(!checker.identify(tss1, format));
     QVERIFY(!checker.identify(sentenceOf("PAPR", 93), format));
     QCOMPARE(checker.state(), 0);
@@ -375,7 +374,7 @@ void TestRecognition::otherLengthLeavesTheWaitRunning()
 void TestRecognition::tss1IdentificationStoresNothing()
 {
     PTSS1AndHEHDTDataChecker checker;
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     checker.identify(tss1, format);
     checker.identify(hehdt, format);
     QVERIFY(checker.tss1Record().isEmpty());
@@ -414,7 +413,7 @@ void TestRecognition::seatexGroupIsRecognisedOnlyComplete()
 {
     PSeatexCombinedDataChecker checker;
     QSignalSpy spy(&checker, &PSeatexCombinedDataChecker::identifyAutoStartODF);
-    P_OutputDataFormat format = 0;
+    P_OutputDataFormat format = P_OutputDataFormat(0);
     for (int k = 0; k < 5; ++k) {
         QVERIFY(!checker.identify(seatex(k), format));
         QCOMPARE(checker.state(), k + 1);

@@ -143,8 +143,16 @@ qint32 SimDevice::programRate()
     const qint32 current = sim::terminalBaudRate(m_slave);
     int exclusive = 0;
     if (ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || exclusive) {
+        if (!m_sawHeld || current != m_heldRate)
+            m_heldRateSinceNs = steadyNs();
+        // One entry per opening: the rate the program settled on while it held the port.
+        if (!m_sawHeld)
+            m_heldRates.append(current);
+        else if (!m_heldRates.isEmpty())
+            m_heldRates.last() = current;
         m_heldRate = current;
         m_sawHeld = true;
+        m_listening = true;
         return current;
     }
     if (m_sawHeld) {
@@ -154,7 +162,16 @@ qint32 SimDevice::programRate()
     if (m_heldRate && nowMs() - m_releasedAtMs < 100)
         return m_heldRate; // bytes still in flight from before the close
     m_heldRate = 0;
+    m_listening = false;
     return current;
+}
+
+// An opening program takes the port (exclusive) a moment before it sets its rate: the device's
+// output waits until a rate has held for a few milliseconds, so that nothing slips through in
+// that moment at the rate the line had before.
+bool SimDevice::outputRateSettled() const
+{
+    return !m_sawHeld || steadyNs() - m_heldRateSinceNs >= 3'000'000;
 }
 
 // --- line -----------------------------------------------------------------------------------
@@ -418,6 +435,24 @@ void SimDevice::clearReceived()
     m_garbled = 0;
 }
 
+QByteArray SimDevice::sentData() const
+{
+    Lock lock(m_mutex);
+    return m_sentData;
+}
+
+QList<qint32> SimDevice::heldRates() const
+{
+    Lock lock(m_mutex);
+    return m_heldRates;
+}
+
+void SimDevice::clearHeldRates()
+{
+    Lock lock(m_mutex);
+    m_heldRates.clear();
+}
+
 qint64 SimDevice::sentBytes() const
 {
     Lock lock(m_mutex);
@@ -601,6 +636,13 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     queueUnits(defaultAnswer(package));
+    if (code == 0xC2) {
+        // COM1 moves to the rate of the code in parameter memory byte 946 once the
+        // acknowledgement is out (at the old rate).
+        static const qint32 rates[] = {4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+        const int rateCode = m_paramMemory.size() > 946 ? quint8(m_paramMemory[946]) : 0;
+        m_pendingBaud = rateCode >= 1 && rateCode <= 10 ? rates[rateCode - 1] : 115200;
+    }
 }
 
 void SimDevice::applyCommand(quint8 code)
@@ -757,7 +799,10 @@ void SimDevice::pumpStream()
     while (m_streaming && double(now) >= m_nextUnitMs && m_out.size() < 65536) {
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
-        queueUnit(m_stream.units.at(m_streamIndex));
+        // A device that runs while no program holds the line sends into the void.
+        programRate(); // the line as it is now, not as it was before the last wait
+        if (m_listening)
+            queueUnit(m_stream.units.at(m_streamIndex));
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
         ++m_streamSent;
         if (m_stream.rateHz > 0)
@@ -782,7 +827,13 @@ void SimDevice::pumpOutput()
         m_byteCredit = std::min(m_byteCredit + (ns - m_lastPumpNs) * 1e-9 * rate, std::max(64.0, rate * 0.02));
         m_lastPumpNs = ns;
         const bool rightRate = programRate() == m_baud;
-        while (!m_out.isEmpty() && m_master >= 0) {
+        // Held back while an opening program may not have set its rate yet.
+        const bool settled = outputRateSettled();
+        if (m_pendingBaud && m_out.isEmpty()) {
+            m_baud = m_pendingBaud;
+            m_pendingBaud = 0;
+        }
+        while (settled && !m_out.isEmpty() && m_master >= 0) {
             qsizetype n = m_out.size();
             const bool chunked = !m_faults.chunkSizes.isEmpty();
             if (chunked) {
@@ -804,6 +855,7 @@ void SimDevice::pumpOutput()
             const ssize_t w = ::write(m_master, bytes.constData(), size_t(n));
             if (w <= 0)
                 break;
+            m_sentData.append(bytes.constData(), qsizetype(w));
             m_out.remove(0, w);
             m_sent += w;
             m_byteCredit -= double(w);

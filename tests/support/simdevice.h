@@ -83,7 +83,8 @@ public:
     bool isOpen() const;              // the pty pair exists and has not vanished
     QString portName() const;         // the slave path, for QSerialPort / PSerial::open
     // The device's own rate (default 115200). While the program does not hold the port the
-    // slave is set to it too, as a freshly plugged line would be.
+    // slave is set to it too, as a freshly plugged line would be. Command 0xC2 moves it to the
+    // rate of the code in parameter memory byte 946 after the acknowledgement.
     void setBaudRate(qint32 baud);
     qint32 baudRate() const;
     qint32 lineBaudRate() const;      // the rate the program set on the slave (termios)
@@ -158,6 +159,13 @@ public:
     qint64 garbledBytes() const;         // bytes heard while the line was at another rate
     void clearReceived();
     qint64 sentBytes() const;            // bytes the device has written so far
+    // Every byte the device has written, as written (noise at a wrong rate included): the raw
+    // serial log a capture of the line would hold.
+    QByteArray sentData() const;
+    // The line rates the program set while it held the port, one entry per opening (the rate
+    // it settled on): the order in which a baud-rate search probed.
+    QList<qint32> heldRates() const;
+    void clearHeldRates();
     // Process Qt events until n packages (or n commands) have arrived; false on time-out.
     bool waitForPackages(int n, int timeoutMs = 3000) const;
     bool waitForCommands(int n, int timeoutMs = 3000) const;
@@ -181,6 +189,7 @@ private:
     void pumpStream();
     void closeFds();
     qint32 programRate(); // lock held
+    bool outputRateSettled() const; // lock held
     qint64 nowMs() const;
 
     mutable std::recursive_mutex m_mutex; // recursive: a handler may call back into the device
@@ -239,6 +248,9 @@ private:
     quint32 m_noiseSeed = 12345;
     bool m_vanished = false;
     qint32 m_heldRate = 0;        // the line rate last seen while the program held the port
+    qint64 m_heldRateSinceNs = 0; // since when it has held that rate
+    bool m_listening = false;     // a program holds the line (or has just let it go)
+    qint32 m_pendingBaud = 0;     // the rate 0xC2 moves to once its acknowledgement is out
     bool m_sawHeld = false;
     qint64 m_releasedAtMs = 0;
 
@@ -247,6 +259,8 @@ private:
     QByteArray m_receivedBytes;
     qint64 m_garbled = 0;
     qint64 m_sent = 0;
+    QByteArray m_sentData;
+    QList<qint32> m_heldRates;
 };
 
 namespace sim {

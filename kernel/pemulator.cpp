@@ -1,0 +1,244 @@
+#include "kernel/pemulator.h"
+
+#include "decoding/pdata.h"
+#include "kernel/numeric.h"
+#include "kernel/pbegset.h"
+#include "kernel/pkernel.h"
+#include "kernel/poutputformats.h"
+#include "params/pparam.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTimer>
+
+PEmulator::PEmulator(PKernel* kernel)
+    : QThread(kernel)
+    , m_kernel(kernel)
+{
+}
+
+PEmulator::~PEmulator()
+{
+    if (isRunning()) {
+        stopEmulation();
+        wait();
+    }
+}
+
+bool PEmulator::replaying() const
+{
+    if (m_stopRequested.load())
+        return false;
+    PData* data = m_kernel->data();
+    QMutexLocker lock(data->mutex());
+    return data->current.running != 0;
+}
+
+void PEmulator::stopEmulation()
+{
+    // The data model keeps running until the replay closes its recording (terminate() closes
+    // the files only of a running session).
+    m_stopRequested = true;
+}
+
+bool PEmulator::sleepWhileReplaying(int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (!replaying())
+            return false;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return true;
+        QThread::msleep(ulong(qMin<qint64>(left, SleepSliceMs)));
+    }
+}
+
+void PEmulator::failLater()
+{
+    PKernel* kernel = m_kernel;
+    QTimer::singleShot(0, kernel, [kernel] { kernel->emitCompleteRunStop(false); });
+}
+
+bool PEmulator::startEmulation(const QString& fileName)
+{
+    if (isRunning())
+        return false; // the replay under way reports its own end
+    const QFileInfo info(fileName);
+    m_fileName = fileName;
+    m_sessionBase = QStringLiteral("%1/%2").arg(info.absolutePath(), info.completeBaseName());
+    m_replayed = 0;
+    m_stopRequested = false;
+    m_recordCount = 0;
+    m_rate = 0;
+    m_periodMs = 0;
+
+    // The session's parameter image: first checked whole, so that a session that cannot be
+    // replayed leaves the device set as it was.
+    const QString prm = m_sessionBase + QStringLiteral(".prm");
+    {
+        PParam probe;
+        if (!probe.loadPrm(prm, false) || probe.image.Params.Period == 0) {
+            failLater();
+            return false;
+        }
+    }
+    PParam* device = m_kernel->deviceParam();
+    PParam* working = m_kernel->workingParam();
+    PData* data = m_kernel->data();
+    if (!device->loadPrm(prm, false)) {
+        failLater();
+        return false;
+    }
+    data->curParamChanged();
+
+    const QString suffix = info.suffix();
+    m_kind = suffix == QLatin1String("bin") ? Kind::Bin : suffix == QLatin1String("dat") ? Kind::Dat : Kind::Other;
+
+    m_rate = device->image.Params.Period;
+    m_periodMs = 1000 / m_rate;
+    const qint64 fileSize = info.size();
+    if (m_kind == Kind::Bin) {
+        const POutputFormat& format = outputFormat(device->image.OutputDataFormat);
+        m_recordSize = format.isFormat() ? format.binRecordSize : 0;
+        const int header = data->begset() ? data->begset()->recordSize() : PBegset::RecordSize;
+        m_recordCount = m_recordSize > 0 && fileSize > header ? int((fileSize - header) / m_recordSize) : 0;
+    } else if (m_kind == Kind::Dat) {
+        m_recordSize = PAdcDataRun::DatRecordSize;
+        m_recordCount = int(fileSize / m_recordSize);
+    }
+    // The recording of a replay ends after Period x recordDuration samples: long enough for all.
+    device->image.recordDuration = (m_recordCount + m_rate - 1) / m_rate;
+
+    device->image.CreationDate = dateTimeToOleDate(QDateTime::currentDateTime());
+    device->image.ProgramType = working->image.ProgramType;
+    working->image.OutputDataFormat = device->image.OutputDataFormat;
+    working->image.recordDuration = device->image.recordDuration;
+    working->image.averagingCount = device->image.averagingCount;
+    working->image.requestMode = device->image.requestMode;
+    m_kernel->setRecording(true);
+    working->notifyChanged();
+
+    {
+        QMutexLocker lock(data->mutex());
+        data->setBaseName(m_sessionBase + QStringLiteral("-emul"));
+        data->reset();
+        data->current.running = 1;
+        data->current.replaying = 1;
+    }
+    start(QThread::IdlePriority);
+    return true;
+}
+
+void PEmulator::run()
+{
+    sleepWhileReplaying(StartDelayMs);
+    if (m_kind == Kind::Bin) {
+        m_kernel->emitCompleteRunTrevant(true);
+        replayBin();
+    } else if (m_kind == Kind::Dat) {
+        m_kernel->emitCompleteRunAdcData(true);
+        replayDat();
+    }
+    m_kernel->data()->terminate();
+    // The parameter sets belong to the GUI thread: the recording flag is cleared there, and
+    // the replay's end is reported after it.
+    PKernel* kernel = m_kernel;
+    QMetaObject::invokeMethod(
+        kernel,
+        [kernel] {
+            kernel->setRecording(false);
+            kernel->emitCompleteRunStop(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void PEmulator::replayBin()
+{
+    PData* data = m_kernel->data();
+    PParam* device = m_kernel->deviceParam();
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    // A device spends its alignment time before its first package.
+    sleepWhileReplaying(int(device->image.Params.ptnv) * 1000);
+
+    P_Begset begset{};
+    {
+        QMutexLocker lock(data->mutex());
+        PBegset* record = data->begset();
+        if (!record || !record->read(&file))
+            return;
+        begset = record->value();
+    }
+    m_kernel->emitCompleteRunTrevant(begset);
+
+    // A session record is the sample encoded back into its payload record, which the format's
+    // decoder slot takes as it is.
+    const POutputFormat& format = outputFormat(device->image.OutputDataFormat);
+    if (!format.isFormat() || !format.decoder || format.decoder.payloadSize != m_recordSize || m_recordSize <= 0)
+        return;
+
+    QByteArray record(m_recordSize, '\0');
+    while (replaying()) {
+        if (file.read(record.data(), m_recordSize) != m_recordSize)
+            break;
+        bool complete = false;
+        P_Data averaged{};
+        {
+            QMutexLocker lock(data->mutex());
+            format.decoder.fn(*data, record.constData());
+            complete = data->updateAverages();
+            if (complete)
+                averaged = data->averaged;
+        }
+        if (complete)
+            m_kernel->emitCompleteRunTrevant(averaged);
+        if (device->image.recording) {
+            QMutexLocker lock(data->mutex());
+            data->writeBinRecord();
+        }
+        ++m_replayed;
+        sleepWhileReplaying(m_periodMs);
+    }
+}
+
+void PEmulator::replayDat()
+{
+    PData* data = m_kernel->data();
+    PParam* device = m_kernel->deviceParam();
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const PAdcDataRun& adc = adcDataRun();
+    if (!adc.decoder || adc.decoder.payloadSize != PAdcDataRun::DatRecordSize)
+        return;
+
+    QByteArray record(PAdcDataRun::DatRecordSize, '\0');
+    while (replaying()) {
+        if (file.read(record.data(), record.size()) != record.size())
+            break;
+        bool complete = false;
+        P_Data averaged{};
+        {
+            QMutexLocker lock(data->mutex());
+            adc.decoder.fn(*data, record.constData());
+            complete = data->updateAverages();
+            if (complete)
+                averaged = data->averaged;
+        }
+        if (complete)
+            m_kernel->emitCompleteRunAdcData(averaged);
+        if (device->image.recording) {
+            QMutexLocker lock(data->mutex());
+            data->writeDatRecord();
+        }
+        ++m_replayed;
+        sleepWhileReplaying(m_periodMs);
+    }
+}
