@@ -2,7 +2,8 @@
 // lengths, streamed through a real run and recorded. The raw text capture must hold, byte for
 // byte, the sentences of every accepted sample (only the "$PSXN" sentence of a Seatex group), and
 // the ".bin" file the records that the format's own parser, decoder and encoder make of them;
-// sentences that fail their check or their parser leave no trace in either file.
+// sentences that fail their check or their parser leave no trace in either file. Last, the
+// high-resolution flag that a standard-length sentence clears before any check.
 
 #include "runtestbench.h"
 
@@ -240,6 +241,8 @@ private slots:
     void rejectedSentencesLeaveNoTraceInTheSession();
     void sentencesArrivingInPiecesAreCapturedWhole_data();
     void sentencesArrivingInPiecesAreCapturedWhole();
+    void standardLengthClearsHighResolutionWhateverTheCheck_data();
+    void standardLengthClearsHighResolutionWhateverTheCheck();
 };
 
 void TestTextRuns::everySentenceFormatIsCapturedAndRecordedAsDecoded_data()
@@ -418,6 +421,57 @@ void TestTextRuns::sentencesArrivingInPiecesAreCapturedWhole()
     QCOMPARE(files.capture, sent.capture);
     ReferenceDecoder reference(b.k);
     compareRecords(files.bin, reference, format, sent.sent);
+}
+
+void TestTextRuns::standardLengthClearsHighResolutionWhateverTheCheck_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("sentence");
+    QTest::addColumn<int>("hssBefore");
+    QTest::addColumn<bool>("sample");
+    QTest::addColumn<int>("hssAfter");
+    const sim::SentenceSample s = sim::sentenceSample(4);
+    auto wrongSum = [](QByteArray sentence) {
+        char& digit = sentence[sentence.size() - 3];
+        digit = digit == '0' ? '1' : '0';
+        return sentence;
+    };
+    QTest::newRow("18: 58 characters") << 18 << sim::paprShort(s) << 1 << true << 0;
+    QTest::newRow("18: 58 characters, wrong checksum") << 18 << wrongSum(sim::paprShort(s)) << 1 << false << 0;
+    QTest::newRow("18: 60 characters keep 1") << 18 << sim::paprShort(s, true) << 1 << true << 1;
+    QTest::newRow("18: 60 characters do not set it") << 18 << sim::paprShort(s, true) << 0 << true << 0;
+    QTest::newRow("18: 93 characters leave it") << 18 << sim::paprLong(s) << 1 << false << 1;
+    QTest::newRow("21: 141 characters") << 21 << sim::paps(s) << 1 << true << 0;
+    QTest::newRow("21: 141 characters, wrong checksum") << 21 << wrongSum(sim::paps(s)) << 1 << false << 0;
+    QTest::newRow("21: 143 characters keep 1") << 21 << sim::paps(s, true) << 1 << true << 1;
+    QTest::newRow("21: 143 characters do not set it") << 21 << sim::paps(s, true) << 0 << true << 0;
+    QTest::newRow("28: no high-resolution variant") << 28 << sim::pgam(s) << 1 << true << 1;
+    QTest::newRow("19: no high-resolution variant") << 19 << sim::tss1(s) << 1 << true << 1;
+}
+
+// One sentence straight into the streaming step of a running, aligned kernel.
+void TestTextRuns::standardLengthClearsHighResolutionWhateverTheCheck()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, sentence);
+    QFETCH(int, hssBefore);
+    QFETCH(bool, sample);
+    QFETCH(int, hssAfter);
+    PKernel k;
+    TPrmData& dev = k.deviceParam()->image;
+    dev.OutputDataFormat = quint8(format);
+    dev.Params.HSS_res = quint8(hssBefore);
+    dev.averagingCount = 1;
+    k.data()->reset();
+    {
+        QMutexLocker lock(k.data()->mutex());
+        k.data()->current.running = 1;
+        k.data()->current.begsetReceived = 1;
+    }
+    QSignalSpy data(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    k.runTrevantStep8(sentence);
+    QCOMPARE(int(data.size()), sample ? 1 : 0);
+    QCOMPARE(int(dev.Params.HSS_res), hssAfter);
 }
 
 QTEST_GUILESS_MAIN(TestTextRuns)
