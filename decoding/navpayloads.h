@@ -7,6 +7,8 @@
 
 #include "decoding/payloads.h"
 
+#include <QByteArrayView>
+
 #pragma pack(push, 1)
 
 // ---- Orientation-and-sensor sub-records of the navigation formats ----------------------------
@@ -366,3 +368,12 @@ static_assert(offsetof(P_IMU_GA_DataPl, status) == 26);
 static_assert(sizeof(P_RunAdcDataPl) == 22);
 static_assert(offsetof(P_RunAdcDataPl, temperature) == 18);
 static_assert(offsetof(P_RunAdcDataPl, subFrame) == 20);
+
+// Checks of the inertial-unit data packages (the whole package, from 0xAA 0x55): true when the
+// package has at least the format's length N (38 for formats 26 and 27, 40 for format 35) and
+// the byte sum of bytes 2 to N-3 equals the 16-bit little-endian value in bytes N-2 and N-1;
+// then the payload from byte 6 is copied into the record. Bytes beyond N are ignored. On false
+// the record is left as it was.
+bool unpackImuAdcPackage(QByteArrayView package, P_IMU_ADC_DataPl &record);
+bool unpackImuClbPackage(QByteArrayView package, P_IMUClbDataPl &record);
+bool unpackImuGaPackage(QByteArrayView package, P_IMU_GA_DataPl &record);

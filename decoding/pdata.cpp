@@ -547,8 +547,13 @@ void PData::updateBarometer(bool skipHeight)
 double PData::seaLevelPressureFor(double height) const
 {
     const auto &dev = m_param->image.Params;
-    if (m_param->hasPressureSensor() && !(dev.baro_enabled == 0 && dev.GNSS_enabled == 0))
-        return current.pressure / std::pow(1.0 - height / 44330.0, 5.255);
+    if (m_param->hasPressureSensor() && !(dev.baro_enabled == 0 && dev.GNSS_enabled == 0)) {
+        // A known height at or above the top of the barometric formula (44330 m), or not a
+        // number, would give an infinite or NaN reference for the whole run: standard pressure.
+        const double base = 1.0 - height / 44330.0;
+        if (base > 0.0)
+            return current.pressure / std::pow(base, 5.255);
+    }
     return 101325.0;
 }
 

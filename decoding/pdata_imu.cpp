@@ -7,6 +7,8 @@
 #include "kernel/numeric.h"
 #include "params/pparam.h"
 
+#include <cstring>
+
 namespace {
 
 template <typename T>
@@ -20,7 +22,36 @@ qint16 low16(qint32 v)
     return qint16(quint16(quint32(v)));
 }
 
+// A device package of length n with its payload record from byte 6.
+template <typename Pl>
+bool unpackPackage(QByteArrayView package, Pl &record)
+{
+    constexpr qsizetype n = qsizetype(sizeof(Pl)) + 8;
+    if (package.size() < n)
+        return false;
+    const quint16 stored = quint16(quint8(package[n - 2]) | (quint8(package[n - 1]) << 8));
+    if (quint16(byteSum(package, 2, n - 4)) != stored)
+        return false;
+    std::memcpy(&record, package.data() + 6, sizeof(Pl));
+    return true;
+}
+
 } // namespace
+
+bool unpackImuAdcPackage(QByteArrayView package, P_IMU_ADC_DataPl &record)
+{
+    return unpackPackage(package, record);
+}
+
+bool unpackImuClbPackage(QByteArrayView package, P_IMUClbDataPl &record)
+{
+    return unpackPackage(package, record);
+}
+
+bool unpackImuGaPackage(QByteArrayView package, P_IMU_GA_DataPl &record)
+{
+    return unpackPackage(package, record);
+}
 
 // Format 26
 void PData::setIMU_ADC_Data(const P_IMU_ADC_DataPl &pl)

@@ -49,6 +49,32 @@ struct ImuFixture : DataFixture
     }
 };
 
+// A device package around a payload: AA 55 01 code, length (size - 2), payload, byte sum of
+// bytes 2 .. size-3.
+QByteArray devicePackage(quint8 code, const QByteArray &payload)
+{
+    QByteArray p = Bytes().u8(0xAA).u8(0x55).u8(1).u8(code).u16(quint16(payload.size() + 6)).raw(payload);
+    quint32 sum = 0;
+    for (int i = 2; i < p.size(); ++i)
+        sum += quint8(p[i]);
+    return p + Bytes().u16(quint16(sum)).bytes();
+}
+
+// The unpack function of a format as one signature: the payload it copied, or "refused".
+QByteArray unpack(int code, const QByteArray &package)
+{
+    auto run = [&](auto fn, auto record) -> QByteArray {
+        std::memset(&record, 0x5A, sizeof record);
+        const auto before = record;
+        if (!fn(package, record))
+            return std::memcmp(&before, &record, sizeof record) == 0 ? "refused" : "refused, record changed";
+        return payloadToBytes(record);
+    };
+    if (code == 26) return run(&unpackImuAdcPackage, P_IMU_ADC_DataPl{});
+    if (code == 27) return run(&unpackImuClbPackage, P_IMUClbDataPl{});
+    return run(&unpackImuGaPackage, P_IMU_GA_DataPl{});
+}
+
 void fitBmp180(DataFixture &f)
 {
     auto &dev = f.param->image.Params;
@@ -74,6 +100,8 @@ private slots:
     void calibratedFormatAlwaysDoublesThePressureWord();
     void calibratedFormatDecodesSensorsAndStatus();
     void highResolutionFormatHasNoMagnetometerAndNoAngles();
+    void packageChecksOfTheInertialUnitFormats_data();
+    void packageChecksOfTheInertialUnitFormats();
     void adcRecordStoresTheSubFrameWordOnly_data();
     void adcRecordStoresTheSubFrameWordOnly();
 };
@@ -250,6 +278,39 @@ void TestPDataImu::highResolutionFormatHasNoMagnetometerAndNoAngles()
     QCOMPARE(val(c.magAbs), 5.0);
     QCOMPARE(val(c.accMagPitch), 42.0);
     QCOMPARE(int(c.targetAge), 2);
+}
+
+void TestPDataImu::packageChecksOfTheInertialUnitFormats_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QByteArray>("payload");   // empty: refused
+    const struct { int code; quint8 start; QByteArray payload; } formats[] = {
+        {26, 0x8C, format26()}, {27, 0x8D, format27()}, {35, 0x8F, format35()},
+    };
+    for (const auto &f : formats) {
+        const QByteArray package = devicePackage(f.start, f.payload);
+        QTest::addRow("format %d", f.code) << f.code << package << f.payload;
+        QTest::addRow("format %d, bytes after the package", f.code) << f.code << package + "\xAA\x55junk" << f.payload;
+        QTest::addRow("format %d, one byte short", f.code) << f.code << package.chopped(1) << QByteArray();
+        QByteArray wrong = package;
+        wrong[10] = char(wrong[10] + 1);
+        QTest::addRow("format %d, wrong sum", f.code) << f.code << wrong << QByteArray();
+        QByteArray wrongHigh = package;
+        wrongHigh[package.size() - 1] = char(wrongHigh[package.size() - 1] ^ 0x01);
+        QTest::addRow("format %d, wrong high byte of the sum", f.code) << f.code << wrongHigh << QByteArray();
+        QTest::addRow("format %d, empty", f.code) << f.code << QByteArray() << QByteArray();
+    }
+    // 26 and 27 share the length: each check takes the other's package (byte 3 is not checked).
+    QTest::newRow("format 27 package, format 26 check") << 26 << devicePackage(0x8D, format27()) << format27();
+}
+
+void TestPDataImu::packageChecksOfTheInertialUnitFormats()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, package);
+    QFETCH(QByteArray, payload);
+    QCOMPARE(unpack(code, package).toHex(' '), payload.isEmpty() ? QByteArray("refused").toHex(' ') : payload.toHex(' '));
 }
 
 void TestPDataImu::adcRecordStoresTheSubFrameWordOnly_data()

@@ -136,6 +136,8 @@ private slots:
     void sensorsFormatSeaLevelPressureHeight_data();
     void sensorsFormatSeaLevelPressureHeight();
     void fullFormatSeaLevelPressureAtTheInsHeight();
+    void knownHeightOutsideTheBarometricFormulaGivesStandardPressure_data();
+    void knownHeightOutsideTheBarometricFormulaGivesStandardPressure();
     void quaternionFormatComputesAttitudeAndSensorAngles();
     void aidingFormatDecodesTheShortHeadingAndAidingData();
     void formatsWithTheBarometerRecordLeaveThePressureModelAlone();
@@ -527,6 +529,35 @@ void TestPDataNavigation::fullFormatSeaLevelPressureAtTheInsHeight()
     DataFixture g;
     QVERIFY(g.d().decodeBytes(&PData::setTALVOFullOutputData, payload));
     QCOMPARE(val(g.cur().seaLevelPressure), 101325.0);
+}
+
+void TestPDataNavigation::knownHeightOutsideTheBarometricFormulaGivesStandardPressure_data()
+{
+    QTest::addColumn<qint32>("heightWord");   // INS height of format 12, 0.01 m
+    QTest::addColumn<bool>("standard");
+    QTest::newRow("44329 m") << 4432900 << false;
+    QTest::newRow("44330 m") << 4433000 << true;
+    QTest::newRow("100 km") << 10000000 << true;
+    QTest::newRow("largest word") << 2147483647 << true;
+}
+
+void TestPDataNavigation::knownHeightOutsideTheBarometricFormulaGivesStandardPressure()
+{
+    QFETCH(qint32, heightWord);
+    QFETCH(bool, standard);
+    DataFixture f;
+    fitBmp180(f);
+    QByteArray payload = format12();
+    patch<qint32>(payload, 34 + 8, heightWord);
+    setUpAndUt(payload, 89);
+    QVERIFY(f.d().decodeBytes(&PData::setTALVOFullOutputData, payload));
+    const double p0 = f.cur().seaLevelPressure;
+    QVERIFY2(std::isfinite(p0), qPrintable(QString::number(p0)));
+    if (standard)
+        QCOMPARE(p0, 101325.0);
+    else
+        QVERIFY(p0 > 1e6);   // a real, if very large, reference
+    QVERIFY(std::isfinite(f.cur().baroHeight));
 }
 
 void TestPDataNavigation::quaternionFormatComputesAttitudeAndSensorAngles()
