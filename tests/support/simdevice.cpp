@@ -554,14 +554,17 @@ void SimDevice::onBytes(const QByteArray& bytes)
             p.sumOk = sim::sum16(p.bytes) == storedSum(p.bytes);
             p.atMs = nowMs();
             m_in.remove(0, length + 2);
-            m_received.append(p);
             framed.append(p);
         }
+        // Each package is recorded and acted on under one lock: whoever sees it recorded also
+        // sees the state it left (the one-way switches, stored blocks, queued answers).
+        for (const SimPackage& p : framed) {
+            m_received.append(p);
+            onPackage(p);
+        }
     }
-    for (const SimPackage& p : framed) {
+    for (const SimPackage& p : framed)
         emit packageReceived(p.bytes);
-        onPackage(p);
-    }
     wake();
 }
 
