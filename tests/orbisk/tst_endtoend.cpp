@@ -174,7 +174,10 @@ void TestEndToEnd::wrongSpeedRecordsNothing()
     stream.rateHz = 0;
     stream.count = int(stream.units.size());
     rig.receiver.startStreaming(stream);
+    // Between two units the device's queue is empty: wait for the whole stream to be out.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.receiver.isStreaming(), 15000);
     QVERIFY(rig.receiver.waitForSent(15000));
+    QCOMPARE(rig.receiver.sentBytes(), concat(stream.units).size());
     QTest::qWait(100);
     QCOMPARE(rig.logFiles(), QStringList{});
 }
