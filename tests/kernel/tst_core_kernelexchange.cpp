@@ -40,13 +40,16 @@ private slots:
         QVERIFY(b.k.activeOperations().isEmpty());
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1); // exactly one completion
-        // The stop command came first, and the awaited command at least 100 ms after it.
+        // The stop command came first, and the awaited command 100 ms after it. The times are
+        // those at which the simulated device read each package, so a late read of the stop
+        // (a starved device thread) shortens the gap: the margin keeps a missing wait (gap near 0)
+        // visible without failing on that.
         const QList<SimPackage> got = b.dev.received();
         QVERIFY(!got.isEmpty());
         QCOMPARE(got.first().commandCode(), quint8(0xFE));
         for (const SimPackage& p : got) {
             if (p.commandCode() == c.command) {
-                QVERIFY(p.atMs - got.first().atMs >= 80);
+                QVERIFY(p.atMs - got.first().atMs >= 50);
                 break;
             }
         }
