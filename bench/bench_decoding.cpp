@@ -2,37 +2,13 @@
 // the payload bytes as the streaming step and the replay hand them over. The formats with raw
 // sensors run the full raw-sensor compensation on every package. Run in a Release tree.
 
-#include "decoding/pdata.h"
-#include "params/pparam.h"
-
-#include <benchmark/benchmark.h>
+#include "bench/decodingbench.h"
 
 #include <QByteArray>
 #include <QList>
 #include <memory>
 
 namespace {
-
-class Bytes
-{
-public:
-    Bytes &u16(quint16 v) { return le(v, 2); }
-    Bytes &i16(qint16 v) { return le(quint16(v), 2); }
-    Bytes &u32(quint32 v) { return le(v, 4); }
-    Bytes &i32(qint32 v) { return le(quint32(v), 4); }
-    Bytes &zeros(int n) { m_b.append(QByteArray(n, '\0')); return *this; }
-    Bytes &raw(const QByteArray &b) { m_b.append(b); return *this; }
-    operator QByteArray() const { return m_b; }
-
-private:
-    Bytes &le(quint64 v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            m_b.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    QByteArray m_b;
-};
 
 QByteArray angles() { return Bytes().u16(12345).i16(-123).i16(456); }
 QByteArray sensors() { return Bytes().i16(120).i16(-340).i16(560).i16(100).i16(-200).i16(9900).i16(2000).i16(-1500).i16(4000); }
@@ -60,80 +36,50 @@ struct Setup
 {
     Setup() : param(std::make_unique<PParam>()), data(std::make_unique<PData>(param.get()))
     {
-        param->image.gyroScale = 100;
-        param->image.accScale = 10000;
-        param->image.magScale = 10;
-        param->image.Params.Period = 100;
-        param->image.Params.DeviceType = 1;
-        param->image.Params.T_Nominal_0 = 2048;
-        for (int j = 0; j < 3; ++j) {
-            param->gyroScaleFactor(j, 0) = 0.0001;
-            param->accScaleFactor(j, 0) = 0.001;
-            param->magScaleFactor(j, 0) = 1.0;
-            param->gyroBiasTemp(1, j) = 0.01;
-            param->accScaleTemp(0, j) = 20.0;
-        }
-        param->earthRate(1, 0) = 7.29e-5;
+        calibrate(*param);
     }
     std::unique_ptr<PParam> param;
     std::unique_ptr<PData> data;
 };
 
-template <typename Pl>
-void decodeLoop(benchmark::State &state, void (PData::*decoder)(const Pl &), const QList<QByteArray> &payloads)
-{
-    Setup s;
-    for (const QByteArray &p : payloads)   // warm up: the sub-frame set is complete
-        s.data->decodeBytes(decoder, p);
-    qsizetype i = 0;
-    for (auto _ : state) {
-        s.data->decodeBytes(decoder, payloads[i]);
-        if (++i == payloads.size())
-            i = 0;
-        benchmark::DoNotOptimize(s.data->current.heading);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * payloads.first().size());
-}
-
-void Format0_FullOutputWithCompensation(benchmark::State &st) { decodeLoop(st, &PData::setFullOutputData, fullOutputCycle()); }
+void Format0_FullOutputWithCompensation(benchmark::State &st) { runDecodeLoop<Setup>(st, &PData::setFullOutputData, fullOutputCycle()); }
 void Format2_Quaternion(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setQuaternionOfOrientationData,
+    runDecodeLoop<Setup>(st, &PData::setQuaternionOfOrientationData,
                {Bytes().raw(angles()).i16(7071).i16(0).i16(0).i16(7071).u16(1).u16(2).zeros(10).raw(statusTemp())});
 }
 void Format3_OrientSensors(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setOrientSensorsOutputCData, {Bytes().raw(angles()).raw(sensors()).u16(1).u16(2).raw(statusTemp())});
+    runDecodeLoop<Setup>(st, &PData::setOrientSensorsOutputCData, {Bytes().raw(angles()).raw(sensors()).u16(1).u16(2).raw(statusTemp())});
 }
 void Format6_Main(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setMainData, {Bytes().raw(angles()).zeros(4).raw(statusTemp())});
+    runDecodeLoop<Setup>(st, &PData::setMainData, {Bytes().raw(angles()).zeros(4).raw(statusTemp())});
 }
 void Format15_QuilletFullWithCompensation(benchmark::State &st)
 {
     QList<QByteArray> cycle;
     for (const QByteArray &p : fullOutputCycle())
         cycle << QByteArray(Bytes().raw(p).raw(hss()).u16(30000).u16(25000));
-    decodeLoop(st, &PData::setQuilletFullOutputData, cycle);
+    runDecodeLoop<Setup>(st, &PData::setQuilletFullOutputData, cycle);
 }
 void Format16_QuilletCalibr(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setQuilletCalibrOutputData,
+    runDecodeLoop<Setup>(st, &PData::setQuilletCalibrOutputData,
                {Bytes().raw(angles()).raw(sensors()).u16(1).u16(2).raw(statusTemp()).raw(hss()).raw(baro())});
 }
 void Format17_QuilletMin(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setQuilletMinOutputData, {Bytes().raw(angles()).raw(sensors()).i32(12345).raw(statusTemp())});
+    runDecodeLoop<Setup>(st, &PData::setQuilletMinOutputData, {Bytes().raw(angles()).raw(sensors()).i32(12345).raw(statusTemp())});
 }
 void Format25_QuilletQuater(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setQuilletQuaterOutputData,
+    runDecodeLoop<Setup>(st, &PData::setQuilletQuaterOutputData,
                {Bytes().i16(7071).i16(100).i16(-200).i16(7071).raw(sensors()).u16(1).u16(2).raw(statusTemp()).raw(hss()).raw(baro())});
 }
 void Format38_QuilletCalibrHR(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setQuilletCalibrHROutputData, {Bytes().raw(hrOrientation()).raw(hss()).raw(baro())});
+    runDecodeLoop<Setup>(st, &PData::setQuilletCalibrHROutputData, {Bytes().raw(hrOrientation()).raw(hss()).raw(baro())});
 }
 
 // Recording: one encoded record per package.

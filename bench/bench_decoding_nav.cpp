@@ -4,38 +4,13 @@
 // that the raw formats run the compensation and the barometer model on every package.
 // Run in a Release tree.
 
-#include "decoding/pdata.h"
-#include "params/pparam.h"
-
-#include <benchmark/benchmark.h>
+#include "bench/decodingbench.h"
 
 #include <QByteArray>
 #include <QList>
 #include <memory>
 
 namespace {
-
-class Bytes
-{
-public:
-    Bytes &u8(quint8 v) { m_b.append(char(v)); return *this; }
-    Bytes &u16(quint16 v) { return le(v, 2); }
-    Bytes &i16(qint16 v) { return le(quint16(v), 2); }
-    Bytes &u32(quint32 v) { return le(v, 4); }
-    Bytes &i32(qint32 v) { return le(quint32(v), 4); }
-    Bytes &i64(qint64 v) { return le(quint64(v), 8); }
-    Bytes &raw(const QByteArray &b) { m_b.append(b); return *this; }
-    operator QByteArray() const { return m_b; }
-
-private:
-    Bytes &le(quint64 v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            m_b.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    QByteArray m_b;
-};
 
 QByteArray angles() { return Bytes().u16(12345).i16(-123).i16(456); }
 QByteArray sensors() { return Bytes().i16(120).i16(-340).i16(560).i16(100).i16(-200).i16(9900).i16(2000).i16(-1500).i16(4000); }
@@ -76,48 +51,18 @@ struct Setup
 {
     Setup() : param(std::make_unique<PParam>()), data(std::make_unique<PData>(param.get()))
     {
+        calibrate(*param);
         TPrmData &img = param->image;
-        img.gyroScale = 100;
-        img.accScale = 10000;
-        img.magScale = 10;
         auto &dev = img.Params;
-        dev.Period = 100;
-        dev.DeviceType = 1;
-        dev.T_Nominal_0 = 2048;
         // A BMP180 pressure sensor.
         dev.AC1 = 408; dev.AC2 = -72; dev.AC3 = -14383; dev.AC4 = 32741; dev.AC5 = 32757; dev.AC6 = 23153;
         dev.B1 = 6190; dev.B2 = 4; dev.MB = -32768; dev.MC = -8711; dev.MD = 2868;
         dev.baro_enabled = 1;
         img.DeviceInfo.Press_Sens = 1;
-        for (int j = 0; j < 3; ++j) {
-            param->gyroScaleFactor(j, 0) = 0.0001;
-            param->accScaleFactor(j, 0) = 0.001;
-            param->magScaleFactor(j, 0) = 1.0;
-            param->gyroBiasTemp(1, j) = 0.01;
-            param->accScaleTemp(0, j) = 20.0;
-        }
-        param->earthRate(1, 0) = 7.29e-5;
     }
     std::unique_ptr<PParam> param;
     std::unique_ptr<PData> data;
 };
-
-template <typename Pl>
-void decodeLoop(benchmark::State &state, void (PData::*decoder)(const Pl &), const QList<QByteArray> &payloads)
-{
-    Setup s;
-    for (const QByteArray &p : payloads)   // warm up: the sub-frame set is complete
-        s.data->decodeBytes(decoder, p);
-    qsizetype i = 0;
-    for (auto _ : state) {
-        s.data->decodeBytes(decoder, payloads[i]);
-        if (++i == payloads.size())
-            i = 0;
-        benchmark::DoNotOptimize(s.data->current.heading);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * payloads.first().size());
-}
 
 QList<QByteArray> withCycle(const QByteArray &tail)
 {
@@ -132,61 +77,61 @@ void Format11_SensorsWithCompensationAndBarometer(benchmark::State &st)
     const QByteArray tail = Bytes().i32(557512000).i32(376123000).i32(15000).u16(1500).u16(2500).u16(3500)
                                 .i32(1234).u16(9000).i32(-7).u32(123456).u8(14).u8(7).u8(50).u8(9).u8(1).u8(0).u8(0)
                                 .u8(3).u8(0x31).u8(0x37).u16(250).u16(23843).u16(27898).u8(1).u8(0);
-    decodeLoop(st, &PData::setTALVOSensorsOutputData, withCycle(tail));
+    runDecodeLoop<Setup>(st, &PData::setTALVOSensorsOutputData, withCycle(tail));
 }
 void Format12_FullWithCompensationAndBarometer(benchmark::State &st)
 {
     const QByteArray tail = Bytes().raw(insPV()).raw(gnssPV()).u32(123456).raw(gnssStatus()).u16(23843).u16(27898).u8(1);
-    decodeLoop(st, &PData::setTALVOFullOutputData, withCycle(tail));
+    runDecodeLoop<Setup>(st, &PData::setTALVOFullOutputData, withCycle(tail));
 }
 void Format13_OPVT(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVTOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVTOutputData,
                {Bytes().raw(orientSensors()).raw(insPV()).raw(gnssPV()).u32(1000).raw(gnssStatus()).raw(baro()).u8(1)});
 }
 void Format14_Min(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOMinOutputData, {Bytes().raw(angles()).raw(statusTemp()).raw(insPV()).u32(1000).u8(9).u8(1)});
+    runDecodeLoop<Setup>(st, &PData::setTALVOMinOutputData, {Bytes().raw(angles()).raw(statusTemp()).raw(insPV()).u32(1000).u8(9).u8(1)});
 }
 void Format24_QPVT(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOQPVTOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOQPVTOutputData,
                {Bytes().i16(7071).i16(100).i16(-200).i16(7071).raw(sensors()).raw(statusTemp()).raw(insPV()).raw(gnssPV())
                     .u32(1000).raw(gnssStatus()).raw(baro()).u8(1)});
 }
 void Format29_OPVT2A(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVT2AOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVT2AOutputData,
                {Bytes().raw(orientSensors()).raw(insPV()).raw(gnssPV()).u32(1000).raw(gnssStatus()).raw(gnssHeading())
                     .raw(baro()).u8(1)});
 }
 void Format30_OPVT2AHR(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVT2AHROutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVT2AHROutputData,
                {Bytes().raw(orientSensorsHR()).raw(insPVHR()).raw(gnssPVHR()).u32(1000).raw(gnssStatus())
                     .raw(gnssHeading()).raw(baro()).u8(1)});
 }
 void Format31_OPVT2AW(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVT2AWOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVT2AWOutputData,
                {Bytes().raw(orientSensors()).raw(insPV()).raw(gnssPV()).u32(1000).u16(2345).raw(gnssStatus())
                     .raw(gnssHeading()).raw(baro()).u8(1)});
 }
 void Format32_OPVTHSS(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVTHSSOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVTHSSOutputData,
                {Bytes().raw(orientSensorsHR()).raw(insPVHR()).raw(hss()).raw(gnssPVHR()).u32(1000).u16(2345)
                     .raw(gnssStatus()).raw(gnssHeading()).raw(baro()).u8(1)});
 }
 void Format36_OPVTAD(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVTADOutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVTADOutputData,
                {Bytes().raw(orientSensorsHR()).raw(insPVHR()).raw(gnssPVHR()).u32(1000).raw(gnssStatus())
                     .u8(4).u16(12345).u16(20).raw(baro()).u8(1).raw(aiding())});
 }
 void Format37_OPVTHSSHR(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setTALVOOPVTHSSHROutputData,
+    runDecodeLoop<Setup>(st, &PData::setTALVOOPVTHSSHROutputData,
                {Bytes().u32(123456).i32(-1234).i32(4567).raw(hrSensors()).raw(statusTemp()).raw(insPVHR()).raw(hss())
                     .raw(gnssPVHR()).u32(1000).u16(2345).raw(gnssStatus()).raw(gnssHeading()).raw(baro()).u8(1)});
 }
@@ -196,15 +141,15 @@ void Format26_ImuAdcWithCompensationAndBarometer(benchmark::State &st)
     for (quint16 k = 0; k < 7; ++k)
         cycle << QByteArray(Bytes().raw(sensors()).u16(23843).u16(27898).u16(1).u16(0x0001).u16(0x4BB8)
                                 .u16(quint16(0x0800 + 8 * k + k)));
-    decodeLoop(st, &PData::setIMU_ADC_Data, cycle);
+    runDecodeLoop<Setup>(st, &PData::setIMU_ADC_Data, cycle);
 }
 void Format27_ImuCalibrated(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setIMUClbData, {Bytes().raw(sensors()).u16(50000).u16(1).u16(2).raw(statusTemp())});
+    runDecodeLoop<Setup>(st, &PData::setIMUClbData, {Bytes().raw(sensors()).u16(50000).u16(1).u16(2).raw(statusTemp())});
 }
 void Format35_ImuGyroAcc(benchmark::State &st)
 {
-    decodeLoop(st, &PData::setIMU_GA_Data,
+    runDecodeLoop<Setup>(st, &PData::setIMU_GA_Data,
                {Bytes().i32(1234567).i32(-234567).i32(34567).i32(10000).i32(-20000).i32(990000).u16(1).raw(statusTemp())});
 }
 void AdcDataRecord(benchmark::State &st)
@@ -212,7 +157,7 @@ void AdcDataRecord(benchmark::State &st)
     QList<QByteArray> cycle;
     for (quint16 k = 0; k < 7; ++k)
         cycle << QByteArray(Bytes().raw(sensors()).i16(2048).u16(quint16(0x0800 + 8 * k + k)));
-    decodeLoop(st, &PData::setAdcData, cycle);
+    runDecodeLoop<Setup>(st, &PData::setAdcData, cycle);
 }
 
 // Recording: one encoded record per package of the largest navigation record.
