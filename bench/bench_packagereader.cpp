@@ -2,8 +2,8 @@
 // output formats, NMEA-style sentences, TSS1 records and a little junk, delivered in chunks
 // as the serial worker hands them over. Reported as bytes per second (MB/s).
 
-#include "kernel/packagereader.h"
-#include "kernel/protocol.h"
+#include "kernel/link/packagereader.h"
+#include "kernel/link/protocol.h"
 
 #include <benchmark/benchmark.h>
 

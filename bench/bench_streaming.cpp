@@ -7,7 +7,7 @@
 // Run in a Release tree without sanitizers.
 
 #include "decoding/pdata.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"

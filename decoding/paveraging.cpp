@@ -1,6 +1,6 @@
 #include "decoding/paveraging.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,9 +1,9 @@
 #include "decoding/pdata.h"
 
 #include "decoding/paveraging.h"
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "kernel/pbegset.h"
-#include "kernel/pmatrix.h"
+#include "kernel/link/pmatrix.h"
 #include "params/pparam.h"
 #include "params/ppressurealtimeter.h"
 

@@ -12,7 +12,7 @@
 #include "decoding/pdatarecord.h"
 #include "decoding/pquaternion.h"
 #include "decoding/sentencepayloads.h"
-#include "kernel/pmatrix.h"
+#include "kernel/link/pmatrix.h"
 
 #include <QFile>
 #include <QList>

@@ -4,7 +4,7 @@
 
 #include "decoding/pdata.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "params/pparam.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "decoding/pdata.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "kernel/pbegset.h"
 #include "kernel/pfilenames.h"
 #include "kernel/poutputformats.h"

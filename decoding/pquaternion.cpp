@@ -1,6 +1,6 @@
 #include "decoding/pquaternion.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <cmath>
 

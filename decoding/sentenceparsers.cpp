@@ -1,6 +1,6 @@
 #include "decoding/sentenceparsers.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "kernel/paidingdataimitator.h"
 
-#include "kernel/numeric.h"
-#include "kernel/protocol.h"
-#include "kernel/pserial.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/protocol.h"
+#include "kernel/link/pserial.h"
 
 #include <QtEndian>
 

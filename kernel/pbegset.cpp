@@ -1,6 +1,6 @@
 #include "kernel/pbegset.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QFileDevice>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #include "kernel/pemulator.h"
 
 #include "decoding/pdata.h"
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "kernel/pbegset.h"
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"

@@ -2,10 +2,10 @@
 
 #include "decoding/payloads.h"
 #include "decoding/pdata.h"
-#include "kernel/numeric.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pfilenames.h"
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 

@@ -16,7 +16,7 @@
 #include "decoding/pdatarecord.h"
 #include "kernel/formatrecognition.h"
 #include "kernel/pbegset.h"
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 #include "params/tprmdata.h"
 
 #include <QByteArray>

@@ -9,10 +9,10 @@
 #include "kernel/pkernel.h"
 
 #include "decoding/pdata.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pbegset.h"
 #include "kernel/poutputformats.h"
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 #include "params/pparam.h"
 
 #include <QMutexLocker>

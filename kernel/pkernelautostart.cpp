@@ -4,9 +4,9 @@
 
 #include "decoding/pdata.h"
 #include "kernel/formatrecognition.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pemulator.h"
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 #include "params/pparam.h"
 
 #include <QMutexLocker>

@@ -1,9 +1,9 @@
 #include "kernel/pkernelrawdatareader.h"
 
 #include "decoding/pdata.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pbegset.h"
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 #include "params/pparam.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "decoding/pdata.h"
 #include "decoding/psessionrecords.h"
 #include "decoding/sentenceparsers.h"
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QCoreApplication>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "orbisk/comportdatareader.h"
 
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "params/paramfields.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <cmath>
 #include <cstring>

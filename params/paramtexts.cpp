@@ -4,7 +4,7 @@
 #include "params/paramfields.h"
 #include "params/pparam.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QDate>
 #include <QDateTime>

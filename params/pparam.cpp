@@ -1,7 +1,7 @@
 #include "params/pparam.h"
 
-#include "kernel/numeric.h"
-#include "kernel/pgeomagmodel.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/pgeomagmodel.h"
 #include "kernel/poutputformats.h"
 #include "params/paramrules.h"
 

@@ -4,7 +4,7 @@
 // the matrices derived from it, the iron-correction flag, the local geomagnetic field and the
 // remembered device type. Other code reads and writes the image's fields directly.
 
-#include "kernel/pmatrix.h"
+#include "kernel/link/pmatrix.h"
 #include "params/pdeviceinfo.h"
 #include "params/ppressurealtimeter.h"
 #include "params/tprmdata.h"

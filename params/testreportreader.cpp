@@ -5,7 +5,7 @@
 #include "params/paramfields.h"
 #include "params/pparam.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -7,7 +7,7 @@ build="$root/build/test"
 # Qt's moc step of an existing tree can miss classes in files that appeared since the last build
 # (new files from a merge); start those steps afresh whenever the set of source files changed.
 stamp="$build/.source-list"
-list=$(cd "$root" && find kernel decoding params magcal orbisk tests bench -name '*.h' 2>/dev/null | sort | sha1sum)
+list=$(cd "$root" && find kernel decoding params magcal convert orbisk plugins views options app tests bench -name '*.h' 2>/dev/null | sort | sha1sum)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" != "$list" ]; then
     find "$build" -maxdepth 4 -type d -name '*_autogen' -prune -exec rm -rf {} +
 fi

@@ -3,8 +3,8 @@
 // the pseudo-terminal unchanged.
 
 #include "decoding/sentenceparsers.h"
-#include "kernel/packagereader.h"
-#include "kernel/pserial.h"
+#include "kernel/link/packagereader.h"
+#include "kernel/link/pserial.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simsentences.h"
 

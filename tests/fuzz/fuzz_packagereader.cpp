@@ -5,7 +5,7 @@
 // - the same bytes fed whole, byte by byte or in any chunking give the same units and the same
 //   skip count.
 
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 
 #include <QByteArray>
 #include <QList>

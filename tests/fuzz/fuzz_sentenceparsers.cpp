@@ -10,7 +10,7 @@
 
 #include "decoding/sentenceparsers.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,8 +3,8 @@
 // on it, the table of operations, and small helpers.
 
 #include "decoding/pdata.h"
-#include "kernel/numeric.h"
-#include "kernel/packagereader.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/packagereader.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 

@@ -2,7 +2,7 @@
 // Expected bytes are written out by hand from the aiding package layout.
 
 #include "kernel/paidingdataimitator.h"
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 
 #include <QSignalSpy>
 #include <QTest>

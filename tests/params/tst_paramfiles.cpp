@@ -1,7 +1,7 @@
 // ".prm" and ".rpm" files: exact sizes, whole-image and keep-program-part loads, derived values
 // recomputed on load, folder creation and byte-identical round trips.
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "params/pparam.h"
 
 #include <QDateTime>

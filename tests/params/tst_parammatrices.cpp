@@ -1,8 +1,8 @@
 // The calibration matrices N_c, Q_c, M_c, the derived sensor matrices, the iron correction,
 // the mounting rotation, the Earth rate and the geomagnetic field of a parameter set.
 
-#include "kernel/pgeomagmodel.h"
-#include "kernel/pmatrix.h"
+#include "kernel/link/pgeomagmodel.h"
+#include "kernel/link/pmatrix.h"
 #include "params/pparam.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // compared line by line with texts written out from the layout rules; saving them; the device
 // information, firmware and parameter-block texts.
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
 

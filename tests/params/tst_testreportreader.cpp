@@ -2,7 +2,7 @@
 // documented edge cases; values that do not fit their fields fail the load. And the firmware
 // version text.
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 #include "params/paramfields.h"
 #include "params/pfirmwareversion.h"
 #include "params/pparam.h"

@@ -1,5 +1,5 @@
-#include "kernel/numeric.h"
-#include "kernel/pmatrix.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/pmatrix.h"
 
 #include <QtTest>
 

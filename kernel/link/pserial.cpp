@@ -1,7 +1,7 @@
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 
-#include "kernel/protocol.h"
-#include "kernel/pwaiting.h"
+#include "kernel/link/protocol.h"
+#include "kernel/link/pwaiting.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "kernel/pgeomagmodel.h"
+#include "kernel/link/pgeomagmodel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kernel/pwaiting.h"
+#include "kernel/link/pwaiting.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
 #include <array>
 #include <cstring>

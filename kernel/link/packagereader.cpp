@@ -1,6 +1,6 @@
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 
 #include <QDebug>
 

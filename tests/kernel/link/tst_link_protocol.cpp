@@ -2,7 +2,7 @@
 // the command table. Expected bytes come from hand-written fixtures and the simulated device's
 // own packer.
 
-#include "kernel/protocol.h"
+#include "kernel/link/protocol.h"
 #include "tests/support/simpacker.h"
 
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "kernel/pmatrix.h"
+#include "kernel/link/pmatrix.h"
 
 #include <QtTest>
 

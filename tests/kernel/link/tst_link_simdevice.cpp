@@ -1,6 +1,6 @@
 // The simulated device itself: what later suites rely on when they inject faults.
 
-#include "kernel/pserial.h"
+#include "kernel/link/pserial.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 

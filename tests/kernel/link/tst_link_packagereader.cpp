@@ -1,6 +1,6 @@
 // The package reader: whole units out of a byte stream cut at any place.
 
-#include "kernel/packagereader.h"
+#include "kernel/link/packagereader.h"
 #include "tests/support/simpacker.h"
 
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 // The serial worker and the waiting object, against the simulated device on a real
 // pseudo-terminal.
 
-#include "kernel/protocol.h"
-#include "kernel/pserial.h"
-#include "kernel/pwaiting.h"
+#include "kernel/link/protocol.h"
+#include "kernel/link/pserial.h"
+#include "kernel/link/pwaiting.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 

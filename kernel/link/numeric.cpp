@@ -1,6 +1,6 @@
-#include "kernel/numeric.h"
+#include "kernel/link/numeric.h"
 
-#include "kernel/pmatrix.h"
+#include "kernel/link/pmatrix.h"
 
 #include <QStringList>
 
