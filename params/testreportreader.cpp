@@ -288,8 +288,8 @@ const std::vector<LinePattern> &linePatterns()
 
 constexpr int kReportLines = 157;
 
-// A capture with digits that still does not convert (too many of them) is no value at all;
-// an empty capture, a lone minus sign or point counts 0.
+// A capture with digits that still does not convert (too many of them) is no value at all. (The
+// patterns let no capture without digits through.)
 bool unconvertible(const QString &text, bool ok)
 {
     if (ok)

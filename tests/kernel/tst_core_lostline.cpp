@@ -4,6 +4,8 @@
 
 #include "runtestbench.h"
 
+#include "kernel/link/protocol.h"
+
 using namespace runtest;
 
 class TestLostLine : public QObject
@@ -25,21 +27,41 @@ private slots:
         qRegisterMetaType<P_Begset>("P_Begset");
     }
 
+    void recordedRunEndsWhenTheDeviceVanishes_data();
     void recordedRunEndsWhenTheDeviceVanishes();
     void waitingOperationFailsAtOnce_data() { addCases(); }
     void waitingOperationFailsAtOnce();
     void runStartFailsWhenTheDeviceVanishesBeforeItsAcknowledgement();
 };
 
+void TestLostLine::recordedRunEndsWhenTheDeviceVanishes_data()
+{
+    QTest::addColumn<bool>("adc");
+    QTest::newRow("Trevant run, TALVO full") << false;
+    QTest::newRow("ADC-data run") << true;
+}
+
 void TestLostLine::recordedRunEndsWhenTheDeviceVanishes()
 {
+    QFETCH(bool, adc);
     const quint8 format = 12;
     RunBench b;
-    b.setFormat(format);
     b.setRecording(true);
-    b.streamFormat(format, 100);
-    QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
-    QVERIFY(b.startRun());
+    QSignalSpy started(&b.k, adc ? qOverload<bool>(&PKernel::completeRunAdcData)
+                                 : qOverload<bool>(&PKernel::completeRunTrevant));
+    QSignalSpy records(&b.k, adc ? qOverload<P_Data>(&PKernel::completeRunAdcData)
+                                 : qOverload<P_Data>(&PKernel::completeRunTrevant));
+    b.k.data()->reset();
+    if (adc) {
+        b.dev.setStream(CmdStartAdcData, sim::adcStream(100));
+        b.k.runAdcData();
+    } else {
+        b.setFormat(format);
+        b.streamFormat(format, 100);
+        b.k.runTrevant();
+    }
+    QVERIFY(started.wait(5000));
+    QVERIFY(started.at(0).at(0).toBool());
     QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 5000));
 
     QSignalSpy stopped(&b.k, &PKernel::completeRunStop);
@@ -55,15 +77,18 @@ void TestLostLine::recordedRunEndsWhenTheDeviceVanishes()
 
     // The session's files are closed and hold whole records: every one the views were given,
     // each equal to what the device sent.
-    const QStringList bins = b.files("*.bin");
-    QCOMPARE(bins.size(), 1);
-    const QByteArray bin = readFile(b.dataDir + bins.first());
-    const int s = outputFormat(format).binRecordSize;
-    QCOMPARE((bin.size() - 50) % s, 0);
-    const int recorded = (int(bin.size()) - 50) / s;
+    const QStringList files = b.files(adc ? "*.dat" : "*.bin");
+    QCOMPARE(files.size(), 1);
+    const QByteArray bytes = readFile(b.dataDir + files.first());
+    const int header = adc ? 0 : 50;
+    const int s = adc ? 22 : outputFormat(format).binRecordSize;
+    QCOMPARE((bytes.size() - header) % s, 0);
+    const int recorded = (int(bytes.size()) - header) / s;
     QCOMPARE(recorded, int(records.size()));
-    for (int i = 0; i < recorded; ++i)
-        QCOMPARE(bin.mid(50 + i * s, s), sim::formatSamplePayload(format, i % 70).left(s));
+    for (int i = 0; i < recorded; ++i) {
+        const QByteArray sent = adc ? sim::adcPackage(i % 70).mid(6, s) : sim::formatSamplePayload(format, i % 70).left(s);
+        QCOMPARE(bytes.mid(header + i * s, s), sent);
+    }
 
     // Stop behaves as on a closed port.
     b.k.runStop();
