@@ -77,12 +77,23 @@ bool PEmulator::startEmulation(const QString& fileName)
     m_rate = 0;
     m_periodMs = 0;
 
-    // The session's parameter image: first checked whole, so that a session that cannot be
-    // replayed leaves the device set as it was.
+    // The session's parameter image and data file: first checked whole, so that a session that
+    // cannot be replayed leaves the device set as it was.
+    const QString suffix = info.suffix();
+    m_kind = suffix == QLatin1String("bin") ? Kind::Bin : suffix == QLatin1String("dat") ? Kind::Dat : Kind::Other;
     const QString prm = m_sessionBase + QStringLiteral(".prm");
     {
         PParam probe;
-        if (!probe.loadPrm(prm, false) || probe.image.Params.Period == 0) {
+        if (m_kind == Kind::Other || !probe.loadPrm(prm, false) || probe.image.Params.Period == 0) {
+            failLater();
+            return false;
+        }
+        // A ".bin" begins with the initial-alignment record of the session's kind; a ".dat"
+        // holds whole records only. Without them there is nothing to replay.
+        const qint64 leastSize = m_kind == Kind::Bin
+            ? (probe.image.Params.InitAlign_block_type == 1 ? ExtendedBegset::RecordSize : PBegset::RecordSize)
+            : PAdcDataRun::DatRecordSize;
+        if (info.size() < leastSize) {
             failLater();
             return false;
         }
@@ -95,9 +106,6 @@ bool PEmulator::startEmulation(const QString& fileName)
         return false;
     }
     data->curParamChanged();
-
-    const QString suffix = info.suffix();
-    m_kind = suffix == QLatin1String("bin") ? Kind::Bin : suffix == QLatin1String("dat") ? Kind::Dat : Kind::Other;
 
     m_rate = device->image.Params.Period;
     m_periodMs = 1000 / m_rate;
@@ -137,12 +145,13 @@ bool PEmulator::startEmulation(const QString& fileName)
 void PEmulator::run()
 {
     sleepWhileReplaying(StartDelayMs);
+    bool ok = false;
     if (m_kind == Kind::Bin) {
         m_kernel->emitCompleteRunTrevant(true);
-        replayBin();
+        ok = replayBin();
     } else if (m_kind == Kind::Dat) {
         m_kernel->emitCompleteRunAdcData(true);
-        replayDat();
+        ok = replayDat();
     }
     m_kernel->data()->terminate();
     // The parameter sets belong to the GUI thread: the recording flag is cleared there, and
@@ -150,20 +159,20 @@ void PEmulator::run()
     PKernel* kernel = m_kernel;
     QMetaObject::invokeMethod(
         kernel,
-        [kernel] {
+        [kernel, ok] {
             kernel->setRecording(false);
-            kernel->emitCompleteRunStop(true);
+            kernel->emitCompleteRunStop(ok);
         },
         Qt::QueuedConnection);
 }
 
-void PEmulator::replayBin()
+bool PEmulator::replayBin()
 {
     PData* data = m_kernel->data();
     PParam* device = m_kernel->deviceParam();
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
 
     // A device spends its alignment time before its first package.
     sleepWhileReplaying(int(device->image.Params.ptnv) * 1000);
@@ -173,7 +182,7 @@ void PEmulator::replayBin()
         QMutexLocker lock(data->mutex());
         PBegset* record = data->begset();
         if (!record || !record->read(&file))
-            return;
+            return false;
         begset = record->value();
     }
     m_kernel->emitCompleteRunTrevant(begset);
@@ -182,7 +191,7 @@ void PEmulator::replayBin()
     // decoder slot takes as it is.
     const POutputFormat& format = outputFormat(device->image.OutputDataFormat);
     if (!format.isFormat() || !format.decoder || format.decoder.payloadSize != m_recordSize || m_recordSize <= 0)
-        return;
+        return true; // a format without records: the alignment record was the session
 
     QByteArray record(m_recordSize, '\0');
     while (replaying()) {
@@ -206,18 +215,19 @@ void PEmulator::replayBin()
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
     }
+    return true;
 }
 
-void PEmulator::replayDat()
+bool PEmulator::replayDat()
 {
     PData* data = m_kernel->data();
     PParam* device = m_kernel->deviceParam();
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     const PAdcDataRun& adc = adcDataRun();
     if (!adc.decoder || adc.decoder.payloadSize != PAdcDataRun::DatRecordSize)
-        return;
+        return false;
 
     QByteArray record(PAdcDataRun::DatRecordSize, '\0');
     while (replaying()) {
@@ -241,4 +251,5 @@ void PEmulator::replayDat()
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
     }
+    return true;
 }

@@ -8,7 +8,8 @@
 //   kernel->emulator()->stopEmulation();        // Stop: the replay ends before its next record
 //
 // Every start ends with exactly one completeRunStop: false when the session could not be
-// replayed at all (no usable ".prm", a rate of 0), true otherwise.
+// replayed at all (no usable ".prm", a rate of 0, a file other than ".bin" or ".dat", a ".bin"
+// without its initial-alignment record, a ".dat" without a whole record), true otherwise.
 
 #include <QString>
 #include <QThread>
@@ -33,7 +34,8 @@ public:
     // Prepares the replay of a ".bin" or ".dat" session (parameter sets, data model, session
     // names: all in the calling thread) and starts the thread at idle priority. False, with
     // completeRunStop(false) delivered queued, when the session's ".prm" is missing or not 3072
-    // bytes or its rate is 0; false without a signal while another replay still runs.
+    // bytes or its rate is 0, or the data file is none of the two or too short to hold its
+    // first record; false without a signal while another replay still runs.
     bool startEmulation(const QString& fileName);
     // The replay ends before its next record (or during a wait) and closes its recording.
     void stopEmulation();
@@ -52,8 +54,9 @@ protected:
 private:
     enum class Kind { Bin, Dat, Other };
 
-    void replayBin();
-    void replayDat();
+    // False when the file cannot be read as its session (no alignment record, no decoder).
+    bool replayBin();
+    bool replayDat();
     // Not stopped, and the data model still runs (its recording may have ended the session).
     bool replaying() const;
     // Sleeps ms in short slices; false when the replay was stopped meanwhile.

@@ -135,6 +135,7 @@ PKernel::PKernel(QObject* parent)
     m_stepTimer.setTimerType(Qt::PreciseTimer);
 
     m_serial = new PSerial(this);
+    connect(m_serial, &PSerial::lineLost, this, &PKernel::onLineLost, Qt::QueuedConnection);
     m_workingParam = new PParam(this);
     m_deviceParam = new PParam(this);
     m_data = new PData(m_deviceParam, this);

@@ -259,6 +259,12 @@ public:
 public slots:
     void allowGettingSkips() { m_skipsAllowed = true; }
 
+    // The serial worker ended by itself: the line is gone. An operation that waits completes
+    // with false; a running session ends its recording and completes its stop with false. The
+    // port is closed from then on (serial()->lastError() is ResourceError): Stop and the
+    // operations behave as on a closed port, and openPort() tries the line anew.
+    void onLineLost();
+
     // ---- runs (pkernel_runs.cpp)
     void runTrevantStep1();
     void runTrevantStep2(bool ok);

@@ -117,7 +117,9 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
     // A log has no device to poll: its samples are taken as they come.
     device->image.requestMode = 0;
 
-    const qint64 total = log.size() / ChunkSize;
+    // Chunks the file holds, the last one perhaps short; a file that grows meanwhile raises the
+    // total with the position, so that done never exceeds it.
+    qint64 total = (log.size() + ChunkSize - 1) / ChunkSize;
     qint64 done = 0;
     for (;;) {
         const QByteArray chunk = log.read(ChunkSize);
@@ -125,6 +127,7 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
             break;
         reader.receiveRawData(chunk);
         ++done;
+        total = qMax(total, done);
         if (progress)
             progress(done, total);
     }

@@ -38,7 +38,8 @@ public:
 
     // The whole conversion of a log: the parameter image `prmPath` into the device set, the
     // session recorded as "<log folder>/<log base name>_Converted", the log read in chunks of
-    // 200 bytes. progress(done, total) after each chunk. True when at least one sample was
+    // 200 bytes. progress(done, total) after each chunk: chunks read so far and chunks in the
+    // file (the last one may be short), so that the last call has done == total. True when at least one sample was
     // received; false when the image does not load, the log does not open, or nothing was
     // recognised.
     static constexpr int ChunkSize = 200;

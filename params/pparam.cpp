@@ -2,6 +2,7 @@
 
 #include "kernel/link/numeric.h"
 #include "kernel/link/pgeomagmodel.h"
+#include "kernel/link/protocol.h"
 #include "kernel/poutputformats.h"
 #include "params/paramrules.h"
 
@@ -405,8 +406,8 @@ bool PParam::loadPrm(const QString &path, bool keepProgramPart)
 
 bool PParam::loadRpm(const QString &path)
 {
-    constexpr int kPackageSize = 2056;
-    constexpr int kPayloadOffset = 6;
+    constexpr int kPackageSize = PProtocol::ParamPackageSize;
+    constexpr int kPayloadOffset = PProtocol::HeaderSize;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -414,6 +415,10 @@ bool PParam::loadRpm(const QString &path)
         return false;
     const QByteArray package = file.read(kPackageSize);
     if (package.size() != kPackageSize)
+        return false;
+    // A parameter package as the device sends it: AA 55, type 1, length 2054 and its sum (the
+    // code byte is the device's own). Any other 2056 bytes are not the device's memory.
+    if (!isWholePackage(package) || quint8(package[2]) != PProtocol::TypeData)
         return false;
 
     TVEMParamPayload block;

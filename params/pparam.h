@@ -109,6 +109,8 @@ public:
     // ---- files
     bool savePrm(const QString &path) const;
     bool loadPrm(const QString &path, bool keepProgramPart);
+    // The device part from a ".rpm" file: one whole 2056-byte parameter package (header, length
+    // and sum checked); anything else is refused and leaves the set unchanged.
     bool loadRpm(const QString &path);
 
     // ---- data

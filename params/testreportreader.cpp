@@ -53,16 +53,59 @@ Capture cT(int g, const char *f) { return {g, f, 0, Conv::Truncated, 1, 0}; }
 Capture cText(int g, const char *f, int width) { return {g, f, 0, Conv::Text, 1, width}; }
 Capture cWord(int g, const char *f, Conv conv) { return {g, f, 0, conv, 1, 0}; }
 
+// Numbers as a report holds them, each whole: an optional minus sign and digits, for a decimal
+// number with an optional point and fraction (or a point and a fraction alone). A number may not
+// touch a letter, a digit, a point, a comma or a sign on either side ("2e-2", "0,02" and a
+// lone "-" or "." are no numbers), unless a word of the pattern follows it directly.
+const QString kDecimal = QStringLiteral(R"(-?(?:\d+(?:\.\d*)?|\.\d+))");
+const QString kInteger = QStringLiteral(R"(-?\d+)");
+const QString kBefore = QStringLiteral(R"((?<![\w.,+-]))");
+const QString kAfter = QStringLiteral(R"((?![\w.,+-]))");
+
+// The table writes its number fields as "(-?\d*\.?\d*)" (decimal) and "(-?\d+)" (integer); this
+// puts the whole-number forms in their place.
+QString wholeNumbers(const QString &pattern)
+{
+    static const QString decimalField = QStringLiteral(R"((-?\d*\.?\d*))");
+    static const QString integerField = QStringLiteral(R"((-?\d+))");
+    QString out;
+    qsizetype at = 0;
+    while (at < pattern.size()) {
+        const QString *field = nullptr;
+        if (pattern.mid(at, decimalField.size()) == decimalField)
+            field = &decimalField;
+        else if (pattern.mid(at, integerField.size()) == integerField)
+            field = &integerField;
+        if (!field) {
+            out += pattern.at(at++);
+            continue;
+        }
+        at += field->size();
+        out += kBefore + QLatin1Char('(') + (field == &decimalField ? kDecimal : kInteger) + QLatin1Char(')');
+        // A word of the pattern right after the number ends it by itself.
+        const bool wordFollows = at < pattern.size() && (pattern.at(at).isLetterOrNumber() || pattern.at(at) == u'_');
+        if (!wordFollows)
+            out += kAfter;
+    }
+    return out;
+}
+
 const QString kNumber = QStringLiteral(R"((-?\d*\.?\d*))");
 const QString kBlanks41(41, QLatin1Char(' '));
 
-// n numbers, each after optional white space: matches any line from its start.
+// n numbers separated by white space. Rows of a matrix part begin the line (with optional white
+// space before the first number): see rowAt.
 QString numbers(int n)
 {
-    QString p;
-    for (int i = 0; i < n; ++i)
-        p += QStringLiteral(R"(\s*)") + kNumber;
+    QString p = QStringLiteral(R"(\s*)") + kNumber;
+    for (int i = 1; i < n; ++i)
+        p += QStringLiteral(R"(\s+)") + kNumber;
     return p;
+}
+
+QString rowAt(int n)
+{
+    return QLatin1Char('^') + numbers(n);
 }
 
 // The patterns of every examined line, in line order.
@@ -71,7 +114,8 @@ const std::vector<LinePattern> &linePatterns()
     static const std::vector<LinePattern> table = [] {
         std::vector<LinePattern> t;
         auto add = [&t](int line, const QString &pattern, std::vector<Capture> captures) {
-            t.push_back({line, QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption),
+            t.push_back({line,
+                         QRegularExpression(wholeNumbers(pattern), QRegularExpression::UseUnicodePropertiesOption),
                          std::move(captures)});
         };
         auto B = [](const char *rest) { return kBlanks41 + QLatin1StringView(rest); };
@@ -194,7 +238,7 @@ const std::vector<LinePattern> &linePatterns()
         // The calibration part: rows of three numbers.
         auto rowsOf = [&](int firstLine, const char *field, int rows) {
             for (int r = 0; r < rows; ++r)
-                add(firstLine + r, numbers(3),
+                add(firstLine + r, rowAt(3),
                     {cF(1, field, 3 * r), cF(2, field, 3 * r + 1), cF(3, field, 3 * r + 2)});
         };
         rowsOf(53, "N_c", 3);
@@ -212,13 +256,13 @@ const std::vector<LinePattern> &linePatterns()
             for (int m = 0; m < 5; ++m)
                 for (int k = 0; k < 3; ++k)
                     c.push_back(cF(1 + 3 * m + k, soft[m], 3 * r + k));
-            add(83 + r, numbers(15), c);
+            add(83 + r, rowAt(15), c);
         }
         for (int r = 0; r < 3; ++r) {
             std::vector<Capture> c;
             for (int m = 0; m < 5; ++m)
                 c.push_back(cF(1 + m, hard[m], r));
-            add(88 + r, numbers(5), c);
+            add(88 + r, rowAt(5), c);
         }
         add(91, S(R"(Calibration type, points, success_______ (-?\d+)  (-?\d+)  (-?\d+))"),
             {cInt(1, "CalibrType"), cInt(2, "ClbCount"), cInt(3, "ClbSuccess")});
@@ -235,8 +279,8 @@ const std::vector<LinePattern> &linePatterns()
         rowsOf(139, "mpoly1", 2);
         rowsOf(142, "mpoly2", 2);
         add(147, S(R"((-?\d+))"), {cInt(1, "ThermoCompType")});
-        add(153, numbers(3), {cF(1, "SFG"), cF(2, "SFA"), cF(3, "SFM")});
-        add(155, numbers(3), {cF(1, "BiasG"), cF(2, "BiasA"), cF(3, "BiasM")});
+        add(153, rowAt(3), {cF(1, "SFG"), cF(2, "SFA"), cF(3, "SFM")});
+        add(155, rowAt(3), {cF(1, "BiasG"), cF(2, "BiasA"), cF(3, "BiasM")});
         return t;
     }();
     return table;
@@ -244,8 +288,8 @@ const std::vector<LinePattern> &linePatterns()
 
 constexpr int kReportLines = 157;
 
-// A capture with digits that still does not convert (too many of them) is no value at all;
-// an empty capture, a lone minus sign or point counts 0.
+// A capture with digits that still does not convert (too many of them) is no value at all. (The
+// patterns let no capture without digits through.)
 bool unconvertible(const QString &text, bool ok)
 {
     if (ok)

@@ -184,10 +184,22 @@ void PTrevantCommandsDataReader::finishPackage()
         ++m_skips;
 }
 
+void PTrevantCommandsDataReader::rehuntHeader()
+{
+    // Five bytes cannot complete another header, so this goes no deeper than once.
+    quint8 rest[sizeof m_header - 1];
+    std::memcpy(rest, m_header + 1, sizeof rest);
+    m_state = Hunting;
+    feed(rest, qsizetype(sizeof rest));
+}
+
 void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
-    const auto* data = reinterpret_cast<const quint8*>(chunk.constData());
-    const qsizetype size = chunk.size();
+    feed(reinterpret_cast<const quint8*>(chunk.constData()), chunk.size());
+}
+
+void PTrevantCommandsDataReader::feed(const quint8* data, qsizetype size)
+{
     qsizetype i = 0;
     while (i < size) {
         const quint8 b = data[i];
@@ -227,6 +239,12 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
                     // No room for a sum after the header: not a package.
                     m_state = Hunting;
                     hunt(b);
+                } else if (m_count > PProtocol::MaxDeviceLengthField) {
+                    // Longer than any package of the device: a corrupted header. Trusting it
+                    // would swallow seconds of good packages; the bytes after its first sync
+                    // byte are looked at again.
+                    ++m_skips;
+                    rehuntHeader();
                 } else {
                     // Sized once; a fresh array, since the last unit may still be held by a receiver.
                     m_buffer = QByteArray(qsizetype(m_count) + 2, Qt::Uninitialized);

@@ -16,8 +16,9 @@ public:
     // Back to hunting for the start of a unit.
     virtual void reset() = 0;
 
-    // Units the reader threw away since the last clearSkips(): packages with a wrong sum and
-    // over-long sentences of the kinds that count.
+    // Units the reader threw away since the last clearSkips(): packages with a wrong sum or a
+    // length field longer than any device package, and over-long sentences of the kinds that
+    // count.
     quint32 skips() const { return m_skips; }
     void clearSkips() { m_skips = 0; }
 
@@ -89,6 +90,9 @@ private:
     void startSentence(quint8 b);
     qsizetype sentenceBytes(const quint8* data, qsizetype size);
     void finishPackage();
+    // A header with an impossible length: hunting starts again at the byte after its 0xAA.
+    void rehuntHeader();
+    void feed(const quint8* data, qsizetype size);
 
     quint8 m_header[6] = {}; // the package header until the length is known
     quint8 m_state = Hunting;

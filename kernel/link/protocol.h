@@ -47,6 +47,10 @@ constexpr int AckPackageSize = 10;
 constexpr int AckEchoOffset = 6;
 constexpr int ParamMemorySize = 2048;
 constexpr int ParamPackageSize = ParamMemorySize + Overhead; // 2056
+// The device sends no package longer than the parameter package: a header whose length field
+// announces more is a broken one.
+constexpr int LongestDevicePackage = ParamPackageSize;
+constexpr int MaxDeviceLengthField = LongestDevicePackage - 2; // 2054
 constexpr int ParamBlockSize = 60;
 constexpr int ParamBlockPackageSize = ParamBlockSize + Overhead; // 68
 constexpr int DevInfoPackageSize = 174;

@@ -251,9 +251,13 @@ void PSerial::run()
     else
         flushQueue(port);
     port.close();
-    QMutexLocker lock(&m_stopMutex);
-    m_stop = true;
-    m_portOpen = false;
+    {
+        QMutexLocker lock(&m_stopMutex);
+        m_stop = true;
+        m_portOpen = false;
+    }
+    if (lost)
+        emit lineLost();
 }
 
 QStringList availablePortNames()

@@ -85,6 +85,10 @@ public slots:
 signals:
     void serialPortOpened(bool opened);
     void serialReceived(QByteArray data);
+    // The worker ended by itself because the line was lost (the device or its adapter went
+    // away); lastError() is then ResourceError. Emitted from the worker thread, after the port
+    // was closed; never for a stop the program asked for.
+    void lineLost();
 
 protected:
     void run() override;

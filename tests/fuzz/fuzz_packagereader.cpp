@@ -1,7 +1,8 @@
 // Fuzz target of the package reader. Checked on every input:
 // - every unit emitted is either a whole package (AA 55 01, length field = size - 2, right
 //   sum) or a sentence of a known head that ends in CR LF, holds no zero byte and is no longer
-//   than its kind's longest length;
+//   than its kind's longest length; no package is longer than the parameter package (2056
+//   bytes), the longest the device sends;
 // - the same bytes fed whole, byte by byte or in any chunking give the same units and the same
 //   skip count.
 
@@ -51,6 +52,8 @@ void checkUnit(const QByteArray& u)
             fail("bad package header", u);
         if ((b[4] | b[5] << 8) != n - 2)
             fail("length field differs from size", u);
+        if (n > 2056)
+            fail("package longer than any the device sends", u);
         unsigned sum = 0;
         for (qsizetype i = 2; i < n - 2; ++i)
             sum += b[i];

@@ -5,8 +5,11 @@
 // - the TSS1 record parser always succeeds;
 // - a parser that fails with a part count other than its sentence's leaves its record as it was;
 // - parsing the same bytes twice gives the same record and result;
-// - the numbers, integers and status words of "$PSXN" and "$PGAM" equal those that QString's own
-//   conversions give for the parts (the parsers read the plain forms themselves).
+// - every field of every parser's record equals a second, plain parse of the parts with
+//   QString's own conversions (the parsers read the plain forms themselves): numbers, scaled
+//   and rounded or truncated values, integers, letters, flags and status words, for the TSS1
+//   columns, "$PAPR" short and long, "$PAPS", "$PGAM", the heading sentences, "$PSXN", "$GPVTG",
+//   "$GPVBW" and "$GPVHW".
 
 #include "decoding/sentenceparsers.h"
 
@@ -19,6 +22,7 @@
 
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,8 +106,233 @@ bool sameDouble(double a, double b)
     return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
 
+// ---- the plain parse: one value from one part, as the record's fields are documented
+
+qint32 referenceRounded(const QString &part, double scale)
+{
+    return roundToInt(referenceNumber(part) * scale);
+}
+
+// Toward zero, saturated to the 32-bit range.
+qint32 referenceTruncated(const QString &part, double scale)
+{
+    const double x = referenceNumber(part) * scale;
+    if (x >= 2147483647.0)
+        return INT_MAX;
+    if (x <= -2147483648.0)
+        return INT_MIN;
+    return qint32(std::trunc(x));
+}
+
+quint16 low16(qint32 v)
+{
+    return quint16(quint32(v) & 0xFFFFu);
+}
+
+qint16 low16Signed(qint32 v)
+{
+    return qint16(low16(v));
+}
+
+// Validity letter: "a" 0, "b" 1, anything else 2.
+quint32 referenceLetter(const QString &part)
+{
+    return part.startsWith(QLatin1Char('a')) ? 0 : part.startsWith(QLatin1Char('b')) ? 1 : 2;
+}
+
+quint8 referenceFlag(const QString &part, char letter)
+{
+    return part == QString(QLatin1Char(letter)) ? 1 : 0;
+}
+
+// The last part "value*checksum": the value, when the part holds exactly one "*".
+bool referenceBeforeStar(const QString &part, QString &value)
+{
+    if (part.count(QLatin1Char('*')) != 1)
+        return false;
+    value = part.section(QLatin1Char('*'), 0, 0);
+    return true;
+}
+
+quint16 referenceStatus(const QString &part)
+{
+    QString value;
+    if (!referenceBeforeStar(part, value))
+        return 0;
+    bool ok = false;
+    const quint16 v = value.toUShort(&ok, 16);
+    return ok ? v : 0;
+}
+
+template <typename T>
+void expectSame(const T &parsed, const T &reference, const char *what, const QByteArray &s)
+{
+    if (bytesOf(parsed) != bytesOf(reference))
+        fail(what, s);
+}
+
+void referenceNavigation(const QStringList &p, double heightScale, int tail, P_TALVO_NMEA_PL &r)
+{
+    double latitude = parseNmeaLatitude(p[1]);
+    if (p[2] == QLatin1String("S"))
+        latitude = -latitude;
+    double longitude = parseNmeaLongitude(p[3]);
+    if (p[4] == QLatin1String("W"))
+        longitude = -longitude;
+    r.latitude = roundToInt(latitude * 1e7);
+    r.longitude = roundToInt(longitude * 1e7);
+    r.height = referenceRounded(p[5], heightScale);
+    r.nmeaB = referenceLetter(p[6]);
+    r.orientation.roll = low16Signed(referenceRounded(p[7], 100));
+    r.orientation.pitch = low16Signed(referenceRounded(p[8], 100));
+    r.orientation.heading = low16(referenceRounded(p[9], 100));
+    r.timestamp = quint32(referenceInteger(p[tail]));
+    r.orientation.temperature = low16Signed(referenceRounded(p[tail + 1], 10));
+    r.orientation.vinp = low16Signed(referenceRounded(p[tail + 2], 100));
+    r.orientation.usw = referenceStatus(p[tail + 3]);
+}
+
+// A TSS1 column group: hexadecimal, or a sign column and four decimal columns.
+quint16 referenceTss1Hex(const QString &text, int from, int length)
+{
+    bool ok = false;
+    const ushort v = text.mid(from, length).toUShort(&ok, 16);
+    return ok ? v : 0;
+}
+
+qint16 referenceTss1Signed(const QString &text, int signColumn)
+{
+    bool ok = false;
+    const short v = text.mid(signColumn + 1, 4).toShort(&ok, 10);
+    if (!ok)
+        return 0;
+    return signColumn < text.size() && text.at(signColumn) == QLatin1Char('-') ? qint16(-v) : v;
+}
+
+// Every parser against the plain parse, for a sentence that parses.
+void compareWithPlainParse(const QByteArray &s)
+{
+    const QStringList p = referenceParts(s);
+
+    {
+        P_TSS1_PL parsed, reference;
+        parseTSS1Text(s, parsed);
+        std::memset(&reference, 0, sizeof reference);
+        const QString text = QString::fromLatin1(s.left(kTSS1Length));
+        reference.horAcc = quint8(referenceTss1Hex(text, 1, 2));
+        reference.verAcc = qint16(referenceTss1Hex(text, 3, 4));
+        reference.heave = referenceTss1Signed(text, 8);
+        reference.roll = referenceTss1Signed(text, 14);
+        reference.pitch = referenceTss1Signed(text, 20);
+        expectSame(parsed, reference, "TSS1 record differs from the plain parse", s);
+    }
+    for (double heightScale : {100.0, 10000.0}) {
+        P_Quillet_NMEA_PL quillet;
+        if (parseQuilletNmeaSentence(s, heightScale, quillet)) {
+            P_Quillet_NMEA_PL reference;
+            std::memset(&reference, 0, sizeof reference);
+            reference.height = referenceTruncated(p[1], heightScale);
+            reference.nmeaB = referenceLetter(p[2]);
+            reference.orientation.roll = low16Signed(referenceTruncated(p[3], 100));
+            reference.orientation.pitch = low16Signed(referenceTruncated(p[4], 100));
+            reference.orientation.heading = low16(referenceTruncated(p[5], 100));
+            reference.orientation.temperature = low16Signed(referenceRounded(p[6], 10));
+            reference.orientation.vinp = low16Signed(referenceRounded(p[7], 100));
+            reference.orientation.usw = referenceStatus(p[8]);
+            expectSame(quillet, reference, "short $PAPR differs from the plain parse", s);
+        }
+        P_TALVO_NMEA_PL talvo;
+        if (parseTalvoNmeaSentence(s, heightScale, talvo)) {
+            P_TALVO_NMEA_PL reference;
+            std::memset(&reference, 0, sizeof reference);
+            referenceNavigation(p, heightScale, 10, reference);
+            expectSame(talvo, reference, "long $PAPR differs from the plain parse", s);
+        }
+        P_INS_Sensors_NMEA_PL sensors;
+        if (parseInsSensorsNmeaSentence(s, heightScale, sensors)) {
+            P_INS_Sensors_NMEA_PL reference;
+            std::memset(&reference, 0, sizeof reference);
+            referenceNavigation(p, heightScale, 16, reference.nav);
+            for (int i = 0; i < 3; ++i) {
+                reference.gyro[i] = referenceRounded(p[10 + i], 100);
+                reference.acc[i] = referenceRounded(p[13 + i], 10000);
+            }
+            expectSame(sensors, reference, "$PAPS differs from the plain parse", s);
+        }
+    }
+    P_IMU_NMEA_PL imu;
+    if (parseImuNmeaSentence(s, imu)) {
+        P_IMU_NMEA_PL reference;
+        std::memset(&reference, 0, sizeof reference);
+        for (int i = 0; i < 3; ++i) {
+            reference.gyro[i] = referenceRounded(p[1 + i], 100);
+            reference.acc[i] = referenceRounded(p[4 + i], 10000);
+            reference.mag[i] = referenceInteger(p[7 + i]);
+        }
+        reference.pressure = referenceInteger(p[10]);
+        reference.timestamp = quint32(referenceInteger(p[11]));
+        reference.temperature = low16Signed(referenceRounded(p[12], 10));
+        reference.vinp = low16Signed(referenceRounded(p[13], 100));
+        reference.usw = referenceStatus(p[14]);
+        expectSame(imu, reference, "$PGAM differs from the plain parse", s);
+    }
+    for (char letter : {'T', 'M'}) {
+        P_HeadingRecord heading;
+        if (parseHeadingSentence(s, letter, heading)) {
+            P_HeadingRecord reference;
+            std::memset(&reference, 0, sizeof reference);
+            reference.heading = low16(referenceRounded(p[1], 100));
+            QString value;
+            if (!referenceBeforeStar(p[2], value))
+                fail("heading sentence parsed without its \"*\"", s);
+            reference.letterFlag = referenceFlag(value, letter);
+            expectSame(heading, reference, "heading sentence differs from the plain parse", s);
+        }
+    }
+    P_GPVTG_PL vtg;
+    if (parseGpvtgSentence(s, vtg)) {
+        P_GPVTG_PL reference;
+        std::memset(&reference, 0, sizeof reference);
+        reference.trueHeading.heading = low16(referenceRounded(p[1], 100));
+        reference.trueHeading.letterFlag = referenceFlag(p[2], 'T');
+        reference.magneticHeading.heading = low16(referenceRounded(p[3], 100));
+        reference.magneticHeading.letterFlag = referenceFlag(p[4], 'M');
+        reference.speed.knots = referenceRounded(p[5], 100);
+        reference.speed.kmh = referenceRounded(p[7], 100);
+        expectSame(vtg, reference, "$GPVTG differs from the plain parse", s);
+    }
+    P_GPVHW_PL vhw;
+    if (parseGpvhwSentence(s, vhw)) {
+        P_GPVHW_PL reference;
+        std::memset(&reference, 0, sizeof reference);
+        reference.trueHeading.heading = low16(referenceRounded(p[1], 100));
+        reference.trueHeading.letterFlag = referenceFlag(p[2], 'T');
+        reference.magneticHeading.heading = low16(referenceRounded(p[3], 100));
+        reference.magneticHeading.letterFlag = referenceFlag(p[4], 'M');
+        reference.speed.knots = referenceRounded(p[5], 100);
+        reference.speed.kmh = referenceRounded(p[7], 100);
+        expectSame(vhw, reference, "$GPVHW differs from the plain parse", s);
+    }
+    P_GPVBW_PL vbw;
+    if (parseGpvbwSentence(s, vbw)) {
+        P_GPVBW_PL reference;
+        std::memset(&reference, 0, sizeof reference);
+        reference.water.longitudinal = referenceRounded(p[1], 100);
+        reference.water.transverse = referenceRounded(p[2], 100);
+        reference.water.status = referenceFlag(p[3], 'A');
+        reference.ground.longitudinal = referenceRounded(p[4], 100);
+        reference.ground.transverse = referenceRounded(p[5], 100);
+        // The ground status letter stands before the checksum, when there is one "*".
+        QString groundStatus = p[6];
+        referenceBeforeStar(p[6], groundStatus);
+        reference.ground.status = referenceFlag(groundStatus, 'A');
+        expectSame(vbw, reference, "$GPVBW differs from the plain parse", s);
+    }
+}
+
 void compareConversions(const QByteArray &s)
 {
+    compareWithPlainParse(s);
     P_Seatex_PL psxn;
     if (parsePsxnSentence(s, psxn)) {
         const QStringList p = referenceParts(s);

@@ -88,6 +88,8 @@ private slots:
     void logWithNothingRecognisableFails();
     void missingParameterImageFails();
     void convertsInAWorkerThreadWithoutEventLoop();
+    void progressEndsAtItsTotal_data();
+    void progressEndsAtItsTotal();
 };
 
 void TestRawLog::capturedLineConvertsToTheLiveSession_data()
@@ -129,8 +131,8 @@ void TestRawLog::capturedLineConvertsToTheLiveSession()
     QVERIFY(c.ok);
     QCOMPARE(c.bin, readFile(run.bin));
     QCOMPARE(c.prm, readFile(run.prm));
-    QCOMPARE(c.total, run.sent.size() / PKernelRawDataReader::ChunkSize);
     QCOMPARE(c.chunks, (run.sent.size() + PKernelRawDataReader::ChunkSize - 1) / PKernelRawDataReader::ChunkSize);
+    QCOMPARE(c.total, c.chunks);
 }
 
 void TestRawLog::alignmentRecordDecidesItsKind_data()
@@ -264,6 +266,35 @@ void TestRawLog::convertsInAWorkerThreadWithoutEventLoop()
     QVERIFY(ok);
     QVERIFY(chunks > 150);
     QCOMPARE(readFile(dir.path() + "/capture_Converted.bin").size(), 50 + 300 * 94);
+}
+
+void TestRawLog::progressEndsAtItsTotal_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunks");
+    QTest::newRow("shorter than one chunk") << 126 << 1;
+    QTest::newRow("one whole chunk") << 200 << 1;
+    QTest::newRow("two whole chunks") << 400 << 2;
+    QTest::newRow("one byte into a third chunk") << 401 << 3;
+}
+
+void TestRawLog::progressEndsAtItsTotal()
+{
+    QFETCH(int, size);
+    QFETCH(int, chunks);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/capture.log";
+    QVERIFY(writeFile(path, sim::noise(size, 31)));
+
+    QList<QPair<qint64, qint64>> calls;
+    PKernelRawDataReader::convert(path, writePrm(dir.path(), 12, 0),
+                                  [&calls](qint64 done, qint64 total) { calls.append({done, total}); });
+    QCOMPARE(calls.size(), chunks);
+    for (int i = 0; i < chunks; ++i) {
+        QCOMPARE(calls.at(i).first, qint64(i + 1));
+        // A caller may divide by the total: it is never 0 and never below the position.
+        QCOMPARE(calls.at(i).second, qint64(chunks));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRawLog)

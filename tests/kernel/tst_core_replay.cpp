@@ -226,6 +226,11 @@ void TestReplay::unusableSessionEndsWithFailure_data()
     QTest::newRow("no .prm") << "no prm";
     QTest::newRow(".prm of the wrong size") << "short prm";
     QTest::newRow("rate 0") << "period 0";
+    QTest::newRow("empty .bin") << "empty bin";
+    QTest::newRow(".bin shorter than its alignment record") << "short bin";
+    QTest::newRow(".bin shorter than its extended alignment record") << "short extended bin";
+    QTest::newRow("a file of another suffix") << "other suffix";
+    QTest::newRow(".dat without a whole record") << "short dat";
 }
 
 void TestReplay::unusableSessionEndsWithFailure()
@@ -233,18 +238,38 @@ void TestReplay::unusableSessionEndsWithFailure()
     QFETCH(QString, fault);
     QTemporaryDir tmp;
     const QString base = tmp.path() + "/F";
-    writeSession(base, "bin", 12, fault == "period 0" ? 0 : 100, begsetRecord() + sim::formatSamplePayload(12, 0));
+    QString suffix = "bin";
+    QByteArray body = begsetRecord() + sim::formatSamplePayload(12, 0);
+    if (fault == "empty bin")
+        body.clear();
+    if (fault == "short bin")
+        body = begsetRecord().left(49);
+    if (fault == "short extended bin")
+        body = begsetRecord() + QByteArray(77, '\0'); // 127 of the 128 bytes
+    if (fault == "other suffix")
+        suffix = "txt";
+    if (fault == "short dat") {
+        suffix = "dat";
+        body = QByteArray(PAdcDataRun::DatRecordSize - 1, '\1');
+    }
+    writeSession(base, suffix, 12, fault == "period 0" ? 0 : 100, body);
     if (fault == "no prm")
         QFile::remove(base + ".prm");
     if (fault == "short prm")
         QFile(base + ".prm").resize(3071);
+    if (fault == "short extended bin") {
+        PParam set;
+        QVERIFY(set.loadPrm(base + ".prm", false));
+        set.image.Params.InitAlign_block_type = 1;
+        QVERIFY(set.savePrm(base + ".prm"));
+    }
 
     PKernel k;
     k.deviceParam()->image.OutputDataFormat = 3;
     const QByteArray before = imageBytes(k.deviceParam());
     QSignalSpy started(k.emulator(), &QThread::started);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
-    QVERIFY(!k.emulator()->startEmulation(base + ".bin"));
+    QVERIFY(!k.emulator()->startEmulation(base + "." + suffix));
     QVERIFY(stopped.wait(2000)); // reported, never left waiting
     QCOMPARE(stopped.count(), 1);
     QVERIFY(!stopped.first().first().toBool());

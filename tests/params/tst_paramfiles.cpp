@@ -30,6 +30,20 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The device's memory of `set` as the device sends it in answer to 0x0B: AA 55 01 0B, length
+// 2054, the 2048 bytes, the low 16 bits of the sum of bytes 2 to 2053.
+QByteArray rpmPackage(const PParam &set)
+{
+    QByteArray package("\xAA\x55\x01\x0B\x06\x08", 6);
+    package += QByteArray(reinterpret_cast<const char *>(&set.image.Params), 2048);
+    quint32 sum = 0;
+    for (int i = 2; i < package.size(); ++i)
+        sum += quint8(package[i]);
+    package += char(sum & 0xFF);
+    package += char((sum >> 8) & 0xFF);
+    return package;
+}
+
 TDevInfoPayload deviceInfo(const char *imuFw, quint8 pressSens)
 {
     TDevInfoPayload d;
@@ -94,7 +108,9 @@ private slots:
     void prmOfWrongSizeIsRefused();
     void loadRecomputesWhatTheFileCarriesDerived();
     void loadKeepingProgramPart();
-    void rpmLoadsDevicePartWhateverItsChecksum();
+    void rpmLoadsDevicePart();
+    void rpmThatIsNoParameterPackageIsRefused_data();
+    void rpmThatIsNoParameterPackageIsRefused();
     void rpmOfWrongSizeIsRefused_data();
     void rpmOfWrongSizeIsRefused();
     void saveCreatesOneFolderLevel();
@@ -216,13 +232,11 @@ void TestParamFiles::loadKeepingProgramPart()
     QCOMPARE(int(set.image.gyroScale), 200);
 }
 
-void TestParamFiles::rpmLoadsDevicePartWhateverItsChecksum()
+void TestParamFiles::rpmLoadsDevicePart()
 {
     PParam source;
     populate(source);
-    QByteArray package("\xAA\x55\x01\x00\x06\x08", 6); // head; checksum below is wrong
-    package += QByteArray(reinterpret_cast<const char *>(&source.image.Params), 2048);
-    package += QByteArray("\xde\xad", 2);
+    const QByteArray package = rpmPackage(source);
     QCOMPARE(package.size(), 2056);
     QVERIFY(writeFile(path("frame.rpm"), package));
 
@@ -243,6 +257,36 @@ void TestParamFiles::rpmLoadsDevicePartWhateverItsChecksum()
     QCOMPARE(float(set.image.N_c[0][0]), float(source.image.N_c[0][0]));
     QCOMPARE(int(set.image.gyroScale), 200);
     QCOMPARE(set.ironCalibrated, quint8(1));
+}
+
+void TestParamFiles::rpmThatIsNoParameterPackageIsRefused_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("value");
+    QTest::newRow("wrong sum") << 2054 << -1;
+    QTest::newRow("first sync byte") << 0 << 0xAB;
+    QTest::newRow("second sync byte") << 1 << 0x56;
+    QTest::newRow("type 0") << 2 << 0x00;
+    QTest::newRow("length 2053") << 4 << 0x05;
+    QTest::newRow("length high byte") << 5 << 0x09;
+    QTest::newRow("a payload byte changed") << 700 << -1;
+}
+
+void TestParamFiles::rpmThatIsNoParameterPackageIsRefused()
+{
+    QFETCH(int, offset);
+    QFETCH(int, value);
+    PParam source;
+    populate(source);
+    QByteArray package = rpmPackage(source);
+    // -1: the byte is changed by one, so that only the sum no longer holds.
+    package[offset] = char(value < 0 ? quint8(package[offset]) ^ 0x01 : value);
+    QVERIFY(writeFile(path("bad.rpm"), package));
+
+    PParam set;
+    const QByteArray before = imageBytes(set);
+    QVERIFY(!set.loadRpm(path("bad.rpm")));
+    QCOMPARE(imageBytes(set), before);
 }
 
 void TestParamFiles::rpmOfWrongSizeIsRefused_data()

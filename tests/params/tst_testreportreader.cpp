@@ -344,8 +344,26 @@ void TestTestReportReader::lineVariants_data()
     QTest::newRow("256 into a byte") << 28 << "Multirate type and frequency increasing_ MultiType = 256   Fadc = 2" << false << "MultiType" << 0;
     QTest::newRow("65536 into 16 bits") << 4 << "Initial alignment time, s_______________ 65536" << false << "ptnv" << 0;
     QTest::newRow("too many digits") << 4 << "Initial alignment time, s_______________ 99999999999999999999999" << false << "ptnv" << 0;
-    QTest::newRow("empty number counts 0") << 6 << "VGyro filter gain, rad/s/(m/s2) kG______ " << true << "kG" << 0;
-    QTest::newRow("matrix row starting with a letter") << 53 << "x 1 2 3" << true << "Period" << 200;
+    QTest::newRow("empty number fails") << 6 << "VGyro filter gain, rad/s/(m/s2) kG______ " << false << "kG" << 0;
+    QTest::newRow("matrix row starting with a letter fails") << 53 << "x 1 2 3" << false << "Period" << 200;
+    // Each number is taken whole, as the report holds it, or the line does not match.
+    QTest::newRow("exponent on a calibration line")
+        << 53 << "       2e-2        0.000100        0.000000" << false << "Period" << 200;
+    QTest::newRow("decimal comma on a calibration line")
+        << 53 << "       0,02        0.000100        0.000000" << false << "Period" << 200;
+    QTest::newRow("no digits on a calibration line") << 153 << "  -   .   -" << false << "Period" << 200;
+    QTest::newRow("two numbers run together") << 155 << "  25.5-10.25   1.0" << false << "Period" << 200;
+    QTest::newRow("exponent after a caption") << 6 << "VGyro filter gain, rad/s/(m/s2) kG______ 2e-2" << false << "kG" << 0;
+    QTest::newRow("decimal comma after a caption") << 5 << "Orientation data filter passband, Hz____ 0,02" << false << "BIff" << 0;
+    QTest::newRow("integer with a fraction") << 4 << "Initial alignment time, s_______________ 60.5" << false << "ptnv" << 0;
+    QTest::newRow("integer line with an exponent") << 147 << "2e1" << false << "Period" << 200;
+    QTest::newRow("integer run into a word") << 3 << "ADC rate,Hz_____________________________ 100   200x   300" << false << "Period" << 0;
+    QTest::newRow("point without a fraction") << 5 << "Orientation data filter passband, Hz____ 1." << true << "BIff" << 100;
+    QTest::newRow("fraction without digits before the point") << 5 << "Orientation data filter passband, Hz____ .5" << true << "BIff" << 50;
+    QTest::newRow("number followed by a word of the caption")
+        << 17 << "Correction cutting threshold ___________ A_cut = 0.25   M_cut = 0.5   Mag_abs_cut = 0.75dI_cut = 0.007"
+        << true << "dI_cut" << 7;
+    QTest::newRow("matrix row with a negative fraction") << 155 << "  -.5   -10.25   1.0" << true << "Period" << 200;
     QTest::newRow("caption changed") << 3 << "ADC rate, Hz____________________________ 1   2   3" << false << "Period" << 0;
     QTest::newRow("extra text after the match") << 4 << "Initial alignment time, s_______________ 61 s" << true << "ptnv" << 61;
 }
@@ -367,8 +385,13 @@ void TestTestReportReader::lineVariants()
     QCOMPARE(paramFieldValue(&set.image, *f), double(value));
     if (!loads) {
         // From the failing line on nothing is stored.
-        QCOMPARE(double(set.image.Params.SFG), 0.0);
-        QCOMPARE(double(set.image.Params.T_Nominal_0), 0.0);
+        if (line <= 153)
+            QCOMPARE(double(set.image.Params.SFG), 0.0);
+        QCOMPARE(double(set.image.Params.BiasG), 0.0);
+        if (line <= 48)
+            QCOMPARE(double(set.image.Params.T_Nominal_0), 0.0);
+    } else if (line == 155) {
+        QCOMPARE(float(set.image.Params.BiasG), -0.5f);
     }
     if (line == 53) {
         QCOMPARE(float(set.image.N_c[0][0]), 0.0f);

@@ -72,6 +72,8 @@ private slots:
     void unitsFromStream_data();
     void unitsFromStream();
     void largestPackageIsEmitted();
+    void impossibleLengthIsABrokenHeader_data();
+    void impossibleLengthIsABrokenHeader();
     void resetDropsThePartialUnit();
     void receiverMayResetBetweenUnitsOfOneChunk();
     void clearSkipsStartsTheCountAgain();
@@ -149,11 +151,50 @@ void TestLinkPackageReader::unitsFromStream()
 
 void TestLinkPackageReader::largestPackageIsEmitted()
 {
-    const QByteArray big = sim::devicePackage(0x80, sim::noise(65529, 9));
-    QCOMPARE(big.size(), 65537);
+    // The parameter package is the longest the device sends.
+    const QByteArray big = sim::devicePackage(0x0B, sim::noise(2048, 9));
+    QCOMPARE(big.size(), 2056);
     const QByteArray next = data42(3);
     const ReaderRun run = feed(randomSplit(big + next, 5));
     QCOMPARE(run.units, (Units{big, next}));
+    QCOMPARE(run.skips, 0u);
+}
+
+void TestLinkPackageReader::impossibleLengthIsABrokenHeader_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("followers");
+
+    // One corrupted length byte in front of a stream of small packages: trusting the length
+    // (65295) would swallow the next 7,255 of them.
+    QTest::newRow("length FF0F before 8000 packages") << sim::hex("AA 55 01 80 0F FF") << 8000;
+    QTest::newRow("length 2055, one past the parameter package") << sim::hex("AA 55 01 0B 07 08") << 300;
+    QTest::newRow("length FFFF") << sim::hex("AA 55 01 80 FF FF") << 300;
+    // The bytes after the broken header's first sync byte are hunted again: here the header
+    // ends one byte early, so the first follower's 0xAA becomes its second length byte; that
+    // 0xAA is found again and the follower read whole.
+    QTest::newRow("a follower's sync byte taken as a length byte") << sim::hex("AA AA 55 01 80 FF") << 300;
+}
+
+void TestLinkPackageReader::impossibleLengthIsABrokenHeader()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, followers);
+
+    Units expected;
+    QByteArray stream = header;
+    for (int i = 0; i < followers; ++i) {
+        // 9-byte packages with a one-byte payload, all different in their code and payload.
+        const QByteArray unit = sim::devicePackage(quint8(0x40 + i % 64), QByteArray(1, char(i / 64)));
+        expected.append(unit);
+        stream += unit;
+    }
+    for (const QList<QByteArray>& chunks : {QList<QByteArray>{stream}, randomSplit(stream, 7)}) {
+        const ReaderRun run = feed(chunks);
+        QCOMPARE(run.units.size(), followers);
+        QCOMPARE(run.units, expected);
+        QCOMPARE(run.skips, 1u);
+    }
 }
 
 void TestLinkPackageReader::resetDropsThePartialUnit()
