@@ -324,6 +324,12 @@ void SimDevice::stopStreaming()
     m_delayed.clear();
 }
 
+void SimDevice::setStreamThroughStop(bool on)
+{
+    Lock lock(m_mutex);
+    m_streamThroughStop = on;
+}
+
 void SimDevice::setRequestStream(quint8 pollCommand, const SimStream& stream)
 {
     Lock lock(m_mutex);
@@ -634,8 +640,10 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     if (code == 0xFE) {
-        m_streaming = false;
-        m_delayed.clear();
+        if (!m_streamThroughStop) {
+            m_streaming = false;
+            m_delayed.clear();
+        }
         return;
     }
     queueUnits(defaultAnswer(package));

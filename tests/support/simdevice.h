@@ -140,6 +140,9 @@ public:
     // Streams at once, without a start command (a device already running at power-up).
     void startStreaming(const SimStream& stream);
     void stopStreaming();
+    // A device that keeps streaming through requests: the stop command 0xFE no longer ends a
+    // stream, and the answers to commands go out between its units.
+    void setStreamThroughStop(bool on);
     bool isStreaming() const;
     int streamedUnits() const;  // units of the current or last stream sent so far
 
@@ -226,6 +229,7 @@ private:
     SimStream m_requestStream;
     int m_requestIndex = 0;
     int m_requestsAnswered = 0;
+    bool m_streamThroughStop = false;
     QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
 
     // responder state (m_mutex)
