@@ -24,8 +24,10 @@ bool lineLost(const QSerialPort& port)
     return port.error() == QSerialPort::ResourceError;
 }
 
-// Natural order: runs of digits compare by their value, everything else character by character.
-bool naturalLess(const QString& a, const QString& b)
+} // namespace
+
+// Runs of digits compare by their value, everything else character by character.
+bool PortNameLess(const QString& a, const QString& b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -64,6 +66,8 @@ bool naturalLess(const QString& a, const QString& b)
     }
     return a.size() - i < b.size() - j;
 }
+
+namespace {
 
 bool isCharacterDevice(const QString& path)
 {
@@ -347,7 +351,7 @@ QStringList TTrevantCOM::GetSystemCOMList(const QString& HandedName)
         if (isCharacterDevice(path))
             names.append(HandedName);
     }
-    std::stable_sort(names.begin(), names.end(), naturalLess);
+    std::stable_sort(names.begin(), names.end(), PortNameLess);
     return names;
 }
 

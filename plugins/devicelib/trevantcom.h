@@ -23,6 +23,9 @@ class QThread;
 
 namespace devicelib {
 
+// Natural order of port names: runs of digits compare by value (ttyS2 before ttyS10).
+bool PortNameLess(const QString& a, const QString& b);
+
 class TTrevantCOM
 {
 public:

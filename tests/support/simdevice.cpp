@@ -485,6 +485,26 @@ bool SimDevice::waitForSent(int timeoutMs) const
         timeoutMs);
 }
 
+int SimDevice::unreadBytes() const
+{
+    Lock lock(m_mutex);
+    int unread = 0;
+    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &unread) != 0)
+        return 0;
+    return unread;
+}
+
+bool SimDevice::waitForUnread(int n, int timeoutMs) const
+{
+    const qint64 deadline = nowMs() + timeoutMs;
+    while (unreadBytes() < n) {
+        if (nowMs() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // --- responder thread -----------------------------------------------------------------------
 
 void SimDevice::runResponder()

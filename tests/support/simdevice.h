@@ -174,6 +174,12 @@ public:
     bool waitForCommands(int n, int timeoutMs = 3000) const;
     // Process Qt events until the device has written everything it has queued.
     bool waitForSent(int timeoutMs = 3000) const;
+    // Bytes the device has written that the program has not read yet (the port's input queue).
+    int unreadBytes() const;
+    // Waits until the program's input queue holds n bytes (all of a write has arrived there);
+    // false on time-out. Qt events are not processed meanwhile, so that a port living in the
+    // waiting thread does not take the bytes in.
+    bool waitForUnread(int n, int timeoutMs = 3000) const;
 
 signals:
     // Emitted from the responder thread for every package received.
