@@ -29,7 +29,10 @@ qint64 Round(double value)
 
 QString FormatFloat(double value, int decimals)
 {
-    return QLocale().toString(value, 'f', decimals);
+    // The locale's decimal separator, no group separators: numbers stay one field in a line.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
 
 double ParseFloat(const QString& text, bool* ok)

@@ -17,7 +17,8 @@ namespace devicelib {
 // values beyond the 64-bit range are held at its ends.
 qint64 Round(double value);
 
-// A number with `decimals` digits after the separator of the default locale.
+// A number with `decimals` digits after the decimal separator of the default locale, without
+// group separators.
 QString FormatFloat(double value, int decimals);
 // A number typed in the default locale; false in *ok (and 0) when it is none.
 double ParseFloat(const QString& text, bool* ok = nullptr);
