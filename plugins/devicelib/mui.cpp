@@ -170,29 +170,36 @@ void TMUI::LoadFromFile()
         const QString path = FAppPath + QLatin1String(name);
         if (!QFileInfo(path).isFile())
             continue;
-        // Only the first file that exists counts, readable or not.
+        // Only the first file that exists counts; one that cannot be read leaves the defaults.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        QStringList texts = FText;
-        for (int i = 0; i < Count && !file.atEnd(); ++i) {
-            char n = 0;
-            if (!file.getChar(&n))
-                return; // unreadable: the defaults stay
-            const int length = quint8(n);
-            const QByteArray units = file.read(2 * length);
-            if (units.size() != 2 * length)
-                break; // a last record cut short by the end of the file is ignored
-            QString t(length, Qt::Uninitialized);
-            for (int k = 0; k < length; ++k)
-                t[k] = QChar(char16_t(quint8(units[2 * k]) | quint8(units[2 * k + 1]) << 8));
-            texts[i] = t;
-        }
-        if (file.error() != QFileDevice::NoError)
-            return;
-        FText = texts;
+        if (file.open(QIODevice::ReadOnly))
+            ReadLanguage(file, FText);
         return;
     }
+}
+
+bool TMUI::ReadLanguage(QIODevice& in, QStringList& texts)
+{
+    QStringList read = texts;
+    while (read.size() < Count)
+        read.append(QString());
+    for (int i = 0; i < Count && !in.atEnd(); ++i) {
+        char n = 0;
+        if (!in.getChar(&n))
+            return false;
+        const int length = quint8(n);
+        const QByteArray units = in.read(2 * length);
+        if (units.size() != 2 * length)
+            break; // a last record cut short by the end of the file
+        QString t(length, Qt::Uninitialized);
+        for (int k = 0; k < length; ++k)
+            t[k] = QChar(char16_t(quint8(units[2 * k]) | quint8(units[2 * k + 1]) << 8));
+        read[i] = t;
+    }
+    if (QFileDevice* file = qobject_cast<QFileDevice*>(&in); file && file->error() != QFileDevice::NoError)
+        return false;
+    texts = read;
+    return true;
 }
 
 bool TMUI::SaveToFile(const QString& fileName) const

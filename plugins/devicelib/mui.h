@@ -8,6 +8,8 @@
 // last record cut short by the end of the file too; a file that cannot be read leaves the
 // defaults.
 
+class QIODevice;
+
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,9 @@ public:
 
     // The texts the table starts with.
     static QStringList Defaults();
+    // Replaces texts by the records read from `in`, in order, up to Count of them; a last record
+    // cut short is ignored. False, with `texts` untouched, when the device cannot be read.
+    static bool ReadLanguage(QIODevice& in, QStringList& texts);
 
 private:
     void SetDefaults();

@@ -105,10 +105,6 @@ std::unique_ptr<QSerialPort> TTrevantCOM::InitCom(const QString& Port, quint32 B
         && port->setStopBits(QSerialPort::OneStop) && port->setFlowControl(QSerialPort::NoFlowControl);
     if (!configured || !port->open(QIODevice::ReadWrite))
         return nullptr;
-    if (port->baudRate(QSerialPort::Input) != qint32(Baud) || port->baudRate(QSerialPort::Output) != qint32(Baud)) {
-        port->close();
-        return nullptr;
-    }
     if (IsOverlapped && !port->clear(QSerialPort::AllDirections)) {
         port->close();
         return nullptr;
