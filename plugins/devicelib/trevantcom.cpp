@@ -19,9 +19,10 @@ namespace {
 
 constexpr qint64 MaxReadPerPass = 65536;
 
+// A device that is gone (adapter unplugged, far end closed) makes every read fail at once.
 bool lineLost(const QSerialPort& port)
 {
-    return port.error() == QSerialPort::ResourceError;
+    return port.error() == QSerialPort::ResourceError || port.error() == QSerialPort::ReadError;
 }
 
 } // namespace

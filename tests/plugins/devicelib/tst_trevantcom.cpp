@@ -80,6 +80,8 @@ private slots:
     void stopRequestEndsTheWaitWithinOneSlice_data();
     void stopRequestEndsTheWaitWithinOneSlice();
     void clearComEmptiesTheInputAndIsBounded();
+    void vanishedDeviceEndsTheWait_data();
+    void vanishedDeviceEndsTheWait();
     void portNamesInNaturalOrder_data();
     void portNamesInNaturalOrder();
     void handedPortNameJoinsTheList();
@@ -396,6 +398,30 @@ void TestTrevantCom::clearComEmptiesTheInputAndIsBounded()
     clock.start();
     com.ClearCom();
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTrevantCom::vanishedDeviceEndsTheWait_data()
+{
+    QTest::addColumn<bool>("overlapped");
+    QTest::newRow("plain") << false;
+    QTest::newRow("overlapped") << true;
+}
+
+void TestTrevantCom::vanishedDeviceEndsTheWait()
+{
+    QFETCH(bool, overlapped);
+    SimDevice device;
+    TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(5000);
+    device.vanish();
+    char buffer[10];
+    quint32 count = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!com.SendCmd(0xFE, false));
 }
 
 void TestTrevantCom::portNamesInNaturalOrder_data()
