@@ -58,6 +58,8 @@ private slots:
     void wrongSumFailsAtOnce();
     void portThatDoesNotOpenFailsAtOnce();
     void deviceInformationAtACustomRate();
+    void parameterMemoryRoundTripAtAnyRate_data();
+    void parameterMemoryRoundTripAtAnyRate();
     void firmwareText_data();
     void firmwareText();
     void loadFrameAndItsEcho_data();
@@ -228,6 +230,36 @@ void TestRequests::deviceInformationAtACustomRate()
     QCOMPARE(ReadDeviceInfo(device.portName(), 14400, record, nullptr), 0);
     QCOMPARE(bytesOf(&record, 166), info);
     QCOMPARE(device.heldRates().value(0), 14400);
+}
+
+void TestRequests::parameterMemoryRoundTripAtAnyRate_data()
+{
+    QTest::addColumn<qint32>("rate");
+    QTest::newRow("14400") << 14400;
+    QTest::newRow("57600") << 57600;
+    QTest::newRow("230400") << 230400;
+    QTest::newRow("921600") << 921600;
+}
+
+void TestRequests::parameterMemoryRoundTripAtAnyRate()
+{
+    QFETCH(qint32, rate);
+    Timings() = TTimings{}; // the full reply waits: 2056 bytes take 1.4 s at 14400
+    Timings().CommandPauseMs = 10;
+    SimDevice device;
+    device.setBaudRate(rate);
+    const QByteArray stored = sim::noise(2048, quint32(rate));
+    device.setParamMemory(stored);
+    TVEMParamPayload params{};
+    QCOMPARE(ReadParamBlock(device.portName(), quint32(rate), params, nullptr), 0);
+    QCOMPARE(bytesOf(&params, 2048), stored);
+
+    const QByteArray changed = sim::noise(2048, quint32(rate) + 1);
+    std::memcpy(&params, changed.constData(), sizeof params);
+    QCOMPARE(WriteParamBlock(device.portName(), quint32(rate), params, nullptr), 0);
+    QCOMPARE(device.paramMemory(), changed);
+    QCOMPARE(device.heldRates(), (QList<qint32>{rate, rate}));
+    QCOMPARE(device.garbledBytes(), 0);
 }
 
 void TestRequests::firmwareText_data()
