@@ -324,6 +324,12 @@ void SimDevice::stopStreaming()
     m_delayed.clear();
 }
 
+void SimDevice::setStreamThroughStop(bool on)
+{
+    Lock lock(m_mutex);
+    m_streamThroughStop = on;
+}
+
 void SimDevice::setRequestStream(quint8 pollCommand, const SimStream& stream)
 {
     Lock lock(m_mutex);
@@ -477,6 +483,26 @@ bool SimDevice::waitForSent(int timeoutMs) const
             return m_out.isEmpty() || m_master < 0;
         },
         timeoutMs);
+}
+
+int SimDevice::unreadBytes() const
+{
+    Lock lock(m_mutex);
+    int unread = 0;
+    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &unread) != 0)
+        return 0;
+    return unread;
+}
+
+bool SimDevice::waitForUnread(int n, int timeoutMs) const
+{
+    const qint64 deadline = nowMs() + timeoutMs;
+    while (unreadBytes() < n) {
+        if (nowMs() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // --- responder thread -----------------------------------------------------------------------
@@ -634,8 +660,10 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     if (code == 0xFE) {
-        m_streaming = false;
-        m_delayed.clear();
+        if (!m_streamThroughStop) {
+            m_streaming = false;
+            m_delayed.clear();
+        }
         return;
     }
     queueUnits(defaultAnswer(package));

@@ -140,6 +140,9 @@ public:
     // Streams at once, without a start command (a device already running at power-up).
     void startStreaming(const SimStream& stream);
     void stopStreaming();
+    // A device that keeps streaming through requests: the stop command 0xFE no longer ends a
+    // stream, and the answers to commands go out between its units.
+    void setStreamThroughStop(bool on);
     bool isStreaming() const;
     int streamedUnits() const;  // units of the current or last stream sent so far
 
@@ -171,6 +174,12 @@ public:
     bool waitForCommands(int n, int timeoutMs = 3000) const;
     // Process Qt events until the device has written everything it has queued.
     bool waitForSent(int timeoutMs = 3000) const;
+    // Bytes the device has written that the program has not read yet (the port's input queue).
+    int unreadBytes() const;
+    // Waits until the program's input queue holds n bytes (all of a write has arrived there);
+    // false on time-out. Qt events are not processed meanwhile, so that a port living in the
+    // waiting thread does not take the bytes in.
+    bool waitForUnread(int n, int timeoutMs = 3000) const;
 
 signals:
     // Emitted from the responder thread for every package received.
@@ -226,6 +235,7 @@ private:
     SimStream m_requestStream;
     int m_requestIndex = 0;
     int m_requestsAnswered = 0;
+    bool m_streamThroughStop = false;
     QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
 
     // responder state (m_mutex)

@@ -1,0 +1,355 @@
+#include "plugins/devicelib/trevantcom.h"
+
+#include "plugins/devicelib/timings.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+namespace devicelib {
+
+namespace {
+
+constexpr qint64 MaxReadPerPass = 65536;
+
+// A device that is gone (adapter unplugged, far end closed) makes every read fail at once.
+bool lineLost(const QSerialPort& port)
+{
+    return port.error() == QSerialPort::ResourceError || port.error() == QSerialPort::ReadError;
+}
+
+} // namespace
+
+// Runs of digits compare by their value, everything else character by character.
+bool PortNameLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Leading zeros do not count for the value.
+            qsizetype si = i;
+            qsizetype sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            const QStringView da = QStringView(a).mid(si, ei - si);
+            const QStringView db = QStringView(b).mid(sj, ej - sj);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            const int c = da.compare(db);
+            if (c != 0)
+                return c < 0;
+            if (ei - i != ej - j)
+                return ei - i < ej - j;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+namespace {
+
+bool isCharacterDevice(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+} // namespace
+
+TTrevantCOM::TTrevantCOM(const QString& Port, quint32 Rate, bool IsOverlapped, QThread* Parent)
+    : FPortName(Port)
+    , FWaitTime(Rate < Timings().FastRate ? Timings().ReplyWaitSlowMs : Timings().ReplyWaitFastMs)
+    , FParentThread(Parent)
+    , FOverlapped(IsOverlapped)
+{
+    FCom = InitCom(Port, Rate, IsOverlapped);
+    FOpened = FCom != nullptr;
+}
+
+TTrevantCOM::~TTrevantCOM()
+{
+    if (FCom && FCom->isOpen())
+        FCom->close();
+}
+
+std::unique_ptr<QSerialPort> TTrevantCOM::InitCom(const QString& Port, quint32 Baud, bool IsOverlapped)
+{
+    if (Port.isEmpty() || Baud == 0 || Baud > quint32(std::numeric_limits<qint32>::max()))
+        return nullptr;
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(Port);
+    // Qt sets rates without a name of their own (14400) through the driver's custom speed.
+    const bool configured = port->setBaudRate(qint32(Baud), QSerialPort::AllDirections)
+        && port->setDataBits(QSerialPort::Data8) && port->setParity(QSerialPort::NoParity)
+        && port->setStopBits(QSerialPort::OneStop) && port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured || !port->open(QIODevice::ReadWrite))
+        return nullptr;
+    if (IsOverlapped && !port->clear(QSerialPort::AllDirections)) {
+        port->close();
+        return nullptr;
+    }
+    return port;
+}
+
+bool TTrevantCOM::stopRequested(bool canCheckTerminated) const
+{
+    return canCheckTerminated && FParentThread && FParentThread->isInterruptionRequested();
+}
+
+// Takes what the driver holds into the port's queue without waiting.
+bool TTrevantCOM::pollQueued()
+{
+    if (!FCom)
+        return false;
+    FCom->waitForReadyRead(0);
+    if (FCom->error() == QSerialPort::TimeoutError)
+        FCom->clearError();
+    return FCom->bytesAvailable() > 0;
+}
+
+bool TTrevantCOM::waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    for (;;) {
+        if (FCom->bytesAvailable() > 0)
+            return true;
+        if (stopRequested(canCheckTerminated)) {
+            *stopped = true;
+            return false;
+        }
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || lineLost(*FCom))
+            return false;
+        FCom->waitForReadyRead(int(qMin(left, slice)));
+        if (FCom->error() == QSerialPort::TimeoutError)
+            FCom->clearError();
+    }
+}
+
+bool TTrevantCOM::write(const char* data, qint64 length)
+{
+    if (!FOpened)
+        return false;
+    if (length == 0)
+        return true;
+    if (FCom->write(data, length) != length)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    while (FCom->bytesToWrite() > 0) {
+        const qint64 left = qint64(FWaitTime) - clock.elapsed();
+        if (left <= 0 || lineLost(*FCom))
+            return false;
+        if (!FCom->waitForBytesWritten(int(qMin(left, slice)))) {
+            if (FCom->error() != QSerialPort::TimeoutError && FCom->error() != QSerialPort::NoError)
+                return false;
+            FCom->clearError();
+        }
+    }
+    return true;
+}
+
+bool TTrevantCOM::SendByte(quint8 FByte)
+{
+    const char c = char(FByte);
+    return write(&c, 1);
+}
+
+bool TTrevantCOM::SendBuf(const void* PBuf, quint32 Len)
+{
+    if (Len > 0 && !PBuf)
+        return false;
+    return write(static_cast<const char*>(PBuf), qint64(Len));
+}
+
+QByteArray TTrevantCOM::CommandPackage(quint8 Cmd)
+{
+    QByteArray p(9, '\0');
+    p[0] = char(0xAA);
+    p[1] = char(0x55);
+    p[2] = 0;
+    p[3] = 0;
+    p[4] = 7;
+    p[5] = 0;
+    p[6] = char(Cmd);
+    const quint16 sum = GetCheckSum(p.constData(), 2, 6);
+    p[7] = char(sum & 0xFF);
+    p[8] = char(sum >> 8);
+    return p;
+}
+
+bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
+{
+    const QByteArray package = CommandPackage(Cmd);
+    const bool written = write(package.constData(), package.size());
+    if (!CheckResponse)
+        return written;
+    // A write that failed simply gets no acknowledgement.
+    char reply[10] = {};
+    quint32 count = 0;
+    GetBuf(reply, sizeof reply, sizeof reply, count, true, false, true);
+    const quint16 echo = quint16(quint8(reply[6]) | quint8(reply[7]) << 8);
+    return echo == GetCheckSum(package.constData(), 2, 6);
+}
+
+bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear,
+                         bool CanOverflow, bool CanCheckTerminated)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (PreClear)
+        RBytes = 0;
+    char* out = static_cast<char*>(PBuf);
+    if (!out)
+        BufSize = 0;
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    for (;;) {
+        if (clock.elapsed() > qint64(FWaitTime))
+            return false;
+        if (stopRequested(CanCheckTerminated))
+            return false;
+        if (!FOpened) {
+            // Nothing can arrive: the wait runs out (a stop request still ends it).
+            QThread::msleep(quint32(qMin<qint64>(slice, qint64(FWaitTime) - clock.elapsed() + 1)));
+            continue;
+        }
+        pollQueued();
+        if (FOverlapped && FCom->bytesAvailable() == 0) {
+            bool stopped = false;
+            if (!waitForByte(qint64(FWaitTime), CanCheckTerminated, &stopped))
+                return false;
+        }
+        const qint64 queued = FCom->bytesAvailable();
+        qint64 taken = 0;
+        if (queued > 0) {
+            qint64 want = qMin(queued, MaxReadPerPass);
+            if (CanOverflow)
+                want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
+            if (want > 0) {
+                const QByteArray chunk = FCom->read(want);
+                taken = chunk.size();
+                if (taken > 0) {
+                    qint64 copy = taken;
+                    if (!CanOverflow)
+                        copy = RBytes < NBytes ? qMin<qint64>(taken, NBytes - RBytes) : 0;
+                    copy = qMin<qint64>(copy, RBytes < BufSize ? BufSize - RBytes : 0);
+                    if (copy > 0)
+                        std::memcpy(out + RBytes, chunk.constData(), size_t(copy));
+                    const quint64 count = quint64(RBytes) + quint64(taken);
+                    RBytes = quint32(qMin<quint64>(count, std::numeric_limits<quint32>::max()));
+                }
+            }
+        }
+        if (RBytes >= NBytes)
+            return true;
+        if (lineLost(*FCom))
+            return false; // the device is gone: nothing more will come
+        if (!FOverlapped && taken == 0) {
+            // Nothing new: wait for the next byte or one slice, then the next pass.
+            const qint64 left = qint64(FWaitTime) - clock.elapsed() + 1;
+            if (left > 0)
+                FCom->waitForReadyRead(int(qMin(left, slice)));
+            if (FCom->error() == QSerialPort::TimeoutError)
+                FCom->clearError();
+        }
+    }
+}
+
+bool TTrevantCOM::ClearCom()
+{
+    if (!FOpened)
+        return false;
+    pollQueued();
+    if (FCom->bytesAvailable() == 0 && FCom->bytesToWrite() == 0)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (clock.elapsed() > qint64(FWaitTime))
+            return false;
+        if (!FCom->clear(QSerialPort::AllDirections) || lineLost(*FCom))
+            return false;
+        pollQueued();
+        if (FCom->bytesAvailable() == 0 && FCom->bytesToWrite() == 0)
+            return true;
+    }
+}
+
+bool TTrevantCOM::ClearStat()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    for (;;) {
+        if (FOpened) {
+            FCom->clearError();
+            pollQueued();
+            if (FCom->bytesAvailable() >= 500)
+                return true;
+        }
+        const qint64 left = qint64(FWaitTime) - clock.elapsed();
+        if (left <= 0)
+            return false;
+        if (FOpened && !lineLost(*FCom))
+            FCom->waitForReadyRead(int(qMin(left, slice)));
+        else
+            QThread::msleep(quint32(qMin(left, slice)));
+    }
+}
+
+quint16 TTrevantCOM::GetCheckSum(const void* Mas, qint32 First, qint32 Last)
+{
+    if (!Mas || First > Last || First < 0)
+        return 0;
+    const auto* bytes = static_cast<const quint8*>(Mas);
+    quint32 sum = 0;
+    for (qint64 i = First; i <= Last; ++i)
+        sum += bytes[i];
+    return quint16(sum);
+}
+
+QStringList TTrevantCOM::GetSystemCOMList(const QString& HandedName)
+{
+    QStringList names;
+    QStringList locations;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        names.append(info.portName());
+        locations.append(info.systemLocation());
+    }
+    if (!HandedName.isEmpty() && !names.contains(HandedName) && !locations.contains(HandedName)) {
+        const QString path = HandedName.startsWith(QLatin1Char('/')) ? HandedName
+                                                                     : QStringLiteral("/dev/") + HandedName;
+        if (isCharacterDevice(path))
+            names.append(HandedName);
+    }
+    std::stable_sort(names.begin(), names.end(), PortNameLess);
+    return names;
+}
+
+} // namespace devicelib

@@ -1,0 +1,104 @@
+#pragma once
+// The plug-ins' serial port: one object owns one open port and exchanges the device's packages
+// over it, used blocking by the thread that created it.
+//
+// Two kinds of user: a request opens the port in plain mode, makes its request and releases the
+// object; a worker thread creates the object inside its own run in overlapped mode with itself
+// as parent thread, so that a wait for reply bytes ends soon after the thread is asked to stop
+// (QThread::requestInterruption).
+//
+// Line settings: the baud rate (any rate the driver takes, 14400 included), 8 data bits, no
+// parity, one stop bit, no flow control; the modem lines are left as they are. The port is
+// held exclusively while the object is open.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QSerialPort;
+class QThread;
+
+namespace devicelib {
+
+// Natural order of port names: runs of digits compare by value (ttyS2 before ttyS10).
+bool PortNameLess(const QString& a, const QString& b);
+
+class TTrevantCOM
+{
+public:
+    // Opens Port at Rate; whether it opened is read from Opened(). The reply wait starts at the
+    // slow wait below the fast rate (8000 ms below 115200), else the fast one (3000 ms).
+    TTrevantCOM(const QString& Port, quint32 Rate, bool IsOverlapped, QThread* Parent);
+    ~TTrevantCOM();
+    TTrevantCOM(const TTrevantCOM&) = delete;
+    TTrevantCOM& operator=(const TTrevantCOM&) = delete;
+
+    bool Opened() const { return FOpened; }
+    quint32 WaitTime() const { return FWaitTime; }
+    void SetWaitTime(quint32 ms) { FWaitTime = ms; }
+    QString PortName() const { return FPortName; }
+
+    // Writes succeed only once every byte has left the port (within the reply wait), so a purge
+    // or a close that follows never drops them.
+    bool SendByte(quint8 FByte);
+    bool SendBuf(const void* PBuf, quint32 Len);
+    // The 9-byte command package for Cmd. With CheckResponse: true exactly when a 10-byte reply
+    // arrives whose word at offset 6 echoes the command's checksum (the rest is not examined).
+    bool SendCmd(quint8 Cmd, bool CheckResponse);
+
+    // Collects reply bytes into PBuf (BufSize bytes long). NBytes: the number wanted. RBytes:
+    // bytes already in the buffer, on return the number received so far; without CanOverflow
+    // it counts the bytes of a pass beyond NBytes too (they are dropped), so RBytes > NBytes
+    // tells that more came than the reply should hold. With CanOverflow all bytes are copied,
+    // up to BufSize; what does not fit stays queued for the next call. PreClear: start from 0.
+    // CanCheckTerminated: a stop request of the parent thread ends the wait.
+    // True when at least NBytes were counted; false after WaitTime, on a stop request, or when
+    // the port is not open (after WaitTime).
+    //
+    // A pass (at least one is always made): the deadline, then the stop request, then in
+    // overlapped mode a wait for a received byte (up to WaitTime, in slices), then everything
+    // queued is read (at most 65536 bytes). In plain mode a pass does not wait; when it found
+    // nothing the next pass follows the next received byte or one slice.
+    bool GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear, bool CanOverflow,
+                bool CanCheckTerminated);
+
+    // Empties both queues; true when both are empty, false when the port refuses or WaitTime
+    // passes first (a device that keeps sending).
+    bool ClearCom();
+    // Clears the port's error state until at least 500 bytes wait in the input queue; false
+    // when WaitTime passes first.
+    bool ClearStat();
+
+    // The package checksum: sum of Mas[First..Last] modulo 65536; 0 when First > Last.
+    static quint16 GetCheckSum(const void* Mas, qint32 First, qint32 Last);
+    // The serial ports of the host by name, in natural order (ttyS2 before ttyS10). A name the
+    // caller was handed (a pseudo-terminal, a /dev/serial link) that exists as a character
+    // device but is not listed joins the list, so a window can preselect it.
+    static QStringList GetSystemCOMList(const QString& HandedName = QString());
+
+    // The 9-byte command package for Cmd.
+    static QByteArray CommandPackage(quint8 Cmd);
+    // Opens and configures a port (see above) for a user of its own (the coil controller);
+    // none when it cannot be opened or configured. Overlapped mode empties both queues first.
+    static std::unique_ptr<QSerialPort> InitCom(const QString& Port, quint32 Baud, bool IsOverlapped);
+
+private:
+    bool write(const char* data, qint64 length);
+    bool stopRequested(bool canCheckTerminated) const;
+    bool pollQueued();
+    // Waits up to ms for a received byte, in slices that look at the stop request. True when
+    // bytes are queued; false when none came in time or a stop was requested.
+    bool waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped);
+
+    QString FPortName;
+    quint32 FWaitTime = 0;
+    QThread* FParentThread = nullptr;
+    bool FOverlapped = false;
+    std::unique_ptr<QSerialPort> FCom;
+    bool FOpened = false;
+};
+
+} // namespace devicelib

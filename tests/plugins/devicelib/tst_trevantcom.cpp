@@ -1,0 +1,469 @@
+// The plug-ins' serial port against the simulated device on a pseudo-terminal.
+
+#include "plugins/devicelib/timings.h"
+#include "plugins/devicelib/trevantcom.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace devicelib;
+
+namespace {
+
+constexpr char MissingPort[] = "/dev/no-such-serial-port";
+
+// A worker that owns its port inside its run and waits for reply bytes until it is stopped.
+class WaitingWorker : public QThread
+{
+public:
+    WaitingWorker(QString port, bool overlapped, bool canCheckTerminated, quint32 waitTime)
+        : m_port(std::move(port)), m_overlapped(overlapped), m_canCheck(canCheckTerminated), m_waitTime(waitTime)
+    {
+    }
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> opened{false};
+    std::atomic<bool> result{true};
+    std::atomic<qint64> endedAtMs{0};
+    QElapsedTimer clock;
+
+protected:
+    void run() override
+    {
+        TTrevantCOM com(m_port, 115200, m_overlapped, this);
+        opened = com.Opened();
+        com.SetWaitTime(m_waitTime);
+        char buffer[16] = {};
+        quint32 count = 0;
+        waiting = true;
+        result = com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, m_canCheck);
+        endedAtMs = clock.elapsed();
+    }
+
+private:
+    QString m_port;
+    bool m_overlapped;
+    bool m_canCheck;
+    quint32 m_waitTime;
+};
+
+} // namespace
+
+class TestTrevantCom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+
+    void waitTimeFollowsTheRate_data();
+    void waitTimeFollowsTheRate();
+    void checkSum_data();
+    void checkSum();
+    void stopCommandBytes();
+    void acknowledgementIsJudgedByBytes6And7_data();
+    void acknowledgementIsJudgedByBytes6And7();
+    void deviceSeesACustomRate();
+    void secondOpenOfAHeldPortFails();
+    void closeRightAfterAWriteDropsNothing();
+    void unopenedPortFailsEveryOperation();
+    void surplusOfTheLastPassIsCountedNotCopied();
+    void countAlreadyReachedMakesOnePass_data();
+    void countAlreadyReachedMakesOnePass();
+    void largeReplyArrivesOverManyPasses();
+    void overflowKeepsWhatDoesNotFitQueued();
+    void stopRequestEndsTheWaitWithinOneSlice_data();
+    void stopRequestEndsTheWaitWithinOneSlice();
+    void clearComEmptiesTheInputAndIsBounded();
+    void vanishedDeviceEndsTheWait_data();
+    void vanishedDeviceEndsTheWait();
+    void portNamesInNaturalOrder_data();
+    void portNamesInNaturalOrder();
+    void handedPortNameJoinsTheList();
+};
+
+void TestTrevantCom::init()
+{
+    Timings() = TTimings{};
+}
+
+void TestTrevantCom::cleanupTestCase()
+{
+    Timings() = TTimings{};
+}
+
+void TestTrevantCom::waitTimeFollowsTheRate_data()
+{
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<quint32>("waitTime");
+    QTest::newRow("14400") << 14400u << 8000u;
+    QTest::newRow("57600") << 57600u << 8000u;
+    QTest::newRow("115199") << 115199u << 8000u;
+    QTest::newRow("115200") << 115200u << 3000u;
+    QTest::newRow("921600") << 921600u << 3000u;
+}
+
+void TestTrevantCom::waitTimeFollowsTheRate()
+{
+    QFETCH(quint32, rate);
+    QFETCH(quint32, waitTime);
+    SimDevice device;
+    device.setBaudRate(qint32(rate));
+    TTrevantCOM com(device.portName(), rate, false, nullptr);
+    QVERIFY(com.Opened());
+    QCOMPARE(com.WaitTime(), waitTime);
+}
+
+void TestTrevantCom::checkSum_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("sum");
+    QTest::newRow("01 02 03") << QByteArray("\x01\x02\x03", 3) << 0 << 2 << 6;
+    QTest::newRow("256 x FF") << QByteArray(256, char(0xFF)) << 0 << 255 << 0xFF00;
+    QTest::newRow("wraps at 65536") << QByteArray(258, char(0xFF)) << 0 << 257 << ((258 * 255) & 0xFFFF);
+    QTest::newRow("stop command") << sim::hex(sim::fixtures::Stop) << 2 << 6 << 0x0105;
+    QTest::newRow("one byte") << QByteArray("\x07\x09", 2) << 1 << 1 << 9;
+    QTest::newRow("first above last") << QByteArray("\x01\x02", 2) << 1 << 0 << 0;
+}
+
+void TestTrevantCom::checkSum()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, sum);
+    QCOMPARE(int(TTrevantCOM::GetCheckSum(bytes.constData(), first, last)), sum);
+}
+
+void TestTrevantCom::stopCommandBytes()
+{
+    SimDevice device;
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    QVERIFY(com.SendCmd(0xFE, false));
+    QVERIFY(device.waitForCommands(1));
+    QCOMPARE(device.receivedBytes(), sim::hex("AA 55 00 00 07 00 FE 05 01"));
+    QCOMPARE(TTrevantCOM::CommandPackage(0xFE), sim::hex("AA 55 00 00 07 00 FE 05 01"));
+}
+
+void TestTrevantCom::acknowledgementIsJudgedByBytes6And7_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("device's acknowledgement") << QList<QByteArray>{sim::ack(0x80, 0x87)} << true;
+    QTest::newRow("any head and sum, right echo") << QList<QByteArray>{sim::hex("AA 55 07 09 99 99 87 00 12 34")}
+                                                  << true;
+    QTest::newRow("only bytes 0..7 arrive") << QList<QByteArray>{sim::hex("AA 55 01 80 08 00 87 00")} << true;
+    QTest::newRow("wrong echo") << QList<QByteArray>{sim::ack(0x80, 0x88)} << false;
+    QTest::newRow("echo swapped") << QList<QByteArray>{sim::hex("AA 55 01 80 08 00 00 87 10 01")} << false;
+    QTest::newRow("silence") << QList<QByteArray>{} << false;
+}
+
+void TestTrevantCom::acknowledgementIsJudgedByBytes6And7()
+{
+    QFETCH(QList<QByteArray>, reply);
+    QFETCH(bool, accepted);
+    Timings().ReplyWaitFastMs = 300;
+    SimDevice device;
+    device.setReply(0x80, reply);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    QCOMPARE(com.SendCmd(0x80, true), accepted);
+    QCOMPARE(device.receivedCommands(), QList<quint8>{0x80});
+}
+
+void TestTrevantCom::deviceSeesACustomRate()
+{
+    SimDevice device;
+    device.setBaudRate(14400);
+    TTrevantCOM com(device.portName(), 14400, false, nullptr);
+    QVERIFY(com.Opened());
+    QCOMPARE(device.lineBaudRate(), 14400);
+    // The device answers only at its own rate: an acknowledgement proves the line runs at it.
+    QVERIFY(com.SendCmd(0x80, true));
+    QCOMPARE(device.garbledBytes(), 0);
+}
+
+void TestTrevantCom::secondOpenOfAHeldPortFails()
+{
+    SimDevice device;
+    {
+        TTrevantCOM first(device.portName(), 115200, false, nullptr);
+        QVERIFY(first.Opened());
+        TTrevantCOM second(device.portName(), 115200, false, nullptr);
+        QVERIFY(!second.Opened());
+        QVERIFY(!second.SendCmd(0xFE, false));
+    }
+    TTrevantCOM again(device.portName(), 115200, false, nullptr);
+    QVERIFY(again.Opened());
+}
+
+void TestTrevantCom::closeRightAfterAWriteDropsNothing()
+{
+    SimDevice device;
+    const QByteArray frame = sim::devicePackage(0, sim::noise(2048, 77));
+    {
+        TTrevantCOM com(device.portName(), 115200, false, nullptr);
+        QVERIFY(com.Opened());
+        QVERIFY(com.SendCmd(0x0B, false));
+        QVERIFY(com.SendBuf(frame.constData(), quint32(frame.size())));
+    }
+    QVERIFY(device.waitForPackages(2));
+    QCOMPARE(device.received().at(1).bytes, frame);
+    QVERIFY(device.received().at(1).sumOk);
+}
+
+void TestTrevantCom::unopenedPortFailsEveryOperation()
+{
+    Timings().ReplyWaitFastMs = 200;
+    TTrevantCOM com(QString::fromLatin1(MissingPort), 115200, false, nullptr);
+    QVERIFY(!com.Opened());
+    QVERIFY(!com.SendByte(0x55));
+    QVERIFY(!com.SendBuf("ab", 2));
+    QVERIFY(!com.ClearCom());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!com.SendCmd(0x80, true));
+    QVERIFY(clock.elapsed() >= 200);
+    char buffer[4];
+    quint32 count = 7;
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
+    QCOMPARE(count, 0u);
+}
+
+void TestTrevantCom::surplusOfTheLastPassIsCountedNotCopied()
+{
+    SimDevice device;
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    const QByteArray sent = sim::noise(2060, 2056);
+    device.sendRaw(sent);
+    QVERIFY(device.waitForUnread(2060));
+
+    QByteArray buffer(2060, char(0x5A));
+    quint32 count = 0;
+    QVERIFY(com.GetBuf(buffer.data(), 2060, 2056, count, true, false, true));
+    QCOMPARE(count, 2060u);
+    QCOMPARE(buffer.left(2056), sent.left(2056));
+    QCOMPARE(buffer.mid(2056), QByteArray(4, char(0x5A)));
+}
+
+void TestTrevantCom::countAlreadyReachedMakesOnePass_data()
+{
+    QTest::addColumn<bool>("overlapped");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<bool>("waitsOut");
+    QTest::newRow("plain, nothing queued") << false << 0 << true << 10u << false;
+    QTest::newRow("plain, bytes queued") << false << 3 << true << 13u << false;
+    QTest::newRow("overlapped, nothing arrives") << true << 0 << false << 10u << true;
+    QTest::newRow("overlapped, bytes queued") << true << 3 << true << 13u << false;
+}
+
+void TestTrevantCom::countAlreadyReachedMakesOnePass()
+{
+    QFETCH(bool, overlapped);
+    QFETCH(int, queued);
+    QFETCH(bool, result);
+    QFETCH(quint32, count);
+    QFETCH(bool, waitsOut);
+    SimDevice device;
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(400);
+    if (queued > 0) {
+        device.sendRaw(sim::noise(queued, 3));
+        QVERIFY(device.waitForUnread(queued));
+    }
+    QByteArray buffer(10, 'x');
+    quint32 got = 10;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(com.GetBuf(buffer.data(), 10, 10, got, false, false, true), result);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(got, count);
+    QCOMPARE(buffer, QByteArray(10, 'x'));
+    if (waitsOut)
+        QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
+}
+
+void TestTrevantCom::largeReplyArrivesOverManyPasses()
+{
+    constexpr int Size = 352008;
+    SimDevice device;
+    device.setBaudRate(921600);
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 921600, true, nullptr);
+    QVERIFY(com.Opened());
+    const QByteArray sent = sim::noise(Size, 352008);
+    device.sendRaw(sent);
+    QByteArray buffer(Size, '\0');
+    quint32 count = 0;
+    QVERIFY(com.GetBuf(buffer.data(), Size, Size, count, true, false, true));
+    QCOMPARE(count, quint32(Size));
+    QVERIFY(buffer == sent);
+}
+
+void TestTrevantCom::overflowKeepsWhatDoesNotFitQueued()
+{
+    SimDevice device;
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    const QByteArray sent = sim::noise(300, 300);
+    device.sendRaw(sent);
+    QVERIFY(device.waitForUnread(300));
+
+    QByteArray buffer(260, char(0x5A));
+    quint32 count = 0;
+    // Room for 200 bytes; 100 wanted: all 200 that fit are taken, the rest stays queued.
+    QVERIFY(com.GetBuf(buffer.data(), 200, 100, count, true, true, true));
+    QCOMPARE(count, 200u);
+    QCOMPARE(buffer.left(200), sent.left(200));
+    QCOMPARE(buffer.mid(200), QByteArray(60, char(0x5A)));
+    QVERIFY(com.GetBuf(buffer.data(), 200, 100, count, true, true, true));
+    QCOMPARE(count, 100u);
+    QCOMPARE(buffer.left(100), sent.mid(200));
+}
+
+void TestTrevantCom::stopRequestEndsTheWaitWithinOneSlice_data()
+{
+    QTest::addColumn<bool>("overlapped");
+    QTest::addColumn<bool>("canCheckTerminated");
+    QTest::newRow("overlapped") << true << true;
+    QTest::newRow("plain with a parent") << false << true;
+    QTest::newRow("stop not looked at") << true << false;
+}
+
+void TestTrevantCom::stopRequestEndsTheWaitWithinOneSlice()
+{
+    QFETCH(bool, overlapped);
+    QFETCH(bool, canCheckTerminated);
+    SimDevice device;
+    const quint32 waitTime = canCheckTerminated ? 10000 : 800;
+    WaitingWorker worker(device.portName(), overlapped, canCheckTerminated, waitTime);
+    worker.clock.start();
+    worker.start();
+    QVERIFY(QTest::qWaitFor([&] { return worker.waiting.load(); }, 3000));
+    QVERIFY(worker.opened);
+    QTest::qWait(100); // the wait is under way
+    const qint64 askedAt = worker.clock.elapsed();
+    worker.requestInterruption();
+    QVERIFY(worker.wait(15000));
+    QVERIFY(!worker.result);
+    const qint64 after = worker.endedAtMs - askedAt;
+    if (canCheckTerminated)
+        QVERIFY2(after < qint64(Timings().WaitSliceMs) + 200, qPrintable(QString::number(after)));
+    else
+        QVERIFY2(worker.endedAtMs >= qint64(waitTime), qPrintable(QString::number(worker.endedAtMs)));
+}
+
+void TestTrevantCom::clearComEmptiesTheInputAndIsBounded()
+{
+    SimDevice device;
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    device.sendRaw(sim::noise(500, 5));
+    QVERIFY(device.waitForUnread(500));
+    QVERIFY(com.ClearCom());
+    QCOMPARE(device.unreadBytes(), 0);
+    com.SetWaitTime(100);
+    char buffer[4];
+    quint32 count = 0;
+    QVERIFY(!com.GetBuf(buffer, 4, 4, count, true, false, true));
+    QCOMPARE(count, 0u);
+
+    // A device that keeps sending: the purge gives up after the reply wait.
+    device.setPaced(true);
+    SimStream stream;
+    stream.units = {sim::formatSample(0, 1)};
+    stream.rateHz = 2000;
+    device.startStreaming(stream);
+    QVERIFY(QTest::qWaitFor([&] { return device.sentBytes() > 500 + 420; }, 3000));
+    com.SetWaitTime(200);
+    QElapsedTimer clock;
+    clock.start();
+    com.ClearCom();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTrevantCom::vanishedDeviceEndsTheWait_data()
+{
+    QTest::addColumn<bool>("overlapped");
+    QTest::newRow("plain") << false;
+    QTest::newRow("overlapped") << true;
+}
+
+void TestTrevantCom::vanishedDeviceEndsTheWait()
+{
+    QFETCH(bool, overlapped);
+    SimDevice device;
+    TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(5000);
+    device.vanish();
+    char buffer[10];
+    quint32 count = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!com.SendCmd(0xFE, false));
+}
+
+void TestTrevantCom::portNamesInNaturalOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("ttyS") << QStringList{"ttyS10", "ttyS2", "ttyS1"} << QStringList{"ttyS1", "ttyS2", "ttyS10"};
+    QTest::newRow("two ports") << QStringList{"COM10", "COM3"} << QStringList{"COM3", "COM10"};
+    QTest::newRow("kinds, then numbers") << QStringList{"ttyUSB10", "ttyACM0", "ttyUSB9", "ttyS0"}
+                                        << QStringList{"ttyACM0", "ttyS0", "ttyUSB9", "ttyUSB10"};
+    QTest::newRow("leading zeros") << QStringList{"port010", "port9", "port10"}
+                                   << QStringList{"port9", "port10", "port010"};
+    QTest::newRow("long names kept whole")
+        << QStringList{"/dev/serial/by-id/usb-Morvane_Trevant_Interface_0000123456789-if00-port0", "ttyS0"}
+        << QStringList{"/dev/serial/by-id/usb-Morvane_Trevant_Interface_0000123456789-if00-port0", "ttyS0"};
+}
+
+void TestTrevantCom::portNamesInNaturalOrder()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+    std::stable_sort(names.begin(), names.end(), PortNameLess);
+    QCOMPARE(names, sorted);
+}
+
+void TestTrevantCom::handedPortNameJoinsTheList()
+{
+    SimDevice device;
+    const QStringList plain = TTrevantCOM::GetSystemCOMList();
+    QVERIFY(!plain.contains(device.portName()));
+    QVERIFY(std::is_sorted(plain.begin(), plain.end(), PortNameLess));
+
+    const QStringList withPty = TTrevantCOM::GetSystemCOMList(device.portName());
+    QCOMPARE(withPty.count(device.portName()), 1);
+    QCOMPARE(withPty.size(), plain.size() + 1);
+    QVERIFY(std::is_sorted(withPty.begin(), withPty.end(), PortNameLess));
+
+    QCOMPARE(TTrevantCOM::GetSystemCOMList(QString::fromLatin1(MissingPort)), plain);
+    QCOMPARE(TTrevantCOM::GetSystemCOMList(QStringLiteral("/tmp")), plain); // not a device
+    if (!plain.isEmpty())
+        QCOMPARE(TTrevantCOM::GetSystemCOMList(plain.first()), plain);
+}
+
+QTEST_GUILESS_MAIN(TestTrevantCom)
+#include "tst_trevantcom.moc"
