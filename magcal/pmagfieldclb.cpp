@@ -517,8 +517,10 @@ void PMagFieldClb::completeRunTrevant(P_Begset begset)
     positionAlignmentMagY.append(begset.mag[1]);
     positionAlignmentMagZ.append(begset.mag[2]);
     positionStatusWords.append(begset.usw);
-    if (m_journal.isEmpty())
+    if (m_journal.isEmpty() || !m_runJournaled) {
         m_journal.append(PositionJournal{});
+        m_runJournaled = true;
+    }
     m_journal.last().alignment = 1;
     awaitingAlignment = 0;
     statusWord = quint16((statusWord & ~INIT_ALIGNMENT) | DATA_ACCUMULATING);
