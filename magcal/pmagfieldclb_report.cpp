@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -27,17 +28,22 @@ double at(const QList<double>& l, qsizetype i)
     return i < l.size() ? l[i] : 0.0;
 }
 
-void storeMatrix(float (&field)[3][3], const PMatrix& m)
+// The packed record's float fields, written through their byte offsets.
+void storeMatrix(TVEMParamPayload& p, std::size_t offset, const PMatrix& m)
 {
+    float values[9];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            field[i][j] = float(m(i, j));
+            values[3 * i + j] = float(m(i, j));
+    std::memcpy(reinterpret_cast<char*>(&p) + offset, values, sizeof values);
 }
 
-void storeVector(float (&field)[3], const PMatrix& v)
+void storeVector(TVEMParamPayload& p, std::size_t offset, const PMatrix& v)
 {
+    float values[3];
     for (int i = 0; i < 3; ++i)
-        field[i] = float(v(i, 0));
+        values[i] = float(v(i, 0));
+    std::memcpy(reinterpret_cast<char*>(&p) + offset, values, sizeof values);
 }
 
 } // namespace
@@ -232,15 +238,15 @@ void PMagFieldClb::save()
     }
 
     // 2. The parameter fields.
-    storeMatrix(p.Tm_c, Tm_c);
-    storeVector(p.Hm0, Hm0);
+    storeMatrix(p, offsetof(TVEMParamPayload, Tm_c), Tm_c);
+    storeVector(p, offsetof(TVEMParamPayload, Hm0), Hm0);
     if (type == MagFieldClbZone3D) {
-        storeMatrix(p.Tm_c_Z, Tm_c);
-        storeVector(p.Hm0_Z, Hm0);
+        storeMatrix(p, offsetof(TVEMParamPayload, Tm_c_Z), Tm_c);
+        storeVector(p, offsetof(TVEMParamPayload, Hm0_Z), Hm0);
         p.InitClbType = 3;
     } else {
-        storeMatrix(p.Tm_c_2D2T, Tm_c);
-        storeVector(p.Hm0_2D2T, Hm0);
+        storeMatrix(p, offsetof(TVEMParamPayload, Tm_c_2D2T), Tm_c);
+        storeVector(p, offsetof(TVEMParamPayload, Hm0_2D2T), Hm0);
         p.InitClbType = 2;
     }
     p.CalibrType = quint8(0x80 + type - 16);
