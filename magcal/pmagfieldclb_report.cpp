@@ -13,14 +13,18 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Fixed-point with p decimals, right-aligned in w characters (w 0: no fill).
+// Fixed-point with p decimals as the C library renders it (ties of the binary value to even),
+// right-aligned in w characters (w 0: no fill; negative: left-aligned).
 QString f(double v, int w, int p)
 {
-    return QStringLiteral("%1").arg(v, w, 'f', p);
+    char buffer[400];
+    const int n = std::snprintf(buffer, sizeof buffer, "%*.*f", w, p, v);
+    return QString::fromLatin1(buffer, qBound(0, n, int(sizeof buffer) - 1));
 }
 
 double at(const QList<double>& l, qsizetype i)
