@@ -85,6 +85,16 @@ public:
     void lowPassFilter(const QList<double>& series, double* minimum, double* mean, double* maximum,
                        bool dropSettling);
 
+    // Accuracy figures of a 3D or VG3D result (Tm_c, Hm0, fitSucceeded and the selected magnetic
+    // series as the fit left them): module deviations, calibration error, and the heading
+    // accuracy of the last level full turn. Pitch and roll in radians; `quadrant` gives the
+    // vector whose horizontal part tells a sample's quadrant.
+    void calculate3DAccuracy(const QList<double>& pitchRad, const QList<double>& rollRad,
+                             const QList<std::array<double, 3>>& quadrant);
+    // An accuracy in degrees limited to 0.1 .. 25.5 and its code in tenths rounded half up
+    // (1 .. 255); a value that is no number rates as the worst.
+    static void rateAccuracy(double degrees, double* accuracy, quint8* code);
+
     // Whether a result may be written to the device: every element finite and Tm_c not
     // singular.
     static bool resultUsable(const PMatrix& softIron, const PMatrix& hardIron);
@@ -229,8 +239,6 @@ private:
     void connectRunSignals();
     void dropConnections();
     void removeJournal(PositionJournal& j);
-    void calculate3DAccuracy(const QList<double>& pitchRad, const QList<double>& rollRad,
-                             const QList<std::array<double, 3>>& quadrant);
     void keepResult(KeptResult& k) const;
     void restoreResult(const KeptResult& k);
     QString identifier() const;

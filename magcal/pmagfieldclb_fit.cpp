@@ -64,9 +64,9 @@ Mat3 levelling(double t, double r)
     return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
 }
 
-// Accuracy in degrees limited to 0.1 .. 25.5 and its code in tenths (1 .. 255). A value that is
-// no number rates as the worst.
-void rateAccuracy(double e, double* accuracy, quint8* code)
+} // namespace
+
+void PMagFieldClb::rateAccuracy(double e, double* accuracy, quint8* code)
 {
     if (!std::isfinite(e) || e > 25.5) {
         *accuracy = 25.5;
@@ -79,8 +79,6 @@ void rateAccuracy(double e, double* accuracy, quint8* code)
         *code = quint8(std::min(255.0, roundHalfUp(e * 10.0)));
     }
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Low-pass filter

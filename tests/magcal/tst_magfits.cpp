@@ -46,6 +46,10 @@ private slots:
     void gradeComparesSignedBytes_data();
     void gradeComparesSignedBytes();
     void statusWordFaultFailsEarly();
+    void accuracyCodes_data();
+    void accuracyCodes();
+    void levelFullTurn_data();
+    void levelFullTurn();
 };
 
 void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
@@ -448,6 +452,92 @@ void TestMagFits::statusWordFaultFailsEarly()
     ok.feed(turn(30, 0, 0), 0x2000);
     QCOMPARE(ok.e->statusWordFault, quint8(0));
     QCOMPARE(ok.e->sampleCount, 30);
+}
+
+void TestMagFits::accuracyCodes_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("accuracy");
+    QTest::addColumn<int>("code");
+    QTest::newRow("0.04") << 0.04 << 0.1 << 1;
+    QTest::newRow("1.24") << 1.24 << 1.24 << 12;
+    QTest::newRow("1.25 rounds up") << 1.25 << 1.25 << 13;
+    QTest::newRow("25.5") << 25.5 << 25.5 << 255;
+    QTest::newRow("30") << 30.0 << 25.5 << 255;
+    QTest::newRow("not a number") << std::nan("") << 25.5 << 255;
+}
+
+void TestMagFits::accuracyCodes()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, accuracy);
+    QFETCH(int, code);
+    double a = 0;
+    quint8 c = 0;
+    PMagFieldClb::rateAccuracy(degrees, &a, &c);
+    QCOMPARE(a, accuracy);
+    QCOMPARE(int(c), code);
+}
+
+void TestMagFits::levelFullTurn_data()
+{
+    // Samples of a corrected field of horizontal module 20000 at headings (degrees) and pitch;
+    // a pitch of 99 stands for a tilted sample.
+    QTest::addColumn<QList<double>>("headings");
+    QTest::addColumn<QList<double>>("pitches");
+    QTest::addColumn<int>("prThreshold");
+    QTest::addColumn<bool>("ellipsoid");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("code");
+    const QList<double> four{10, 100, 190, 280, 20, 110};
+    const QList<double> level(6, 0.0);
+    QTest::newRow("four quadrants") << four << level << 0 << true << true << 1;
+    QTest::newRow("three quadrants, ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
+                                                << true << false << 255;
+    QTest::newRow("three quadrants, no ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
+                                                   << false << false << 0;
+    QTest::newRow("interrupted by a tilted sample") << QList<double>{10, 100, 0, 190, 280}
+                                                    << QList<double>{0, 0, 99, 0, 0} << 0 << true << false << 255;
+    QTest::newRow("pitch 19.9 is level") << four << QList<double>(6, 19.9) << 0 << true << true << 1;
+    QTest::newRow("pitch 20 is not") << four << QList<double>(6, 20.0) << 0 << true << false << 255;
+    QTest::newRow("own limit 25") << four << QList<double>(6, 24.0) << 25 << true << true << 1;
+}
+
+void TestMagFits::levelFullTurn()
+{
+    QFETCH(QList<double>, headings);
+    QFETCH(QList<double>, pitches);
+    QFETCH(int, prThreshold);
+    QFETCH(bool, ellipsoid);
+    QFETCH(bool, found);
+    QFETCH(int, code);
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    bench.k.deviceParam()->image.Params.PR_treshold_LC = quint8(prThreshold);
+    e->fitSucceeded = ellipsoid ? 1 : 0;
+    QList<double> pitch, roll;
+    QList<std::array<double, 3>> quadrant;
+    for (qsizetype i = 0; i < headings.size(); ++i) {
+        // The field of a device at this heading and pitch, in its own frame (Z down-free model:
+        // horizontal 20000 north, no vertical part), so that levelling gives back the module.
+        const double t = (pitches[i] == 99 ? 30.0 : pitches[i]) * Pi / 180;
+        const double h = headings[i] * Pi / 180;
+        const V3 level{20000 * std::sin(-h), 20000 * std::cos(h), 0};
+        // Device frame at pitch t (roll 0): the transpose of the levelling.
+        const V3 f{level[0], std::cos(t) * level[1], -std::sin(t) * level[1]};
+        e->selectedMagX << f[0];
+        e->selectedMagY << f[1];
+        e->selectedMagZ << f[2];
+        pitch << t;
+        roll << 0.0;
+        quadrant << std::array<double, 3>{level[0], level[1], 0};
+    }
+    e->accuracyKnown = 0;
+    e->calculate3DAccuracy(pitch, roll, quadrant);
+    QCOMPARE(e->accuracyKnown, quint8(found ? 1 : 0));
+    QCOMPARE(int(e->accuracyCode), code);
+    if (found)
+        QCOMPARE(e->angularAccuracy, 0.1);
 }
 
 QTEST_GUILESS_MAIN(TestMagFits)
