@@ -151,9 +151,12 @@ void TestMagCalRuns::threeDRunFitsAndAcceptLoadsTheDevice()
     PMagFieldClb* e = rig.e;
     QVERIFY(e->setAccumulationTime(6));
     QSignalSpy calc(e, &PMagFieldClb::calculated);
+    // The engine removes only its own connections: others to the kernel keep working.
+    QSignalSpy stops(&rig.k, &PKernel::completeRunStop);
     QVERIFY(e->start(MagFieldClb3D));
     QVERIFY(calc.wait(20000));
     QCOMPARE(calc.first().first().toBool(), true);
+    QVERIFY(!stops.isEmpty());
 
     QCOMPARE(e->sampleCount, 600);
     QCOMPARE(e->runMagX.size(), qsizetype(600));
@@ -290,7 +293,14 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
         return calc.wait(20000);
     };
     // Two positions accepted: a full result.
-    QVERIFY(position(7.0, 0.0));
+    rig.stream(turn(330, 7.0, 0.0), 100);
+    {
+        QSignalSpy calc(e, &PMagFieldClb::calculated);
+        QVERIFY(e->next());
+        // Not again before the position was calculated.
+        QVERIFY(!e->next());
+        QVERIFY(calc.wait(20000));
+    }
     QCOMPARE(e->positionNumber, quint8(1));
     QVERIFY(QFile::exists(e->baseName + ".bin"));
     QVERIFY(e->baseName.endsWith("_2D_2T_1"));
@@ -344,6 +354,25 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
     QCOMPARE(e->positionNumber, quint8(2));
     QCOMPARE(e->positionSampleCounts, counts);
     QCOMPARE(e->positionStatusWords.size(), qsizetype(2));
+
+    // A position stopped before its alignment record arrived: the number goes back, the
+    // accepted positions stay, and refusing the empty run changes nothing more.
+    {
+        SimStream slow = sim::fullOutputStream({sim::FullOutputSample{}}, 100, 1000.0);
+        slow.firstDelayMs = 5000;
+        rig.dev.setStream(0x80, slow);
+        QSignalSpy calc(e, &PMagFieldClb::calculated);
+        QVERIFY(e->next());
+        QCOMPARE(e->positionNumber, quint8(3));
+        QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & INIT_ALIGNMENT, 10000);
+        QVERIFY(e->stop());
+        QCOMPARE(e->positionNumber, quint8(2));
+        QVERIFY(calc.wait(5000));
+        QCOMPARE(calc.first().first().toBool(), false);
+        e->rejectRun();
+        QCOMPARE(e->positionNumber, quint8(2));
+        QCOMPARE(e->positionSampleCounts, counts);
+    }
 
     // accept() saves the result of the accepted positions.
     QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);

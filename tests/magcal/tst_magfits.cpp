@@ -46,6 +46,10 @@ private slots:
     void gradeComparesSignedBytes_data();
     void gradeComparesSignedBytes();
     void statusWordFaultFailsEarly();
+    void threeDRejectedRunLeavesNothing();
+    void recordBeforeAlignmentIsIgnored();
+    void settings_data();
+    void settings();
     void accuracyCodes_data();
     void accuracyCodes();
     void levelFullTurn_data();
@@ -452,6 +456,101 @@ void TestMagFits::statusWordFaultFailsEarly()
     ok.feed(turn(30, 0, 0), 0x2000);
     QCOMPARE(ok.e->statusWordFault, quint8(0));
     QCOMPARE(ok.e->sampleCount, 30);
+}
+
+void TestMagFits::threeDRejectedRunLeavesNothing()
+{
+    EngineBench bench(MagFieldClb3D);
+    Model m;
+    m.M = kSoftIron;
+    m.b = kHardIron;
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    QVERIFY(bench.calculate(broadTilts(600, 0)));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    e->rejectRun();
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QCOMPARE(e->positionNumber, quint8(0));
+    for (const auto& l : e->allPositionsSeries)
+        QVERIFY(l.isEmpty());
+    for (const auto& l : e->positionMeans)
+        QVERIFY(l.isEmpty());
+    QVERIFY(e->allPositionsHeading.isEmpty());
+    QVERIFY(e->positionSampleCounts.isEmpty() && e->positionStatusWords.isEmpty() && e->positionMag0X.isEmpty());
+    QVERIFY(e->positionUsedCounts.isEmpty() && e->runGrades.isEmpty());
+    QCOMPARE(e->Tm_c, PMatrix(3, 3).setIdentity());
+    QVERIFY(!e->accept());
+    // A second refusal finds nothing to take out.
+    e->rejectRun();
+    QVERIFY(e->positionAlignmentRoll.isEmpty());
+}
+
+void TestMagFits::recordBeforeAlignmentIsIgnored()
+{
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    e->statusWord |= IS_STARTED;
+    e->awaitingAlignment = 1;
+    e->sampleTarget = 10;
+    P_Data r{};
+    r.previousSubFrameMask = 127;
+    r.usw = 0x0001;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 0);
+    QVERIFY(e->runMagX.isEmpty());
+    QCOMPARE(e->statusWordFault, quint8(0));
+    // Records whose status parts were not all in before them are not counted.
+    P_Begset b{};
+    e->completeRunTrevant(b);
+    r.usw = 0;
+    r.previousSubFrameMask = 63;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 0);
+    r.previousSubFrameMask = 127;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 1);
+}
+
+void TestMagFits::settings_data()
+{
+    QTest::addColumn<int>("what");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("accumulation 0") << 0 << 0 << 0.0f << false << 10.0;
+    QTest::newRow("accumulation 30") << 0 << 0 << 30.0f << true << 30.0;
+    QTest::newRow("azimuth 360") << 1 << 0 << 360.0f << true << 360.0;
+    QTest::newRow("azimuth -0.5") << 1 << 0 << -0.5f << false << 0.0;
+    QTest::newRow("azimuth NaN") << 1 << 0 << std::nanf("") << false << 0.0;
+    QTest::newRow("bias 6400 mils") << 2 << 1 << 6400.0f << true << 360.0;
+    QTest::newRow("bias 6401 mils") << 2 << 1 << 6401.0f << false << 0.0;
+    QTest::newRow("bias -360 degrees") << 2 << 0 << -360.0f << true << -360.0;
+}
+
+void TestMagFits::settings()
+{
+    QFETCH(int, what);
+    QFETCH(int, unit);
+    QFETCH(float, value);
+    QFETCH(bool, ok);
+    QFETCH(double, stored);
+    EngineBench bench;
+    PMagFieldClb* e = bench.e;
+    switch (what) {
+    case 0:
+        QCOMPARE(e->setAccumulationTime(quint16(value)), ok);
+        QCOMPARE(double(e->accumulationTime), stored);
+        break;
+    case 1:
+        QCOMPARE(e->setReferenceAzimuth(value), ok);
+        QCOMPARE(e->referenceAzimuth, stored);
+        break;
+    default:
+        QCOMPARE(e->setBias(unit, value), ok);
+        QCOMPARE(e->bias, stored);
+        break;
+    }
 }
 
 void TestMagFits::accuracyCodes_data()
