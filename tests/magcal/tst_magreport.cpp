@@ -286,6 +286,7 @@ void TestMagReport::acceptWritesFieldsReportAndPrm()
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
     QVERIFY(!text.contains('\r'));
+    QVERIFY(text.startsWith(PMagFieldClb::reportTitle(type).toUtf8() + "\n\nCalibration Parameters:\n"));
     QVERIFY(text.endsWith("Sensor Output:\n"));
 
     QString prmName = reports[0];
