@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +34,9 @@ PMagFieldClb::PMagFieldClb(QObject* parent)
 {
     if (m_kernel && m_kernel->data())
         savedDataBaseName = m_kernel->data()->baseName();
+    m_calculateTimer.setSingleShot(true);
+    m_calculateTimer.setInterval(100);
+    connect(&m_calculateTimer, &QTimer::timeout, this, &PMagFieldClb::calculate);
     accumulationTime = 10;
     savedRecordDuration = 10;
     referenceAzimuth = 0;
@@ -114,6 +118,7 @@ bool PMagFieldClb::getStatusWord(quint16* out) const
 
 void PMagFieldClb::reset()
 {
+    m_calculateTimer.stop();
     zonePitch.clear();
     zoneTrueAzimuth.clear();
     zoneAzimuthBefore.clear();
@@ -460,7 +465,8 @@ void PMagFieldClb::completeRunTrevant(bool ok)
         return;
     }
     statusWord = quint16((statusWord & ~SUCCESS) | IS_STARTED | INIT_ALIGNMENT | STOP_REQUESTED | EXIT_REQUESTED);
-    sampleTarget = qint32(accumulationTime) * qint32(deviceSet()->image.Params.Period);
+    sampleTarget = qint32(qMin<qint64>(qint64(accumulationTime) * deviceSet()->image.Params.Period,
+                                       std::numeric_limits<qint32>::max()));
     usedSampleCount = 0;
     sampleCount = 0;
     awaitingAlignment = 1;
@@ -563,7 +569,7 @@ void PMagFieldClb::completeRunStop(bool ok)
     if (!awaitingAlignment && !positionSampleCounts.isEmpty())
         positionSampleCounts.last() = sampleCount;
     statusWord &= 0xFFB3;
-    QTimer::singleShot(100, this, &PMagFieldClb::calculate);
+    m_calculateTimer.start();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 
@@ -245,6 +246,8 @@ private:
     QString dataFolder() const;
 
     PKernel* m_kernel = nullptr;
+    // The calculation that follows a run's stop; a reset before it fires cancels it.
+    QTimer m_calculateTimer;
     QList<QMetaObject::Connection> m_connections;
     QList<PositionJournal> m_journal;
     bool m_runJournaled = false; // the last run's journal entry is still in m_journal

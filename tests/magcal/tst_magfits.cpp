@@ -48,6 +48,9 @@ private slots:
     void statusWordFaultFailsEarly();
     void threeDRejectedRunLeavesNothing();
     void recordBeforeAlignmentIsIgnored();
+    void calculationFollowsTheStopUnlessExited_data();
+    void calculationFollowsTheStopUnlessExited();
+    void principalAxesMatchTheEigenvectorFormulas();
     void settings_data();
     void settings();
     void accuracyCodes_data();
@@ -509,6 +512,67 @@ void TestMagFits::recordBeforeAlignmentIsIgnored()
     r.previousSubFrameMask = 127;
     e->completeRunTrevant(r);
     QCOMPARE(e->sampleCount, 1);
+}
+
+void TestMagFits::calculationFollowsTheStopUnlessExited_data()
+{
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("calculated") << false;
+    QTest::newRow("exit first") << true;
+}
+
+void TestMagFits::calculationFollowsTheStopUnlessExited()
+{
+    QFETCH(bool, exit);
+    EngineBench bench(MagFieldClb2D2T);
+    PMagFieldClb* e = bench.e;
+    bench.feed(turn(300, 5.0, 0.0));
+    e->statusWord |= EXIT_REQUESTED | STOP_REQUESTED;
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    e->completeRunStop(true);
+    QVERIFY(!(e->statusWord & STOP_REQUESTED));
+    if (exit)
+        QVERIFY(e->exit());
+    QCOMPARE(calc.wait(1000), !exit);
+    if (exit)
+        QCOMPARE(e->statusWord, quint16(0));
+    else
+        QVERIFY(e->statusWord & NEXT_REQUESTED);
+}
+
+void TestMagFits::principalAxesMatchTheEigenvectorFormulas()
+{
+    // All three cross terms: eigenvalues from the trigonometric solution of the characteristic
+    // cubic, eigenvectors (k0, k1, 1), each on the row of its largest component.
+    const double A = 5.0, B = 3.0, C = 1.5, D = 0.3, E = -0.2, F = 0.25;
+    const double s = -(A + B + C), c1 = A * B + A * C + B * C - D * D - E * E - F * F;
+    const double d0 = -(A * B * C + 2 * D * E * F - A * E * E - B * F * F - C * D * D);
+    const double p = (s * s / 3 - c1) / 3, q = 2 * std::pow(s / 3, 3) - c1 * s / 3 + d0;
+    const double phi = std::acos(q / (2 * std::pow(p, 1.5))), m = (A + B + C) / 3;
+    const double l[3] = {m - 2 * std::sqrt(p) * std::cos(phi / 3), m + 2 * std::sqrt(p) * std::cos(phi / 3 + Pi / 3),
+                         m + 2 * std::sqrt(p) * std::cos(phi / 3 - Pi / 3)};
+    magfit::Mat3 want{};
+    for (double lambda : l) {
+        const double u = D / (A - lambda);
+        const double k1 = (F * u - E) / (B - lambda - D * u);
+        const double k0 = -(D * k1 + F) / (A - lambda);
+        double v[3] = {k0, k1, 1.0};
+        const double len = std::sqrt(k0 * k0 + k1 * k1 + 1.0);
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(v[k]) > std::fabs(v[axis]))
+                axis = k;
+        for (int k = 0; k < 3; ++k)
+            want[axis][k] = v[k] / len;
+    }
+    const magfit::Mat3 got = magfit::principalAxes({{{A, D, F}, {D, B, E}, {F, E, C}}});
+    for (int i = 0; i < 3; ++i) {
+        // Same axis up to the sign of the row.
+        double dot = 0;
+        for (int k = 0; k < 3; ++k)
+            dot += got[i][k] * want[i][k];
+        QVERIFY2(std::fabs(std::fabs(dot) - 1.0) < 1e-12, qPrintable(QString::number(dot)));
+    }
 }
 
 void TestMagFits::settings_data()
