@@ -254,9 +254,12 @@ void TestMagCalRuns::exitWhileAccumulatingStopsAndRestores()
     QVERIFY(!e->start(MagFieldClb3D));
     QCOMPARE(e->statusWord, before);
 
+    QVERIFY(rig.dev.isStreaming());
+    const qsizetype stopsBefore = rig.dev.receivedCommands().count(quint8(0xFE));
     QVERIFY(e->exit());
     QCOMPARE(e->statusWord, quint16(0));
-    QVERIFY(rig.dev.receivedCommands().contains(quint8(0xFE)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dev.receivedCommands().count(quint8(0xFE)), stopsBefore + 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000);
     QCOMPARE(rig.k.workingParam()->image.OutputDataFormat, quint8(2));
     QCOMPARE(rig.k.deviceParam()->image.recordDuration, 77);
     QCOMPARE(rig.k.data()->baseName(), savedBase);
