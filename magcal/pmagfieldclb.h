@@ -1,11 +1,53 @@
 #pragma once
 // The magnetic field calibration engine. The kernel owns it and is the kernel it drives: it
 // starts and stops runs, loads parameters and writes to the debug log through it.
+//
+// One calibration is one or more positions of the device. Each position is a run of the full
+// output format, recorded as a session, whose heading, pitch, roll and magnetometer vector
+// (after the sensor calibration and the mounting rotation, before any iron correction) are
+// collected until the accumulation time has passed. calculate() then selects the samples taken
+// while the field changed and fits the soft-iron matrix Tm_c and the hard-iron vector Hm0 of
+// the calibration type; accept() writes the result into the device set, the report and the
+// device. The dialog polls the status word and reads the result members below.
 
+#include "kernel/link/pmatrix.h"
+#include "kernel/pbegset.h"
+#include "decoding/pdatarecord.h"
+
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
 
 class PKernel;
+class PParam;
+
+// Calibration types.
+enum P_MagFieldClbType : int {
+    MagFieldClb2D = 17,
+    MagFieldClb2D2T = 18,
+    MagFieldClb3D = 19,
+    MagFieldClbZone3D = 20,
+    MagFieldClbVG3D = 21,
+};
+
+// Bits of the status word the dialog polls.
+enum P_MagFieldClbStatus : quint16 {
+    SUCCESS = 0x0001,
+    IS_STARTED = 0x0002,
+    INIT_ALIGNMENT = 0x0004,
+    DATA_ACCUMULATING = 0x0008,
+    DATA_CALCULATING = 0x0010,
+    NEXT_REQUESTED = 0x0020,
+    STOP_REQUESTED = 0x0040,
+    ACCEPT_REQUESTED = 0x0080,
+    EXIT_REQUESTED = 0x0100,
+    RF_RELIABLE = 0x0200,
+};
 
 class PMagFieldClb : public QObject
 {
@@ -18,9 +60,197 @@ public:
     PKernel* kernel() const { return m_kernel; }
     // The data model's recording base name when the engine was made, restored when a
     // calibration ends.
-    QString savedBaseName() const { return m_savedBaseName; }
+    QString savedBaseName() const { return savedDataBaseName; }
+
+    // ---- operations of the dialog
+    bool setAccumulationTime(quint16 seconds);
+    bool setReferenceAzimuth(float degrees);
+    // unit 1: mils.
+    bool setBias(int unit, float value);
+    bool getStatusWord(quint16* out) const;
+    bool start(int type);
+    bool next();
+    bool stop();
+    bool accept();
+    bool exit();
+    void rejectRun();
+    void markRunAccepted();
+    bool hasSamples() const { return sampleCount > 0; }
+    void reset();
+    void removeLastPosition();
+    void clearRunSeries();
+
+    // First-order low-pass filter of the series (time constant T_H, step 1 / Period of the
+    // device set) with the minimum, mean and maximum of the filtered values; with dropSettling
+    // the first 500 filtered values are left out when more than 500 remain.
+    void lowPassFilter(const QList<double>& series, double* minimum, double* mean, double* maximum,
+                       bool dropSettling);
+
+    // Accuracy figures of a 3D or VG3D result (Tm_c, Hm0, fitSucceeded and the selected magnetic
+    // series as the fit left them): module deviations, calibration error, and the heading
+    // accuracy of the last level full turn. Pitch and roll in radians; `quadrant` gives the
+    // vector whose horizontal part tells a sample's quadrant.
+    void calculate3DAccuracy(const QList<double>& pitchRad, const QList<double>& rollRad,
+                             const QList<std::array<double, 3>>& quadrant);
+    // An accuracy in degrees limited to 0.1 .. 25.5 and its code in tenths rounded half up
+    // (1 .. 255); a value that is no number rates as the worst.
+    static void rateAccuracy(double degrees, double* accuracy, quint8* code);
+
+    // Whether a result may be written to the device: every element finite and Tm_c not
+    // singular.
+    static bool resultUsable(const PMatrix& softIron, const PMatrix& hardIron);
+
+    // The report of the current result (".amd" lines, without line ends).
+    QStringList reportLines() const;
+    // Report and run-file suffixes of a type (empty for an unknown type).
+    static QString reportSuffix(int type);
+    static QString reportTitle(int type);
+    // Opt-int and opt-f1 of the report: "n/a" for 0.
+    static QString optionalCountText(quint8 value);
+    static QString optionalValueText(const double* value);
+
+    // ---- members the fits, the report and the dialog share (read-only outside the engine)
+    // Plot series of the last result.
+    QList<double> moduleErrorBefore, moduleErrorAfter;
+    QList<double> zonePitch, zoneTrueAzimuth, zoneAzimuthBefore, zoneAzimuthAfter;
+    QList<double> calibratedModule;
+
+    // Result figures.
+    double calibrationError = 0;
+    double headingAccuracy = 0;
+    quint8 grade = 0;
+    QList<quint8> runGrades;
+    double angularAccuracy = 0;
+    QList<double> runAngularAccuracies;
+    double usedPointsPercent = 0;
+    double zoneAzimuthFrom = 0, zoneAzimuthTo = 0, zonePitchFrom = 0, zonePitchTo = 0;
+    quint8 rotationRequired = 0;
+    quint8 fitSucceeded = 0;
+    quint8 statusWordFault = 0;
+    quint8 zoneDetected = 0;
+    quint8 accuracyKnown = 0;
+    quint8 accuracyCode = 0;
+    quint16 lastStatusWord = 0;
+
+    // Links and run settings.
+    QString savedDataBaseName;
+    quint8 positionNumber = 0;
+    quint8 savedOutputDataFormat = 0;
+    quint16 accumulationTime = 10;
+    qint32 sampleTarget = 0;
+    qint32 sampleCount = 0;
+    qint32 usedSampleCount = 0;
+    double referenceAzimuth = 0;
+    double bias = 0;
+    quint16 statusWord = 0;
+    int calibrationType = 0;
+    quint8 zoneSearchActive = 0;
+    QString baseName;
+    quint8 runAccepted = 0;
+    quint8 zoneHits = 0, zoneMisses = 0;
+    quint8 positionMerged = 0;
+    quint8 awaitingAlignment = 0;
+    qint32 savedRecordDuration = 10;
+
+    // Result.
+    PMatrix Tm_c{3, 3};
+    PMatrix Hm0{3, 1};
+    double fieldT = 0, fieldH = 0, fieldZ = 0;
+
+    // Per-position lists.
+    QList<int> positionSampleCounts;
+    QList<int> positionUsedCounts;
+    QList<double> positionReferenceAzimuths;
+    QList<double> positionAlignmentRoll, positionAlignmentPitch;
+    QList<double> positionMag0X, positionMag0Y, positionMag0Z;
+    QList<double> positionAlignmentMagX, positionAlignmentMagY, positionAlignmentMagZ;
+    QList<quint16> positionStatusWords;
+
+    // Thresholds from the device set.
+    qint32 cutThreshold = 0;
+    quint32 successThreshold = 0;
+    double inclinationThreshold = 0;
+    double inclinationThresholdLimit = 0;
+
+    // Series: pitch, roll, magnetic X, Y, Z, corrected magnetic X, Y, Z.
+    std::array<QList<double>, 8> allPositionsSeries;
+    // 2D work lists: pitch, roll (radians), measured X, Y, Z, target X, Y, Z.
+    std::array<QList<double>, 8> ellipseSeries;
+    std::array<QList<double>, 8> positionMeans;
+    QList<double> allPositionsHeading;
+    QList<double> runHeading, runPitch, runRoll, runMagX, runMagY, runMagZ;
+    QList<double> selectedHeading, selectedPitch, selectedRoll, selectedMagX, selectedMagY, selectedMagZ;
+    QList<quint8> runAccuracyCodes;
+    QList<double> runHeadingAccuracies;
+    QList<double> runZoneValues;
+
+    double samplePeriod = 0;
+
+signals:
+    void falseStart();
+    void calculated(bool success);
+    // The parameter load that follows an accepted calibration failed: the device does not hold
+    // the new result (the report and the ".prm" were written).
+    void paramLoadFailed();
+
+public slots:
+    void accumulateData();
+    void completeRunTrevant(bool ok);
+    void completeRunTrevant(P_Begset begset);
+    void completeRunTrevant(P_Data record);
+    void completeRunStop(bool ok);
+    void completeParamLoad(bool ok);
+    void calculate();
+    bool calculate2D();
+    bool calculate2D2T();
+    bool calculate3D();
+    // Zone 3D and VG3D fits: not available yet; they report a failed fit.
+    bool calculateZone3D();
+    bool calculateVG3D();
+    void save();
+    QString prepareBinFileName();
 
 private:
+    // What one position added to each list, so that a refused run takes out exactly that.
+    struct PositionJournal
+    {
+        bool positionCounted = false; // positionNumber was raised for it and not yet lowered
+        int alignment = 0;            // elements of the alignment lists (one per list)
+        int perPosition = 0;          // Mag0 X/Y/Z, positionUsedCounts, the eight means lists
+        int merged = 0;               // allPositionsSeries 0..4 and allPositionsHeading
+        int corrected = 0;            // allPositionsSeries 5..7
+        int ellipse = 0;              // ellipseSeries 0..7
+        int accuracy = 0;             // runHeadingAccuracies, runAccuracyCodes
+        int grades = 0;               // runGrades
+        int angular = 0;              // runAngularAccuracies
+    };
+    // The result and figures an accepted run left, for a later refused run to restore.
+    struct KeptResult
+    {
+        PMatrix softIron{3, 3};
+        PMatrix hardIron{3, 1};
+        double calibrationError = 0, headingAccuracy = 0, angularAccuracy = 0, usedPointsPercent = 0;
+        quint8 grade = 0, accuracyCode = 0, fitSucceeded = 0, accuracyKnown = 0, rotationRequired = 0;
+    };
+
+    PParam* deviceSet() const;
+    PParam* workingSet() const;
+    bool deviceRuns() const;
+    void connectKernel(const char* signal, const char* slot);
+    void connectRunSignals();
+    void dropConnections();
+    void removeJournal(PositionJournal& j);
+    void keepResult(KeptResult& k) const;
+    void restoreResult(const KeptResult& k);
+    QString identifier() const;
+    QString dataFolder() const;
+
     PKernel* m_kernel = nullptr;
-    QString m_savedBaseName;
+    // The calculation that follows a run's stop; a reset before it fires cancels it.
+    QTimer m_calculateTimer;
+    QList<QMetaObject::Connection> m_connections;
+    QList<PositionJournal> m_journal;
+    bool m_runJournaled = false; // the last run's journal entry is still in m_journal
+    KeptResult m_accepted;
+    bool m_hasAccepted = false;
 };

@@ -1,0 +1,91 @@
+// The 3D ellipsoid fit of the magnetic calibration on 10,000 selected samples: a device turned
+// through broad tilts and headings in a 49,000 nT field, with soft and hard iron.
+
+#include "kernel/pkernel.h"
+#include "magcal/pmagfieldclb.h"
+#include "params/pparam.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct Samples
+{
+    QList<double> pitch, roll, x, y, z;
+};
+
+// Field (0, H, Z) east-north-up seen by a device at heading, pitch, roll (degrees), then
+// distorted by an inverse soft-iron matrix and shifted by a hard-iron vector.
+Samples makeSamples(int n, double H, double Z)
+{
+    const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
+    const double b[3] = {1200, -800, 350};
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        const double u = double(i) / n;
+        const double hd = std::fmod(u * 360.0 * 5.0, 360.0), pt = 60.0 * std::sin(2 * kPi * u * 3.0),
+                     rl = 55.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
+        const double C[3][3] = {
+            {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
+             std::cos(p) * std::sin(g) - std::sin(p) * std::sin(t) * std::cos(g)},
+            {std::cos(p) * std::sin(t) * std::sin(g) - std::sin(p) * std::cos(g), std::cos(p) * std::cos(t),
+             -std::sin(p) * std::sin(g) - std::cos(p) * std::sin(t) * std::cos(g)},
+            {-std::cos(t) * std::sin(g), std::sin(t), std::cos(t) * std::cos(g)}};
+        double f[3];
+        for (int k = 0; k < 3; ++k)
+            f[k] = C[1][k] * H + C[2][k] * Z; // C^T (0, H, Z)
+        double m[3];
+        for (int k = 0; k < 3; ++k)
+            m[k] = Minv[k][0] * f[0] + Minv[k][1] * f[1] + Minv[k][2] * f[2] + b[k];
+        s.pitch << pt;
+        s.roll << rl;
+        s.x << m[0];
+        s.y << m[1];
+        s.z << m[2];
+    }
+    return s;
+}
+
+void BM_Fit3D(benchmark::State& state)
+{
+    PKernel kernel;
+    PMagFieldClb* e = kernel.magFieldClb();
+    const double H = 20000, Z = -45000;
+    e->fieldH = H;
+    e->fieldT = std::sqrt(H * H + Z * Z);
+    kernel.deviceParam()->image.Params.Period = 100;
+    const Samples s = makeSamples(int(state.range(0)), H, Z);
+    for (auto _ : state) {
+        state.PauseTiming();
+        e->selectedPitch = s.pitch;
+        e->selectedRoll = s.roll;
+        e->selectedMagX = s.x;
+        e->selectedMagY = s.y;
+        e->selectedMagZ = s.z;
+        e->usedSampleCount = int(s.x.size());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(e->calculate3D());
+    }
+    if (!e->fitSucceeded)
+        state.SkipWithError("the fit failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Fit3D)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,273 @@
+#include "magcal/lsqsolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace magfit {
+
+LeastSquares::LeastSquares(int rows, int cols)
+    : m_rows(std::max(rows, 0))
+    , m_cols(std::max(cols, 0))
+    , m_a(std::size_t(m_rows) * std::size_t(m_cols), 0.0)
+    , m_b(std::size_t(m_rows), 0.0)
+{
+}
+
+std::vector<double> LeastSquares::solve(double rankTolerance)
+{
+    const int n = m_rows;
+    const int m = m_cols;
+    std::vector<double> x(std::size_t(m), 0.0);
+    m_fullRank = false;
+    if (m == 0 || n < m)
+        return x;
+    for (double v : m_a)
+        if (!std::isfinite(v))
+            return x;
+    for (double v : m_b)
+        if (!std::isfinite(v))
+            return x;
+
+    auto at = [&](int r, int c) -> double& { return m_a[std::size_t(r) * std::size_t(m) + std::size_t(c)]; };
+
+    // Column scaling: every column to unit length, so that the rank test is relative.
+    std::vector<double> scale(std::size_t(m), 0.0);
+    for (int c = 0; c < m; ++c) {
+        double big = 0.0;
+        for (int r = 0; r < n; ++r)
+            big = std::max(big, std::fabs(at(r, c)));
+        if (big == 0.0)
+            return x;
+        double s = 0.0;
+        for (int r = 0; r < n; ++r) {
+            const double v = at(r, c) / big;
+            s += v * v;
+        }
+        const double norm = big * std::sqrt(s);
+        scale[std::size_t(c)] = 1.0 / norm;
+        for (int r = 0; r < n; ++r)
+            at(r, c) *= scale[std::size_t(c)];
+    }
+
+    // Householder QR, the reflections applied to b as they are made.
+    std::vector<double> diag(std::size_t(m), 0.0);
+    for (int k = 0; k < m; ++k) {
+        double big = 0.0;
+        for (int r = k; r < n; ++r)
+            big = std::max(big, std::fabs(at(r, k)));
+        if (big == 0.0)
+            return x;
+        double s = 0.0;
+        for (int r = k; r < n; ++r) {
+            const double v = at(r, k) / big;
+            s += v * v;
+        }
+        double alpha = big * std::sqrt(s);
+        if (at(k, k) > 0)
+            alpha = -alpha;
+        // v = a_k - alpha e_k, kept in place of the column; beta = 1 / (v^T v / 2) = -1/(alpha v_k).
+        at(k, k) -= alpha;
+        const double vk = at(k, k);
+        const double beta = -1.0 / (alpha * vk);
+        for (int c = k + 1; c < m; ++c) {
+            double dot = 0.0;
+            for (int r = k; r < n; ++r)
+                dot += at(r, k) * at(r, c);
+            dot *= beta;
+            for (int r = k; r < n; ++r)
+                at(r, c) -= dot * at(r, k);
+        }
+        double dot = 0.0;
+        for (int r = k; r < n; ++r)
+            dot += at(r, k) * m_b[std::size_t(r)];
+        dot *= beta;
+        for (int r = k; r < n; ++r)
+            m_b[std::size_t(r)] -= dot * at(r, k);
+        diag[std::size_t(k)] = alpha;
+    }
+
+    double largest = 0.0;
+    for (double d : diag)
+        largest = std::max(largest, std::fabs(d));
+    for (double d : diag)
+        if (!(std::fabs(d) > rankTolerance * largest))
+            return x;
+
+    // Back substitution on R (diagonal in `diag`, above it in the stored matrix).
+    std::vector<double> y(std::size_t(m), 0.0);
+    for (int k = m - 1; k >= 0; --k) {
+        double s = m_b[std::size_t(k)];
+        for (int c = k + 1; c < m; ++c)
+            s -= at(k, c) * y[std::size_t(c)];
+        y[std::size_t(k)] = s / diag[std::size_t(k)];
+    }
+    for (int c = 0; c < m; ++c)
+        x[std::size_t(c)] = y[std::size_t(c)] * scale[std::size_t(c)];
+    for (double v : x)
+        if (!std::isfinite(v))
+            return std::vector<double>(std::size_t(m), 0.0);
+    m_fullRank = true;
+    return x;
+}
+
+SymmetricEigen symmetricEigen(const Mat3& input)
+{
+    Mat3 a = input;
+    Mat3 v{};
+    for (int i = 0; i < 3; ++i)
+        v[i][i] = 1.0;
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+        const double on = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
+        if (!(off > 1e-300) || off <= 1e-18 * on)
+            break;
+        for (int p = 0; p < 2; ++p) {
+            for (int q = p + 1; q < 3; ++q) {
+                if (a[p][q] == 0.0)
+                    continue;
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double s = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    const double akp = a[k][p];
+                    const double akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double apk = a[p][k];
+                    const double aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double vkp = v[k][p];
+                    const double vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    SymmetricEigen e;
+    for (int i = 0; i < 3; ++i)
+        e.values[i] = a[i][i];
+    e.vectors = v;
+    return e;
+}
+
+Mat3 principalAxes(const Mat3& symmetric)
+{
+    const SymmetricEigen e = symmetricEigen(symmetric);
+    // Assign eigenvectors to axes: the largest |component| over all unassigned pairs first.
+    Mat3 r{};
+    bool vectorUsed[3] = {false, false, false};
+    bool axisUsed[3] = {false, false, false};
+    for (int round = 0; round < 3; ++round) {
+        int bestVector = -1, bestAxis = -1;
+        double best = -1.0;
+        for (int k = 0; k < 3; ++k) {
+            if (vectorUsed[k])
+                continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (axisUsed[axis])
+                    continue;
+                const double c = std::fabs(e.vectors[axis][k]);
+                if (c > best) {
+                    best = c;
+                    bestVector = k;
+                    bestAxis = axis;
+                }
+            }
+        }
+        vectorUsed[bestVector] = true;
+        axisUsed[bestAxis] = true;
+        const double sign = e.vectors[bestAxis][bestVector] < 0 ? -1.0 : 1.0;
+        for (int j = 0; j < 3; ++j)
+            r[bestAxis][j] = sign * e.vectors[j][bestVector];
+    }
+    return r;
+}
+
+double det3(const Mat3& m)
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+           + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+Vec3 solve3(const Mat3& m, const Vec3& b)
+{
+    LeastSquares ls(3, 3);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            ls.row(r)[c] = m[r][c];
+        ls.rhs(r) = b[r];
+    }
+    const std::vector<double> x = ls.solve();
+    return {x[0], x[1], x[2]};
+}
+
+Mat3 inverse3(const Mat3& m)
+{
+    Mat3 inv{};
+    for (int c = 0; c < 3; ++c) {
+        Vec3 e{};
+        e[c] = 1.0;
+        const Vec3 x = solve3(m, e);
+        for (int r = 0; r < 3; ++r)
+            inv[r][c] = x[r];
+    }
+    return inv;
+}
+
+Mat3 multiply(const Mat3& a, const Mat3& b)
+{
+    Mat3 c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    return c;
+}
+
+Vec3 multiply(const Mat3& a, const Vec3& v)
+{
+    return {a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
+            a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
+}
+
+Mat3 transposed(const Mat3& a)
+{
+    Mat3 t{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i][j] = a[j][i];
+    return t;
+}
+
+double det4(std::array<std::array<double, 4>, 4> m)
+{
+    double det = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        int pivot = k;
+        for (int r = k + 1; r < 4; ++r)
+            if (std::fabs(m[r][k]) > std::fabs(m[pivot][k]))
+                pivot = r;
+        if (m[pivot][k] == 0.0)
+            return 0.0;
+        if (pivot != k) {
+            std::swap(m[pivot], m[k]);
+            det = -det;
+        }
+        det *= m[k][k];
+        for (int r = k + 1; r < 4; ++r) {
+            const double f = m[r][k] / m[k][k];
+            for (int c = k; c < 4; ++c)
+                m[r][c] -= f * m[k][c];
+        }
+    }
+    return det;
+}
+
+} // namespace magfit

@@ -1,0 +1,69 @@
+#pragma once
+// Dense least squares and the symmetric 3 x 3 eigen-problem of the magnetometer fits.
+//
+// The fits' design matrices mix squares of field values (1e9 nT^2) with the values themselves,
+// so their normal equations lose about twice the digits the data holds. These solvers work on
+// the design matrix itself: each column is scaled to unit length, then Householder reflections
+// reduce it to triangular form. A system whose scaled triangle has a negligible diagonal element
+// (a rank-deficient design, identical samples, too few samples) gives the zero solution.
+
+#include <array>
+#include <vector>
+
+namespace magfit {
+
+// Row-major design matrix of `rows` x `cols` with one right-hand side.
+class LeastSquares
+{
+public:
+    LeastSquares(int rows, int cols);
+
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    double* row(int r) { return m_a.data() + std::size_t(r) * std::size_t(m_cols); }
+    double& rhs(int r) { return m_b[std::size_t(r)]; }
+
+    // The solution x minimising |A x - b|; all zeros when A has not full column rank (relative
+    // pivot below `rankTolerance` after column scaling) or holds a non-finite element. Consumes
+    // the stored matrix.
+    std::vector<double> solve(double rankTolerance = 1e-12);
+    // Whether the last solve found full rank.
+    bool fullRank() const { return m_fullRank; }
+
+private:
+    int m_rows;
+    int m_cols;
+    std::vector<double> m_a;
+    std::vector<double> m_b;
+    bool m_fullRank = false;
+};
+
+using Mat3 = std::array<std::array<double, 3>, 3>;
+using Vec3 = std::array<double, 3>;
+
+// Eigen-decomposition of a symmetric 3 x 3 matrix by cyclic Jacobi rotations (bounded number of
+// sweeps). values[k] belongs to the eigenvector in column k of `vectors` (orthonormal).
+struct SymmetricEigen
+{
+    Vec3 values{};
+    Mat3 vectors{};
+};
+SymmetricEigen symmetricEigen(const Mat3& m);
+
+// The rows of a rotation made of the eigenvectors of a symmetric matrix: row k is the eigenvector
+// whose largest component lies on axis k (when two compete for an axis, the stronger claim wins
+// and the other takes a free axis), signed so that its component on axis k is positive.
+Mat3 principalAxes(const Mat3& symmetric);
+
+// Solves the 3 x 3 system m x = b; zeros when m is singular (negligible pivot) or not finite.
+Vec3 solve3(const Mat3& m, const Vec3& b);
+double det3(const Mat3& m);
+// Inverse of a 3 x 3 matrix; zeros when singular.
+Mat3 inverse3(const Mat3& m);
+Mat3 multiply(const Mat3& a, const Mat3& b);
+Vec3 multiply(const Mat3& a, const Vec3& v);
+Mat3 transposed(const Mat3& a);
+// Determinant of a 4 x 4 matrix (row-major) by elimination with partial pivoting.
+double det4(std::array<std::array<double, 4>, 4> m);
+
+} // namespace magfit

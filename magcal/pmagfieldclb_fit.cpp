@@ -1,0 +1,823 @@
+// Fit preparation, the 2D, 2D-2T and 3D fits and the 3D accuracy figures.
+
+#include "magcal/lsqsolver.h"
+#include "magcal/pmagfieldclb.h"
+
+#include "decoding/pdata.h"
+#include "kernel/link/numeric.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+using magfit::Mat3;
+using magfit::Vec3;
+
+namespace {
+
+constexpr double kGravity = 9.8106;
+constexpr int kSettlingValues = 500;
+
+Mat3 toMat3(const PMatrix& m)
+{
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = m(i, j);
+    return r;
+}
+
+PMatrix fromMat3(const Mat3& m)
+{
+    PMatrix r(3, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = m[i][j];
+    return r;
+}
+
+Vec3 column(const PMatrix& m)
+{
+    return {m(0, 0), m(1, 0), m(2, 0)};
+}
+
+PMatrix fromVec3(const Vec3& v)
+{
+    PMatrix r(3, 1);
+    for (int i = 0; i < 3; ++i)
+        r(i, 0) = v[i];
+    return r;
+}
+
+double length3(const Vec3& v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Levelling matrix of pitch t and roll r (radians): the attitude matrix at heading 0.
+Mat3 levelling(double t, double r)
+{
+    const double ct = std::cos(t), st = std::sin(t), cr = std::cos(r), sr = std::sin(r);
+    return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
+}
+
+} // namespace
+
+void PMagFieldClb::rateAccuracy(double e, double* accuracy, quint8* code)
+{
+    if (!std::isfinite(e) || e > 25.5) {
+        *accuracy = 25.5;
+        *code = 255;
+    } else if (e < 0.1) {
+        *accuracy = 0.1;
+        *code = 1;
+    } else {
+        *accuracy = e;
+        *code = quint8(std::min(255.0, roundHalfUp(e * 10.0)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Low-pass filter
+
+void PMagFieldClb::lowPassFilter(const QList<double>& series, double* minimum, double* mean, double* maximum,
+                                 bool dropSettling)
+{
+    const qsizetype n = series.size();
+    const auto& p = deviceSet()->image.Params;
+    const double tau = p.T_H * 0.1;
+    const double dt = p.Period != 0 ? 1.0 / p.Period : 0.0;
+    samplePeriod = dt;
+    double lo = 1e20, hi = 1e-20, sum = 0.0;
+    if (n == 0) {
+        *minimum = 0.0;
+        *mean = 0.0;
+        *maximum = 0.0;
+        return;
+    }
+    QList<double> y(n, 0.0);
+    y[0] = series[0];
+    // Without an output rate there is no time step: the series is rated unfiltered.
+    if (tau == 0.0 || dt == 0.0) {
+        y = series;
+    } else {
+        const double a = (2.0 * tau - dt) / (2.0 * tau + dt);
+        const double b = dt / (2.0 * tau + dt);
+        for (qsizetype i = 1; i < n; ++i)
+            y[i] = a * y[i - 1] + (series[i - 1] + series[i]) * b;
+    }
+    qsizetype first = 0;
+    // The settling values are dropped only when values remain to be rated.
+    if (dropSettling && n > kSettlingValues)
+        first = kSettlingValues;
+    for (qsizetype i = first; i < n; ++i) {
+        lo = std::min(lo, y[i]);
+        hi = std::max(hi, y[i]);
+        sum += y[i];
+    }
+    *minimum = lo;
+    *maximum = hi;
+    *mean = sum / double(n - first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation and dispatch
+
+void PMagFieldClb::calculate()
+{
+    const int N = int(std::min<qsizetype>(
+        {qsizetype(std::max(sampleCount, 0)), runHeading.size(), runPitch.size(), runRoll.size(), runMagX.size(),
+         runMagY.size(), runMagZ.size()}));
+    if (m_journal.isEmpty() || !m_runJournaled) {
+        m_journal.append(PositionJournal{});
+        m_runJournaled = true;
+    }
+    PositionJournal& journal = m_journal.last();
+
+    // 1. Early failure: the alignment entries of this run go again.
+    if (N == 0 || statusWordFault) {
+        if (journal.alignment > 0) {
+            PositionJournal alignmentOnly;
+            alignmentOnly.alignment = journal.alignment;
+            removeJournal(alignmentOnly);
+            journal.alignment = 0;
+        }
+        if (calibrationType == MagFieldClb2D2T || calibrationType == MagFieldClbZone3D)
+            statusWord |= NEXT_REQUESTED;
+        emit calculated(false);
+        return;
+    }
+
+    PParam* dev = deviceSet();
+    const PMatrix A = dev->alignment;
+
+    // 2. Merge.
+    for (int b = 0; b < N; ++b) {
+        allPositionsHeading.append(runHeading[b]);
+        allPositionsSeries[0].append(runPitch[b]);
+        allPositionsSeries[1].append(runRoll[b]);
+        allPositionsSeries[2].append(runMagX[b]);
+        allPositionsSeries[3].append(runMagY[b]);
+        allPositionsSeries[4].append(runMagZ[b]);
+    }
+    journal.merged = N;
+
+    // 3. Reference field of the position.
+    {
+        PMatrix v(3, 1);
+        if (!positionAlignmentMagX.isEmpty()) {
+            v(0, 0) = positionAlignmentMagX.last();
+            v(1, 0) = positionAlignmentMagY.last();
+            v(2, 0) = positionAlignmentMagZ.last();
+        }
+        v = A * (dev->curMagScale * (v - dev->curMagBias));
+        positionMag0X.append(roundTo(v(0, 0), 6));
+        positionMag0Y.append(roundTo(v(1, 0), 6));
+        positionMag0Z.append(roundTo(v(2, 0), 6));
+    }
+
+    // 4. Position means.
+    for (auto& l : positionMeans)
+        l.append(0.0);
+    {
+        double sp = 0, sr = 0, sx = 0, sy = 0, sz = 0;
+        for (int b = 0; b < N; ++b) {
+            sp += runPitch[b];
+            sr += unwrapNear(runRoll[b], runRoll[0]);
+            sx += runMagX[b];
+            sy += runMagY[b];
+            sz += runMagZ[b];
+        }
+        positionMeans[0].last() = roundTo(sp / N, 2);
+        positionMeans[1].last() = roundTo(sr / N, 2);
+        positionMeans[2].last() = roundTo(sx / N, 6);
+        positionMeans[3].last() = roundTo(sy / N, 6);
+        positionMeans[4].last() = roundTo(sz / N, 6);
+    }
+
+    // 5. Field and thresholds.
+    fieldT = dev->geoT;
+    fieldH = dev->geoH;
+    fieldZ = dev->geoZ;
+    auto& p = dev->image.Params;
+    if (p.ClbInclinationThreshold != 0 && p.ClbSuccessThreshold != 0) {
+        cutThreshold = qint32(p.ClbMagDispThreshold);
+        inclinationThreshold = inclinationThresholdLimit = p.ClbInclinationThreshold * 0.01;
+        successThreshold = p.ClbSuccessThreshold;
+    } else {
+        p.ClbMagDispThreshold = 1000;
+        p.ClbInclinationThreshold = 150;
+        p.ClbSuccessThreshold = 2500;
+        cutThreshold = 1000;
+        inclinationThreshold = inclinationThresholdLimit = 1.5;
+        successThreshold = 2500;
+    }
+
+    // 6. Samples recorded while the field changed.
+    auto select = [this](int b) {
+        selectedHeading.append(runHeading[b]);
+        selectedPitch.append(runPitch[b]);
+        selectedRoll.append(runRoll[b]);
+        selectedMagX.append(runMagX[b]);
+        selectedMagY.append(runMagY[b]);
+        selectedMagZ.append(runMagZ[b]);
+    };
+    usedSampleCount = 1;
+    select(0);
+    if (N > 11) {
+        const double cut = double(quint32(cutThreshold));
+        for (int u = 1; u < N - 10; ++u) {
+            if (variance(runMagX, u, u + 10) > cut || variance(runMagY, u, u + 10) > cut
+                || variance(runMagZ, u, u + 10) > cut) {
+                ++usedSampleCount;
+                select(u);
+            }
+        }
+    }
+    positionUsedCounts.append(usedSampleCount);
+    journal.perPosition = 1;
+
+    // 7. Fit.
+    statusWord |= DATA_CALCULATING;
+    bool offered = false;
+    switch (calibrationType) {
+    case MagFieldClb2D:
+        offered = calculate2D();
+        break;
+    case MagFieldClb2D2T:
+        offered = calculate2D() && calculate2D2T();
+        break;
+    case MagFieldClb3D:
+        offered = calculate3D();
+        break;
+    case MagFieldClbZone3D:
+        offered = calculateZone3D();
+        break;
+    case MagFieldClbVG3D:
+        offered = calculateVG3D();
+        break;
+    default:
+        break;
+    }
+    // A result with a non-finite element or a singular soft-iron matrix is a failed fit: it is
+    // neither offered nor marked a success.
+    if (offered && !resultUsable(Tm_c, Hm0)) {
+        offered = false;
+        fitSucceeded = 0;
+    }
+    if (!offered && !resultUsable(Tm_c, Hm0))
+        fitSucceeded = 0;
+    if (offered)
+        statusWord |= ACCEPT_REQUESTED;
+    if (calibrationType == MagFieldClb2D2T || calibrationType == MagFieldClbZone3D)
+        statusWord |= NEXT_REQUESTED;
+    if (fitSucceeded)
+        statusWord |= SUCCESS;
+    statusWord &= quint16(~DATA_CALCULATING);
+
+    // 8.
+    usedPointsPercent = usedSampleCount * 100.0 / N;
+
+    // 9. Corrected series of the 3D types, every sample of the run.
+    if (calibrationType == MagFieldClb3D || calibrationType == MagFieldClbVG3D) {
+        const Mat3 T = toMat3(Tm_c);
+        const Vec3 h = column(Hm0);
+        for (int b = 0; b < N; ++b) {
+            const Vec3 c = magfit::multiply(T, Vec3{runMagX[b] - h[0], runMagY[b] - h[1], runMagZ[b] - h[2]});
+            allPositionsSeries[5].append(c[0]);
+            allPositionsSeries[6].append(c[1]);
+            allPositionsSeries[7].append(c[2]);
+        }
+        journal.corrected = N;
+    }
+
+    // 10. Corrected position means.
+    {
+        const PMatrix At = A.transposed();
+        for (qsizetype j = 0; j < positionMeans[0].size(); ++j) {
+            PMatrix m(3, 1);
+            m(0, 0) = positionMeans[2][j];
+            m(1, 0) = positionMeans[3][j];
+            m(2, 0) = positionMeans[4][j];
+            m = A * (Tm_c * ((At * m) - Hm0));
+            positionMeans[5][j] = roundTo(m(0, 0), 6);
+            positionMeans[6][j] = roundTo(m(1, 0), 6);
+            positionMeans[7][j] = roundTo(m(2, 0), 6);
+        }
+    }
+
+    // 11. Zone 3D position evaluation: with the Zone 3D fit.
+
+    // 12. Result to the sensor frame.
+    if (calibrationType != MagFieldClbZone3D) {
+        const PMatrix At = A.transposed();
+        Tm_c = At * Tm_c * A;
+        Hm0 = At * Hm0;
+    }
+
+    // 13. Grade: the largest code, compared as signed bytes as the device reads ClbSuccess.
+    if (calibrationType != MagFieldClbZone3D) {
+        qint8 best = 0;
+        for (quint8 code : std::as_const(runAccuracyCodes))
+            best = std::max(best, qint8(code));
+        grade = quint8(best);
+        runGrades.append(grade);
+        journal.grades = 1;
+    }
+
+    // 14.
+    positionMerged = 1;
+    emit calculated(fitSucceeded != 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2D
+
+bool PMagFieldClb::calculate2D()
+{
+    // 1. Spread test.
+    if (runMagX.isEmpty() || runMagY.isEmpty() || selectedPitch.isEmpty()) {
+        rotationRequired = 1;
+        fitSucceeded = 0;
+        return false;
+    }
+    const double minX = minOf(runMagX), maxX = maxOf(runMagX);
+    const double minY = minOf(runMagY), maxY = maxOf(runMagY);
+    if (0.5 * fieldH > std::fabs(maxX - minX) || 0.5 * fieldH > std::fabs(maxY - minY)) {
+        rotationRequired = 1;
+        fitSucceeded = 0;
+        return false;
+    }
+
+    // 2. Level samples: tolerances widen, roll first, until three quadrants are occupied or
+    // every selected sample is admitted.
+    const double medP = median(selectedPitch);
+    const double medR = median(selectedRoll);
+    const double cx = (minX + maxX) / 2.0;
+    const double cy = (minY + maxY) / 2.0;
+    double spanP = 0.0, spanR = 0.0;
+    for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
+        spanP = std::max(spanP, std::fabs(selectedPitch[i] - medP));
+        spanR = std::max(spanR, std::fabs(selectedRoll[i] - medR));
+    }
+    double tP = inclinationThreshold;
+    double tR = inclinationThresholdLimit;
+    QList<qsizetype> level;
+    bool widenRoll = true;
+    for (;;) {
+        level.clear();
+        bool quadrant[4] = {false, false, false, false};
+        for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
+            if (std::fabs(selectedPitch[i] - medP) <= tP && std::fabs(selectedRoll[i] - medR) <= tR) {
+                level.append(i);
+                const double dx = selectedMagX[i] - cx;
+                const double dy = selectedMagY[i] - cy;
+                quadrant[dx >= 0 ? (dy >= 0 ? 0 : 3) : (dy >= 0 ? 1 : 2)] = true;
+            }
+        }
+        const int occupied = int(quadrant[0]) + int(quadrant[1]) + int(quadrant[2]) + int(quadrant[3]);
+        if (occupied >= 3)
+            break;
+        if (!(tP < spanP || tR < spanR) || !std::isfinite(spanP) || !std::isfinite(spanR)) {
+            // Every selected sample is admitted and still the turn does not show.
+            rotationRequired = 1;
+            fitSucceeded = 0;
+            return false;
+        }
+        if (widenRoll)
+            tR += 0.5;
+        else
+            tP += 0.5;
+        widenRoll = !widenRoll;
+    }
+
+    // 3. Store the level samples.
+    const int n = int(level.size());
+    usedSampleCount = n;
+    if (!positionUsedCounts.isEmpty())
+        positionUsedCounts.last() = n;
+    QList<double> lp, lr, lx, ly, lz;
+    for (qsizetype i : std::as_const(level)) {
+        lp.append(degToRad(selectedPitch[i]));
+        lr.append(degToRad(selectedRoll[i]));
+        lx.append(selectedMagX[i]);
+        ly.append(selectedMagY[i]);
+        lz.append(selectedMagZ[i]);
+    }
+    selectedPitch = lp;
+    selectedRoll = lr;
+    selectedMagX = lx;
+    selectedMagY = ly;
+    selectedMagZ = lz;
+    ellipseSeries[0].append(lp);
+    ellipseSeries[1].append(lr);
+    ellipseSeries[2].append(lx);
+    ellipseSeries[3].append(ly);
+    ellipseSeries[4].append(lz);
+
+    // 4. Levelling.
+    QList<Mat3> R(n);
+    QList<Vec3> h(n);
+    for (int i = 0; i < n; ++i) {
+        R[i] = levelling(lp[i], lr[i]);
+        h[i] = magfit::multiply(R[i], Vec3{lx[i], ly[i], lz[i]});
+    }
+
+    // 5. Conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1.
+    magfit::LeastSquares conic(n, 5);
+    for (int i = 0; i < n; ++i) {
+        const double x = h[i][0], y = h[i][1];
+        double* row = conic.row(i);
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = 2 * x * y;
+        row[3] = 2 * x;
+        row[4] = 2 * y;
+        conic.rhs(i) = 1.0;
+    }
+    const std::vector<double> q = conic.solve();
+    const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
+
+    // 6. Ellipse geometry.
+    const double th = 0.5 * std::atan2(2 * b, a - c);
+    const double ce = std::cos(th), se = std::sin(th);
+    const double a1 = a * ce * ce + c * se * se + b * std::sin(2 * th);
+    const double c1 = a * se * se + c * ce * ce - b * std::sin(2 * th);
+    const double disc = a * c - b * b;
+    const double qd = 2 * b * d * e - disc - c * d * d - a * e * e;
+    fitSucceeded = (disc > 0 && qd * (a + c) < 0) ? 1 : 0;
+    const double uc = -(d * ce + e * se) / a1;
+    const double vc = -(e * ce - d * se) / c1;
+    const double s0 = std::sqrt(std::fabs(a1)), s1 = std::sqrt(std::fabs(c1));
+    // W = Q^T S Q with Q = [[ce, se], [-se, ce]]; o = Q^T (uc, vc).
+    double W[2][2] = {{ce * ce * s0 + se * se * s1, ce * se * s0 - se * ce * s1},
+                      {se * ce * s0 - ce * se * s1, se * se * s0 + ce * ce * s1}};
+    const double ox = ce * uc - se * vc;
+    const double oy = se * uc + ce * vc;
+
+    // 7. Scale to the horizontal intensity.
+    double rbar = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        rbar += std::hypot(W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py);
+    }
+    rbar /= n;
+    for (auto& r : W)
+        for (double& v : r)
+            v *= fieldH / rbar;
+
+    // 8, 9. Corrected horizontal vectors and module series.
+    moduleErrorBefore.clear();
+    moduleErrorAfter.clear();
+    calibratedModule.clear();
+    QList<double> gx(n), gy(n);
+    for (int i = 0; i < n; ++i) {
+        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        gx[i] = W[0][0] * px + W[0][1] * py;
+        gy[i] = W[1][0] * px + W[1][1] * py;
+        allPositionsSeries[5].append(gx[i]);
+        allPositionsSeries[6].append(gy[i]);
+        allPositionsSeries[7].append(0.0);
+        moduleErrorBefore.append(std::hypot(h[i][0], h[i][1]));
+        moduleErrorAfter.append(std::hypot(gx[i], gy[i]));
+        calibratedModule.append(moduleErrorAfter.last());
+    }
+    for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter}) {
+        double mean = 0;
+        for (double v : std::as_const(*l))
+            mean += v;
+        mean /= n;
+        for (double& v : *l)
+            v -= mean;
+    }
+
+    // 10. Accuracy.
+    double lo = 0, mean = 0, hi = 0;
+    lowPassFilter(calibratedModule, &lo, &mean, &hi, false);
+    calibrationError = std::fabs(hi - lo) / 2.0;
+    rateAccuracy(radToDeg(calibrationError / mean), &headingAccuracy, &accuracyCode);
+    runHeadingAccuracies.append(headingAccuracy);
+    runAccuracyCodes.append(accuracyCode);
+
+    // 11. Target vectors in the device frame.
+    QList<Vec3> t(n);
+    for (int i = 0; i < n; ++i) {
+        const double zt = calibrationType == MagFieldClb2D2T ? fieldZ : h[i][2];
+        t[i] = magfit::multiply(magfit::transposed(R[i]), Vec3{gx[i], gy[i], zt});
+        ellipseSeries[5].append(t[i][0]);
+        ellipseSeries[6].append(t[i][1]);
+        ellipseSeries[7].append(t[i][2]);
+    }
+    if (!m_journal.isEmpty()) {
+        PositionJournal& j = m_journal.last();
+        j.ellipse = n;
+        j.corrected = n;
+        j.accuracy = 1;
+    }
+
+    // 12. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis.
+    double P[2][3] = {};
+    for (int axis = 0; axis < 2; ++axis) {
+        magfit::LeastSquares map(n, 3);
+        for (int i = 0; i < n; ++i) {
+            double* row = map.row(i);
+            row[0] = t[i][0];
+            row[1] = t[i][1];
+            row[2] = 1.0;
+            map.rhs(i) = axis == 0 ? lx[i] : ly[i];
+        }
+        const std::vector<double> x = map.solve();
+        for (int k = 0; k < 3; ++k)
+            P[axis][k] = x[k];
+    }
+    const double detP = P[0][0] * P[1][1] - P[0][1] * P[1][0];
+    const double K[2][2] = {{P[1][1] / detP, -P[0][1] / detP}, {-P[1][0] / detP, P[0][0] / detP}};
+
+    // 13. Result.
+    Tm_c = PMatrix(3, 3);
+    Tm_c(0, 0) = K[0][0];
+    Tm_c(0, 1) = K[0][1];
+    Tm_c(1, 0) = K[1][0];
+    Tm_c(1, 1) = K[1][1];
+    Tm_c(2, 2) = 1.0;
+    Hm0 = PMatrix(3, 1);
+    Hm0(0, 0) = P[0][2];
+    Hm0(1, 0) = P[1][2];
+    return true;
+}
+
+bool PMagFieldClb::calculate2D2T()
+{
+    const int M = int(ellipseSeries[0].size());
+    for (const auto& l : ellipseSeries)
+        if (l.size() != M)
+            return false;
+    // measured = P (t, 1), one least-squares problem per measured axis.
+    Mat3 L{};
+    Vec3 last{};
+    for (int axis = 0; axis < 3; ++axis) {
+        magfit::LeastSquares map(M, 4);
+        for (int i = 0; i < M; ++i) {
+            double* row = map.row(i);
+            row[0] = ellipseSeries[5][i];
+            row[1] = ellipseSeries[6][i];
+            row[2] = ellipseSeries[7][i];
+            row[3] = 1.0;
+            map.rhs(i) = ellipseSeries[2 + axis][i];
+        }
+        const std::vector<double> x = map.solve();
+        for (int k = 0; k < 3; ++k)
+            L[axis][k] = x[k];
+        last[axis] = x[3];
+    }
+    Tm_c = fromMat3(magfit::inverse3(L));
+    Hm0 = fromVec3(last);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3D
+
+bool PMagFieldClb::calculate3D()
+{
+    // 1. Angles to radians.
+    for (double& v : selectedPitch)
+        v = degToRad(v);
+    for (double& v : selectedRoll)
+        v = degToRad(v);
+
+    const int n = int(std::min({selectedMagX.size(), selectedMagY.size(), selectedMagZ.size(), selectedPitch.size(),
+                                selectedRoll.size()}));
+    // 2. Rotation test.
+    for (const QList<double>* axis : {&selectedMagX, &selectedMagY, &selectedMagZ}) {
+        const double r = n > 0 ? maxOf(*axis) - minOf(*axis) : 0.0;
+        if (n == 0 || fieldH * 0.5 > r) {
+            rotationRequired = 1;
+            fitSucceeded = 0;
+            return false;
+        }
+    }
+    const double T2 = fieldT * fieldT;
+
+    // 3. General quadric.
+    magfit::LeastSquares general(n, 9);
+    for (int i = 0; i < n; ++i) {
+        const double x = selectedMagX[i], y = selectedMagY[i], z = selectedMagZ[i];
+        double* row = general.row(i);
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = z * z;
+        row[3] = 2 * x * y;
+        row[4] = 2 * y * z;
+        row[5] = 2 * z * x;
+        row[6] = 2 * x;
+        row[7] = 2 * y;
+        row[8] = 2 * z;
+        general.rhs(i) = T2;
+    }
+    const std::vector<double> g9 = general.solve();
+    const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
+    const double g = g9[6], h = g9[7], ii = g9[8];
+
+    // 4. Ellipsoid test.
+    const double J2 = a * b + a * c + b * c - d * d - e * e - f * f;
+    const double D3 = a * b * c + 2 * d * e * f - a * e * e - b * f * f - c * d * d;
+    const double D4 = magfit::det4({{{a, d, f, g}, {d, b, e, h}, {f, e, c, ii}, {g, h, ii, -T2}}});
+    fitSucceeded = (J2 > 0 && (a + b + c) * D3 > 0 && D4 < 0) ? 1 : 0;
+
+    // 5. Centre.
+    const Vec3 Hc = magfit::solve3(Mat3{{{a, d, f}, {d, b, e}, {f, e, c}}}, Vec3{-g, -h, -ii});
+    QList<Vec3> m(n), w(n);
+    for (int i = 0; i < n; ++i) {
+        m[i] = Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
+        w[i] = Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]};
+    }
+
+    // 6. Centred quadric.
+    magfit::LeastSquares centred(n, 6);
+    for (int i = 0; i < n; ++i) {
+        const double x = w[i][0], y = w[i][1], z = w[i][2];
+        double* row = centred.row(i);
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = z * z;
+        row[3] = 2 * x * y;
+        row[4] = 2 * y * z;
+        row[5] = 2 * z * x;
+        centred.rhs(i) = T2;
+    }
+    const std::vector<double> q6 = centred.solve();
+
+    // 7. Principal axes of the centred quadric.
+    const Mat3 R = magfit::principalAxes(Mat3{{{q6[0], q6[3], q6[5]}, {q6[3], q6[1], q6[4]}, {q6[5], q6[4], q6[2]}}});
+
+    // 8. Axis lengths in the principal axes.
+    magfit::LeastSquares axes(n, 3);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 r = magfit::multiply(R, w[i]);
+        double* row = axes.row(i);
+        row[0] = r[0] * r[0];
+        row[1] = r[1] * r[1];
+        row[2] = r[2] * r[2];
+        axes.rhs(i) = T2;
+    }
+    const std::vector<double> p3 = axes.solve();
+    Mat3 Dg{};
+    for (int k = 0; k < 3; ++k)
+        Dg[k][k] = std::sqrt(std::fabs(p3[k]));
+
+    // 9. Sphere matrix.
+    const Mat3 S = magfit::multiply(magfit::transposed(R), magfit::multiply(Dg, R));
+    for (int i = 0; i < n; ++i)
+        w[i] = magfit::multiply(S, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]});
+
+    // 10. Misalignment: the vertical component of G w follows gravity.
+    magfit::LeastSquares tilt(n, 9);
+    for (int i = 0; i < n; ++i) {
+        const double t = selectedPitch[i], r = selectedRoll[i];
+        const double gx = -kGravity * std::cos(t) * std::sin(r);
+        const double gy = kGravity * std::sin(t);
+        const double gz = kGravity * std::cos(t) * std::cos(r);
+        double* row = tilt.row(i);
+        row[0] = -gx * w[i][1];
+        row[1] = -gx * w[i][2];
+        row[2] = -gy * w[i][0];
+        row[3] = -gy * w[i][1];
+        row[4] = -gy * w[i][2];
+        row[5] = -gz * w[i][0];
+        row[6] = -gz * w[i][1];
+        row[7] = -gz * w[i][2];
+        row[8] = 1.0;
+        tilt.rhs(i) = gx * w[i][0];
+    }
+    const std::vector<double> p9 = tilt.solve();
+    Mat3 G{{{1.0, p9[0], p9[1]}, {p9[2], p9[3], p9[4]}, {p9[5], p9[6], p9[7]}}};
+
+    // 11. Normalisation.
+    const double sign = magfit::det3(G) >= 0 ? 1.0 : -1.0;
+    for (auto& row : G) {
+        const double len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+        for (double& v : row)
+            v = v * sign / len;
+    }
+    Mat3 Tm = magfit::multiply(G, S);
+
+    // 12. Scale to the total intensity.
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += length3(magfit::multiply(Tm, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]}));
+    mean /= n;
+    for (auto& row : Tm)
+        for (double& v : row)
+            v *= fieldT / mean;
+    Tm_c = fromMat3(Tm);
+    Hm0 = fromVec3(Hc);
+
+    // 13. Accuracy.
+    QList<std::array<double, 3>> quadrant(n);
+    for (int i = 0; i < n; ++i)
+        quadrant[i] = w[i];
+    calculate3DAccuracy(selectedPitch, selectedRoll, quadrant);
+    return true;
+}
+
+void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QList<double>& rollRad,
+                                       const QList<std::array<double, 3>>& quadrant)
+{
+    const int n = int(std::min({pitchRad.size(), rollRad.size(), quadrant.size(), selectedMagX.size(),
+                                selectedMagY.size(), selectedMagZ.size()}));
+    const Mat3 T = toMat3(Tm_c);
+    const Vec3 hi0 = column(Hm0);
+
+    // 1. Module deviations.
+    moduleErrorBefore.clear();
+    moduleErrorAfter.clear();
+    QList<Vec3> F(n);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 m{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
+        moduleErrorBefore.append(length3(m));
+        F[i] = magfit::multiply(T, Vec3{m[0] - hi0[0], m[1] - hi0[1], m[2] - hi0[2]});
+        moduleErrorAfter.append(length3(F[i]));
+    }
+    for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter}) {
+        if (l->isEmpty())
+            continue;
+        double mean = 0;
+        for (double v : std::as_const(*l))
+            mean += v;
+        mean /= double(l->size());
+        for (double& v : *l)
+            v -= mean;
+    }
+
+    // 2. Calibration error.
+    double lo = 1000000.0, hi = -1000000.0;
+    for (double v : std::as_const(moduleErrorAfter)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    calibrationError = std::fabs(hi - lo) * 0.5;
+
+    // 3.
+    accuracyCode = fitSucceeded ? 255 : 0;
+
+    // 5. Level limit.
+    double lim = degToRad(double(deviceSet()->image.Params.PR_treshold_LC));
+    if (lim == 0.0)
+        lim = degToRad(20.0);
+
+    // 4, 6. Level full turn: the last uninterrupted run of level samples that reached all four
+    // quadrants.
+    int counters[4] = {0, 0, 0, 0};
+    QList<double> pairsX, pairsY;
+    QList<double> l;
+    bool found = false;
+    for (int i = 0; i < n; ++i) {
+        const double t = pitchRad[i], r = rollRad[i];
+        if (std::fabs(t) < lim && std::fabs(r) < lim) {
+            const Vec3 hv = magfit::multiply(levelling(t, r), F[i]);
+            pairsX.append(hv[0]);
+            pairsY.append(hv[1]);
+            const double qx = quadrant[i][0], qy = quadrant[i][1];
+            ++counters[qx >= 0 ? (qy >= 0 ? 0 : 3) : (qy >= 0 ? 1 : 2)];
+            if (counters[0] >= 1 && counters[1] >= 1 && counters[2] >= 1 && counters[3] >= 1) {
+                l.clear();
+                for (qsizetype k = 0; k < pairsX.size(); ++k)
+                    l.append(std::hypot(pairsX[k], pairsY[k]));
+                found = true;
+            }
+        } else {
+            counters[0] = counters[1] = counters[2] = counters[3] = 0;
+            pairsX.clear();
+            pairsY.clear();
+        }
+    }
+
+    // 7. Heading accuracy.
+    if (found) {
+        accuracyKnown = 1;
+        double fmin = 0, fmean = 0, fmax = 0;
+        lowPassFilter(l, &fmin, &fmean, &fmax, true);
+        calibrationError = (fmax - fmin) * 0.5;
+        rateAccuracy(radToDeg(calibrationError / fmean), &angularAccuracy, &accuracyCode);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zone 3D and VG3D fits come with their own evaluation; until then neither type yields a
+// result that could be offered.
+
+bool PMagFieldClb::calculateZone3D()
+{
+    fitSucceeded = 0;
+    return false;
+}
+
+bool PMagFieldClb::calculateVG3D()
+{
+    fitSucceeded = 0;
+    return false;
+}

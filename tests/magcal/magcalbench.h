@@ -1,0 +1,108 @@
+#pragma once
+// A kernel (never connected) with its calibration engine, the device set prepared for fits, and
+// a feeder that hands the engine a position's records the way the kernel delivers them.
+
+#include "magfield.h"
+
+#include "decoding/pdata.h"
+#include "kernel/pkernel.h"
+#include "magcal/pmagfieldclb.h"
+#include "params/pparam.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+namespace magtest {
+
+struct EngineBench
+{
+    PKernel k;
+    PMagFieldClb* e = k.magFieldClb();
+    Model model;
+
+    explicit EngineBench(int type = MagFieldClb3D)
+    {
+        PParam* d = k.deviceParam();
+        d->image.Params.Period = 100;
+        d->image.Params.T_H = 0;
+        d->image.Params.ClbMagDispThreshold = 1000;
+        d->image.Params.ClbInclinationThreshold = 150;
+        d->image.Params.ClbSuccessThreshold = 2500;
+        e->calibrationType = type;
+        setModel(model);
+    }
+
+    void setModel(const Model& m)
+    {
+        model = m;
+        PParam* d = k.deviceParam();
+        d->geoT = m.T();
+        d->geoH = m.H;
+        d->geoZ = m.Z;
+        PMatrix a(3, 3);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a(i, j) = m.A[i][j];
+        d->alignment = a;
+    }
+
+    // One position: the alignment record, then one record per pose (status word `usw`), as the
+    // kernel delivers them while the engine accumulates.
+    void feed(const std::vector<Pose>& poses, quint16 usw = 0, double noise = 0.0)
+    {
+        Noise n(noise > 0 ? noise : 1.0);
+        e->clearRunSeries();
+        e->statusWord |= IS_STARTED;
+        e->awaitingAlignment = 1;
+        e->sampleCount = 0;
+        e->sampleTarget = int(poses.size());
+        P_Begset b{};
+        e->completeRunTrevant(b);
+        for (const Pose& p : poses) {
+            P_Data r{};
+            r.heading = p.heading;
+            r.pitch = p.pitch;
+            r.roll = p.roll;
+            const V3 m = model.run(p);
+            for (int i = 0; i < 3; ++i)
+                r.magScaledOutputAxes[i] = m[i] + (noise > 0 ? n() : 0.0);
+            r.usw = usw;
+            r.previousSubFrameMask = 127;
+            e->completeRunTrevant(r);
+        }
+    }
+
+    // feed() then calculate(); the signal's value.
+    bool calculate(const std::vector<Pose>& poses, double noise = 0.0)
+    {
+        feed(poses, 0, noise);
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        if (spy.count() != 1)
+            return false;
+        return spy.first().first().toBool();
+    }
+};
+
+inline double relativeError(const PMatrix& got, const M3& want)
+{
+    double worst = 0, scale = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            worst = std::max(worst, std::fabs(got(i, j) - want[i][j]));
+            scale = std::max(scale, std::fabs(want[i][j]));
+        }
+    return worst / scale;
+}
+
+inline double vectorError(const PMatrix& got, const V3& want)
+{
+    double worst = 0;
+    for (int i = 0; i < 3; ++i)
+        worst = std::max(worst, std::fabs(got(i, 0) - want[i]));
+    return worst;
+}
+
+} // namespace magtest

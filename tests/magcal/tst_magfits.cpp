@@ -1,0 +1,707 @@
+// The calibration fits on synthetic samples of the tests' own magnetometer model, without a port.
+
+#include "magcalbench.h"
+
+#include "magcal/lsqsolver.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace magtest;
+
+namespace {
+
+const M3 kSoftIron{{{1.05, 0.03, -0.02}, {0.01, 0.97, 0.04}, {-0.03, 0.02, 1.02}}};
+const V3 kHardIron{1200.0, -800.0, 350.0};
+
+} // namespace
+
+class TestMagFits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void leastSquaresSolvesAndRefusesRankDeficiency();
+    void jacobiGivesOrthonormalEigenvectors();
+    void principalAxesMatchThePlaneRotation();
+
+    void threeDRecoversSoftAndHardIron_data();
+    void threeDRecoversSoftAndHardIron();
+    void threeDRotationAboutVerticalOnlyNeedsRotation();
+    void threeDHyperboloidIsNoEllipsoidButStillAResult();
+    void singularDataIsNeverOffered();
+
+    void twoDRecoversHorizontalBlock();
+    void twoD2TRecoversFullMatrixFromTiltedPositions();
+    void twoD2TOneLevelPositionIsNotOffered();
+    void twoDWideningStopsWhenEverySampleIsAdmitted();
+    void twoDWidensRollBeforePitch();
+
+    void lowPassFilter_data();
+    void lowPassFilter();
+    void selection_data();
+    void selection();
+    void missingThresholdsGetDefaults();
+    void rollsAcrossHalfTurnAverageTo180();
+    void gradeComparesSignedBytes_data();
+    void gradeComparesSignedBytes();
+    void statusWordFaultFailsEarly();
+    void threeDRejectedRunLeavesNothing();
+    void recordBeforeAlignmentIsIgnored();
+    void calculationFollowsTheStopUnlessExited_data();
+    void calculationFollowsTheStopUnlessExited();
+    void principalAxesMatchTheEigenvectorFormulas();
+    void settings_data();
+    void settings();
+    void accuracyCodes_data();
+    void accuracyCodes();
+    void levelFullTurn_data();
+    void levelFullTurn();
+};
+
+void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
+{
+    // Overdetermined consistent system with columns of very different scale.
+    magfit::LeastSquares ls(5, 3);
+    const double x[3] = {2.5e-9, -3.0, 7.0e4};
+    for (int r = 0; r < 5; ++r) {
+        const double row[3] = {1e9 * (r + 1) * (r + 1), double(r) - 2.0, 1e-4 * (r % 2 ? 1 : -1) * (r + 3)};
+        for (int c = 0; c < 3; ++c)
+            ls.row(r)[c] = row[c];
+        ls.rhs(r) = row[0] * x[0] + row[1] * x[1] + row[2] * x[2];
+    }
+    const std::vector<double> got = ls.solve();
+    QVERIFY(ls.fullRank());
+    for (int c = 0; c < 3; ++c)
+        QVERIFY2(std::fabs(got[c] - x[c]) <= 1e-9 * std::fabs(x[c]), qPrintable(QString::number(got[c])));
+
+    // Two equal columns: the zero solution.
+    magfit::LeastSquares dep(4, 2);
+    for (int r = 0; r < 4; ++r) {
+        dep.row(r)[0] = r + 1.0;
+        dep.row(r)[1] = 2.0 * (r + 1.0);
+        dep.rhs(r) = 1.0;
+    }
+    const std::vector<double> zero = dep.solve();
+    QVERIFY(!dep.fullRank());
+    QCOMPARE(zero, std::vector<double>({0.0, 0.0}));
+}
+
+void TestMagFits::jacobiGivesOrthonormalEigenvectors()
+{
+    const magfit::Mat3 m{{{4.0, 1.0, -2.0}, {1.0, 3.0, 0.5}, {-2.0, 0.5, 6.0}}};
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(m);
+    for (int k = 0; k < 3; ++k) {
+        const magfit::Vec3 v{e.vectors[0][k], e.vectors[1][k], e.vectors[2][k]};
+        const magfit::Vec3 mv = magfit::multiply(m, v);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(std::fabs(mv[i] - e.values[k] * v[i]) < 1e-12);
+        for (int l = 0; l < 3; ++l) {
+            double dot = 0;
+            for (int i = 0; i < 3; ++i)
+                dot += e.vectors[i][k] * e.vectors[i][l];
+            QVERIFY(std::fabs(dot - (k == l ? 1.0 : 0.0)) < 1e-12);
+        }
+    }
+    QVERIFY(std::fabs(e.values[0] + e.values[1] + e.values[2] - 13.0) < 1e-12);
+}
+
+void TestMagFits::principalAxesMatchThePlaneRotation()
+{
+    // Only the xy cross term: the rotation [[cos t, sin t, 0], [-sin t, cos t, 0], [0, 0, 1]]
+    // with t = atan(2D / (A - B)) / 2.
+    const double A = 3.0, B = 1.5, C = 2.0, D = 0.4;
+    const magfit::Mat3 r = magfit::principalAxes({{{A, D, 0}, {D, B, 0}, {0, 0, C}}});
+    const double t = std::atan(2 * D / (A - B)) / 2;
+    const magfit::Mat3 want{{{std::cos(t), std::sin(t), 0}, {-std::sin(t), std::cos(t), 0}, {0, 0, 1}}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            QVERIFY2(std::fabs(r[i][j] - want[i][j]) < 1e-12, qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+}
+
+void TestMagFits::threeDRecoversSoftAndHardIron_data()
+{
+    QTest::addColumn<bool>("tilted");
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<double>("matrixTolerance");
+    QTest::addColumn<double>("vectorTolerance");
+    QTest::newRow("identity mounting") << false << 0.0 << 1e-6 << 1e-6 * 50000;
+    QTest::newRow("tilted mounting") << true << 0.0 << 1e-6 << 1e-6 * 50000;
+    QTest::newRow("seeded noise 30 nT") << true << 30.0 << 5e-3 << 60.0;
+}
+
+void TestMagFits::threeDRecoversSoftAndHardIron()
+{
+    QFETCH(bool, tilted);
+    QFETCH(double, noise);
+    QFETCH(double, matrixTolerance);
+    QFETCH(double, vectorTolerance);
+    EngineBench bench(MagFieldClb3D);
+    Model m;
+    m.M = kSoftIron;
+    m.b = kHardIron;
+    if (tilted)
+        m.A = mounting(12.5, -4.0, 7.25);
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+
+    QVERIFY(bench.calculate(broadTilts(), noise));
+    QCOMPARE(e->fitSucceeded, quint8(1));
+    QCOMPARE(e->rotationRequired, quint8(0));
+    QVERIFY2(relativeError(e->Tm_c, m.M) <= matrixTolerance, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
+    QVERIFY2(vectorError(e->Hm0, m.b) <= vectorTolerance, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
+    QVERIFY(e->statusWord & SUCCESS);
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    QVERIFY(!(e->statusWord & NEXT_REQUESTED));
+    QCOMPARE(e->accuracyKnown, quint8(1));
+    if (noise == 0.0) {
+        QCOMPARE(e->accuracyCode, quint8(1));
+        QCOMPARE(e->angularAccuracy, 0.1);
+    } else {
+        QVERIFY(e->accuracyCode >= 1 && e->accuracyCode < 20);
+    }
+    // The corrected samples have the total intensity on average.
+    double mean = 0;
+    const qsizetype n = e->allPositionsSeries[5].size();
+    QCOMPARE(n, e->allPositionsSeries[0].size());
+    for (qsizetype i = 0; i < n; ++i)
+        mean += std::hypot(e->allPositionsSeries[5][i], e->allPositionsSeries[6][i], e->allPositionsSeries[7][i]);
+    QVERIFY(std::fabs(mean / n - m.T()) < (noise == 0.0 ? 1e-3 : 20.0));
+    // The pitch and roll of the selected samples are radians now.
+    QVERIFY(*std::max_element(e->selectedPitch.begin(), e->selectedPitch.end()) < 1.1);
+}
+
+void TestMagFits::threeDRotationAboutVerticalOnlyNeedsRotation()
+{
+    EngineBench bench(MagFieldClb3D);
+    Model m;
+    m.M = kSoftIron;
+    m.b = kHardIron;
+    bench.setModel(m);
+    QVERIFY(!bench.calculate(turn(800, 0.0, 0.0)));
+    QCOMPARE(bench.e->rotationRequired, quint8(1));
+    QCOMPARE(bench.e->fitSucceeded, quint8(0));
+    QVERIFY(!(bench.e->statusWord & ACCEPT_REQUESTED));
+    QVERIFY(!(bench.e->statusWord & SUCCESS));
+    QVERIFY(!bench.e->accept());
+}
+
+void TestMagFits::threeDHyperboloidIsNoEllipsoidButStillAResult()
+{
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    // Samples on x^2 + y^2 - z^2 = r^2, spread over every axis.
+    const double r = 30000;
+    for (int i = 0; i < 400; ++i) {
+        const double u = 2 * Pi * i / 97.0, v = -1.0 + 2.0 * (i % 41) / 40.0;
+        const double rad = r * std::cosh(v);
+        e->selectedMagX.append(rad * std::cos(u) + 500);
+        e->selectedMagY.append(rad * std::sin(u) - 300);
+        e->selectedMagZ.append(r * std::sinh(v) + 100);
+        e->selectedPitch.append(grid(40.0 * std::sin(u)));
+        e->selectedRoll.append(grid(30.0 * std::cos(1.3 * u)));
+    }
+    e->usedSampleCount = 400;
+    e->fieldT = bench.model.T();
+    e->fieldH = bench.model.H;
+    QVERIFY(e->calculate3D());
+    QCOMPARE(e->fitSucceeded, quint8(0));
+    QCOMPARE(e->rotationRequired, quint8(0));
+}
+
+void TestMagFits::singularDataIsNeverOffered()
+{
+    // Every sample on one plane through the field space: the quadric is not determined.
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    bench.feed({});
+    for (int i = 0; i < 300; ++i) {
+        const double u = 2 * Pi * i / 300.0;
+        e->runHeading.append(0);
+        e->runPitch.append(grid(30 * std::sin(u)));
+        e->runRoll.append(grid(30 * std::cos(u)));
+        e->runMagX.append(40000 * std::cos(u));
+        e->runMagY.append(40000 * std::sin(u));
+        e->runMagZ.append(40000 * std::cos(u));
+    }
+    e->sampleCount = 300;
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toBool(), false);
+    QCOMPARE(e->fitSucceeded, quint8(0));
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QVERIFY(!(e->statusWord & SUCCESS));
+    // Even when asked for, such a result is refused.
+    e->statusWord |= ACCEPT_REQUESTED;
+    QVERIFY(!e->accept());
+}
+
+void TestMagFits::twoDRecoversHorizontalBlock()
+{
+    EngineBench bench(MagFieldClb2D);
+    Model m;
+    m.M = M3{{{1.08, 0.05, 0}, {0.05, 0.93, 0}, {0, 0, 1}}};
+    m.b = V3{900.0, -1500.0, 0.0};
+    bench.setModel(m);
+    QVERIFY(bench.calculate(turn(720, 0.0, 0.0)));
+    PMagFieldClb* e = bench.e;
+    QCOMPARE(e->fitSucceeded, quint8(1));
+    QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
+    QVERIFY(vectorError(e->Hm0, m.b) < 1e-3);
+    QCOMPARE(e->accuracyCode, quint8(1));
+    QCOMPARE(e->headingAccuracy, 0.1);
+    QCOMPARE(e->runAccuracyCodes, QList<quint8>{1});
+    QCOMPARE(e->grade, quint8(1));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    // The level samples, with their angles in radians, are kept for a two-tilt fit.
+    QCOMPARE(e->ellipseSeries[0].size(), qsizetype(e->usedSampleCount));
+    QCOMPARE(e->allPositionsSeries[5].size(), qsizetype(e->usedSampleCount));
+}
+
+void TestMagFits::twoD2TRecoversFullMatrixFromTiltedPositions()
+{
+    EngineBench bench(MagFieldClb2D2T);
+    Model m;
+    m.M = M3{{{1.06, 0.04, -0.03}, {0.04, 0.95, 0.02}, {-0.03, 0.02, 1.03}}};
+    m.b = V3{700.0, -400.0, 1100.0};
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    const double tilts[][2] = {{8.0, 0.0}, {0.0, -9.0}, {-6.0, 5.0}};
+    for (int pos = 0; pos < 3; ++pos) {
+        // One tilted position alone leaves the vertical undetermined: not offered.
+        QCOMPARE(bench.calculate(turn(500, tilts[pos][0], tilts[pos][1])), pos >= 1);
+        QVERIFY(e->statusWord & NEXT_REQUESTED);
+        if (pos >= 1) {
+            QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
+            QVERIFY(vectorError(e->Hm0, m.b) < 1e-2);
+            QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+        }
+        e->markRunAccepted();
+    }
+    QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(3));
+}
+
+void TestMagFits::twoD2TOneLevelPositionIsNotOffered()
+{
+    EngineBench bench(MagFieldClb2D2T);
+    Model m;
+    m.M = M3{{{1.06, 0.04, -0.03}, {0.04, 0.95, 0.02}, {-0.03, 0.02, 1.03}}};
+    m.b = V3{700.0, -400.0, 1100.0};
+    bench.setModel(m);
+    QVERIFY(!bench.calculate(turn(500, 0.0, 0.0)));
+    QVERIFY(!(bench.e->statusWord & ACCEPT_REQUESTED));
+    QVERIFY(bench.e->statusWord & NEXT_REQUESTED);
+    QCOMPARE(bench.e->fitSucceeded, quint8(0));
+}
+
+void TestMagFits::twoDWideningStopsWhenEverySampleIsAdmitted()
+{
+    // The samples the fit may use cover a quarter turn; only the last ten (never used) reach the
+    // other side. However wide the tolerances grow, three quadrants are never occupied.
+    EngineBench bench(MagFieldClb2D);
+    std::vector<Pose> poses = turn(200, 0.0, 0.0, 5.0, 80.0);
+    const std::vector<Pose> far = turn(10, 0.0, 0.0, 185.0, 80.0);
+    poses.insert(poses.end(), far.begin(), far.end());
+    QVERIFY(!bench.calculate(poses));
+    QCOMPARE(bench.e->rotationRequired, quint8(1));
+    QCOMPARE(bench.e->fitSucceeded, quint8(0));
+    QVERIFY(!(bench.e->statusWord & ACCEPT_REQUESTED));
+}
+
+void TestMagFits::twoDWidensRollBeforePitch()
+{
+    // Half a turn level (quadrants 0 and 3), then a quarter at roll 1.8 (quadrant 2) and a
+    // quarter at pitch 1.8 (quadrant 1): the first widening admits the rolled quarter only.
+    EngineBench bench(MagFieldClb2D);
+    std::vector<Pose> poses = turn(180, 0.0, 0.0, 10.0, 160.0);
+    const std::vector<Pose> rolled = turn(60, 0.0, 1.8, 200.0, 60.0);
+    const std::vector<Pose> pitched = turn(90, 1.8, 0.0, 280.0, 60.0);
+    const std::vector<Pose> tail = turn(11, 0.0, 0.0, 45.0, 10.0);
+    for (const auto* part : {&rolled, &pitched, &tail})
+        poses.insert(poses.end(), part->begin(), part->end());
+    QVERIFY(bench.calculate(poses));
+    QCOMPARE(bench.e->rotationRequired, quint8(0));
+    // The level half turn and the rolled quarter (the first sample of the tail is used too).
+    QCOMPARE(bench.e->usedSampleCount, 180 + 60 + 1);
+}
+
+void TestMagFits::lowPassFilter_data()
+{
+    QTest::addColumn<QList<double>>("series");
+    QTest::addColumn<int>("th");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("max");
+    QList<double> ramp600, ramp499, ramp500;
+    for (int i = 0; i < 600; ++i)
+        ramp600 << i;
+    for (int i = 0; i < 499; ++i)
+        ramp499 << i;
+    for (int i = 0; i < 500; ++i)
+        ramp500 << i;
+    QTest::newRow("unfiltered") << QList<double>{3, -1, 7, 5} << 0 << false << -1.0 << 3.5 << 7.0;
+    QTest::newRow("negative series keeps the maximum's start") << QList<double>{-3, -1, -7} << 0 << false << -7.0
+                                                               << -11.0 / 3 << 1e-20;
+    QTest::newRow("600 values rate the last 100") << ramp600 << 0 << true << 500.0 << 549.5 << 599.0;
+    QTest::newRow("499 values rate all") << ramp499 << 0 << true << 0.0 << 249.0 << 498.0;
+    QTest::newRow("500 values rate all") << ramp500 << 0 << true << 0.0 << 249.5 << 499.0;
+    QTest::newRow("constant through the filter") << QList<double>(50, 42.0) << 20 << false << 42.0 << 42.0 << 42.0;
+}
+
+void TestMagFits::lowPassFilter()
+{
+    QFETCH(QList<double>, series);
+    QFETCH(int, th);
+    QFETCH(bool, drop);
+    QFETCH(double, min);
+    QFETCH(double, mean);
+    QFETCH(double, max);
+    EngineBench bench;
+    bench.k.deviceParam()->image.Params.T_H = quint8(th);
+    double lo = 0, mid = 0, hi = 0;
+    bench.e->lowPassFilter(series, &lo, &mid, &hi, drop);
+    QCOMPARE(lo, min);
+    QVERIFY(std::fabs(mid - mean) < 1e-9);
+    QCOMPARE(hi, max);
+    QCOMPARE(bench.e->samplePeriod, 0.01);
+}
+
+void TestMagFits::selection_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("still");
+    QTest::addColumn<int>("used");
+    QTest::newRow("eleven samples use the first") << 11 << false << 1;
+    QTest::newRow("still device uses the first") << 300 << true << 1;
+    QTest::newRow("turning device drops the last ten") << 300 << false << 290;
+}
+
+void TestMagFits::selection()
+{
+    QFETCH(int, samples);
+    QFETCH(bool, still);
+    QFETCH(int, used);
+    EngineBench bench(MagFieldClb3D);
+    bench.calculate(still ? turn(samples, 0, 0, 30.0, 0.0) : turn(samples, 0, 0));
+    QCOMPARE(bench.e->positionUsedCounts, QList<int>{used});
+    QVERIFY(std::fabs(bench.e->usedPointsPercent - used * 100.0 / samples) < 1e-12);
+}
+
+void TestMagFits::missingThresholdsGetDefaults()
+{
+    EngineBench bench(MagFieldClb3D);
+    auto& p = bench.k.deviceParam()->image.Params;
+    p.ClbMagDispThreshold = 7;
+    p.ClbInclinationThreshold = 300;
+    p.ClbSuccessThreshold = 0;
+    bench.calculate(turn(50, 0, 0));
+    QCOMPARE(p.ClbMagDispThreshold, 1000u);
+    QCOMPARE(p.ClbInclinationThreshold, quint16(150));
+    QCOMPARE(p.ClbSuccessThreshold, quint16(2500));
+    QCOMPARE(bench.e->inclinationThreshold, 1.5);
+    QCOMPARE(bench.e->cutThreshold, 1000);
+}
+
+void TestMagFits::rollsAcrossHalfTurnAverageTo180()
+{
+    EngineBench bench(MagFieldClb3D);
+    std::vector<Pose> poses;
+    for (int i = 0; i < 40; ++i)
+        poses.push_back({grid(i * 9.0), 0.0, (i % 2) ? -179.0 : 179.0});
+    bench.calculate(poses);
+    QCOMPARE(bench.e->positionMeans[1].last(), 180.0);
+}
+
+void TestMagFits::gradeComparesSignedBytes_data()
+{
+    QTest::addColumn<QList<quint8>>("codes");
+    QTest::addColumn<quint8>("grade");
+    QTest::newRow("5 and 200") << QList<quint8>{5, 200} << quint8(5);
+    QTest::newRow("200 and 255") << QList<quint8>{200, 255} << quint8(0);
+    QTest::newRow("127 and 3") << QList<quint8>{127, 3} << quint8(127);
+}
+
+void TestMagFits::gradeComparesSignedBytes()
+{
+    QFETCH(QList<quint8>, codes);
+    QFETCH(quint8, grade);
+    EngineBench bench(MagFieldClb3D);
+    bench.e->runAccuracyCodes = codes;
+    bench.calculate(turn(50, 0, 0));
+    QCOMPARE(bench.e->grade, grade);
+    QCOMPARE(bench.e->runGrades, QList<quint8>{grade});
+}
+
+void TestMagFits::statusWordFaultFailsEarly()
+{
+    EngineBench bench(MagFieldClb2D2T);
+    PMagFieldClb* e = bench.e;
+    bench.feed(turn(30, 0, 0), 0x0001);
+    QCOMPARE(e->statusWordFault, quint8(1));
+    QCOMPARE(e->positionStatusWords.size(), qsizetype(1));
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toBool(), false);
+    // The alignment entries of the run are gone, nothing was merged.
+    QVERIFY(e->positionStatusWords.isEmpty());
+    QVERIFY(e->positionSampleCounts.isEmpty());
+    QVERIFY(e->allPositionsSeries[0].isEmpty());
+    QVERIFY(e->statusWord & NEXT_REQUESTED);
+    // A refusal afterwards takes nothing more out of empty lists.
+    e->rejectRun();
+    QVERIFY(e->positionAlignmentRoll.isEmpty());
+
+    // Bit 13 alone is no fault.
+    EngineBench ok(MagFieldClb3D);
+    ok.feed(turn(30, 0, 0), 0x2000);
+    QCOMPARE(ok.e->statusWordFault, quint8(0));
+    QCOMPARE(ok.e->sampleCount, 30);
+}
+
+void TestMagFits::threeDRejectedRunLeavesNothing()
+{
+    EngineBench bench(MagFieldClb3D);
+    Model m;
+    m.M = kSoftIron;
+    m.b = kHardIron;
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    QVERIFY(bench.calculate(broadTilts(600, 0)));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    e->rejectRun();
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QCOMPARE(e->positionNumber, quint8(0));
+    for (const auto& l : e->allPositionsSeries)
+        QVERIFY(l.isEmpty());
+    for (const auto& l : e->positionMeans)
+        QVERIFY(l.isEmpty());
+    QVERIFY(e->allPositionsHeading.isEmpty());
+    QVERIFY(e->positionSampleCounts.isEmpty() && e->positionStatusWords.isEmpty() && e->positionMag0X.isEmpty());
+    QVERIFY(e->positionUsedCounts.isEmpty() && e->runGrades.isEmpty());
+    QCOMPARE(e->Tm_c, PMatrix(3, 3).setIdentity());
+    QVERIFY(!e->accept());
+    // A second refusal finds nothing to take out.
+    e->rejectRun();
+    QVERIFY(e->positionAlignmentRoll.isEmpty());
+}
+
+void TestMagFits::recordBeforeAlignmentIsIgnored()
+{
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    e->statusWord |= IS_STARTED;
+    e->awaitingAlignment = 1;
+    e->sampleTarget = 10;
+    P_Data r{};
+    r.previousSubFrameMask = 127;
+    r.usw = 0x0001;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 0);
+    QVERIFY(e->runMagX.isEmpty());
+    QCOMPARE(e->statusWordFault, quint8(0));
+    // Records whose status parts were not all in before them are not counted.
+    P_Begset b{};
+    e->completeRunTrevant(b);
+    r.usw = 0;
+    r.previousSubFrameMask = 63;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 0);
+    r.previousSubFrameMask = 127;
+    e->completeRunTrevant(r);
+    QCOMPARE(e->sampleCount, 1);
+}
+
+void TestMagFits::calculationFollowsTheStopUnlessExited_data()
+{
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("calculated") << false;
+    QTest::newRow("exit first") << true;
+}
+
+void TestMagFits::calculationFollowsTheStopUnlessExited()
+{
+    QFETCH(bool, exit);
+    EngineBench bench(MagFieldClb2D2T);
+    PMagFieldClb* e = bench.e;
+    bench.feed(turn(300, 5.0, 0.0));
+    e->statusWord |= EXIT_REQUESTED | STOP_REQUESTED;
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    e->completeRunStop(true);
+    QVERIFY(!(e->statusWord & STOP_REQUESTED));
+    if (exit)
+        QVERIFY(e->exit());
+    QCOMPARE(calc.wait(1000), !exit);
+    if (exit)
+        QCOMPARE(e->statusWord, quint16(0));
+    else
+        QVERIFY(e->statusWord & NEXT_REQUESTED);
+}
+
+void TestMagFits::principalAxesMatchTheEigenvectorFormulas()
+{
+    // All three cross terms: eigenvalues from the trigonometric solution of the characteristic
+    // cubic, eigenvectors (k0, k1, 1), each on the row of its largest component.
+    const double A = 5.0, B = 3.0, C = 1.5, D = 0.3, E = -0.2, F = 0.25;
+    const double s = -(A + B + C), c1 = A * B + A * C + B * C - D * D - E * E - F * F;
+    const double d0 = -(A * B * C + 2 * D * E * F - A * E * E - B * F * F - C * D * D);
+    const double p = (s * s / 3 - c1) / 3, q = 2 * std::pow(s / 3, 3) - c1 * s / 3 + d0;
+    const double phi = std::acos(q / (2 * std::pow(p, 1.5))), m = (A + B + C) / 3;
+    const double l[3] = {m - 2 * std::sqrt(p) * std::cos(phi / 3), m + 2 * std::sqrt(p) * std::cos(phi / 3 + Pi / 3),
+                         m + 2 * std::sqrt(p) * std::cos(phi / 3 - Pi / 3)};
+    magfit::Mat3 want{};
+    for (double lambda : l) {
+        const double u = D / (A - lambda);
+        const double k1 = (F * u - E) / (B - lambda - D * u);
+        const double k0 = -(D * k1 + F) / (A - lambda);
+        double v[3] = {k0, k1, 1.0};
+        const double len = std::sqrt(k0 * k0 + k1 * k1 + 1.0);
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(v[k]) > std::fabs(v[axis]))
+                axis = k;
+        for (int k = 0; k < 3; ++k)
+            want[axis][k] = v[k] / len;
+    }
+    const magfit::Mat3 got = magfit::principalAxes({{{A, D, F}, {D, B, E}, {F, E, C}}});
+    for (int i = 0; i < 3; ++i) {
+        // Same axis up to the sign of the row.
+        double dot = 0;
+        for (int k = 0; k < 3; ++k)
+            dot += got[i][k] * want[i][k];
+        QVERIFY2(std::fabs(std::fabs(dot) - 1.0) < 1e-12, qPrintable(QString::number(dot)));
+    }
+}
+
+void TestMagFits::settings_data()
+{
+    QTest::addColumn<int>("what");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("accumulation 0") << 0 << 0 << 0.0f << false << 10.0;
+    QTest::newRow("accumulation 30") << 0 << 0 << 30.0f << true << 30.0;
+    QTest::newRow("azimuth 360") << 1 << 0 << 360.0f << true << 360.0;
+    QTest::newRow("azimuth -0.5") << 1 << 0 << -0.5f << false << 0.0;
+    QTest::newRow("azimuth NaN") << 1 << 0 << std::nanf("") << false << 0.0;
+    QTest::newRow("bias 6400 mils") << 2 << 1 << 6400.0f << true << 360.0;
+    QTest::newRow("bias 6401 mils") << 2 << 1 << 6401.0f << false << 0.0;
+    QTest::newRow("bias -360 degrees") << 2 << 0 << -360.0f << true << -360.0;
+}
+
+void TestMagFits::settings()
+{
+    QFETCH(int, what);
+    QFETCH(int, unit);
+    QFETCH(float, value);
+    QFETCH(bool, ok);
+    QFETCH(double, stored);
+    EngineBench bench;
+    PMagFieldClb* e = bench.e;
+    switch (what) {
+    case 0:
+        QCOMPARE(e->setAccumulationTime(quint16(value)), ok);
+        QCOMPARE(double(e->accumulationTime), stored);
+        break;
+    case 1:
+        QCOMPARE(e->setReferenceAzimuth(value), ok);
+        QCOMPARE(e->referenceAzimuth, stored);
+        break;
+    default:
+        QCOMPARE(e->setBias(unit, value), ok);
+        QCOMPARE(e->bias, stored);
+        break;
+    }
+}
+
+void TestMagFits::accuracyCodes_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("accuracy");
+    QTest::addColumn<int>("code");
+    QTest::newRow("0.04") << 0.04 << 0.1 << 1;
+    QTest::newRow("1.24") << 1.24 << 1.24 << 12;
+    QTest::newRow("1.25 rounds up") << 1.25 << 1.25 << 13;
+    QTest::newRow("25.5") << 25.5 << 25.5 << 255;
+    QTest::newRow("30") << 30.0 << 25.5 << 255;
+    QTest::newRow("not a number") << std::nan("") << 25.5 << 255;
+}
+
+void TestMagFits::accuracyCodes()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, accuracy);
+    QFETCH(int, code);
+    double a = 0;
+    quint8 c = 0;
+    PMagFieldClb::rateAccuracy(degrees, &a, &c);
+    QCOMPARE(a, accuracy);
+    QCOMPARE(int(c), code);
+}
+
+void TestMagFits::levelFullTurn_data()
+{
+    // Samples of a corrected field of horizontal module 20000 at headings (degrees) and pitch;
+    // a pitch of 99 stands for a tilted sample.
+    QTest::addColumn<QList<double>>("headings");
+    QTest::addColumn<QList<double>>("pitches");
+    QTest::addColumn<int>("prThreshold");
+    QTest::addColumn<bool>("ellipsoid");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("code");
+    const QList<double> four{10, 100, 190, 280, 20, 110};
+    const QList<double> level(6, 0.0);
+    QTest::newRow("four quadrants") << four << level << 0 << true << true << 1;
+    QTest::newRow("three quadrants, ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
+                                                << true << false << 255;
+    QTest::newRow("three quadrants, no ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
+                                                   << false << false << 0;
+    QTest::newRow("interrupted by a tilted sample") << QList<double>{10, 100, 0, 190, 280}
+                                                    << QList<double>{0, 0, 99, 0, 0} << 0 << true << false << 255;
+    QTest::newRow("pitch 19.9 is level") << four << QList<double>(6, 19.9) << 0 << true << true << 1;
+    QTest::newRow("pitch 20 is not") << four << QList<double>(6, 20.0) << 0 << true << false << 255;
+    QTest::newRow("own limit 25") << four << QList<double>(6, 24.0) << 25 << true << true << 1;
+}
+
+void TestMagFits::levelFullTurn()
+{
+    QFETCH(QList<double>, headings);
+    QFETCH(QList<double>, pitches);
+    QFETCH(int, prThreshold);
+    QFETCH(bool, ellipsoid);
+    QFETCH(bool, found);
+    QFETCH(int, code);
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    bench.k.deviceParam()->image.Params.PR_treshold_LC = quint8(prThreshold);
+    e->fitSucceeded = ellipsoid ? 1 : 0;
+    QList<double> pitch, roll;
+    QList<std::array<double, 3>> quadrant;
+    for (qsizetype i = 0; i < headings.size(); ++i) {
+        // The field of a device at this heading and pitch, in its own frame (Z down-free model:
+        // horizontal 20000 north, no vertical part), so that levelling gives back the module.
+        const double t = (pitches[i] == 99 ? 30.0 : pitches[i]) * Pi / 180;
+        const double h = headings[i] * Pi / 180;
+        const V3 level{20000 * std::sin(-h), 20000 * std::cos(h), 0};
+        // Device frame at pitch t (roll 0): the transpose of the levelling.
+        const V3 f{level[0], std::cos(t) * level[1], -std::sin(t) * level[1]};
+        e->selectedMagX << f[0];
+        e->selectedMagY << f[1];
+        e->selectedMagZ << f[2];
+        pitch << t;
+        roll << 0.0;
+        quadrant << std::array<double, 3>{level[0], level[1], 0};
+    }
+    e->accuracyKnown = 0;
+    e->calculate3DAccuracy(pitch, roll, quadrant);
+    QCOMPARE(e->accuracyKnown, quint8(found ? 1 : 0));
+    QCOMPARE(int(e->accuracyCode), code);
+    if (found)
+        QCOMPARE(e->angularAccuracy, 0.1);
+}
+
+QTEST_GUILESS_MAIN(TestMagFits)
+#include "tst_magfits.moc"
