@@ -1,0 +1,297 @@
+#include "app/mainwindow.h"
+
+#include "app/cues.h"
+#include "app/fontscaler.h"
+#include "app/kalveroresources.h"
+#include "app/programfolder.h"
+#include "app/statuspanel.h"
+#include "app/tabs.h"
+#include "decoding/pdata.h"
+#include "kernel/pemulator.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMutexLocker>
+#include <QStatusBar>
+#include <QTime>
+
+#include <climits>
+
+namespace {
+
+constexpr int TalvoPro = 117;
+constexpr int ImuDemo = 60;
+constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+
+bool pluginPresent(const char* name)
+{
+    return QFileInfo::exists(pluginFilePath(QLatin1String(name)));
+}
+
+// A time of day from midnight, wrapping at 24 hours.
+QString timeOfDay(qint64 ms, const QString& format)
+{
+    ms %= DayMs;
+    if (ms < 0)
+        ms += DayMs;
+    return QTime(0, 0).addMSecs(int(ms)).toString(format);
+}
+
+} // namespace
+
+MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
+{
+    kalveroInitResources();
+    m_programFolder = programFolder() + QLatin1Char('/');
+    m_dataFolder = m_programFolder + QLatin1String("data/");
+    m_settingsFile = m_programFolder + QLatin1String("configs/default.prm");
+
+    m_kernel = new PKernel(this);
+    m_kernel->data()->setDataDir(m_dataFolder);
+    PParam* working = m_kernel->workingParam();
+    working->loadPrm(m_settingsFile, false);
+    working->setProgramType(quint8(programType));
+    m_kernel->setDebugLog(working->image.debugLog != 0);
+    m_fontScaler = FontScaler::instance(this, m_kernel);
+    m_suppressWritingStatus = false;
+
+    m_ui = new Ui::MainWindow;
+    m_ui->setupUi(this);
+    initActions();
+
+    m_tabs = new Tabs(this);
+    setCentralWidget(m_tabs);
+    m_statusPanel = new StatusPanel(this);
+    m_ui->statusBar->addPermanentWidget(m_statusPanel, 1);
+
+    restoreGeometryFromSettings();
+    playInitSound();
+    if (working->image.autoStartOnLaunch)
+        beginAutoStart();
+}
+
+MainWindow::~MainWindow()
+{
+    dropAutoStartConnections();
+    delete m_tabs;
+    m_tabs = nullptr;
+    delete m_statusPanel;
+    m_statusPanel = nullptr;
+    delete m_ui;
+    m_ui = nullptr;
+
+    storeGeometryIntoSettings();
+    if (!m_kernel->workingParam()->savePrm(m_settingsFile))
+        qWarning("Kalvero: the settings could not be saved to %s; the file there is left as it was.",
+                 qPrintable(QDir::toNativeSeparators(m_settingsFile)));
+    delete m_kernel;
+    m_kernel = nullptr;
+}
+
+void MainWindow::restoreGeometryFromSettings()
+{
+    const TPrmData& s = m_kernel->workingParam()->image;
+    if (s.windowMaximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    resize(s.windowSize[0], s.windowSize[1]);
+    move(s.windowPos[0], s.windowPos[1]);
+}
+
+void MainWindow::storeGeometryIntoSettings()
+{
+    TPrmData& s = m_kernel->workingParam()->image;
+    if (windowState() != Qt::WindowNoState) {
+        s.windowMaximized = 1;
+        return;
+    }
+    s.windowMaximized = 0;
+    s.windowSize[0] = qint16(width());
+    s.windowSize[1] = qint16(height());
+    s.windowPos[0] = qint16(pos().x());
+    s.windowPos[1] = qint16(pos().y());
+}
+
+void MainWindow::initActions()
+{
+    Ui::MainWindow* ui = m_ui;
+    const int t = m_kernel->workingParam()->image.ProgramType;
+    const bool talvoPro = t == TalvoPro;
+    const bool notImu = t != ImuDemo;
+
+    for (QAction* a : {ui->actionFileOpen, ui->actionFileSaveAs, ui->actionFileExit, ui->actionRunTrevant,
+                       ui->actionRunStop, ui->actionParamLoadBlock, ui->actionParamReadBlock, ui->actionParamRestore,
+                       ui->actionParamSave, ui->actionConvertReport, ui->actionConvertLogDataToBinFile,
+                       ui->actionOptionsTest, ui->actionOptionsDevices})
+        a->setVisible(true);
+
+    for (QAction* a : {ui->actionFileEmulate, ui->actionRunAdcData, ui->actionRunFirmware, ui->actionRunGetBit,
+                       ui->actionRunLowPowerOn, ui->actionRunLowPowerOff, ui->actionParamLoad, ui->actionParamRead,
+                       ui->actionParamUpdate, ui->actionTrevantParamUpdate, ui->actionCopyMagParameters,
+                       ui->actionCopyClbParameters, ui->actionParamReadFull, ui->actionConvertParamAmdToPrm,
+                       ui->actionConvertParamPrmToAmd, ui->actionConvertParamPrmToHdr,
+                       ui->actionConvertRecorderCdxToTxt, ui->actionConvertRecorderCpxToTxt,
+                       ui->actionConvertFullToClbReport, ui->actionOptionsMultimodes,
+                       ui->actionOptionsShotShockDetection, ui->actionOptionsMagneticDisturbance,
+                       ui->actionOptionsVrSensor})
+        a->setVisible(talvoPro);
+
+    for (QAction* a : {ui->actionParamPreset, ui->actionPluginsCalibrationMagField, ui->actionOptionsCorrection,
+                       ui->actionOptionsRollingCompensation, ui->actionOptionsMagCalibration})
+        a->setVisible(notImu);
+
+    ui->actionOptionsSensors->setVisible(talvoPro || t == ImuDemo);
+    ui->actionConvertToRawIMUData->setVisible(t == TalvoPro || t == 96 || t == 226);
+
+    const bool lumetra = pluginPresent("Lumetra");
+    const bool embedded = pluginPresent("Embedded");
+    const bool calibration = pluginPresent("Calibration");
+    const bool accuracy = pluginPresent("Accuracy");
+    ui->actionPluginsLumetra->setVisible(lumetra && notImu);
+    ui->actionPluginsEmbedded->setVisible(embedded && notImu);
+    ui->actionPluginsAccuracyAngles->setVisible(accuracy && notImu);
+    for (QAction* a : {ui->actionPluginsCalibrationOnOpticalDividingHead, ui->actionPluginsCalibrationOnRotateTable,
+                       ui->actionPluginsCalibrationOnTestingArea, ui->actionPluginsCalibrationInHelmholtsCoils,
+                       ui->actionPluginsCalibrationAccField})
+        a->setVisible(calibration && talvoPro);
+    ui->actionPluginsAccuracyTimer->setVisible(accuracy && talvoPro);
+}
+
+void MainWindow::enableActions(bool enable)
+{
+    for (QMenu* menu : {m_ui->menuFile, m_ui->menuRun})
+        for (QAction* a : menu->actions())
+            a->setEnabled(enable);
+    m_ui->actionRunGetBit->setEnabled(enable || m_kernel->workingParam()->image.requestMode == 1);
+    for (QMenu* menu : {m_ui->menuParam, m_ui->menuPlugins, m_ui->menuConvert, m_ui->menuOptions})
+        for (QAction* a : menu->actions())
+            a->setEnabled(enable);
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::displayWritingStatus()
+{
+    P_Data cur;
+    {
+        PData* data = m_kernel->data();
+        QMutexLocker lock(data->mutex());
+        cur = data->current;
+    }
+    if (!cur.running) {
+        if (!m_suppressWritingStatus) {
+            m_statusPanel->setStatus(QString());
+            m_statusPanel->setProgress(0, 0);
+        }
+        return;
+    }
+    const TPrmData& device = m_kernel->deviceParam()->image;
+    const quint64 p = device.Params.Period;
+    const qint64 d = device.recordDuration;
+    const quint64 r = cur.recordCount;
+    if (r == 0)
+        return;
+    if (p == 0) {
+        // No rate, no time: the elapsed time would divide by it.
+        if (!m_suppressWritingStatus) {
+            m_statusPanel->setStatus(QString());
+            m_statusPanel->setProgress(0, 0);
+        }
+        return;
+    }
+    const qint64 n = qint64(p) * d;
+    const quint64 elapsedMs = r * 1000 / p;
+    QString text = timeOfDay(qint64(elapsedMs % quint64(DayMs)), QStringLiteral("hh:mm:ss.zzz"));
+    if (n != 0)
+        text += QStringLiteral(" (") + timeOfDay(d * 1000, QStringLiteral("hh:mm:ss")) + QLatin1Char(')');
+    if (m_suppressWritingStatus)
+        return;
+    m_statusPanel->setStatus(tr(" Writing time: ") + text);
+    m_statusPanel->setProgress(int(qMin<quint64>(r, quint64(INT_MAX))), int(qBound(qint64(-1), n, qint64(INT_MAX))));
+}
+
+void MainWindow::setWritingStatusShowingBehavior(bool suppress)
+{
+    m_suppressWritingStatus = suppress;
+}
+
+void MainWindow::beginAutoStart()
+{
+    enableActions(false);
+    m_autoStartCheckConnection = connect(m_kernel, &PKernel::completeAutoStartBaudRateCheck, this,
+                                         &MainWindow::completeAutoStartBaudRateCheck);
+    m_kernel->runCheckAutoStartBaudRate();
+}
+
+void MainWindow::dropAutoStartConnections()
+{
+    // Only the main window's own connections go: the kernel chains its steps through its own
+    // signals.
+    disconnect(m_autoStartCheckConnection);
+    disconnect(m_autoStartConnection);
+}
+
+void MainWindow::completeAutoStartBaudRateCheck(bool ok)
+{
+    dropAutoStartConnections();
+    if (!ok) {
+        enableActions(true);
+        return;
+    }
+    m_autoStartConnection = connect(m_kernel, &PKernel::completeAutoStart, this, &MainWindow::completeAutoStart);
+    m_kernel->autoStart();
+}
+
+void MainWindow::completeAutoStart(bool ok)
+{
+    dropAutoStartConnections();
+    if (ok) {
+        m_tabs->showRunTrevantTab();
+        if (m_tabs->indexOfKind(Tabs::RunTrevant) >= 0)
+            return; // the visualization tab takes the stream over and holds the commands
+        // No visualization page to take the stream: let go of the port instead of streaming
+        // into nothing with every command disabled.
+        m_kernel->closePort();
+        {
+            QMutexLocker lock(m_kernel->data()->mutex());
+            m_kernel->data()->current.running = 0;
+            m_kernel->data()->current.autoStarted = 0;
+        }
+    }
+    enableActions(true);
+}
+
+void MainWindow::on_actionRunTrevant_triggered()
+{
+    m_tabs->showRunTrevantTab();
+}
+
+void MainWindow::on_actionRunAdcData_triggered()
+{
+    m_tabs->showRunAdcDataTab();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool replaying = false;
+    {
+        QMutexLocker lock(m_kernel->data()->mutex());
+        replaying = m_kernel->data()->current.replaying != 0;
+    }
+    if (replaying && m_kernel->emulator())
+        m_kernel->emulator()->stopEmulation();
+    bool running = false;
+    {
+        QMutexLocker lock(m_kernel->data()->mutex());
+        running = m_kernel->data()->current.running != 0;
+    }
+    if (running)
+        m_kernel->runStop();
+    QMainWindow::closeEvent(event);
+}
