@@ -280,18 +280,17 @@ void MainWindow::on_actionRunAdcData_triggered()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     bool replaying = false;
-    {
-        QMutexLocker lock(m_kernel->data()->mutex());
-        replaying = m_kernel->data()->current.replaying != 0;
-    }
-    if (replaying && m_kernel->emulator())
-        m_kernel->emulator()->stopEmulation();
     bool running = false;
     {
         QMutexLocker lock(m_kernel->data()->mutex());
+        replaying = m_kernel->data()->current.replaying != 0;
         running = m_kernel->data()->current.running != 0;
     }
-    if (running)
+    // A replay ends by itself once asked (it keeps the run flag until it has closed its
+    // recording); only a device that runs is sent the stop command.
+    if (replaying && m_kernel->emulator())
+        m_kernel->emulator()->stopEmulation();
+    else if (running)
         m_kernel->runStop();
     QMainWindow::closeEvent(event);
 }

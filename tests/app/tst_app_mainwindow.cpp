@@ -8,7 +8,9 @@
 #include "app/statuspanel.h"
 #include "app/tabs.h"
 #include "decoding/pdata.h"
+#include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
+#include "kernel/sessionfixture.h"
 
 #include <QLabel>
 #include <QMutexLocker>
@@ -56,6 +58,7 @@ private slots:
     void writingStatusWithoutSamplesChangesNothing();
     void suppressedWritingStatusLeavesThePanelAlone();
     void closingWhileTheDeviceRunsStopsIt();
+    void closingDuringAReplayEndsItWithoutAStopCommand();
     void fontScalerLivesWithTheWindow();
 };
 
@@ -312,6 +315,29 @@ void TestMainWindow::closingWhileTheDeviceRunsStopsIt()
     w.close();
     QCOMPARE(stop.count(), 1);
     QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::closingDuringAReplayEndsItWithoutAStopCommand()
+{
+    QTemporaryDir session;
+    const sessiontest::Live live = sessiontest::recordLive(session.path(), 12, 300, 1);
+    QVERIFY(!live.bin.isEmpty());
+
+    ProgramFolder folder;
+    MainWindow w(117);
+    w.show();
+    QSignalSpy records(w.kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QSignalSpy stopped(w.kernel(), &PKernel::completeRunStop);
+    QVERIFY(w.kernel()->emulator()->startEmulation(live.bin));
+    QVERIFY(records.wait(5000));
+    w.close();
+    QVERIFY(!w.isVisible());
+    // No stop command: that would complete at once, and false, on the closed port.
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(stopped.wait(2000));
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(stopped.first().first().toBool());
+    QVERIFY(w.kernel()->emulator()->replayedRecords() < 300);
 }
 
 void TestMainWindow::fontScalerLivesWithTheWindow()
