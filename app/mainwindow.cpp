@@ -258,9 +258,9 @@ void MainWindow::completeAutoStart(bool ok)
         // No visualization page to take the stream: let go of the port instead of streaming
         // into nothing with every command disabled.
         m_kernel->closePort();
+        m_kernel->data()->terminate();
         {
             QMutexLocker lock(m_kernel->data()->mutex());
-            m_kernel->data()->current.running = 0;
             m_kernel->data()->current.autoStarted = 0;
         }
     }

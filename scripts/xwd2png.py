@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Turns an X window dump (xwd, 24/32-bit TrueColor ZPixmap, as Xvfb gives) into a PNG.
 
-Usage: xwd2png.py in.xwd out.png
+Usage: xwd2png.py in.xwd out.png [width height]   (keeps the top-left width x height only)
 """
 import struct
 import sys
 import zlib
 
 
-def main(src, dst):
+def main(src, dst, crop_w=None, crop_h=None):
     data = open(src, 'rb').read()
     fields = struct.unpack('>25I', data[:100])
     header_size, _, fmt, depth, width, height = fields[0:6]
@@ -18,6 +18,8 @@ def main(src, dst):
     if fmt != 2 or bits_per_pixel not in (24, 32):
         sys.exit('xwd2png: only 24/32-bit ZPixmap dumps are handled (format %d, %d bits)' % (fmt, bits_per_pixel))
     start = header_size + ncolors * 12
+    if crop_w:
+        width, height = min(width, crop_w), min(height, crop_h)
     step = bits_per_pixel // 8
 
     def shift(mask):
@@ -50,4 +52,7 @@ def main(src, dst):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) == 5:
+        main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        main(sys.argv[1], sys.argv[2])
