@@ -26,7 +26,79 @@
 namespace {
 
 constexpr int TalvoPro = 117;
+constexpr int RivIvez = 96;
 constexpr int ImuDemo = 60;
+constexpr int PellorDemo = 226;
+
+enum class ShownWhen { Always, TalvoPro, NotImuDemo, TalvoProOrImuDemo, RawImuTypes, PluginNotImuDemo, PluginTalvoPro };
+
+// Which action each program type shows; a plug-in entry also needs its library's file.
+struct ActionVisibility
+{
+    const char* action;
+    ShownWhen rule;
+    const char* plugin = nullptr;
+};
+
+const ActionVisibility actionVisibility[] = {
+    {"actionFileOpen", ShownWhen::Always},
+    {"actionFileSaveAs", ShownWhen::Always},
+    {"actionFileExit", ShownWhen::Always},
+    {"actionRunTrevant", ShownWhen::Always},
+    {"actionRunStop", ShownWhen::Always},
+    {"actionRunDevInfo", ShownWhen::Always},
+    {"actionParamLoadBlock", ShownWhen::Always},
+    {"actionParamReadBlock", ShownWhen::Always},
+    {"actionParamRestore", ShownWhen::Always},
+    {"actionParamSave", ShownWhen::Always},
+    {"actionConvertReport", ShownWhen::Always},
+    {"actionConvertLogDataToBinFile", ShownWhen::Always},
+    {"actionOptionsTest", ShownWhen::Always},
+    {"actionOptionsDevices", ShownWhen::Always},
+
+    {"actionFileEmulate", ShownWhen::TalvoPro},
+    {"actionRunAdcData", ShownWhen::TalvoPro},
+    {"actionRunFirmware", ShownWhen::TalvoPro},
+    {"actionRunGetBit", ShownWhen::TalvoPro},
+    {"actionRunLowPowerOn", ShownWhen::TalvoPro},
+    {"actionRunLowPowerOff", ShownWhen::TalvoPro},
+    {"actionParamLoad", ShownWhen::TalvoPro},
+    {"actionParamRead", ShownWhen::TalvoPro},
+    {"actionParamUpdate", ShownWhen::TalvoPro},
+    {"actionTrevantParamUpdate", ShownWhen::TalvoPro},
+    {"actionCopyMagParameters", ShownWhen::TalvoPro},
+    {"actionCopyClbParameters", ShownWhen::TalvoPro},
+    {"actionParamReadFull", ShownWhen::TalvoPro},
+    {"actionConvertParamAmdToPrm", ShownWhen::TalvoPro},
+    {"actionConvertParamPrmToAmd", ShownWhen::TalvoPro},
+    {"actionConvertParamPrmToHdr", ShownWhen::TalvoPro},
+    {"actionConvertRecorderCdxToTxt", ShownWhen::TalvoPro},
+    {"actionConvertRecorderCpxToTxt", ShownWhen::TalvoPro},
+    {"actionConvertFullToClbReport", ShownWhen::TalvoPro},
+    {"actionOptionsMultimodes", ShownWhen::TalvoPro},
+    {"actionOptionsShotShockDetection", ShownWhen::TalvoPro},
+    {"actionOptionsMagneticDisturbance", ShownWhen::TalvoPro},
+    {"actionOptionsVrSensor", ShownWhen::TalvoPro},
+
+    {"actionParamPreset", ShownWhen::NotImuDemo},
+    {"actionPluginsCalibrationMagField", ShownWhen::NotImuDemo},
+    {"actionOptionsCorrection", ShownWhen::NotImuDemo},
+    {"actionOptionsRollingCompensation", ShownWhen::NotImuDemo},
+    {"actionOptionsMagCalibration", ShownWhen::NotImuDemo},
+
+    {"actionOptionsSensors", ShownWhen::TalvoProOrImuDemo},
+    {"actionConvertToRawIMUData", ShownWhen::RawImuTypes},
+
+    {"actionPluginsLumetra", ShownWhen::PluginNotImuDemo, "Lumetra"},
+    {"actionPluginsEmbedded", ShownWhen::PluginNotImuDemo, "Embedded"},
+    {"actionPluginsAccuracyAngles", ShownWhen::PluginNotImuDemo, "Accuracy"},
+    {"actionPluginsCalibrationOnOpticalDividingHead", ShownWhen::PluginTalvoPro, "Calibration"},
+    {"actionPluginsCalibrationOnRotateTable", ShownWhen::PluginTalvoPro, "Calibration"},
+    {"actionPluginsCalibrationOnTestingArea", ShownWhen::PluginTalvoPro, "Calibration"},
+    {"actionPluginsCalibrationInHelmholtsCoils", ShownWhen::PluginTalvoPro, "Calibration"},
+    {"actionPluginsCalibrationAccField", ShownWhen::PluginTalvoPro, "Calibration"},
+    {"actionPluginsAccuracyTimer", ShownWhen::PluginTalvoPro, "Accuracy"},
+};
 constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 
 bool pluginPresent(const char* name)
@@ -121,47 +193,23 @@ void MainWindow::storeGeometryIntoSettings()
 
 void MainWindow::initActions()
 {
-    Ui::MainWindow* ui = m_ui;
     const int t = m_kernel->workingParam()->image.ProgramType;
     const bool talvoPro = t == TalvoPro;
     const bool notImu = t != ImuDemo;
-
-    for (QAction* a : {ui->actionFileOpen, ui->actionFileSaveAs, ui->actionFileExit, ui->actionRunTrevant,
-                       ui->actionRunStop, ui->actionParamLoadBlock, ui->actionParamReadBlock, ui->actionParamRestore,
-                       ui->actionParamSave, ui->actionConvertReport, ui->actionConvertLogDataToBinFile,
-                       ui->actionOptionsTest, ui->actionOptionsDevices})
-        a->setVisible(true);
-
-    for (QAction* a : {ui->actionFileEmulate, ui->actionRunAdcData, ui->actionRunFirmware, ui->actionRunGetBit,
-                       ui->actionRunLowPowerOn, ui->actionRunLowPowerOff, ui->actionParamLoad, ui->actionParamRead,
-                       ui->actionParamUpdate, ui->actionTrevantParamUpdate, ui->actionCopyMagParameters,
-                       ui->actionCopyClbParameters, ui->actionParamReadFull, ui->actionConvertParamAmdToPrm,
-                       ui->actionConvertParamPrmToAmd, ui->actionConvertParamPrmToHdr,
-                       ui->actionConvertRecorderCdxToTxt, ui->actionConvertRecorderCpxToTxt,
-                       ui->actionConvertFullToClbReport, ui->actionOptionsMultimodes,
-                       ui->actionOptionsShotShockDetection, ui->actionOptionsMagneticDisturbance,
-                       ui->actionOptionsVrSensor})
-        a->setVisible(talvoPro);
-
-    for (QAction* a : {ui->actionParamPreset, ui->actionPluginsCalibrationMagField, ui->actionOptionsCorrection,
-                       ui->actionOptionsRollingCompensation, ui->actionOptionsMagCalibration})
-        a->setVisible(notImu);
-
-    ui->actionOptionsSensors->setVisible(talvoPro || t == ImuDemo);
-    ui->actionConvertToRawIMUData->setVisible(t == TalvoPro || t == 96 || t == 226);
-
-    const bool lumetra = pluginPresent("Lumetra");
-    const bool embedded = pluginPresent("Embedded");
-    const bool calibration = pluginPresent("Calibration");
-    const bool accuracy = pluginPresent("Accuracy");
-    ui->actionPluginsLumetra->setVisible(lumetra && notImu);
-    ui->actionPluginsEmbedded->setVisible(embedded && notImu);
-    ui->actionPluginsAccuracyAngles->setVisible(accuracy && notImu);
-    for (QAction* a : {ui->actionPluginsCalibrationOnOpticalDividingHead, ui->actionPluginsCalibrationOnRotateTable,
-                       ui->actionPluginsCalibrationOnTestingArea, ui->actionPluginsCalibrationInHelmholtsCoils,
-                       ui->actionPluginsCalibrationAccField})
-        a->setVisible(calibration && talvoPro);
-    ui->actionPluginsAccuracyTimer->setVisible(accuracy && talvoPro);
+    for (const ActionVisibility& row : actionVisibility) {
+        bool shown = true;
+        switch (row.rule) {
+        case ShownWhen::Always: shown = true; break;
+        case ShownWhen::TalvoPro: shown = talvoPro; break;
+        case ShownWhen::NotImuDemo: shown = notImu; break;
+        case ShownWhen::TalvoProOrImuDemo: shown = talvoPro || t == ImuDemo; break;
+        case ShownWhen::RawImuTypes: shown = t == TalvoPro || t == RivIvez || t == PellorDemo; break;
+        case ShownWhen::PluginNotImuDemo: shown = notImu && pluginPresent(row.plugin); break;
+        case ShownWhen::PluginTalvoPro: shown = talvoPro && pluginPresent(row.plugin); break;
+        }
+        if (QAction* a = findChild<QAction*>(QLatin1String(row.action)))
+            a->setVisible(shown);
+    }
 }
 
 void MainWindow::enableActions(bool enable)
