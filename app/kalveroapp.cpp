@@ -1,0 +1,68 @@
+#include "app/kalveroapp.h"
+
+#include "app/mainstyle.h"
+#include "app/mainwindow.h"
+#include "app/messagelogger.h"
+#include "app/programfolder.h"
+#include "app/programtypeselector.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTranslator>
+
+#include <memory>
+
+QString builtInStyleSheet()
+{
+    return QStringLiteral("QTextEdit {font: 10pt \"Courier New\";}");
+}
+
+QString loadStyleSheet(const QString& folder)
+{
+    QFile file(folder + QLatin1String("/configs/skin.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return builtInStyleSheet();
+    return QString::fromLatin1(file.readAll());
+}
+
+QString versionedTitle(const QString& formTitle)
+{
+    return QStringLiteral("%1 v.%2.%3.%4.%5")
+        .arg(formTitle)
+        .arg(KalveroVersion[0])
+        .arg(KalveroVersion[1])
+        .arg(KalveroVersion[2])
+        .arg(KalveroVersion[3]);
+}
+
+int runKalvero(QApplication& app)
+{
+    MessageLogger logger;
+    logger.install();
+
+    const QString folder = programFolder();
+    QTranslator translator;
+    (void)translator.load(folder + QLatin1String("/configs/language.qm"));
+    app.installTranslator(&translator);
+
+    app.setStyle(new MainStyle);
+    app.setStyleSheet(loadStyleSheet(folder));
+
+    int programType = 0;
+    {
+        ProgramTypeSelector selector;
+        if (selector.exec() != QDialog::Accepted) {
+            app.removeTranslator(&translator);
+            return -1;
+        }
+        programType = selector.programType();
+    }
+
+    auto window = std::make_unique<MainWindow>(programType);
+    window->setWindowTitle(versionedTitle(window->windowTitle()));
+    window->show();
+    const int code = app.exec();
+    window.reset();
+    app.removeTranslator(&translator);
+    return code;
+}

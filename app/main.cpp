@@ -1,0 +1,9 @@
+#include "app/kalveroapp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    return runKalvero(app);
+}

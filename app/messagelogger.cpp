@@ -1,0 +1,5 @@
+#include "app/messagelogger.h"
+
+MessageLogger::MessageLogger(QObject* parent) : QObject(parent) {}
+
+void MessageLogger::install() {}
