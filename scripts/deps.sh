@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-l10n-tools
-    libqt6serialport6-dev qt6-multimedia-dev libqt6opengl6-dev qt6-charts-dev qt6-scxml-dev
+    qt6-serialport-dev qt6-multimedia-dev libqt6opengl6-dev qt6-charts-dev qt6-scxml-dev
     libglu1-mesa-dev libjpeg-dev
     xvfb xdotool x11-apps fonts-liberation
     libbenchmark-dev
