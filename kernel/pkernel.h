@@ -462,6 +462,11 @@ protected:
 private:
     void dropChain(Operation op);
     void closeLink(bool abandonOperations);
+    // openPort for an operation that opens the port itself while it waits.
+    bool openLink();
+    // The waiting operation, if any, gives the link up and completes with false.
+    void displaceWaitingOperation();
+    bool m_displacing = false; // the displaced operation's completion is being emitted
 
     // ---- recognition, automatic start, replay
     void createReplay();
@@ -509,6 +514,7 @@ private:
     void resetSentenceCheckers();
     void createSentenceCheckers();
     int m_requestPollsLeft = 0;
+    QList<QByteArray> m_heldPackages; // request mode: packages between the ack and streaming
     PTSS1AndHEHDTDataChecker* m_tss1Checker = nullptr;     // children of the kernel
     PSeatexCombinedDataChecker* m_seatexChecker = nullptr;
 };

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -142,9 +143,11 @@ void PKernel::runTrevantStep51(QByteArray package)
         return;
     if (m_replyConnection)
         disconnect(m_replyConnection);
-    m_replyConnection = {};
-    resetExchange();
-    m_reader->reset();
+    // The streaming step is connected 200 ms later; what the device sends meanwhile (often its
+    // initial alignment) is held for it, not dropped.
+    m_heldPackages.clear();
+    m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this,
+                                [this](const QByteArray& p) { m_heldPackages.append(p); });
     restartTimer(kRequestStreamDelayMs, &PKernel::runTrevantStep52);
 }
 
@@ -156,11 +159,20 @@ void PKernel::runTrevantStep52()
         m_data->current.running = 1;
         m_data->current.begsetReceived = 0;
     }
+    if (m_replyConnection)
+        disconnect(m_replyConnection);
+    m_replyConnection = {};
+    const QList<QByteArray> held = std::exchange(m_heldPackages, {});
     finishOperation(Operation::RunTrevant, true);
+    // The caller may have closed the port in its completion slot.
+    if (!linkOpen() || !isDeviceRunning())
+        return;
     connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
             Qt::UniqueConnection);
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8,
             Qt::UniqueConnection);
+    for (const QByteArray& p : held)
+        runTrevantStep8(p);
 }
 
 void PKernel::runTrevantStep7()
@@ -206,6 +218,8 @@ void PKernel::runTrevantStep8(QByteArray package)
             m_deviceParam->setPeriod(rate);
         emit completeRunTrevant(value);
         if (dev.requestMode != 0) {
+            // The polls take the step timer: an operation waiting on it gives the link up.
+            displaceWaitingOperation();
             m_requestPollsLeft = kMaxRequestPolls;
             restartTimer(kPollMs, &PKernel::runTrevantRequestStep2);
         }
@@ -303,7 +317,9 @@ void PKernel::completeSample(bool averaged, const P_Data& output, const QByteArr
 void PKernel::endRunWithoutAlignment()
 {
     // The run cannot be decoded: rather than leave a view waiting for data that never comes,
-    // the device is stopped and the run's stop reports failure.
+    // the device is stopped and the run's stop reports failure. An operation waiting on the link
+    // (a built-in test) loses it with the reader.
+    displaceWaitingOperation();
     resetExchange();
     writeDebugLog(QStringLiteral("rs"));
     m_serial->sendCommand(CmdStop);
@@ -328,6 +344,9 @@ void PKernel::runTrevantRequest()
 
 void PKernel::runTrevantRequestStep1()
 {
+    // The polls take the step timer: a snapshot or a built-in test waiting on it completes with
+    // false now rather than never.
+    displaceWaitingOperation();
     restartTimer(kPollMs, &PKernel::runTrevantRequestStep2);
 }
 

@@ -224,8 +224,12 @@ QDateTime oleDateToDateTime(double days)
 
 QDate decimalYearToDate(float y)
 {
-    if (!std::isfinite(y) || std::fabs(y) > 1.0e7f)
+    if (!std::isfinite(y) || y > 1.0e7f)
         return QDate();
+    // There is no year 0: an all-zero image (Mdec_date 0) and anything earlier give the first
+    // day of the calendar.
+    if (y < 1.0f)
+        return QDate(1, 1, 1);
     const int year = static_cast<int>(std::floor(y));
     const float f = y - static_cast<float>(year);
     const int month = std::clamp(static_cast<int>(std::floor(f * 12.0f + 1.0f)), 1, 12);

@@ -404,6 +404,10 @@ void TestNumeric::decimalYearGivesAValidDate_data()
     QTest::newRow("2015.332 past April -> 30th") << 2015.332f << QDate(2015, 4, 30);
     QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << QDate();
     QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << QDate();
+    QTest::newRow("0 of an all-zero image") << 0.0f << QDate(1, 1, 1);
+    QTest::newRow("0.5, still no year") << 0.5f << QDate(1, 1, 1);
+    QTest::newRow("-2015.5") << -2015.5f << QDate(1, 1, 1);
+    QTest::newRow("1.0") << 1.0f << QDate(1, 1, 1);
 }
 
 void TestNumeric::decimalYearGivesAValidDate()
