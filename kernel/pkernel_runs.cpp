@@ -3,8 +3,8 @@
 // through its check, its decoder, the averaging, the views and the recorder.
 //
 // Lock discipline: PData's lock is held around a decoder call with the averaging and the copy of
-// the averaged record, and again around the recorders; never while a signal is emitted or the
-// stop operation runs.
+// the averaged record; the recorders take it themselves; never held while a signal is emitted
+// or the stop operation runs.
 
 #include "kernel/pkernel.h"
 
@@ -296,16 +296,21 @@ void PKernel::completeSample(bool averaged, const P_Data& output, const QByteArr
     }
     if (m_deviceParam->image.recording == 0)
         return;
+    bool wasRunning;
+    {
+        QMutexLocker lock(m_data->mutex());
+        wasRunning = m_data->current.running != 0;
+    }
+    // The writers take the lock themselves and report a failure once they have let it go.
+    if (rawTextExtension && !rawText.isEmpty())
+        m_data->writeRawText(rawText, QString::fromLatin1(rawTextExtension));
+    if (adcData)
+        m_data->writeDatRecord();
+    else
+        m_data->writeBinRecord();
     bool sessionEndedNow;
     {
         QMutexLocker lock(m_data->mutex());
-        const bool wasRunning = m_data->current.running != 0;
-        if (rawTextExtension && !rawText.isEmpty())
-            m_data->writeRawText(rawText, QString::fromLatin1(rawTextExtension));
-        if (adcData)
-            m_data->writeDatRecord();
-        else
-            m_data->writeBinRecord();
         sessionEndedNow = wasRunning && !m_data->current.running;
     }
     // The session length was reached with this package: the device is stopped once; packages
