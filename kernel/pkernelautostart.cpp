@@ -29,7 +29,7 @@ int nextSearchCode(int after, int stored, int lowest)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Parts owned by this block
+// The replay thread, which the kernel owns
 
 void PKernel::createReplay()
 {

@@ -217,9 +217,10 @@ double dateTimeToOleDate(const QDateTime &t)
 QDateTime oleDateToDateTime(double days)
 {
     const double secs = (days - kOleDate1970 - kOleDateShift) * kSecondsPerDay;
-    if (!(secs > -2147483649.0 && secs < 2147483648.0))
+    // The device's second count is unsigned 32-bit (good until 2106); earlier days are kept too.
+    if (!(secs > -2147483649.0 && secs < 4294967296.0))
         return QDateTime();
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint32>(secs));
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs));
 }
 
 QDate decimalYearToDate(float y)

@@ -387,8 +387,12 @@ void TestNumeric::dayCountOutOfRangeIsInvalid()
     QVERIFY(!oleDateToDateTime(Inf).isValid());
     QVERIFY(!oleDateToDateTime(1e12).isValid());
     QVERIFY(!oleDateToDateTime(-1e12).isValid());
-    // The last second of the 32-bit range is still a date.
-    QVERIFY(oleDateToDateTime(25569.125 + 2147483647.0 / 86400.0).isValid());
+    // The second count is unsigned 32-bit: 2038 goes on to 2106.
+    // (Half a second into each second: the count is truncated.)
+    const auto daysOf = [](double secs) { return 25569.125 + (secs + 0.5) / 86400.0; };
+    QCOMPARE(oleDateToDateTime(daysOf(2147483648.0)), QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC));
+    QCOMPARE(oleDateToDateTime(daysOf(4294967295.0)), QDateTime(QDate(2106, 2, 7), QTime(6, 28, 15), Qt::UTC));
+    QVERIFY(!oleDateToDateTime(daysOf(4294967296.0)).isValid());
 }
 
 void TestNumeric::decimalYearGivesAValidDate_data()
