@@ -147,7 +147,11 @@ void PKernel::runTrevantStep51(QByteArray package)
     // initial alignment) is held for it, not dropped.
     m_heldPackages.clear();
     m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this,
-                                [this](const QByteArray& p) { m_heldPackages.append(p); });
+                                [this](const QByteArray& p) {
+                                    // A repeated acknowledgement is no data.
+                                    if (p.size() != PProtocol::AckPackageSize || !isAcknowledgement(p))
+                                        m_heldPackages.append(p);
+                                });
     restartTimer(kRequestStreamDelayMs, &PKernel::runTrevantStep52);
 }
 
@@ -171,8 +175,11 @@ void PKernel::runTrevantStep52()
             Qt::UniqueConnection);
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8,
             Qt::UniqueConnection);
-    for (const QByteArray& p : held)
+    for (const QByteArray& p : held) {
+        if (!isDeviceRunning())
+            break; // the run ended on one of them (no alignment record)
         runTrevantStep8(p);
+    }
 }
 
 void PKernel::runTrevantStep7()
