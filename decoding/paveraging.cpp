@@ -68,6 +68,8 @@ constexpr quint64 NmeaB = formats({18, 20, 21});
 constexpr quint64 Tss1 = formats({19, 33});
 constexpr quint64 Seatex = formats({34});
 constexpr quint64 Aiding = formats({36});
+// Navigation formats that carry heave, surge and sway with their velocities.
+constexpr quint64 NavHss = formats({32, 37});
 
 #define KV_RULE(field, rule, mask)                                                                 \
     FieldRule{quint16(offsetof(P_Data, field)),                                                    \
@@ -103,12 +105,12 @@ const FieldRule kRules[] = {
     KV_RULE(gnssExtStatus, Last, Nav), KV_RULE(gnssSignals, Last, Nav), KV_RULE(gnssLatency, Last, Nav),
     KV_RULE(up, Last, Nav), KV_RULE(ut, Last, Nav), KV_RULE(seaLevelPressure, Last, Nav),
     KV_RULE(gnssLatitude, Mean, Nav), KV_RULE(gnssLongitude, Mean, Nav), KV_RULE(gnssHeight, Mean, Nav),
-    KV_RULE(gnssRms, Mean, Nav), KV_RULE(horSpeed, Mean, Nav), KV_RULE(trackGround, Mean, Nav),
+    KV_RULE(gnssRms, Mean, Nav), KV_RULE(horSpeed, Mean, Nav), KV_RULE(trackGround, HeadingMean, Nav),
     KV_RULE(verSpeed, Mean, Nav), KV_RULE(gnssOffset, Mean, Nav), KV_RULE(insOffset, Mean, Nav),
     KV_RULE(gnssVEast, Mean, Nav), KV_RULE(gnssVNorth, Mean, Nav), KV_RULE(gnssVUp, Mean, Nav),
     KV_RULE(baroTemperature, Mean, Nav), KV_RULE(pressure, Mean, Nav), KV_RULE(baroHeight, Mean, Nav),
     KV_RULE(mdec, Mean, Nav),
-    KV_RULE(anglesPosType, IntMean, GnssHdg), KV_RULE(gnssHeading, Mean, GnssHdg),
+    KV_RULE(anglesPosType, IntMean, GnssHdg), KV_RULE(gnssHeading, HeadingMean, GnssHdg),
     KV_RULE(latencyHead, Last, GnssHdg), KV_RULE(latencyPos, Last, GnssHdg), KV_RULE(latencyVel, Last, GnssHdg),
     KV_RULE(gnssInfo1Unpacked, Last, Info1Unpacked),
     KV_RULE(latitude, Mean, InsPos), KV_RULE(longitude, Mean, InsPos), KV_RULE(height, Mean, InsPos),
@@ -117,12 +119,14 @@ const FieldRule kRules[] = {
     KV_RULE(baroTemperature, Mean, Quillet), KV_RULE(pressure, Mean, Quillet), KV_RULE(baroHeight, Mean, Quillet),
     KV_RULE(heave, Mean, Quillet), KV_RULE(surge, Mean, Quillet), KV_RULE(sway, Mean, Quillet),
     KV_RULE(vHeave, Mean, Quillet), KV_RULE(vSurge, Mean, Quillet), KV_RULE(vSway, Mean, Quillet),
+    KV_RULE(heave, Mean, NavHss), KV_RULE(surge, Mean, NavHss), KV_RULE(sway, Mean, NavHss),
+    KV_RULE(vHeave, Mean, NavHss), KV_RULE(vSurge, Mean, NavHss), KV_RULE(vSway, Mean, NavHss),
     KV_RULE(baroTemperature, Mean, Imu), KV_RULE(pressure, Mean, Imu), KV_RULE(baroHeight, Mean, Imu),
     KV_RULE(up, Last, Imu), KV_RULE(ut, Last, Imu),
     KV_RULE(nmeaHeight, Mean, NmeaHeight),
     KV_RULE(nmeaB, Last, NmeaB),
     KV_RULE(heave, Mean, Tss1), KV_RULE(horAcc, Mean, Tss1), KV_RULE(verAcc, Mean, Tss1),
-    KV_RULE(heave, Mean, Seatex), KV_RULE(magneticHeading, Mean, Seatex),
+    KV_RULE(heave, Mean, Seatex), KV_RULE(magneticHeading, HeadingMean, Seatex),
     KV_RULE(groundSpeedKnots, Mean, Seatex), KV_RULE(groundSpeedKmh, Mean, Seatex),
     KV_RULE(waterSpeedKnots, Mean, Seatex), KV_RULE(waterSpeedKmh, Mean, Seatex),
     KV_RULE(groundSpeedLong, Mean, Seatex), KV_RULE(groundSpeedTrans, Mean, Seatex),

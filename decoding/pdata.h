@@ -183,8 +183,9 @@ public:
     // Names the session when it has no name yet: the session folder (created), the first 8
     // characters of IDN (else of Device_Name), reduced to letters, digits, '-' and '_', and the
     // local time "-yyyy-MM-dd-hh-mm-ss". A name whose files exist already (a second session in the
-    // same second) gets "_2", "_3", ... appended. False when the folder cannot be created.
-    bool makeBaseName();
+    // same second) gets "_2", "_3", ... appended. False when the folder cannot be created or no
+    // suffix is left; `reason` then says which.
+    bool makeBaseName(QString *reason = nullptr);
     // Appends one captured text to the raw text capture baseName + "." + extension.
     void writeRawText(const QByteArray &text, const QString &extension);
     // Appends the current sample to the ".bin" file (opened with the ".prm" and the initial
@@ -201,7 +202,8 @@ public:
 
 signals:
     // A session file could not be written; the recording has ended. Emitted in the thread that
-    // wrote (the replay thread too): receivers in the GUI thread connect queued.
+    // wrote (the replay thread too), once the writer has released mutex(): receivers in the GUI
+    // thread connect queued.
     void recordingFailed(const QString &message);
 
 public:
@@ -385,6 +387,14 @@ private:
     bool writeSessionRecord(QFile &file, const char *record, qint64 size);
     void failRecording(const QFile &file);
     void failRecording(const QString &path, const QString &reason);
+    // The failure a writer met, emitted by the writer once it no longer holds the lock.
+    void emitPendingFailure();
+    QString m_pendingFailure;
+    struct PendingFailureReport
+    {
+        PData *data;
+        ~PendingFailureReport() { data->emitPendingFailure(); }
+    };
 
     mutable QRecursiveMutex m_mutex;
 };

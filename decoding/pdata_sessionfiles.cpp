@@ -17,6 +17,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -46,13 +47,16 @@ bool PData::recordingGateOpen() const
     return current.running && m_param && m_param->image.recordEnabled && m_param->image.recording;
 }
 
-bool PData::makeBaseName()
+bool PData::makeBaseName(QString *reason)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_baseName.isEmpty())
         return true;
-    if (!QDir().mkpath(m_dataDir))
+    if (!QDir().mkpath(m_dataDir)) {
+        if (reason)
+            *reason = tr("the folder cannot be created");
         return false;
+    }
 
     const TVEMParamPayload &p = m_param->image.Params;
     QString prefix = fieldText(p.IDN, sizeof p.IDN).left(8);
@@ -65,8 +69,11 @@ bool PData::makeBaseName()
     const QDir dir(m_dataDir);
     QString name = stem;
     for (int n = 2; !dir.entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty(); ++n) {
-        if (n > kMaxNameSuffix)
+        if (n > kMaxNameSuffix) {
+            if (reason)
+                *reason = tr("every session name of this second is taken, up to \"_%1\"").arg(kMaxNameSuffix);
             return false;
+        }
         name = stem + QStringLiteral("_%1").arg(n);
     }
     m_baseName = m_dataDir + name;
@@ -76,8 +83,9 @@ bool PData::makeBaseName()
 // Opens baseName + "." + extension for writing, naming the session first when needed.
 bool PData::openSessionFile(QFile &file, const QString &extension)
 {
-    if (!makeBaseName()) {
-        failRecording(m_dataDir, tr("the folder cannot be created"));
+    QString reason;
+    if (!makeBaseName(&reason)) {
+        failRecording(m_dataDir, reason);
         return false;
     }
     file.setFileName(m_baseName + QLatin1Char('.') + extension);
@@ -114,14 +122,27 @@ void PData::failRecording(const QString &path, const QString &reason)
     }
     m_baseName.clear();
     m_param->image.recording = 0;
-    emit recordingFailed(tr("Recording stopped: cannot write %1 (%2)!").arg(QDir::toNativeSeparators(path), reason));
+    if (m_pendingFailure.isEmpty())
+        m_pendingFailure = tr("Recording stopped: cannot write %1 (%2)!").arg(QDir::toNativeSeparators(path), reason);
+}
+
+void PData::emitPendingFailure()
+{
+    QString message;
+    {
+        QMutexLocker lock(&m_mutex);
+        message = std::exchange(m_pendingFailure, QString());
+    }
+    if (!message.isEmpty())
+        emit recordingFailed(message);
 }
 
 // The first record of a session: the parameter image in force, then the record file.
 bool PData::openRecordFiles(QFile &file, const QString &extension)
 {
-    if (!makeBaseName()) {
-        failRecording(m_dataDir, tr("the folder cannot be created"));
+    QString reason;
+    if (!makeBaseName(&reason)) {
+        failRecording(m_dataDir, reason);
         return false;
     }
     const QString prm = m_baseName + QStringLiteral(".prm");
@@ -134,6 +155,7 @@ bool PData::openRecordFiles(QFile &file, const QString &extension)
 
 void PData::writeRawText(const QByteArray &text, const QString &extension)
 {
+    const PendingFailureReport report{this}; // after the lock is released
     QMutexLocker lock(&m_mutex);
     if (!recordingGateOpen())
         return;
@@ -144,6 +166,7 @@ void PData::writeRawText(const QByteArray &text, const QString &extension)
 
 void PData::writeBinRecord()
 {
+    const PendingFailureReport report{this}; // after the lock is released
     QMutexLocker lock(&m_mutex);
     if (!recordingGateOpen())
         return;
@@ -169,6 +192,7 @@ void PData::writeBinRecord()
 
 void PData::writeDatRecord()
 {
+    const PendingFailureReport report{this}; // after the lock is released
     QMutexLocker lock(&m_mutex);
     if (!recordingGateOpen())
         return;

@@ -35,21 +35,14 @@ void putI32(QByteArray& out, double value, double scale)
     out.append(b, 4);
 }
 
-void putI16(QByteArray& out, double value, double scale)
+// A 16-bit field carries the low 16 bits of the rounded 32-bit value: a value that fits a signed
+// or an unsigned word goes out as the device reads it (40000 as 40 9C, -1000 as 18 FC).
+void put16(QByteArray& out, double value, double scale)
 {
-    const auto v = qint16(scaled(value, scale, std::numeric_limits<qint16>::min(),
-                                 std::numeric_limits<qint16>::max()));
+    const auto v = qint32(scaled(value, scale, std::numeric_limits<qint32>::min(),
+                                 std::numeric_limits<qint32>::max()));
     char b[2];
-    qToLittleEndian<qint16>(v, b);
-    out.append(b, 2);
-}
-
-// A latency is never negative and the device reads its field as 0..65535 ms.
-void putU16(QByteArray& out, double value, double scale)
-{
-    const auto v = quint16(scaled(value, scale, 0, std::numeric_limits<quint16>::max()));
-    char b[2];
-    qToLittleEndian<quint16>(v, b);
+    qToLittleEndian<quint16>(quint16(quint32(v) & 0xFFFFu), b);
     out.append(b, 2);
 }
 
@@ -123,29 +116,29 @@ QByteArray PAidingDataImitator::encodeItem(quint8 kind) const
         putI32(out, m_odometer.distance, 1000.0);
         break;
     case AidingAirSpeed:
-        putI16(out, m_airSpeed.airSpeed, 100.0);
+        put16(out, m_airSpeed.airSpeed, 100.0);
         break;
     case AidingWind:
-        putI16(out, m_wind.northWind, 100.0);
-        putI16(out, m_wind.eastWind, 100.0);
-        putI16(out, m_wind.northWindStd, 100.0);
-        putI16(out, m_wind.eastWindStd, 100.0);
+        put16(out, m_wind.northWind, 100.0);
+        put16(out, m_wind.eastWind, 100.0);
+        put16(out, m_wind.northWindStd, 100.0);
+        put16(out, m_wind.eastWindStd, 100.0);
         break;
     case AidingExternalPosition:
         putI32(out, m_externalPosition.latitude, 1e7);
         putI32(out, m_externalPosition.longitude, 1e7);
         putI32(out, m_externalPosition.altitude, 1000.0);
-        putI16(out, m_externalPosition.latitudeStd, 100.0);
-        putI16(out, m_externalPosition.longitudeStd, 100.0);
-        putI16(out, m_externalPosition.altitudeStd, 100.0);
-        putU16(out, m_externalPosition.latency, 1000.0);
+        put16(out, m_externalPosition.latitudeStd, 100.0);
+        put16(out, m_externalPosition.longitudeStd, 100.0);
+        put16(out, m_externalPosition.altitudeStd, 100.0);
+        put16(out, m_externalPosition.latency, 1000.0);
         break;
     case AidingDopplerShift:
         putI32(out, m_doppler.latitude, 1e7);
         putI32(out, m_doppler.longitude, 1e7);
         putI32(out, m_doppler.altitude, 1000.0);
-        putI16(out, m_doppler.shift, 100.0);
-        putI16(out, m_doppler.shiftStd, 100.0);
+        put16(out, m_doppler.shift, 100.0);
+        put16(out, m_doppler.shiftStd, 100.0);
         break;
     default:
         break;

@@ -78,7 +78,8 @@ public:
     static const QByteArray& garbageSequence();
 
     // Encoded record of one kind from the current values (little-endian, scaled, rounded
-    // half toward +infinity; values beyond a field's range saturate). Empty for an unknown kind.
+    // half toward +infinity to a 32-bit value, which saturates; a 16-bit field keeps its low 16
+    // bits). Empty for an unknown kind.
     QByteArray encodeItem(quint8 kind) const;
     // The aiding package from the kinds switched on, in their order.
     QByteArray buildAidingPackage() const;

@@ -106,6 +106,8 @@ bool PEmulator::startEmulation(const QString& fileName)
         return false;
     }
     data->curParamChanged();
+    // The session's own recording length; the device set gets the replay's length below.
+    const auto sessionRecordDuration = device->image.recordDuration;
 
     m_rate = device->image.Params.Period;
     m_periodMs = 1000 / m_rate;
@@ -125,7 +127,7 @@ bool PEmulator::startEmulation(const QString& fileName)
     device->image.CreationDate = dateTimeToOleDate(QDateTime::currentDateTime());
     device->image.ProgramType = working->image.ProgramType;
     working->image.OutputDataFormat = device->image.OutputDataFormat;
-    working->image.recordDuration = device->image.recordDuration;
+    working->image.recordDuration = sessionRecordDuration;
     working->image.averagingCount = device->image.averagingCount;
     working->image.requestMode = device->image.requestMode;
     m_kernel->setRecording(true);
@@ -208,10 +210,9 @@ bool PEmulator::replayBin()
         }
         if (complete)
             m_kernel->emitCompleteRunTrevant(averaged);
-        if (device->image.recording) {
-            QMutexLocker lock(data->mutex());
+        // The writer takes the lock itself and reports a failure once it has let it go.
+        if (device->image.recording)
             data->writeBinRecord();
-        }
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
     }
@@ -244,10 +245,9 @@ bool PEmulator::replayDat()
         }
         if (complete)
             m_kernel->emitCompleteRunAdcData(averaged);
-        if (device->image.recording) {
-            QMutexLocker lock(data->mutex());
+        // The writer takes the lock itself and reports a failure once it has let it go.
+        if (device->image.recording)
             data->writeDatRecord();
-        }
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
     }

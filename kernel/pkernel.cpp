@@ -194,6 +194,13 @@ bool PKernel::linkOpen() const
 
 bool PKernel::openPort()
 {
+    // A caller opening the port takes the link: an operation still waiting learns that it failed.
+    displaceWaitingOperation();
+    return openLink();
+}
+
+bool PKernel::openLink()
+{
     // An operation that opens the port itself (the baud-rate search) stays registered.
     closeLink(false);
     const int baud = PParam::baudRateFromCode(m_workingParam->image.baudCode);
@@ -212,6 +219,10 @@ bool PKernel::openPort()
 
 void PKernel::closePort()
 {
+    // The completion slot of an operation just displaced closes the port as its caller always
+    // does; the link now belongs to the operation that displaced it.
+    if (m_displacing)
+        return;
     closeLink(true);
 }
 
@@ -275,21 +286,30 @@ void PKernel::beginOperation(Operation op)
         m_ops.append(op);
         return;
     }
-    if (!m_ops.isEmpty()) {
-        // Another operation waits: this one takes the link over, and the other one's caller
-        // learns at once that it failed.
-        const Operation displaced = m_ops.first();
-        for (const QMetaObject::Connection& c : std::as_const(m_chain))
-            disconnect(c);
-        m_chain.clear();
-        if (m_replyConnection)
-            disconnect(m_replyConnection);
-        m_replyConnection = {};
-        stopTimer();
-        m_ops.clear();
-        emitCompletion(displaced, false);
-    }
+    displaceWaitingOperation();
     m_ops.append(op);
+}
+
+void PKernel::displaceWaitingOperation()
+{
+    if (m_ops.isEmpty())
+        return;
+    // Another operation waits: the new user of the link takes it over, and the other one's
+    // caller learns at once that it failed.
+    const Operation displaced = m_ops.first();
+    for (const QMetaObject::Connection& c : std::as_const(m_chain))
+        disconnect(c);
+    m_chain.clear();
+    if (m_replyConnection)
+        disconnect(m_replyConnection);
+    m_replyConnection = {};
+    stopTimer();
+    m_ops.clear();
+    m_nextIsChained = false;
+    const bool wasDisplacing = m_displacing;
+    m_displacing = true;
+    emitCompletion(displaced, false);
+    m_displacing = wasDisplacing;
 }
 
 void PKernel::finishOperation(Operation op, bool ok)

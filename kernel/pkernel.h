@@ -9,9 +9,12 @@
 // completion slot disconnects, closes the port (closePort) and shows the result.
 //
 // Only one operation owns the link at a time. An operation started while another one waits
-// takes the link over; the displaced operation then completes with false at once. An operation
-// that another one runs first (the device-information request inside a parameter read) is part
-// of it and displaces nothing.
+// takes the link over; the displaced operation then completes with false at once. So does every
+// other user of the step timer or the reader: a request-mode poll, a caller opening the port, the
+// end of a run that sent no alignment record. An operation that another one runs first (the
+// device-information request inside a parameter read) is part of it and displaces nothing. The
+// displaced caller's completion slot may close the port as always: the link stays with the
+// operation that took it.
 
 #include "decoding/pdatarecord.h"
 #include "kernel/formatrecognition.h"
@@ -123,12 +126,14 @@ public:
     QList<Operation> activeOperations() const { return m_ops; }
 
     // ---- the link
-    // Closes the port, sets the line from the working set (its baud-rate code; 8 data bits, no
-    // parity, one stop bit, no flow control) and makes up to three attempts to open its port,
-    // each after 200 ms. On success the reply time-outs follow the line rate.
+    // An operation still waiting completes with false. Closes the port, sets the line from the
+    // working set (its baud-rate code; 8 data bits, no parity, one stop bit, no flow control) and
+    // makes up to three attempts to open its port, each after 200 ms. On success the reply
+    // time-outs follow the line rate.
     bool openPort();
     // Ends the exchange, waits 200 ms, closes the port. An operation still waiting is given up
-    // without a completion signal: its caller is the one closing the port.
+    // without a completion signal: its caller is the one closing the port. Called from the
+    // completion slot of an operation being displaced, it does nothing.
     void closePort();
 
     // ---- step machinery
@@ -468,6 +473,11 @@ protected:
 private:
     void dropChain(Operation op);
     void closeLink(bool abandonOperations);
+    // openPort for an operation that opens the port itself while it waits.
+    bool openLink();
+    // The waiting operation, if any, gives the link up and completes with false.
+    void displaceWaitingOperation();
+    bool m_displacing = false; // the displaced operation's completion is being emitted
 
     // ---- recognition, automatic start, replay
     void createReplay();
@@ -515,6 +525,7 @@ private:
     void resetSentenceCheckers();
     void createSentenceCheckers();
     int m_requestPollsLeft = 0;
+    QList<QByteArray> m_heldPackages; // request mode: packages between the ack and streaming
     PTSS1AndHEHDTDataChecker* m_tss1Checker = nullptr;     // children of the kernel
     PSeatexCombinedDataChecker* m_seatexChecker = nullptr;
 };

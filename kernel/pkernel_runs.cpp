@@ -3,8 +3,8 @@
 // through its check, its decoder, the averaging, the views and the recorder.
 //
 // Lock discipline: PData's lock is held around a decoder call with the averaging and the copy of
-// the averaged record, and again around the recorders; never while a signal is emitted or the
-// stop operation runs.
+// the averaged record; the recorders take it themselves; never held while a signal is emitted
+// or the stop operation runs.
 
 #include "kernel/pkernel.h"
 
@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -142,9 +143,15 @@ void PKernel::runTrevantStep51(QByteArray package)
         return;
     if (m_replyConnection)
         disconnect(m_replyConnection);
-    m_replyConnection = {};
-    resetExchange();
-    m_reader->reset();
+    // The streaming step is connected 200 ms later; what the device sends meanwhile (often its
+    // initial alignment) is held for it, not dropped.
+    m_heldPackages.clear();
+    m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this,
+                                [this](const QByteArray& p) {
+                                    // A repeated acknowledgement is no data.
+                                    if (p.size() != PProtocol::AckPackageSize || !isAcknowledgement(p))
+                                        m_heldPackages.append(p);
+                                });
     restartTimer(kRequestStreamDelayMs, &PKernel::runTrevantStep52);
 }
 
@@ -156,11 +163,23 @@ void PKernel::runTrevantStep52()
         m_data->current.running = 1;
         m_data->current.begsetReceived = 0;
     }
+    if (m_replyConnection)
+        disconnect(m_replyConnection);
+    m_replyConnection = {};
+    const QList<QByteArray> held = std::exchange(m_heldPackages, {});
     finishOperation(Operation::RunTrevant, true);
+    // The caller may have closed the port in its completion slot.
+    if (!linkOpen() || !isDeviceRunning())
+        return;
     connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
             Qt::UniqueConnection);
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8,
             Qt::UniqueConnection);
+    for (const QByteArray& p : held) {
+        if (!isDeviceRunning())
+            break; // the run ended on one of them (no alignment record)
+        runTrevantStep8(p);
+    }
 }
 
 void PKernel::runTrevantStep7()
@@ -206,6 +225,8 @@ void PKernel::runTrevantStep8(QByteArray package)
             m_deviceParam->setPeriod(rate);
         emit completeRunTrevant(value);
         if (dev.requestMode != 0) {
+            // The polls take the step timer: an operation waiting on it gives the link up.
+            displaceWaitingOperation();
             m_requestPollsLeft = kMaxRequestPolls;
             restartTimer(kPollMs, &PKernel::runTrevantRequestStep2);
         }
@@ -282,16 +303,21 @@ void PKernel::completeSample(bool averaged, const P_Data& output, const QByteArr
     }
     if (m_deviceParam->image.recording == 0)
         return;
+    bool wasRunning;
+    {
+        QMutexLocker lock(m_data->mutex());
+        wasRunning = m_data->current.running != 0;
+    }
+    // The writers take the lock themselves and report a failure once they have let it go.
+    if (rawTextExtension && !rawText.isEmpty())
+        m_data->writeRawText(rawText, QString::fromLatin1(rawTextExtension));
+    if (adcData)
+        m_data->writeDatRecord();
+    else
+        m_data->writeBinRecord();
     bool sessionEndedNow;
     {
         QMutexLocker lock(m_data->mutex());
-        const bool wasRunning = m_data->current.running != 0;
-        if (rawTextExtension && !rawText.isEmpty())
-            m_data->writeRawText(rawText, QString::fromLatin1(rawTextExtension));
-        if (adcData)
-            m_data->writeDatRecord();
-        else
-            m_data->writeBinRecord();
         sessionEndedNow = wasRunning && !m_data->current.running;
     }
     // The session length was reached with this package: the device is stopped once; packages
@@ -303,7 +329,9 @@ void PKernel::completeSample(bool averaged, const P_Data& output, const QByteArr
 void PKernel::endRunWithoutAlignment()
 {
     // The run cannot be decoded: rather than leave a view waiting for data that never comes,
-    // the device is stopped and the run's stop reports failure.
+    // the device is stopped and the run's stop reports failure. An operation waiting on the link
+    // (a built-in test) loses it with the reader.
+    displaceWaitingOperation();
     resetExchange();
     writeDebugLog(QStringLiteral("rs"));
     m_serial->sendCommand(CmdStop);
@@ -328,6 +356,9 @@ void PKernel::runTrevantRequest()
 
 void PKernel::runTrevantRequestStep1()
 {
+    // The polls take the step timer: a snapshot or a built-in test waiting on it completes with
+    // false now rather than never.
+    displaceWaitingOperation();
     restartTimer(kPollMs, &PKernel::runTrevantRequestStep2);
 }
 

@@ -29,7 +29,7 @@ int nextSearchCode(int after, int stored, int lowest)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Parts owned by this block
+// The replay thread, which the kernel owns
 
 void PKernel::createReplay()
 {
@@ -148,7 +148,7 @@ void PKernel::runCheckCOM1bpsStep1()
     stopTimer();
     if (!activeOperations().contains(Operation::CheckCOM1bps))
         return; // taken over while waiting for the next probe
-    if (!openPort()) {
+    if (!openLink()) {
         m_workingParam->resetBaudCode();
         finishOperation(Operation::CheckCOM1bps, false);
         return;
@@ -194,7 +194,7 @@ void PKernel::autoStart()
 
 void PKernel::autoStartStep1()
 {
-    if (!openPort()) {
+    if (!openLink()) {
         finishOperation(Operation::AutoStart, false);
         return;
     }

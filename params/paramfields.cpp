@@ -3,6 +3,7 @@
 #include "kernel/link/numeric.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 const PParamField *findParamField(QAnyStringView name)
@@ -88,10 +89,54 @@ QString paramFieldText(const void *memory, const PParamField &field)
     return QString::fromLatin1(p, n);
 }
 
+namespace {
+
+// Rounds the exact decimal digits of value to `decimals` places, halves toward +infinity, for a
+// value too large for roundTo() to scale without losing its last bits.
+QString exactFixedText(double value, int decimals)
+{
+    // A double this large has at most a few dozen binary places: 96 decimals hold them all.
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", 96, std::fabs(value));
+    if (n <= 0 || n >= int(sizeof buf))
+        return QString::number(value, 'f', decimals);
+    QByteArray digits(buf, n);
+    const qsizetype point = digits.indexOf('.');
+    const QByteArray rest = digits.mid(point + 1 + decimals);
+    QByteArray kept = digits.left(point) + digits.mid(point + 1, decimals);
+    const bool negative = value < 0.0;
+    // Away from zero for a positive half or more; for a negative value only beyond a half.
+    bool up = !rest.isEmpty() && rest[0] >= '5';
+    if (negative && !rest.isEmpty() && rest[0] == '5')
+        up = rest.mid(1).count('0') != rest.size() - 1;
+    if (up) {
+        qsizetype i = kept.size() - 1;
+        for (; i >= 0 && kept[i] == '9'; --i)
+            kept[i] = '0';
+        if (i >= 0)
+            kept[i] = char(kept[i] + 1);
+        else
+            kept.prepend('1');
+    }
+    const qsizetype whole = kept.size() - decimals;
+    QByteArray out = kept.left(whole);
+    if (decimals > 0)
+        out += '.' + kept.mid(whole);
+    const bool zero = kept.count('0') == kept.size();
+    if (negative && !zero)
+        out.prepend('-');
+    return QString::fromLatin1(out);
+}
+
+} // namespace
+
 QString fixedText(double value, int decimals)
 {
     if (decimals < 0)
         decimals = 0;
+    if (std::isfinite(value) && std::fabs(value) * std::pow(10.0, decimals) >= 4503599627370496.0
+        && decimals <= 30)
+        return exactFixedText(value, decimals);
     double v = roundTo(value, decimals); // halves toward +infinity
     if (v == 0.0)
         v = 0.0; // no "-0.00"

@@ -79,26 +79,38 @@ bool saveLines(const QString &fileName, const QStringList &lines)
 
 // ---- texts of coded values in the test report
 
-QString algorithmTypeText(quint8 code)
+// Codes come whole from their fields (some are 16 bits wide): a code is never cut to a byte.
+template <size_t N>
+QString nameOf(const char *const (&names)[N], qint64 code)
+{
+    return code >= 0 && code < qint64(N) ? QString::fromLatin1(names[code]) : QStringLiteral("UNKNOWN");
+}
+
+QString algorithmTypeText(qint64 code)
 {
     static const char *const names[] = {"DEFAULT", "INS", "Quillet", "Dovrel", "VG", "IMU", "VR"};
-    return code < std::size(names) ? QString::fromLatin1(names[code]) : QStringLiteral("UNKNOWN");
+    return nameOf(names, code);
 }
 
-QString correctionTypeText(quint8 code)
+QString correctionTypeText(qint64 code)
 {
     static const char *const names[] = {"proportional", "constant", "mixed", "PI", "OFK", "CE"};
-    return code < std::size(names) ? QString::fromLatin1(names[code]) : QStringLiteral("UNKNOWN");
+    return nameOf(names, code);
 }
 
-QString estimatorText(quint8 code) { return code == 1 ? QStringLiteral("On") : QStringLiteral("Off"); }
-QString mdecSourceText(quint8 code) { return code == 0 ? QStringLiteral("fixed") : QStringLiteral("auto"); }
-QString gnssEnabledText(quint8 code) { return code == 0 ? QStringLiteral("disabled") : QStringLiteral("enabled"); }
-QString outputVariantText(quint8 code) { return code == 1 ? QStringLiteral(" ext_info ") : QStringLiteral(" "); }
-QString alphaKEstText(quint8 code) { return code == 0 ? QStringLiteral("enabled") : QStringLiteral("disabled"); }
-QString deviceTypeOf(quint8 code) { return PParam::deviceTypeText(code); }
-QString baroRoleText(quint8 code) { return PParam::baroEnabledText(code); }
-QString outputAxesOf(quint8 code) { return PParam::outputAxesText(code); }
+bool isByte(qint64 code) { return code >= 0 && code <= 255; }
+
+QString estimatorText(qint64 code) { return code == 1 ? QStringLiteral("On") : QStringLiteral("Off"); }
+QString mdecSourceText(qint64 code) { return code == 0 ? QStringLiteral("fixed") : QStringLiteral("auto"); }
+QString gnssEnabledText(qint64 code) { return code == 0 ? QStringLiteral("disabled") : QStringLiteral("enabled"); }
+QString outputVariantText(qint64 code) { return code == 1 ? QStringLiteral(" ext_info ") : QStringLiteral(" "); }
+QString alphaKEstText(qint64 code) { return code == 0 ? QStringLiteral("enabled") : QStringLiteral("disabled"); }
+QString deviceTypeOf(qint64 code)
+{
+    return isByte(code) ? PParam::deviceTypeText(quint8(code)) : QStringLiteral("UNKNOWN");
+}
+QString baroRoleText(qint64 code) { return isByte(code) ? PParam::baroEnabledText(quint8(code)) : QString(); }
+QString outputAxesOf(qint64 code) { return PParam::outputAxesText(code == 1 ? 1 : 0); }
 
 // ---- value formats of the test report's parameter lines
 
@@ -111,7 +123,7 @@ struct Value
     Kind kind;
     quint8 decimals;
     double factor;
-    QString (*text)(quint8);
+    QString (*text)(qint64);
 };
 
 Value dec(const char *f, quint8 i = 0) { return {f, i, Kind::Dec, 0, 1.0, nullptr}; }
@@ -119,7 +131,7 @@ Value hx(const char *f) { return {f, 0, Kind::Hex2, 0, 1.0, nullptr}; }
 Value fx(const char *f, quint8 decimals, quint8 i = 0) { return {f, i, Kind::Fixed, decimals, 1.0, nullptr}; }
 Value sc(const char *f, double factor, quint8 decimals, quint8 i = 0) { return {f, i, Kind::Fixed, decimals, factor, nullptr}; }
 Value nz(const char *f) { return {f, 0, Kind::NonZero, 0, 1.0, nullptr}; }
-Value code(const char *f, QString (*text)(quint8)) { return {f, 0, Kind::Code, 0, 1.0, text}; }
+Value code(const char *f, QString (*text)(qint64)) { return {f, 0, Kind::Code, 0, 1.0, text}; }
 
 struct Row
 {
@@ -274,7 +286,7 @@ QString valueText(const TPrmData &image, const Value &v)
     case Kind::Hex2: return hex2(quint64(x));
     case Kind::Fixed: return fixedText(x * v.factor, v.decimals);
     case Kind::NonZero: return x != 0.0 ? QStringLiteral("1") : QStringLiteral("0");
-    case Kind::Code: return v.text(quint8(x));
+    case Kind::Code: return v.text(qint64(x));
     }
     return QString();
 }

@@ -217,15 +217,20 @@ double dateTimeToOleDate(const QDateTime &t)
 QDateTime oleDateToDateTime(double days)
 {
     const double secs = (days - kOleDate1970 - kOleDateShift) * kSecondsPerDay;
-    if (!(secs > -2147483649.0 && secs < 2147483648.0))
+    // The device's second count is unsigned 32-bit (good until 2106); earlier days are kept too.
+    if (!(secs > -2147483649.0 && secs < 4294967296.0))
         return QDateTime();
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint32>(secs));
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs));
 }
 
 QDate decimalYearToDate(float y)
 {
-    if (!std::isfinite(y) || std::fabs(y) > 1.0e7f)
+    if (!std::isfinite(y) || y > 1.0e7f)
         return QDate();
+    // There is no year 0: an all-zero image (Mdec_date 0) and anything earlier give the first
+    // day of the calendar.
+    if (y < 1.0f)
+        return QDate(1, 1, 1);
     const int year = static_cast<int>(std::floor(y));
     const float f = y - static_cast<float>(year);
     const int month = std::clamp(static_cast<int>(std::floor(f * 12.0f + 1.0f)), 1, 12);

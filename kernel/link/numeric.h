@@ -71,8 +71,8 @@ int xorSum(QByteArrayView data, qsizetype offset, qsizetype count);
 
 // An invalid date-time gives 0.
 double dateTimeToOleDate(const QDateTime &t);
-// Local-time QDateTime of the instant; a day count outside the 32-bit seconds range (or NaN)
-// gives an invalid QDateTime.
+// Local-time QDateTime of the instant; a day count outside -2^31 .. 2^32 - 1 seconds from 1970
+// (or NaN) gives an invalid QDateTime.
 QDateTime oleDateToDateTime(double days);
 
 // ---- Decimal years (as the device's Mdec_date stores them) ----

@@ -88,6 +88,7 @@ private slots:
     void seatexGroupShowsVhwHeadingsAndEverySpeed();
     void seatexEncoderWritesEveryPart();
     void seatexWaterSpeedsReachTheAverage();
+    void seatexMagneticHeadingAveragesAcrossNorth();
     void longPaprSetsPositionReferenceAndZeroVelocities();
     void papsAddsSensorsAndGpsTime();
     void pgamTakesItsAttitudeFromTheSensors();
@@ -300,6 +301,31 @@ void TestPDataSentences::seatexWaterSpeedsReachTheAverage()
     QVERIFY(std::abs(a.waterSpeedTrans - 0.3) < 1e-9);
     QVERIFY(std::abs(a.waterSpeedKnots - 1.2) < 1e-9);
     QVERIFY(std::abs(a.waterSpeedKmh - 2.2) < 1e-9);
+}
+
+void TestPDataSentences::seatexMagneticHeadingAveragesAcrossNorth()
+{
+    DataFixture f;
+    f.param->image.averagingCount = 2;
+    f.param->image.OutputDataFormat = 34;
+    auto group = seatexGroup();
+    group[2] = nmea("GPHDM,359.00,M");
+    group[3] = nmea("GPVTG,091.50,T,359.00,M,012.13,N,022.46,K");
+    group[5] = nmea("GPVHW,92.5,T,359,M,1.1,N,2.0,K");
+    P_SeatexCombined_PL r;
+    QVERIFY(PData::parseSeatexCombinedData(group, r));
+    f.d().setSeatexCombinedData(r);
+    QCOMPARE(val(f.cur().magneticHeading), 359.0);
+    QVERIFY(!f.d().updateAverages());
+    group[2] = nmea("GPHDM,001.00,M");
+    group[3] = nmea("GPVTG,091.50,T,001.00,M,012.13,N,022.46,K");
+    group[5] = nmea("GPVHW,92.5,T,1,M,1.1,N,2.0,K");
+    QVERIFY(PData::parseSeatexCombinedData(group, r));
+    f.d().setSeatexCombinedData(r);
+    QCOMPARE(val(f.cur().magneticHeading), 1.0);
+    QVERIFY(f.d().updateAverages());
+    const double m = f.d().averagedRecord().magneticHeading;
+    QVERIFY2(std::abs(m) < 1e-9, qPrintable(QString::number(m))); // not 180
 }
 
 void TestPDataSentences::longPaprSetsPositionReferenceAndZeroVelocities()

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 
 namespace {
@@ -108,6 +109,9 @@ private slots:
     void terminateTwiceWritesOneTraceLine();
     void folderThatCannotBeMadeEndsTheRecordingOnce();
     void fullDiskEndsTheRecordingAndKeepsWhatWasWritten();
+    void failureIsReportedWithTheLockReleased_data();
+    void failureIsReportedWithTheLockReleased();
+    void sessionNamesRunningOutSaySo();
 
     void snapshotWhileStoppedWritesNothing();
     void snapshotWithoutRecordingEnabledWritesNothing();
@@ -392,6 +396,67 @@ void TestSessionFiles::fullDiskEndsTheRecordingAndKeepsWhatWasWritten()
     QVERIFY(bin.size() <= 4000);
     QCOMPARE(qint64(bin.size()) - 50, qint64(f.cur().recordCount) * 34);
     QVERIFY(f.cur().recordCount > 100);
+}
+
+void TestSessionFiles::failureIsReportedWithTheLockReleased_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("bin") << "bin";
+    QTest::newRow("dat") << "dat";
+    QTest::newRow("raw text") << "raw text";
+}
+
+void TestSessionFiles::failureIsReportedWithTheLockReleased()
+{
+    QFETCH(QString, writer);
+    SessionFixture f;
+    QFile blocker(f.tmp.path() + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.d().setDataDir(blocker.fileName() + "/data/");
+    // A receiver in another thread that needs the lock would wait for ever if the signal came
+    // while the writer held it: the slot asks a second thread whether the lock is free.
+    QList<bool> lockFree;
+    QRecursiveMutex *mutex = f.d().mutex();
+    QObject::connect(f.data.get(), &PData::recordingFailed, f.data.get(),
+                     [&](const QString &) {
+                         lockFree << std::async(std::launch::async, [mutex] {
+                                         const bool free = mutex->tryLock();
+                                         if (free)
+                                             mutex->unlock();
+                                         return free;
+                                     }).get();
+                     },
+                     Qt::DirectConnection);
+    if (writer == "bin")
+        f.record(0);
+    else if (writer == "dat")
+        f.d().writeDatRecord();
+    else
+        f.d().writeRawText("x\r\n", "nmea");
+    QCOMPARE(lockFree, QList<bool>{true});
+}
+
+void TestSessionFiles::sessionNamesRunningOutSaySo()
+{
+    SessionFixture f;
+    QVERIFY(QDir().mkpath(f.dir));
+    // Every name this second and the next two could take is in use already.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s) {
+        const QString stem = f.dir + "12345678" + now.addSecs(s).toString("-yyyy-MM-dd-hh-mm-ss");
+        for (int n = 1; n <= 1000; ++n) {
+            QFile file(stem + (n == 1 ? QString() : QString("_%1").arg(n)) + ".bin");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    f.record(0);
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.contains("every session name of this second is taken"), qPrintable(message));
+    QVERIFY2(!message.contains("folder"), qPrintable(message));
+    QCOMPARE(f.param->image.recording, quint8(0));
 }
 
 // ---- snapshot table -----------------------------------------------------------------------------

@@ -85,28 +85,37 @@ private slots:
         QCOMPARE(g.encodeItem(6), QByteArray());
     }
 
-    void sixteenBitFieldsSaturate_data()
+    // A 16-bit field keeps the low 16 bits of its rounded value, so a value that fits either an
+    // unsigned or a signed word reaches the device as it reads it.
+    void sixteenBitFieldsKeepTheLowBits_data()
     {
         QTest::addColumn<float>("latency");
-        QTest::addColumn<QByteArray>("field");
-        QTest::newRow("65.535 s") << 65.535f << hex("FFFF");
-        QTest::newRow("70 s") << 70.0f << hex("FFFF");
-        QTest::newRow("negative") << -1.0f << hex("0000");
-        QTest::newRow("0.0015 s") << 0.0015f << hex("0200");
+        QTest::addColumn<QByteArray>("latencyField");
+        QTest::addColumn<float>("airSpeed");
+        QTest::addColumn<QByteArray>("airSpeedField");
+        QTest::newRow("65.535 s, 327.67 kt") << 65.535f << hex("FFFF") << 327.67f << hex("FF7F");
+        QTest::newRow("70 s, 400 kt") << 70.0f << hex("7011") << 400.0f << hex("409C");
+        QTest::newRow("-1 s, -327.68 kt") << -1.0f << hex("18FC") << -327.68f << hex("0080");
+        QTest::newRow("0.0015 s, 655.35 kt") << 0.0015f << hex("0200") << 655.35f << hex("FFFF");
+        QTest::newRow("NaN") << float(qQNaN()) << hex("0000") << float(qQNaN()) << hex("0000");
     }
-    void sixteenBitFieldsSaturate()
+    void sixteenBitFieldsKeepTheLowBits()
     {
         QFETCH(float, latency);
-        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, latencyField);
+        QFETCH(float, airSpeed);
+        QFETCH(QByteArray, airSpeedField);
         PAidingDataImitator g(nullptr);
         ExternalPosition p;
         p.latency = latency;
-        p.latitudeStd = 400.0f; // 40000 is beyond a signed 16-bit field
+        p.latitudeStd = 400.0f; // 40000: beyond a signed word, within an unsigned one
         g.setExternalPositionMeasurement(p);
         const QByteArray item = g.encodeItem(AidingExternalPosition);
         QCOMPARE(item.size(), 20);
-        QCOMPARE(item.mid(18), field);
-        QCOMPARE(item.mid(12, 2), hex("FF7F"));
+        QCOMPARE(item.mid(18), latencyField);
+        QCOMPARE(item.mid(12, 2), hex("409C"));
+        g.setAirSpeedMeasurement(AirSpeed{airSpeed});
+        QCOMPARE(g.encodeItem(AidingAirSpeed), airSpeedField);
     }
 
     void kindsGoOutInTheOrderTheyWereSwitchedOn()

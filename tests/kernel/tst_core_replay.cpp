@@ -21,9 +21,10 @@ namespace {
 
 // A session ".prm" + ".bin" or ".dat" written by hand.
 void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body,
-                  quint16 ptnv = 0)
+                  quint16 ptnv = 0, qint32 recordDuration = 0)
 {
     PParam set;
+    set.image.recordDuration = recordDuration;
     set.image.Params.Period = period;
     set.image.Params.ptnv = ptnv;
     set.image.OutputDataFormat = format;
@@ -169,7 +170,7 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QByteArray body = begsetRecord();
     for (int i = 0; i < 250; ++i)
         body += sim::formatSamplePayload(12, i);
-    writeSession(base, "bin", 12, 100, body);
+    writeSession(base, "bin", 12, 100, body, 0, 600);
 
     PKernel k;
     k.workingParam()->image.ProgramType = 96;
@@ -181,7 +182,8 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QCOMPARE(int(k.deviceParam()->image.OutputDataFormat), 12);
     QCOMPARE(int(k.workingParam()->image.OutputDataFormat), 12);
     QCOMPARE(k.deviceParam()->image.recordDuration, 3); // 250 records at 100 Hz, rounded up
-    QCOMPARE(k.workingParam()->image.recordDuration, 3);
+    // The working set (saved as the program's defaults) keeps the session's own length.
+    QCOMPARE(k.workingParam()->image.recordDuration, 600);
     QCOMPARE(int(k.deviceParam()->image.ProgramType), 96);
     QCOMPARE(int(k.deviceParam()->image.recording), 1);
     const P_Data cur = k.data()->currentRecord();

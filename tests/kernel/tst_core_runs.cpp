@@ -8,6 +8,7 @@
 #include "support/simsentences.h"
 
 #include <cmath>
+#include <future>
 
 using namespace runtest;
 
@@ -473,6 +474,19 @@ void TestRuns::unwritableRecordingIsReportedOnceAndTheRunGoesOn()
     QSignalSpy failed(&b.k, &PKernel::recordingFailed);
     QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&b.k, &PKernel::completeRunStop);
+    // The data model reports with its lock free: a second thread could take it meanwhile.
+    QList<bool> lockFree;
+    QRecursiveMutex* mutex = b.k.data()->mutex();
+    connect(b.k.data(), &PData::recordingFailed, &b.k,
+            [&](const QString&) {
+                lockFree << std::async(std::launch::async, [mutex] {
+                                const bool free = mutex->tryLock();
+                                if (free)
+                                    mutex->unlock();
+                                return free;
+                            }).get();
+            },
+            Qt::DirectConnection);
     b.k.data()->reset();
     b.k.data()->setDataDir(blocker.fileName() + "/data/");
     b.k.runTrevant();
@@ -485,6 +499,7 @@ void TestRuns::unwritableRecordingIsReportedOnceAndTheRunGoesOn()
     QCOMPARE(int(b.k.deviceParam()->image.recording), 0);
     QVERIFY(b.k.data()->currentRecord().running);
     QCOMPARE(int(stopped.size()), stopsBefore);
+    QCOMPARE(lockFree, QList<bool>{true});
 }
 
 // ---- sentences -----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // information, firmware and parameter-block texts.
 
 #include "kernel/link/numeric.h"
+#include "params/paramfields.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
 
@@ -76,6 +77,9 @@ private slots:
     void testReportLengthByProgramType_data();
     void testReportLengthByProgramType();
     void reportValueTexts();
+    void reportTakesWholeCodesAndLateDates();
+    void fixedTextRoundsHalvesTowardPlusInfinity_data();
+    void fixedTextRoundsHalvesTowardPlusInfinity();
     void savedTextsEndEveryLineWithCrLf();
     void saveReplacesLongerFile();
     void saveIntoMissingFolderFails();
@@ -183,6 +187,45 @@ void TestParamTexts::reportValueTexts()
     // A value that itself looks like a placeholder is printed as it is.
     std::memcpy(set.image.Params.IDN, "%2%1", 4);
     QCOMPARE(set.getTestReport().at(1), QString("Integrated device s/n: %2%1 firmware version: "));
+}
+
+void TestParamTexts::reportTakesWholeCodesAndLateDates()
+{
+    PParam set;
+    set.image.ProgramType = 117;
+    set.image.Params.cor_G = 259; // a 16-bit field: not "PI"
+    set.image.Params.cor_A = 3;
+    // The creation date is an unsigned 32-bit second count: it goes past 2038.
+    const qint64 secs = QDateTime(QDate(2040, 5, 6), QTime(7, 8, 9), Qt::UTC).toSecsSinceEpoch();
+    set.image.CreationDate = 25569.125 + (double(secs) + 0.5) / 86400.0; // half a second in
+    const QStringList r = set.getTestReport();
+    QCOMPARE(r.at(15), QString("VGyro correction type __________________ UNKNOWN"));
+    QCOMPARE(r.at(16), QString("Azimuth correction type ________________ PI"));
+    QVERIFY2(r.at(0).contains("Date\\Time 06.05.2040 07:08:09,"), qPrintable(r.at(0)));
+}
+
+void TestParamTexts::fixedTextRoundsHalvesTowardPlusInfinity_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    // 2^-14 = 0.00006103515625 is exact: its 14th decimal is a true half.
+    QTest::newRow("2.5, 0") << 2.5 << 0 << "3";
+    QTest::newRow("-2.5, 0") << -2.5 << 0 << "-2";
+    QTest::newRow("small half, 13") << 0.00006103515625 << 13 << "0.0000610351563";
+    QTest::newRow("small negative half, 13") << -0.00006103515625 << 13 << "-0.0000610351562";
+    QTest::newRow("large half, 13") << 1000.00006103515625 << 13 << "1000.0000610351563";
+    QTest::newRow("large negative half, 13") << -1000.00006103515625 << 13 << "-1000.0000610351562";
+    QTest::newRow("large, no half, 13") << 1000.1 << 13 << "1000.1000000000000";
+    QTest::newRow("large, carries, 13") << 0x1.f400000000527p+9 << 13 << "1000.0000000001500"; // ...1499529...
+}
+
+void TestParamTexts::fixedTextRoundsHalvesTowardPlusInfinity()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(fixedText(value, decimals), text);
 }
 
 void TestParamTexts::savedTextsEndEveryLineWithCrLf()

@@ -387,8 +387,12 @@ void TestNumeric::dayCountOutOfRangeIsInvalid()
     QVERIFY(!oleDateToDateTime(Inf).isValid());
     QVERIFY(!oleDateToDateTime(1e12).isValid());
     QVERIFY(!oleDateToDateTime(-1e12).isValid());
-    // The last second of the 32-bit range is still a date.
-    QVERIFY(oleDateToDateTime(25569.125 + 2147483647.0 / 86400.0).isValid());
+    // The second count is unsigned 32-bit: 2038 goes on to 2106.
+    // (Half a second into each second: the count is truncated.)
+    const auto daysOf = [](double secs) { return 25569.125 + (secs + 0.5) / 86400.0; };
+    QCOMPARE(oleDateToDateTime(daysOf(2147483648.0)), QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC));
+    QCOMPARE(oleDateToDateTime(daysOf(4294967295.0)), QDateTime(QDate(2106, 2, 7), QTime(6, 28, 15), Qt::UTC));
+    QVERIFY(!oleDateToDateTime(daysOf(4294967296.0)).isValid());
 }
 
 void TestNumeric::decimalYearGivesAValidDate_data()
@@ -404,6 +408,10 @@ void TestNumeric::decimalYearGivesAValidDate_data()
     QTest::newRow("2015.332 past April -> 30th") << 2015.332f << QDate(2015, 4, 30);
     QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << QDate();
     QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << QDate();
+    QTest::newRow("0 of an all-zero image") << 0.0f << QDate(1, 1, 1);
+    QTest::newRow("0.5, still no year") << 0.5f << QDate(1, 1, 1);
+    QTest::newRow("-2015.5") << -2015.5f << QDate(1, 1, 1);
+    QTest::newRow("1.0") << 1.0f << QDate(1, 1, 1);
 }
 
 void TestNumeric::decimalYearGivesAValidDate()
