@@ -71,6 +71,7 @@ class ConverterTest : public QObject
 private slots:
     void statusShowsLongNamesShortened();
     void binReportHasHeadColumnsAndOneLinePerRecord();
+    void progressIsThrottledOnLargeFiles();
     void emptySessionGivesHeadOnly();
     void formatWithoutRecordsSucceedsOnlyWhenNothingFollows();
     void failedFileLeaves_data();
@@ -85,6 +86,7 @@ private slots:
     void rawInertialDataOfOtherFormats();
     void logProgressCountsShortChunkAndEmptyRead();
     void logWithoutParametersOrDataWritesNothing();
+    void logConversionTrueOnlyWhenSessionWritten();
     void batchAcceptsSuffixesByType();
     void batchGoesOnAfterAFailingFile();
     void emptyBatchAndUnknownType();
@@ -126,6 +128,24 @@ void ConverterTest::binReportHasHeadColumnsAndOneLinePerRecord()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(lines.at(report.size() + 3 + i).size(), 262);
     QVERIFY(readFile(txt).endsWith("\n"));
+}
+
+void ConverterTest::progressIsThrottledOnLargeFiles()
+{
+    QTemporaryDir dir;
+    QList<QByteArray> records = samples(6, 7);
+    while (records.size() < 5003)
+        records += records.mid(0, 7);
+    records = records.mid(0, 5003);
+    PConverter c;
+    Recorder r(&c);
+    QVERIFY(c.convertBinToTxt(writeSession(dir.path(), "s", 6, records)));
+    // A report whenever progress moved by a thousandth (5 records here), and the last record.
+    QVERIFY(r.positions.size() >= 1000 && r.positions.size() <= 1001);
+    QCOMPARE(r.positions.first(), qMakePair(5, 5003));
+    QCOMPARE(r.positions.last(), qMakePair(5003, 5003));
+    for (qsizetype i = 1; i < r.positions.size(); ++i)
+        QVERIFY(r.positions[i].first > r.positions[i - 1].first);
 }
 
 void ConverterTest::emptySessionGivesHeadOnly()
@@ -431,6 +451,41 @@ void ConverterTest::logWithoutParametersOrDataWritesNothing()
     QVERIFY(!c.convertLogToBin(dir.filePath("p.prm"), dir.filePath("missing.log")));
     QVERIFY(r.status.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList({"*_Converted*"}).size(), 0);
+}
+
+void ConverterTest::logConversionTrueOnlyWhenSessionWritten()
+{
+    QTemporaryDir dir;
+    // An image that asks for recording and a debug log: the log's own kernel keeps none.
+    PParam p;
+    p.image.OutputDataFormat = 0;
+    p.image.Params.Period = 100;
+    p.image.recordEnabled = 1;
+    p.image.debugLog = 1;
+    QVERIFY(p.savePrm(dir.filePath("p.prm")));
+    QByteArray log = sim::begsetPackage(100);
+    for (int i = 0; i < 20; ++i)
+        log += sim::formatSample(0, i);
+    QVERIFY(writeFile(dir.filePath("a.log"), log));
+    QVERIFY(writeFile(dir.filePath("b.log"), log));
+    const QString debugLog = applicationDataDir() + QStringLiteral("debug.log");
+    QFile::remove(debugLog);
+
+    PConverter c;
+    QVERIFY(c.convertLogToBin(dir.filePath("p.prm"), dir.filePath("a.log")));
+    const QByteArray converted = readFile(dir.filePath("a_Converted.bin"));
+    QCOMPARE(converted.size(), 50 + 20 * 34);
+    QCOMPARE(converted.mid(50, 34), samples(0, 1).first());
+    QVERIFY(!QFile::exists(debugLog));
+
+    // The session cannot be written (a folder stands where its ".bin" goes): false.
+    QVERIFY(QDir(dir.path()).mkdir("b_Converted.bin"));
+    QVERIFY(!c.convertLogToBin(dir.filePath("p.prm"), dir.filePath("b.log")));
+
+    // A stopped log conversion fails and closes what it wrote.
+    c.requestStop();
+    QVERIFY(!c.convertLogToBin(dir.filePath("p.prm"), dir.filePath("a.log")));
+    QVERIFY(QFile::remove(dir.filePath("a.log")));
 }
 
 void ConverterTest::batchAcceptsSuffixesByType()
