@@ -91,7 +91,8 @@ void PKernelRawDataReader::readPackages(QByteArray package)
     }
 }
 
-bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPath, const Progress& progress)
+bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPath, const Progress& progress,
+                                   const StopRequest& stopRequested)
 {
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
@@ -116,12 +117,22 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
     device->image.recordDuration = 86400;
     // A log has no device to poll: its samples are taken as they come.
     device->image.requestMode = 0;
+    device->image.debugLog = 0;
+    reader.workingParam()->image.debugLog = 0;
+    bool recordingFailed = false;
+    QObject::connect(data, &PData::recordingFailed, data, [&recordingFailed] { recordingFailed = true; },
+                     Qt::DirectConnection);
 
     // Chunks the file holds, the last one perhaps short; a file that grows meanwhile raises the
     // total with the position, so that done never exceeds it.
     qint64 total = (log.size() + ChunkSize - 1) / ChunkSize;
     qint64 done = 0;
+    bool stopped = false;
     for (;;) {
+        if (stopRequested && stopRequested()) {
+            stopped = true;
+            break;
+        }
         const QByteArray chunk = log.read(ChunkSize);
         if (chunk.isEmpty())
             break;
@@ -133,5 +144,5 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
     }
     data->terminate();
     QMutexLocker lock(data->mutex());
-    return data->current.packageCount != 0;
+    return !stopped && !recordingFailed && data->current.packageCount != 0;
 }

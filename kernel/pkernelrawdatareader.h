@@ -39,12 +39,16 @@ public:
     // The whole conversion of a log: the parameter image `prmPath` into the device set, the
     // session recorded as "<log folder>/<log base name>_Converted", the log read in chunks of
     // 200 bytes. progress(done, total) after each chunk: chunks read so far and chunks in the
-    // file (the last one may be short), so that the last call has done == total. True when at least one sample was
-    // received; false when the image does not load, the log does not open, or nothing was
-    // recognised.
+    // file (the last one may be short), so that the last call has done == total. stopRequested,
+    // when given, is asked before each chunk and ends the conversion early (the session files are
+    // closed). True when at least one sample was received and recorded; false when the image does not load, the
+    // log does not open, nothing was recognised, the recording failed or it was stopped. The
+    // log's kernel writes no debug log, whatever the image says.
     static constexpr int ChunkSize = 200;
     using Progress = std::function<void(qint64 done, qint64 total)>;
-    static bool convert(const QString& logPath, const QString& prmPath, const Progress& progress = {});
+    using StopRequest = std::function<bool()>;
+    static bool convert(const QString& logPath, const QString& prmPath, const Progress& progress = {},
+                        const StopRequest& stopRequested = {});
 
 public slots:
     void readPackages(QByteArray package);

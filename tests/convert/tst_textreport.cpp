@@ -1,0 +1,580 @@
+// The text report's column headers and data lines, format by format and flag by flag, and the
+// raw inertial data record.
+
+#include "convert/ptextreport.h"
+#include "decoding/pdata.h"
+#include "kernel/pbegset.h"
+#include "params/pparam.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A parameter set and a data model on it with a cleared current record.
+struct Model
+{
+    PParam param;
+    PData data{&param};
+    P_Data &cur() { return data.current; }
+    void format(int code) { param.image.OutputDataFormat = quint8(code); }
+    QString header() const { return formatColumnHeader(data); }
+    QString line() const { return formatRecordLine(data); }
+};
+
+// Names in a header: every name is one word, "USW (L/H)" counts once.
+int columnCount(const QString& header)
+{
+    return int(header.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()) - (header.contains("USW (L/H)") ? 1 : 0);
+}
+
+// A number as the C library's printf renders it (QString::asprintf has its own rounding).
+QString cText(const char* format, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return QString::fromLatin1(text);
+}
+
+// The text of a line from `from` (counted from its end when negative) of `length` characters.
+QString field(const QString& line, int from, int length)
+{
+    return line.mid(from < 0 ? line.size() + from : from, length);
+}
+
+} // namespace
+
+class TextReportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mainFormatWorkedExample();
+    void everyFormatHasItsColumnsAndWidths_data();
+    void everyFormatHasItsColumnsAndWidths();
+    void codesWithoutListGiveEmptyTexts_data();
+    void codesWithoutListGiveEmptyTexts();
+    void statusWordAlwaysTakesTwentyTwoCharacters();
+    void heightKindShowsZeroOneOrTwo_data();
+    void heightKindShowsZeroOneOrTwo();
+    void resolutionAndBarModeChooseDecimals_data();
+    void resolutionAndBarModeChooseDecimals();
+    void waveHeightFlagChangesNameAndDecimals();
+    void barModeRenamesPositionAndMotion();
+    void programTypeChangesOnlyShockNames_data();
+    void programTypeChangesOnlyShockNames();
+    void outputDataVariantSwitchesInfoColumns_data();
+    void outputDataVariantSwitchesInfoColumns();
+    void latencyWordAsBytesOrSigned_data();
+    void latencyWordAsBytesOrSigned();
+    void newAidingDataEndsTheAidedLine();
+    void headerFragmentsFollowTheirFlags();
+    void numbersAsTheCConversionsGiveThem();
+    void tooLongValueMovesTheRestRight();
+    void begsetHeadFollowsProgramType();
+    void adcAndCalibrationLines();
+    void imuRecordRoundsHalvesUpAndKeepsUnsignedTime();
+    void imuRecordWaitsForStatusWordAndSkipsFirst();
+};
+
+void TextReportTest::mainFormatWorkedExample()
+{
+    Model m;
+    m.format(6);
+    m.param.image.ProgramType = 222;
+    m.cur().heading = 180.5;
+    m.cur().pitch = -1.25;
+    m.cur().roll = 0;
+    m.cur().temperatures[3] = 25.04;
+    m.cur().supplyVoltage = 5.1234;
+    m.data.setUsw(0x0003);
+    QCOMPARE(m.header(), QString("        Heading          Pitch           Roll    Temperature            Vdd      USW (L/H)"));
+    QCOMPARE(m.line(), QString("         180.50          -1.25           0.00           25.0          5.123     00000011 00000000"));
+    QCOMPARE(m.line().size(), 97);
+}
+
+void TextReportTest::everyFormatHasItsColumnsAndWidths_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<int>("headerLength");
+    // Codes whose line ends with "USW (L/H)" have a header 7 characters shorter (17 excepted).
+    const struct { int code, columns, line, header; } rows[] = {
+        {0, 17, 262, 255}, {2, 12, 187, 180}, {3, 17, 262, 255}, {6, 6, 97, 90}, {11, 42, 645, 645},
+        {12, 38, 585, 585}, {13, 36, 555, 555}, {14, 15, 232, 232}, {15, 25, 382, 382}, {16, 25, 382, 382},
+        {17, 16, 247, 247}, {18, 8, 127, 120}, {19, 5, 75, 75}, {20, 11, 172, 165}, {21, 17, 262, 255},
+        {24, 37, 570, 570}, {25, 26, 397, 397}, {26, 15, 232, 225}, {27, 15, 232, 225}, {28, 14, 217, 210},
+        {29, 40, 619, 619}, {30, 40, 619, 619}, {31, 41, 634, 634}, {32, 47, 724, 724}, {33, 6, 90, 90},
+        {34, 4, 60, 60}, {35, 10, 157, 150}, {36, 58, 897, 897}, {37, 47, 724, 724}, {38, 25, 382, 382},
+    };
+    for (const auto& r : rows)
+        QTest::addRow("code %d", r.code) << r.code << r.columns << r.line << r.header;
+}
+
+void TextReportTest::everyFormatHasItsColumnsAndWidths()
+{
+    QFETCH(int, code);
+    QFETCH(int, columns);
+    QFETCH(int, lineLength);
+    QFETCH(int, headerLength);
+    for (quint8 programType : {quint8(117), quint8(60)}) {
+        for (bool variant : {false, true}) {
+            Model m;
+            m.format(code);
+            m.param.image.ProgramType = programType;
+            m.param.image.Params.Output_Data_Variant = variant ? 1 : 0;
+            QCOMPARE(columnCount(m.header()), columns);
+            QCOMPARE(m.header().size(), headerLength);
+            QCOMPARE(m.line().size(), lineLength);
+        }
+    }
+}
+
+void TextReportTest::codesWithoutListGiveEmptyTexts_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code : {1, 4, 5, 7, 8, 9, 10, 22, 23, 39, 255})
+        QTest::addRow("code %d", code) << code;
+}
+
+void TextReportTest::codesWithoutListGiveEmptyTexts()
+{
+    QFETCH(int, code);
+    Model m;
+    m.format(code);
+    m.cur().heading = 12.5;
+    QVERIFY(m.header().isEmpty());
+    QVERIFY(m.line().isEmpty());
+}
+
+void TextReportTest::statusWordAlwaysTakesTwentyTwoCharacters()
+{
+    Model m;
+    m.format(6);
+    m.data.setUsw(0x8001);
+    QCOMPARE(field(m.line(), -22, 22), QString("     00000001 10000000"));
+    m.data.setUsw(0);
+    QCOMPARE(field(m.line(), -22, 22), QString("     00000000 00000000"));
+}
+
+void TextReportTest::heightKindShowsZeroOneOrTwo_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("bColumn");   // start of column "B" in the line
+    QTest::addColumn<qint32>("kind");
+    QTest::addColumn<QString>("shown");
+    for (int code : {18, 20, 21}) {
+        const int at = code == 18 ? 15 : 45;
+        for (auto [kind, shown] : {std::pair{0, "0"}, {1, "1"}, {2, "2"}, {5, "2"}, {-1, "2"}})
+            QTest::addRow("code %d kind %d", code, kind) << code << at << qint32(kind) << QString(shown);
+    }
+}
+
+void TextReportTest::heightKindShowsZeroOneOrTwo()
+{
+    QFETCH(int, code);
+    QFETCH(int, bColumn);
+    QFETCH(qint32, kind);
+    QFETCH(QString, shown);
+    Model m;
+    m.format(code);
+    m.cur().nmeaB = quint32(kind);
+    m.cur().nmeaHeight = 12.345;
+    QCOMPARE(field(m.header(), bColumn, 15).trimmed(), QString("B"));
+    QCOMPARE(field(m.line(), bColumn, 15), shown.rightJustified(15));
+    QCOMPARE(field(m.line(), bColumn - 15, 15), QString("12.35").rightJustified(15));
+}
+
+void TextReportTest::resolutionAndBarModeChooseDecimals_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("highResolution");
+    QTest::addColumn<int>("barMode");
+    QTest::addColumn<QString>("heave");
+    QTest::addColumn<QString>("surge");
+    QTest::addColumn<QString>("angle");
+    // Code 16: heave follows the height decimals, surge and sway the motion decimals.
+    QTest::newRow("16 low res, mode 2") << 16 << false << 2 << "1.23" << "-0.99" << "10.12";
+    QTest::newRow("16 high res, mode 1") << 16 << true << 1 << "1.23" << "-0.988" << "10.12";
+    QTest::newRow("16 high res, mode 2") << 16 << true << 2 << "1.2346" << "-0.988" << "10.12";
+    // Codes 32 and 37: heave takes 4 decimals with high resolution alone.
+    QTest::newRow("32 low res") << 32 << false << 2 << "1.23" << "-0.99" << "10.12";
+    QTest::newRow("32 high res, mode 0") << 32 << true << 0 << "1.2346" << "-0.988" << "10.12";
+    QTest::newRow("37 high res, mode 0") << 37 << true << 0 << "1.2346" << "-0.988" << "10.123";
+    // Code 38 keeps 3 decimals for its angles whatever the flags.
+    QTest::newRow("38 high res, mode 2") << 38 << true << 2 << "1.2346" << "-0.988" << "10.123";
+    QTest::newRow("38 low res") << 38 << false << 0 << "1.23" << "-0.99" << "10.123";
+}
+
+void TextReportTest::resolutionAndBarModeChooseDecimals()
+{
+    QFETCH(int, code);
+    QFETCH(bool, highResolution);
+    QFETCH(int, barMode);
+    QFETCH(QString, heave);
+    QFETCH(QString, surge);
+    QFETCH(QString, angle);
+    Model m;
+    m.format(code);
+    m.param.image.Params.HSS_res = highResolution ? 1 : 0;
+    m.param.image.Params.h_bar_mode = quint8(barMode);
+    m.cur().heave = 1.23456;
+    m.cur().surge = -0.98765;
+    m.cur().heading = 10.1234;
+    const QString header = m.header();
+    const QString line = m.line();
+    // Names end where their data end: heave is the column before surge.
+    const int surgeEnd = int(header.indexOf(" Surge")) + 6;
+    QVERIFY(surgeEnd > 6);
+    QCOMPARE(field(line, surgeEnd - 30, 15), heave.rightJustified(15));
+    QCOMPARE(field(line, surgeEnd - 15, 15), surge.rightJustified(15));
+    QCOMPARE(field(line, 0, 15), angle.rightJustified(15));
+}
+
+void TextReportTest::waveHeightFlagChangesNameAndDecimals()
+{
+    for (int code : {13, 16, 25, 36}) {
+        Model m;
+        m.format(code);
+        m.cur().pressure = 101325.4;
+        const QString pressureAt = "          P_Bar";
+        const int at = int(m.header().indexOf(pressureAt));
+        QVERIFY2(at > 0, qPrintable(QString::number(code)));
+        QCOMPARE(field(m.line(), at, 15), QString("101325").rightJustified(15));
+        m.param.image.Params.Hs_wave = 1;
+        m.cur().pressure = 1.254;
+        QCOMPARE(field(m.header(), at, 15), QString("        Hs_wave"));
+        QCOMPARE(field(m.line(), at, 15), QString("1.25").rightJustified(15));
+    }
+    // The general "P_Bar" columns do not follow the flag.
+    for (int code : {27, 28}) {
+        Model m;
+        m.format(code);
+        m.param.image.Params.Hs_wave = 1;
+        m.cur().pressure = 101325.4;
+        QVERIFY(m.header().contains("          P_Bar"));
+        QVERIFY(m.line().contains("         101325"));
+    }
+}
+
+void TextReportTest::barModeRenamesPositionAndMotion()
+{
+    Model m;
+    m.format(12);
+    m.cur().height = 123.4567891;
+    const QString before = m.header();
+    QVERIFY(before.contains(positionHeader(m.param)));
+    QVERIFY(before.contains("       Altitude         V_East"));
+    m.param.image.Params.h_bar_mode = 2;
+    QVERIFY(m.header().contains("          Heave         V_East"));
+    QVERIFY(m.line().contains("    123.4567891"));
+    // Codes 32 and 37 keep their names.
+    for (int code : {32, 37}) {
+        Model n;
+        n.format(code);
+        n.param.image.Params.h_bar_mode = 2;
+        QVERIFY(n.header().contains("       Altitude         V_East"));
+        QVERIFY(n.header().contains("          Heave          Surge           Sway        V_Heave"));
+    }
+    // Motion in code 15 follows the mode.
+    Model q;
+    q.format(15);
+    QVERIFY(q.header().contains("       Altitude          Surge           Sway         V_Vert"));
+    q.param.image.Params.h_bar_mode = 3;
+    QVERIFY(q.header().contains("          Heave          Surge           Sway        V_Heave"));
+}
+
+void TextReportTest::programTypeChangesOnlyShockNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("programType");
+    QTest::addColumn<bool>("shockNames");
+    for (int code : {0, 2, 3}) {
+        QTest::addRow("%d, 117", code) << code << 117 << true;
+        QTest::addRow("%d, 96", code) << code << 96 << true;
+        QTest::addRow("%d, 222", code) << code << 222 << false;
+    }
+    for (int code : {11, 15, 16, 25, 38}) {
+        QTest::addRow("%d, 117", code) << code << 117 << true;
+        QTest::addRow("%d, 96", code) << code << 96 << false;
+        QTest::addRow("%d, 60", code) << code << 60 << false;
+    }
+}
+
+void TextReportTest::programTypeChangesOnlyShockNames()
+{
+    QFETCH(int, code);
+    QFETCH(int, programType);
+    QFETCH(bool, shockNames);
+    Model m;
+    m.format(code);
+    m.cur().shock = quint16(-5);
+    m.cur().shot = 7;
+    m.param.image.ProgramType = 215;
+    const QString otherHeader = m.header();
+    const QString otherLine = m.line();
+    m.param.image.ProgramType = quint8(programType);
+    QCOMPARE(m.line(), otherLine);
+    QCOMPARE(m.header().contains("          Shock           Shot"), shockNames);
+    QCOMPARE(m.header().contains("        Reserv1        Reserv2"), !shockNames);
+    QCOMPARE(QString(m.header()).replace("          Shock           Shot", "        Reserv1        Reserv2"),
+             otherHeader);
+    QVERIFY(m.line().contains("             -5              7"));
+}
+
+void TextReportTest::outputDataVariantSwitchesInfoColumns_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code : {12, 13, 24, 29, 30, 31, 32, 36, 37})
+        QTest::addRow("code %d", code) << code;
+}
+
+void TextReportTest::outputDataVariantSwitchesInfoColumns()
+{
+    QFETCH(int, code);
+    Model m;
+    m.format(code);
+    // The GNSS status block as decoded: first byte 0x05, second 0xA1, satellites 9.
+    m.cur().solnSVs = m.cur().gnssSolutionClass = 0x05;
+    m.cur().gnssInfo1Unpacked = m.cur().gnssInfo1Copy = 0xA1;
+    m.cur().gnssInfo2 = m.cur().gnssInfo2Copy = 9;
+    const QString header = m.header();
+    const int at = int(header.indexOf("             TS      GNSS_info       #solnSVs"));
+    QVERIFY(at > 0);
+    QCOMPARE(field(m.line(), at, 45), QString("              5       10100001              9"));
+    const int length = int(m.line().size());
+    m.param.image.Params.Output_Data_Variant = 1;
+    QCOMPARE(field(m.header(), at, 45), QString("    GNSS_info_1    GNSS_info_2       #solnSVs"));
+    QCOMPARE(field(m.line(), at, 45), QString("       00000101       10100001              9"));
+    QCOMPARE(m.line().size(), length);
+    // Code 11 never switches: its status bytes are the receiver's own.
+    Model s;
+    s.format(11);
+    const QString fixedHeader = s.header();
+    s.param.image.Params.Output_Data_Variant = 1;
+    QCOMPARE(s.header(), fixedHeader);
+}
+
+void TextReportTest::latencyWordAsBytesOrSigned_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("shown");
+    for (int code : {11, 12, 13, 24, 36}) {
+        QTest::addRow("%d 0x1234", code) << code << 0x1234 << "     Latency_ms_pos     Latency_ms_vel"
+                                         << "                 52                 18";
+        QTest::addRow("%d 0xFFFF", code) << code << 0xFFFF << "     Latency_ms_pos     Latency_ms_vel"
+                                         << "                255                255";
+    }
+    for (int code : {29, 30, 31, 32, 37}) {
+        QTest::addRow("%d 0x1234", code) << code << 0x1234 << "        latency" << "           4660";
+        QTest::addRow("%d 0xFFFF", code) << code << 0xFFFF << "        latency" << "             -1";
+    }
+}
+
+void TextReportTest::latencyWordAsBytesOrSigned()
+{
+    QFETCH(int, code);
+    QFETCH(int, word);
+    QFETCH(QString, header);
+    QFETCH(QString, shown);
+    Model m;
+    m.format(code);
+    m.cur().gnssLatency = quint16(word);
+    const int at = int(m.header().indexOf(header));
+    QVERIFY(at > 0);
+    QCOMPARE(field(m.line(), at, int(shown.size())), shown);
+}
+
+void TextReportTest::newAidingDataEndsTheAidedLine()
+{
+    Model m;
+    m.format(36);
+    m.cur().newAidingData = 5;
+    m.cur().dopplerShiftStd = 0.125f;
+    QCOMPARE(field(m.line(), -21, 21), QString("     0000000000000101"));
+    QCOMPARE(field(m.line(), -38, 17), QString("0.12").rightJustified(17));
+    QVERIFY(m.header().endsWith("   Dopp_Shift_STD      New_Aiding_Data"));
+}
+
+void TextReportTest::headerFragmentsFollowTheirFlags()
+{
+    PParam p;
+    QCOMPARE(motionHeader(p), QString("       Altitude          Surge           Sway"));
+    QCOMPARE(motionRateHeader(p), QString("         V_Vert        V_Surge         V_Sway"));
+    QCOMPARE(pressureHeader(p), QString("          P_Bar"));
+    QCOMPARE(gnssInfoHeader(p), QString("             TS      GNSS_info"));
+    QCOMPARE(gnssSatellitesHeader(p), QString("             TS       #solnSVs"));
+    QCOMPARE(positionHeader(p), QString("       Latitude      Longitude       Altitude"));
+    p.image.Params.h_bar_mode = 2;
+    p.image.Params.Hs_wave = 1;
+    p.image.Params.Output_Data_Variant = 1;
+    QCOMPARE(positionHeader(p), QString("       Latitude      Longitude          Heave"));
+    QCOMPARE(motionHeader(p), QString("          Heave          Surge           Sway"));
+    QCOMPARE(motionRateHeader(p), QString("        V_Heave        V_Surge         V_Sway"));
+    QCOMPARE(pressureHeader(p), QString("        Hs_wave"));
+    QCOMPARE(gnssInfoHeader(p), QString("    GNSS_info_1    GNSS_info_2"));
+    QCOMPARE(gnssSatellitesHeader(p), QString("    GNSS_info_1       #solnSVs"));
+    // Code 14 takes its first names from the satellites fragment.
+    Model m;
+    m.format(14);
+    QVERIFY(m.header().endsWith(gnssSatellitesHeader(m.param)));
+    m.param.image.Params.Output_Data_Variant = 1;
+    QVERIFY(m.header().endsWith(gnssSatellitesHeader(m.param)));
+}
+
+void TextReportTest::numbersAsTheCConversionsGiveThem()
+{
+    // Fixed: %f rounding of the double as stored (2.675 is 2.67499999..., 0.125 a tie that
+    // goes to even), not half-up.
+    Model m;
+    m.format(6);
+    const double values[] = {2.675, 0.125, -0.005, 1e-7, 359.995};
+    for (double v : values) {
+        m.cur().heading = v;
+        QCOMPARE(field(m.line(), 0, 15), cText("%15.2f", v));
+    }
+    // General: %g with 6 significant digits (code 19, column "Heave").
+    m.format(19);
+    for (double v : {0.0, 1.5, -0.000123456789, 1234567.0, 1e20, 100000.0}) {
+        m.cur().heave = v;
+        QCOMPARE(field(m.line(), 30, 15), cText("%15g", v));
+    }
+    // Integer columns of signed words keep their sign, unsigned ones none.
+    m.format(0);
+    m.cur().heading = 0;
+    m.cur().gyroRaw[0] = -32768;
+    m.cur().lastSubFrameWord = -8;
+    QVERIFY(m.line().startsWith(QString("0.00").rightJustified(15).repeated(3) + QString("-32768").rightJustified(15)));
+    QCOMPARE(field(m.line(), 14 * 15, 15), QString("-8").rightJustified(15));
+    m.format(20);
+    m.cur().timestamp = 4294967295u;
+    QVERIFY(m.line().contains("     4294967295"));
+}
+
+void TextReportTest::tooLongValueMovesTheRestRight()
+{
+    Model m;
+    m.format(20);
+    m.cur().latitude = -179.1234567;
+    QCOMPARE(field(m.line(), 0, 15), QString("   -179.1234567"));
+    m.format(16);
+    const QString header = m.header();
+    const int normal = int(m.line().size());
+    m.cur().pressure = 1e20;
+    QCOMPARE(m.line().size(), normal + 6);
+    QVERIFY(m.line().endsWith("100000000000000000000           0.00"));
+    QCOMPARE(m.header(), header);
+}
+
+void TextReportTest::begsetHeadFollowsProgramType()
+{
+    Model m;
+    QCOMPARE(formatBegsetHeader(m.data), QStringList() << m.data.begset()->toLine() << QString());
+    m.param.image.ProgramType = 60;
+    QCOMPARE(formatBegsetHeader(m.data), QStringList{QString()});
+    m.param.image.ProgramType = 117;
+    const QStringList text = m.data.begset()->toText();
+    QVERIFY(text.size() > 1);
+    QCOMPARE(formatBegsetHeader(m.data), QStringList() << QString() << text << QString());
+}
+
+void TextReportTest::adcAndCalibrationLines()
+{
+    QCOMPARE(formatAdcColumnHeader().size(), 132);
+    Model m;
+    for (int i = 0; i < 3; ++i) {
+        m.cur().gyroRaw[i] = i + 1;
+        m.cur().accRaw[i] = -(i + 4);
+        m.cur().magRaw[i] = 100 * (i + 7);
+    }
+    m.cur().adcTemperature = 1234;      // the tenth word of the record
+    m.cur().lastSubFrameWord = -3;      // the eleventh, as received
+    QCOMPARE(formatAdcLine(m.data), QString("           1           2           3          -4          -5          -6"
+                                            "         700         800         900          -3        1234"));
+
+    m.cur().heading = 1;
+    m.cur().pitch = 2;
+    m.cur().roll = -3;
+    m.cur().gyro[0] = 0.12345;
+    m.cur().acc[2] = 1.0000004;
+    m.cur().mag[1] = -250.25;
+    m.cur().shock = quint16(-2);
+    m.cur().shot = 3;
+    m.cur().temperatures[3] = 20;
+    m.cur().temperatures[4] = 21;
+    m.cur().temperatures[5] = 25;
+    m.cur().vinp = 12.3456;
+    m.data.setUsw(0x8001);
+    const QString line = formatClbReportLine(m.data);
+    QCOMPARE(line.size(), 16 * 15 + 22);
+    QCOMPARE(field(line, 0, 45), QString("           1.00           2.00          -3.00"));
+    QCOMPARE(field(line, 45, 15), QString("         0.1235"));   // %f of 0.12345 as stored
+    QCOMPARE(field(line, 120, 15), QString("       1.000000"));
+    QCOMPARE(field(line, 150, 15), QString("         -250.2"));   // %f of -250.25 rounds to even
+    QCOMPARE(field(line, 180, 30), QString("             -2              3"));
+    QCOMPARE(field(line, 210, 30), QString("           22.0         12.346"));
+    QCOMPARE(field(line, -22, 22), QString("     00000001 10000000"));
+}
+
+void TextReportTest::imuRecordRoundsHalvesUpAndKeepsUnsignedTime()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("a.imu"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    Model m;
+    m.cur().subFrameMask = 127;
+    m.cur().msGps = 4294967295u;
+    m.cur().gyro[0] = 0.03125;
+    m.cur().gyro[1] = -0.03125;
+    m.cur().gyro[2] = 0;
+    m.cur().acc[0] = 1;
+    m.cur().acc[1] = -1;
+    m.cur().acc[2] = 0.5;
+    QVERIFY(writeImuRecord(m.data, file, false));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), kImuRecordSize);
+    char bytes[kImuRecordSize];
+    QCOMPARE(file.read(bytes, kImuRecordSize), kImuRecordSize);
+    double time;
+    qint32 v[6];
+    std::memcpy(&time, bytes, 8);
+    std::memcpy(v, bytes + 8, 24);
+    QCOMPARE(time, 4294967.295);
+    QCOMPARE(v[0], 313);
+    QCOMPARE(v[1], -312);
+    QCOMPARE(v[2], 0);
+    QCOMPARE(v[3], 98106);
+    QCOMPARE(v[4], -98106);
+    QCOMPARE(v[5], 49053);
+}
+
+void TextReportTest::imuRecordWaitsForStatusWordAndSkipsFirst()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("b.imu"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    Model m;
+    m.cur().subFrameMask = 0x3F;
+    QVERIFY(writeImuRecord(m.data, file, true));
+    QCOMPARE(file.size(), 0);
+    m.cur().subFrameMask = 0xFF;   // an index-7 word does not hide a complete set
+    QVERIFY(writeImuRecord(m.data, file, true));
+    QCOMPARE(file.size(), 0);      // the first complete one is dropped
+    QVERIFY(writeImuRecord(m.data, file, true));
+    QCOMPARE(file.size(), kImuRecordSize);
+    m.data.reset();
+    m.cur().subFrameMask = 127;
+    QVERIFY(writeImuRecord(m.data, file, true));
+    QCOMPARE(file.size(), kImuRecordSize);
+}
+
+QTEST_GUILESS_MAIN(TextReportTest)
+#include "tst_textreport.moc"
