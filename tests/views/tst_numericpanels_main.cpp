@@ -402,6 +402,10 @@ void TestMainPanel::widgetPaintsFromKernel()
     // The widget takes format, theme and records from the kernel at each paint.
     PanelBench b(1);
     RunTrevantData widget(&b.kernel, nullptr);
+    const QList<QTimer *> timers = widget.findChildren<QTimer *>();
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.first()->isActive());
+    QCOMPARE(timers.first()->interval(), 100);
     widget.resize(190, 245);
     QImage image = widget.grab().toImage();
     QCOMPARE(image.pixelColor(95, 120), QColor(10, 40, 120));

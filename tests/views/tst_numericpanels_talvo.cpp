@@ -66,6 +66,13 @@ void TestTalvoPanels::sizeHints()
 {
     QCOMPARE(m_strip->sizeHint(), QSize(980, 88));
     QCOMPARE(m_line->sizeHint(), QSize(586, 27));
+    // Each repaints itself every 100 ms.
+    for (QWidget *panel : {static_cast<QWidget *>(m_strip), static_cast<QWidget *>(m_line)}) {
+        const QList<QTimer *> timers = panel->findChildren<QTimer *>();
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers.first()->isActive());
+        QCOMPARE(timers.first()->interval(), 100);
+    }
 }
 
 void TestTalvoPanels::emptyStripFormats_data()
