@@ -32,6 +32,10 @@ private slots:
     void magnetometerItemsFollowDeviceType_data();
     void magnetometerItemsFollowDeviceType();
     void format2HighlightsDeviceColumnAt80();
+    void orientationVariants_data();
+    void orientationVariants();
+    void imuAdditionalSection_data();
+    void imuAdditionalSection();
     void gnssAnglePositionType_data();
     void gnssAnglePositionType();
     void sentenceVariantHasMoreDecimalsAndNoMagnetometer();
@@ -161,6 +165,86 @@ void TestMainPanel::format2HighlightsDeviceColumnAt80()
     QCOMPARE(d.at(5, 225), QString("Lk3"));
     QCOMPARE(d.at(80, 165), QString("0.7072"));
     QCOMPARE(d.at(80, 225), QString("-0.1234"));
+}
+
+void TestMainPanel::orientationVariants_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("frameRight");   // orientation frame (0, 2)-(frameRight, 123)
+    QTest::addColumn<int>("device");       // x of the device column; 0: empty frame
+    QTest::addColumn<int>("second");       // x of "Mag/Acc"; 0: none
+    QTest::newRow("0") << 0 << 376 << 110 << 195;
+    QTest::newRow("13") << 13 << 376 << 110 << 195;
+    QTest::newRow("29") << 29 << 376 << 80 << 155;
+    QTest::newRow("24 narrow") << 24 << 231 << 80 << 155;
+    QTest::newRow("25 narrow") << 25 << 231 << 80 << 155;
+    QTest::newRow("6") << 6 << 376 << 110 << 0;
+    QTest::newRow("33") << 33 << 376 << 110 << 0;
+    QTest::newRow("26 empty") << 26 << 376 << 0 << 0;
+    QTest::newRow("27 empty") << 27 << 376 << 0 << 0;
+    QTest::newRow("35 empty") << 35 << 376 << 0 << 0;
+}
+
+void TestMainPanel::orientationVariants()
+{
+    QFETCH(int, format);
+    QFETCH(int, frameRight);
+    QFETCH(int, device);
+    QFETCH(int, second);
+    PanelBench b{quint8(format)};
+    b.out().heading = 45.5;
+    b.out().quaternion[1] = 0.25;
+    const Drawing d = draw(b);
+    QVERIFY(d.hasRect(frameRect(0, 2, frameRight, 123)));
+    const bool narrow = frameRight == 231;
+    QCOMPARE(d.hasRect(frameRect(235, 2, 376, 123)), narrow);
+    QCOMPARE(d.at(260, 20), narrow ? QString("Quaternion") : QString());
+    QCOMPARE(d.at(275, 62), narrow ? QString("0.2500") : QString());
+    if (device == 0) {
+        // Nothing inside the frame: no title, labels, values or highlight.
+        for (const DrawnText &t : d.texts)
+            QVERIFY2(t.at.y() > 123, qPrintable(t.text));
+        QVERIFY(!d.hasRect(frameRect(108, 42, 182, 102)));
+        QVERIFY(!d.hasRect(frameRect(78, 42, 152, 102)));
+        return;
+    }
+    QCOMPARE(d.at(narrow ? 15 : 95, 20), QString("Orientation angles (deg)"));
+    QCOMPARE(d.at(device, 40), QString("TALVO"));
+    QCOMPARE(d.at(device, 61), QString("45.50"));
+    QVERIFY(d.hasRect(frameRect(device - 2, 42, device + 72, 102)));
+    QCOMPARE(d.has("Mag/Acc"), second != 0);
+    if (second != 0)
+        QCOMPARE(d.at(second, 40), QString("Mag/Acc"));
+}
+
+void TestMainPanel::imuAdditionalSection_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("vinpRow");
+    QTest::addColumn<bool>("mdec");
+    QTest::newRow("27") << 27 << 310 << false;
+    QTest::newRow("28") << 28 << 310 << false;
+    QTest::newRow("35") << 35 << 310 << false;
+    QTest::newRow("6 short") << 6 << 330 << true;
+    QTest::newRow("16 with wave height") << 16 << 330 << true;
+}
+
+void TestMainPanel::imuAdditionalSection()
+{
+    QFETCH(int, format);
+    QFETCH(int, vinpRow);
+    QFETCH(bool, mdec);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.Mdec = -3.5f;
+    b.out().vinp = 11.994;
+    b.out().temperatures[3] = 31.25;
+    const Drawing d = draw(b);
+    QCOMPARE(d.at(120, 270), QString("Additional"));
+    QCOMPARE(d.at(185, 290), QString("31.3"));
+    QCOMPARE(d.at(5, vinpRow), QString("Vinp (V)"));
+    QCOMPARE(d.at(185, vinpRow), QString("11.99"));
+    QCOMPARE(d.has("Mdec (deg)"), mdec);
+    QCOMPARE(d.has("-3.50"), mdec);
 }
 
 void TestMainPanel::gnssAnglePositionType_data()
