@@ -83,3 +83,9 @@ for t in "${types[@]}"; do
     shoot "$index" "$name"
 done
 rm -rf "$program"
+
+# The numeric panels filled from session records of formats 0, 12, 21 and 33.
+cmake --build "$tree" -j"$(nproc)" --target KalveroPanelScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroPanelScreens" "$out"
+echo "saved $out/numeric-panels-format-*.png"

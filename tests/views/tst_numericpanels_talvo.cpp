@@ -1,0 +1,441 @@
+// The TALVO numeric strip and the GNSS extended line: layouts by format, field sources, height
+// labels and decimals, satellites and constellation marks, baro rows, scaling.
+
+#include "paintrecorder.h"
+#include "panelbench.h"
+
+#include "views/gnssextendeddata.h"
+#include "views/runtalvodata.h"
+
+#include <QtTest>
+
+namespace {
+const QSize Strip(980, 91);
+const QSize Line(586, 30);
+}
+
+class TestTalvoPanels : public QObject
+{
+    Q_OBJECT
+
+    RunTalvoData *m_strip = nullptr;
+    GNSSExtendedData *m_line = nullptr;
+
+    Drawing strip(const PanelBench &b, QSize size = Strip) { return record(*m_strip, b.snap(), size); }
+    Drawing line(const PanelBench &b, QSize size = Line) { return record(*m_line, b.snap(), size); }
+
+private slots:
+    void init()
+    {
+        m_strip = new RunTalvoData(nullptr, nullptr);
+        m_line = new GNSSExtendedData(nullptr, nullptr);
+    }
+    void cleanup()
+    {
+        delete m_strip;
+        delete m_line;
+    }
+
+    void sizeHints();
+    void emptyStripFormats_data();
+    void emptyStripFormats();
+    void format11ReadsGnssFields13Inertial();
+    void extendedSolutionRow_data();
+    void extendedSolutionRow();
+    void heightLabels_data();
+    void heightLabels();
+    void heightDecimals_data();
+    void heightDecimals();
+    void satelliteCounts_data();
+    void satelliteCounts();
+    void constellationMarks_data();
+    void constellationMarks();
+    void baroGroup_data();
+    void baroGroup();
+    void tss1HeaveInCentimetres();
+    void doublingWidthDoublesEveryX_data();
+    void doublingWidthDoublesEveryX();
+
+    void gnssLineTexts_data();
+    void gnssLineTexts();
+    void gnssLineFormats_data();
+    void gnssLineFormats();
+};
+
+void TestTalvoPanels::sizeHints()
+{
+    QCOMPARE(m_strip->sizeHint(), QSize(980, 88));
+    QCOMPARE(m_line->sizeHint(), QSize(586, 27));
+    // Each repaints itself every 100 ms.
+    for (QWidget *panel : {static_cast<QWidget *>(m_strip), static_cast<QWidget *>(m_line)}) {
+        const QList<QTimer *> timers = panel->findChildren<QTimer *>();
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers.first()->isActive());
+        QCOMPARE(timers.first()->interval(), 100);
+    }
+}
+
+void TestTalvoPanels::emptyStripFormats_data()
+{
+    QTest::addColumn<int>("format");
+    for (int format : {0, 1, 2, 3, 6, 10, 22, 35, 39, 200})
+        QTest::addRow("%d", format) << format;
+}
+
+void TestTalvoPanels::emptyStripFormats()
+{
+    QFETCH(int, format);
+    PanelBench b{quint8(format)};
+    const Drawing d = strip(b);
+    QCOMPARE(d.rects.size(), 1);
+    QCOMPARE(d.rects.first().device, QRectF(0, 0, 979, 90));
+    QCOMPARE(d.rects.first().pen.color(), QColor(10, 40, 120));
+    QVERIFY(d.texts.isEmpty());
+}
+
+void TestTalvoPanels::format11ReadsGnssFields13Inertial()
+{
+    for (int format : {11, 13}) {
+        PanelBench b{quint8(format)};
+        P_Data &r = b.out();
+        r.gnssLatitude = 55.1234567;
+        r.latitude = 44.7654321;
+        r.gnssOffset[0] = 1.5;
+        r.insOffset[0] = -2.25;
+        r.gnssVNorth = 3.5;
+        r.vNorth = 4.5;
+        const Drawing d = strip(b);
+        const bool gnss = format == 11;
+        QCOMPARE(d.at(12, 20), QString("Position abs (deg,m)"));
+        QCOMPARE(d.at(60, 43), gnss ? QString("55.1234567") : QString("44.7654321"));
+        QCOMPARE(d.at(249, 43), gnss ? QString("     1.50") : QString("    -2.25"));
+        QCOMPARE(d.at(407, 43), gnss ? QString("  3.50") : QString("  4.50"));
+        // "GNSS pos." shows the GNSS offsets in both.
+        QCOMPARE(d.at(623, 20), QString("GNSS pos. (m)"));
+        QCOMPARE(d.at(670, 43), QString("     1.50"));
+        QCOMPARE(d.at(827, 20), QString("Baro data"));
+        QVERIFY(d.hasRect(frameRect(488, 0, 607, 87)));
+    }
+}
+
+void TestTalvoPanels::extendedSolutionRow_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("11 variant 1") << 11 << 1 << true;
+    QTest::newRow("13 variant 1") << 13 << 1 << false;
+    QTest::newRow("13 variant 0") << 13 << 0 << true;
+    QTest::newRow("29 variant 2") << 29 << 2 << true;
+}
+
+void TestTalvoPanels::extendedSolutionRow()
+{
+    QFETCH(int, format);
+    QFETCH(int, variant);
+    QFETCH(bool, shown);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.Output_Data_Variant = quint8(variant);
+    b.out().gnssInfo1Bits = 3;
+    const Drawing d = strip(b);
+    QCOMPARE(d.at(493, 83), shown ? QString("Ext.sol.") : QString());
+    QCOMPARE(d.at(563, 83), shown ? QString("3") : QString());
+}
+
+void TestTalvoPanels::heightLabels_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("hBarMode");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<QPointF>("where");
+    QTest::addColumn<QString>("label");
+    const QPointF nav(5, 83);
+    QTest::newRow("13 mode 2") << 13 << 2 << 0 << nav << "Heave";
+    QTest::newRow("13 mode 1") << 13 << 1 << 0 << nav << "Alt.";
+    QTest::newRow("29 mode 3") << 29 << 3 << 0 << nav << "Heave";
+    QTest::newRow("11 mode 2") << 11 << 2 << 0 << nav << "Alt.";
+    QTest::newRow("32 mode 2") << 32 << 2 << 0 << nav << "Alt.";
+    QTest::newRow("37 mode 2") << 37 << 2 << 0 << nav << "Alt.";
+    QTest::newRow("14 mode 2") << 14 << 2 << 0 << QPointF(374, 83) << "Heave";
+    QTest::newRow("20 follows B") << 20 << 0 << 2 << QPointF(604, 83) << "Heave";
+    QTest::newRow("21 B 1, mode 2") << 21 << 2 << 1 << QPointF(604, 83) << "Alt.";
+    QTest::newRow("21 B low byte") << 21 << 0 << 0x102 << QPointF(604, 83) << "Heave";
+    QTest::newRow("32 linear motion") << 32 << 0 << 0 << QPointF(782, 43) << "Heave";
+    QTest::newRow("37 linear motion") << 37 << 1 << 0 << QPointF(782, 43) << "Heave";
+    QTest::newRow("15 linear motion mode 2") << 15 << 2 << 0 << QPointF(432, 43) << "Heave";
+    QTest::newRow("16 linear motion mode 0") << 16 << 0 << 0 << QPointF(432, 43) << "Altitude";
+    QTest::newRow("16 linear rate mode 2") << 16 << 2 << 0 << QPointF(625, 43) << "Heave";
+    QTest::newRow("17 mode 2") << 17 << 2 << 0 << QPointF(842, 40) << "Heave (m)";
+    QTest::newRow("17 mode 0") << 17 << 0 << 0 << QPointF(842, 40) << "Altitude (m)";
+    QTest::newRow("18 follows B") << 18 << 0 << 2 << QPointF(842, 40) << "Heave (m)";
+    QTest::newRow("34") << 34 << 0 << 0 << QPointF(842, 40) << "Heave (m)";
+}
+
+void TestTalvoPanels::heightLabels()
+{
+    QFETCH(int, format);
+    QFETCH(int, hBarMode);
+    QFETCH(int, b);
+    QFETCH(QPointF, where);
+    QFETCH(QString, label);
+    PanelBench bench{quint8(format)};
+    bench.dev().image.Params.h_bar_mode = quint8(hBarMode);
+    bench.out().nmeaB = quint32(b);
+    const Drawing d = strip(bench);
+    QCOMPARE(d.at(where.x(), where.y()), label);
+    QCOMPARE(d.find(label)->color, QColor(255, 255, 0));
+}
+
+void TestTalvoPanels::heightDecimals_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("hssRes");
+    QTest::addColumn<int>("hBarMode");
+    QTest::addColumn<QPointF>("where");
+    QTest::addColumn<QString>("value");
+    const double h = 12.345678;
+    Q_UNUSED(h);
+    const QPointF nav(60, 83);
+    for (int format : {13, 24, 29, 31}) {
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << nav << "12.3457";
+        QTest::addRow("%d high resolution altitude", format) << format << 1 << 1 << nav << "12.35";
+    }
+    for (int format : {30, 36}) {
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << nav << "12.3457";
+        QTest::addRow("%d ordinary", format) << format << 0 << 2 << nav << "12.346";
+    }
+    for (int format : {11, 12, 32, 37})
+        QTest::addRow("%d always 2", format) << format << 1 << 2 << nav << "12.35";
+    for (int format : {17, 18}) {
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(867, 63) << "12.3457";
+        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(867, 63) << "12.35";
+    }
+    for (int format : {20, 21}) {
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(659, 83) << "12.3457";
+        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(659, 83) << "12.35";
+    }
+    QTest::newRow("14 always 2") << 14 << 1 << 2 << QPointF(429, 83) << "12.35";
+}
+
+void TestTalvoPanels::heightDecimals()
+{
+    QFETCH(int, format);
+    QFETCH(int, hssRes);
+    QFETCH(int, hBarMode);
+    QFETCH(QPointF, where);
+    QFETCH(QString, value);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.HSS_res = quint8(hssRes);
+    b.dev().image.Params.h_bar_mode = quint8(hBarMode);
+    b.out().height = 12.345678;
+    b.out().gnssHeight = 12.345678;
+    b.out().nmeaHeight = 12.345678;
+    const Drawing d = strip(b);
+    QCOMPARE(d.at(where.x(), where.y()), value);
+    QCOMPARE(d.find(value)->color, QColor(255, 255, 255));
+}
+
+void TestTalvoPanels::satelliteCounts_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QPointF>("where");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("11 two bytes") << 11 << QPointF(553, 43) << "12/9";
+    QTest::newRow("13 one count") << 13 << QPointF(553, 43) << "7/7";
+    QTest::newRow("14 minimal") << 14 << QPointF(922, 43) << "7/7";
+}
+
+void TestTalvoPanels::satelliteCounts()
+{
+    QFETCH(int, format);
+    QFETCH(QPointF, where);
+    QFETCH(QString, text);
+    PanelBench b{quint8(format)};
+    b.out().gnssInfo2 = 12;       // format 11: "#SVs"
+    b.out().gnssInfo2Copy = 9;    // format 11: "#solnSVs"
+    b.out().solnSVs = 7;          // the other formats' count in the solution
+    const Drawing d = strip(b);
+    QCOMPARE(d.at(where.x(), where.y()), text);
+    QCOMPARE(d.at(where.x() - 60, 43), QString("#Sat"));
+}
+
+void TestTalvoPanels::constellationMarks_data()
+{
+    QTest::addColumn<int>("gpsGlo");
+    QTest::addColumn<int>("galBei");
+    QTest::addColumn<QStringList>("marks");   // at x 493, 526, 556, 583
+    QTest::newRow("none") << 0 << 0 << QStringList{"", "", "", ""};
+    QTest::newRow("GPS and Galileo") << 0x07 << 0x01 << QStringList{"GPS", "", "Gal", ""};
+    QTest::newRow("single GPS bit 2") << 0x04 << 0 << QStringList{"GPS", "", "", ""};
+    QTest::newRow("GLONASS bit 5, BeiDou bit 4") << 0x20 << 0x10 << QStringList{"", "GLO", "", "Bei"};
+    QTest::newRow("bits outside the masks") << 0xC8 << 0xCE << QStringList{"", "", "", ""};
+    QTest::newRow("all") << 0x37 << 0x31 << QStringList{"GPS", "GLO", "Gal", "Bei"};
+}
+
+void TestTalvoPanels::constellationMarks()
+{
+    QFETCH(int, gpsGlo);
+    QFETCH(int, galBei);
+    QFETCH(QStringList, marks);
+    PanelBench b(12);
+    b.out().gnssSignals = quint8(gpsGlo);
+    b.out().gnssExtStatus = quint8(galBei);
+    const Drawing d = strip(b);
+    const int xs[] = {493, 526, 556, 583};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(d.at(xs[i], 63), marks.at(i));
+}
+
+void TestTalvoPanels::baroGroup_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("hsWave");
+    QTest::addColumn<QStringList>("labels");   // rows 43, 63, 83 at x 782
+    QTest::addColumn<QStringList>("values");   // at x 903
+    const QStringList all = {"Alt. (m)", "Press. (Pa)", "Temp. (degC)"};
+    const QStringList allValues = {"-3.5", "101325", "21.3"};
+    QTest::newRow("11 Hs_wave ignored") << 11 << 1 << all << allValues;
+    QTest::newRow("12") << 12 << 0 << all << allValues;
+    QTest::newRow("15") << 15 << 1 << all << allValues;
+    QTest::newRow("13") << 13 << 0 << QStringList{"Alt. (m)", "Press. (Pa)", ""} << QStringList{"-3.5", "101325", ""};
+    QTest::newRow("13 Hs_wave") << 13 << 1 << QStringList{"Alt. (m)", "", ""} << QStringList{"-3.5", "", ""};
+    QTest::newRow("16 Hs_wave") << 16 << 1 << QStringList{"Alt. (m)", "", ""} << QStringList{"-3.5", "", ""};
+    QTest::newRow("26") << 26 << 1 << QStringList{"", "Press. (Pa)", "Temp. (degC)"} << QStringList{"", "101325", "21.3"};
+    QTest::newRow("27") << 27 << 0 << QStringList{"", "Press. (Pa)", ""} << QStringList{"", "101325", ""};
+}
+
+void TestTalvoPanels::baroGroup()
+{
+    QFETCH(int, format);
+    QFETCH(int, hsWave);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, values);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.Hs_wave = quint8(hsWave);
+    b.out().baroHeight = -3.46;
+    b.out().pressure = 101325.4;
+    b.out().baroTemperature = 21.26;
+    const Drawing d = strip(b);
+    QCOMPARE(d.at(827, 20), QString("Baro data"));
+    QVERIFY(d.hasRect(frameRect(777, 0, 976, 87)));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(d.at(782, 43 + 20 * i), labels.at(i));
+        QCOMPARE(d.at(903, 43 + 20 * i), values.at(i));
+    }
+}
+
+void TestTalvoPanels::tss1HeaveInCentimetres()
+{
+    for (int format : {19, 33}) {
+        PanelBench b{quint8(format)};
+        b.out().heave = -12.6;
+        b.out().horAcc = 0.0383;
+        b.out().verAcc = -1.5;
+        const Drawing d = strip(b);
+        QCOMPARE(d.at(852, 40), QString("Heave (cm)"));
+        QCOMPARE(d.at(887, 63), QString("-13"));
+        QCOMPARE(d.at(720, 48), QString("  0.04"));
+        QCOMPARE(d.at(720, 68), QString(" -1.50"));
+        QVERIFY(d.hasRect(frameRect(821, 0, 975, 87)));
+    }
+}
+
+void TestTalvoPanels::doublingWidthDoublesEveryX_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("line");
+    for (int format : {11, 14, 16, 19, 21, 32})
+        QTest::addRow("strip %d", format) << format << false;
+    QTest::newRow("line 13") << 13 << true;
+}
+
+void TestTalvoPanels::doublingWidthDoublesEveryX()
+{
+    QFETCH(int, format);
+    QFETCH(bool, line);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.Output_Data_Variant = 1;
+    b.out().solnSVs = 5;
+    b.out().gnssInfo1 = 0x45;
+    const QSize size = line ? Line : Strip;
+    const QSize wide(size.width() * 2, size.height());
+    const Drawing one = line ? this->line(b, size) : strip(b, size);
+    const Drawing two = line ? this->line(b, wide) : strip(b, wide);
+    QVERIFY(one.texts.size() >= 4);
+    QCOMPARE(two.texts.size(), one.texts.size());
+    for (int i = 0; i < one.texts.size(); ++i) {
+        QCOMPARE(two.texts[i].text, one.texts[i].text);
+        QCOMPARE(two.texts[i].device.x(), 2 * one.texts[i].device.x());
+        QCOMPARE(two.texts[i].device.y(), one.texts[i].device.y());
+    }
+    for (int i = 1; i < one.rects.size(); ++i)
+        QCOMPARE(two.rects[i].device.right(), 2 * one.rects[i].device.right());
+}
+
+void TestTalvoPanels::gnssLineTexts_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("info1");
+    QTest::addColumn<int>("info2");
+    QTest::addColumn<int>("satellites");
+    QTest::addColumn<QString>("positionType");   // empty: not drawn
+    QTest::addColumn<QString>("iono");
+    QTest::newRow("0x45") << 1 << 0x45 << 0 << 8 << "RTK (narr. int)" << "DGPS";
+    QTest::newRow("0x00") << 1 << 0x00 << 0xF0 << 8 << "Single point" << "Default";
+    QTest::newRow("0x56") << 1 << 0x56 << 0x0C << 8 << "Other" << "Blended";
+    QTest::newRow("0x97 outside the tables") << 1 << 0x97 << 0 << 8 << "" << "";
+    QTest::newRow("0x6F outside the tables") << 1 << 0x6F << 0 << 8 << "" << "";
+    QTest::newRow("state bit 0") << 1 << 0x45 << 0x01 << 8 << "" << "";
+    QTest::newRow("state bit 1") << 1 << 0x45 << 0x02 << 8 << "" << "";
+    QTest::newRow("no satellites") << 1 << 0x45 << 0 << 0 << "" << "";
+    QTest::newRow("variant 0") << 0 << 0x45 << 0 << 8 << "" << "";
+}
+
+void TestTalvoPanels::gnssLineTexts()
+{
+    QFETCH(int, variant);
+    QFETCH(int, info1);
+    QFETCH(int, info2);
+    QFETCH(int, satellites);
+    QFETCH(QString, positionType);
+    QFETCH(QString, iono);
+    PanelBench b(13);
+    b.dev().image.Params.Output_Data_Variant = quint8(variant);
+    b.out().gnssInfo1 = quint8(info1);
+    b.out().gnssInfo2 = quint8(info2);
+    b.out().solnSVs = quint8(satellites);
+    const Drawing d = line(b);
+    QCOMPARE(d.at(7, 20), QString("GNSS position type: "));
+    QCOMPARE(d.at(306, 20), QString("PSR Iono Correction: "));
+    QCOMPARE(d.at(182, 20), positionType);
+    QCOMPARE(d.at(490, 20), iono);
+    for (const DrawnText &t : d.texts)
+        QCOMPARE(t.color, (t.at.x() == 7 || t.at.x() == 306) ? QColor(255, 255, 0) : QColor(255, 255, 255));
+}
+
+void TestTalvoPanels::gnssLineFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("captions");
+    for (int format = 0; format <= 40; ++format) {
+        const bool nav = QList<int>{11, 12, 13, 14, 24, 29, 30, 31, 32, 36, 37}.contains(format);
+        QTest::addRow("%d", format) << format << nav;
+    }
+    QTest::newRow("255") << 255 << false;
+}
+
+void TestTalvoPanels::gnssLineFormats()
+{
+    QFETCH(int, format);
+    QFETCH(bool, captions);
+    PanelBench b{quint8(format)};
+    const Drawing d = line(b);
+    QCOMPARE(d.rects.first().device, QRectF(0, 0, 585, 29));
+    QCOMPARE(d.has("GNSS position type: "), captions);
+    QCOMPARE(d.has("PSR Iono Correction: "), captions);
+    if (!captions)
+        QVERIFY(d.texts.isEmpty());
+}
+
+QTEST_MAIN(TestTalvoPanels)
+#include "tst_numericpanels_talvo.moc"

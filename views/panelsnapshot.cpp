@@ -1,0 +1,95 @@
+#include "views/panelsnapshot.h"
+
+#include "app/fontscaler.h"
+#include "decoding/pdata.h"
+#include "kernel/pkernel.h"
+#include "params/paramfields.h"
+#include "params/pparam.h"
+
+#include <QMutexLocker>
+#include <QPainter>
+
+PanelSnapshot takePanelSnapshot(const PKernel *kernel)
+{
+    PanelSnapshot s;
+    PData *data = kernel ? kernel->data() : nullptr;
+    const PParam *work = kernel ? kernel->workingParam() : nullptr;
+    const PParam *dev = kernel ? kernel->deviceParam() : nullptr;
+    if (!data || !work || !dev)
+        return s;
+
+    // The replay thread decodes under this lock and may rewrite the device set's image while
+    // setting up a session: records, flags and decimal rules are taken together.
+    QMutexLocker lock(data->mutex());
+    s.output = data->averaged;
+    s.working = data->current;
+    s.format = work->image.OutputDataFormat;
+    s.theme = QColor(work->image.themeColor[0], work->image.themeColor[1], work->image.themeColor[2]);
+
+    const auto &p = dev->image.Params;
+    s.hasMagnetometers = dev->hasMagnetometers();
+    s.hsWave = dev->isHsWave();
+    s.outputDataVariant = dev->isOutputDataVariant();
+    s.ironCorrected = dev->ironCalibrated != 0;
+    s.recordEnabled = dev->image.recordEnabled != 0;
+    s.recording = dev->image.recording != 0;
+    s.hBarMode = p.h_bar_mode;
+    s.estimator = p.Estimator;
+    s.corA = p.cor_A;
+    s.corG = p.cor_G;
+    s.tEst = p.T_est;
+    s.period = p.Period;
+    s.mdec = p.Mdec;
+    s.angleDecimals = data->angleDecimals();
+    s.angleDecimalsMin3 = data->heightDecimalsMin3();
+    s.resolutionDecimals = data->resolutionDecimals();
+    s.resolutionDecimalsMax3 = data->resolutionDecimalsMax3();
+    return s;
+}
+
+quint8 satellitesSeen(const PanelSnapshot &s)
+{
+    return s.format == 11 ? s.output.gnssInfo2 : s.output.solnSVs;
+}
+
+quint8 satellitesInSolution(const PanelSnapshot &s)
+{
+    return s.format == 11 ? s.output.gnssInfo2Copy : s.output.solnSVs;
+}
+
+namespace panel {
+
+QFont arial(const FontScaler *scaler, int nominal, bool bold)
+{
+    QFont font(QStringLiteral("Arial"), scaler ? scaler->sizeOfNominal(nominal) : nominal);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+QString fixed(double value, int decimals, int width)
+{
+    const QString s = fixedText(value, decimals);
+    return width > 0 ? s.rightJustified(width, QLatin1Char(' ')) : s;
+}
+
+void fillBackground(QPainter &p, const QColor &theme, int width, int height)
+{
+    QColor c = theme;
+    c.setAlpha(255);
+    p.setPen(QPen(c));
+    p.setBrush(QBrush(c, Qt::SolidPattern));
+    p.drawRect(QRect(0, 0, width - 1, height - 1) /* w-1 x h-1 outlined: covers w x h pixels */);
+}
+
+void frame(QPainter &p, int x1, int y1, int x2, int y2)
+{
+    p.drawRect(QRect(QPoint(x1, y1), QPoint(x2, y2)));
+}
+
+void text(QPainter &p, qreal x, qreal y, const QString &s)
+{
+    p.drawText(QPointF(x, y), s);
+}
+
+} // namespace panel

@@ -1,0 +1,75 @@
+#pragma once
+
+// What one repaint of a numeric panel reads, copied at once under the data model's lock: the
+// output and working records, the working set's format and theme colour, and the few device-set
+// values and decimal rules the panels use. A paint draws from this copy only.
+
+#include "decoding/pdatarecord.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QString>
+
+class FontScaler;
+class PKernel;
+class QPainter;
+
+struct PanelSnapshot
+{
+    P_Data output{};            // the averaged record the views show
+    P_Data working{};           // the latest sample: flags, counters, mode
+    quint8 format = 0;          // working set's OutputDataFormat
+    QColor theme{0, 0, 0};      // working set's theme colour
+
+    // Device set
+    bool hasMagnetometers = true;
+    bool hsWave = false;
+    bool outputDataVariant = false;
+    bool ironCorrected = false;
+    bool recordEnabled = false;
+    bool recording = false;
+    quint8 hBarMode = 0;
+    quint8 estimator = 0;
+    quint16 corA = 0;
+    quint16 corG = 0;
+    float tEst = 0.0f;
+    quint16 period = 0;
+    float mdec = 0.0f;
+
+    // The data model's decimal rules (HSS_res, h_bar_mode of the device set)
+    int angleDecimals = 2;
+    int angleDecimalsMin3 = 3;
+    int resolutionDecimals = 2;
+    int resolutionDecimalsMax3 = 2;
+};
+
+// One consistent copy for a paint; a kernel without sets gives the zero snapshot.
+PanelSnapshot takePanelSnapshot(const PKernel *kernel);
+
+// Satellite counts as the panels name them: format 11 carries "#SVs" and "#solnSVs" in bytes of
+// their own, the other navigation formats one count of satellites in the solution.
+quint8 satellitesSeen(const PanelSnapshot &s);
+quint8 satellitesInSolution(const PanelSnapshot &s);
+
+// Drawing helpers shared by the panels.
+namespace panel {
+
+inline const QColor yellow{255, 255, 0};
+inline const QColor white{255, 255, 255};
+inline const QColor red{255, 0, 0};
+inline const QColor cyan{0, 255, 255};
+
+// "Arial" at the size the scaler gives for a nominal point size.
+QFont arial(const FontScaler *scaler, int nominal, bool bold = false);
+// Fixed-point text with the program's rounding, right-aligned in `width` characters (0: none).
+QString fixed(double value, int decimals, int width = 0);
+// Fills the painter's device with the theme colour: pen and solid brush of that colour, which
+// stay set, and the rectangle (0, 0)-(width - 1, height - 1) in device pixels.
+void fillBackground(QPainter &p, const QColor &theme, int width, int height);
+// A frame with both corners included: (x1, y1)-(x2, y2).
+void frame(QPainter &p, int x1, int y1, int x2, int y2);
+// Text with its base line starting at (x, y).
+void text(QPainter &p, qreal x, qreal y, const QString &s);
+
+} // namespace panel

@@ -1,0 +1,400 @@
+#include "views/runtalvodata.h"
+
+#include "app/fontscaler.h"
+#include "params/pparam.h"
+#include "views/panelsnapshot.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+constexpr int DesignWidth = 980;
+constexpr int DesignHeight = 88;
+constexpr qreal CanvasHeight = DesignHeight + 3;
+
+constexpr int TitleRow = 20;
+constexpr std::array<int, 3> Rows = {43, 63, 83};
+constexpr int FrameBottom = 87;
+
+enum class Layout : quint8 { None, Navigation, Minimal, Nmea, Motion, Quillet17, Sentence18, Tss1, BaroOnly, Seatex34 };
+enum class HeightDecimals : quint8 { Two, Angle, AngleMin3 };
+
+struct FormatRow
+{
+    Layout layout = Layout::None;
+    HeightDecimals heightDecimals = HeightDecimals::Two;  // height in "Position abs"
+    bool gnssFields = false;      // position, offsets and velocity from the GNSS fields
+    bool altitudeLabel = false;   // the position group's height row always reads "Alt."
+    bool heaveSurgeSway = false;  // the linear-motion group ends the navigation layout
+    bool baroImu = false;         // baro group: no altitude, pressure in general notation
+    bool baroTemperature = false; // baro group: the temperature row
+};
+
+constexpr FormatRow nav(HeightDecimals h, bool gnss = false, bool alt = false, bool hss = false, bool temp = false)
+{
+    return {Layout::Navigation, h, gnss, alt, hss, false, temp};
+}
+constexpr FormatRow of(Layout l, bool baroImu = false, bool temp = false)
+{
+    return {l, HeightDecimals::Two, false, false, false, baroImu, temp};
+}
+
+// Output data format -> layout of the strip.
+constexpr std::array<FormatRow, 39> Formats = {{
+    /* 0..10 */ {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    /* 11 */ nav(HeightDecimals::Two, true, true, false, true),
+    /* 12 */ nav(HeightDecimals::Two, false, false, false, true),
+    /* 13 */ nav(HeightDecimals::Angle),
+    /* 14 */ of(Layout::Minimal),
+    /* 15 */ of(Layout::Motion, false, true),
+    /* 16 */ of(Layout::Motion),
+    /* 17 */ of(Layout::Quillet17),
+    /* 18 */ of(Layout::Sentence18),
+    /* 19 */ of(Layout::Tss1),
+    /* 20 */ of(Layout::Nmea),
+    /* 21 */ of(Layout::Nmea),
+    /* 22, 23 */ {}, {},
+    /* 24 */ nav(HeightDecimals::Angle),
+    /* 25 */ of(Layout::Motion),
+    /* 26 */ of(Layout::BaroOnly, true, true),
+    /* 27 */ of(Layout::BaroOnly, true),
+    /* 28 */ of(Layout::BaroOnly, true),
+    /* 29 */ nav(HeightDecimals::Angle),
+    /* 30 */ nav(HeightDecimals::AngleMin3),
+    /* 31 */ nav(HeightDecimals::Angle),
+    /* 32 */ nav(HeightDecimals::Two, false, true, true),
+    /* 33 */ of(Layout::Tss1),
+    /* 34 */ of(Layout::Seatex34),
+    /* 35 */ {},
+    /* 36 */ nav(HeightDecimals::AngleMin3),
+    /* 37 */ nav(HeightDecimals::Two, false, true, true),
+    /* 38 */ of(Layout::Motion),
+}};
+
+FormatRow formatRow(quint8 format)
+{
+    return format < Formats.size() ? Formats[format] : FormatRow{};
+}
+
+struct Group
+{
+    const char *title;
+    int left, right;
+    int titleX, labelX, valueX;
+};
+
+#define TALVO_TR(text) QT_TRANSLATE_NOOP("RunTalvoData", text)
+constexpr const char *PositionAbs = TALVO_TR("Position abs (deg,m)");
+constexpr const char *PositionRel = TALVO_TR("Position rel. (m)");
+constexpr const char *Velocity = TALVO_TR("Velocity (m/s)");
+constexpr const char *GnssData = TALVO_TR("GNSS data");
+constexpr const char *GnssPos = TALVO_TR("GNSS pos. (m)");
+
+// Navigation layout, left to right; the linear-motion or baro group follows at 777.
+constexpr Group NavAbs{PositionAbs, 1, 190, 12, 5, 60};
+constexpr Group NavRel{PositionRel, 194, 348, 206, 199, 249};
+constexpr Group NavVel{Velocity, 352, 475, 358, 357, 407};
+constexpr Group NavGnss{GnssData, 488, 607, 499, 493, 563};
+constexpr Group NavGnssPos{GnssPos, 611, 765, 623, 615, 670};
+constexpr int NavRightGroup = 777;
+// Minimal navigation layout.
+constexpr Group MinAbs{PositionAbs, 370, 559, 381, 374, 429};
+constexpr Group MinRel{PositionRel, 563, 717, 575, 568, 618};
+constexpr Group MinVel{Velocity, 721, 844, 727, 726, 776};
+constexpr Group MinGnss{GnssData, 857, 976, 868, 862, 922};
+// NMEA navigation layout.
+constexpr Group NmeaAbs{PositionAbs, 596, 814, 617, 604, 659};
+constexpr Group NmeaRel{PositionRel, 822, 976, 834, 827, 877};
+// Motion layout.
+constexpr int MotionLinear = 427;
+constexpr int MotionRate = 620;
+// Baro group and the groups placed by their left edge.
+constexpr Group Baro{TALVO_TR("Baro data"), 777, 976, 827, 782, 903};
+constexpr Group linearMotion(int left) { return {TALVO_TR("Linear motion (m)"), left, left + 189, left + 19, left + 5, left + 75}; }
+constexpr Group linearRate(int left) { return {TALVO_TR("Linear rate (m/s)"), left, left + 153, left + 8, left + 5, left + 75}; }
+// Single-value layouts: one frame, a label and a value.
+constexpr int SingleLeft = 792;
+constexpr int SingleLabelX = 842;
+constexpr int SingleLabelRow = 40;
+constexpr int SingleValueRow = 63;
+
+// A row of a group: label (empty: none) and value text (empty: none).
+struct Row
+{
+    QString label;
+    QString value;
+};
+
+} // namespace
+
+struct RunTalvoData::Paint
+{
+    QPainter &p;
+    const PanelSnapshot &s;
+    const FontScaler *fonts;
+    FormatRow format;
+
+    void labelStyle()
+    {
+        p.setPen(QPen(panel::yellow, 1));
+        p.setFont(panel::arial(fonts, 14));
+    }
+    void valueStyle()
+    {
+        p.setPen(QPen(panel::white, 1));
+        p.setFont(panel::arial(fonts, 16));
+    }
+    // Frame, title and row labels in the label style, then the values in the value style.
+    void group(const Group &g, const std::array<Row, 3> &rows)
+    {
+        frameAndTitle(g);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].label.isEmpty())
+                panel::text(p, g.labelX, Rows[i], rows[i].label);
+        }
+        valueStyle();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].value.isEmpty())
+                panel::text(p, g.valueX, Rows[i], rows[i].value);
+        }
+    }
+    void frameAndTitle(const Group &g, int titleRow = TitleRow)
+    {
+        labelStyle();
+        panel::frame(p, g.left, 0, g.right, FrameBottom);
+        panel::text(p, g.titleX, titleRow, RunTalvoData::tr(g.title));
+    }
+    int heightDecimals() const
+    {
+        switch (format.heightDecimals) {
+        case HeightDecimals::Angle: return s.angleDecimals;
+        case HeightDecimals::AngleMin3: return s.angleDecimalsMin3;
+        case HeightDecimals::Two: break;
+        }
+        return 2;
+    }
+};
+
+namespace {
+
+QString decimal(double v, int decimals, int width = 0)
+{
+    return panel::fixed(v, decimals, width);
+}
+
+std::array<Row, 3> northEastUp(double north, double east, double up, int width)
+{
+    return {{{RunTalvoData::tr("North"), decimal(north, 2, width)},
+             {RunTalvoData::tr("East"), decimal(east, 2, width)},
+             {RunTalvoData::tr("Up"), decimal(up, 2, width)}}};
+}
+
+// Offsets by value: the record is packed, its arrays are not aligned.
+std::array<Row, 3> offsets(const P_Data &r, bool gnss)
+{
+    return gnss ? northEastUp(r.gnssOffset[0], r.gnssOffset[1], r.gnssOffset[2], 9)
+                : northEastUp(r.insOffset[0], r.insOffset[1], r.insOffset[2], 9);
+}
+
+std::array<Row, 3> velocity(double north, double east, double up)
+{
+    return northEastUp(north, east, up, 6);
+}
+
+std::array<Row, 3> latLongHeight(double lat, double lon, const QString &heightLabel, double height, int heightDecimals)
+{
+    return {{{RunTalvoData::tr("Lat"), decimal(lat, 7)},
+             {RunTalvoData::tr("Long"), decimal(lon, 7)},
+             {heightLabel, decimal(height, heightDecimals)}}};
+}
+
+QString satellites(const PanelSnapshot &s)
+{
+    return QStringLiteral("%1/%2").arg(satellitesSeen(s)).arg(satellitesInSolution(s));
+}
+
+} // namespace
+
+RunTalvoData::RunTalvoData(PKernel *kernel, QWidget *parent)
+    : QWidget(parent)
+    , m_kernel(kernel)
+    , m_fonts(FontScaler::instance(this))
+{
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::repaint));
+    timer->start(100);
+}
+
+RunTalvoData::~RunTalvoData() = default;
+
+QSize RunTalvoData::sizeHint() const
+{
+    return {DesignWidth, DesignHeight};
+}
+
+QString RunTalvoData::heightLabel(quint8 mode, bool shortForm)
+{
+    if (mode > 1)
+        return tr("Heave");
+    return shortForm ? tr("Alt.") : tr("Altitude");
+}
+
+void RunTalvoData::paintEvent(QPaintEvent *)
+{
+    const PanelSnapshot s = takePanelSnapshot(m_kernel);
+    QPainter p(this);
+    draw(p, size(), s);
+}
+
+void RunTalvoData::drawBaroGroup(Paint &d) const
+{
+    const P_Data &r = d.s.output;
+    std::array<Row, 3> rows;
+    if (d.format.baroImu) {
+        rows[1] = {tr("Press. (Pa)"), QString::number(r.pressure, 'g', 6)};
+    } else {
+        rows[0] = {tr("Alt. (m)"), decimal(r.baroHeight, 1)};
+        // With Hs_wave the pressure field of the barometric formats holds the wave height.
+        if (!(PParam::hasBaroData(d.s.format) && d.s.hsWave))
+            rows[1] = {tr("Press. (Pa)"), decimal(r.pressure, 0)};
+    }
+    if (d.format.baroTemperature)
+        rows[2] = {tr("Temp. (degC)"), decimal(r.baroTemperature, 1)};
+    d.group(Baro, rows);
+}
+
+void RunTalvoData::drawLinearMotionGroup(Paint &d, int left) const
+{
+    const P_Data &r = d.s.output;
+    const bool hss = d.format.heaveSurgeSway;
+    const int heaveDecimals = hss ? d.s.resolutionDecimals : d.s.angleDecimals;
+    d.group(linearMotion(left),
+            {{{heightLabel(hss ? 2 : d.s.hBarMode, false), decimal(r.heave, heaveDecimals)},
+              {tr("Surge"), decimal(r.surge, d.s.resolutionDecimalsMax3)},
+              {tr("Sway"), decimal(r.sway, d.s.resolutionDecimalsMax3)}}});
+}
+
+void RunTalvoData::drawLinearRateGroup(Paint &d, int left) const
+{
+    const P_Data &r = d.s.output;
+    d.group(linearRate(left),
+            {{{heightLabel(d.s.hBarMode, false), decimal(r.vHeave, 2, 6)},
+              {tr("Surge"), decimal(r.vSurge, 2, 6)},
+              {tr("Sway"), decimal(r.vSway, 2, 6)}}});
+}
+
+void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) const
+{
+    panel::fillBackground(p, s.theme, size.width(), size.height());
+    p.scale(size.width() / qreal(DesignWidth), size.height() / CanvasHeight);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    Paint d{p, s, m_fonts, formatRow(s.format)};
+    const P_Data &r = s.output;
+    switch (d.format.layout) {
+    case Layout::None:
+        return;
+
+    case Layout::Navigation: {
+        const bool g = d.format.gnssFields;
+        const QString height = heightLabel(d.format.altitudeLabel ? 0 : s.hBarMode, true);
+        d.group(NavAbs, g ? latLongHeight(r.gnssLatitude, r.gnssLongitude, height, r.gnssHeight, d.heightDecimals())
+                          : latLongHeight(r.latitude, r.longitude, height, r.height, d.heightDecimals()));
+        d.group(NavRel, offsets(r, g));
+        d.group(NavVel, g ? velocity(r.gnssVNorth, r.gnssVEast, r.gnssVUp) : velocity(r.vNorth, r.vEast, r.vUp));
+
+        // GNSS data: counts, constellation marks, and the extended solution status unless the
+        // device reports its variant output.
+        const bool extended = s.format == 11 || !s.outputDataVariant;
+        d.frameAndTitle(NavGnss);
+        panel::text(p, NavGnss.labelX, Rows[0], tr("#Sat"));
+        if (extended)
+            panel::text(p, NavGnss.labelX, Rows[2], tr("Ext.sol."));
+        d.valueStyle();
+        panel::text(p, NavGnss.valueX - 10, Rows[0], satellites(s));
+        if (extended)
+            panel::text(p, NavGnss.valueX, Rows[2], QString::number(r.gnssInfo1Bits));
+        p.setFont(panel::arial(m_fonts, 10));
+        const struct { bool shown; int x; const char *text; } marks[] = {
+            {(r.gnssSignals & 0x07) != 0, 493, "GPS"},
+            {(r.gnssSignals & 0x30) != 0, 526, "GLO"},
+            {(r.gnssExtStatus & 0x01) != 0, 556, "Gal"},
+            {(r.gnssExtStatus & 0x30) != 0, 583, "Bei"},
+        };
+        for (const auto &m : marks) {
+            if (m.shown)
+                panel::text(p, m.x, Rows[1], QString::fromLatin1(m.text));
+        }
+
+        d.group(NavGnssPos, offsets(r, true));
+        if (d.format.heaveSurgeSway)
+            drawLinearMotionGroup(d, NavRightGroup);
+        else
+            drawBaroGroup(d);
+        return;
+    }
+
+    case Layout::Minimal:
+        d.group(MinAbs, latLongHeight(r.latitude, r.longitude, heightLabel(s.hBarMode, true), r.height, 2));
+        d.group(MinRel, offsets(r, false));
+        d.group(MinVel, velocity(r.vNorth, r.vEast, r.vUp));
+        d.group(MinGnss, {{{tr("#Sat"), satellites(s)}, {}, {}}});
+        return;
+
+    case Layout::Nmea:
+        d.group(NmeaAbs, latLongHeight(r.latitude, r.longitude, heightLabel(quint8(r.nmeaB & 0xFF), true), r.height,
+                                       s.angleDecimals));
+        d.group(NmeaRel, offsets(r, false));
+        return;
+
+    case Layout::Motion:
+        drawLinearMotionGroup(d, MotionLinear);
+        drawLinearRateGroup(d, MotionRate);
+        drawBaroGroup(d);
+        return;
+
+    case Layout::BaroOnly:
+        drawBaroGroup(d);
+        return;
+
+    case Layout::Quillet17:
+    case Layout::Sentence18:
+    case Layout::Seatex34: {
+        QString label;
+        QString value;
+        int x = 867;
+        if (d.format.layout == Layout::Seatex34) {
+            label = tr("Heave (m)");
+            value = decimal(r.heave, 5);
+            x = 860;
+        } else {
+            const quint8 mode = d.format.layout == Layout::Quillet17 ? s.hBarMode : quint8(r.nmeaB & 0xFF);
+            label = heightLabel(mode, false) + tr(" (m)");
+            value = decimal(r.nmeaHeight, s.angleDecimals);
+        }
+        d.labelStyle();
+        panel::frame(p, SingleLeft, 0, 976, FrameBottom);
+        panel::text(p, SingleLabelX, SingleLabelRow, label);
+        d.valueStyle();
+        panel::text(p, x, SingleValueRow, value);
+        return;
+    }
+
+    case Layout::Tss1: {
+        // TSS1 delivers heave in centimetres; its heave frame ends one unit short of the others.
+        d.frameAndTitle({TALVO_TR("Linear acceleration (m/s2)"), 596, 817, 599, 650, 720});
+        panel::text(p, 650, 48, tr("H_Acc"));
+        panel::text(p, 650, 68, tr("V_Acc"));
+        d.valueStyle();
+        panel::text(p, 720, 48, decimal(r.horAcc, 2, 6));
+        panel::text(p, 720, 68, decimal(r.verAcc, 2, 6));
+        d.frameAndTitle({TALVO_TR("Heave (cm)"), 821, 975, 852, 852, 887}, 40);
+        d.valueStyle();
+        panel::text(p, 887, 63, decimal(r.heave, 0));
+        return;
+    }
+    }
+}

@@ -1,0 +1,428 @@
+#include "views/runtrevantdata.h"
+
+#include "app/fontscaler.h"
+#include "params/pparam.h"
+#include "views/panelsnapshot.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr qreal CanvasWidth = 380.0;
+constexpr qreal CanvasHeight = 491.0;
+
+enum class Top : quint8 { TwoColumns, TwoColumnsGnss, NarrowWithQuaternion, Device110, Device80, EmptyFrame };
+enum class Middle : quint8 { None, SensorsFull, SensorsCalibrated, SensorsSentence, Quaternion };
+enum class Lower : quint8 { None, TemperaturesAdditional, TemperaturesAdditionalNoMdec, Short, WaveHeight, Imu };
+
+struct Layout
+{
+    const char *name = nullptr;   // null: the code has no layout, the panel shows the fill only
+    Top top = Top::EmptyFrame;
+    Middle middle = Middle::None;
+    Lower lower = Lower::None;
+};
+
+// Output data format -> sections of the panel.
+constexpr std::array<Layout, 39> Layouts = {{
+    /* 0 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Full output data"), Top::TwoColumns, Middle::SensorsFull, Lower::TemperaturesAdditional},
+    /* 1 */ {},
+    /* 2 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quaternion of orientation"), Top::Device80, Middle::Quaternion, Lower::Short},
+    /* 3 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Orientation + sensors outputs"), Top::TwoColumns, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 4 */ {},
+    /* 5 */ {},
+    /* 6 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Main data"), Top::Device110, Middle::None, Lower::Short},
+    /* 7 */ {},
+    /* 8 */ {},
+    /* 9 */ {},
+    /* 10 */ {},
+    /* 11 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO Sensors output data"), Top::TwoColumns, Middle::SensorsFull, Lower::TemperaturesAdditional},
+    /* 12 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO ADC Data"), Top::TwoColumns, Middle::SensorsFull, Lower::TemperaturesAdditional},
+    /* 13 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVT output data"), Top::TwoColumns, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 14 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO Minimal output data"), Top::Device110, Middle::None, Lower::Short},
+    /* 15 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet ADC Data"), Top::TwoColumns, Middle::SensorsFull, Lower::TemperaturesAdditional},
+    /* 16 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet Calibrated data"), Top::TwoColumns, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 17 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet Minimal output data"), Top::TwoColumns, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 18 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet NMEA"), Top::Device110, Middle::None, Lower::Short},
+    /* 19 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TSS1"), Top::Device110, Middle::None, Lower::None},
+    /* 20 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO NMEA"), Top::Device110, Middle::None, Lower::Short},
+    /* 21 */ {QT_TRANSLATE_NOOP("RunTrevantData", "INS Sensors NMEA"), Top::Device110, Middle::SensorsSentence, Lower::Short},
+    /* 22 */ {},
+    /* 23 */ {},
+    /* 24 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO QPVT output data"), Top::NarrowWithQuaternion, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 25 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet Quaternion data"), Top::NarrowWithQuaternion, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 26 */ {QT_TRANSLATE_NOOP("RunTrevantData", "IMU ADC Data"), Top::EmptyFrame, Middle::SensorsFull, Lower::TemperaturesAdditionalNoMdec},
+    /* 27 */ {QT_TRANSLATE_NOOP("RunTrevantData", "IMU Calibrated Data"), Top::EmptyFrame, Middle::SensorsCalibrated, Lower::Imu},
+    /* 28 */ {QT_TRANSLATE_NOOP("RunTrevantData", "IMU NMEA"), Top::EmptyFrame, Middle::SensorsCalibrated, Lower::Imu},
+    /* 29 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVT2A output data"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 30 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVT2AHR output data"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 31 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVT2AW output data"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 32 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVTHSS output data"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 33 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TSS1+HEHDT"), Top::Device110, Middle::None, Lower::None},
+    /* 34 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Seatex Data"), Top::Device110, Middle::None, Lower::None},
+    /* 35 */ {QT_TRANSLATE_NOOP("RunTrevantData", "IMU GA Data"), Top::EmptyFrame, Middle::SensorsCalibrated, Lower::Imu},
+    /* 36 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVTAD output data"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 37 */ {QT_TRANSLATE_NOOP("RunTrevantData", "TALVO OPVTHSSHR output"), Top::TwoColumnsGnss, Middle::SensorsCalibrated, Lower::WaveHeight},
+    /* 38 */ {QT_TRANSLATE_NOOP("RunTrevantData", "Quillet Calibrated HR data"), Top::TwoColumns, Middle::SensorsCalibrated, Lower::WaveHeight},
+}};
+
+const Layout *layoutOf(quint8 format)
+{
+    return format < Layouts.size() && Layouts[format].name ? &Layouts[format] : nullptr;
+}
+
+struct TopVariant
+{
+    int frameRight;
+    int deviceX;        // c: the device's own angles
+    int secondX;        // m: the angles from accelerometers and magnetometers; 0 when absent
+    bool gnssColumn;
+    bool quaternion;    // the quaternion section beside a narrow frame
+    bool empty;         // the frame alone
+};
+
+constexpr TopVariant topVariant(Top top)
+{
+    switch (top) {
+    case Top::TwoColumns: return {376, 110, 195, false, false, false};
+    case Top::TwoColumnsGnss: return {376, 80, 155, true, false, false};
+    case Top::NarrowWithQuaternion: return {231, 80, 155, false, true, false};
+    case Top::Device110: return {376, 110, 0, false, false, false};
+    case Top::Device80: return {376, 80, 0, false, false, false};
+    case Top::EmptyFrame: break;
+    }
+    return {376, 0, 0, false, false, true};
+}
+
+struct SensorsVariant
+{
+    int rateLabelX;
+    int rateDecimals;
+    int accDecimals;
+    bool magnetometers;   // magnetic items when the device has magnetometers
+};
+
+constexpr SensorsVariant sensorsVariant(Middle middle)
+{
+    switch (middle) {
+    case Middle::SensorsFull: return {20, 1, 3, true};
+    case Middle::SensorsSentence: return {30, 2, 4, false};
+    default: break;
+    }
+    return {30, 1, 3, true};
+}
+
+struct AdditionalVariant
+{
+    bool temperatures;  // the temperatures section with the narrow additional section beside it
+    bool mdec;          // the declination row (also needs magnetometers)
+    int vinpY;
+    bool waveHeight;    // the wave-height row (also needs the barometric pair and Hs_wave)
+};
+
+constexpr AdditionalVariant additionalVariant(Lower lower)
+{
+    switch (lower) {
+    case Lower::TemperaturesAdditional: return {true, true, 310, false};
+    case Lower::TemperaturesAdditionalNoMdec: return {true, false, 310, false};
+    case Lower::WaveHeight: return {false, true, 330, true};
+    case Lower::Imu: return {false, false, 310, false};
+    default: break;
+    }
+    return {false, true, 330, false};
+}
+
+struct PositionType
+{
+    quint8 code;
+    const char *text;
+};
+
+constexpr std::array<PositionType, 5> PositionTypes = {{
+    {32, QT_TRANSLATE_NOOP("RunTrevantData", "l1_float")},
+    {33, QT_TRANSLATE_NOOP("RunTrevantData", "ionofree_float")},
+    {34, QT_TRANSLATE_NOOP("RunTrevantData", "narrow_float")},
+    {48, QT_TRANSLATE_NOOP("RunTrevantData", "l1_int")},
+    {50, QT_TRANSLATE_NOOP("RunTrevantData", "narrow_int")},
+}};
+
+constexpr std::array<const char *, 3> ModeTexts = {"READINESS", "AWAKE", "SLEEP"};
+
+QString tr(const char *text)
+{
+    return RunTrevantData::tr(text);
+}
+
+// One paint: the painter, the copy it draws from and the fonts.
+struct Paint
+{
+    QPainter &p;
+    const PanelSnapshot &s;
+    const FontScaler *fonts;
+
+    void pen(const QColor &c) { p.setPen(QPen(c, 1)); }
+    void font(int nominal, bool bold = false) { p.setFont(panel::arial(fonts, nominal, bold)); }
+    void frame(int x1, int y1, int x2, int y2)
+    {
+        pen(panel::yellow);
+        panel::frame(p, x1, y1, x2, y2);
+    }
+    // Titles and labels: yellow, nominal 14.
+    void labels(std::initializer_list<std::tuple<int, int, QString>> items)
+    {
+        pen(panel::yellow);
+        font(14);
+        for (const auto &[x, y, t] : items)
+            panel::text(p, x, y, t);
+    }
+    void labelsIf(bool shown, std::initializer_list<std::tuple<int, int, QString>> items)
+    {
+        if (shown)
+            labels(items);
+    }
+    // Values: white, nominal 16 unless said otherwise.
+    void valueStyle(int nominal = 16, bool bold = false)
+    {
+        pen(panel::white);
+        font(nominal, bold);
+    }
+    void value(int x, int y, double v, int decimals) { panel::text(p, x, y, panel::fixed(v, decimals)); }
+};
+
+void drawTop(Paint &d, Top top)
+{
+    const TopVariant v = topVariant(top);
+    const P_Data &r = d.s.output;
+    d.frame(0, 2, v.frameRight, 123);
+    if (v.empty)
+        return;
+    const int c = v.deviceX;
+    const int m = v.secondX;
+
+    QPen highlight(panel::cyan, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    d.p.setPen(highlight);
+    panel::frame(d.p, c - 2, 42, c + 72, 102);
+
+    d.labels({{v.frameRight == 376 ? 95 : 15, 20, tr("Orientation angles (deg)")},
+              {c, 40, tr("TALVO")},
+              {5, 60, tr("Heading")},
+              {5, 80, tr("Pitch")},
+              {5, 100, tr("Roll")}});
+    d.labelsIf(m != 0, {{m, 40, tr("Mag/Acc")}});
+
+    d.valueStyle(18, true);
+    d.value(c, 61, r.heading, 2);
+    d.value(c, 81, r.pitch, 2);
+    d.value(c, 101, r.roll, 2);
+
+    if (m != 0) {
+        d.valueStyle();
+        if (d.s.hasMagnetometers)
+            d.value(m, 60, r.accMagHeading, 2);
+        d.value(m, 80, r.accMagPitch, 2);
+        d.value(m, 100, r.accMagRoll, 2);
+    }
+
+    if (v.gnssColumn) {
+        d.labels({{240, 40, tr("GNSS")}});
+        d.valueStyle();
+        d.value(240, 60, r.gnssHeading, 2);
+        d.labels({{240, 100, tr("Angle pos. type")}});
+        d.valueStyle(14);
+        panel::text(d.p, 240, 120, RunTrevantData::positionTypeText(r.anglesPosType));
+    }
+
+    if (v.quaternion) {
+        d.frame(235, 2, 376, 123);
+        d.labels({{260, 20, tr("Quaternion")}});
+        d.valueStyle();
+        for (int i = 0; i < 4; ++i)
+            d.value(275, 42 + 20 * i, r.quaternion[i], 4);
+    }
+}
+
+void drawQuaternionMiddle(Paint &d)
+{
+    d.frame(0, 127, 376, 248);
+    d.labels({{120, 145, tr("Quaternion of orientation")},
+              {5, 165, QStringLiteral("Lk0")},
+              {5, 185, QStringLiteral("Lk1")},
+              {5, 205, QStringLiteral("Lk2")},
+              {5, 225, QStringLiteral("Lk3")}});
+    d.valueStyle();
+    for (int i = 0; i < 4; ++i)
+        d.value(80, 165 + 20 * i, d.s.output.quaternion[i], 4);
+}
+
+void drawSensors(Paint &d, Middle middle)
+{
+    const SensorsVariant v = sensorsVariant(middle);
+    const bool mag = v.magnetometers && d.s.hasMagnetometers;
+    const P_Data &r = d.s.output;
+    d.frame(0, 127, 376, 248);
+    d.labels({{120, 145, tr("Sensors output")},
+              {v.rateLabelX, 165, tr("Rate (deg/s)")},
+              {155, 165, tr("Accel (g)")},
+              {5, 185, QStringLiteral("X")},
+              {5, 205, QStringLiteral("Y")},
+              {5, 225, QStringLiteral("Z")}});
+    d.labelsIf(mag, {{240, 165, tr("Magn (nT)")}, {75, 245, tr("Total magnetic field:")}});
+    d.valueStyle();
+    for (int i = 0; i < 3; ++i) {
+        d.value(80, 185 + 20 * i, r.gyro[i], v.rateDecimals);
+        d.value(155, 185 + 20 * i, r.acc[i], v.accDecimals);
+        if (mag)
+            d.value(250, 185 + 20 * i, r.mag[i], 0);
+    }
+    if (mag)
+        d.value(250, 245, r.magAbs, 0);
+}
+
+void drawLower(Paint &d, Lower lower)
+{
+    const AdditionalVariant v = additionalVariant(lower);
+    const P_Data &r = d.s.output;
+    const bool mdec = v.mdec && d.s.hasMagnetometers;
+    if (v.temperatures) {
+        const bool mag = d.s.hasMagnetometers;
+        d.frame(0, 252, 199, 353);
+        d.labels({{7, 270, tr("Temperatures (deg C)")}, {10, 290, tr("Gyro")}, {75, 290, tr("Acc")}});
+        d.labelsIf(mag, {{140, 290, tr("Mag")}});
+        d.valueStyle();
+        for (int i = 0; i < 3; ++i) {
+            d.value(10, 310 + 20 * i, r.temperatures[i], 1);
+            d.value(75, 310 + 20 * i, r.temperatures[3 + i], 1);
+            if (mag)
+                d.value(140, 310 + 20 * i, r.temperatures[6 + i], 1);
+        }
+
+        d.frame(203, 252, 376, 353);
+        d.labels({{245, 270, tr("Additional")}, {207, 310, tr("Vinp (V)")}, {207, 330, tr("Vstab (V)")}});
+        d.labelsIf(mdec, {{207, 290, tr("Mdec (deg)")}});
+        d.valueStyle();
+        if (mdec)
+            d.value(310, 290, d.s.mdec, 2);
+        d.value(310, 310, r.vinp, 2);
+        d.value(310, 330, r.vdd, 3);
+        return;
+    }
+
+    const bool wave = v.waveHeight && PParam::hasBaroData(d.s.format) && d.s.hsWave;
+    d.frame(0, 252, 376, 353);
+    d.labels({{120, 270, tr("Additional")}, {5, 290, tr("Temperature (deg C)")}, {5, v.vinpY, tr("Vinp (V)")}});
+    d.labelsIf(mdec, {{5, 310, tr("Mdec (deg)")}});
+    d.labelsIf(wave, {{5, 350, tr("Wave Hs (m)")}});
+    d.valueStyle();
+    d.value(185, 290, r.temperatures[3], 1);
+    if (mdec)
+        d.value(185, 310, d.s.mdec, 2);
+    d.value(185, v.vinpY, r.vinp, 2);
+    if (wave)
+        d.value(185, 350, r.pressure, 2);
+}
+
+// The device adjusts its parameters during the first T_est x Period samples of a run when its
+// estimator or a correction mode 5 is on.
+bool adjusting(const PanelSnapshot &s)
+{
+    if (s.estimator != 1 && s.corG != 5 && s.corA != 5)
+        return false;
+    // Product in double, truncated toward zero; NaN compares false, so a bad T_est never hangs
+    // the message on.
+    const double threshold = std::trunc(double(s.tEst) * double(s.period));
+    return double(s.working.packageCount) < threshold;
+}
+
+void drawBottom(Paint &d, const char *formatName)
+{
+    const PanelSnapshot &s = d.s;
+    d.frame(0, 357, 376, 487);
+    d.labels({{5, 375, tr("Output data format:")}, {260, 375, tr("Mode:")}});
+    d.valueStyle(14);
+    panel::text(d.p, 5, 395, tr(formatName));
+    if (s.working.deviceMode < ModeTexts.size())
+        panel::text(d.p, 260, 395, tr(ModeTexts[s.working.deviceMode]));
+
+    if (!s.working.running)
+        return;
+    d.pen(panel::red);
+    d.font(16, true);
+    const bool writing = s.recordEnabled && s.recording;
+    const bool iron = s.ironCorrected && s.hasMagnetometers;
+    if (adjusting(s)) {
+        panel::text(d.p, 5, 415, tr("Don't move TALVO"));
+        panel::text(d.p, 5, 435, tr("while its parameters being adjusted!"));
+        if (writing)
+            panel::text(d.p, 5, 455, tr("Data are writing in file!"));
+        if (iron)
+            panel::text(d.p, 5, 475, tr("Soft/hard iron corrected!"));
+        return;
+    }
+    if (!s.working.begsetReceived)
+        panel::text(d.p, 5, 415, tr("Initial alignment. Please wait!"));
+    if (writing)
+        panel::text(d.p, 5, 435, tr("Data are writing in file!"));
+    if (iron)
+        panel::text(d.p, 5, 455, tr("Soft/hard iron corrected!"));
+}
+
+} // namespace
+
+RunTrevantData::RunTrevantData(PKernel *kernel, QWidget *parent)
+    : QWidget(parent)
+    , m_kernel(kernel)
+    , m_fonts(FontScaler::instance(this))
+{
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::repaint));
+    timer->start(100);
+}
+
+RunTrevantData::~RunTrevantData() = default;
+
+QString RunTrevantData::formatName(quint8 format)
+{
+    const Layout *layout = layoutOf(format);
+    return layout ? tr(layout->name) : QString();
+}
+
+QString RunTrevantData::positionTypeText(quint32 anglesPosType)
+{
+    const quint8 code = quint8(anglesPosType & 0xFF);
+    for (const PositionType &t : PositionTypes) {
+        if (t.code == code)
+            return tr(t.text);
+    }
+    return QStringLiteral("none");
+}
+
+void RunTrevantData::paintEvent(QPaintEvent *)
+{
+    const PanelSnapshot s = takePanelSnapshot(m_kernel);
+    QPainter p(this);
+    draw(p, size(), s);
+}
+
+void RunTrevantData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) const
+{
+    panel::fillBackground(p, s.theme, size.width(), size.height());
+    p.scale(size.width() / CanvasWidth, size.height() / CanvasHeight);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    const Layout *layout = layoutOf(s.format);
+    if (!layout)
+        return;
+    Paint d{p, s, m_fonts};
+    drawTop(d, layout->top);
+    if (layout->middle == Middle::Quaternion)
+        drawQuaternionMiddle(d);
+    else if (layout->middle != Middle::None)
+        drawSensors(d, layout->middle);
+    if (layout->lower != Lower::None)
+        drawLower(d, layout->lower);
+    drawBottom(d, layout->name);
+}
