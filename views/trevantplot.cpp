@@ -473,15 +473,21 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
 }
 
-// The line in screen pixels: consecutive points that fall into one pixel column become the
-// column's entry point, its lowest and highest value and its exit point, so that a polyline
-// through them covers the pixels its segments would. Where X never decreases only the points
-// inside the visible X range (and one on each side) are walked.
+// The line in screen pixels relative to the plot-area corner. Where X never decreases only the
+// points inside the visible X range (and one on each side) are walked.
+//
+// A line with more points than the area has pixel columns is drawn from its envelope: the
+// points that fall into one column make one span of rows from their lowest to their highest
+// value, widened to the previous column's last value so that the step between the columns is
+// covered; a step over columns without points stays a segment. This covers the pixels that
+// drawing every segment would, at a cost bound by the number of columns.
 void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
 {
     const PlotLine& line = *m_lines[index];
     const QList<QPointF>& pts = line.points;
     drawing.polyline.clear();
+    drawing.spans.clear();
+    drawing.jumps.clear();
     drawing.first = 0;
     drawing.last = pts.size() - 1;
     if (pts.isEmpty())
@@ -490,11 +496,12 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
     const double s = m_scale;
     const double ax = m_scaleX * s, bx = m_offsetX * s;
     const double ay = m_scaleY * s, by = m_offsetY * s;
+    const double columns = std::ceil(m_area.width() * s);
 
     qsizetype first = 0, last = pts.size() - 1;
     if (m_sortedX[size_t(index)] && ax > 0.0) {
         const double xLo = (0.0 - bx) / ax;
-        const double xHi = (m_area.width() * s - bx) / ax;
+        const double xHi = (columns - bx) / ax;
         auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
         auto hi = std::upper_bound(pts.cbegin(), pts.cend(), xHi, [](double x, const QPointF& p) { return x < p.x(); });
         first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
@@ -502,51 +509,66 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
     }
     drawing.first = first;
     drawing.last = last;
+    drawing.dense = double(last - first + 1) > columns;
 
-    QList<QPointF>& out = drawing.polyline;
-    out.reserve(std::min<qsizetype>(last - first + 1, qsizetype(m_area.width() * s * 4) + 8));
-
-    // Far outside the area (deep zoom) the coordinates are held to a band around it, which
-    // keeps the rasteriser's work bounded; segments inside the area do not change.
+    // Far outside the area (deep zoom) coordinates are held to a band around it, which keeps
+    // the rasteriser's work bounded; nothing inside the area changes.
     const double limit = 1e6;
+    auto mapped = [&](const QPointF& d, QPointF* q) {
+        const double x = bx + ax * d.x();
+        const double y = by + ay * d.y();
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        *q = QPointF(std::clamp(x, -limit, limit), std::clamp(y, -limit, limit));
+        return true;
+    };
+
+    if (!drawing.dense) {
+        drawing.polyline.reserve(last - first + 1);
+        QPointF q;
+        for (qsizetype i = first; i <= last; ++i) {
+            if (mapped(pts[i], &q))
+                drawing.polyline.append(q);
+        }
+        return;
+    }
+
+    drawing.spans.reserve(qsizetype(columns) + 2);
     bool open = false;
-    double col = 0.0;
-    QPointF entry, exit;
-    double lowY = 0.0, highY = 0.0;
-    int count = 0;
+    double col = 0.0, lowY = 0.0, highY = 0.0;
+    QPointF exit;
     auto flush = [&] {
         if (!open)
             return;
-        out.append(entry);
-        if (count > 1) {
-            // The column's span at its pixel centre, so that it fills the column it stands for.
-            if (lowY < std::min(entry.y(), exit.y()) || highY > std::max(entry.y(), exit.y())) {
-                out.append(QPointF(col + 0.5, lowY));
-                out.append(QPointF(col + 0.5, highY));
-            }
-            out.append(exit);
-        }
+        // The rows a one-pixel line through these values touches.
+        const int top = int(std::floor(lowY - 0.5));
+        const int bottom = int(std::ceil(highY + 0.5)) - 1;
+        drawing.spans.append(QRect(int(col), top, 1, bottom - top + 1));
     };
+    QPointF q;
     for (qsizetype i = first; i <= last; ++i) {
-        const double x = bx + ax * pts[i].x();
-        const double y = by + ay * pts[i].y();
-        if (!std::isfinite(x) || !std::isfinite(y))
+        if (!mapped(pts[i], &q))
             continue;
-        const QPointF q(std::clamp(x, -limit, limit), std::clamp(y, -limit, limit));
         const double c = std::floor(q.x());
         if (open && c == col) {
-            exit = q;
             lowY = std::min(lowY, q.y());
             highY = std::max(highY, q.y());
-            ++count;
+            exit = q;
             continue;
         }
         flush();
+        lowY = highY = q.y();
+        if (open) {
+            if (std::fabs(c - col) == 1.0) {
+                lowY = std::min(lowY, exit.y());
+                highY = std::max(highY, exit.y());
+            } else {
+                drawing.jumps.append(QLineF(exit, q));
+            }
+        }
         open = true;
         col = c;
-        entry = exit = q;
-        lowY = highY = q.y();
-        count = 1;
+        exit = q;
     }
     flush();
 }
@@ -574,11 +596,22 @@ void TrevantPlot::drawLines(QPainter& p)
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
             pen.setCosmetic(true);
-            p.setPen(pen);
-            if (drawing.polyline.size() == 1)
-                p.drawPoint(drawing.polyline.constFirst());
-            else
-                p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
+            if (drawing.dense) {
+                // Whole pixels: the spans need no antialiasing.
+                p.setRenderHint(QPainter::Antialiasing, false);
+                p.setPen(Qt::NoPen);
+                p.setBrush(line.colour);
+                p.drawRects(drawing.spans.constData(), int(drawing.spans.size()));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(pen);
+                p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));
+            } else {
+                p.setPen(pen);
+                if (drawing.polyline.size() == 1)
+                    p.drawPoint(drawing.polyline.constFirst());
+                else
+                    p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
+            }
         }
         if (m_drawStyle == 1 || m_drawStyle == 2) {
             p.setPen(Qt::black);

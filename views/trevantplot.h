@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QLineF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
@@ -148,7 +150,13 @@ private:
     {
         quint64 version = ~quint64(0);
         double key[7] = {};
+        // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
+        // A denser line: one span of rows per pixel column it passes, and the segments that
+        // cross columns without points.
+        bool dense = false;
+        QList<QRect> spans;
+        QList<QLineF> jumps;
         qsizetype first = 0;   // points range used for markers
         qsizetype last = -1;
     };

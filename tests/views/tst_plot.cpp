@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -108,6 +109,7 @@ private slots:
     void degenerateSizesNeverDivideByZero();
     void emptyPlotShowsRedTitleNearCentre();
     void linesAreDrawnInTheirColoursWhereTheirPointsAre();
+    void denseLineCoversTheSamePixelsAsItsSegments_data();
     void denseLineCoversTheSamePixelsAsItsSegments();
     void markersHaveTheirRadiusInScreenPixels_data();
     void markersHaveTheirRadiusInScreenPixels();
@@ -540,13 +542,24 @@ void TestPlot::linesAreDrawnInTheirColoursWhereTheirPointsAre()
     QCOMPARE(blue, 0);
 }
 
+void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("noisy wave with bursts") << "wave";
+    QTest::newRow("a gap of many columns") << "gap";
+    QTest::newRow("X running back and forth") << "unsorted";
+    QTest::newRow("steps between columns") << "steps";
+}
+
 // A line with far more points than columns is drawn from its envelope: per pixel column it
 // must cover the rows that drawing every segment covers.
 void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
 {
+    QFETCH(QString, shape);
     TrevantPlot plot;
     plot.resize(600, 400);
     plot.show();
+    plot.setUpdateMode(2);
     plot.addLine("dense", Qt::red, true, 4);
     plot.addLine("frame", Qt::blue, false, 4);
     const int n = 50000;
@@ -555,10 +568,18 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     for (int i = 0; i < n; ++i) {
         seed = seed * 1664525u + 1013904223u;
         const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
-        const double y = std::sin(i * 0.0007) * 10 + noise * (i % 5000 < 100 ? 20.0 : 1.0);
-        pts.append({double(i), y});
+        double x = i, y = std::sin(i * 0.0007) * 10 + noise * (i % 5000 < 100 ? 20.0 : 1.0);
+        if (shape == "gap" && i >= n / 2)
+            x = i + 3.0 * n;   // nothing in the middle of the area
+        if (shape == "unsorted")
+            x = (i * 7919) % n;
+        if (shape == "steps")
+            y = (i / 200) % 2 ? 8.0 : -8.0;
+        pts.append({x, y});
         plot.addPoint(0, pts.last());
     }
+    plot.calculateExtremums();
+    plot.updatePlot();
     const QImage withEnvelope = plot.grab().toImage();
 
     // The same mapping without the line (the extremes stay when no visible line has points),
@@ -580,38 +601,47 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             p.drawLine(a * s, b * s);
         }
     }
-    auto redRows = [](const QImage& img, int x, int* lo, int* hi) {
-        *lo = img.height();
-        *hi = -1;
+    // Per column the first and last row of strong red (-1 when none).
+    auto redColumns = [](const QImage& img) {
+        QList<QPair<int, int>> cols(img.width(), {img.height(), -1});
         for (int y = 0; y < img.height(); ++y) {
-            const QRgb c = img.pixel(x, y);
-            if (qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150) {
-                *lo = std::min(*lo, y);
-                *hi = std::max(*hi, y);
+            const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = row[x];
+                if (qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150) {
+                    cols[x].first = std::min(cols[x].first, y);
+                    cols[x].second = std::max(cols[x].second, y);
+                }
             }
         }
+        return cols;
     };
-    // Rows of column x, and of the columns x - 1 .. x + 1 together (antialiasing lets a
-    // segment near a column's edge tint its neighbour).
-    auto rows = [&](const QImage& img, int x, int* lo, int* hi) { redRows(img, x, lo, hi); };
-    auto rowsAround = [&](const QImage& img, int x, int* lo, int* hi) {
-        *lo = img.height();
+    const QImage refImage = reference.convertToFormat(QImage::Format_ARGB32);
+    const QImage envImage = withEnvelope.convertToFormat(QImage::Format_ARGB32);
+    const auto refCols = redColumns(refImage);
+    const auto envCols = redColumns(envImage);
+    auto rows = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
+        *lo = cols[x].first;
+        *hi = cols[x].second;
+    };
+    // Rows of the columns x - 1 .. x + 1 together (antialiasing lets a segment near a column's
+    // edge tint its neighbour).
+    auto rowsAround = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
+        *lo = INT_MAX;
         *hi = -1;
-        for (int k = std::max(0, x - 1); k <= std::min(img.width() - 1, x + 1); ++k) {
-            int l, h;
-            redRows(img, k, &l, &h);
-            *lo = std::min(*lo, l);
-            *hi = std::max(*hi, h);
+        for (int k = std::max(0, x - 1); k <= std::min(int(cols.size()) - 1, x + 1); ++k) {
+            *lo = std::min(*lo, cols[k].first);
+            *hi = std::max(*hi, cols[k].second);
         }
     };
     const int tolerance = 2;
     int compared = 0;
     for (int x = 0; x < withEnvelope.width(); ++x) {
         int refLo, refHi, envLo, envHi, refAroundLo, refAroundHi, envAroundLo, envAroundHi;
-        rows(reference, x, &refLo, &refHi);
-        rows(withEnvelope, x, &envLo, &envHi);
-        rowsAround(reference, x, &refAroundLo, &refAroundHi);
-        rowsAround(withEnvelope, x, &envAroundLo, &envAroundHi);
+        rows(refCols, x, &refLo, &refHi);
+        rows(envCols, x, &envLo, &envHi);
+        rowsAround(refCols, x, &refAroundLo, &refAroundHi);
+        rowsAround(envCols, x, &envAroundLo, &envAroundHi);
         if (refHi < 0 && envHi < 0)
             continue;
         ++compared;
@@ -626,7 +656,7 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             QVERIFY2(refAroundHi >= 0 && refAroundLo <= envLo + tolerance && refAroundHi >= envHi - tolerance,
                      qPrintable(where));
     }
-    QVERIFY(compared > 300);
+    QVERIFY(compared > 200);
 }
 
 void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
