@@ -90,7 +90,10 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     PlotLine* l = m_lines[line];
     if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount)
         l->points.removeFirst();
-    if (!l->points.isEmpty() && point.x() < l->points.constLast().x())
+    // A NaN X counts as out of order too (the sorted drawing searches by X).
+    if (!l->points.isEmpty() && !(point.x() >= l->points.constLast().x()))
+        m_sortedX[size_t(line)] = 0;
+    if (l->points.isEmpty() && !std::isfinite(point.x()))
         m_sortedX[size_t(line)] = 0;
     l->points.append(point);
     ++m_versions[size_t(line)];
@@ -534,43 +537,93 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
     }
 
     drawing.spans.reserve(qsizetype(columns) + 2);
+    // One run: the points of one column, from its entry to its exit, rows lowY..highY.
     bool open = false;
-    double col = 0.0, lowY = 0.0, highY = 0.0;
+    double col = 0.0;
     QPointF exit;
-    auto flush = [&] {
-        if (!open)
-            return;
-        // The rows a one-pixel line through these values touches.
-        const int top = int(std::floor(lowY - 0.5));
-        const int bottom = int(std::ceil(highY + 0.5)) - 1;
-        drawing.spans.append(QRect(int(col), top, 1, bottom - top + 1));
-    };
-    QPointF q;
-    for (qsizetype i = first; i <= last; ++i) {
-        if (!mapped(pts[i], &q))
-            continue;
-        const double c = std::floor(q.x());
-        if (open && c == col) {
-            lowY = std::min(lowY, q.y());
-            highY = std::max(highY, q.y());
-            exit = q;
-            continue;
-        }
-        flush();
-        lowY = highY = q.y();
+    auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
         if (open) {
             if (std::fabs(c - col) == 1.0) {
                 lowY = std::min(lowY, exit.y());
                 highY = std::max(highY, exit.y());
             } else {
-                drawing.jumps.append(QLineF(exit, q));
+                drawing.jumps.append(QLineF(exit, entry));
             }
         }
+        // The rows a one-pixel line through these values touches.
+        const int top = int(std::floor(lowY - 0.5));
+        const int bottom = int(std::ceil(highY + 0.5)) - 1;
+        drawing.spans.append(QRect(int(c), top, 1, bottom - top + 1));
         open = true;
         col = c;
-        exit = q;
+        exit = runExit;
+    };
+
+    if (m_sortedX[size_t(index)] && ax > 0.0) {
+        // X never decreases: each column's points are found by a search, and only their Y
+        // values are walked.
+        qsizetype i = first;
+        while (i <= last) {
+            QPointF entry;
+            if (!mapped(pts[i], &entry)) {
+                ++i;
+                continue;
+            }
+            const double c = std::floor(entry.x());
+            qsizetype j = i + 1;
+            if (std::fabs(entry.x()) < limit) {
+                const double xEnd = (c + 1.0 - bx) / ax;
+                j = std::lower_bound(pts.cbegin() + i + 1, pts.cbegin() + last + 1, xEnd,
+                                     [](const QPointF& p, double x) { return p.x() < x; })
+                    - pts.cbegin();
+            }
+            double minY = entry.y(), maxY = entry.y();
+            double lowData = pts[i].y(), highData = pts[i].y();
+            for (qsizetype k = i + 1; k < j; ++k) {
+                const double y = pts[k].y();
+                lowData = y < lowData ? y : lowData;
+                highData = y > highData ? y : highData;
+            }
+            QPointF runExit = entry;
+            for (qsizetype k = j - 1; k > i; --k) {
+                if (mapped(pts[k], &runExit))
+                    break;
+            }
+            const double y1 = std::clamp(by + ay * lowData, -limit, limit);
+            const double y2 = std::clamp(by + ay * highData, -limit, limit);
+            if (std::isfinite(y1) && std::isfinite(y2)) {
+                minY = std::min({minY, y1, y2});
+                maxY = std::max({maxY, y1, y2});
+            }
+            addRun(c, minY, maxY, entry, runExit);
+            i = j;
+        }
+        return;
     }
-    flush();
+
+    bool inRun = false;
+    double runCol = 0.0, lowY = 0.0, highY = 0.0;
+    QPointF entry, runExit;
+    QPointF q;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (!mapped(pts[i], &q))
+            continue;
+        const double c = std::floor(q.x());
+        if (inRun && c == runCol) {
+            lowY = std::min(lowY, q.y());
+            highY = std::max(highY, q.y());
+            runExit = q;
+            continue;
+        }
+        if (inRun)
+            addRun(runCol, lowY, highY, entry, runExit);
+        inRun = true;
+        runCol = c;
+        lowY = highY = q.y();
+        entry = runExit = q;
+    }
+    if (inRun)
+        addRun(runCol, lowY, highY, entry, runExit);
 }
 
 void TrevantPlot::drawLines(QPainter& p)
