@@ -1,0 +1,751 @@
+// The plot widget and its legend: layout and mapping, zoom and pan by mouse, the point limit,
+// the update modes, statistics, saved visibilities, degenerate sizes and what a grab shows.
+
+#include "views/trevantplot.h"
+#include "views/trevantplotlegend.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// A shown plot of a given size with one line (0, 1), (1, 3).
+struct MappedPlot
+{
+    TrevantPlot plot;
+    explicit MappedPlot(QSize size = {2000, 1000})
+    {
+        plot.resize(size);
+        plot.show();
+        plot.addLine("a", Qt::blue, true, 4);
+        plot.addPoint(0, {0, 1});
+        plot.addPoint(0, {1, 3});
+    }
+    // Widget position of a point given in plot-area units (scale 1 at 2000 x 1000).
+    QPoint at(double x, double y) const
+    {
+        const double s = plot.drawingScale();
+        return QPoint(int(std::lround((x + TrevantPlot::LeftMargin) * s)),
+                      int(std::lround((y + TrevantPlot::TopMargin) * s)));
+    }
+};
+
+bool near(const QPointF& a, const QPointF& b, double eps = 1e-6)
+{
+    return std::fabs(a.x() - b.x()) < eps && std::fabs(a.y() - b.y()) < eps;
+}
+
+// Closes the context menu as soon as it is open; counts how often it opened.
+struct MenuCloser
+{
+    int opened = 0;
+    explicit MenuCloser(QMenu* menu)
+    {
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            ++opened;
+            QTimer::singleShot(0, menu, [menu] { menu->close(); });
+        });
+    }
+};
+
+bool isRedish(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
+// Some pixel within 2 pixels of p where one channel stands out (an antialiased line over the
+// light gradient mixes with it).
+bool colourNear(const QImage& img, QPointF p, int channel)
+{
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int x = int(p.x()) + dx, y = int(p.y()) + dy;
+            if (!img.rect().contains(x, y))
+                continue;
+            const QRgb c = img.pixel(x, y);
+            const int v[3] = {qRed(c), qGreen(c), qBlue(c)};
+            if (v[channel] > 150 && v[channel] - std::max(v[(channel + 1) % 3], v[(channel + 2) % 3]) > 80)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mappingOfTwoPointsFillsTheArea();
+    void scaleAndAreaFollowTheShorterSide_data();
+    void scaleAndAreaFollowTheShorterSide();
+    void singleValueSitsInTheMiddle();
+    void leftDragZoomsIntoTheRectangleAndClickResets();
+    void leftDragUpOrLeftResets();
+    void rightDragPansAndShortRightClickOpensMenu_data();
+    void rightDragPansAndShortRightClickOpensMenu();
+    void fewerThanTwoPointsStartNoZoom();
+    void maxPointCountKeepsTheNewest();
+    void updateModes_data();
+    void updateModes();
+    void populationStatistics();
+    void clearDataKeepsLinesAndStatistics();
+    void clearLinesEmptiesMenuAndLegend();
+    void pointForMissingLineIsIgnored();
+    void savedVisibilities();
+    void menuTogglesLineRescalesAndClosesLegendRows();
+    void degenerateSizesNeverDivideByZero_data();
+    void degenerateSizesNeverDivideByZero();
+    void emptyPlotShowsRedTitleNearCentre();
+    void linesAreDrawnInTheirColoursWhereTheirPointsAre();
+    void denseLineCoversTheSamePixelsAsItsSegments_data();
+    void denseLineCoversTheSamePixelsAsItsSegments();
+    void markersHaveTheirRadiusInScreenPixels_data();
+    void markersHaveTheirRadiusInScreenPixels();
+    void legendCompactSize();
+    void legendClickTogglesSizeDragDoesNot();
+    void legendOfNoVisibleLineHasNoSize();
+};
+
+void TestPlot::mappingOfTwoPointsFillsTheArea()
+{
+    MappedPlot m;
+    QCOMPARE(m.plot.drawingScale(), 1.0);
+    QCOMPARE(m.plot.plotArea().size(), QSizeF(1870, 870));
+    QVERIFY(near(m.plot.mapToArea({0, 1}), {0, 870}));
+    QVERIFY(near(m.plot.mapToArea({1, 3}), {1870, 0}));
+    QCOMPARE(m.plot.yLabels(), QStringList({"1.00", "1.50", "2.00", "2.50", "3.00"}));
+    QCOMPARE(m.plot.xLabels(), QStringList({"0.0", "1.0"}));
+    m.plot.setXQuarterLabels(true);
+    m.plot.setXLabelPrecision(2);
+    QCOMPARE(m.plot.xLabels(), QStringList({"0.00", "0.25", "0.50", "0.75", "1.00"}));
+}
+
+void TestPlot::scaleAndAreaFollowTheShorterSide_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSizeF>("area");
+    QTest::newRow("wide") << QSize(2000, 1000) << 1.0 << QSizeF(1870, 870);
+    QTest::newRow("tall") << QSize(500, 1000) << 0.5 << QSizeF(870, 1870);
+    QTest::newRow("small square") << QSize(200, 200) << 0.2 << QSizeF(870, 870);
+}
+
+void TestPlot::scaleAndAreaFollowTheShorterSide()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, scale);
+    QFETCH(QSizeF, area);
+    MappedPlot m(size);
+    QCOMPARE(m.plot.drawingScale(), scale);
+    QVERIFY(std::fabs(m.plot.plotArea().width() - area.width()) < 1e-9);
+    QVERIFY(std::fabs(m.plot.plotArea().height() - area.height()) < 1e-9);
+    // Without zoom and pan the line fills the area from edge to edge.
+    QVERIFY(near(m.plot.mapToArea({0, 1}), {0, area.height()}, 1e-9));
+    QVERIFY(near(m.plot.mapToArea({1, 3}), {area.width(), 0}, 1e-9));
+}
+
+void TestPlot::singleValueSitsInTheMiddle()
+{
+    TrevantPlot plot;
+    plot.resize(2000, 1000);
+    plot.show();
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addPoint(0, {5, 7});
+    plot.addPoint(0, {5, 7});
+    QVERIFY(near(plot.mapToArea({5, 7}), {935, 435}));
+    QCOMPARE(plot.yLabels().constFirst(), plot.yLabels().constLast());
+    QCOMPARE(plot.yLabels().constFirst(), QString("7.00"));
+    QCOMPARE(plot.xLabels(), QStringList({"5.0", "5.0"}));
+}
+
+void TestPlot::leftDragZoomsIntoTheRectangleAndClickResets()
+{
+    MappedPlot m;
+    // The data point at area (100, 100) before the zoom lands on the area's corner after it.
+    const double x0 = 100.0 / 1870.0, y0 = 3.0 - 100.0 / 870.0 * 2.0;
+    const double x1 = 300.0 / 1870.0, y1 = 3.0 - 200.0 / 870.0 * 2.0;
+    QTest::mousePress(&m.plot, Qt::LeftButton, {}, m.at(100, 100));
+    QVERIFY(m.plot.isSelecting());
+    QTest::mouseMove(&m.plot, m.at(200, 150));
+    QTest::mouseMove(&m.plot, m.at(300, 200));
+    QCOMPARE(m.plot.selection(), QRectF(100, 100, 200, 100));
+    QTest::mouseRelease(&m.plot, Qt::LeftButton, {}, m.at(300, 200));
+    QVERIFY(!m.plot.isSelecting());
+    QCOMPARE(m.plot.zoomX(), 1870.0 / 200.0);
+    QCOMPARE(m.plot.zoomY(), 870.0 / 100.0);
+    QVERIFY(near(m.plot.mapToArea({x0, y0}), {0, 0}, 1e-6));
+    QVERIFY(near(m.plot.mapToArea({x1, y1}), {1870, 870}, 1e-6));
+    QVERIFY(std::fabs(m.plot.visibleMinX() - x0) < 1e-9);
+    QVERIFY(std::fabs(m.plot.visibleMaxY() - y0) < 1e-9);
+
+    QTest::mouseClick(&m.plot, Qt::LeftButton, {}, m.at(500, 500));
+    QCOMPARE(m.plot.zoomX(), 1.0);
+    QCOMPARE(m.plot.zoomY(), 1.0);
+    QCOMPARE(m.plot.panX(), 0.0);
+    QVERIFY(near(m.plot.mapToArea({1, 3}), {1870, 0}));
+}
+
+void TestPlot::leftDragUpOrLeftResets()
+{
+    MappedPlot m;
+    QTest::mousePress(&m.plot, Qt::LeftButton, {}, m.at(100, 100));
+    QTest::mouseMove(&m.plot, m.at(300, 200));
+    QTest::mouseRelease(&m.plot, Qt::LeftButton, {}, m.at(300, 200));
+    QVERIFY(m.plot.zoomX() > 1.0);
+    QTest::mousePress(&m.plot, Qt::LeftButton, {}, m.at(400, 400));
+    QTest::mouseMove(&m.plot, m.at(200, 300));
+    QTest::mouseRelease(&m.plot, Qt::LeftButton, {}, m.at(200, 300));
+    QCOMPARE(m.plot.zoomX(), 1.0);
+    QCOMPARE(m.plot.zoomY(), 1.0);
+    QCOMPARE(m.plot.panX(), 0.0);
+    QCOMPARE(m.plot.panY(), 0.0);
+}
+
+void TestPlot::rightDragPansAndShortRightClickOpensMenu_data()
+{
+    QTest::addColumn<int>("move");
+    QTest::addColumn<int>("menus");
+    QTest::newRow("3 pixels: pans and opens the menu") << 3 << 1;
+    QTest::newRow("10 pixels: only pans") << 10 << 0;
+}
+
+void TestPlot::rightDragPansAndShortRightClickOpensMenu()
+{
+    QFETCH(int, move);
+    QFETCH(int, menus);
+    MappedPlot m;
+    MenuCloser closer(m.plot.contextMenu());
+    const QPoint from = m.at(500, 400);
+    QTest::mousePress(&m.plot, Qt::RightButton, {}, from);
+    QVERIFY(m.plot.isPanning());
+    QTest::mouseMove(&m.plot, from + QPoint(move, move));
+    QTest::mouseRelease(&m.plot, Qt::RightButton, {}, from + QPoint(move, move));
+    QCOMPARE(closer.opened, menus);
+    QCOMPARE(m.plot.panX(), double(move));
+    QCOMPARE(m.plot.panY(), double(move));
+    QVERIFY(near(m.plot.mapToArea({0, 1}), {double(move), 870.0 + move}));
+
+    // A second pan starts from where the first ended.
+    QTest::mousePress(&m.plot, Qt::RightButton, {}, from);
+    QTest::mouseMove(&m.plot, from + QPoint(20, 0));
+    QTest::mouseRelease(&m.plot, Qt::RightButton, {}, from + QPoint(20, 0));
+    QCOMPARE(m.plot.panX(), double(move + 20));
+    QCOMPARE(m.plot.panY(), double(move));
+}
+
+void TestPlot::fewerThanTwoPointsStartNoZoom()
+{
+    TrevantPlot plot;
+    plot.resize(2000, 1000);
+    plot.show();
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addPoint(0, {0, 1});
+    MenuCloser closer(plot.contextMenu());
+    QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(300, 300));
+    QVERIFY(!plot.isSelecting());
+    QTest::mouseMove(&plot, QPoint(500, 500));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(500, 500));
+    QCOMPARE(plot.zoomX(), 1.0);
+    QTest::mouseClick(&plot, Qt::RightButton, {}, QPoint(300, 300));
+    QCOMPARE(plot.panX(), 0.0);
+    QCOMPARE(closer.opened, 1);
+}
+
+void TestPlot::maxPointCountKeepsTheNewest()
+{
+    TrevantPlot plot;
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.setMaxPointCount(3);
+    for (int i = 0; i < 5; ++i)
+        plot.addPoint(0, {double(i), double(i * 10)});
+    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{2, 20}, {3, 30}, {4, 40}}));
+
+    // Lowering the limit below the count does not shorten the line: one out, one in.
+    plot.setMaxPointCount(1);
+    plot.addPoint(0, {5, 50});
+    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{3, 30}, {4, 40}, {5, 50}}));
+    plot.setMaxPointCount(0);
+    plot.addPoint(0, {6, 60});
+    QCOMPARE(plot.lines()[0]->points.size(), 4);
+}
+
+void TestPlot::updateModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("statisticsAtOnce");
+    QTest::addColumn<bool>("rescaleAtOnce");
+    QTest::addColumn<bool>("timer");
+    QTest::newRow("0: statistics and rescale per point") << 0 << true << true << false;
+    QTest::newRow("1: statistics per point, rescale by the timer") << 1 << true << false << true;
+    QTest::newRow("2: nothing until the caller asks") << 2 << false << false << false;
+}
+
+void TestPlot::updateModes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, statisticsAtOnce);
+    QFETCH(bool, rescaleAtOnce);
+    QFETCH(bool, timer);
+    MappedPlot m;
+    m.plot.setUpdateMode(mode);
+    QCOMPARE(m.plot.isUpdateTimerActive(), timer);
+    m.plot.addPoint(0, {2, 9});
+    const PlotLine* line = m.plot.lines()[0];
+    QCOMPARE(line->maxY, statisticsAtOnce ? 9.0 : 3.0);
+    QCOMPARE(line->mean, statisticsAtOnce ? 13.0 / 3.0 : 2.0);
+    QCOMPARE(m.plot.visibleMaxY(), rescaleAtOnce ? 9.0 : 3.0);
+    if (timer)
+        QTRY_COMPARE_WITH_TIMEOUT(m.plot.visibleMaxY(), 9.0, 1000);
+    if (mode == 2) {
+        m.plot.calculateExtremums();
+        m.plot.updatePlot();
+        QCOMPARE(line->maxY, 9.0);
+        QCOMPARE(m.plot.visibleMaxY(), 9.0);
+    }
+    m.plot.setUpdateMode(0);
+    QVERIFY(!m.plot.isUpdateTimerActive());
+}
+
+void TestPlot::populationStatistics()
+{
+    TrevantPlot plot;
+    plot.addLine("a", Qt::blue, true, 4);
+    const double ys[] = {2, 4, 4, 4, 5, 5, 7, 9};
+    for (int i = 0; i < 8; ++i)
+        plot.addPoint(0, {double(-i), ys[i]});
+    const PlotLine* l = plot.lines()[0];
+    QCOMPARE(l->mean, 5.0);
+    QCOMPARE(l->std, 2.0);   // population, not sample, deviation
+    QCOMPARE(l->minX, -7.0);
+    QCOMPARE(l->maxX, 0.0);
+    QCOMPARE(l->minY, 2.0);
+    QCOMPARE(l->maxY, 9.0);
+
+    // Equal large values: rounding must not give a NaN deviation.
+    TrevantPlot flat;
+    flat.addLine("b", Qt::blue, true, 4);
+    for (int i = 0; i < 1000; ++i)
+        flat.addPoint(0, {double(i), 123456.789});
+    QVERIFY(std::isfinite(flat.lines()[0]->std));
+    QVERIFY(flat.lines()[0]->std < 1e-2);
+}
+
+void TestPlot::clearDataKeepsLinesAndStatistics()
+{
+    MappedPlot m;
+    m.plot.addLine("b", Qt::red, false, 2);
+    m.plot.addPoint(1, {0, 5});
+    QTest::mousePress(&m.plot, Qt::LeftButton, {}, m.at(100, 100));
+    QTest::mouseMove(&m.plot, m.at(300, 200));
+    QTest::mouseRelease(&m.plot, Qt::LeftButton, {}, m.at(300, 200));
+    m.plot.clearData();
+    QCOMPARE(m.plot.lines().size(), 2);
+    const PlotLine* a = m.plot.lines()[0];
+    QVERIFY(a->points.isEmpty());
+    QCOMPARE(a->name, QString("a"));
+    QCOMPARE(a->mean, 2.0);
+    QCOMPARE(a->maxY, 3.0);
+    QVERIFY(!m.plot.lines()[1]->visible);
+    QCOMPARE(m.plot.zoomX(), 1.0);
+    QCOMPARE(m.plot.panX(), 0.0);
+    QCOMPARE(m.plot.visibleMinY(), 0.0);
+    QCOMPARE(m.plot.visibleMaxY(), 0.0);
+    QCOMPARE(m.plot.legend()->rowNames(), QStringList({"a"}));
+}
+
+void TestPlot::clearLinesEmptiesMenuAndLegend()
+{
+    MappedPlot m;
+    m.plot.setLegendVisible(true);
+    QCOMPARE(m.plot.contextMenu()->actions().size(), 1);
+    QVERIFY(m.plot.legend()->width() > 0);
+    m.plot.clearLines();
+    QVERIFY(m.plot.lines().isEmpty());
+    QVERIFY(m.plot.contextMenu()->actions().isEmpty());
+    QCOMPARE(m.plot.legend()->size(), QSize(0, 0));
+    m.plot.addLine("c", Qt::green, true, 4);
+    QCOMPARE(m.plot.contextMenu()->actions().constFirst()->data().toInt(), 0);
+}
+
+void TestPlot::pointForMissingLineIsIgnored()
+{
+    MappedPlot m;
+    m.plot.addPoint(-1, {9, 9});
+    m.plot.addPoint(1, {9, 9});
+    m.plot.addPoint(1000, {9, 9});
+    QCOMPARE(m.plot.lines().size(), 1);
+    QCOMPARE(m.plot.lines()[0]->points.size(), 2);
+    m.plot.calculateLineExtremums(5);
+    QCOMPARE(m.plot.visibleMaxY(), 3.0);
+}
+
+void TestPlot::savedVisibilities()
+{
+    TrevantPlot plot;
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addLine("b", Qt::red, false, 4);
+    plot.saveLinesVisibilities();
+    plot.lines()[0]->visible = false;
+    plot.lines()[1]->visible = true;
+    plot.applySavedLinesVisibilities();
+    QVERIFY(plot.lines()[0]->visible);
+    QVERIFY(!plot.lines()[1]->visible);
+    QVERIFY(plot.contextMenu()->actions()[0]->isChecked());
+    QVERIFY(!plot.contextMenu()->actions()[1]->isChecked());
+
+    // A saved list of another length changes nothing.
+    plot.addLine("c", Qt::green, true, 4);
+    plot.lines()[0]->visible = false;
+    plot.applySavedLinesVisibilities();
+    QVERIFY(!plot.lines()[0]->visible);
+    QVERIFY(plot.lines()[2]->visible);
+    plot.clearSavedLinesVisibilities();
+    plot.applySavedLinesVisibilities();
+    QVERIFY(!plot.lines()[0]->visible);
+}
+
+void TestPlot::menuTogglesLineRescalesAndClosesLegendRows()
+{
+    MappedPlot m;
+    m.plot.addLine("b", Qt::red, true, 4);
+    m.plot.addLine("c", Qt::green, true, 4);
+    m.plot.addPoint(1, {0, 100});
+    m.plot.addPoint(2, {0, -1});
+    QCOMPARE(m.plot.visibleMaxY(), 100.0);
+    QCOMPARE(m.plot.legend()->rowNames(), QStringList({"a", "b", "c"}));
+    const double fullHeight = m.plot.legend()->fullSize().height();
+
+    QAction* b = m.plot.contextMenu()->actions()[1];
+    b->trigger();   // unchecks it
+    QVERIFY(!m.plot.lines()[1]->visible);
+    QCOMPARE(m.plot.visibleMaxY(), 3.0);
+    QCOMPARE(m.plot.legend()->rowNames(), QStringList({"a", "c"}));
+    QVERIFY(m.plot.legend()->fullSize().height() < fullHeight);
+
+    // Hide "a" too, then show "b" again: rows follow the line order, not the order shown.
+    m.plot.contextMenu()->actions()[0]->trigger();
+    b->trigger();
+    QCOMPARE(m.plot.legend()->rowNames(), QStringList({"b", "c"}));
+    QCOMPARE(m.plot.visibleMinY(), -1.0);
+    QCOMPARE(m.plot.visibleMaxY(), 100.0);
+}
+
+void TestPlot::degenerateSizesNeverDivideByZero_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("never resized") << QSize() << false;
+    QTest::newRow("zero width") << QSize(0, 500) << true;
+    QTest::newRow("zero height") << QSize(500, 0) << true;
+}
+
+void TestPlot::degenerateSizesNeverDivideByZero()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, shown);
+    TrevantPlot plot;
+    if (size.isValid())
+        plot.resize(size);
+    if (shown)
+        plot.show();
+    plot.setLegendVisible(true);
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addPoint(0, {0, 1});
+    plot.addPoint(0, {1, 3});
+    for (double v : {plot.visibleMinX(), plot.visibleMaxX(), plot.visibleMinY(), plot.visibleMaxY()})
+        QVERIFY(std::isfinite(v));
+    // Mouse on a plot without size: neither zoom nor pan may divide by it.
+    QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(0, 0));
+    QTest::mouseMove(&plot, QPoint(1, 1));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(1, 1));
+    QVERIFY(std::isfinite(plot.zoomX()) && std::isfinite(plot.panX()));
+    QImage image(QSize(50, 50), QImage::Format_ARGB32);
+    plot.render(&image);   // paints without a size of its own
+    QVERIFY(std::isfinite(plot.legend()->legendScale()));
+}
+
+void TestPlot::emptyPlotShowsRedTitleNearCentre()
+{
+    TrevantPlot plot;
+    plot.resize(800, 600);
+    plot.show();
+    plot.setTitle("NO DATA");
+    plot.addLine("a", Qt::blue, true, 4);
+    const QImage img = plot.grab().toImage();
+    const double s = plot.drawingScale();
+    const QRect area(int(TrevantPlot::LeftMargin * s), int(TrevantPlot::TopMargin * s),
+                     int(plot.plotArea().width() * s), int(plot.plotArea().height() * s));
+    int red = 0, redNearCentre = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (!isRedish(img.pixel(x, y)))
+                continue;
+            ++red;
+            if (std::abs(x - area.center().x()) < area.width() / 3 && std::abs(y - area.center().y()) < area.height() / 4)
+                ++redNearCentre;
+        }
+    }
+    QVERIFY2(redNearCentre > 50, qPrintable(QString::number(redNearCentre)));
+    QCOMPARE(redNearCentre, red);
+
+    // With a point to show there is no title.
+    plot.addPoint(0, {0, 0});
+    const QImage withData = plot.grab().toImage();
+    int redAfter = 0;
+    for (int y = 0; y < withData.height(); ++y)
+        for (int x = 0; x < withData.width(); ++x)
+            redAfter += isRedish(withData.pixel(x, y)) ? 1 : 0;
+    QCOMPARE(redAfter, 0);
+}
+
+void TestPlot::linesAreDrawnInTheirColoursWhereTheirPointsAre()
+{
+    TrevantPlot plot;
+    plot.resize(1000, 1000);
+    plot.show();
+    plot.addLine("red", Qt::red, true, 4);
+    plot.addLine("blue", Qt::blue, true, 4);
+    // Red along the top edge from left to right, blue a diagonal in the lower half.
+    for (int i = 0; i <= 10; ++i) {
+        plot.addPoint(0, {double(i), 10.0});
+        plot.addPoint(1, {double(i), double(i) * 0.4});
+    }
+    const QImage img = plot.grab().toImage();
+    auto at = [&](double x, double y) {
+        return plot.mapToArea({x, y}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+    };
+    auto isBlue = [](QRgb c) { return qBlue(c) > 150 && qBlue(c) - std::max(qRed(c), qGreen(c)) > 80; };
+    QVERIFY(colourNear(img, at(5.0, 10.0), 0));
+    QVERIFY(colourNear(img, at(5.0, 2.0), 2));
+    QVERIFY(colourNear(img, at(2.5, 1.0), 2));
+    QVERIFY(!colourNear(img, at(5.0, 6.0), 0) && !colourNear(img, at(5.0, 6.0), 2));
+
+    // A hidden line is not drawn.
+    plot.contextMenu()->actions()[1]->trigger();
+    const QImage hidden = plot.grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < hidden.height(); ++y)
+        for (int x = 0; x < hidden.width(); ++x)
+            blue += isBlue(hidden.pixel(x, y)) ? 1 : 0;
+    QCOMPARE(blue, 0);
+}
+
+void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("noisy wave with bursts") << "wave";
+    QTest::newRow("a gap of many columns") << "gap";
+    QTest::newRow("X running back and forth") << "unsorted";
+    QTest::newRow("steps between columns") << "steps";
+}
+
+// A line with far more points than columns is drawn from its envelope: per pixel column it
+// must cover the rows that drawing every segment covers.
+void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
+{
+    QFETCH(QString, shape);
+    TrevantPlot plot;
+    plot.resize(600, 400);
+    plot.show();
+    plot.setUpdateMode(2);
+    plot.addLine("dense", Qt::red, true, 4);
+    plot.addLine("frame", Qt::blue, false, 4);
+    const int n = 50000;
+    QList<QPointF> pts;
+    quint32 seed = 12345;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+        double x = i, y = std::sin(i * 0.0007) * 10 + noise * (i % 5000 < 100 ? 20.0 : 1.0);
+        if (shape == "gap" && i >= n / 2)
+            x = i + 3.0 * n;   // nothing in the middle of the area
+        if (shape == "unsorted")
+            x = (i * 7919) % n;
+        if (shape == "steps")
+            y = (i / 200) % 2 ? 8.0 : -8.0;
+        pts.append({x, y});
+        plot.addPoint(0, pts.last());
+    }
+    plot.calculateExtremums();
+    plot.updatePlot();
+    const QImage withEnvelope = plot.grab().toImage();
+
+    // The same mapping without the line (the extremes stay when no visible line has points),
+    // then every segment drawn by hand.
+    plot.contextMenu()->actions()[0]->trigger();
+    QImage reference = plot.grab().toImage();
+    {
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const double s = plot.drawingScale();
+        p.setClipRect(QRectF(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s, plot.plotArea().width() * s,
+                             plot.plotArea().height() * s));
+        QPen pen(Qt::red);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        for (int i = 1; i < n; ++i) {
+            const QPointF a = plot.mapToArea(pts[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+            const QPointF b = plot.mapToArea(pts[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+            p.drawLine(a * s, b * s);
+        }
+    }
+    // Per column the first and last row of strong red (-1 when none).
+    auto redColumns = [](const QImage& img) {
+        QList<QPair<int, int>> cols(img.width(), {img.height(), -1});
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = row[x];
+                if (qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150) {
+                    cols[x].first = std::min(cols[x].first, y);
+                    cols[x].second = std::max(cols[x].second, y);
+                }
+            }
+        }
+        return cols;
+    };
+    const QImage refImage = reference.convertToFormat(QImage::Format_ARGB32);
+    const QImage envImage = withEnvelope.convertToFormat(QImage::Format_ARGB32);
+    const auto refCols = redColumns(refImage);
+    const auto envCols = redColumns(envImage);
+    auto rows = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
+        *lo = cols[x].first;
+        *hi = cols[x].second;
+    };
+    // Rows of the columns x - 1 .. x + 1 together (antialiasing lets a segment near a column's
+    // edge tint its neighbour).
+    auto rowsAround = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
+        *lo = INT_MAX;
+        *hi = -1;
+        for (int k = std::max(0, x - 1); k <= std::min(int(cols.size()) - 1, x + 1); ++k) {
+            *lo = std::min(*lo, cols[k].first);
+            *hi = std::max(*hi, cols[k].second);
+        }
+    };
+    const int tolerance = 2;
+    int compared = 0;
+    for (int x = 0; x < withEnvelope.width(); ++x) {
+        int refLo, refHi, envLo, envHi, refAroundLo, refAroundHi, envAroundLo, envAroundHi;
+        rows(refCols, x, &refLo, &refHi);
+        rows(envCols, x, &envLo, &envHi);
+        rowsAround(refCols, x, &refAroundLo, &refAroundHi);
+        rowsAround(envCols, x, &envAroundLo, &envAroundHi);
+        if (refHi < 0 && envHi < 0)
+            continue;
+        ++compared;
+        const QString where = QString("column %1: segments %2..%3, envelope %4..%5")
+                                  .arg(x).arg(refLo).arg(refHi).arg(envLo).arg(envHi);
+        // Every row the segments cover is covered by the envelope, and the envelope covers
+        // nothing the segments leave free.
+        if (refHi >= 0)
+            QVERIFY2(envAroundHi >= 0 && envAroundLo <= refLo + tolerance && envAroundHi >= refHi - tolerance,
+                     qPrintable(where));
+        if (envHi >= 0)
+            QVERIFY2(refAroundHi >= 0 && refAroundLo <= envLo + tolerance && refAroundHi >= envHi - tolerance,
+                     qPrintable(where));
+    }
+    QVERIFY(compared > 200);
+}
+
+void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small") << QSize(300, 300);
+    QTest::newRow("large") << QSize(1200, 900);
+}
+
+void TestPlot::markersHaveTheirRadiusInScreenPixels()
+{
+    QFETCH(QSize, size);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    plot.setDrawStyle(1);
+    plot.addLine("m", Qt::red, true, 4);
+    plot.addPoint(0, {1, 1});
+    const QImage img = plot.grab().toImage();
+    const QPointF c = (plot.mapToArea({1, 1}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin))
+        * plot.drawingScale();
+    int left = int(c.x()), right = int(c.x());
+    while (left > 0 && isRedish(img.pixel(left - 1, int(c.y()))))
+        --left;
+    while (right < img.width() - 1 && isRedish(img.pixel(right + 1, int(c.y()))))
+        ++right;
+    const int filled = right - left + 1;
+    QVERIFY2(filled >= 5 && filled <= 8, qPrintable(QString::number(filled)));   // inside the black rim of 2 x 4 px
+
+    plot.setDrawStyle(0);
+    plot.update();
+    const QImage noMarkers = plot.grab().toImage();
+    QVERIFY(!isRedish(noMarkers.pixel(int(c.x()) + 2, int(c.y()))));
+}
+
+void TestPlot::legendCompactSize()
+{
+    double scale = 0.0;
+    const QSizeF compact = TrevantPlotLegend::legendSize(QSizeF(440, 104), false, 100, &scale);
+    QCOMPARE(scale, 100.0 / 440.0);
+    QVERIFY(std::fabs(compact.width() - 100.0) < 1e-9);
+    QVERIFY(std::fabs(compact.height() - 23.636363) < 1e-5);
+    QCOMPARE(TrevantPlotLegend::legendSize(QSizeF(440, 104), true, 100, &scale), QSizeF(440, 104));
+    QCOMPARE(scale, 1.0);
+    // A tall legend takes the compact width on its height.
+    QCOMPARE(TrevantPlotLegend::legendSize(QSizeF(100, 400), false, 100, &scale), QSizeF(25, 100));
+}
+
+void TestPlot::legendClickTogglesSizeDragDoesNot()
+{
+    MappedPlot m(QSize(2000, 1000));
+    m.plot.setLegendVisible(true);
+    m.plot.setLegendWidth(100);
+    TrevantPlotLegend* legend = m.plot.legend();
+    MenuCloser closer(m.plot.contextMenu());   // a right click falls through to the plot
+    QVERIFY(legend->isVisible());
+    QCOMPARE(legend->pos(), QPoint(140, 30));
+    const QSizeF full = legend->fullSize();
+    QCOMPARE(legend->size(), QSize(int(full.width()), int(full.height())));
+
+    QTest::mouseClick(legend, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!legend->isFullSize());
+    QCOMPARE(legend->legendScale(), 100.0 / std::max(full.width(), full.height()));
+    QCOMPARE(std::max(legend->width(), legend->height()), 100);
+
+    QTest::mousePress(legend, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(legend, Qt::LeftButton, {}, QPoint(7, 2));
+    QVERIFY(!legend->isFullSize());
+    QTest::mouseClick(legend, Qt::RightButton, {}, QPoint(2, 2));
+    QVERIFY(!legend->isFullSize());
+    QTest::mouseClick(legend, Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(legend->isFullSize());
+
+    // The legend follows the plot's scale.
+    m.plot.resize(1000, 500);
+    QCOMPARE(legend->pos(), QPoint(70, 15));
+    QCOMPARE(legend->width(), int(full.width() * 0.5));
+}
+
+void TestPlot::legendOfNoVisibleLineHasNoSize()
+{
+    MappedPlot m;
+    m.plot.setLegendVisible(true);
+    m.plot.contextMenu()->actions()[0]->trigger();
+    QCOMPARE(m.plot.legend()->size(), QSize(0, 0));
+    QVERIFY(m.plot.legend()->rowNames().isEmpty());
+    m.plot.setLegendVisible(false);
+    QVERIFY(!m.plot.legend()->isVisible());
+}
+
+QTEST_MAIN(TestPlot)
+#include "tst_plot.moc"

@@ -1,0 +1,390 @@
+// The ADC-data tab against the simulated device and the replay of recorded ".dat" sessions:
+// start, records into the plot, the status-word rule, recording, stop, failures, and a replay
+// that the tab's own start preparation must not end.
+
+#include "decoding/pdata.h"
+#include "kernel/link/pserial.h"
+#include "kernel/pemulator.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "views/runadcdatatab.h"
+#include "views/trevantplot.h"
+
+#include "support/simdevice.h"
+#include "support/simpacker.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr quint8 kAdcStart = 0x06;
+
+QByteArray cleanMemory(quint16 period)
+{
+    QByteArray m(2048, '\0');
+    m.replace(2040, 8, QByteArray("SIM00042"));
+    m[18] = char(period & 0xFF);
+    m[19] = char(period >> 8);
+    return m;
+}
+
+// An ADC record whose status word part is `part`.
+QByteArray adcRecord(int i, int part)
+{
+    QByteArray r = sim::noise(22, 0xADC10000u + quint32(i));
+    const quint16 word = quint16((0x4000 + i * 8) & 0xFFF8) | quint16(part & 7);
+    r[20] = char(word & 0xFF);
+    r[21] = char(word >> 8);
+    return r;
+}
+
+// The device's ADC stream: parts 0..6 in turn, or always part 0 (never a whole status word).
+SimStream adcStream(bool completeStatus, int rateHz = 100)
+{
+    SimStream s;
+    for (int i = 0; i < 70; ++i)
+        s.units.append(sim::pack(1, kAdcStart, adcRecord(i, completeStatus ? i % 7 : 0)));
+    s.rateHz = rateHz;
+    return s;
+}
+
+struct InfoSpy
+{
+    QSignalSpy spy;
+    explicit InfoSpy(RunAdcDataTab* tab)
+        : spy(tab, &RunAdcDataTab::showInfo)
+    {
+    }
+    bool waitFor(int n, int ms = 8000) { return QTest::qWaitFor([&] { return spy.size() >= n; }, ms); }
+    bool success(int i) const { return spy.at(i).at(0).toBool(); }
+    QString text(int i) const { return spy.at(i).at(1).toString(); }
+};
+
+int points(const TrevantPlot* plot)
+{
+    return int(plot->lines().constFirst()->points.size());
+}
+
+struct Bench
+{
+    SimDevice dev;
+    PKernel k;
+    RunAdcDataTab tab{&k};
+
+    explicit Bench(quint16 period = 100)
+    {
+        dev.setBaudRate(115200);
+        dev.setParamMemory(cleanMemory(period));
+        const QByteArray name = dev.portName().toLatin1().left(int(sizeof k.workingParam()->image.portName) - 1);
+        std::memset(k.workingParam()->image.portName, 0, sizeof k.workingParam()->image.portName);
+        std::memcpy(k.workingParam()->image.portName, name.constData(), size_t(name.size()));
+        k.workingParam()->image.baudCode = 7;
+        k.workingParam()->image.averagingCount = 1;
+        tab.resize(800, 600);
+        tab.show();
+    }
+    ~Bench() { k.closePort(); }
+};
+
+} // namespace
+
+class TestRunAdcDataTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form();
+    void startStreamsIntoThePlotAndStopClosesThePort();
+    void incompleteStatusWordAddsNoPoints();
+    void writeRecordsTheDatSession();
+    void startWhileRunningIsRefused();
+    void startWithoutDeviceFails();
+    void pointLimitFollowsRateAndAveraging_data();
+    void pointLimitFollowsRateAndAveraging();
+    void rateZeroGivesNoTime();
+    void replayIsShownAndNotEndedByTheStartPreparation();
+    void stopEndsAReplay();
+    void replayOfAnotherKindLeavesTheTabIdle();
+};
+
+void TestRunAdcDataTab::form()
+{
+    PKernel k;
+    k.workingParam()->image.themeColor[0] = 200;
+    RunAdcDataTab tab(&k);
+    QCOMPARE(tab.objectName(), QString("RunAdcDataTab"));
+    auto* bar = tab.findChild<QToolBar*>("toolBar");
+    QVERIFY(bar);
+    QVERIFY(!bar->isMovable());
+    QCOMPARE(tab.toolBarArea(bar), Qt::LeftToolBarArea);
+    QStringList texts;
+    for (QAction* a : bar->actions())
+        texts << a->objectName() + ":" + a->text();
+    QCOMPARE(texts, QStringList({"actionStart:Start", "actionStop:Stop", "actionWrite:Write"}));
+    QVERIFY(tab.writeAction()->isCheckable() && !tab.startAction()->isCheckable());
+    QVERIFY(tab.startAction()->isEnabled());
+    QVERIFY(!tab.stopAction()->isEnabled());
+    QVERIFY(!tab.writeAction()->isEnabled());
+
+    TrevantPlot* plot = tab.plot();
+    QCOMPARE(tab.centralWidget(), plot);
+    QCOMPARE(plot->updateMode(), 1);
+    QCOMPARE(plot->xAxisTitle(), QString("Time (s)"));
+    QCOMPARE(plot->lines().size(), 20);
+    QCOMPARE(plot->backgroundColor(), QColor(200, 0, 0));
+}
+
+void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()
+{
+    Bench b;
+    b.dev.setStream(kAdcStart, adcStream(true));
+    InfoSpy info(&b.tab);
+    QSignalSpy mainActions(&b.tab, &RunAdcDataTab::enableMainActions);
+    QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunAdcData));
+    b.tab.startAction()->trigger();
+    QVERIFY(!mainActions.isEmpty() && !mainActions.first().first().toBool());   // disabled while starting
+    QVERIFY(info.waitFor(1));
+    QVERIFY(info.success(0));
+    QCOMPARE(info.text(0), QString());
+    QCOMPARE(b.dev.receivedCommands().mid(0, 4), (QList<quint8>{0xFE, 0x12, 0x0B, kAdcStart}));
+    QVERIFY(b.tab.stopAction()->isEnabled());
+    QVERIFY(b.tab.writeAction()->isEnabled());
+    QVERIFY(!b.tab.startAction()->isEnabled());
+    QVERIFY(b.tab.isDisplayTimerActive());
+    QCOMPARE(b.tab.plot()->maxPointCount(), 1000);
+
+    QVERIFY(QTest::qWaitFor([&] { return points(b.tab.plot()) >= 20; }, 5000));
+    // The first seven records complete the status word; later ones are plotted at count / rate.
+    const PlotLine* gyroX = b.tab.plot()->lines().constFirst();
+    QCOMPARE(gyroX->points.constFirst().x(), 0.08);
+    QCOMPARE(gyroX->points.constFirst().y(), double(qFromLittleEndian<qint16>(adcRecord(7, 0).constData())));
+
+    b.tab.stopAction()->trigger();
+    QVERIFY(info.waitFor(2));
+    QVERIFY(info.success(1));
+    QCOMPARE(b.dev.receivedCommands().constLast(), quint8(0xFE));
+    QVERIFY(!b.k.serial()->isPortOpen());
+    QVERIFY(!b.tab.isDisplayTimerActive());
+    QVERIFY(b.tab.startAction()->isEnabled());
+    QVERIFY(!b.tab.stopAction()->isEnabled());
+    QVERIFY(mainActions.constLast().first().toBool());
+    // Records after the stop reach the tab no more.
+    const int shown = points(b.tab.plot());
+    records.clear();
+    QTest::qWait(100);
+    QCOMPARE(points(b.tab.plot()), shown);
+}
+
+void TestRunAdcDataTab::incompleteStatusWordAddsNoPoints()
+{
+    Bench b;
+    b.dev.setStream(kAdcStart, adcStream(false));
+    InfoSpy info(&b.tab);
+    QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunAdcData));
+    b.tab.startAction()->trigger();
+    QVERIFY(info.waitFor(1));
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 5000));
+    QCOMPARE(points(b.tab.plot()), 0);
+    b.tab.stopAction()->trigger();
+    QVERIFY(info.waitFor(2));
+}
+
+void TestRunAdcDataTab::writeRecordsTheDatSession()
+{
+    Bench b;
+    b.k.setRecordEnabled(true);
+    b.dev.setStream(kAdcStart, adcStream(true));
+    InfoSpy info(&b.tab);
+    QSignalSpy status(&b.tab, &RunAdcDataTab::displayWritingStatus);
+    b.tab.startAction()->trigger();
+    QVERIFY(info.waitFor(1));
+    b.tab.writeAction()->trigger();
+    QVERIFY(b.tab.writeAction()->isChecked());
+    QCOMPARE(b.k.workingParam()->image.recording, quint8(1));
+    QVERIFY(QTest::qWaitFor([&] { return !b.k.data()->baseName().isEmpty(); }, 3000));
+    const QString base = b.k.data()->baseName();
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(base + ".dat").size() >= 10 * 22; }, 3000));
+    QVERIFY(status.wait(1000));   // the writing status is shown while the run goes on
+
+    b.tab.stopAction()->trigger();
+    QVERIFY(info.waitFor(2));
+    QVERIFY(!b.tab.writeAction()->isChecked());
+    const qint64 size = QFileInfo(base + ".dat").size();
+    QVERIFY(size > 0 && size % 22 == 0);
+    QCOMPARE(QFileInfo(base + ".prm").size(), 3072);
+    QVERIFY(QFile::remove(base + ".dat"));
+    QVERIFY(QFile::remove(base + ".prm"));
+}
+
+void TestRunAdcDataTab::startWhileRunningIsRefused()
+{
+    Bench b;
+    InfoSpy info(&b.tab);
+    {
+        QMutexLocker lock(b.k.data()->mutex());
+        b.k.data()->current.running = 1;
+    }
+    b.tab.on_actionStart_triggered();
+    QCOMPARE(info.spy.size(), 1);
+    QVERIFY(!info.success(0));
+    QCOMPARE(info.text(0), QString("TALVO is already started!"));
+    QVERIFY(b.dev.receivedCommands().isEmpty());
+    QVERIFY(!b.k.serial()->isPortOpen());
+}
+
+void TestRunAdcDataTab::startWithoutDeviceFails()
+{
+    Bench b;
+    b.dev.setSilent(true);
+    InfoSpy info(&b.tab);
+    b.tab.startAction()->trigger();
+    QVERIFY(info.waitFor(1, 10000));
+    QVERIFY(!info.success(0));
+    QCOMPARE(info.text(0), QString("Cannot start adc data!"));
+    QVERIFY(!b.k.serial()->isPortOpen());
+    QVERIFY(b.tab.startAction()->isEnabled());
+    QVERIFY(!b.tab.stopAction()->isEnabled());
+}
+
+void TestRunAdcDataTab::pointLimitFollowsRateAndAveraging_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("averaging");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("200 Hz") << 200 << 1 << 2000;
+    QTest::newRow("averaged by 4") << 200 << 4 << 500;
+    QTest::newRow("averaging count 0 divides nothing") << 200 << 0 << 2000;
+}
+
+void TestRunAdcDataTab::pointLimitFollowsRateAndAveraging()
+{
+    QFETCH(int, period);
+    QFETCH(int, averaging);
+    QFETCH(int, limit);
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    k.deviceParam()->image.Params.Period = quint16(period);
+    k.deviceParam()->image.averagingCount = quint16(averaging);
+    tab.completeRunAdcData(true);
+    QCOMPARE(tab.plot()->maxPointCount(), limit);
+}
+
+void TestRunAdcDataTab::rateZeroGivesNoTime()
+{
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    P_Data r{};
+    r.packageCount = 50;
+    r.previousSubFrameMask = 127;
+    r.gyroRaw[0] = 9;
+    tab.completeRunAdcData(r);
+    QCOMPARE(tab.plot()->lines()[0]->points, QList<QPointF>({{0.0, 9.0}}));
+    k.deviceParam()->image.Params.Period = 25;
+    tab.completeRunAdcData(r);
+    QCOMPARE(tab.plot()->lines()[0]->points.constLast(), QPointF(2.0, 9.0));
+}
+
+namespace {
+
+QString writeSession(const QTemporaryDir& dir, const QString& base, const QString& suffix, const QByteArray& data,
+                     quint16 period)
+{
+    PParam p;
+    p.image.Params.Period = period;
+    p.image.averagingCount = 1;
+    p.image.OutputDataFormat = 12;
+    QFile prm(dir.filePath(base + ".prm"));
+    if (!prm.open(QIODevice::WriteOnly))
+        return {};
+    prm.write(reinterpret_cast<const char*>(&p.image), sizeof p.image);
+    QFile f(dir.filePath(base + "." + suffix));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(data);
+    return f.fileName();
+}
+
+QByteArray datRecords(int n)
+{
+    QByteArray dat;
+    for (int i = 0; i < n; ++i)
+        dat += adcRecord(i, i % 7);
+    return dat;
+}
+
+} // namespace
+
+void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
+{
+    QTemporaryDir dir;
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    InfoSpy info(&tab);
+    const int n = 40;
+    const QString dat = writeSession(dir, "rec", "dat", datRecords(n), 200);
+    QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QVERIFY(k.emulator()->startEmulation(dat));
+    QVERIFY(info.waitFor(1, 5000));   // the replay's start result
+    QVERIFY(info.success(0));
+    QVERIFY(tab.stopAction()->isEnabled());
+    QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
+    QVERIFY(info.waitFor(2, 10000));            // the replay's end
+    QVERIFY(info.success(1));
+    QCOMPARE(k.emulator()->replayedRecords(), n);
+    QCOMPARE(points(tab.plot()), n - 7);
+    QCOMPARE(tab.plot()->lines()[0]->points.constLast().x(), n / 200.0);
+    QVERIFY(tab.startAction()->isEnabled());
+    QVERIFY(k.emulator()->wait(2000));
+}
+
+void TestRunAdcDataTab::stopEndsAReplay()
+{
+    QTemporaryDir dir;
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    InfoSpy info(&tab);
+    const int n = 2000;
+    QVERIFY(k.emulator()->startEmulation(writeSession(dir, "long", "dat", datRecords(n), 100)));
+    QVERIFY(info.waitFor(1, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return points(tab.plot()) >= 5; }, 5000));
+    tab.stopAction()->trigger();
+    QVERIFY(info.waitFor(2, 5000));
+    QVERIFY(info.success(1));
+    QVERIFY(k.emulator()->wait(2000));
+    QVERIFY(k.emulator()->replayedRecords() < n);
+    QVERIFY(!k.data()->currentRecord().running);
+    QVERIFY(tab.startAction()->isEnabled());
+}
+
+void TestRunAdcDataTab::replayOfAnotherKindLeavesTheTabIdle()
+{
+    QTemporaryDir dir;
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    InfoSpy info(&tab);
+    QSignalSpy mainActions(&tab, &RunAdcDataTab::enableMainActions);
+    QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QByteArray bin(50, '\0');
+    for (int i = 0; i < 5; ++i)
+        bin += sim::formatSamplePayload(12, i);
+    QVERIFY(k.emulator()->startEmulation(writeSession(dir, "nav", "bin", bin, 200)));
+    QVERIFY(stopped.wait(5000));
+    QVERIFY(k.emulator()->wait(2000));
+    QCOMPARE(info.spy.size(), 0);
+    QCOMPARE(mainActions.size(), 0);
+    QVERIFY(tab.startAction()->isEnabled());
+}
+
+QTEST_MAIN(TestRunAdcDataTab)
+#include "tst_runadcdatatab.moc"

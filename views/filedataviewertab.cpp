@@ -1,0 +1,181 @@
+#include "views/filedataviewertab.h"
+
+#include "decoding/pdata.h"
+#include "kernel/pbegset.h"
+#include "kernel/pemulator.h"
+#include "kernel/pkernel.h"
+#include "kernel/poutputformats.h"
+#include "params/pparam.h"
+#include "views/plotlinesets.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProgressDialog>
+
+#include <limits>
+
+FileDataViewerTab::FileDataViewerTab(PKernel* kernel, QWidget* parent)
+    : TrevantPlot(parent)
+    , m_kernel(kernel)
+{
+    const quint8* c = kernel->workingParam()->image.themeColor;
+    setBackgroundColor(QColor(c[0], c[1], c[2], 255));
+    setUpdateMode(2);
+    setXAxisTitle(tr("Time (s)"));
+    setYAxisTitle(tr("Loaded data"));
+    setLegendVisible(true);
+    setLegendWidth(100);
+}
+
+void FileDataViewerTab::loadFile(const QString& path)
+{
+    clearLines();
+    m_recordsRead = 0;
+    m_recordTotal = 0;
+    m_timeBase = 0;
+
+    PParam* device = m_kernel->deviceParam();
+    PParam* working = m_kernel->workingParam();
+    PData* data = m_kernel->data();
+    {
+        // A run or replay owns the data model and the device set.
+        QMutexLocker lock(data->mutex());
+        if (data->current.running || m_kernel->emulator()->isRunning())
+            return;
+    }
+
+    const QFileInfo info(path);
+    const QString prm = QStringLiteral("%1/%2.prm").arg(info.absolutePath(), info.completeBaseName());
+    // The image is checked whole first: a file that cannot be shown leaves the device set alone,
+    // and a rate of 0 would make every record's time infinite.
+    {
+        PParam probe;
+        if (!probe.loadPrm(prm, false) || probe.image.Params.Period == 0)
+            return;
+    }
+    if (!device->loadPrm(prm, false))
+        return;
+    data->curParamChanged();
+    device->image.ProgramType = working->image.ProgramType;
+    {
+        QMutexLocker lock(data->mutex());
+        data->reset();
+    }
+
+    const QString suffix = info.suffix();
+    if (suffix == QLatin1String("bin")) {
+        addDataLines(data, device, working->image.ProgramType, device->image.OutputDataFormat);
+        loadTrevantData(path);
+    } else if (suffix == QLatin1String("dat")) {
+        addAdcLines(working->image.ProgramType);
+        loadAdcData(path);
+    }
+
+    data->terminate();
+    calculateExtremums();
+    updatePlot();
+}
+
+namespace {
+
+// The dialog's value, pending events (its own repaint and cancel button among them); true when
+// the user has cancelled.
+bool showProgress(QProgressDialog& dialog, int value)
+{
+    dialog.setValue(value);
+    QCoreApplication::processEvents();
+    return dialog.wasCanceled();
+}
+
+} // namespace
+
+void FileDataViewerTab::loadTrevantData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    PData* data = m_kernel->data();
+    PParam* device = m_kernel->deviceParam();
+    int header = 0;
+    {
+        QMutexLocker lock(data->mutex());
+        PBegset* begset = data->begset();
+        if (!begset || !begset->read(&file))
+            return;
+        header = begset->recordSize();
+    }
+    m_recordsRead = 0;
+    const qint64 bytes = file.size() - header;
+    m_timeBase = device->image.Params.Period;
+
+    QProgressDialog dialog(tr("Loading trevant data..."), tr("Abort"), 0, 0, this);
+    dialog.setWindowModality(Qt::WindowModal);
+
+    // Record size and decoder come from the data model's format table.
+    const quint8 code = device->image.OutputDataFormat;
+    const POutputFormat& format = outputFormat(code);
+    const int recordSize = format.isFormat() ? format.binRecordSize : 0;
+    if (recordSize <= 0 || !format.decoder || format.decoder.payloadSize != recordSize || m_timeBase <= 0)
+        return;
+
+    m_recordTotal = int(qBound<qint64>(0, bytes / recordSize, qint64(std::numeric_limits<int>::max())));
+    dialog.setMaximum(m_recordTotal);
+    device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
+    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+
+    const uchar programType = m_kernel->workingParam()->image.ProgramType;
+    QByteArray record(recordSize, '\0');
+    for (;;) {
+        if (file.read(record.data(), recordSize) != recordSize)
+            break;
+        {
+            QMutexLocker lock(data->mutex());
+            format.decoder.fn(*data, record.constData());
+            const P_Data& current = data->current;
+            if (subFramesComplete(current.previousSubFrameMask))
+                addDataPoints(plotRecordTime(current, m_timeBase), current, device, programType, code);
+        }
+        ++m_recordsRead;
+        if ((m_recordsRead % ProgressStep == 0 || m_recordsRead == m_recordTotal) && showProgress(dialog, m_recordsRead))
+            break;
+    }
+}
+
+void FileDataViewerTab::loadAdcData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    PData* data = m_kernel->data();
+    PParam* device = m_kernel->deviceParam();
+    m_timeBase = device->image.Params.Period;
+    m_recordsRead = 0;
+    const PAdcDataRun& adc = adcDataRun();
+    m_recordTotal = int(qMin<qint64>(file.size() / PAdcDataRun::DatRecordSize, qint64(std::numeric_limits<int>::max())));
+
+    QProgressDialog dialog(tr("Loading adc data..."), tr("Abort"), 0, m_recordTotal, this);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (m_timeBase <= 0 || !adc.decoder || adc.decoder.payloadSize != PAdcDataRun::DatRecordSize)
+        return;
+    device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
+    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+
+    const uchar programType = m_kernel->workingParam()->image.ProgramType;
+    QByteArray record(PAdcDataRun::DatRecordSize, '\0');
+    for (;;) {
+        if (file.read(record.data(), record.size()) != record.size())
+            break;
+        {
+            QMutexLocker lock(data->mutex());
+            adc.decoder.fn(*data, record.constData());
+            const P_Data& current = data->current;
+            if (subFramesComplete(current.previousSubFrameMask))
+                addAdcPoints(plotRecordTime(current, m_timeBase), current, programType);
+        }
+        ++m_recordsRead;
+        if ((m_recordsRead % ProgressStep == 0 || m_recordsRead == m_recordTotal) && showProgress(dialog, m_recordsRead))
+            break;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// RunAdcDataTab: the "ADC data" page. Runs the device in its raw ADC-data output and plots the
+// raw codes of its sensors over time; Write records the ".dat" session. It also shows the replay
+// of a recorded ".dat" session: the replay thread's started() reaches initStart().
+//
+// The tab reaches the main window through three signals, which the main window connects:
+// enableMainActions(bool) to MainWindow::enableActions, showInfo(bool, QString) to
+// MainWindow::showInfo and displayWritingStatus() to MainWindow::displayWritingStatus.
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include "decoding/pdatarecord.h"
+
+class PKernel;
+class QAction;
+class QToolBar;
+class TrevantPlot;
+
+class RunAdcDataTab : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DisplayIntervalMs = 40;
+    static constexpr int PointSeconds = 10;   // the plot keeps this many seconds of records
+
+    explicit RunAdcDataTab(PKernel* kernel, QWidget* parent = nullptr);
+    // Sends nothing to the device: the page stays open while the device runs.
+    ~RunAdcDataTab() override;
+
+    TrevantPlot* plot() const { return m_plot; }
+    QAction* startAction() const { return m_actionStart; }
+    QAction* stopAction() const { return m_actionStop; }
+    QAction* writeAction() const { return m_actionWrite; }
+    bool isDisplayTimerActive() const { return m_displayTimer.isActive(); }
+
+signals:
+    void enableMainActions(bool enable);
+    void showInfo(bool success, const QString& text);
+    void displayWritingStatus();
+
+public slots:
+    void enableActions(bool enable);
+    void on_actionStart_triggered();
+    // Prepares a run: actions off, plot emptied, data model reset (unless a replay already
+    // drives it), session names, the start result awaited. Reached from Start and from the
+    // replay thread's start; a replay of a session of another kind (".bin") leaves the tab idle.
+    void initStart();
+    void completeRunAdcData(bool success);
+    void completeRunAdcData(P_Data record);
+    void on_actionStop_triggered();
+    void completeRunStop(bool success);
+    void on_actionWrite_triggered(bool checked);
+
+private:
+    bool running() const;
+    bool emulating() const;
+
+    PKernel* m_kernel = nullptr;
+    QTimer m_displayTimer;
+    TrevantPlot* m_plot = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_actionStart = nullptr;
+    QAction* m_actionStop = nullptr;
+    QAction* m_actionWrite = nullptr;
+};

@@ -1,0 +1,682 @@
+#include "views/trevantplot.h"
+
+#include "views/plotfonts.h"
+#include "views/trevantplotlegend.h"
+
+#include <QAction>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Halves toward positive infinity.
+double roundHalfUp(double v)
+{
+    return std::floor(v + 0.5);
+}
+
+} // namespace
+
+TrevantPlot::TrevantPlot(QWidget* parent)
+    : QWidget(parent)
+{
+    m_menu = new QMenu;
+    connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
+    m_legend = new TrevantPlotLegend(this);
+    connect(&m_timer, &QTimer::timeout, this, &TrevantPlot::updatePlot);
+    m_timer.setInterval(UpdateIntervalMs);
+}
+
+TrevantPlot::~TrevantPlot()
+{
+    clearData();
+    m_timer.stop();
+    delete m_legend;
+    m_legend = nullptr;
+    delete m_menu;
+    qDeleteAll(m_lines);
+}
+
+void TrevantPlot::setUpdateMode(int mode)
+{
+    m_updateMode = mode;
+    if (mode == 1)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void TrevantPlot::setLegendVisible(bool visible)
+{
+    m_legend->setVisible(visible);
+}
+
+void TrevantPlot::setLegendWidth(int width)
+{
+    m_legend->setWidth(width);
+}
+
+// ---- lines and points ---------------------------------------------------------------------
+
+void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visible, double width)
+{
+    auto* line = new PlotLine;
+    line->name = name;
+    line->colour = colour;
+    line->visible = visible;
+    line->width = width;
+    m_lines.append(line);
+    m_versions.push_back(0);
+    m_sortedX.push_back(1);
+    m_drawings.emplace_back();
+
+    auto* action = new QAction(name, this);
+    action->setCheckable(true);
+    action->setChecked(visible);
+    action->setData(int(m_lines.size() - 1));
+    m_menu->addAction(action);
+    m_legend->updateLegend();
+}
+
+void TrevantPlot::addPoint(int line, const QPointF& point)
+{
+    if (line < 0 || line >= m_lines.size())
+        return;
+    PlotLine* l = m_lines[line];
+    if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount)
+        l->points.removeFirst();
+    // A NaN X counts as out of order too (the sorted drawing searches by X).
+    if (!l->points.isEmpty() && !(point.x() >= l->points.constLast().x()))
+        m_sortedX[size_t(line)] = 0;
+    if (l->points.isEmpty() && !std::isfinite(point.x()))
+        m_sortedX[size_t(line)] = 0;
+    l->points.append(point);
+    ++m_versions[size_t(line)];
+    if (m_updateMode == 2)
+        return;
+    calculateLineExtremums(line);
+    if (m_updateMode == 0)
+        updatePlot();
+}
+
+void TrevantPlot::reservePoints(qsizetype count)
+{
+    for (PlotLine* l : std::as_const(m_lines))
+        l->points.reserve(count);
+}
+
+void TrevantPlot::clearData()
+{
+    for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
+        m_lines[qsizetype(i)]->points.clear();
+        m_lines[qsizetype(i)]->points.squeeze();
+        ++m_versions[i];
+        m_sortedX[i] = 1;
+    }
+    m_zoomX = 1.0;
+    m_zoomY = 1.0;
+    m_panX = m_panY = 0.0;
+    m_basePanX = m_basePanY = 0.0;
+    m_minX = m_minY = m_maxX = m_maxY = 0.0;
+    m_selecting = false;
+    m_panning = false;
+    calculateExtremums();
+    updatePlot();
+}
+
+void TrevantPlot::clearLines()
+{
+    for (QAction* a : m_menu->actions()) {
+        m_menu->removeAction(a);
+        a->deleteLater();
+    }
+    clearData();
+    qDeleteAll(m_lines);
+    m_lines.clear();
+    m_versions.clear();
+    m_sortedX.clear();
+    m_drawings.clear();
+    m_legend->updateLegend();
+}
+
+int TrevantPlot::visiblePointCount() const
+{
+    qsizetype n = 0;
+    for (const PlotLine* l : m_lines) {
+        if (l->visible)
+            n += l->points.size();
+    }
+    return int(qMin<qsizetype>(n, std::numeric_limits<int>::max()));
+}
+
+// ---- saved visibilities -------------------------------------------------------------------------
+
+void TrevantPlot::saveLinesVisibilities()
+{
+    m_savedVisibilities.clear();
+    for (const PlotLine* l : std::as_const(m_lines))
+        m_savedVisibilities.append(l->visible);
+}
+
+void TrevantPlot::applySavedLinesVisibilities()
+{
+    if (m_savedVisibilities.size() != m_lines.size())
+        return;
+    const QList<QAction*> actions = m_menu->actions();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        m_lines[i]->visible = m_savedVisibilities[i];
+        if (i < actions.size())
+            actions[i]->setChecked(m_savedVisibilities[i]);
+    }
+    m_legend->updateLegend();
+}
+
+// ---- statistics and scaling -----------------------------------------------------------------
+
+void TrevantPlot::calculateExtremums()
+{
+    for (int i = 0; i < m_lines.size(); ++i)
+        calculateLineExtremums(i);
+}
+
+void TrevantPlot::calculateLineExtremums(int line)
+{
+    if (line < 0 || line >= m_lines.size())
+        return;
+    PlotLine* l = m_lines[line];
+    const qsizetype n = l->points.size();
+    if (n == 0)
+        return;
+    const QPointF& p0 = l->points.constFirst();
+    double minX = p0.x(), maxX = p0.x(), minY = p0.y(), maxY = p0.y();
+    double sum = 0.0, sum2 = 0.0;
+    for (const QPointF& p : std::as_const(l->points)) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+        sum += p.y();
+        sum2 += p.y() * p.y();
+    }
+    l->minX = minX;
+    l->maxX = maxX;
+    l->minY = minY;
+    l->maxY = maxY;
+    l->mean = sum / double(n);
+    // Population deviation; the absolute value keeps rounding from giving a negative radicand.
+    l->std = std::sqrt(std::fabs(sum2 - sum * sum / double(n)) / double(n));
+}
+
+void TrevantPlot::updatePlot()
+{
+    bool first = true;
+    for (const PlotLine* l : std::as_const(m_lines)) {
+        if (!l->visible || l->points.isEmpty())
+            continue;
+        if (first) {
+            m_minX = l->minX;
+            m_minY = l->minY;
+            m_maxX = l->maxX;
+            m_maxY = l->maxY;
+            first = false;
+        } else {
+            m_minX = std::min(m_minX, l->minX);
+            m_minY = std::min(m_minY, l->minY);
+            m_maxX = std::max(m_maxX, l->maxX);
+            m_maxY = std::max(m_maxY, l->maxY);
+        }
+    }
+
+    const double a = m_panX;
+    const double b = m_panX + m_zoomX * m_area.width();
+    if (m_minX != m_maxX) {
+        m_scaleX = (a - b) / (m_minX - m_maxX);
+        m_offsetX = a - m_minX * m_scaleX;
+    } else {
+        m_scaleX = 1.0;
+        m_offsetX = (a + b) / 2.0 - m_minX;
+    }
+    const double c = m_panY;
+    const double d = m_panY + m_zoomY * m_area.height();
+    if (m_minY == m_maxY) {
+        m_scaleY = 1.0;
+        m_offsetY = (c + d) / 2.0 - m_maxY;
+    } else {
+        m_scaleY = (c - d) / (m_maxY - m_minY);
+        m_offsetY = c - m_maxY * m_scaleY;
+    }
+
+    // A plot area of no size (before the first resize, a hidden widget) gives a zero factor:
+    // the labels then show the data range instead of dividing by it.
+    if (m_minX != m_maxX && m_scaleX != 0.0) {
+        m_visMinX = (0.0 - m_offsetX) / m_scaleX;
+        m_visMaxX = (m_area.width() - m_offsetX) / m_scaleX;
+    } else {
+        m_visMinX = m_minX;
+        m_visMaxX = m_maxX;
+    }
+    if (m_minY == m_maxY || m_scaleY == 0.0) {
+        m_visMinY = m_minY;
+        m_visMaxY = m_maxY;
+    } else {
+        m_visMinY = (m_area.height() - m_offsetY) / m_scaleY;
+        m_visMaxY = (0.0 - m_offsetY) / m_scaleY;
+    }
+    update();
+    m_legend->update();
+}
+
+QPointF TrevantPlot::mapToArea(const QPointF& data) const
+{
+    return {m_offsetX + m_scaleX * data.x(), m_offsetY + m_scaleY * data.y()};
+}
+
+void TrevantPlot::actionTriggered(QAction* action)
+{
+    const int line = action->data().toInt();
+    if (line >= 0 && line < m_lines.size())
+        m_lines[line]->visible = action->isChecked();
+    updatePlot();
+    m_legend->updateLegend();
+}
+
+// ---- layout and mouse -----------------------------------------------------------------------
+
+void TrevantPlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_scale = std::min(height(), width()) / 1000.0;
+    if (m_scale > 0.0)
+        m_area = QRectF(0, 0, width() / m_scale - LeftMargin - TopMargin, height() / m_scale - LeftMargin - TopMargin);
+    else
+        m_area = QRectF();
+    m_zoomX = m_zoomY = 1.0;
+    m_panX = m_panY = 0.0;
+    m_basePanX = m_basePanY = 0.0;
+    updatePlot();
+    m_legend->updateLegend();
+}
+
+QPointF TrevantPlot::toAreaUnits(const QPointF& widgetPos) const
+{
+    if (m_scale <= 0.0)
+        return {};
+    return {roundHalfUp(widgetPos.x() / m_scale) - LeftMargin, roundHalfUp(widgetPos.y() / m_scale) - TopMargin};
+}
+
+void TrevantPlot::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    m_selecting = false;
+    m_panning = false;
+    m_selection = QRectF(toAreaUnits(event->position()), QSizeF(0, 0));
+    const int points = visiblePointCount();
+    if (event->button() == Qt::LeftButton && points >= 2) {
+        m_selecting = true;
+        setCursor(Qt::CrossCursor);
+    } else if (event->button() == Qt::RightButton && points >= 2) {
+        m_panning = true;
+        setCursor(Qt::SizeAllCursor);
+    }
+}
+
+void TrevantPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget::mouseMoveEvent(event);
+    const QPointF p = toAreaUnits(event->position());
+    m_selection.setWidth(p.x() - m_selection.x());
+    m_selection.setHeight(p.y() - m_selection.y());
+    if (m_panning) {
+        m_panX = m_selection.width() + m_basePanX;
+        m_panY = m_selection.height() + m_basePanY;
+    }
+    updatePlot();
+}
+
+void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (m_panning) {
+        m_basePanX = m_panX;
+        m_basePanY = m_panY;
+    }
+    if (m_selecting) {
+        const double w = m_selection.width();
+        const double h = m_selection.height();
+        if (w > 0 && h > 0 && m_zoomX > 0 && m_zoomY > 0) {
+            const double newZoomX = m_zoomX * m_area.width() / w;
+            const double newZoomY = m_zoomY * m_area.height() / h;
+            m_panX = -(m_selection.x() - m_panX) / m_zoomX * newZoomX;
+            m_panY = -(m_selection.y() - m_panY) / m_zoomY * newZoomY;
+            m_zoomX = newZoomX;
+            m_zoomY = newZoomY;
+        } else {
+            m_zoomX = m_zoomY = 1.0;
+            m_panX = m_panY = 0.0;
+        }
+        m_basePanX = m_panX;
+        m_basePanY = m_panY;
+    }
+    m_selecting = false;
+    m_panning = false;
+    setCursor(Qt::ArrowCursor);
+    updatePlot();
+
+    if (event->button() == Qt::RightButton && m_scale > 0.0 && std::fabs(m_selection.width()) < 5.0 / m_scale
+        && std::fabs(m_selection.height()) < 5.0 / m_scale)
+        m_menu->exec(event->globalPosition().toPoint());
+}
+
+// ---- painting -----------------------------------------------------------------------------------
+
+QString TrevantPlot::valueLabel(double v, int decimals) const
+{
+    return QStringLiteral("%1").arg(v, 0, 'f', decimals, QLatin1Char(' '));
+}
+
+QStringList TrevantPlot::yLabels() const
+{
+    const float step = float((m_visMaxY - m_visMinY) * 0.25);
+    return {valueLabel(m_visMinY, 2), valueLabel(m_visMinY + step, 2), valueLabel(m_visMinY + 2 * step, 2),
+            valueLabel(m_visMinY + 3 * step, 2), valueLabel(m_visMaxY, 2)};
+}
+
+QStringList TrevantPlot::xLabels() const
+{
+    const int dec = m_xLabelPrecision;
+    if (!m_xQuarterLabels)
+        return {valueLabel(m_visMinX, dec), valueLabel(m_visMaxX, dec)};
+    const float step = float((m_visMaxX - m_visMinX) * 0.25);
+    return {valueLabel(m_visMinX, dec), valueLabel(m_visMinX + step, dec), valueLabel(m_visMinX + 2 * step, dec),
+            valueLabel(m_visMinX + 3 * step, dec), valueLabel(m_visMaxX, dec)};
+}
+
+void TrevantPlot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(rect(), m_background);
+    // Nothing to draw into before the first resize or while the widget has no size.
+    if (m_scale <= 0.0 || m_area.width() <= 0.0 || m_area.height() <= 0.0)
+        return;
+
+    const double W = m_area.width();
+    const double H = m_area.height();
+    p.scale(m_scale, m_scale);
+    p.setPen(m_foreground);
+
+    // Axis titles.
+    p.setFont(plotFont(10, true));
+    const QRectF yBand(-(TopMargin + H), 0, H, LeftMargin);
+    p.save();
+    p.rotate(270);
+    p.drawText(yBand, Qt::AlignHCenter | Qt::AlignTop, m_yTitle);
+    p.restore();
+    const QRectF xBand(LeftMargin, TopMargin + H, W, LeftMargin);
+    p.drawText(xBand, Qt::AlignHCenter | Qt::AlignBottom, m_xTitle);
+
+    // Value labels.
+    p.setFont(plotFont(8, true));
+    const QStringList yl = yLabels();
+    p.save();
+    p.rotate(270);
+    p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
+    p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
+    for (int k = 1; k <= 3; ++k) {
+        const double centre = yBand.left() + k * H * 0.25;
+        p.drawText(QRectF(centre - H * 0.25, 0, H * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignBottom, yl[k]);
+    }
+    p.restore();
+    const QStringList xl = xLabels();
+    p.drawText(xBand, Qt::AlignLeft | Qt::AlignTop, xl.constFirst());
+    p.drawText(xBand, Qt::AlignRight | Qt::AlignTop, xl.constLast());
+    if (m_xQuarterLabels) {
+        for (int k = 1; k <= 3; ++k) {
+            const double centre = LeftMargin + k * W * 0.25;
+            p.drawText(QRectF(centre - W * 0.25, xBand.top(), W * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignTop,
+                       xl[k]);
+        }
+    }
+
+    // Plot area and grid.
+    QLinearGradient gradient(0, 0, W, H);
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, Qt::lightGray);
+    p.setBrush(gradient);
+    p.setPen(Qt::black);
+    p.translate(LeftMargin, TopMargin);
+    p.drawRect(QRectF(0, 0, W, H));
+    p.setPen(QPen(QBrush(Qt::darkGray, Qt::SolidPattern), 0.5 / m_scale, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+    for (int i = 1; i <= 3; ++i) {
+        const int x = int(i * W * 0.25);
+        const int y = int(i * H * 0.25);
+        p.drawLine(QLineF(x, 0, x, int(H)));
+        p.drawLine(QLineF(0, y, int(W), y));
+    }
+
+    if (visiblePointCount() == 0) {
+        p.setPen(Qt::red);
+        p.setFont(plotFont(12, true));
+        p.drawText(QRectF(0, int(H * 0.5 - 120), W, 240), Qt::AlignHCenter | Qt::AlignTop, m_title);
+    }
+
+    p.setClipRect(QRectF(0, 0, W, H), Qt::ReplaceClip);
+    drawLines(p);
+
+    if (m_selecting) {
+        p.setPen(QPen(QBrush(QColor(QStringLiteral("#005080"))), 0.7 / m_scale, Qt::DashLine, Qt::SquareCap,
+                      Qt::BevelJoin));
+        p.setBrush(QColor(170, 200, 210, 150));
+        p.drawRect(m_selection);
+    }
+}
+
+// The line in screen pixels relative to the plot-area corner. Where X never decreases only the
+// points inside the visible X range (and one on each side) are walked.
+//
+// A line with more points than the area has pixel columns is drawn from its envelope: the
+// points that fall into one column make one span of rows from their lowest to their highest
+// value, widened to the previous column's last value so that the step between the columns is
+// covered; a step over columns without points stays a segment. This covers the pixels that
+// drawing every segment would, at a cost bound by the number of columns.
+void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
+{
+    const PlotLine& line = *m_lines[index];
+    const QList<QPointF>& pts = line.points;
+    drawing.polyline.clear();
+    drawing.spans.clear();
+    drawing.jumps.clear();
+    drawing.first = 0;
+    drawing.last = pts.size() - 1;
+    if (pts.isEmpty())
+        return;
+
+    const double s = m_scale;
+    const double ax = m_scaleX * s, bx = m_offsetX * s;
+    const double ay = m_scaleY * s, by = m_offsetY * s;
+    const double columns = std::ceil(m_area.width() * s);
+
+    qsizetype first = 0, last = pts.size() - 1;
+    if (m_sortedX[size_t(index)] && ax > 0.0) {
+        const double xLo = (0.0 - bx) / ax;
+        const double xHi = (columns - bx) / ax;
+        auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
+        auto hi = std::upper_bound(pts.cbegin(), pts.cend(), xHi, [](double x, const QPointF& p) { return x < p.x(); });
+        first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
+        last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
+    }
+    drawing.first = first;
+    drawing.last = last;
+    drawing.dense = double(last - first + 1) > columns;
+
+    // Far outside the area (deep zoom) coordinates are held to a band around it, which keeps
+    // the rasteriser's work bounded; nothing inside the area changes.
+    const double limit = 1e6;
+    auto mapped = [&](const QPointF& d, QPointF* q) {
+        const double x = bx + ax * d.x();
+        const double y = by + ay * d.y();
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        *q = QPointF(std::clamp(x, -limit, limit), std::clamp(y, -limit, limit));
+        return true;
+    };
+
+    if (!drawing.dense) {
+        drawing.polyline.reserve(last - first + 1);
+        QPointF q;
+        for (qsizetype i = first; i <= last; ++i) {
+            if (mapped(pts[i], &q))
+                drawing.polyline.append(q);
+        }
+        return;
+    }
+
+    drawing.spans.reserve(qsizetype(columns) + 2);
+    // One run: the points of one column, from its entry to its exit, rows lowY..highY.
+    bool open = false;
+    double col = 0.0;
+    QPointF exit;
+    auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
+        if (open) {
+            if (std::fabs(c - col) == 1.0) {
+                lowY = std::min(lowY, exit.y());
+                highY = std::max(highY, exit.y());
+            } else {
+                drawing.jumps.append(QLineF(exit, entry));
+            }
+        }
+        // The rows a one-pixel line through these values touches.
+        const int top = int(std::floor(lowY - 0.5));
+        const int bottom = int(std::ceil(highY + 0.5)) - 1;
+        drawing.spans.append(QRect(int(c), top, 1, bottom - top + 1));
+        open = true;
+        col = c;
+        exit = runExit;
+    };
+
+    if (m_sortedX[size_t(index)] && ax > 0.0) {
+        // X never decreases: each column's points are found by a search, and only their Y
+        // values are walked.
+        qsizetype i = first;
+        while (i <= last) {
+            QPointF entry;
+            if (!mapped(pts[i], &entry)) {
+                ++i;
+                continue;
+            }
+            const double c = std::floor(entry.x());
+            qsizetype j = i + 1;
+            if (std::fabs(entry.x()) < limit) {
+                const double xEnd = (c + 1.0 - bx) / ax;
+                j = std::lower_bound(pts.cbegin() + i + 1, pts.cbegin() + last + 1, xEnd,
+                                     [](const QPointF& p, double x) { return p.x() < x; })
+                    - pts.cbegin();
+            }
+            double minY = entry.y(), maxY = entry.y();
+            double lowData = pts[i].y(), highData = pts[i].y();
+            for (qsizetype k = i + 1; k < j; ++k) {
+                const double y = pts[k].y();
+                lowData = y < lowData ? y : lowData;
+                highData = y > highData ? y : highData;
+            }
+            QPointF runExit = entry;
+            for (qsizetype k = j - 1; k > i; --k) {
+                if (mapped(pts[k], &runExit))
+                    break;
+            }
+            const double y1 = std::clamp(by + ay * lowData, -limit, limit);
+            const double y2 = std::clamp(by + ay * highData, -limit, limit);
+            if (std::isfinite(y1) && std::isfinite(y2)) {
+                minY = std::min({minY, y1, y2});
+                maxY = std::max({maxY, y1, y2});
+            }
+            addRun(c, minY, maxY, entry, runExit);
+            i = j;
+        }
+        return;
+    }
+
+    bool inRun = false;
+    double runCol = 0.0, lowY = 0.0, highY = 0.0;
+    QPointF entry, runExit;
+    QPointF q;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (!mapped(pts[i], &q))
+            continue;
+        const double c = std::floor(q.x());
+        if (inRun && c == runCol) {
+            lowY = std::min(lowY, q.y());
+            highY = std::max(highY, q.y());
+            runExit = q;
+            continue;
+        }
+        if (inRun)
+            addRun(runCol, lowY, highY, entry, runExit);
+        inRun = true;
+        runCol = c;
+        lowY = highY = q.y();
+        entry = runExit = q;
+    }
+    if (inRun)
+        addRun(runCol, lowY, highY, entry, runExit);
+}
+
+void TrevantPlot::drawLines(QPainter& p)
+{
+    if (m_drawStyle < 0 || m_drawStyle > 2)
+        return;
+    const double key[7] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height()};
+    p.save();
+    // From here on screen pixels relative to the plot-area corner.
+    const QTransform t = p.transform();
+    p.resetTransform();
+    p.translate(t.dx(), t.dy());
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const PlotLine& line = *m_lines[i];
+        if (!line.visible || line.points.isEmpty())
+            continue;
+        LineDrawing& drawing = m_drawings[size_t(i)];
+        if (drawing.version != m_versions[size_t(i)] || !std::equal(key, key + 7, drawing.key)) {
+            buildDrawing(i, drawing);
+            drawing.version = m_versions[size_t(i)];
+            std::copy(key, key + 7, drawing.key);
+        }
+        if (m_drawStyle == 0 || m_drawStyle == 2) {
+            QPen pen(line.colour);
+            pen.setCosmetic(true);
+            if (drawing.dense) {
+                // Whole pixels: the spans need no antialiasing.
+                p.setRenderHint(QPainter::Antialiasing, false);
+                p.setPen(Qt::NoPen);
+                p.setBrush(line.colour);
+                p.drawRects(drawing.spans.constData(), int(drawing.spans.size()));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(pen);
+                p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));
+            } else {
+                p.setPen(pen);
+                if (drawing.polyline.size() == 1)
+                    p.drawPoint(drawing.polyline.constFirst());
+                else
+                    p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
+            }
+        }
+        if (m_drawStyle == 1 || m_drawStyle == 2) {
+            p.setPen(Qt::black);
+            p.setBrush(QBrush(line.colour, Qt::SolidPattern));
+            const double r = line.width;
+            const double ax = m_scaleX * m_scale, bx = m_offsetX * m_scale;
+            const double ay = m_scaleY * m_scale, by = m_offsetY * m_scale;
+            for (qsizetype k = drawing.first; k <= drawing.last; ++k) {
+                const QPointF& d = line.points[k];
+                p.drawEllipse(QRectF(bx + ax * d.x() - r, by + ay * d.y() - r, 2 * r, 2 * r));
+            }
+        }
+    }
+    p.restore();
+}

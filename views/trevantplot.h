@@ -1,0 +1,212 @@
+#pragma once
+// TrevantPlot: the program's X-Y plot widget. Named, coloured lines of points over a grey
+// gradient with a dashed quarter grid, axis titles and value labels, scaled to the visible
+// lines. Left drag zooms into a rectangle, right drag pans, a right click opens the menu of
+// lines; a legend lists the visible lines with the mean and deviation of their Y values.
+//
+// Drawing is in logical units in which the shorter side of the widget measures 1000. A line
+// with more points than the plot area has pixel columns is drawn from a per-column envelope
+// (entry point, lowest and highest value, exit point of each column), which covers the same
+// pixels as its segments; the envelope is kept until the line or the mapping changes.
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QLineF>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+class PData;
+class PParam;
+class QAction;
+class QMenu;
+class TrevantPlotLegend;
+struct P_Data;
+
+struct PlotLine
+{
+    QString name;
+    QColor colour;
+    bool visible = true;
+    QList<QPointF> points;
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+    double mean = 0.0;
+    double std = 0.0;
+    double width = 0.0;
+};
+
+class TrevantPlot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr double LeftMargin = 120.0;   // also the bottom margin
+    static constexpr double TopMargin = 10.0;     // also the right margin
+    static constexpr int UpdateIntervalMs = 50;
+
+    explicit TrevantPlot(QWidget* parent = nullptr);
+    ~TrevantPlot() override;
+
+    // ---- settings (none repaints by itself)
+    void setBackgroundColor(const QColor& colour) { m_background = colour; }
+    void setForegroundColor(const QColor& colour) { m_foreground = colour; }
+    // 0: statistics and rescale on every point; 1: statistics per point, rescale every 50 ms;
+    // 2: nothing per point (the caller runs calculateExtremums() and updatePlot()).
+    void setUpdateMode(int mode);
+    void setXAxisTitle(const QString& title) { m_xTitle = title; }
+    void setYAxisTitle(const QString& title) { m_yTitle = title; }
+    void setTitle(const QString& title) { m_title = title; }
+    void setXQuarterLabels(bool on) { m_xQuarterLabels = on; }
+    void setXLabelPrecision(int decimals) { m_xLabelPrecision = quint8(decimals); }
+    // 0: segments; 1: markers; 2: segments then markers; other: nothing.
+    void setDrawStyle(int style) { m_drawStyle = style; }
+    // Points kept per line; 0: every point.
+    void setMaxPointCount(int count) { m_maxPointCount = count; }
+    void setLegendVisible(bool visible);
+    void setLegendWidth(int width);
+
+    // ---- lines and points
+    void addLine(const QString& name, const QColor& colour, bool visible, double width);
+    // A point for a line index outside the line list is ignored.
+    void addPoint(int line, const QPointF& point);
+    void clearData();
+    void clearLines();
+    // Room for `count` points on every line (a loader that knows its record count).
+    void reservePoints(qsizetype count);
+
+    // ---- line sets of the output data formats and their feeders (plotlinesets.cpp)
+    void addDataLines(PData* data, PParam* params, uchar programType, uchar outputDataFormat);
+    // Adds one point per line of the format's set; nothing when the plot's lines are not the
+    // set that `params` and the format give (another format, another device type).
+    void addDataPoints(double time, const P_Data& record, PParam* params, uchar programType, uchar outputDataFormat);
+    void addPositionLines(uchar programType, uchar outputDataFormat);
+    void addAdcLines(uchar programType);
+    void addAdcPoints(double time, const P_Data& record, uchar programType);
+
+    // ---- saved visibilities
+    void saveLinesVisibilities();
+    void clearSavedLinesVisibilities() { m_savedVisibilities.clear(); }
+    void applySavedLinesVisibilities();
+
+    // ---- state, for the legend, the tabs and tests
+    const QList<PlotLine*>& lines() const { return m_lines; }
+    double drawingScale() const { return m_scale; }
+    QRectF plotArea() const { return m_area; }   // origin (0, 0), logical units
+    int updateMode() const { return m_updateMode; }
+    int drawStyle() const { return m_drawStyle; }
+    int maxPointCount() const { return m_maxPointCount; }
+    QString title() const { return m_title; }
+    QString xAxisTitle() const { return m_xTitle; }
+    QString yAxisTitle() const { return m_yTitle; }
+    QColor backgroundColor() const { return m_background; }
+    bool isUpdateTimerActive() const { return m_timer.isActive(); }
+    // Data to plot-area coordinates: X = offsetX + scaleX x, Y = offsetY + scaleY y.
+    QPointF mapToArea(const QPointF& data) const;
+    double zoomX() const { return m_zoomX; }
+    double zoomY() const { return m_zoomY; }
+    double panX() const { return m_panX; }
+    double panY() const { return m_panY; }
+    // Ranges shown by the labels: left, bottom, right, top.
+    double visibleMinX() const { return m_visMinX; }
+    double visibleMinY() const { return m_visMinY; }
+    double visibleMaxX() const { return m_visMaxX; }
+    double visibleMaxY() const { return m_visMaxY; }
+    // The value labels as painted: Y minimum, three quarters, Y maximum; X likewise (the
+    // quarters only with quarter labels on).
+    QStringList yLabels() const;
+    QStringList xLabels() const;
+    bool isSelecting() const { return m_selecting; }
+    bool isPanning() const { return m_panning; }
+    QRectF selection() const { return m_selection; }
+    QMenu* contextMenu() const { return m_menu; }
+    TrevantPlotLegend* legend() const { return m_legend; }
+    int visiblePointCount() const;
+
+public slots:
+    void calculateExtremums();
+    void updatePlot();
+    void calculateLineExtremums(int line);
+    void actionTriggered(QAction* action);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The drawing of one line in screen pixels relative to the plot-area corner, kept until the
+    // line's points or the mapping change.
+    struct LineDrawing
+    {
+        quint64 version = ~quint64(0);
+        double key[7] = {};
+        // A line with no more points than columns: its segments as one polyline.
+        QList<QPointF> polyline;
+        // A denser line: one span of rows per pixel column it passes, and the segments that
+        // cross columns without points.
+        bool dense = false;
+        QList<QRect> spans;
+        QList<QLineF> jumps;
+        qsizetype first = 0;   // points range used for markers
+        qsizetype last = -1;
+    };
+
+    QPointF toAreaUnits(const QPointF& widgetPos) const;
+    void buildDrawing(int line, LineDrawing& drawing) const;
+    void drawLines(class QPainter& painter);
+    QString valueLabel(double v, int decimals) const;
+
+    QList<PlotLine*> m_lines;
+    double m_scale = 0.0;
+    QMenu* m_menu = nullptr;
+    TrevantPlotLegend* m_legend = nullptr;
+    QTimer m_timer;
+    int m_updateMode = 0;
+    int m_drawStyle = 0;
+    QColor m_background = Qt::gray;
+    QColor m_foreground = Qt::yellow;
+    QString m_xTitle;
+    QString m_yTitle;
+    QString m_title;
+    QRectF m_area;
+    QRectF m_selection;
+    double m_offsetX = 0.0;
+    double m_scaleX = 0.0;
+    double m_offsetY = 0.0;
+    double m_scaleY = 0.0;
+    double m_zoomX = 0.0;
+    double m_zoomY = 0.0;
+    double m_panX = 0.0;
+    double m_panY = 0.0;
+    double m_basePanX = 0.0;
+    double m_basePanY = 0.0;
+    double m_visMinX = 0.0;
+    double m_visMinY = 0.0;
+    double m_visMaxX = 0.0;
+    double m_visMaxY = 0.0;
+    double m_minX = 0.0;
+    double m_minY = 0.0;
+    double m_maxX = 0.0;
+    double m_maxY = 0.0;
+    int m_maxPointCount = 0;
+    bool m_selecting = false;
+    bool m_panning = false;
+    bool m_xQuarterLabels = false;
+    quint8 m_xLabelPrecision = 1;
+    QList<bool> m_savedVisibilities;
+
+    // Per line: a change counter, whether its X values never decrease, and its drawing.
+    std::vector<quint64> m_versions;
+    std::vector<char> m_sortedX;
+    mutable std::vector<LineDrawing> m_drawings;
+};
