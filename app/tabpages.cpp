@@ -1,17 +1,35 @@
 #include "app/tabpages.h"
 
+#include "app/mainwindow.h"
 #include "app/tabs.h"
+#include "views/filedataviewertab.h"
+#include "views/runadcdatatab.h"
 
 #include <QWidget>
 
+namespace {
+
+QWidget* createRunAdcDataTab(MainWindow* mainWindow)
+{
+    auto* tab = new RunAdcDataTab(mainWindow->kernel());
+    QObject::connect(tab, &RunAdcDataTab::enableMainActions, mainWindow, &MainWindow::enableActions);
+    QObject::connect(tab, &RunAdcDataTab::displayWritingStatus, mainWindow, &MainWindow::displayWritingStatus);
+    return tab;
+}
+
+} // namespace
+
 QWidget* createTabPage(int kind, MainWindow* mainWindow)
 {
-    Q_UNUSED(mainWindow);
+    if (!mainWindow)
+        return nullptr;
     switch (kind) {
-    case Tabs::FileDataViewer:  // FileDataViewerTab
+    case Tabs::FileDataViewer:
+        return new FileDataViewerTab(mainWindow->kernel());
+    case Tabs::RunAdcData:
+        return createRunAdcDataTab(mainWindow);
     case Tabs::RunTrevant:      // RunTrevantTab
     case Tabs::RunTrevantFire:  // RunTrevantFireTab
-    case Tabs::RunAdcData:      // RunAdcDataTab
     default:
         return nullptr;
     }
@@ -19,8 +37,8 @@ QWidget* createTabPage(int kind, MainWindow* mainWindow)
 
 void loadFileIntoPage(QWidget* page, const QString& path)
 {
-    Q_UNUSED(page);
-    Q_UNUSED(path);
+    if (auto* viewer = qobject_cast<FileDataViewerTab*>(page))
+        viewer->loadFile(path);
 }
 
 void addFireToPage(QWidget* page)
