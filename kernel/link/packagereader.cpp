@@ -186,6 +186,7 @@ void PTrevantCommandsDataReader::finishPackage()
 
 void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
+    emit chunkBegins();
     const auto* data = reinterpret_cast<const quint8*>(chunk.constData());
     const qsizetype size = chunk.size();
     qsizetype i = 0;
@@ -260,4 +261,5 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
         }
         ++i;
     }
+    emit chunkEnds();
 }

@@ -216,6 +216,10 @@ void PSerial::run()
     while (!stopRequested()) {
         bool gotData = false;
         if (port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0) {
+            if (port.bytesAvailable() < GatherBytes) {
+                QThread::msleep(GatherMs);
+                port.waitForReadyRead(0); // takes in what came meanwhile
+            }
             const QByteArray chunk = port.readAll();
             if (!chunk.isEmpty()) {
                 gotData = true;
