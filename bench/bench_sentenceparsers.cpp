@@ -4,6 +4,7 @@
 
 #include "decoding/pdata.h"
 #include "decoding/sentenceparsers.h"
+#include "kernel/poutputformats.h"
 #include "params/pparam.h"
 
 #include <benchmark/benchmark.h>
@@ -107,8 +108,49 @@ void Format34_SeatexGroup(benchmark::State &st)
         &PData::setSeatexCombinedData);
 }
 
+// What one received sentence costs before decoding: its checksum and frame checked, then its
+// parts parsed into the record. Reported as sentences per second (items_per_second).
+template <typename Pl, typename Parse>
+void checkAndParse(benchmark::State &state, const QByteArray &sentence, QByteArrayView head, Parse parse)
+{
+    Pl record{};
+    for (auto _ : state) {
+        const bool ok = checkSentence(sentence, head) && parse(sentence, record);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * sentence.size());
+}
+
+void CheckParse_Gphdt(benchmark::State &st)
+{
+    checkAndParse<P_HeadingRecord>(st, kSeatex[1], "$GPHDT",
+                                   [](const QByteArray &s, auto &r) { return parseHeadingSentence(s, 'T', r); });
+}
+void CheckParse_Gpvtg(benchmark::State &st)
+{
+    checkAndParse<P_GPVTG_PL>(st, kSeatex[3], "$GPVTG", [](const QByteArray &s, auto &r) { return parseGpvtgSentence(s, r); });
+}
+void CheckParse_PaprLong(benchmark::State &st)
+{
+    checkAndParse<P_TALVO_NMEA_PL>(st, kPaprLong, "$PAPR", [](const QByteArray &s, auto &r) {
+        return parseTalvoNmeaSentence(s, 100, r);
+    });
+}
+void CheckParse_Paps(benchmark::State &st)
+{
+    checkAndParse<P_INS_Sensors_NMEA_PL>(st, kPaps, "$PAPS", [](const QByteArray &s, auto &r) {
+        return parseInsSensorsNmeaSentence(s, 100, r);
+    });
+}
+
 } // namespace
 
+BENCHMARK(CheckParse_Gphdt);
+BENCHMARK(CheckParse_Gpvtg);
+BENCHMARK(CheckParse_PaprLong);
+BENCHMARK(CheckParse_Paps);
 BENCHMARK(Format18_PaprShort);
 BENCHMARK(Format20_PaprLong);
 BENCHMARK(Format21_Paps);

@@ -1,13 +1,18 @@
-// CPU time the program spends on one second of the densest stream a line carries: the
-// full-output format at the highest rate 921600 bit/s allows (1990 packages of 42 bytes), cut
-// into the 10 ms chunks the serial worker hands over, through the package reader, the streaming
-// step, the decoder with the raw-sensor compensation, the averaging, the emitted record and the
-// recorder (".bin" written and flushed per record). One iteration is one second of stream:
-// "percent_of_one_core" is the CPU time per iteration as a share of that second (target: below 5).
-// Run in a Release tree without sanitizers.
+// What a user pays for the densest stream a line carries: the full-output format at the highest
+// rate 921600 bit/s allows (1990 packages of 42 bytes a second), sent by a feeder thread into a
+// pseudo-terminal at the line's pace (the packages due every millisecond, as a USB serial adapter
+// hands them over), read by the real serial worker PSerial and handed to the GUI thread, which
+// frames, decodes, averages and emits every sample and, with recording on, writes the ".bin".
+//
+// One iteration is one second of stream. "percent_of_one_core" is the CPU time of the program's
+// own threads (GUI thread and serial worker, each read from its own thread clock) per second of
+// stream; "gui_percent" and "serial_percent" split it; "reads_per_second" counts the worker's
+// chunks. Target: at most 3 % with recording. Run in a Release tree without sanitizers; the
+// figures include the scheduling of a shared machine.
 
 #include "decoding/pdata.h"
 #include "kernel/link/packagereader.h"
+#include "kernel/link/pserial.h"
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"
@@ -15,16 +20,24 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
 #include <ctime>
-#include <memory>
+#include <pthread.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kRate = 1990;           // packages per second at 921600 bit/s (11 bits per byte)
-constexpr int kChunkMs = 10;          // the serial worker's read cycle
+constexpr int kRate = 1990;      // packages per second at 921600 bit/s (11 bits per byte)
+constexpr int kBaud = 921600;
+constexpr qint64 kSliceNs = 1000000; // the feeder hands over what is due every millisecond
 
 quint16 sum16(const QByteArray &p)
 {
@@ -65,15 +78,91 @@ QByteArray fullOutputSample(int i)
     return package(0x80, pl);
 }
 
-double threadCpuSeconds()
+double clockSeconds(clockid_t id)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(id, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void streamOneSecond(benchmark::State &state, bool recording)
+qint64 monotonicNs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Writes packages into the master side of the terminal at kRate, each slice's due packages at once.
+class Feeder
+{
+public:
+    explicit Feeder(int master) : m_master(master)
+    {
+        for (int i = 0; i < kRate; ++i)
+            m_second += fullOutputSample(i);
+    }
+    ~Feeder() { stop(); }
+
+    void start()
+    {
+        m_run = true;
+        m_thread = std::thread([this] { loop(); });
+    }
+    void stop()
+    {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 packagesSent() const { return m_sent; }
+
+private:
+    void loop()
+    {
+        const qint64 start = monotonicNs();
+        qint64 next = start;
+        qint64 sent = 0;
+        const qsizetype size = m_second.size() / kRate;
+        while (m_run) {
+            next += kSliceNs;
+            timespec at{time_t(next / 1000000000), long(next % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            const qint64 due = (next - start) * kRate / 1000000000;
+            QByteArray bytes;
+            for (; sent < due; ++sent)
+                bytes.append(m_second.constData() + (sent % kRate) * size, size);
+            for (qsizetype off = 0; off < bytes.size();) {
+                const ssize_t w = ::write(m_master, bytes.constData() + off, size_t(bytes.size() - off));
+                if (w <= 0)
+                    break;
+                off += w;
+            }
+            m_sent = sent;
+        }
+    }
+
+    int m_master;
+    QByteArray m_second;
+    std::thread m_thread;
+    std::atomic<bool> m_run{false};
+    std::atomic<qint64> m_sent{0};
+};
+
+void streamOverTerminal(benchmark::State &state, bool recording)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+
     QTemporaryDir dir;
     PKernel kernel;
     TPrmData &dev = kernel.deviceParam()->image;
@@ -92,54 +181,101 @@ void streamOneSecond(benchmark::State &state, bool recording)
         QMutexLocker lock(data->mutex());
         data->current.running = 1;
     }
-    // As the run start leaves it: the reader feeds the streaming step.
+    // As a run leaves it: the worker feeds the reader, the reader feeds the streaming step.
     QObject::connect(kernel.reader(), &PCommandsDataReader::selectedNextPackage, &kernel, &PKernel::runTrevantStep8);
-    QByteArray begset(50, '\0');
-    kernel.receiveRawData(package(0, begset));
+    kernel.receiveRawData(package(0, QByteArray(50, '\0')));
 
-    // One second of stream in 10 ms chunks.
-    QByteArray second;
-    for (int i = 0; i < kRate; ++i)
-        second += fullOutputSample(i);
-    QList<QByteArray> chunks;
-    const qsizetype chunk = second.size() * kChunkMs / 1000;
-    for (qsizetype at = 0; at < second.size(); at += chunk)
-        chunks.append(second.mid(at, chunk));
+    PSerial *serial = kernel.serial();
+    P_SerialSettings settings{kBaud, 8, 0, 1, 0};
+    serial->setSettings(&settings);
+    // Thread clock ids are negative numbers on Linux: a flag says when it is known.
+    std::atomic<clockid_t> workerClock{0};
+    std::atomic<bool> workerClockKnown{false};
+    std::atomic<qint64> reads{0};
+    QObject::connect(serial, &PSerial::serialReceived, serial, [&](const QByteArray &) {
+        if (!workerClockKnown.load()) {
+            clockid_t id;
+            if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
+                workerClock = id;
+                workerClockKnown = true;
+            }
+        }
+        ++reads;
+    }, Qt::DirectConnection);
+    QObject::connect(serial, &PSerial::serialReceived, kernel.reader(), &PCommandsDataReader::receiveData);
+    if (!serial->open(QString::fromLatin1(name))) {
+        state.SkipWithError("the serial worker did not open the terminal");
+        ::close(master);
+        ::close(slave);
+        return;
+    }
 
     int emitted = 0;
     QObject::connect(&kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), &kernel, [&](const P_Data &) { ++emitted; });
 
-    const double cpu0 = threadCpuSeconds();
-    for (auto _ : state) {
-        for (const QByteArray &c : chunks)
-            kernel.receiveRawData(c);
+    auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    Feeder feeder(master);
+    feeder.start();
+    runFor(300); // settle: the worker has read, its clock is known
+    const clockid_t worker = workerClock.load();
+    if (!workerClockKnown.load()) {
+        feeder.stop();
+        serial->close();
+        state.SkipWithError(qPrintable(QStringLiteral("no data reached the worker (%1 packages sent, %2 reads)").arg(feeder.packagesSent()).arg(reads.load())));
+        return;
     }
-    const double cpu = threadCpuSeconds() - cpu0;
+
+    double gui = 0;
+    double serialCpu = 0;
+    qint64 readCount = 0;
+    for (auto _ : state) {
+        const double gui0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double ser0 = clockSeconds(worker);
+        const qint64 reads0 = reads;
+        runFor(1000);
+        gui += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+        serialCpu += clockSeconds(worker) - ser0;
+        readCount += reads - reads0;
+    }
+    feeder.stop();
+    runFor(200); // the last bytes through
+    serial->close();
+
+    const double n = double(state.iterations());
+    state.counters["percent_of_one_core"] = 100.0 * (gui + serialCpu) / n;
+    state.counters["gui_percent"] = 100.0 * gui / n;
+    state.counters["serial_percent"] = 100.0 * serialCpu / n;
+    state.counters["reads_per_second"] = double(readCount) / n;
     state.SetItemsProcessed(state.iterations() * kRate);
-    state.SetBytesProcessed(state.iterations() * second.size());
-    state.counters["percent_of_one_core"] = 100.0 * cpu / double(state.iterations());
-    if (emitted != kRate * state.iterations() || data->currentRecord().skipCount != 0)
+    if (emitted != feeder.packagesSent() || data->currentRecord().skipCount != 0)
         state.SkipWithError("packages were lost");
     {
         QMutexLocker lock(data->mutex());
         data->current.running = 0;
     }
+    ::close(master);
+    ::close(slave);
 }
 
-void BM_FullOutputStreamSecondRecorded(benchmark::State &state)
+void BM_FullOutputOverTerminalRecorded(benchmark::State &state)
 {
-    streamOneSecond(state, true);
+    streamOverTerminal(state, true);
 }
 
-void BM_FullOutputStreamSecondNotRecorded(benchmark::State &state)
+void BM_FullOutputOverTerminalNotRecorded(benchmark::State &state)
 {
-    streamOneSecond(state, false);
+    streamOverTerminal(state, false);
 }
 
 } // namespace
 
-BENCHMARK(BM_FullOutputStreamSecondRecorded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullOutputStreamSecondNotRecorded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullOutputOverTerminalRecorded)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FullOutputOverTerminalNotRecorded)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char **argv)
 {

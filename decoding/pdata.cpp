@@ -237,6 +237,7 @@ void PData::terminate()
     if (!current.running)
         return;
     current.running = 0;
+    flushRecordBatch(); // the records collected so far end the files
     m_baseName.clear();
     m_fireFileName.clear();
     for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {

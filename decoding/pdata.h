@@ -195,6 +195,12 @@ public:
     void writeDatRecord();
     // Ends the recording (terminate()) once `Period` x `recordDuration` records are written.
     void checkRecordDuration();
+    // Between these two calls (nested calls count), the records of the session files are
+    // collected and written at the end with one write call per file, whole records only on a
+    // failure; outside, every record is written as it comes. The kernel brackets each chunk the
+    // serial worker hands over, so a chunk's records reach the disk before the next chunk is read.
+    void beginRecordBatch();
+    void endRecordBatch();
     // Fills the snapshot record from the one-second average and appends one line to the session's
     // snapshot table. True only when the device runs and the line was written.
     bool writeFireTestRecord();
@@ -380,11 +386,25 @@ private:
     QFile m_rawTextFile;
     QFile m_binFile;
     QFile m_datFile;
+    // Records waiting for the end of a batch, per session file, with the end of each record.
+    struct PendingRecords
+    {
+        QByteArray bytes;
+        QList<qint64> ends;
+    };
+    PendingRecords m_pendingRawText;
+    PendingRecords m_pendingBin;
+    PendingRecords m_pendingDat;
+    int m_recordBatchDepth = 0;
+    PendingRecords &pendingFor(const QFile &file);
     std::function<void(const QString &)> m_debugLog;
     // Session files (pdata_sessionfiles.cpp)
     bool openSessionFile(QFile &file, const QString &extension);
     bool openRecordFiles(QFile &file, const QString &extension);
     bool writeSessionRecord(QFile &file, const char *record, qint64 size);
+    bool writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
+                  qsizetype *lostRecords);
+    void flushRecordBatch();
     void failRecording(const QFile &file);
     void failRecording(const QString &path, const QString &reason);
     // The failure a writer met, emitted by the writer once it no longer holds the lock.

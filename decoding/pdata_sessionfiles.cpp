@@ -96,16 +96,81 @@ bool PData::openSessionFile(QFile &file, const QString &extension)
     return false;
 }
 
+PData::PendingRecords &PData::pendingFor(const QFile &file)
+{
+    if (&file == &m_binFile)
+        return m_pendingBin;
+    if (&file == &m_datFile)
+        return m_pendingDat;
+    return m_pendingRawText;
+}
+
 bool PData::writeSessionRecord(QFile &file, const char *record, qint64 size)
 {
-    const qint64 before = file.pos();
-    if (file.write(record, size) == size && file.flush())
+    if (m_recordBatchDepth > 0) {
+        PendingRecords &pending = pendingFor(file);
+        pending.bytes.append(record, size);
+        pending.ends.append(pending.bytes.size());
         return true;
-    // A record cut short by a full disk is taken back, so that the file holds whole records.
+    }
+    return writeNow(file, record, size, {size}, nullptr);
+}
+
+// One write call for `size` bytes made of records ending at `recordEnds`. On a failure
+// *lostRecords (when given) tells how many of them are not in the file.
+bool PData::writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
+                     qsizetype *lostRecords)
+{
+    const qint64 before = file.pos();
+    const qint64 written = file.write(bytes, size);
+    if (written == size && file.flush())
+        return true;
+    // Records cut short by a full disk are taken back, so that the file holds whole records.
     const QString reason = file.errorString();
-    file.resize(before);
+    qint64 whole = 0;
+    qsizetype kept = 0;
+    for (const qint64 end : recordEnds) {
+        if (end > written)
+            break;
+        whole = end;
+        ++kept;
+    }
+    file.resize(before + whole);
+    if (lostRecords)
+        *lostRecords = recordEnds.size() - kept;
     failRecording(file.fileName(), reason);
     return false;
+}
+
+void PData::beginRecordBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_recordBatchDepth;
+}
+
+void PData::endRecordBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_recordBatchDepth > 0 && --m_recordBatchDepth == 0)
+        flushRecordBatch();
+}
+
+void PData::flushRecordBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    for (QFile *file : {&m_rawTextFile, &m_binFile, &m_datFile}) {
+        PendingRecords &pending = pendingFor(*file);
+        if (pending.bytes.isEmpty())
+            continue;
+        const PendingRecords batch = std::exchange(pending, {});
+        // A failure closes every session file and drops what still waits.
+        qsizetype lost = 0;
+        if (file->isOpen() && !writeNow(*file, batch.bytes.constData(), batch.bytes.size(), batch.ends, &lost)) {
+            if (file != &m_rawTextFile) // the samples counted when they were collected
+                current.recordCount -= quint32(qMin<qsizetype>(lost, current.recordCount));
+            break;
+        }
+    }
 }
 
 void PData::failRecording(const QFile &file)
@@ -116,6 +181,11 @@ void PData::failRecording(const QFile &file)
 // The recording ends where it failed; the run goes on without it.
 void PData::failRecording(const QString &path, const QString &reason)
 {
+    // Samples collected for the record files and now dropped were counted when collected.
+    const qsizetype dropped = m_pendingBin.ends.size() + m_pendingDat.ends.size();
+    current.recordCount -= quint32(qMin<qsizetype>(dropped, current.recordCount));
+    for (PendingRecords *pending : {&m_pendingRawText, &m_pendingBin, &m_pendingDat})
+        *pending = {};
     for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
         if (f->isOpen())
             f->close();

@@ -22,22 +22,31 @@ struct Parts
     const QByteArrayView &operator[](int i) const { return part[size_t(i)]; }
 };
 
-// Splits the text at every comma (empty parts kept); false unless there are `expected` parts.
+// Splits the text at every comma (empty parts kept), in one pass that also ends the text at its
+// first zero byte; false unless there are `expected` parts.
 bool splitParts(const QByteArray &sentence, int expected, Parts &parts)
 {
-    const char *data = sentence.constData();
-    const void *nul = std::memchr(data, 0, size_t(sentence.size()));
-    const QByteArrayView text(data, nul ? static_cast<const char *>(nul) - data : sentence.size());
-    if (text.count(',') + 1 != expected || expected > Parts::Max)
+    if (expected > Parts::Max)
         return false;
+    const char *data = sentence.constData();
+    const qsizetype size = sentence.size();
+    int found = 0;
     qsizetype from = 0;
-    for (int i = 0; i < expected; ++i) {
-        qsizetype comma = text.indexOf(',', from);
-        if (comma < 0)
-            comma = text.size();
-        parts.part[size_t(i)] = text.sliced(from, comma - from);
-        from = comma + 1;
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == ',') {
+            if (found + 1 >= expected)
+                return false; // more parts than the sentence has
+            parts.part[size_t(found++)] = QByteArrayView(data + from, i - from);
+            from = i + 1;
+        } else if (c == '\0') {
+            break;
+        }
     }
+    if (found + 1 != expected)
+        return false;
+    parts.part[size_t(found)] = QByteArrayView(data + from, i - from);
     return true;
 }
 
@@ -72,9 +81,67 @@ QString latin1(QByteArrayView t)
     return QString::fromLatin1(t.data(), t.size());
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal with at most 15 digits in all, read as its digits (sign dropped) and the
+// number of them behind the point. False for anything else.
+struct PlainDigits
+{
+    qint64 digits = 0;
+    int decimals = 0;
+    bool negative = false;
+};
+
+bool plainDigits(QByteArrayView t, bool allowPoint, PlainDigits &out)
+{
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    out = {};
+    if (n > 0 && (t[0] == '+' || t[0] == '-')) {
+        out.negative = t[0] == '-';
+        i = 1;
+    }
+    int count = 0;
+    bool point = false;
+    bool digitBefore = false;
+    bool digitAfter = false;
+    for (; i < n; ++i) {
+        const char c = t[i];
+        if (isDigit(c)) {
+            if (++count > 15)
+                return false;
+            out.digits = out.digits * 10 + (c - '0');
+            if (point) {
+                ++out.decimals;
+                digitAfter = true;
+            } else {
+                digitBefore = true;
+            }
+        } else if (c == '.' && allowPoint && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore && (!point || digitAfter);
+}
+
+// The value of plain digits: both the digits and the power of ten are exact doubles, so one
+// division gives the correctly rounded value, the one std::from_chars and QString give.
+double plainValue(const PlainDigits &d)
+{
+    const double v = double(d.digits) / kExactPowersOfTen[d.decimals];
+    return d.negative ? -v : v;
+}
+
 // A part as a number (QString::toDouble); one that does not convert (or is not finite) counts 0.
 double number(QByteArrayView part)
 {
+    PlainDigits d;
+    if (plainDigits(part, true, d))
+        return plainValue(d);
     double v = 0.0;
     if (isPlainDecimal(part, true)) {
         const char *first = part.data() + (part[0] == '+' ? 1 : 0);
@@ -90,9 +157,39 @@ double number(QByteArrayView part)
     return std::isfinite(v) ? v : 0.0;
 }
 
+// The decimal exponent of a scale that is a power of ten up to 10^7; -1 for any other scale.
+int powerOfTen(double scale)
+{
+    for (int k = 0; k <= 7; ++k) {
+        if (scale == kExactPowersOfTen[k])
+            return k;
+    }
+    return -1;
+}
+
 // Nearest integer, halves toward +infinity; out of range saturates.
+// A plain decimal with no more decimals than the scale has zeros is scaled in integers: the
+// product of the parsed double and the scale then lies within a few units in the last place of
+// that integer (far below one half), so rounding it gives the same integer.
 qint32 rounded(QByteArrayView part, double scale)
 {
+    PlainDigits d;
+    if (plainDigits(part, true, d)) {
+        const int k = powerOfTen(scale);
+        if (k >= d.decimals) {
+            static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+            if (d.digits > 100000000000LL) // beyond every 32-bit value, whatever the scale
+                return d.negative ? INT_MIN : INT_MAX;
+            const qint64 v = d.digits * powers[k - d.decimals];
+            const qint64 signedValue = d.negative ? -v : v;
+            if (signedValue >= INT_MAX)
+                return INT_MAX;
+            if (signedValue <= INT_MIN)
+                return INT_MIN;
+            return qint32(signedValue);
+        }
+        return roundToInt(plainValue(d) * scale);
+    }
     return roundToInt(number(part) * scale);
 }
 
@@ -198,13 +295,38 @@ bool statusWord(QByteArrayView part, quint16 &usw)
     return true;
 }
 
+// An NMEA coordinate (parseNmeaCoordinate). The form a device writes, degrees and two minute
+// digits then an optional point with up to 15 digits, is read in place with the same doubles
+// and the same arithmetic; anything else goes through parseNmeaCoordinate itself.
+double coordinate(QByteArrayView t, int degreeDigits)
+{
+    const qsizetype whole = degreeDigits + 2;
+    bool plain = t.size() >= whole && (t.size() == whole || (t[whole] == '.' && t.size() - whole - 1 <= 15));
+    for (qsizetype i = 0; plain && i < t.size(); ++i)
+        plain = i == whole || isDigit(t[i]);
+    if (!plain)
+        return parseNmeaCoordinate(latin1(t), quint8(degreeDigits));
+    qint64 degrees = 0;
+    for (int i = 0; i < degreeDigits; ++i)
+        degrees = degrees * 10 + (t[i] - '0');
+    const double minutes = double((t[degreeDigits] - '0') * 10 + (t[degreeDigits + 1] - '0'));
+    double fraction = 0.0;
+    if (t.size() > whole + 1) {
+        qint64 digits = 0;
+        for (qsizetype i = whole + 1; i < t.size(); ++i)
+            digits = digits * 10 + (t[i] - '0');
+        fraction = double(digits) / kExactPowersOfTen[t.size() - whole - 1];
+    }
+    return double(degrees) + (minutes + fraction) / 60.0;
+}
+
 // Parts 1 to 9 of the long "$PAPR" and of "$PAPS": position, height, its letter, attitude.
 void fillNavigation(const Parts &p, double heightScale, P_TALVO_NMEA_PL &r)
 {
-    double latitude = parseNmeaLatitude(latin1(p[1]));
+    double latitude = coordinate(p[1], 2);
     if (p[2] == "S")
         latitude = -latitude;
-    double longitude = parseNmeaLongitude(latin1(p[3]));
+    double longitude = coordinate(p[3], 3);
     if (p[4] == "W")
         longitude = -longitude;
     r.latitude = roundToInt(latitude * 1e7);

@@ -143,6 +143,9 @@ PKernel::PKernel(QObject* parent)
     m_magFieldClb = new PMagFieldClb(this);
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
+    // The records of one received chunk go to the disk with one write call per file.
+    connect(m_reader, &PCommandsDataReader::chunkBegins, m_data, &PData::beginRecordBatch);
+    connect(m_reader, &PCommandsDataReader::chunkEnds, m_data, &PData::endRecordBatch);
     createReplay();
     m_loadBuffer = QByteArray(PProtocol::ParamMemorySize, '\0');
     connectRunSignals();

@@ -399,15 +399,42 @@ bool checkFormatPackage(QByteArrayView package, int n)
     return quint16(byteSum(package, 2, n - 4)) == storedSumAt(package, n - 2);
 }
 
+namespace {
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
 bool checkNmeaSum(QByteArrayView sentence)
 {
     const qsizetype n = sentence.size();
     if (n <= 5)
         return false;
-    const int sum = xorSum(sentence, 1, n - 6);
-    bool ok = false;
-    const uint stated = QByteArray(sentence.data() + n - 4, 2).toUShort(&ok, 16);
-    return quint16(sum) == quint16(ok ? stated : 0);
+    const auto *bytes = reinterpret_cast<const uchar *>(sentence.data());
+    uint sum = bytes[1]; // index 1 always counts, as xorSum takes it
+    for (qsizetype i = 2; i < n - 5; ++i)
+        sum ^= bytes[i];
+    // The two digits are read in place; anything but two hex digits goes through Qt's
+    // conversion, which decides what else it reads.
+    const int high = hexDigit(sentence[n - 4]);
+    const int low = hexDigit(sentence[n - 3]);
+    uint stated = 0;
+    if (high >= 0 && low >= 0) {
+        stated = uint(high * 16 + low);
+    } else {
+        bool ok = false;
+        stated = QByteArray(sentence.data() + n - 4, 2).toUShort(&ok, 16);
+        if (!ok)
+            stated = 0;
+    }
+    return quint16(sum) == quint16(stated);
 }
 
 bool checkSentenceFrame(QByteArrayView sentence, QByteArrayView head, QByteArrayView tail)

@@ -166,19 +166,26 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
     }
 }
 
-void MainWindow::reportWriteFailure(const QString &fileName)
+// One report per run of failed writes: the first failure opens it, the later ones of the run
+// only bring its count up to date. Recording goes on; the next message tries again.
+void MainWindow::reportWriteFailure(const QString &fileName, qint64 lost)
 {
-    ui->write_Button->setChecked(false);
-    warn(tr("Cannot write the log file %1.\nRecording has stopped.")
-             .arg(QDir::toNativeSeparators(fileName)));
+    const QString count = lost == 1 ? tr("1 message") : tr("%1 messages").arg(lost);
+    const QString text = tr("Cannot write the log file %1.\n%2 lost. Recording goes on.")
+                             .arg(QDir::toNativeSeparators(fileName), count);
+    if (lost <= 1)
+        m_writeFailureBox = warn(text);
+    else if (m_writeFailureBox)
+        m_writeFailureBox->setText(text);
 }
 
-void MainWindow::warn(const QString &text)
+QMessageBox *MainWindow::warn(const QString &text)
 {
     // Not modal to the event loop: messages keep flowing while the box is shown.
     auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
 }
 
 void MainWindow::setExistingDirectory()

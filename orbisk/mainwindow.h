@@ -3,6 +3,8 @@
 #include "kernel/link/pserial.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -51,7 +53,7 @@ public slots:
 
 private slots:
     void serialWorkerEnded();
-    void reportWriteFailure(const QString &fileName);
+    void reportWriteFailure(const QString &fileName, qint64 lost);
 
 private:
     void connectSignals();
@@ -60,7 +62,7 @@ private:
     void refreshPortList(QComboBox *box);
     void changeDirectory(const QString &dir);
     void showDirectory();
-    void warn(const QString &text);
+    QMessageBox *warn(const QString &text);
 
     Ui::MainWindow *ui;
     PSerial *m_serial = nullptr;
@@ -75,4 +77,5 @@ private:
     bool m_opening = false;
     PortLister m_portLister;
     DirectoryChooser m_directoryChooser;
+    QPointer<QMessageBox> m_writeFailureBox; // the one report of a run of failed writes
 };

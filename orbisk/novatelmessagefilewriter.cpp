@@ -62,6 +62,7 @@ bool NovatelMessageFileWriter::setDirectory(const QString &dir)
 void NovatelMessageFileWriter::startRecording()
 {
     m_recording = true;
+    m_lost = 0;
 }
 
 void NovatelMessageFileWriter::stopRecording()
@@ -87,7 +88,10 @@ void NovatelMessageFileWriter::showBinaryMessage(const QByteArray &message)
 {
     if (m_recording) {
         openFile();
-        writeMessage(message);
+        if (!m_file.isOpen())
+            lose(m_file.fileName());
+        else if (writeMessage(message))
+            m_lost = 0;
     } else {
         closeFile();
     }
@@ -99,19 +103,21 @@ void NovatelMessageFileWriter::openFile()
 {
     if (m_file.isOpen())
         return;
+    // Unbuffered: every message goes to the disk as it is written, and a message that fails
+    // leaves nothing waiting in a buffer to be written later.
     // Two files begun within the same second would get one name: never overwrite the earlier
     // one, take the next free name with a numeric suffix instead.
     const QString base = makeFileName();
     QString name = base;
     for (int suffix = 1; suffix <= MaxNameSuffix + 1; ++suffix) {
         m_file.setFileName(name);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return;
         if (!QFileInfo::exists(name) || suffix > MaxNameSuffix)
             break;
         name = base.chopped(4) + QLatin1Char('_') + QString::number(suffix) + QLatin1String(".gps");
     }
-    fail(name);
+    m_file.setFileName(name);
 }
 
 QString NovatelMessageFileWriter::makeFileName() const
@@ -121,12 +127,20 @@ QString NovatelMessageFileWriter::makeFileName() const
            + QLatin1String(".gps");
 }
 
-void NovatelMessageFileWriter::writeMessage(const QByteArray &message)
+bool NovatelMessageFileWriter::writeMessage(const QByteArray &message)
 {
     if (!m_file.isOpen())
-        return;
-    if (m_file.write(message) != message.size() || !m_file.flush())
-        fail(m_file.fileName());
+        return false;
+    const qint64 before = m_file.pos();
+    if (m_file.write(message) == message.size() && m_file.flush())
+        return true;
+    // Whatever part of the message reached the disk is taken back: the file ends with its last
+    // whole message. The next message opens a new file.
+    const QString name = m_file.fileName();
+    m_file.resize(before);
+    closeFile();
+    lose(name);
+    return false;
 }
 
 void NovatelMessageFileWriter::closeFile()
@@ -135,9 +149,8 @@ void NovatelMessageFileWriter::closeFile()
         m_file.close();
 }
 
-void NovatelMessageFileWriter::fail(const QString &fileName)
+void NovatelMessageFileWriter::lose(const QString &fileName)
 {
-    closeFile();
-    m_recording = false;
-    emit writeFailed(fileName);
+    ++m_lost;
+    emit writeFailed(fileName, m_lost);
 }

@@ -13,6 +13,11 @@
 // A file is opened by the first message after recording is switched on and closed by the first
 // message after it is switched off, or at once when the receiver has been quiet for more than
 // two seconds. Every message is flushed as soon as it is written.
+//
+// A file that cannot be created or written costs only the messages it could not take: a message
+// whose write fails is cut back out of the file (which keeps its whole messages), the file is
+// closed, and the next message opens a new one, as after a file that could not be opened.
+// Recording goes on.
 class NovatelMessageFileWriter : public QObject, public INovatelMessageParserView
 {
     Q_OBJECT
@@ -47,6 +52,8 @@ public:
     bool isFileOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
     State state() const;
+    // Messages lost since the last one written (0 while writing succeeds).
+    qint64 lostMessages() const { return m_lost; }
 
     void showBinaryMessage(const QByteArray &message) override;
 
@@ -54,20 +61,22 @@ public slots:
     void stopRecordingAfter();
 
 signals:
-    // A log file could not be created or written; recording has been switched off.
-    void writeFailed(QString fileName);
+    // A message could not be written to `fileName`; `lost` counts the messages lost in a row,
+    // this one included (1 for the first of a run of failures). Recording goes on.
+    void writeFailed(QString fileName, qint64 lost);
 
 private:
     void openFile();
     QString makeFileName() const;
-    void writeMessage(const QByteArray &message);
+    bool writeMessage(const QByteArray &message);
     void closeFile();
-    void fail(const QString &fileName);
+    void lose(const QString &fileName);
 
     QFile m_file;
     QString m_directory;
     bool m_recording = false;
     bool m_messageSeen = false;
     qint64 m_lastMessageMs = 0;
+    qint64 m_lost = 0;
     Clock m_clock;
 };

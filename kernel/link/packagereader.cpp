@@ -195,7 +195,9 @@ void PTrevantCommandsDataReader::rehuntHeader()
 
 void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
+    emit chunkBegins();
     feed(reinterpret_cast<const quint8*>(chunk.constData()), chunk.size());
+    emit chunkEnds();
 }
 
 void PTrevantCommandsDataReader::feed(const quint8* data, qsizetype size)

@@ -32,6 +32,9 @@ public slots:
 
 signals:
     void selectedNextPackage(QByteArray unit);
+    // Around the units of one chunk: what they cause (records written) can be gathered per chunk.
+    void chunkBegins();
+    void chunkEnds();
 
 protected:
     QByteArray m_buffer;

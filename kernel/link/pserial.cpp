@@ -213,15 +213,29 @@ void PSerial::run()
     bool lost = false;
     int failedReads = 0; // a hung-up line reports a read error at once, every time
     QByteArray package;
+    bool streaming = false; // the last cycle read something
     while (!stopRequested()) {
         bool gotData = false;
-        if (port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0) {
+        bool ready;
+        if (streaming) {
+            // More is on its way: one sleep lets the next slice gather, then it is read.
+            QThread::msleep(GatherMs);
+            ready = port.waitForReadyRead(0) || port.bytesAvailable() > 0;
+        } else {
+            ready = port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0;
+            if (ready && port.bytesAvailable() < GatherBytes) {
+                QThread::msleep(GatherMs);
+                port.waitForReadyRead(0); // takes in what came meanwhile
+            }
+        }
+        if (ready) {
             const QByteArray chunk = port.readAll();
             if (!chunk.isEmpty()) {
                 gotData = true;
                 emit serialReceived(chunk);
             }
         }
+        streaming = gotData;
         const QSerialPort::SerialPortError readError = port.error();
         if (readError == QSerialPort::ResourceError)
             lost = true; // the device or its adapter is gone

@@ -38,6 +38,12 @@ public:
     static constexpr int StartDelayMs = 50;
     // One cycle: wait for input, then write at most one package.
     static constexpr int ReadWaitMs = 10;
+    // Once input has come, the rest of a slice of the stream is let gather before it is read
+    // (and while input keeps coming, each cycle sleeps this long, then reads what is there), so
+    // that a fast stream is read a few hundred bytes at a time instead of every hundred bytes,
+    // and no byte waits longer than this slice; input already this large is read at once.
+    static constexpr int GatherMs = 8;
+    static constexpr qint64 GatherBytes = 1024;
     static constexpr int WriteWaitMs = 100;
     // On stop, packages still queued are written first, for at most this long.
     static constexpr int FlushOnStopMs = 300;

@@ -1,5 +1,7 @@
 #include "decoding/sentenceparsers.h"
 
+#include "kernel/link/numeric.h"
+
 #include <QtTest>
 
 #include <array>
@@ -65,6 +67,8 @@ private slots:
     void outOfRangeValuesSaturate();
     void partsConvertAsQStringDoes_data();
     void partsConvertAsQStringDoes();
+    void coordinatesAsTheNumericModuleReadsThem_data();
+    void coordinatesAsTheNumericModuleReadsThem();
     void textEndsAtFirstZeroByte();
     void headingSentences_data();
     void headingSentences();
@@ -366,7 +370,11 @@ void TestSentenceParsers::partsConvertAsQStringDoes_data()
         "1.5 ", "\t2", "1.", ".5", "+.5", "-.5", "0x10", "inf", "-inf", "nan", "", "-", "+", "1.2.3", "1e",
         "\xB2", "\xA0" "1.5", "1.5\xA0", "++1", "+-1", "2147483647", "2147483648", "-2147483648", "-2147483649",
         "32767", "32768", "-32768", "-32769", "65535", many, "-" + many, "0." + QByteArray(400, '0') + "1",
-        many + ".5", "99999999999999999999", "-9223372036854775808", "18446744073709551616"};
+        many + ".5", "99999999999999999999", "-9223372036854775808", "18446744073709551616",
+        // Scaled to integers: as many decimals as the scale has zeros, more, and at the limits.
+        "0.29", "-0.29", "0.145", "1.005", "-0.005", "359.99", "0.0001", "0.00005", "21474836.47",
+        "21474836.48", "-21474836.48", "-21474836.49", "214748.3647", "999999999999999", "-999999999999999",
+        "1234567890123.45", "0.000000000000001", "100000000000", "100000000001"};
     for (const QByteArray &part : parts)
         QTest::newRow(part.left(24).toPercentEncoding().constData()) << part;
 }
@@ -398,6 +406,49 @@ void TestSentenceParsers::partsConvertAsQStringDoes()
     P_IMU_NMEA_PL pgam;
     QVERIFY(parseImuNmeaSentence("$PGAM,1,2,3,4,5,6,7,8,9,10,11,12,13," + part + "*00\r\n", pgam));
     QCOMPARE(quint16(pgam.usw), expectedHex);
+
+    // Scaled fields: the double times the scale, rounded halves up or truncated toward zero.
+    auto truncated = [](double x) {
+        return x >= 2147483647.0 ? INT_MAX : x <= -2147483648.0 ? INT_MIN : qint32(x);
+    };
+    QVERIFY(parseImuNmeaSentence("$PGAM," + part + ",0,0," + part + ",0,0,0,0,0,0,0,0,0,0*00\r\n", pgam));
+    QCOMPARE(qint32(pgam.gyro[0]), roundToInt(number * 100));
+    QCOMPARE(qint32(pgam.acc[0]), roundToInt(number * 10000));
+    P_Quillet_NMEA_PL papr;
+    QVERIFY(parseQuilletNmeaSentence("$PAPR" + p + ",a,0,0,0,0,0,0*00\r\n", 100, papr));
+    QCOMPARE(qint32(papr.height), truncated(number * 100));
+    QVERIFY(parseQuilletNmeaSentence("$PAPR" + p + ",a,0,0,0,0,0,0*00\r\n", 10000, papr));
+    QCOMPARE(qint32(papr.height), truncated(number * 10000));
+    P_TALVO_NMEA_PL talvo;
+    QVERIFY(parseTalvoNmeaSentence("$PAPR,,,,,0,a,0,0,0,0" + p + ",0,0*00\r\n", 100, talvo));
+    QCOMPARE(qint16(talvo.orientation.temperature), qint16(quint16(quint32(roundToInt(number * 10)) & 0xFFFF)));
+}
+
+// Coordinates read in place give the doubles of parseNmeaCoordinate, whatever their form.
+void TestSentenceParsers::coordinatesAsTheNumericModuleReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("latitude");
+    QTest::addColumn<QByteArray>("longitude");
+    QTest::newRow("device form") << QByteArray("5530.5000") << QByteArray("03712.3000");
+    QTest::newRow("no point") << QByteArray("5530") << QByteArray("03712");
+    QTest::newRow("point, no digits") << QByteArray("5530.") << QByteArray("03712.");
+    QTest::newRow("fifteen digits") << QByteArray("8959.999999999999999") << QByteArray("17959.999999999999999");
+    QTest::newRow("sixteen digits") << QByteArray("0000.0000000000000001") << QByteArray("00000.1234567890123456");
+    QTest::newRow("short") << QByteArray("5") << QByteArray("12.5");
+    QTest::newRow("long whole") << QByteArray("123456.5") << QByteArray("1234567");
+    QTest::newRow("signed") << QByteArray("-5530.5") << QByteArray("+03712.3");
+    QTest::newRow("two points") << QByteArray("5530.5.5") << QByteArray("03712..3");
+    QTest::newRow("empty") << QByteArray() << QByteArray("x");
+}
+
+void TestSentenceParsers::coordinatesAsTheNumericModuleReadsThem()
+{
+    QFETCH(QByteArray, latitude);
+    QFETCH(QByteArray, longitude);
+    P_TALVO_NMEA_PL r;
+    QVERIFY(parseTalvoNmeaSentence("$PAPR," + latitude + ",N," + longitude + ",E,0,a,0,0,0,0,0,0,0*00\r\n", 100, r));
+    QCOMPARE(qint32(r.latitude), roundToInt(parseNmeaLatitude(QString::fromLatin1(latitude)) * 1e7));
+    QCOMPARE(qint32(r.longitude), roundToInt(parseNmeaLongitude(QString::fromLatin1(longitude)) * 1e7));
 }
 
 void TestSentenceParsers::textEndsAtFirstZeroByte()

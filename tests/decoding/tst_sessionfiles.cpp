@@ -112,6 +112,8 @@ private slots:
     void failureIsReportedWithTheLockReleased_data();
     void failureIsReportedWithTheLockReleased();
     void sessionNamesRunningOutSaySo();
+    void batchReachesTheDiskAtItsEnd_data();
+    void batchReachesTheDiskAtItsEnd();
 
     void snapshotWhileStoppedWritesNothing();
     void snapshotWithoutRecordingEnabledWritesNothing();
@@ -457,6 +459,66 @@ void TestSessionFiles::sessionNamesRunningOutSaySo()
     QVERIFY2(message.contains("every session name of this second is taken"), qPrintable(message));
     QVERIFY2(!message.contains("folder"), qPrintable(message));
     QCOMPARE(f.param->image.recording, quint8(0));
+}
+
+// Records collected between beginRecordBatch and endRecordBatch reach the file at the end (or
+// when the session ends inside the batch); a full disk keeps the whole records that fit and
+// counts only those.
+void TestSessionFiles::batchReachesTheDiskAtItsEnd_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("durationRecords"); // session length in records, 0: none
+    QTest::addColumn<int>("sizeLimit");       // file size limit, 0: none
+    QTest::addColumn<int>("recordsInFile");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("written at the end") << 6 << 0 << 0 << 6 << false;
+    QTest::newRow("session ends inside the batch") << 6 << 4 << 0 << 4 << false;
+    QTest::newRow("disk full half way through a record") << 6 << 0 << 50 + 34 * 7 / 2 << 3 << true;
+}
+
+void TestSessionFiles::batchReachesTheDiskAtItsEnd()
+{
+    QFETCH(int, samples);
+    QFETCH(int, durationRecords);
+    QFETCH(int, sizeLimit);
+    QFETCH(int, recordsInFile);
+    QFETCH(bool, failed);
+    SessionFixture f;
+    QSignalSpy failures(f.data.get(), &PData::recordingFailed);
+    f.param->image.Params.Period = 1;
+    f.param->image.recordDuration = durationRecords;
+    f.record(0); // opens the session: parameter file, alignment record, first record
+    const QString bin = f.dir + f.files().filter(".bin").value(0);
+    QCOMPARE(QFileInfo(bin).size(), qint64(50 + 34));
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (sizeLimit > 0) {
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(sizeLimit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    f.d().beginRecordBatch();
+    f.d().beginRecordBatch(); // nested: only the outer end writes
+    for (int i = 1; i < samples && f.cur().running; ++i)
+        f.record(i);
+    f.d().endRecordBatch();
+    if (f.cur().running)
+        QCOMPARE(QFileInfo(bin).size(), qint64(50 + 34));
+    f.d().endRecordBatch();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const QByteArray content = readAll(bin);
+    QCOMPARE(content.size(), 50 + 34 * recordsInFile);
+    QCOMPARE(int(f.cur().recordCount), recordsInFile);
+    QCOMPARE(failures.size(), failed ? 1 : 0);
+    // The records are those of the samples, in order.
+    QByteArray expected;
+    for (int i = 0; i < recordsInFile; ++i)
+        expected += format0Payload(i);
+    QCOMPARE(content.mid(50), expected);
 }
 
 // ---- snapshot table -----------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // - every message emitted starts with 0xAA 0x44 0x12, is exactly header length + body length
 //   + 4 bytes long (body length 0 when the header is too short to hold it), never longer than
 //   65535 bytes, and carries a right CRC (checked here with a table CRC of its own);
-// - the same bytes fed whole, byte by byte or in any chunking give the same messages.
+// - the same bytes fed whole, byte by byte or in any chunking give the same messages;
+// - on inputs up to 16 KB, the messages are those of the plainest search: at every 0xAA in
+//   stream order, a frame whose sync bytes, header length (5 or more), size and CRC hold is a
+//   message and the search goes on behind it, otherwise at the next byte.
 
 #include "orbisk/comportdatareader.h"
 
@@ -59,6 +62,40 @@ void checkMessage(const QByteArray &m)
         fail("wrong CRC", m);
 }
 
+QList<QByteArray> plainFrames(const QByteArray &s)
+{
+    QList<QByteArray> out;
+    const auto *b = reinterpret_cast<const unsigned char *>(s.constData());
+    const qsizetype n = s.size();
+    qsizetype at = 0;
+    while (at + 4 <= n) {
+        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5) {
+            ++at;
+            continue;
+        }
+        const int header = b[at + 3];
+        if (at + header > n)
+            break;
+        const int body = header >= 10 ? b[at + 8] | b[at + 9] << 8 : 0;
+        const qsizetype total = header + body + 4;
+        if (total > 65535) {
+            ++at;
+            continue;
+        }
+        if (at + total > n)
+            break; // the stream ends inside the frame: nothing behind it can be told
+        const unsigned char *crc = b + at + total - 4;
+        const quint32 stored = quint32(crc[0]) | quint32(crc[1]) << 8 | quint32(crc[2]) << 16 | quint32(crc[3]) << 24;
+        if (tableCrc(s.constData() + at, total - 4) != stored) {
+            ++at;
+            continue;
+        }
+        out.append(s.mid(at, total));
+        at += total;
+    }
+    return out;
+}
+
 template <typename Chunker>
 QList<QByteArray> run(const QByteArray &input, Chunker nextChunkSize)
 {
@@ -84,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> whole = run(input, [&] { return qMax<qsizetype>(1, input.size()); });
     for (const QByteArray &m : whole)
         checkMessage(m);
+    if (size <= 16384 && plainFrames(input) != whole)
+        fail("messages differ from the plain search", input);
 
     quint32 x = 2166136261u;
     for (size_t i = 0; i < size; ++i)

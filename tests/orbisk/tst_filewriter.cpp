@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +52,27 @@ QByteArray numbered(int n)
     return message(quint16(n), body(20 + n, n));
 }
 
+// While alive, no file of this process may grow beyond `bytes`: a write that crosses the limit
+// is cut short there, as on a full disk (the signal such a write raises is ignored).
+struct FileSizeLimit
+{
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
 State stateNamed(const QString &name)
 {
     if (name == "Armed")
@@ -74,7 +98,8 @@ private slots:
     void everyMessageIsOnDiskAsSoonAsItIsWritten();
     void existingFileIsNeverTruncated();
     void missingFolderIsRefused();
-    void fileThatCannotBeCreatedIsReportedOnceAndEndsRecording();
+    void fileThatCannotBeCreatedCostsOnlyItsMessages();
+    void messageCutShortIsTakenBackAndRecordingGoesOn();
 };
 
 void TestFileWriter::startsIdleInTheProgramFolder()
@@ -224,7 +249,9 @@ void TestFileWriter::missingFolderIsRefused()
     QCOMPARE(QDir(f.dir.filePath("sub")).entryList(QDir::Files).size(), 1);
 }
 
-void TestFileWriter::fileThatCannotBeCreatedIsReportedOnceAndEndsRecording()
+// A folder that is gone costs the messages that arrive while it is gone, each counted; recording
+// goes on and the first message after the folder is back opens a file.
+void TestFileWriter::fileThatCannotBeCreatedCostsOnlyItsMessages()
 {
     WriterFixture f;
     QVERIFY(QDir(f.dir.path()).mkdir("gone"));
@@ -236,9 +263,52 @@ void TestFileWriter::fileThatCannotBeCreatedIsReportedOnceAndEndsRecording()
     f.writer.showBinaryMessage(numbered(0));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), f.dir.filePath("gone/2026-03-05-14-07-09.gps"));
-    QCOMPARE(f.writer.state(), State::Idle);
+    QCOMPARE(failed.at(0).at(1).toLongLong(), 1);
+    QCOMPARE(f.writer.state(), State::Armed);
+    f.advance(1000);
     f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(failed.at(1).at(1).toLongLong(), 2);
+    QCOMPARE(f.writer.lostMessages(), 2);
+
+    QVERIFY(QDir(f.dir.path()).mkdir("gone"));
+    f.advance(1000);
+    f.writer.showBinaryMessage(numbered(2));
+    f.writer.showBinaryMessage(numbered(3));
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(f.writer.lostMessages(), 0);
+    QCOMPARE(f.writer.state(), State::Recording);
+    const QStringList files = QDir(f.dir.filePath("gone")).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{"2026-03-05-14-07-11.gps"});
+    QFile written(f.dir.filePath("gone/" + files.first()));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), numbered(2) + numbered(3));
+}
+
+// A write that fails half way (here: the file may not grow past two and a half messages) leaves
+// the file with its whole messages only; the lost message is counted and the next one goes to
+// a new file.
+void TestFileWriter::messageCutShortIsTakenBackAndRecordingGoesOn()
+{
+    WriterFixture f;
+    const QByteArray m = message(7, body(200));
+    QSignalSpy failed(&f.writer, &NovatelMessageFileWriter::writeFailed);
+    f.writer.startRecording();
+    {
+        FileSizeLimit limit(rlim_t(m.size() * 5 / 2));
+        f.writer.showBinaryMessage(m);
+        f.writer.showBinaryMessage(m);
+        f.writer.showBinaryMessage(m); // crosses the limit half way
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(1).toLongLong(), 1);
+        QCOMPARE(f.writer.state(), State::Armed);
+        f.writer.showBinaryMessage(numbered(1)); // a new file, well below the limit
+    }
     QCOMPARE(failed.count(), 1);
+    QCOMPARE(f.writer.state(), State::Recording);
+    QCOMPARE(f.files(), (QStringList{"2026-03-05-14-07-09.gps", "2026-03-05-14-07-09_1.gps"}));
+    QCOMPARE(f.content("2026-03-05-14-07-09.gps"), m + m);
+    QCOMPARE(f.content("2026-03-05-14-07-09_1.gps"), numbered(1));
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -41,6 +41,62 @@ QByteArray altered(QByteArray m, int at, char value)
     return m;
 }
 
+// The CRC computed byte by byte with crc32Value, as the receiver defines it.
+quint32 bitwiseCrc(QByteArrayView bytes)
+{
+    quint32 crc = 0;
+    for (const char c : bytes)
+        crc = (crc >> 8) ^ crc32Value((crc ^ uchar(c)) & 0xFFu);
+    return crc;
+}
+
+// The framing in its plainest form: at every 0xAA, in stream order, a frame whose sync bytes,
+// header length (5 or more), total size (at most 65535) and bit-by-bit CRC hold is a message and
+// the search goes on behind it; otherwise the search goes on at the next byte. A frame that the
+// stream ends inside of ends the search.
+QList<QByteArray> plainFrames(const QByteArray &s)
+{
+    QList<QByteArray> out;
+    const auto *b = reinterpret_cast<const uchar *>(s.constData());
+    const qsizetype n = s.size();
+    qsizetype at = 0;
+    while (at + 4 <= n) {
+        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5) {
+            ++at;
+            continue;
+        }
+        const int header = b[at + 3];
+        if (at + header > n)
+            break;
+        const int body = header >= 10 ? b[at + 8] | b[at + 9] << 8 : 0;
+        const qsizetype total = header + body + 4;
+        if (total > 65535) {
+            ++at;
+            continue;
+        }
+        if (at + total > n)
+            break; // the stream ends inside the frame: nothing behind it can be told
+        const QByteArray frame = s.mid(at, total);
+        if (bitwiseCrc(QByteArrayView(frame).first(total - 4)) != qFromLittleEndian<quint32>(frame.constData() + total - 4)) {
+            ++at;
+            continue;
+        }
+        out.append(frame);
+        at += total;
+    }
+    return out;
+}
+
+// Every 28 bytes a long header whose length field makes the message exactly 65535 bytes long.
+QByteArray hostileHeaders(qsizetype size)
+{
+    QByteArray header = message(42, body(72), 28, 65535 - 28 - 4).left(28);
+    QByteArray s;
+    while (s.size() < size)
+        s += header;
+    return s;
+}
+
 } // namespace
 
 class TestFraming : public QObject
@@ -52,6 +108,8 @@ private slots:
     void crcOverMessageWithItsOwnCrcIsZero();
     void crcValidityNeedsFourBytes();
     void messageLengthReadsBytesEightAndNine();
+    void tableCrcGivesTheBitwiseValues();
+    void crcOfJoinedBlocksComesFromTheirCrcs();
 
     void builtInBestPosLogIsOneValidMessage();
     void builtInLogSplitOrDoubledFrames_data();
@@ -63,6 +121,8 @@ private slots:
     void emittedMessageIsAnIndependentCopy();
     void validMessagesSurviveNoiseAndCorruption();
     void arbitraryBytesNeverCrashOrHang();
+    void framesAsThePlainSearchDoes_data();
+    void framesAsThePlainSearchDoes();
 };
 
 void TestFraming::crcMatchesPublishedCheckValue()
@@ -99,6 +159,37 @@ void TestFraming::messageLengthReadsBytesEightAndNine()
     b[8] = char(0x48);
     b[9] = char(0x01);
     QCOMPARE(ComPortDataReader::messageLength(b), quint16(0x0148));
+}
+
+void TestFraming::tableCrcGivesTheBitwiseValues()
+{
+    QRandomGenerator rng(11);
+    QByteArray block(3000, '\0');
+    for (char &c : block)
+        c = char(rng.bounded(256));
+    for (const qsizetype size : {qsizetype(1), qsizetype(7), qsizetype(104), qsizetype(3000)}) {
+        const auto *bytes = reinterpret_cast<const uchar *>(block.constData());
+        QCOMPARE(calculateBlockCrc32(quint32(size), bytes), bitwiseCrc(block.first(size)));
+        // Carried on in two pieces, the CRC is the same.
+        QCOMPARE(continueBlockCrc32(calculateBlockCrc32(quint32(size / 2), bytes), size - size / 2, bytes + size / 2),
+                 bitwiseCrc(block.first(size)));
+    }
+}
+
+void TestFraming::crcOfJoinedBlocksComesFromTheirCrcs()
+{
+    QRandomGenerator rng(12);
+    QByteArray all(70000, '\0');
+    for (char &c : all)
+        c = char(rng.bounded(256));
+    const QByteArrayView v(all);
+    for (const qsizetype split : {qsizetype(0), qsizetype(1), qsizetype(28), qsizetype(4096), qsizetype(65535)}) {
+        const QByteArrayView a = v.first(split);
+        const QByteArrayView b = v.sliced(split, qMin<qsizetype>(65535, all.size() - split));
+        QCOMPARE(crc32Shift(bitwiseCrc(a), quint32(b.size())) ^ bitwiseCrc(b), bitwiseCrc(v.first(a.size() + b.size())));
+    }
+    QCOMPARE(crc32Shift(0, 1000), 0u);
+    QCOMPARE(crc32Shift(0x12345678u, 0), 0x12345678u);
 }
 
 void TestFraming::framing_data()
@@ -270,6 +361,60 @@ void TestFraming::arbitraryBytesNeverCrashOrHang()
     }
     QCOMPARE(frameAll(stream, 1500), QList<QByteArray>{});
     QCOMPARE(frameAll(stream, 1), QList<QByteArray>{});
+}
+
+// Streams thick with frames that start inside rejected frames, compared with the plain search.
+void TestFraming::framesAsThePlainSearchDoes_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+
+    QRandomGenerator rng(99);
+    QByteArray mixed;
+    for (int i = 0; i < 200; ++i) {
+        const int header = rng.bounded(3) ? 28 : rng.bounded(10, 40);
+        QByteArray m = message(quint16(i), body(rng.bounded(0, 400), i), header);
+        switch (rng.bounded(5)) {
+        case 0: // a length field that reaches into the messages behind
+            m[8] = char(rng.bounded(256));
+            m[9] = char(rng.bounded(4));
+            break;
+        case 1: // a body byte off
+            m[m.size() / 2] = char(m.at(m.size() / 2) ^ 0x04);
+            break;
+        case 2: // a message cut short
+            m.truncate(rng.bounded(1, int(m.size())));
+            break;
+        default:
+            break;
+        }
+        mixed += m;
+        if (rng.bounded(4) == 0)
+            mixed += bytes({0xAA, 0x44});
+    }
+    QTest::newRow("messages, damaged and whole, overlapping") << mixed;
+
+    QByteArray nested;
+    QList<QByteArray> inner;
+    for (int i = 0; i < 20; ++i)
+        inner.append(message(quint16(i), body(30, i)));
+    // Headers whose frames each reach over the next header and several messages.
+    for (int i = 0; i < 20; ++i)
+        nested += message(quint16(500 + i), body(10), 28, 300).left(28) + inner.at(i);
+    nested += QByteArray(400, '\0');
+    QTest::newRow("rejected frames nested in rejected frames") << nested;
+
+    QTest::newRow("a 65535-byte frame announced every 28 bytes, a message behind")
+        << hostileHeaders(3000) + ComPortDataReader::testMessage() + QByteArray(70000, '\x01')
+               + ComPortDataReader::testMessage();
+}
+
+void TestFraming::framesAsThePlainSearchDoes()
+{
+    QFETCH(QByteArray, stream);
+    const QList<QByteArray> expected = plainFrames(stream);
+    QVERIFY(!expected.isEmpty());
+    for (const int chunk : {0, 1, 64, 1000})
+        QCOMPARE(frameAll(stream, chunk), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFraming)

@@ -51,7 +51,7 @@ private slots:
     void chosenFolderIsShownAndUsedFromTheNextRecording();
     void cancelledChoiceChangesNothing();
     void pressingThePortListRefreshesIt();
-    void failedLogFileIsReportedAndStopsRecording();
+    void failedLogWritesAreReportedOnceAndRecordingGoesOn();
 
     void styleSheetIsReadUpToTheFirstZeroByte();
     void titleCarriesTheVersion();
@@ -218,7 +218,7 @@ void TestMainWindow::pressingThePortListRefreshesIt()
     QCOMPARE(win.port->currentIndex(), -1); // the chosen port has vanished
 }
 
-void TestMainWindow::failedLogFileIsReportedAndStopsRecording()
+void TestMainWindow::failedLogWritesAreReportedOnceAndRecordingGoesOn()
 {
     Window win;
     QTemporaryDir parent;
@@ -230,13 +230,23 @@ void TestMainWindow::failedLogFileIsReportedAndStopsRecording()
     QVERIFY(QDir(doomed).removeRecursively());
 
     win.w.reader()->testSend();
-    QVERIFY(!win.write->isChecked());
-    QVERIFY(!win.w.writer()->isRecording());
-    const QList<QMessageBox *> boxes = win.w.findChildren<QMessageBox *>();
+    QVERIFY(win.write->isChecked());
+    QVERIFY(win.w.writer()->isRecording());
+    QList<QMessageBox *> boxes = win.w.findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first()->text().contains("doomed"));
+    QVERIFY2(boxes.first()->text().contains("1 message lost"), qPrintable(boxes.first()->text()));
 
-    win.w.reader()->testSend(); // reported once only
+    win.w.reader()->testSend(); // the same report, its count brought up to date
+    win.w.reader()->testSend();
+    boxes = win.w.findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains("3 messages lost"), qPrintable(boxes.first()->text()));
+
+    // The folder is back: the next message is written.
+    QVERIFY(QDir().mkdir(doomed));
+    win.w.reader()->testSend();
+    QCOMPARE(QDir(doomed).entryList(QDir::Files).size(), 1);
     QCOMPARE(win.w.findChildren<QMessageBox *>().size(), 1);
 }
 

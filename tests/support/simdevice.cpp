@@ -114,6 +114,11 @@ qint64 SimDevice::nowMs() const
     return (steadyNs() - m_startNs) / 1000000;
 }
 
+double SimDevice::preciseNowMs() const
+{
+    return double(steadyNs() - m_startNs) * 1e-6;
+}
+
 void SimDevice::wake()
 {
     if (m_wakeWrite >= 0) {
@@ -511,20 +516,23 @@ void SimDevice::runResponder()
 {
     char buffer[4096];
     while (!m_quit) {
-        int timeout = 5; // also how often the program's line rate is sampled
+        qint64 timeoutNs = 5000000; // also how often the program's line rate is sampled
         int master;
         {
             Lock lock(m_mutex);
             master = m_master;
             programRate();
             if (!m_out.isEmpty() || m_vanishDeadlineMs >= 0)
-                timeout = 1;
+                timeoutNs = 1000000;
             else if (m_streaming)
-                timeout = int(qBound(0.0, m_nextUnitMs - double(nowMs()), 5.0));
+                // Asleep until the next unit is due, to the nanosecond: a fast stream never
+                // rounds its wait down to nothing and spins.
+                timeoutNs = qint64(qBound(0.0, (m_nextUnitMs - preciseNowMs()) * 1e6, 5e6));
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
         const int nfds = master >= 0 ? 2 : 1;
-        ::poll(fds, nfds, timeout);
+        const timespec timeout{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
+        ::ppoll(fds, nfds_t(nfds), &timeout, nullptr);
         if (fds[0].revents & POLLIN) {
             while (::read(m_wakeRead, buffer, sizeof buffer) > 0) {
             }
@@ -824,10 +832,10 @@ void SimDevice::pumpStream()
         m_streaming = false;
         return;
     }
-    const qint64 now = nowMs();
-    if (double(now) - m_nextUnitMs > 1000)
-        m_nextUnitMs = double(now); // fell far behind (line too slow): do not burst
-    while (m_streaming && double(now) >= m_nextUnitMs && m_out.size() < 65536) {
+    const double preciseNow = preciseNowMs(); // units are due at fractional milliseconds
+    if (preciseNow - m_nextUnitMs > 1000)
+        m_nextUnitMs = preciseNow; // fell far behind (line too slow): do not burst
+    while (m_streaming && preciseNow >= m_nextUnitMs && m_out.size() < 65536) {
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
         // A device that runs while no program holds the line sends into the void.

@@ -200,6 +200,7 @@ private:
     qint32 programRate(); // lock held
     bool outputRateSettled() const; // lock held
     qint64 nowMs() const;
+    double preciseNowMs() const;
 
     mutable std::recursive_mutex m_mutex; // recursive: a handler may call back into the device
     std::thread m_thread;

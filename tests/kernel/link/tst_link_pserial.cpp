@@ -77,6 +77,7 @@ private slots:
     void sendDataGoesOutUnchanged();
     void stopCommandQueuedJustBeforeCloseReachesDevice();
     void repliesReachTheGuiThreadWhole();
+    void fastStreamIsReadInSlicesNotPerPackage();
 
     // --- the device going wrong ---
     void deviceVanishingMidRunLeavesProgramResponsive();
@@ -327,6 +328,30 @@ void TestLinkSerial::repliesReachTheGuiThreadWhole()
     QTRY_COMPARE_WITH_TIMEOUT(collector.bytes.size(), expected.size(), 5000);
     QCOMPARE(collector.bytes, expected);
     QVERIFY(collector.chunks > 1);
+}
+
+// A stream of 1000 packages a second arrives whole and in order, read a slice of several
+// milliseconds at a time rather than once per package.
+void TestLinkSerial::fastStreamIsReadInSlicesNotPerPackage()
+{
+    SimDevice device;
+    device.setBaudRate(921600);
+    PSerial serial;
+    const P_SerialSettings s = lineSettings(921600);
+    serial.setSettings(&s);
+    Collector collector(serial);
+    QVERIFY(serial.open(device.portName()));
+    SimStream stream;
+    const QByteArray unit = sim::hex(sim::fixtures::FullOutputData);
+    stream.units = {unit};
+    stream.rateHz = 1000;
+    stream.count = 500;
+    device.startStreaming(stream);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.bytes.size(), 500 * unit.size(), 10000);
+    QCOMPARE(collector.bytes, unit.repeated(500));
+    // Half a second read once per package would take about 500 reads.
+    QVERIFY2(collector.chunks <= 500 / PSerial::GatherMs * 3 / 2 + 5, qPrintable(QString::number(collector.chunks)));
+    serial.close();
 }
 
 // --- the device going wrong -------------------------------------------------------------------
