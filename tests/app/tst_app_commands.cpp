@@ -8,6 +8,7 @@
 #include "app/tabs.h"
 #include "kernel/link/pserial.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -61,6 +62,8 @@ private slots:
     void commandOnAPortThatDoesNotOpenFailsAtOnce();
     void resultBoxHasIconTitleAndText_data();
     void resultBoxHasIconTitleAndText();
+    void questionBoxReturnsTheButtonChosen_data();
+    void questionBoxReturnsTheButtonChosen();
     void loadChecksTheSerialNumber_data();
     void loadChecksTheSerialNumber();
     void loadedCom1RateIsSetOnTheDeviceAfterTheBox_data();
@@ -233,6 +236,50 @@ void TestDeviceCommands::resultBoxHasIconTitleAndText()
     QCOMPARE(seen.icon.size(), expected.size());
     QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32_Premultiplied),
              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestDeviceCommands::questionBoxReturnsTheButtonChosen_data()
+{
+    QTest::addColumn<int>("press"); // the button clicked, or NoButton for the Enter key
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("No clicked") << int(QMessageBox::No) << int(QMessageBox::No);
+    QTest::newRow("Yes clicked") << int(QMessageBox::Yes) << int(QMessageBox::Yes);
+    QTest::newRow("Enter takes the default") << int(QMessageBox::NoButton) << int(QMessageBox::Yes);
+}
+
+void TestDeviceCommands::questionBoxReturnsTheButtonChosen()
+{
+    QFETCH(int, press);
+    QFETCH(int, expected);
+
+    ProgramFolder folder;
+    MainWindow w(TalvoPro);
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answerer.stop();
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        if (press == QMessageBox::NoButton)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            box->button(QMessageBox::StandardButton(press))->click();
+    });
+    answerer.start();
+    const QMessageBox::StandardButton answer =
+        w.question(QMessageBox::Warning, QStringLiteral("Rate"), QStringLiteral("Measurement rate exceeds 20Hz."),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    QCOMPARE(int(answer), expected);
+    QCOMPARE(title, QStringLiteral("Rate"));
+    QCOMPARE(text, QStringLiteral("Measurement rate exceeds 20Hz."));
+    QCOMPARE(icon, QMessageBox::Warning);
 }
 
 void TestDeviceCommands::loadChecksTheSerialNumber_data()
