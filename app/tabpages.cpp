@@ -14,6 +14,7 @@ QWidget* createRunAdcDataTab(MainWindow* mainWindow)
     auto* tab = new RunAdcDataTab(mainWindow->kernel());
     QObject::connect(tab, &RunAdcDataTab::enableMainActions, mainWindow, &MainWindow::enableActions);
     QObject::connect(tab, &RunAdcDataTab::displayWritingStatus, mainWindow, &MainWindow::displayWritingStatus);
+    QObject::connect(tab, &RunAdcDataTab::showInfo, mainWindow, &MainWindow::showInfo);
     return tab;
 }
 
