@@ -417,12 +417,16 @@ void TFieldCalibrationThread::RunClb()
     SetStatusText(QString());
 }
 
-bool TFieldCalibrationThread::WaitUserRequest()
+void TFieldCalibrationThread::ClearUserRequests()
 {
     DoReadClb.store(false);
     DoNextClb.store(false);
     DoFinishClb.store(false);
     DoAcceptClb.store(false);
+}
+
+bool TFieldCalibrationThread::WaitUserRequest()
+{
     for (;;) {
         if (Terminated())
             return false;
@@ -529,6 +533,7 @@ bool TFieldCalibrationThread::FinishClb()
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
     }
+    ClearUserRequests();
     SetButtons({BtnAccept, BtnExit});
     QMutexLocker lock(&StateLock());
     State().ShowClbResult = true;
@@ -539,8 +544,11 @@ bool TFieldCalibrationThread::FinishClb()
 // device answered stays in the status bar.
 void TFieldCalibrationThread::WaitAcceptOrExit()
 {
-    if (!WaitUserRequest())
-        return;
+    while (!DoAcceptClb.load(std::memory_order_acquire) && !DoExitClb.load(std::memory_order_acquire)) {
+        if (Terminated())
+            return;
+        Pause(Timings().RequestPollMs);
+    }
     if (DoAcceptClb.load(std::memory_order_acquire)) {
         SetStatusText(UiText(SendCmdRepeated(CmdAccept, true) ? TxtAccepted : TxtCannotRead));
         return;
@@ -557,6 +565,9 @@ void TFieldCalibrationThread::Run2D2TClb()
     if (!StartClb(Kind2D2T, false))
         return;
     for (;;) {
+        // Requests are cleared before the controls that make them are enabled, so that none
+        // made from then on is lost.
+        ClearUserRequests();
         SetButtons({BtnRead, BtnNext, BtnFinish, BtnExit});
         SetStatusText(UiText(TxtSelectNext));
         if (!WaitUserRequest())
@@ -629,6 +640,7 @@ void TFieldCalibrationThread::RunZone3DClb()
     const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     const qint32 limit = (qint32(FClbPayload.AccumulationTime) + 2) * AccumTimeCoeff;
     while (!Terminated()) {
+        DoNextClb.store(false);
         if (FPosCounter < 4)
             SetButtons({BtnNext, BtnExit, BtnBias});
         else if (FPosCounter <= 8)
@@ -642,7 +654,6 @@ void TFieldCalibrationThread::RunZone3DClb()
         else if (FPosCounter == 9)
             SetStatusText(UiText(TxtFinishCalibration));
 
-        DoNextClb.store(false);
         for (;;) {
             if (Terminated()) {
                 FTrevantCOM->SendCmd(CmdStop, false);
@@ -747,6 +758,7 @@ void TFieldCalibrationThread::RunZone3DClb()
             TClbResult result;
             std::memcpy(&result, buf + 6, sizeof result);
             FZoneClbData += ZoneLogResult(result);
+            ClearUserRequests();
             SetButtons({BtnAccept, BtnExit});
             {
                 QMutexLocker lock(&StateLock());

@@ -85,6 +85,7 @@ private:
     bool WaitInitialAlignment();
     bool AccumulateClb();
     void RunClb();
+    void ClearUserRequests();
     bool WaitUserRequest();
     bool SendNextPosition();
     bool GetNextResponse(bool handleRequests);

@@ -11,6 +11,7 @@ struct TLibraryState
     QMutex lock;
     TSharedState state;
     TStartValues start;
+    QList<TButtonStates>* trace = nullptr;
 };
 
 TLibraryState& library()
@@ -45,6 +46,14 @@ void SetButtons(std::initializer_list<quint8> indices)
     }
     QMutexLocker lock(&StateLock());
     State().ButtonStates = states;
+    if (library().trace)
+        library().trace->append(states);
+}
+
+void TraceButtons(QList<TButtonStates>* trace)
+{
+    QMutexLocker lock(&StateLock());
+    library().trace = trace;
 }
 
 void SetStatusText(const QString& text)

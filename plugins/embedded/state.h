@@ -7,6 +7,7 @@
 #include "plugins/embedded/wmm.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -134,6 +135,9 @@ struct TRefreshCopy
     QByteArray ClbRawData;
 };
 TRefreshCopy TakeRefreshCopy();
+
+// Every enable set SetButtons stores is also appended to *trace while one is given (tests).
+void TraceButtons(QList<TButtonStates>* trace);
 
 // Back to the state of a freshly loaded library (tests).
 void ResetState();

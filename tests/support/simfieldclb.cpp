@@ -264,7 +264,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         answer->clear();
         return true;
     case 0x2B:
-        if (m_phase == Phase::Waiting)
+        // A position result, once sent, leaves the device waiting for the next position.
+        if (m_phase == Phase::Waiting || m_phase == Phase::Position)
             m_phase = Phase::NextFrame;
         answer->clear();
         return true;
