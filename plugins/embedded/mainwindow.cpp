@@ -308,6 +308,8 @@ void TMainWindow::BuildForm()
     pal.setColor(QPalette::Text, QColor(0, 0, 0x80));
     mResponse->setPalette(pal);
     response->addWidget(mResponse);
+    gbResponse->setFont(inputFont);
+    mResponse->setFont(memoFont);
     grid->addWidget(gbResponse, 0, 1, 2, 1);
 
     sbMain = new QStatusBar(this);
