@@ -189,8 +189,11 @@ bool TFieldCalibrationThread::Pause(quint32 ms)
 
 bool TFieldCalibrationThread::Read(void* buf, quint32 size, quint32& got)
 {
+    // Takes exactly the bytes of this reply: the device sends the next frame right behind an
+    // acknowledgement (start record, position result), and those bytes stay queued for the
+    // next read instead of being dropped with the rest of the pass.
     got = 0;
-    return FTrevantCOM->GetBuf(buf, size, size, got, true, false, true);
+    return FTrevantCOM->GetBuf(buf, size, size, got, true, true, true);
 }
 
 bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)

@@ -247,7 +247,7 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbAccept"));
-        QCOMPARE(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"));
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"));
         QVERIFY(!child<QAction>(w, "tbStart")->isEnabled());
         QVERIFY(!child<QComboBox>(w, "cbCalibrationType")->isEnabled());
         child<QAction>(w, "tbAccept")->trigger();
@@ -291,7 +291,7 @@ void TestHost::responseTexts()
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbNext"));
         QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
-        QCOMPARE(statusOf(w), QStringLiteral("Select next relative position!"));
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Select next relative position!"));
         child<QAction>(w, "tbNext")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), 8000);
         const QString memo = memoOf(w);

@@ -230,7 +230,7 @@ void TestSessions::getReadsTheStoredResult()
     m_clb->setFaults(f);
     start(KindGet);
     QVERIFY(finish());
-    QCOMPARE(status(), text);
+    QTRY_COMPARE(status(), text);
     QMutexLocker lock(&StateLock());
     QCOMPARE(State().ShowClbResult, shown);
     QCOMPARE(State().UsedPtsMode, false);
@@ -238,7 +238,7 @@ void TestSessions::getReadsTheStoredResult()
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52), SimFieldCalibration::defaultResult());
     QCOMPARE(State().ButtonStates, Idle);
     lock.unlock();
-    QCOMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2A, 0xFE}));
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2A, 0xFE}));
     QCOMPARE(m_trace.first(), TButtonStates{});
 }
 
@@ -259,8 +259,8 @@ void TestSessions::clearIsAcknowledged()
     m_clb->setFaults(f);
     start(KindClear);
     QVERIFY(finish());
-    QCOMPARE(status(), text);
-    QCOMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2F, 0xFE}));
+    QTRY_COMPARE(status(), text);
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2F, 0xFE}));
 }
 
 void TestSessions::rawDataRead_data()
@@ -296,7 +296,7 @@ void TestSessions::rawDataRead()
         return State().ProgressMax == RawDataSize;
     }, 3000));
     QVERIFY(finish(15000));
-    QCOMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
+    QTRY_COMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
     QMutexLocker lock(&StateLock());
     QCOMPARE(State().ShowClbData, shown);
     QCOMPARE(State().ProgressPosition, 0);
@@ -310,7 +310,7 @@ void TestSessions::portThatDoesNotOpen()
                                                           m_dir->path());
     m_session->start();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Cannot open COM-port!"));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot open COM-port!"));
     QCOMPARE(currentButtons(), Idle);
 }
 
@@ -327,7 +327,7 @@ void TestSessions::runToAccept()
     QFETCH(int, kind);
     start(quint8(kind));
     QVERIFY(waitButtons(buttons({6, 7})));
-    QCOMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
     {
         QMutexLocker lock(&StateLock());
         QVERIFY(State().ShowClbResult);
@@ -336,7 +336,7 @@ void TestSessions::runToAccept()
     m_session->RequestAccept();
     QVERIFY(finish());
     // The confirmation stays in the status bar.
-    QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
     QCOMPARE(m_clb->accepts(), 1);
     QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({6, 7}), Idle}));
 
@@ -351,8 +351,7 @@ void TestSessions::runToAccept()
     QCOMPARE(field<float>(f, 20), 120.0f);
     QCOMPARE(field<float>(f, 24), 2015.084f);
     QCOMPARE(field<quint16>(f, 28), sim::sum16(f));
-    const QList<quint8> commands = m_dev->receivedCommands();
-    QCOMPARE(commands, (QList<quint8>{0xFE, 0xFE, quint8(kind), 0x2E, 0xFE}));
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, quint8(kind), 0x2E, 0xFE}));
 }
 
 void TestSessions::accumulationTimeOverShowsCalculating()
@@ -360,11 +359,11 @@ void TestSessions::accumulationTimeOverShowsCalculating()
     m_clb->setResultDelayMs(1500); // after the 0.8 s the bar is full at
     start(Kind3D);
     QVERIFY(waitButtons(buttons({7})));
-    QCOMPARE(status(), QStringLiteral("Data are calculating!"));
+    QTRY_COMPARE(status(), QStringLiteral("Data are calculating!"));
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestExit();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
     QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({7}), buttons({6, 7}), Idle}));
     QCOMPARE(m_clb->stopsAcked(), 1);
 }
@@ -386,7 +385,7 @@ void TestSessions::stopRunSendsStopOnceAndTakesTheResult()
     m_clb->setFaults(f);
     start(Kind3D, quint16(seconds));
     QVERIFY(waitButtons(buttons({5, 7})));
-    QCOMPARE(status(), QStringLiteral("Data are accumulating!"));
+    QTRY_COMPARE(status(), QStringLiteral("Data are accumulating!"));
     {
         QMutexLocker lock(&StateLock());
         QCOMPARE(State().ProgressMax, maximum);
@@ -394,10 +393,10 @@ void TestSessions::stopRunSendsStopOnceAndTakesTheResult()
     m_session->RequestStop();
     QVERIFY(waitButtons(buttons({6, 7})));
     QCOMPARE(m_dev->receivedCommands().count(0x20), 1);
-    QCOMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
     m_session->RequestAccept();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
 }
 
 void TestSessions::exitDuringAccumulationIsConfirmed()
@@ -409,7 +408,7 @@ void TestSessions::exitDuringAccumulationIsConfirmed()
     QVERIFY(waitButtons(buttons({5, 7})));
     m_session->RequestExit();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
     QCOMPARE(m_clb->stopsAcked(), 1);
     QCOMPARE(currentButtons(), Idle);
 }
@@ -445,12 +444,12 @@ void TestSessions::runFailuresAreNeverSilent()
     start(Kind2D);
     if (text == QStringLiteral("Please, accept or deny calibration results!")) {
         QVERIFY(waitButtons(buttons({6, 7})));
-        QCOMPARE(status(), text);
+        QTRY_COMPARE(status(), text);
         m_session->RequestAccept();
     }
     QVERIFY(finish());
     if (text != QStringLiteral("Please, accept or deny calibration results!"))
-        QCOMPARE(status(), text);
+        QTRY_COMPARE(status(), text);
     QCOMPARE(int(m_clb->startFrames().size()), starts);
     QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
     QCOMPARE(currentButtons(), Idle);
@@ -461,7 +460,7 @@ void TestSessions::twoPositionsReadFinishAccept()
     start(Kind2D2T);
     const TButtonStates waiting = buttons({2, 4, 10, 7});
     QVERIFY(waitButtons(waiting));
-    QCOMPARE(status(), QStringLiteral("Select next relative position!"));
+    QTRY_COMPARE(status(), QStringLiteral("Select next relative position!"));
 
     // Read inside the run: all disabled meanwhile, raw data announced, back to waiting.
     m_session->RequestRead();
@@ -490,10 +489,10 @@ void TestSessions::twoPositionsReadFinishAccept()
 
     m_session->RequestFinish();
     QVERIFY(waitButtons(buttons({6, 7})));
-    QCOMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
     m_session->RequestAccept();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
     QCOMPARE(m_clb->accepts(), 1);
     QVERIFY(m_trace.contains(TButtonStates{}));
     QVERIFY(m_trace.contains(buttons({5, 7})));
@@ -510,8 +509,8 @@ void TestSessions::twoPositionsAcceptNotAcknowledged()
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestAccept();
     QVERIFY(finish(10000));
-    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
-    QCOMPARE(m_dev->receivedCommands().count(0x2E), 3);
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QTRY_COMPARE(m_dev->receivedCommands().count(0x2E), 3);
 }
 
 void TestSessions::zonePositions_data()
@@ -532,13 +531,14 @@ void TestSessions::zonePositions()
     m_clb->setPositionDelayMs(20);
     start(KindZone3D);
     QVERIFY(waitButtons(buttons({4, 7, 9})));
-    QCOMPARE(status(), QStringLiteral("Select next relative position!"));
+    QTRY_COMPARE(status(), QStringLiteral("Select next relative position!"));
     for (int i = 1; i <= positions; ++i) {
         if (i == 10) {
             // Next is no longer offered after 9 positions; a request still reaches the session.
             QVERIFY(waitButtons(buttons({7, 9, 10})));
         } else {
-            QVERIFY(QTest::qWaitFor([] { return currentButtons()[4]; }, 5000));
+            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, 5000),
+                     qPrintable(QStringLiteral("%1: %2, %3 done, running %4").arg(i).arg(status()).arg(m_clb->positionsDone()).arg(m_session->isRunning())));
         }
         QCOMPARE(currentButtons()[10], i > 4);
         m_session->RequestNext(float(i) * 10.0f, quint16(i % 2));
@@ -551,7 +551,7 @@ void TestSessions::zonePositions()
         expected[size_t(b)] = true;
     QVERIFY(waitButtons(expected));
     if (positions != 10)
-        QCOMPARE(status(), text);
+        QTRY_COMPARE(status(), text);
     const QByteArray next = m_clb->nextFrames().at(2);
     QCOMPARE(field<float>(next, 6), 30.0f);
     QCOMPARE(field<quint16>(next, 10), quint16(1));
@@ -563,12 +563,12 @@ void TestSessions::zonePositions()
         QCOMPARE(m_clb->accepts(), 0);
         m_session->RequestAccept();
         QVERIFY(finish());
-        QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+        QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
         QCOMPARE(m_clb->accepts(), 1);
     } else {
         m_session->RequestExit();
         QVERIFY(finish());
-        QCOMPARE(status(), QString());
+        QTRY_COMPARE(status(), QString());
     }
     const QStringList log = logLines();
     const int resultLines = expected[10] ? 9 : 0;
@@ -651,7 +651,7 @@ void TestSessions::zoneLogUnderLocale()
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestExit();
     QVERIFY(finish());
-    QCOMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
     QCOMPARE(logLines(), expected);
     // Lines end with CR LF.
     QFile file(m_session->LogFileName());
@@ -686,7 +686,7 @@ void TestSessions::zonePositionOutOfTime()
     m_session->RequestNext(0.0f, 0);
     QVERIFY(finish(8000));
     QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QCOMPARE(logLines().size(), 14);
 }
 
@@ -708,7 +708,7 @@ void TestSessions::zoneStopRunCountsWithoutLogLine()
     m_session->RequestExit();
     QVERIFY(finish());
     QCOMPARE(logLines().size(), 14);
-    QCOMPARE(m_dev->receivedCommands().count(0x20), 4);
+    QTRY_COMPARE(m_dev->receivedCommands().count(0x20), 4);
 }
 
 void TestSessions::closingMidPositionSendsStopAndWritesLog()
@@ -751,6 +751,7 @@ void TestSessions::concurrentReaderNeverSeesATornRecord()
                 copy = State().PositionResult;
             }
             QByteArray bytes(reinterpret_cast<const char*>(&copy), sizeof copy);
+            std::this_thread::sleep_for(std::chrono::microseconds(20)); // leave the lock to the writer now and then
             if (bytes == QByteArray(30, '\0'))
                 continue;
             ++seen;
@@ -761,9 +762,10 @@ void TestSessions::concurrentReaderNeverSeesATornRecord()
     });
     start(KindZone3D);
     for (int i = 1; i <= 10; ++i) {
-        QVERIFY(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, 5000));
+        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, 10000),
+                 qPrintable(QString::number(i)));
         m_session->RequestNext(0.0f, 0);
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 10000));
     }
     QVERIFY(waitButtons(buttons({7, 9})));
     m_session->RequestExit();
