@@ -399,22 +399,32 @@ void TFieldCalibrationThread::RunClb()
 {
     if (!StartClb(FClbType, true) || !WaitInitialAlignment() || !AccumulateClb())
         return;
-    // Accept or Exit; a request the device does not acknowledge is forgotten and waiting goes on.
+    // Accept or Exit. A request the device does not acknowledge is forgotten and waiting goes
+    // on: said in the status bar, with Accept and Exit offered again (the window disabled every
+    // control when the request was made).
     while (!Terminated()) {
+        bool unanswered = false;
         if (DoAcceptClb.load(std::memory_order_acquire)) {
             if (SendCmdRepeated(CmdAccept, true)) {
                 SetStatusText(UiText(TxtAccepted));
                 return;
             }
+            unanswered = true;
         }
         if (DoExitClb.load(std::memory_order_acquire)) {
             if (SendCmdRepeated(CmdStop, true)) {
                 SetStatusText(UiText(TxtDenied));
                 return;
             }
+            unanswered = true;
         }
-        DoAcceptClb.store(false);
-        DoExitClb.store(false);
+        if (unanswered && !Terminated()) {
+            DoAcceptClb.store(false);
+            DoExitClb.store(false);
+            SetButtons({BtnAccept, BtnExit});
+            SetStatusText(UiText(TxtCannotRead));
+            continue;
+        }
         Pause(Timings().RequestPollMs);
     }
     SetStatusText(QString());

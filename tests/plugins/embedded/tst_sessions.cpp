@@ -95,6 +95,8 @@ private slots:
     void stopRunSendsStopOnceAndTakesTheResult_data();
     void stopRunSendsStopOnceAndTakesTheResult();
     void exitDuringAccumulationIsConfirmed();
+    void unansweredAcceptIsSaidAndOfferedAgain();
+    void zoneLogThatCannotBeWrittenIsSaid();
     void runFailuresAreNeverSilent_data();
     void runFailuresAreNeverSilent();
     void twoPositionsReadFinishAccept();
@@ -411,6 +413,39 @@ void TestSessions::exitDuringAccumulationIsConfirmed()
     QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
     QCOMPARE(m_clb->stopsAcked(), 1);
     QCOMPARE(currentButtons(), Idle);
+}
+
+void TestSessions::unansweredAcceptIsSaidAndOfferedAgain()
+{
+    SimFieldCalibration::Faults f;
+    f.silentAccept = true;
+    m_clb->setFaults(f);
+    start(Kind3D);
+    QVERIFY(waitButtons(buttons({6, 7})));
+    SetButtons({}); // as the window does on a request
+    m_session->RequestAccept();
+    QVERIFY(waitButtons(buttons({6, 7})));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(m_dev->receivedCommands().count(0x2E), 3);
+    QVERIFY(m_session->isRunning());
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+}
+
+void TestSessions::zoneLogThatCannotBeWrittenIsSaid()
+{
+    // The data folder's place is taken by a file.
+    QFile blocker(m_dir->path() + QStringLiteral("/data"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QVERIFY(m_session->LogFileName().isEmpty());
+    QVERIFY2(status().startsWith(QStringLiteral("Cannot write ")), qPrintable(status()));
+    QVERIFY(status().contains(QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv")));
 }
 
 void TestSessions::runFailuresAreNeverSilent_data()
