@@ -407,6 +407,25 @@ void SimDevice::sendRaw(const QByteArray& bytes)
     wake();
 }
 
+void SimDevice::sendLater(const QByteArray& unit, int delayMs)
+{
+    {
+        Lock lock(m_mutex);
+        const qint64 at = nowMs() + qMax(0, delayMs);
+        qsizetype i = m_delayed.size();
+        while (i > 0 && m_delayed.at(i - 1).first > at)
+            --i;
+        m_delayed.insert(i, {at, unit});
+    }
+    wake();
+}
+
+void SimDevice::dropLater()
+{
+    Lock lock(m_mutex);
+    m_delayed.clear();
+}
+
 // --- record ---------------------------------------------------------------------------------
 
 QList<SimPackage> SimDevice::received() const

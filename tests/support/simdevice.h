@@ -154,6 +154,10 @@ public:
     void vanish();
     // Writes bytes as they are (junk, hand-made packages), still paced and chunked.
     void sendRaw(const QByteArray& bytes);
+    // Queues a unit (package or raw bytes) delayMs from now, after what is due before it. A stop
+    // command 0xFE that the table handles drops what is still pending; so does dropLater().
+    void sendLater(const QByteArray& unit, int delayMs);
+    void dropLater();
 
     // --- record of what the program sent -----------------------------------------------------
     QList<SimPackage> received() const;  // every package framed, in order (wrong sums too)

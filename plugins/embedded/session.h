@@ -1,0 +1,122 @@
+#pragma once
+// One device action of the calibration window: a thread at idle priority that owns the serial
+// port while it runs, sends the action's commands and frames, takes the window's requests
+// through flags and reports only through the shared state.
+
+#include "plugins/devicelib/records.h"
+#include "plugins/embedded/state.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace devicelib {
+class TTrevantCOM;
+}
+
+namespace embedded {
+
+using devicelib::TVEMStartClbPayload;
+
+// Session kinds; the codes of the calibration runs are the device's start commands.
+enum TSessionKind : quint8 {
+    KindGet = 1,
+    KindClear = 2,
+    KindRead = 3,
+    Kind2D = 0x21,
+    Kind2D2T = 0x22,
+    Kind3D = 0x23,
+    KindZone3D = 0x24,
+    KindVG3D = 0x25,
+};
+
+// The accumulation time coefficient: the progress bar is full at this per cent of the time.
+quint16 GetAccumTimeCoeff(quint16 seconds);
+// The 30-byte start frame and the 14-byte next-position frame.
+QByteArray StartFrame(const TVEMStartClbPayload& payload);
+QByteArray NextPositionFrame(float bias, quint16 unit);
+
+class TFieldCalibrationThread : public QThread
+{
+    Q_OBJECT
+public:
+    // Disables every control and empties the status text; start() runs it (at idle priority).
+    // Zone 3D writes its log into dataFolder (created when missing).
+    TFieldCalibrationThread(quint8 kind, const TVEMStartClbPayload& payload, quint32 rate, const QString& port,
+                            const QString& dataFolder, QObject* parent = nullptr);
+    ~TFieldCalibrationThread() override;
+
+    quint8 Kind() const { return FClbType; }
+    // True from creation until the session has finished its work.
+    bool Init() const { return FInit.load(); }
+    // The Zone 3D log file written as the session ended (empty when none).
+    QString LogFileName() const;
+
+    // The window's requests.
+    void RequestRead() { DoReadClb.store(true, std::memory_order_release); }
+    void RequestNext(float bias, quint16 unit);
+    void RequestStop() { DoStopClb.store(true, std::memory_order_release); }
+    void RequestFinish() { DoFinishClb.store(true, std::memory_order_release); }
+    void RequestAccept() { DoAcceptClb.store(true, std::memory_order_release); }
+    void RequestExit() { DoExitClb.store(true, std::memory_order_release); }
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    void Finish(); // what ends the session: log, idle controls, progress 0
+
+    bool Terminated() const { return isInterruptionRequested(); }
+    bool Pause(quint32 ms); // false when asked to terminate meanwhile
+    bool Read(void* buf, quint32 size, quint32& got);
+    bool SendCmdRepeated(quint8 cmd, bool checkResponse);
+    static bool SumMatches(const char* frame, int size);
+    static quint16 EchoOf(const char* ack);
+
+    void GetClb();
+    void ClearClb();
+    void ReadClbData();
+    bool StartClb(quint8 code, bool setAlignmentText);
+    bool WaitInitialAlignment();
+    bool AccumulateClb();
+    void RunClb();
+    void ClearUserRequests();
+    bool WaitUserRequest();
+    bool SendNextPosition();
+    bool GetNextResponse(bool handleRequests);
+    bool FinishClb();
+    void WaitAcceptOrExit();
+    void Run2D2TClb();
+    void RunZone3DClb();
+    void AddZoneHeader();
+    void SaveZoneLog();
+
+    QStringList FZoneClbData;
+    std::atomic<bool> FInit{true};
+    quint8 FClbType;
+    TVEMStartClbPayload FClbPayload;
+    qint32 FPosCounter = 0;
+    qint64 FStartMs = 0;
+    std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
+    quint32 FRate;
+    QString FPort;
+    QString FDataFolder;
+    QString FLogFileName;
+    std::atomic<bool> DoReadClb{false};
+    std::atomic<bool> DoNextClb{false};
+    std::atomic<bool> DoStopClb{false};
+    std::atomic<bool> DoFinishClb{false};
+    std::atomic<bool> DoAcceptClb{false};
+    std::atomic<bool> DoExitClb{false};
+    quint16 FRelativesPositionsIn = 0;
+    float FBias = 0.0f;
+    quint16 AccumTimeCoeff;
+    float FMdec = 0.0f; // the declination the log adds to headings
+};
+
+} // namespace embedded

@@ -1,0 +1,87 @@
+// Opens the field calibration window of the built plug-in against the simulated device and saves
+// pictures of it for a person to look at:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb embedded_window_shot build/screens
+// (QT_QPA_PLATFORM=offscreen works too). Writes embedded-result.png (after a Get and a Zone 3D
+// position) and embedded-running.png (a 3D accumulation under way).
+
+#include "tests/support/pluginhost.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simfieldclb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screens");
+    QDir().mkpath(out);
+
+    SimDevice dev;
+    dev.setPaced(false);
+    QByteArray memory(2048, '\0');
+    auto put = [&](int offset, float v) { std::memcpy(memory.data() + offset, &v, 4); };
+    put(218, 50.45f);
+    put(558, 7.12f);
+    put(562, 30.52f);
+    put(566, 179.0f);
+    put(582, 2015.084f);
+    dev.setParamMemory(memory);
+    SimFieldCalibration clb(dev);
+    clb.setResultDelayMs(60000);
+
+    PluginHost host(QStringLiteral(EMBEDDED_PLUGIN_FILE));
+    if (!host.load(QStringLiteral("plugins/Embedded"))) {
+        std::fprintf(stderr, "cannot load the plug-in: %s\n", qPrintable(host.errorString()));
+        return 1;
+    }
+    const QByteArray port = dev.portName().toLocal8Bit();
+    host.resolve<int (*)(const char*)>("SetSerialName")(port.constData());
+    host.resolve<int (*)(int)>("SetSerialBaudRate")(115200);
+    host.resolve<int (*)(unsigned short)>("SetAccumulationTime")(10);
+
+    bool saved = false;
+    bool ok = true;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        auto action = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
+        auto memo = [&] { return w->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); };
+        action("tbGet")->trigger();
+        ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("Hm0")) && action("tbStart")->isEnabled(); }, 10000) && ok;
+        w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(3);
+        action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbNext")->isEnabled(); }, 10000) && ok;
+        action("tbNext")->trigger();
+        ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled(); }, 10000) && ok;
+        QTest::qWait(200);
+        saved = w->grab().save(out + QStringLiteral("/embedded-result.png"));
+        action("tbExit")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
+        w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
+        action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbStopRun")->isEnabled(); }, 10000) && ok;
+        QTest::qWait(3000);
+        saved = w->grab().save(out + QStringLiteral("/embedded-running.png")) && saved;
+        w->close();
+    });
+    poll.start();
+    host.resolve<int (*)()>("Exec")();
+    std::printf("%s\n", saved ? "saved" : "not saved");
+    if (!ok)
+        std::fprintf(stderr, "the window did not reach every state\n");
+    return saved && ok ? 0 : 1;
+}

@@ -1,0 +1,395 @@
+// The built plug-in through the test host: loaded from a program folder, driven through its nine
+// exports, its modal window worked by timers.
+
+#include "tests/support/pluginhost.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simfieldclb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using SetInt = int (*)(int);
+using SetName = int (*)(const char*);
+using SetTime = int (*)(unsigned short);
+using SetFloat = int (*)(float);
+using ExecFn = int (*)();
+
+// The device's parameter memory with a calibration site: latitude 50.45, longitude 30.52,
+// altitude 120, declination 5.25 dated 2015.084 (1 February 2015), ptnv 0.
+QByteArray parameterMemory()
+{
+    QByteArray m(2048, '\0');
+    auto put = [&](int offset, float v) { std::memcpy(m.data() + offset, &v, 4); };
+    put(218, 50.45f);
+    put(558, 5.25f);
+    put(562, 30.52f);
+    put(566, 120.0f);
+    put(570, 1.5f);
+    put(574, -2.25f);
+    put(578, 3.0f);
+    put(582, 2015.084f);
+    return m;
+}
+
+template<typename T>
+T* child(QWidget* w, const char* name)
+{
+    return w->findChild<T*>(QLatin1String(name));
+}
+
+QString statusOf(QWidget* w)
+{
+    return child<QLabel>(w, "sbText")->text();
+}
+
+QString memoOf(QWidget* w)
+{
+    return child<QPlainTextEdit>(w, "mResponse")->toPlainText();
+}
+
+bool waitEnabled(QWidget* w, const char* action, int ms = 8000)
+{
+    return QTest::qWaitFor([&] { return child<QAction>(w, action)->isEnabled(); }, ms);
+}
+
+} // namespace
+
+class TestHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void symbolTableHoldsTheNineFunctions();
+    void parametersShownAndStartPayload();
+    void parametersUnreadableAreHidden();
+    void threeDRunToAcceptAndSecondExec();
+    void responseTexts();
+    void rawDataLines_data();
+    void rawDataLines();
+    void closingMidRunSendsStopAndWritesLog();
+    void saveResponse();
+
+private:
+    // Runs Exec with `script` started inside its modal loop; the window is closed afterwards.
+    int execWith(const std::function<void(QDialog*)>& script);
+    void useDevice();
+
+    std::unique_ptr<PluginHost> m_host;
+    std::unique_ptr<SimDevice> m_dev;
+    std::unique_ptr<SimFieldCalibration> m_clb;
+};
+
+void TestHost::initTestCase()
+{
+    m_host = std::make_unique<PluginHost>(QStringLiteral(EMBEDDED_PLUGIN_FILE));
+    QVERIFY(m_host->isValid());
+    QVERIFY2(m_host->load(QStringLiteral("plugins/Embedded")), qPrintable(m_host->errorString()));
+}
+
+void TestHost::init()
+{
+    m_dev = std::make_unique<SimDevice>();
+    m_dev->setPaced(false);
+    m_dev->setParamMemory(parameterMemory());
+    m_clb = std::make_unique<SimFieldCalibration>(*m_dev);
+    m_host->resolve<SetTime>("SetAccumulationTime")(10);
+}
+
+void TestHost::cleanup()
+{
+    m_clb.reset();
+    m_dev.reset();
+}
+
+void TestHost::useDevice()
+{
+    const QByteArray port = m_dev->portName().toLocal8Bit();
+    m_host->resolve<SetName>("SetSerialName")(port.constData());
+    m_host->resolve<SetInt>("SetSerialBaudRate")(115200);
+}
+
+int TestHost::execWith(const std::function<void(QDialog*)>& script)
+{
+    QTimer poll;
+    poll.setInterval(20);
+    bool ran = false;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (ran || !window || !window->isVisible() || window->objectName() != QStringLiteral("TMainWindow"))
+            return;
+        ran = true;
+        poll.stop();
+        script(window);
+        window->close();
+    });
+    poll.start();
+    const int result = m_host->resolve<ExecFn>("Exec")();
+    [&] { QVERIFY(ran); }();
+    return result;
+}
+
+void TestHost::symbolTableHoldsTheNineFunctions()
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), m_host->pluginFile()});
+    if (!nm.waitForStarted())
+        QSKIP("nm is not installed");
+    QVERIFY(nm.waitForFinished());
+    QStringList names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 3)
+            names << QString::fromLatin1(parts[2]);
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"Exec", "SetAccumulationTime", "SetAltitude", "SetLatitude", "SetLongitude",
+                                 "SetMdecDate", "SetProgramType", "SetSerialBaudRate", "SetSerialName"}));
+    // Every setter answers 0.
+    QCOMPARE(m_host->resolve<SetInt>("SetProgramType")(222), 0);
+    QCOMPARE(m_host->resolve<SetFloat>("SetMdecDate")(2015.5f), 0);
+}
+
+void TestHost::parametersShownAndStartPayload()
+{
+    useDevice();
+    const int result = execWith([&](QDialog* w) {
+        QCOMPARE(child<QComboBox>(w, "cbCOMPort")->currentText(), m_dev->portName());
+        QCOMPARE(child<QComboBox>(w, "cbCalibrationType")->currentText(), QStringLiteral("3D"));
+        auto* lat = child<QDoubleSpinBox>(w, "edLatitude");
+        QVERIFY(!lat->isHidden());
+        QCOMPARE(lat->value(), 50.45);
+        QCOMPARE(child<QDoubleSpinBox>(w, "edLongitude")->value(), 30.52);
+        QCOMPARE(child<QDoubleSpinBox>(w, "edAltitude")->value(), 120.0);
+        QCOMPARE(child<QDoubleSpinBox>(w, "edMdec")->value(), 5.25);
+        QCOMPARE(child<QDateEdit>(w, "dtpDate")->date(), QDate(2015, 2, 1));
+        QCOMPARE(statusOf(w), QString());
+        QVERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QVERIFY(!child<QAction>(w, "tbAccept")->isEnabled());
+
+        // Reference azimuth 10.0 less the declination field 5.00; 1 min 30 s.
+        child<QDoubleSpinBox>(w, "edMdec")->setValue(5.0);
+        child<QDoubleSpinBox>(w, "edRefAzimuth")->setValue(10.0);
+        child<QTimeEdit>(w, "seAccumulationTime")->setTime(QTime(0, 1, 30));
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->startFrames().size() == 1; }, 8000));
+        const QByteArray f = m_clb->startFrames().first();
+        QCOMPARE(f.size(), 30);
+        char frame[30];
+        std::memcpy(frame, f.constData(), sizeof frame);
+        float ref;
+        quint16 seconds;
+        float date;
+        std::memcpy(&ref, frame + 6, 4);
+        std::memcpy(&seconds, frame + 10, 2);
+        std::memcpy(&date, frame + 24, 4);
+        QCOMPARE(ref, 5.0f);
+        QCOMPARE(seconds, quint16(90));
+        QCOMPARE(date, 2015.084f);
+        QVERIFY(waitEnabled(w, "tbExit"));
+        QTRY_COMPARE(child<QProgressBar>(w, "sbProgress")->maximum(), 90 * 98);
+        QVERIFY(memoOf(w).contains(QStringLiteral("Mdec                   = 5.00")));
+        child<QAction>(w, "tbExit")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been denyed!"), 8000);
+    });
+    QCOMPARE(result, 2);
+}
+
+void TestHost::parametersUnreadableAreHidden()
+{
+    // A character device that is no serial port: every request fails at once.
+    m_host->resolve<SetName>("SetSerialName")("/dev/null");
+    execWith([&](QDialog* w) {
+        QCOMPARE(child<QComboBox>(w, "cbCOMPort")->currentText(), QStringLiteral("/dev/null"));
+        for (const char* name : {"edLatitude", "edLongitude", "edAltitude", "edMdec"})
+            QVERIFY2(child<QDoubleSpinBox>(w, name)->isHidden(), name);
+        QVERIFY(child<QDateEdit>(w, "dtpDate")->isHidden());
+        QCOMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
+        // A Start that cannot read them says so again and starts nothing.
+        child<QAction>(w, "tbGet")->trigger();
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot open COM-port!"));
+        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        child<QAction>(w, "tbStart")->trigger();
+        QCOMPARE(memoOf(w), QString());
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
+    });
+}
+
+void TestHost::threeDRunToAcceptAndSecondExec()
+{
+    useDevice();
+    m_host->resolve<SetTime>("SetAccumulationTime")(1);
+    m_host->resolve<SetFloat>("SetLatitude")(11.5f);
+    execWith([&](QDialog* w) {
+        QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(waitEnabled(w, "tbAccept"));
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"));
+        QVERIFY(!child<QAction>(w, "tbStart")->isEnabled());
+        QVERIFY(!child<QComboBox>(w, "cbCalibrationType")->isEnabled());
+        child<QAction>(w, "tbAccept")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been accepted!"), 8000);
+        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QCOMPARE(m_clb->accepts(), 1);
+        const QString memo = memoOf(w);
+        QVERIFY(memo.contains(QStringLiteral("Latitude               = 50.45\n")));
+        QVERIFY(memo.contains(QStringLiteral("%UsedPts   = 87\n")));
+        QVERIFY(memo.contains(QStringLiteral("Tm_c       =  1.01000  0.02000 -0.03000\n")));
+        QVERIFY(memo.contains(QStringLiteral("Hm0        =   12.50   -7.25    3.13\n")));
+    });
+    // A second Exec without setter calls: the same start values, the state the first one left.
+    m_dev->setParamMemory(QByteArray(2048, '\0'));
+    m_dev->setSilent(true);
+    m_host->resolve<SetName>("SetSerialName")("/dev/null");
+    execWith([&](QDialog* w) {
+        QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
+        QCOMPARE(child<QDoubleSpinBox>(w, "edLatitude")->value(), 11.5);
+        // Get of the stored result prints it with "Reserved".
+        QCOMPARE(memoOf(w), QString());
+    });
+}
+
+void TestHost::responseTexts()
+{
+    useDevice();
+    m_clb->setPositionDelayMs(50);
+    m_host->resolve<SetTime>("SetAccumulationTime")(1);
+    execWith([&](QDialog* w) {
+        child<QAction>(w, "tbGet")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Reserved   = 87\n")), 8000);
+        QVERIFY(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\n")));
+        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        child<QAction>(w, "tbClearResponse")->trigger();
+        QCOMPARE(memoOf(w), QString());
+
+        auto* type = child<QComboBox>(w, "cbCalibrationType");
+        type->setCurrentIndex(3);
+        QCOMPARE(type->currentText(), QStringLiteral("Zone 3D"));
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(waitEnabled(w, "tbNext"));
+        QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
+        QTRY_COMPARE(statusOf(w), QStringLiteral("Select next relative position!"));
+        child<QAction>(w, "tbNext")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), 8000);
+        const QString memo = memoOf(w);
+        QVERIFY(memo.contains(QStringLiteral("CurrPos    = 1\nRemPos     = 5\nSuccess    = 1\n")));
+        QVERIFY(memo.contains(QStringLiteral("Angles     =    45.5000    -1.2500     2.5000\n")));
+        QVERIFY(memo.contains(QStringLiteral("Mags       =     0.1250    -0.5000     0.7500\n")));
+        QVERIFY(waitEnabled(w, "tbExit"));
+        child<QAction>(w, "tbExit")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), 8000);
+    });
+}
+
+void TestHost::rawDataLines_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("3D") << 2 << 22000;
+    QTest::newRow("VG3D") << 4 << 17600;
+}
+
+void TestHost::rawDataLines()
+{
+    QFETCH(int, type);
+    QFETCH(int, lines);
+    // Record 0: -2, 3, 1.5, -0.25, 100.125 (and 65535 at 16 for the 20-byte form).
+    QByteArray raw(352000, '\0');
+    const qint16 a = -2, b = 3;
+    const float x = 1.5f, y = -0.25f, z = 100.125f;
+    const quint16 u = 65535;
+    std::memcpy(raw.data(), &a, 2);
+    std::memcpy(raw.data() + 2, &b, 2);
+    std::memcpy(raw.data() + 4, &x, 4);
+    std::memcpy(raw.data() + 8, &y, 4);
+    std::memcpy(raw.data() + 12, &z, 4);
+    std::memcpy(raw.data() + 16, &u, 2);
+    m_clb->setRawData(raw);
+    useDevice();
+    execWith([&](QDialog* w) {
+        child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(type);
+        child<QAction>(w, "tbRead")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(w, "mResponse")->blockCount() > 100, 15000);
+        const QStringList text = memoOf(w).split(QLatin1Char('\n'));
+        QCOMPARE(text.size(), lines + 1);
+        if (lines == 17600)
+            QCOMPARE(text.first(), QStringLiteral("    0  65535     -2      3    1.50000   -0.25000  100.12500"));
+        else
+            QCOMPARE(text.first(), QStringLiteral("    0     -2      3    1.50000   -0.25000  100.12500"));
+        QCOMPARE(text.last(), QString());
+    });
+}
+
+void TestHost::closingMidRunSendsStopAndWritesLog()
+{
+    useDevice();
+    SimFieldCalibration::Faults f;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    QDir(m_host->dataFolder()).removeRecursively();
+    execWith([&](QDialog* w) {
+        child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(3);
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(waitEnabled(w, "tbNext"));
+        child<QAction>(w, "tbNext")->trigger();
+        QVERIFY(waitEnabled(w, "tbStopRun"));
+        m_dev->clearReceived();
+    });
+    QVERIFY(m_dev->waitForCommands(1));
+    QCOMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+    const QStringList logs = QDir(m_host->dataFolder()).entryList({QStringLiteral("EmbZoneClb-*.csv")});
+    QCOMPARE(logs.size(), 1);
+}
+
+void TestHost::saveResponse()
+{
+    useDevice();
+    const QString target = m_host->dataFolder() + QStringLiteral("saved.log");
+    execWith([&](QDialog* w) {
+        child<QAction>(w, "tbGet")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), 8000);
+        QTimer::singleShot(200, w, [&] {
+            auto* dialog = w->findChild<QFileDialog*>(QStringLiteral("sdResponse"));
+            QVERIFY(dialog);
+            QCOMPARE(QDir(dialog->directory()).absolutePath(), QDir(m_host->dataFolder()).absolutePath());
+            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Response log file (*.log)")});
+            QVERIFY(dialog->selectedFiles().value(0).endsWith(QStringLiteral(".log")));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QStringLiteral("saved"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        child<QAction>(w, "tbSaveResponse")->trigger();
+    });
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("ClbType    = 23\r\nUsedPos    = 4\r\n"));
+    QVERIFY(!bytes.contains("\n\n"));
+}
+
+QTEST_MAIN(TestHost)
+#include "tst_host.moc"

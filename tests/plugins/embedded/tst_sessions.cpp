@@ -1,0 +1,815 @@
+// Calibration sessions against the simulated device, with the waits shortened.
+
+#include "plugins/devicelib/helpers.h"
+#include "plugins/devicelib/timings.h"
+#include "plugins/embedded/session.h"
+#include "plugins/embedded/state.h"
+#include "plugins/embedded/texts.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simfieldclb.h"
+#include "tests/support/simpacker.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace embedded;
+using devicelib::Timings;
+
+Q_DECLARE_METATYPE(SimFieldCalibration::Faults)
+
+namespace {
+
+TButtonStates buttons(std::initializer_list<int> on)
+{
+    TButtonStates b{};
+    for (int i : on)
+        b[size_t(i)] = true;
+    return b;
+}
+
+const TButtonStates Idle = buttons({0, 1, 2, 3, 8});
+
+TVEMStartClbPayload payload(quint16 seconds)
+{
+    TVEMStartClbPayload p{};
+    p.RefAzimuth = 5.0f;
+    p.AccumulationTime = seconds;
+    p.Coordinates[0] = 50.45f;
+    p.Coordinates[1] = 30.52f;
+    p.Coordinates[2] = 120.0f;
+    p.Coordinates[3] = 2015.084f;
+    return p;
+}
+
+QString status()
+{
+    QMutexLocker lock(&StateLock());
+    return State().StatusText;
+}
+
+TButtonStates currentButtons()
+{
+    QMutexLocker lock(&StateLock());
+    return State().ButtonStates;
+}
+
+template<typename T>
+T field(const QByteArray& b, int offset)
+{
+    T v;
+    std::memcpy(&v, b.constData() + offset, sizeof v);
+    return v;
+}
+
+} // namespace
+
+class TestSessions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void accumulationCoefficient_data();
+    void accumulationCoefficient();
+    void getReadsTheStoredResult_data();
+    void getReadsTheStoredResult();
+    void clearIsAcknowledged_data();
+    void clearIsAcknowledged();
+    void rawDataRead_data();
+    void rawDataRead();
+    void portThatDoesNotOpen();
+    void runToAccept_data();
+    void runToAccept();
+    void accumulationTimeOverShowsCalculating();
+    void stopRunSendsStopOnceAndTakesTheResult_data();
+    void stopRunSendsStopOnceAndTakesTheResult();
+    void exitDuringAccumulationIsConfirmed();
+    void unansweredAcceptIsSaidAndOfferedAgain();
+    void zoneLogThatCannotBeWrittenIsSaid();
+    void runFailuresAreNeverSilent_data();
+    void runFailuresAreNeverSilent();
+    void twoPositionsReadFinishAccept();
+    void twoPositionsAcceptNotAcknowledged();
+    void zonePositions_data();
+    void zonePositions();
+    void zoneLogUnderLocale_data();
+    void zoneLogUnderLocale();
+    void zoneLogOfTheSameSecondIsKept();
+    void zonePositionOutOfTime();
+    void zoneStopRunCountsWithoutLogLine();
+    void closingMidPositionSendsStopAndWritesLog();
+    void concurrentReaderNeverSeesATornRecord();
+
+private:
+    TFieldCalibrationThread* start(quint8 kind, quint16 seconds = 1);
+    bool waitButtons(const TButtonStates& b, int ms = 5000);
+    bool finish(int ms = 8000);
+    QStringList logLines();
+
+    std::unique_ptr<SimDevice> m_dev;
+    std::unique_ptr<SimFieldCalibration> m_clb;
+    std::unique_ptr<TFieldCalibrationThread> m_session;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<TButtonStates> m_trace;
+};
+
+void TestSessions::init()
+{
+    Timings() = devicelib::TTimings{};
+    Timings().ReplyWaitFastMs = 300;
+    Timings().ReplyWaitSlowMs = 300;
+    Timings().LongReplyWaitMs = 800;
+    Timings().SessionStartPauseMs = 10;
+    Timings().RequestPollMs = 10;
+    Timings().AlignMarginCalibrationS = 1;
+    Timings().Attempts = 3;
+    ResetState();
+    {
+        QMutexLocker lock(&StateLock());
+        State().PrmData.Params.ptnv = 0;
+        const float al[3] = {1.5f, -2.25f, 3.0f};
+        std::memcpy(&State().PrmData.Params.AlAngles, al, sizeof al);
+        State().WMMInput = {50.45f, 30.52f, 120.0f, DateToDayCount(QDate(2015, 2, 1))};
+        State().WMMResult = {5.0f, 66.0f, 50000.0f, 20000.5f, 19900.25f, 1740.125f, 45000.75f};
+    }
+    m_trace.clear();
+    TraceButtons(&m_trace);
+    m_dev = std::make_unique<SimDevice>();
+    m_dev->setPaced(false);
+    m_clb = std::make_unique<SimFieldCalibration>(*m_dev);
+    m_dir = std::make_unique<QTemporaryDir>();
+    devicelib::SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+}
+
+void TestSessions::cleanup()
+{
+    m_session.reset();
+    TraceButtons(nullptr);
+    m_clb.reset();
+    m_dev.reset();
+    devicelib::SetClock({});
+    QLocale::setDefault(QLocale::c());
+    Timings() = devicelib::TTimings{};
+}
+
+TFieldCalibrationThread* TestSessions::start(quint8 kind, quint16 seconds)
+{
+    m_session = std::make_unique<TFieldCalibrationThread>(kind, payload(seconds), 115200, m_dev->portName(),
+                                                          m_dir->path() + QStringLiteral("/data/"));
+    m_session->start(QThread::IdlePriority);
+    return m_session.get();
+}
+
+bool TestSessions::waitButtons(const TButtonStates& b, int ms)
+{
+    return QTest::qWaitFor([&] { return currentButtons() == b; }, ms);
+}
+
+bool TestSessions::finish(int ms)
+{
+    return m_session->wait(QDeadlineTimer(ms)) && !m_session->Init();
+}
+
+QStringList TestSessions::logLines()
+{
+    QStringList lines;
+    if (!devicelib::LoadTextFile(m_session->LogFileName(), &lines))
+        return {QStringLiteral("<no log>")};
+    return lines;
+}
+
+void TestSessions::accumulationCoefficient_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("coefficient");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("5 s") << 5 << 80 << 400;
+    QTest::newRow("6 s") << 6 << 90 << 540;
+    QTest::newRow("10 s") << 10 << 90 << 900;
+    QTest::newRow("30 s") << 30 << 90 << 2700;
+    QTest::newRow("31 s") << 31 << 95 << 2945;
+    QTest::newRow("60 s") << 60 << 95 << 5700;
+    QTest::newRow("61 s") << 61 << 98 << 5978;
+    QTest::newRow("65535 s") << 65535 << 98 << 6422430;
+}
+
+void TestSessions::accumulationCoefficient()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, coefficient);
+    QFETCH(int, maximum);
+    QCOMPARE(int(GetAccumTimeCoeff(quint16(seconds))), coefficient);
+    QCOMPARE(seconds * int(GetAccumTimeCoeff(quint16(seconds))), maximum);
+}
+
+void TestSessions::getReadsTheStoredResult_data()
+{
+    QTest::addColumn<bool>("wrongSum");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("result") << false << true << QString();
+    QTest::newRow("wrong sum") << true << false << QStringLiteral("Cannot read from COM-port!");
+}
+
+void TestSessions::getReadsTheStoredResult()
+{
+    QFETCH(bool, wrongSum);
+    QFETCH(bool, shown);
+    QFETCH(QString, text);
+    SimFieldCalibration::Faults f;
+    f.wrongResultSum = wrongSum;
+    m_clb->setFaults(f);
+    start(KindGet);
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), text);
+    QMutexLocker lock(&StateLock());
+    QCOMPARE(State().ShowClbResult, shown);
+    QCOMPARE(State().UsedPtsMode, false);
+    if (shown)
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52), SimFieldCalibration::defaultResult());
+    QCOMPARE(State().ButtonStates, Idle);
+    lock.unlock();
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2A, 0xFE}));
+    QCOMPARE(m_trace.first(), TButtonStates{});
+}
+
+void TestSessions::clearIsAcknowledged_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("acknowledged") << false << QStringLiteral("Parameters have been cleared succsessfully!");
+    QTest::newRow("silent") << true << QStringLiteral("Cannot read from COM-port!");
+}
+
+void TestSessions::clearIsAcknowledged()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, text);
+    SimFieldCalibration::Faults f;
+    f.silentClear = silent;
+    m_clb->setFaults(f);
+    start(KindClear);
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), text);
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2F, 0xFE}));
+}
+
+void TestSessions::rawDataRead_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("wrongSum");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("whole, small chunks") << 997 << false << false << -1 << true;
+    QTest::newRow("whole, large chunks") << 100000 << false << false << -1 << true;
+    QTest::newRow("wrong sum") << 32768 << true << false << -1 << false;
+    QTest::newRow("silence") << 32768 << false << true << -1 << false;
+    QTest::newRow("stops halfway") << 32768 << false << false << 176004 << false;
+}
+
+void TestSessions::rawDataRead()
+{
+    QFETCH(int, chunk);
+    QFETCH(bool, wrongSum);
+    QFETCH(bool, silent);
+    QFETCH(int, bytes);
+    QFETCH(bool, shown);
+    SimFieldCalibration::Faults f;
+    f.wrongRawSum = wrongSum;
+    f.noRawData = silent;
+    f.rawBytes = bytes;
+    m_clb->setFaults(f);
+    m_clb->setRawChunk(chunk);
+    start(KindRead);
+    QVERIFY(QTest::qWaitFor([] {
+        QMutexLocker lock(&StateLock());
+        return State().ProgressMax == RawDataSize;
+    }, 3000));
+    QVERIFY(finish(15000));
+    QTRY_COMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
+    QMutexLocker lock(&StateLock());
+    QCOMPARE(State().ShowClbData, shown);
+    QCOMPARE(State().ProgressPosition, 0);
+    if (shown)
+        QVERIFY(State().ClbRawData == m_clb->rawData());
+}
+
+void TestSessions::portThatDoesNotOpen()
+{
+    m_session = std::make_unique<TFieldCalibrationThread>(KindGet, payload(1), 115200, QStringLiteral("/dev/no-such-port"),
+                                                          m_dir->path());
+    m_session->start();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Cannot open COM-port!"));
+    QCOMPARE(currentButtons(), Idle);
+}
+
+void TestSessions::runToAccept_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("2D") << int(Kind2D);
+    QTest::newRow("3D") << int(Kind3D);
+    QTest::newRow("VG3D") << int(KindVG3D);
+}
+
+void TestSessions::runToAccept()
+{
+    QFETCH(int, kind);
+    start(quint8(kind));
+    QVERIFY(waitButtons(buttons({6, 7})));
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    {
+        QMutexLocker lock(&StateLock());
+        QVERIFY(State().ShowClbResult);
+        QVERIFY(State().UsedPtsMode);
+    }
+    m_session->RequestAccept();
+    QVERIFY(finish());
+    // The confirmation stays in the status bar.
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QCOMPARE(m_clb->accepts(), 1);
+    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({6, 7}), Idle}));
+
+    const QList<QByteArray> frames = m_clb->startFrames();
+    QCOMPARE(frames.size(), 1);
+    const QByteArray f = frames.first();
+    QCOMPARE(f.left(6), sim::hex("AA 55 01 00 1C 00"));
+    QCOMPARE(field<float>(f, 6), 5.0f);
+    QCOMPARE(field<quint16>(f, 10), quint16(1));
+    QCOMPARE(field<float>(f, 12), 50.45f);
+    QCOMPARE(field<float>(f, 16), 30.52f);
+    QCOMPARE(field<float>(f, 20), 120.0f);
+    QCOMPARE(field<float>(f, 24), 2015.084f);
+    QCOMPARE(field<quint16>(f, 28), sim::sum16(f));
+    QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, quint8(kind), 0x2E, 0xFE}));
+}
+
+void TestSessions::accumulationTimeOverShowsCalculating()
+{
+    m_clb->setResultDelayMs(1500); // after the 0.8 s the bar is full at
+    start(Kind3D);
+    QVERIFY(waitButtons(buttons({7})));
+    QTRY_COMPARE(status(), QStringLiteral("Data are calculating!"));
+    QVERIFY(waitButtons(buttons({6, 7})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({7}), buttons({6, 7}), Idle}));
+    QCOMPARE(m_clb->stopsAcked(), 1);
+}
+
+void TestSessions::stopRunSendsStopOnceAndTakesTheResult_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("10 s") << 10 << 900;
+    QTest::newRow("61 s") << 61 << 5978;
+}
+
+void TestSessions::stopRunSendsStopOnceAndTakesTheResult()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, maximum);
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    m_clb->setFaults(f);
+    start(Kind3D, quint16(seconds));
+    QVERIFY(waitButtons(buttons({5, 7})));
+    QTRY_COMPARE(status(), QStringLiteral("Data are accumulating!"));
+    {
+        QMutexLocker lock(&StateLock());
+        QCOMPARE(State().ProgressMax, maximum);
+    }
+    m_session->RequestStop();
+    QVERIFY(waitButtons(buttons({6, 7})));
+    QCOMPARE(m_dev->receivedCommands().count(0x20), 1);
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    m_session->RequestAccept();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+}
+
+void TestSessions::exitDuringAccumulationIsConfirmed()
+{
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    m_clb->setFaults(f);
+    start(KindVG3D, 10);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QCOMPARE(m_clb->stopsAcked(), 1);
+    QCOMPARE(currentButtons(), Idle);
+}
+
+void TestSessions::unansweredAcceptIsSaidAndOfferedAgain()
+{
+    SimFieldCalibration::Faults f;
+    f.silentAccept = true;
+    m_clb->setFaults(f);
+    start(Kind3D);
+    QVERIFY(waitButtons(buttons({6, 7})));
+    SetButtons({}); // as the window does on a request
+    m_session->RequestAccept();
+    QVERIFY(waitButtons(buttons({6, 7})));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(m_dev->receivedCommands().count(0x2E), 3);
+    QVERIFY(m_session->isRunning());
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+}
+
+void TestSessions::zoneLogThatCannotBeWrittenIsSaid()
+{
+    // The data folder's place is taken by a file.
+    QFile blocker(m_dir->path() + QStringLiteral("/data"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QVERIFY(m_session->LogFileName().isEmpty());
+    QVERIFY2(status().startsWith(QStringLiteral("Cannot write ")), qPrintable(status()));
+    QVERIFY(status().contains(QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv")));
+}
+
+void TestSessions::runFailuresAreNeverSilent_data()
+{
+    QTest::addColumn<SimFieldCalibration::Faults>("faults");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("starts");
+    SimFieldCalibration::Faults f;
+    f.noStartRecord = true;
+    QTest::newRow("no start record") << f << QStringLiteral("Cannot read from COM-port!") << 1;
+    f = {};
+    f.wrongResultSum = true;
+    QTest::newRow("result with a wrong sum") << f << QStringLiteral("Cannot read from COM-port!") << 1;
+    f = {};
+    f.wrongStartEcho = true;
+    QTest::newRow("wrong echo") << f << QStringLiteral("The parameters are transferred with a mistake!!!") << 1;
+    f = {};
+    f.silentStarts = -1;
+    QTest::newRow("start never acknowledged") << f << QStringLiteral("Cannot read from COM-port!") << 3;
+    f = {};
+    f.silentStarts = 2;
+    QTest::newRow("acknowledged at the third try") << f << QStringLiteral("Please, accept or deny calibration results!") << 3;
+}
+
+void TestSessions::runFailuresAreNeverSilent()
+{
+    QFETCH(SimFieldCalibration::Faults, faults);
+    QFETCH(QString, text);
+    QFETCH(int, starts);
+    m_clb->setFaults(faults);
+    start(Kind2D);
+    if (text == QStringLiteral("Please, accept or deny calibration results!")) {
+        QVERIFY(waitButtons(buttons({6, 7})));
+        QTRY_COMPARE(status(), text);
+        m_session->RequestAccept();
+    }
+    QVERIFY(finish());
+    if (text != QStringLiteral("Please, accept or deny calibration results!"))
+        QTRY_COMPARE(status(), text);
+    QCOMPARE(int(m_clb->startFrames().size()), starts);
+    QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+    QCOMPARE(currentButtons(), Idle);
+}
+
+void TestSessions::twoPositionsReadFinishAccept()
+{
+    start(Kind2D2T);
+    const TButtonStates waiting = buttons({2, 4, 10, 7});
+    QVERIFY(waitButtons(waiting));
+    QTRY_COMPARE(status(), QStringLiteral("Select next relative position!"));
+
+    // Read inside the run: all disabled meanwhile, raw data announced, back to waiting.
+    m_session->RequestRead();
+    QVERIFY(QTest::qWaitFor([] {
+        QMutexLocker lock(&StateLock());
+        return State().ShowClbData;
+    }, 10000));
+    QVERIFY(waitButtons(waiting));
+
+    for (int position = 1; position <= 2; ++position) {
+        m_session->RequestNext(12.5f, 1); // bias and unit are not sent in this type
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == position; }, 3000));
+        QVERIFY(QTest::qWaitFor([] {
+            QMutexLocker lock(&StateLock());
+            return State().ShowPositionResult;
+        }, 5000));
+        {
+            QMutexLocker lock(&StateLock());
+            QCOMPARE(int(State().PositionResult.CurrPos), position);
+            State().ShowPositionResult = false;
+        }
+        QVERIFY(waitButtons(waiting));
+    }
+    const QByteArray next = m_clb->nextFrames().first();
+    QCOMPARE(next, sim::hex("AA 55 01 00 0C 00 00000000 0000 0D 00"));
+
+    m_session->RequestFinish();
+    QVERIFY(waitButtons(buttons({6, 7})));
+    QTRY_COMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+    m_session->RequestAccept();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QCOMPARE(m_clb->accepts(), 1);
+    QVERIFY(m_trace.contains(TButtonStates{}));
+    QVERIFY(m_trace.contains(buttons({5, 7})));
+}
+
+void TestSessions::twoPositionsAcceptNotAcknowledged()
+{
+    SimFieldCalibration::Faults f;
+    f.silentAccept = true;
+    m_clb->setFaults(f);
+    start(Kind2D2T);
+    QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
+    m_session->RequestFinish();
+    QVERIFY(waitButtons(buttons({6, 7})));
+    m_session->RequestAccept();
+    QVERIFY(finish(10000));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QTRY_COMPARE(m_dev->receivedCommands().count(0x2E), 3);
+}
+
+void TestSessions::zonePositions_data()
+{
+    QTest::addColumn<int>("positions");
+    QTest::addColumn<QList<int>>("afterLast");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("4") << 4 << QList<int>{4, 7, 9, 10} << QStringLiteral("Select next relative position!");
+    QTest::newRow("9") << 9 << QList<int>{7, 9, 10} << QStringLiteral("Please, finish calibration!");
+    QTest::newRow("10") << 10 << QList<int>{7, 9} << QStringLiteral("Please, finish calibration!");
+}
+
+void TestSessions::zonePositions()
+{
+    QFETCH(int, positions);
+    QFETCH(QList<int>, afterLast);
+    QFETCH(QString, text);
+    m_clb->setPositionDelayMs(20);
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    QTRY_COMPARE(status(), QStringLiteral("Select next relative position!"));
+    for (int i = 1; i <= positions; ++i) {
+        if (i == 10) {
+            // Next is no longer offered after 9 positions; a request still reaches the session.
+            QVERIFY(waitButtons(buttons({7, 9, 10})));
+        } else {
+            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, 5000),
+                     qPrintable(QStringLiteral("%1: %2, %3 done, running %4").arg(i).arg(status()).arg(m_clb->positionsDone()).arg(m_session->isRunning())));
+        }
+        QCOMPARE(currentButtons()[10], i > 4);
+        m_session->RequestNext(float(i) * 10.0f, quint16(i % 2));
+        QVERIFY2(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000),
+                 qPrintable(QStringLiteral("%1 done, %2 frames, %3").arg(m_clb->positionsDone()).arg(m_clb->nextFrames().size()).arg(status())));
+        QVERIFY(QTest::qWaitFor([&] { return !currentButtons()[5]; }, 5000));
+    }
+    TButtonStates expected{};
+    for (int b : afterLast)
+        expected[size_t(b)] = true;
+    QVERIFY(waitButtons(expected));
+    if (positions != 10)
+        QTRY_COMPARE(status(), text);
+    const QByteArray next = m_clb->nextFrames().at(2);
+    QCOMPARE(field<float>(next, 6), 30.0f);
+    QCOMPARE(field<quint16>(next, 10), quint16(1));
+
+    if (expected[10]) {
+        m_session->RequestFinish();
+        QVERIFY(waitButtons(buttons({6, 7})));
+        // The result waits for the user's answer before it reaches the device.
+        QCOMPARE(m_clb->accepts(), 0);
+        m_session->RequestAccept();
+        QVERIFY(finish());
+        QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+        QCOMPARE(m_clb->accepts(), 1);
+    } else {
+        m_session->RequestExit();
+        QVERIFY(finish());
+        QTRY_COMPARE(status(), QString());
+    }
+    const QStringList log = logLines();
+    const int resultLines = expected[10] ? 9 : 0;
+    QCOMPARE(log.size(), 14 + positions + resultLines);
+    QVERIFY(QFileInfo(m_session->LogFileName()).fileName() == QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv"));
+}
+
+void TestSessions::zoneLogUnderLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("expected");
+    const QString date = QStringLiteral("%1");
+    QTest::newRow("C") << QStringLiteral("C")
+                       << QStringList{
+                              QStringLiteral("Coordinates"),
+                              QStringLiteral("50.45;30.52;120.00;") + date,
+                              QString(),
+                              QStringLiteral("WMM"),
+                              QStringLiteral("20000.50;-45000.75"),
+                              QString(),
+                              QStringLiteral("Magnetic declination"),
+                              QStringLiteral("5.00"),
+                              QString(),
+                              QStringLiteral("AlAngles"),
+                              QStringLiteral("1.50;-2.25;3.00"),
+                              QString(),
+                              QStringLiteral("Outputs"),
+                              QStringLiteral("Heading;Pitch;Roll;MagX;MagY;MagZ;Success"),
+                              QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"),
+                              QString(),
+                              QString(QChar(0x2116)) + QStringLiteral("4"),
+                              QStringLiteral("Tm_c"),
+                              QStringLiteral("1.0100000;0.0200000;-0.0300000"),
+                              QStringLiteral("0.0400000;0.9800000;0.0500000"),
+                              QStringLiteral("-0.0600000;0.0700000;1.0200000"),
+                              QString(),
+                              QStringLiteral("Hm0"),
+                              QStringLiteral("12.500;-7.250;3.125")};
+    QTest::newRow("comma") << QStringLiteral("de_DE")
+                           << QStringList{
+                                  QStringLiteral("Coordinates"),
+                                  QStringLiteral("50,45;30,52;120,00;") + date,
+                                  QString(),
+                                  QStringLiteral("WMM"),
+                                  QStringLiteral("20000,50;-45000,75"),
+                                  QString(),
+                                  QStringLiteral("Magnetic declination"),
+                                  QStringLiteral("5,00"),
+                                  QString(),
+                                  QStringLiteral("AlAngles"),
+                                  QStringLiteral("1,50;-2,25;3,00"),
+                                  QString(),
+                                  QStringLiteral("Outputs"),
+                                  QStringLiteral("Heading;Pitch;Roll;MagX;MagY;MagZ;Success"),
+                                  QStringLiteral("50,500;-1,250;2,500;0,1250000;-0,5000000;0,7500000;1"),
+                                  QString(),
+                                  QString(QChar(0x2116)) + QStringLiteral("4"),
+                                  QStringLiteral("Tm_c"),
+                                  QStringLiteral("1,0100000;0,0200000;-0,0300000"),
+                                  QStringLiteral("0,0400000;0,9800000;0,0500000"),
+                                  QStringLiteral("-0,0600000;0,0700000;1,0200000"),
+                                  QString(),
+                                  QStringLiteral("Hm0"),
+                                  QStringLiteral("12,500;-7,250;3,125")};
+}
+
+void TestSessions::zoneLogUnderLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, expected);
+    QLocale::setDefault(QLocale(locale));
+    expected[1] = expected[1].arg(QLocale().toString(QDate(2015, 2, 1), QLocale::ShortFormat));
+    m_clb->setPositionDelayMs(20);
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, 5000));
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    m_session->RequestFinish(); // the device answers a finish whatever the count
+    QVERIFY(waitButtons(buttons({6, 7})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+    QCOMPARE(logLines(), expected);
+    // Lines end with CR LF.
+    QFile file(m_session->LogFileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("Coordinates\r\n"));
+}
+
+void TestSessions::zoneLogOfTheSameSecondIsKept()
+{
+    QStringList names;
+    for (int run = 0; run < 3; ++run) {
+        start(KindZone3D);
+        QVERIFY(waitButtons(buttons({4, 7, 9})));
+        m_session->RequestExit();
+        QVERIFY(finish());
+        names << QFileInfo(m_session->LogFileName()).fileName();
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv"),
+                                 QStringLiteral("EmbZoneClb-2026-03-04-05-06-07-2.csv"),
+                                 QStringLiteral("EmbZoneClb-2026-03-04-05-06-07-3.csv")}));
+}
+
+void TestSessions::zonePositionOutOfTime()
+{
+    SimFieldCalibration::Faults f;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    start(KindZone3D, 1); // gives up after (1 + 2) x 80 centiseconds
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    QElapsedTimer clock;
+    clock.start();
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(finish(8000));
+    QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(logLines().size(), 14);
+}
+
+void TestSessions::zoneStopRunCountsWithoutLogLine()
+{
+    SimFieldCalibration::Faults f;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    start(KindZone3D, 10);
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(waitButtons(i <= 4 ? buttons({4, 7, 9}) : buttons({4, 7, 9, 10})));
+        m_session->RequestNext(0.0f, 0);
+        QVERIFY(waitButtons(buttons({5, 7})));
+        m_session->RequestStop();
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000));
+    }
+    // Stopped positions count: Finish is offered after four of them.
+    QVERIFY(waitButtons(buttons({4, 7, 9, 10})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QCOMPARE(logLines().size(), 14);
+    QTRY_COMPARE(m_dev->receivedCommands().count(0x20), 4);
+}
+
+void TestSessions::closingMidPositionSendsStopAndWritesLog()
+{
+    SimFieldCalibration::Faults f;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    m_clb->setPositionDelayMs(20);
+    start(KindZone3D, 30);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    m_dev->clearReceived();
+    m_session->requestInterruption();
+    QVERIFY(finish(3000));
+    QVERIFY(m_dev->waitForCommands(1));
+    QCOMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+    QCOMPARE(logLines().size(), 14);
+    QCOMPARE(currentButtons(), Idle);
+}
+
+void TestSessions::concurrentReaderNeverSeesATornRecord()
+{
+    m_clb->setPositionDelayMs(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> seen{0};
+    const QByteArray fixture = SimFieldCalibration::defaultPosition();
+    std::thread reader;
+    const auto joinReader = qScopeGuard([&] {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+    });
+    reader = std::thread([&] {
+        while (!stop) {
+            TPositionResult copy;
+            {
+                QMutexLocker lock(&StateLock());
+                copy = State().PositionResult;
+            }
+            QByteArray bytes(reinterpret_cast<const char*>(&copy), sizeof copy);
+            std::this_thread::sleep_for(std::chrono::microseconds(20)); // leave the lock to the writer now and then
+            if (bytes == QByteArray(30, '\0'))
+                continue;
+            ++seen;
+            bytes[1] = fixture[1];
+            if (bytes != fixture)
+                ++torn;
+        }
+    });
+    start(KindZone3D);
+    for (int i = 1; i <= 10; ++i) {
+        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, 10000),
+                 qPrintable(QString::number(i)));
+        m_session->RequestNext(0.0f, 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 10000));
+    }
+    QVERIFY(waitButtons(buttons({7, 9})));
+    m_session->RequestExit();
+    QVERIFY(finish());
+    stop = true;
+    reader.join();
+    QVERIFY(seen > 0);
+    QCOMPARE(torn.load(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "tst_sessions.moc"

@@ -1,0 +1,341 @@
+#include "tests/support/simfieldclb.h"
+
+#include "tests/support/simpacker.h"
+
+#include <cstring>
+
+namespace {
+
+quint16 wordAt(const QByteArray& b, int offset)
+{
+    return quint16(quint8(b[offset]) | quint8(b[offset + 1]) << 8);
+}
+
+// A calibration frame: AA 55 01 00, length (size - 2, held in 16 bits), payload, sum of bytes 2
+// to the byte before the sum.
+QByteArray frame(const QByteArray& payload, bool wrongSum)
+{
+    QByteArray f;
+    const int size = int(payload.size()) + 8;
+    f.append(char(0xAA));
+    f.append(char(0x55));
+    f.append(char(1));
+    f.append(char(0));
+    f.append(char((size - 2) & 0xFF));
+    f.append(char(((size - 2) >> 8) & 0xFF));
+    f.append(payload);
+    quint32 sum = 0;
+    for (qsizetype i = 2; i < f.size(); ++i)
+        sum += quint8(f[i]);
+    sum += wrongSum ? 1 : 0;
+    f.append(char(sum & 0xFF));
+    f.append(char((sum >> 8) & 0xFF));
+    return f;
+}
+
+} // namespace
+
+SimFieldCalibration::SimFieldCalibration(SimDevice& device)
+    : m_device(device)
+    , m_result(defaultResult())
+    , m_position(defaultPosition())
+    , m_raw(sim::noise(352000, 77))
+{
+    m_device.setHandler([this](const SimPackage& p, QList<QByteArray>* answer) { return onPackage(p, answer); });
+}
+
+SimFieldCalibration::~SimFieldCalibration()
+{
+    m_device.setHandler({});
+}
+
+QByteArray SimFieldCalibration::defaultResult()
+{
+    return sim::hex("23 04 57 01"
+                    "AE47813F 0AD7A33C 8FC2F5BC"
+                    "0AD7233D 48E17A3F CDCC4C3D"
+                    "8FC275BD 295C8F3D 5C8F823F"
+                    "00004841 0000E8C0 00004840");
+}
+
+QByteArray SimFieldCalibration::defaultPosition()
+{
+    return sim::hex("24 01 05 01"
+                    "00003642 0000A0BF 00002040"
+                    "0000003E 000000BF 0000403F"
+                    "0180");
+}
+
+QByteArray SimFieldCalibration::resultFrame(const QByteArray& payload52, bool wrongSum)
+{
+    return frame(payload52, wrongSum);
+}
+
+QByteArray SimFieldCalibration::positionFrame(const QByteArray& payload30, bool wrongSum)
+{
+    return frame(payload30, wrongSum);
+}
+
+QByteArray SimFieldCalibration::rawFrame(const QByteArray& payload352000, bool wrongSum)
+{
+    return frame(payload352000, wrongSum);
+}
+
+QByteArray SimFieldCalibration::startRecord()
+{
+    return sim::begsetPackage(100);
+}
+
+void SimFieldCalibration::setFaults(const Faults& faults)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults = faults;
+}
+
+void SimFieldCalibration::setResult(const QByteArray& payload52)
+{
+    std::lock_guard lock(m_mutex);
+    m_result = payload52;
+}
+
+void SimFieldCalibration::setPosition(const QByteArray& payload30)
+{
+    std::lock_guard lock(m_mutex);
+    m_position = payload30;
+}
+
+void SimFieldCalibration::setRawData(const QByteArray& payload352000)
+{
+    std::lock_guard lock(m_mutex);
+    m_raw = payload352000;
+}
+
+QByteArray SimFieldCalibration::rawData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_raw;
+}
+
+void SimFieldCalibration::setStartRecordDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_startRecordDelayMs = ms;
+}
+
+void SimFieldCalibration::setResultDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_resultDelayMs = ms;
+}
+
+void SimFieldCalibration::setPositionDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_positionDelayMs = ms;
+}
+
+void SimFieldCalibration::setRawChunk(int bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_rawChunk = qMax(1, bytes);
+}
+
+QList<QByteArray> SimFieldCalibration::startFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startFrames;
+}
+
+QList<QByteArray> SimFieldCalibration::nextFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nextFrames;
+}
+
+int SimFieldCalibration::positionsDone() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_positions;
+}
+
+int SimFieldCalibration::accepts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepts;
+}
+
+int SimFieldCalibration::stopsAcked() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopsAcked;
+}
+
+void SimFieldCalibration::cancelPending()
+{
+    m_device.dropLater();
+}
+
+// Runs in the device's responder thread.
+bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answer)
+{
+    std::lock_guard lock(m_mutex);
+    const quint16 echo = wordAt(p.bytes, int(p.bytes.size()) - 2);
+    auto positionResult = [&](bool wrongSum) {
+        QByteArray payload = m_position;
+        payload[1] = char(m_positions + 1);
+        return positionFrame(payload, wrongSum);
+    };
+    auto takeWrongPositionSum = [&] {
+        if (m_faults.wrongPositionSums == 0)
+            return false;
+        if (m_faults.wrongPositionSums > 0)
+            --m_faults.wrongPositionSums;
+        return true;
+    };
+
+    if (!p.isCommand()) {
+        // The frames that follow a start or next-position command.
+        if (m_phase == Phase::StartFrame && p.bytes.size() == 30) {
+            m_startFrames.append(p.bytes);
+            if (m_faults.silentStarts != 0) {
+                if (m_faults.silentStarts > 0)
+                    --m_faults.silentStarts;
+                m_phase = Phase::Idle;
+                answer->clear();
+                return true;
+            }
+            const quint16 e = m_faults.wrongStartEcho ? quint16(echo + 1) : echo;
+            answer->append(sim::ack(m_kind, e));
+            if (m_faults.wrongStartEcho) {
+                m_phase = Phase::Idle;
+                return true;
+            }
+            m_positions = 0;
+            if (m_kind == 0x22 || m_kind == 0x24) {
+                m_phase = Phase::Waiting;
+            } else {
+                m_phase = Phase::Accumulating;
+                if (!m_faults.noStartRecord) {
+                    m_device.sendLater(startRecord(), m_startRecordDelayMs);
+                    if (!m_faults.noResult)
+                        m_device.sendLater(resultFrame(m_result, m_faults.wrongResultSum),
+                                           m_startRecordDelayMs + m_resultDelayMs);
+                }
+            }
+            return true;
+        }
+        if (m_phase == Phase::NextFrame && p.bytes.size() == 14) {
+            m_nextFrames.append(p.bytes);
+            if (m_faults.silentNexts != 0) {
+                if (m_faults.silentNexts > 0)
+                    --m_faults.silentNexts;
+                m_phase = Phase::Waiting;
+                answer->clear();
+                return true;
+            }
+            answer->append(sim::ack(0x2B, m_faults.wrongNextEcho ? quint16(echo + 1) : echo));
+            if (m_faults.wrongNextEcho) {
+                m_phase = Phase::Waiting;
+                return true;
+            }
+            m_phase = Phase::Position;
+            int delay = m_positionDelayMs;
+            if (m_kind == 0x22) {
+                if (m_faults.noStartRecord)
+                    return true;
+                m_device.sendLater(startRecord(), m_startRecordDelayMs);
+                delay += m_startRecordDelayMs;
+            }
+            if (!m_faults.noPosition) {
+                m_device.sendLater(positionResult(takeWrongPositionSum()), delay);
+                ++m_positions;
+            }
+            return true;
+        }
+        answer->clear();
+        return true;
+    }
+
+    const quint8 code = p.commandCode();
+    switch (code) {
+    case 0x21: case 0x22: case 0x23: case 0x24: case 0x25:
+        m_kind = code;
+        m_phase = Phase::StartFrame;
+        answer->clear();
+        return true;
+    case 0x2B:
+        // A position result, once sent, leaves the device waiting for the next position.
+        if (m_phase == Phase::Waiting || m_phase == Phase::Position)
+            m_phase = Phase::NextFrame;
+        answer->clear();
+        return true;
+    case 0x20:
+        // Stop the accumulation now: what is awaited comes at once.
+        if (m_phase == Phase::Accumulating) {
+            cancelPending();
+            answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+            m_phase = Phase::ResultPending;
+        } else if (m_phase == Phase::Position) {
+            cancelPending();
+            if (m_faults.noPosition)
+                ++m_positions;
+            answer->append(positionResult(takeWrongPositionSum()));
+            m_phase = Phase::Waiting;
+        } else {
+            answer->clear();
+        }
+        return true;
+    case 0x2C:
+        if (m_faults.silentFinishes != 0) {
+            if (m_faults.silentFinishes > 0)
+                --m_faults.silentFinishes;
+            answer->clear();
+            return true;
+        }
+        answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+        if (!m_faults.wrongResultSum)
+            m_phase = Phase::ResultPending;
+        return true;
+    case 0x2E:
+        if (m_faults.silentAccept) {
+            answer->clear();
+            return true;
+        }
+        ++m_accepts;
+        answer->append(sim::ack(code, echo));
+        m_phase = Phase::Idle;
+        return true;
+    case 0x2A:
+        answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+        return true;
+    case 0x2F:
+        if (m_faults.silentClear) {
+            answer->clear();
+            return true;
+        }
+        return false; // the table acknowledges it and clears the stored calibration
+    case 0x2D: {
+        if (m_faults.noRawData) {
+            answer->clear();
+            return true;
+        }
+        QByteArray f = rawFrame(m_raw, m_faults.wrongRawSum);
+        if (m_faults.rawBytes >= 0)
+            f.truncate(m_faults.rawBytes);
+        for (qsizetype i = 0; i < f.size(); i += m_rawChunk)
+            answer->append(f.mid(i, m_rawChunk));
+        return true;
+    }
+    case 0xFE:
+        if (m_phase == Phase::Idle || m_phase == Phase::StartFrame)
+            return false; // one-way: the table drops what is pending
+        // A running calibration confirms its stop.
+        cancelPending();
+        m_phase = Phase::Idle;
+        ++m_stopsAcked;
+        answer->append(sim::ack(code, echo));
+        return true;
+    default:
+        return false;
+    }
+}
