@@ -1137,8 +1137,13 @@ bool PMagFieldClb::calculateVG3D()
     };
     double psi = headingOffsetStart(step);
     // An iteration that does not settle, or whose last system had no solution, is a failed fit:
-    // the result keeps its previous value and is not offered.
-    if (!refineHeadingOffset(&psi, step) || !m_normalSolved) {
+    // the result keeps its previous value and is not offered. So is a heading offset the samples
+    // do not determine (a level turn, or turns at one tilt only: the soft-iron matrix can take up
+    // any turn about the vertical), whose pivot is lost in rounding against its diagonal.
+    const bool settled = refineHeadingOffset(&psi, step);
+    const double offsetPivot = normalFactors[12 * 13 + 12] != 0.0 ? 1.0 / normalFactors[12 * 13 + 12] : 0.0;
+    const bool offsetDetermined = offsetPivot > 1e-9 * normalMatrix[12 * 13 + 12];
+    if (!settled || !m_normalSolved || !offsetDetermined) {
         fitSucceeded = 0;
         accuracyCode = 0;
         return false;

@@ -77,6 +77,7 @@ private slots:
     void headingOffsetIsSolvedFor();
     void unsolvableFitIsNotOffered_data();
     void unsolvableFitIsNotOffered();
+    void twoTiltsDetermineTheOffset();
     void reportNamesTheModelField();
 
     void startingOffset_data();
@@ -90,13 +91,20 @@ private slots:
 void TestMagVG3D::recoversSoftAndHardIron_data()
 {
     QTest::addColumn<bool>("tilted");
-    QTest::newRow("identity mounting") << false;
-    QTest::newRow("tilted mounting") << true;
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<double>("matrixTolerance");
+    QTest::addColumn<double>("vectorTolerance");
+    QTest::newRow("identity mounting") << false << 0.0 << 1e-6 << 1e-6 * 50000;
+    QTest::newRow("tilted mounting") << true << 0.0 << 1e-6 << 1e-6 * 50000;
+    QTest::newRow("seeded noise 30 nT") << true << 30.0 << 5e-3 << 60.0;
 }
 
 void TestMagVG3D::recoversSoftAndHardIron()
 {
     QFETCH(bool, tilted);
+    QFETCH(double, noise);
+    QFETCH(double, matrixTolerance);
+    QFETCH(double, vectorTolerance);
     EngineBench bench(MagFieldClbVG3D);
     placeDevice(bench.k.deviceParam());
     const V3 field = modelFieldAt(bench.k.deviceParam());
@@ -106,7 +114,7 @@ void TestMagVG3D::recoversSoftAndHardIron()
     PMagFieldClb* e = bench.e;
     e->modelField = {1, 2, 3, 4, 5};
 
-    QVERIFY(bench.calculate(broadTilts()));
+    QVERIFY(bench.calculate(broadTilts(), noise));
     QCOMPARE(e->fitSucceeded, quint8(1));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
     QVERIFY(e->statusWord & SUCCESS);
@@ -114,11 +122,15 @@ void TestMagVG3D::recoversSoftAndHardIron()
     QCOMPARE(e->modelField.size(), qsizetype(3));
     for (int i = 0; i < 3; ++i)
         QVERIFY(std::fabs(e->modelField[i] - field[i]) < 1e-9);
-    QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
-    QVERIFY2(vectorError(e->Hm0, m.b) < 1e-6 * 50000, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
+    QVERIFY2(relativeError(e->Tm_c, m.M) < matrixTolerance, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
+    QVERIFY2(vectorError(e->Hm0, m.b) < vectorTolerance, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
     QCOMPARE(e->samplePeriod, 0.01);
     // The level full turn at the end rates the heading.
     QCOMPARE(e->accuracyKnown, quint8(1));
+    if (noise > 0.0) {
+        QVERIFY(e->accuracyCode >= 1 && e->accuracyCode < 20);
+        return;
+    }
     QCOMPARE(e->accuracyCode, quint8(1));
     QCOMPARE(e->angularAccuracy, 0.1);
     QCOMPARE(e->moduleErrorAfter.size(), qsizetype(e->usedSampleCount));
@@ -180,6 +192,8 @@ void TestMagVG3D::unsolvableFitIsNotOffered_data()
     QTest::addColumn<int>("fault");
     QTest::newRow("magnetometer reads zero: no solution") << 0;
     QTest::newRow("place not a number: increments not finite") << 1;
+    QTest::newRow("a level turn: no heading offset to find") << 2;
+    QTest::newRow("turns at one tilt: no heading offset to find") << 3;
 }
 
 void TestMagVG3D::unsolvableFitIsNotOffered()
@@ -201,9 +215,16 @@ void TestMagVG3D::unsolvableFitIsNotOffered()
             e->runMagZ.append(0.0);
         }
         e->sampleCount = 300;
-    } else {
+    } else if (fault == 1) {
         d->image.Params.Latitude = std::numeric_limits<float>::quiet_NaN();
         bench.feed(broadTilts(600, 0));
+    } else if (fault == 2) {
+        bench.feed(turn(720, 0.0, 0.0));
+    } else {
+        std::vector<Pose> poses = turn(360, 4.0, -3.0);
+        const std::vector<Pose> again = turn(360, 4.0, -3.0, 0.5);
+        poses.insert(poses.end(), again.begin(), again.end());
+        bench.feed(poses);
     }
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();
@@ -214,6 +235,21 @@ void TestMagVG3D::unsolvableFitIsNotOffered()
     // Nothing that could reach the device: the result is the one before the fit.
     QCOMPARE(e->Tm_c, PMatrix(3, 3).setIdentity());
     QCOMPARE(e->Hm0, PMatrix(3, 1));
+}
+
+void TestMagVG3D::twoTiltsDetermineTheOffset()
+{
+    // Turns at two tilts (10 and -5 degrees) suffice where one tilt does not.
+    EngineBench bench(MagFieldClbVG3D);
+    placeDevice(bench.k.deviceParam());
+    const Model m = vg3dModel(modelFieldAt(bench.k.deviceParam()), false);
+    bench.setModel(m);
+    std::vector<Pose> poses = turn(720, 10.0, 0.0);
+    const std::vector<Pose> second = turn(720, 0.0, -5.0);
+    poses.insert(poses.end(), second.begin(), second.end());
+    QVERIFY(bench.calculate(poses));
+    QVERIFY(relativeError(bench.e->Tm_c, m.M) < 1e-6);
+    QVERIFY(vectorError(bench.e->Hm0, m.b) < 1e-6 * 50000);
 }
 
 void TestMagVG3D::reportNamesTheModelField()
