@@ -1169,7 +1169,8 @@ bool PMagFieldClb::calculateVG3D()
     for (qsizetype i = 0; i < n; ++i) {
         pitchRad[i] = degToRad(selectedPitch[i]);
         rollRad[i] = degToRad(selectedRoll[i]);
-        quadrant[i] = magfit::multiply(Tm, Vec3{selectedMagX[i] - h0[0], selectedMagY[i] - h0[1], selectedMagZ[i] - h0[2]});
+        const Vec3 m{selectedMagX[i] - h0[0], selectedMagY[i] - h0[1], selectedMagZ[i] - h0[2]};
+        quadrant[i] = magfit::multiply(Tm, m);
     }
     calculate3DAccuracy(pitchRad, rollRad, quadrant);
     // 10.

@@ -496,7 +496,8 @@ void TestMagCalRuns::vg3dRunFitsInTheModelField()
     QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromUtf8(report.readAll());
     QVERIFY(text.contains(QStringLiteral("    X = %1, Y = %2, Z = %3\n")
-                              .arg(QString::number(g.northComponent(), 'f', 4), QString::number(g.eastComponent(), 'f', 4),
+                              .arg(QString::number(g.northComponent(), 'f', 4),
+                                   QString::number(g.eastComponent(), 'f', 4),
                                    QString::number(g.verticalComponent(), 'f', 4))));
 }
 

@@ -328,7 +328,8 @@ void TestMagVG3D::symmetricSolve_data()
 {
     QTest::addColumn<QList<double>>("matrix");
     QTest::addColumn<QList<double>>("want"); // empty: no solution
-    QTest::newRow("positive definite") << QList<double>{4, 1, -2, 1, 3, 0.5, -2, 0.5, 6} << QList<double>{1.5, -2, 0.25};
+    QTest::newRow("positive definite") << QList<double>{4, 1, -2, 1, 3, 0.5, -2, 0.5, 6}
+                                       << QList<double>{1.5, -2, 0.25};
     QTest::newRow("indefinite, non-zero pivots") << QList<double>{1, 2, 2, 1} << QList<double>{-3, 7};
     QTest::newRow("zero first pivot: no exchange") << QList<double>{0, 1, 1, 0} << QList<double>{};
     QTest::newRow("all zero") << QList<double>(9, 0.0) << QList<double>{};
@@ -358,7 +359,8 @@ void TestMagVG3D::symmetricSolve()
         if (want.isEmpty())
             QCOMPARE(x[i], 42.0); // untouched
         else
-            QVERIFY2(std::fabs(x[i] - want[i]) <= 1e-12 * std::max(1.0, std::fabs(want[i])), qPrintable(QString::number(x[i])));
+            QVERIFY2(std::fabs(x[i] - want[i]) <= 1e-12 * std::max(1.0, std::fabs(want[i])),
+                     qPrintable(QString::number(x[i])));
     }
     if (ok) {
         // F holds L below the diagonal and 1 / D on it: L D L^T is the matrix.

@@ -126,14 +126,16 @@ void TestMagZone::recoversSoftAndHardIron()
             QCOMPARE(e->Hm0, PMatrix(3, 1));
             continue;
         }
-        // Four positions: the exact solution; five and six: least squares.
+        // Four positions: the exact solution; five and six: least squares. (The position means
+        // are kept to 1e-6 nT.)
         QVERIFY2(ok, qPrintable(QString::number(i)));
         QCOMPARE(e->fitSucceeded, quint8(1));
         QVERIFY(e->statusWord & ACCEPT_REQUESTED);
         QVERIFY(e->statusWord & SUCCESS);
         QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
-        QVERIFY2(vectorError(e->Hm0, m.b) < 1e-6 * 50000, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
-        QVERIFY2(largest(e->runHeadingAccuracies) < 1e-6, qPrintable(QString::number(largest(e->runHeadingAccuracies))));
+        QVERIFY2(vectorError(e->Hm0, m.b) < 1e-4, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
+        QVERIFY2(largest(e->runHeadingAccuracies) < 1e-6,
+                 qPrintable(QString::number(largest(e->runHeadingAccuracies))));
         QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(i + 1));
         QCOMPARE(e->grade, quint8(1));
         QCOMPARE(e->angularAccuracy, 0.1);
