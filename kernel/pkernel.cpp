@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QTextStream>
 #include <QtEndian>
@@ -897,7 +898,7 @@ void PKernel::copyClbParametersStep5() { failOnTimeout(Operation::CopyClbParamet
 
 // Clearing the magnetic calibration: stop, 100 ms, 0x2F and its acknowledgement, 100 ms, a
 // whole parameter read, and with recordEnabled a copy of the device set saved as
-// "<data folder><IDN or Device_Name>_MagField_<hhmmss>_CLEAR.prm".
+// "<data model's folder><IDN or Device_Name>_MagField_<hhmmss>_CLEAR.prm".
 
 void PKernel::clearMagFieldClb() { clearMagFieldClbStep1(); }
 
@@ -944,8 +945,9 @@ void PKernel::clearMagFieldClbStep7(bool ok)
     dropChain(Operation::ClearMagFieldClb);
     resetExchange();
     if (ok && m_workingParam->image.recordEnabled) {
-        QDir().mkpath(applicationDataDir());
-        m_deviceParam->savePrm(clearMagFieldClbFileName(QTime::currentTime())); // a failed save is not reported
+        const QString path = clearMagFieldClbFileName(QTime::currentTime());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_deviceParam->savePrm(path); // a failed save is not reported
     }
     finishOperation(Operation::ClearMagFieldClb, ok);
 }
@@ -956,8 +958,14 @@ QString PKernel::clearMagFieldClbFileName(const QTime& t) const
     QString id = fieldText(p.IDN, int(sizeof p.IDN));
     if (id.isEmpty())
         id = fieldText(p.Device_Name, int(sizeof p.Device_Name));
+    // Beside the run files: in the data model's folder.
+    QString folder = m_data->dataDir();
+    if (folder.isEmpty())
+        folder = applicationDataDir();
+    else if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     return QStringLiteral("%1%2_MagField_%3_CLEAR.prm")
-        .arg(applicationDataDir(), fileNameSafe(id), t.toString(QStringLiteral("hhmmss")));
+        .arg(folder, fileNameSafe(id), t.toString(QStringLiteral("hhmmss")));
 }
 
 // ---------------------------------------------------------------------------------------------

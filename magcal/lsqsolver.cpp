@@ -270,4 +270,40 @@ double det4(std::array<std::array<double, 4>, 4> m)
     return det;
 }
 
+bool solveLinearSystem(int n, const double* A, const double* b, double* F, double* x)
+{
+    const auto at = [n](int r, int c) { return std::size_t(r) * std::size_t(n) + std::size_t(c); };
+    // The upper bound is the single-precision 1e-15, the lower one the double.
+    const double upper = double(1e-15f);
+    for (int k = 0; k < n; ++k) {
+        double d = A[at(k, k)];
+        for (int m = 0; m < k; ++m)
+            d -= F[at(k, m)] * F[at(m, k)];
+        if (d > -1e-15 && d < upper)
+            return false;
+        F[at(k, k)] = 1.0 / d;
+        for (int j = k + 1; j < n; ++j) {
+            double u = A[at(k, j)];
+            for (int m = 0; m < k; ++m)
+                u -= F[at(k, m)] * F[at(m, j)];
+            F[at(k, j)] = u;
+            F[at(j, k)] = u / d;
+        }
+    }
+    std::vector<double> y(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        double v = b[i];
+        for (int m = 0; m < i; ++m)
+            v -= F[at(i, m)] * y[std::size_t(m)];
+        y[std::size_t(i)] = v;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double v = y[std::size_t(i)] * F[at(i, i)];
+        for (int m = i + 1; m < n; ++m)
+            v -= F[at(m, i)] * x[m];
+        x[i] = v;
+    }
+    return true;
+}
+
 } // namespace magfit

@@ -66,4 +66,9 @@ Mat3 transposed(const Mat3& a);
 // Determinant of a 4 x 4 matrix (row-major) by elimination with partial pivoting.
 double det4(std::array<std::array<double, 4>, 4> m);
 
+// Solves the symmetric n x n system A x = b (A row by row) by A = L D L^T without pivoting; F
+// (n x n) receives L below its diagonal and 1 / D on it. False, with x untouched, when a pivot
+// vanishes (|d| below 1e-15).
+bool solveLinearSystem(int n, const double* A, const double* b, double* F, double* x);
+
 } // namespace magfit

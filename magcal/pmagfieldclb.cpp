@@ -375,6 +375,8 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
     dropLast(runAccuracyCodes, j.accuracy);
     dropLast(runGrades, j.grades);
     dropLast(runAngularAccuracies, j.angular);
+    for (QList<double>* l : {&zonePitch, &zoneTrueAzimuth, &zoneAzimuthBefore, &zoneAzimuthAfter, &runZoneValues})
+        dropLast(*l, j.zone);
     j = PositionJournal{};
 }
 

@@ -10,6 +10,7 @@
 // the calibration type; accept() writes the result into the device set, the report and the
 // device. The dialog polls the status word and reads the result members below.
 
+#include "kernel/link/pgeomagmodel.h"
 #include "kernel/link/pmatrix.h"
 #include "kernel/pbegset.h"
 #include "decoding/pdatarecord.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 
 class PKernel;
 class PParam;
@@ -95,6 +97,31 @@ public:
     // An accuracy in degrees limited to 0.1 .. 25.5 and its code in tenths rounded half up
     // (1 .. 255); a value that is no number rates as the worst.
     static void rateAccuracy(double degrees, double* accuracy, quint8* code);
+
+    // Zone 3D evaluation of every position taken so far with the current result (azimuths
+    // before and after, the zone the positions span, each position's azimuth error), and its
+    // grade from the largest error. calculate() runs them after each Zone 3D fit.
+    void evaluateZone3D();
+    void gradeZone3D();
+    // atan2(-a, b) in [0, 2 pi) of levelled horizontal components a (x) and b (y); not a number
+    // when both are 0.
+    static double horizontalAzimuth(double a, double b);
+
+    // VG3D normal equations: for each east-north-up axis r the sums of phi phi^T and of phi over
+    // the selected samples, phi being the 13 regressors of the axis.
+    using NormalSums = std::array<std::array<std::array<double, 13>, 13>, 3>;
+    using NormalTerms = std::array<std::array<double, 13>, 3>;
+    void vg3dSums(NormalSums* S, NormalTerms* T) const;
+    // One Gauss-Newton step at heading offset psi (radians): normalMatrix, normalFactors and
+    // normalSolution; the increment is normalSolution[12] (0 when the system is singular).
+    void headingOffsetStep(double psi, const NormalSums& S, const NormalTerms& T);
+    // The starting heading offset from the steps at 0, pi/2, pi and -pi/2 (`step` returns the
+    // increment at an offset).
+    static double headingOffsetStart(const std::function<double(double)>& step);
+    // Steps from *psi until an increment below 1e-6; false on a non-finite increment or when
+    // kMaxHeadingOffsetSteps steps did not get there.
+    static constexpr int kMaxHeadingOffsetSteps = 100;
+    static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
 
     // Whether a result may be written to the device: every element finite and Tm_c not
     // singular.
@@ -184,6 +211,13 @@ public:
     QList<double> runHeadingAccuracies;
     QList<double> runZoneValues;
 
+    // The field model of the VG3D fit and its working storage.
+    PGeoMagModel geoMagModel;
+    QList<double> modelField; // east, north, up (nT)
+    std::array<double, 13 * 13> normalMatrix{};
+    std::array<double, 13> normalSolution{};
+    std::array<double, 13 * 13> normalFactors{};
+
     double samplePeriod = 0;
 
 signals:
@@ -204,7 +238,6 @@ public slots:
     bool calculate2D();
     bool calculate2D2T();
     bool calculate3D();
-    // Zone 3D and VG3D fits: not available yet; they report a failed fit.
     bool calculateZone3D();
     bool calculateVG3D();
     void save();
@@ -223,6 +256,7 @@ private:
         int accuracy = 0;             // runHeadingAccuracies, runAccuracyCodes
         int grades = 0;               // runGrades
         int angular = 0;              // runAngularAccuracies
+        int zone = 0;                 // the Zone 3D plot lists and runZoneValues
     };
     // The result and figures an accepted run left, for a later refused run to restore.
     struct KeptResult
@@ -253,4 +287,5 @@ private:
     bool m_runJournaled = false; // the last run's journal entry is still in m_journal
     KeptResult m_accepted;
     bool m_hasAccepted = false;
+    bool m_normalSolved = false; // the last heading offset step found a solution
 };

@@ -106,10 +106,15 @@ QStringList PMagFieldClb::reportLines() const
     out << QStringLiteral("Hm0")
         << QStringLiteral("    %1 %2 %3").arg(f(Hm0(0, 0), 20, 15), f(Hm0(1, 0), 20, 15), f(Hm0(2, 0), 20, 15))
         << QString();
-    // 5. (The VG3D model components come with the VG3D fit.)
+    // 5.
     out << QStringLiteral("Current magnetic field:")
-        << QStringLiteral("    T = %1, H = %2, Z = %3").arg(f(fieldT, 0, 4), f(fieldH, 0, 4), f(fieldZ, 0, 4))
-        << QString();
+        << QStringLiteral("    T = %1, H = %2, Z = %3").arg(f(fieldT, 0, 4), f(fieldH, 0, 4), f(fieldZ, 0, 4));
+    if (vg3d) {
+        out << QStringLiteral("    X = %1, Y = %2, Z = %3")
+                   .arg(f(geoMagModel.northComponent(), 0, 4), f(geoMagModel.eastComponent(), 0, 4),
+                        f(geoMagModel.verticalComponent(), 0, 4));
+    }
+    out << QString();
     // 6.
     out << QStringLiteral("Ref. Azimuth:");
     if (zone) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace kerneltest;
 
@@ -355,6 +356,30 @@ private slots:
         QCOMPARE(f.readAll(), imageBytes(b.k.deviceParam()));
         f.close();
         QFile::remove(dir + files.first());
+    }
+
+    void clearSavesInTheDataModelsFolder()
+    {
+        // A session folder that does not exist yet: the clear file goes there, beside the run
+        // files, and not into the program's data folder.
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString folder = tmp.path() + QStringLiteral("/data-session/");
+        const QString appDir = applicationDataDir();
+        const QStringList pattern{QStringLiteral("CLR_0002_MagField_*_CLEAR.prm")};
+        for (const QString& f : QDir(appDir).entryList(pattern))
+            QFile::remove(appDir + f);
+        Bench b;
+        b.k.setRecordEnabled(true);
+        b.k.data()->setDataDir(folder);
+        b.dev.setParamMemory(paramMemory("CLR/0002", "CLEARED"));
+        QSignalSpy spy(&b.k, &PKernel::completeClearMagFieldClb);
+        b.k.clearMagFieldClb();
+        QVERIFY(spy.wait(6000));
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QCOMPARE(QDir(folder).entryList(pattern).size(), 1);
+        QVERIFY(QDir(appDir).entryList(pattern).isEmpty());
+        QVERIFY(b.k.clearMagFieldClbFileName(QTime(9, 8, 7)).startsWith(folder));
     }
 
     void clearGoesOnWithAWholeParameterRead()

@@ -49,8 +49,9 @@ struct EngineBench
     }
 
     // One position: the alignment record, then one record per pose (status word `usw`), as the
-    // kernel delivers them while the engine accumulates.
-    void feed(const std::vector<Pose>& poses, quint16 usw = 0, double noise = 0.0)
+    // kernel delivers them while the engine accumulates. With a heading offset the device stands
+    // at the pose's heading plus the offset (degrees) while it reports the pose's heading.
+    void feed(const std::vector<Pose>& poses, quint16 usw = 0, double noise = 0.0, double headingOffset = 0.0)
     {
         Noise n(noise > 0 ? noise : 1.0);
         e->clearRunSeries();
@@ -65,7 +66,7 @@ struct EngineBench
             r.heading = p.heading;
             r.pitch = p.pitch;
             r.roll = p.roll;
-            const V3 m = model.run(p);
+            const V3 m = model.run(Pose{p.heading + headingOffset, p.pitch, p.roll});
             for (int i = 0; i < 3; ++i)
                 r.magScaledOutputAxes[i] = m[i] + (noise > 0 ? n() : 0.0);
             r.usw = usw;

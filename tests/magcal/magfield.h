@@ -1,7 +1,8 @@
 #pragma once
 // A magnetometer model of the tests' own: a sensor with soft-iron matrix M and hard-iron vector
 // b in a device mounted at rotation A, turned through a trajectory in a field of horizontal
-// intensity H (pointing north) and vertical component Z (up positive). A perfect calibration
+// intensity H (pointing north, or with an east component E) and vertical component Z (up
+// positive). A perfect calibration
 // maps the measured vector m back to the true field f: f = M (m - b).
 
 #include <array>
@@ -97,12 +98,13 @@ struct Model
     V3 b{};            // hard iron, sensor frame, nT
     M3 A = identity(); // mounting: object vector = A x sensor vector
     double H = 20000, Z = -45000;
+    double E = 0; // east component, for a field that does not point north
 
-    double T() const { return std::sqrt(H * H + Z * Z); }
+    double T() const { return std::sqrt(E * E + H * H + Z * Z); }
     // The sensor's measured vector at a pose.
     V3 sensor(const Pose& p) const
     {
-        const V3 fObject = mul(tr(attitude(p.heading, p.pitch, p.roll)), V3{0, H, Z});
+        const V3 fObject = mul(tr(attitude(p.heading, p.pitch, p.roll)), V3{E, H, Z});
         const V3 fSensor = mul(tr(A), fObject);
         const V3 m = mul(inv(M), fSensor);
         return V3{m[0] + b[0], m[1] + b[1], m[2] + b[2]};

@@ -6,6 +6,8 @@
 #include "decoding/pdata.h"
 #include "kernel/link/pmatrix.h"
 #include "kernel/pkernel.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/pgeomagmodel.h"
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
@@ -142,6 +144,8 @@ private slots:
     void exitWhileAccumulatingStopsAndRestores();
     void periodZeroRefusesTheStart();
     void twoD2TRejectedRunsLeaveTheEarlierResult();
+    void zone3DRunLoadsTheZoneSet();
+    void vg3dRunFitsInTheModelField();
 };
 
 void TestMagCalRuns::threeDRunFitsAndAcceptLoadsTheDevice()
@@ -387,6 +391,114 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
             QCOMPARE(getFloat(mem, 510 + 4 * (3 * i + j)), float(kept(i, j)));
     QCOMPARE(quint8(mem[719]), quint8(2));
     QCOMPARE(quint8(mem[718]), quint8(0x82));
+}
+
+void TestMagCalRuns::zone3DRunLoadsTheZoneSet()
+{
+    RunRig rig;
+    PMagFieldClb* e = rig.e;
+    QVERIFY(e->setAccumulationTime(3));
+    QVERIFY(e->start(MagFieldClbZone3D));
+    QCOMPARE(e->statusWord, quint16(IS_STARTED | NEXT_REQUESTED | EXIT_REQUESTED));
+    // Corners of a zone and its centre; the first position's azimuth is given as 90 degrees
+    // and a bias of 10.
+    struct Setup
+    {
+        double reference, bias, pitch, roll;
+    };
+    const Setup setups[] = {{90, 10, -30, 5}, {100, 0, 30, -10}, {140, 0, -30, 12}, {140, 0, 30, 0}, {120, 0, 0, -4}};
+    int taken = 0;
+    for (const Setup& s : setups) {
+        QVERIFY(e->setReferenceAzimuth(float(s.reference)));
+        QVERIFY(e->setBias(0, float(s.bias)));
+        rig.stream(std::vector<Pose>(330, Pose{s.reference + s.bias, s.pitch, s.roll}), 100);
+        QSignalSpy calc(e, &PMagFieldClb::calculated);
+        QVERIFY(e->next());
+        QVERIFY(calc.wait(20000));
+        ++taken;
+        QCOMPARE(calc.first().first().toBool(), taken >= 4);
+        QVERIFY(e->baseName.endsWith(QStringLiteral("_Zone_3D_%1").arg(taken)));
+        QVERIFY(e->statusWord & NEXT_REQUESTED);
+        QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), taken >= 4);
+        e->markRunAccepted();
+    }
+    QCOMPARE(e->positionReferenceAzimuths, (QList<double>{100, 100, 140, 140, 120}));
+    QCOMPARE(e->zoneDetected, quint8(1));
+    // Whole-count words (2 nT) leave the fit close to the model and the azimuths within 0.1.
+    const M3 M = rig.model.M;
+    QVERIFY2(matrixError(M, [&](int i, int j) { return e->Tm_c(i, j); }) < 2e-3,
+             qPrintable(QString::number(matrixError(M, [&](int i, int j) { return e->Tm_c(i, j); }))));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(std::fabs(e->Hm0(i, 0) - rig.model.b[i]) < 10.0, qPrintable(QString::number(e->Hm0(i, 0))));
+    QCOMPARE(e->grade, quint8(1));
+    const PMatrix fitted = e->Tm_c;
+    const PMatrix fittedH = e->Hm0;
+
+    QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);
+    QVERIFY(e->accept());
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    const QByteArray mem = rig.dev.paramMemory();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            QCOMPARE(getFloat(mem, 510 + 4 * (3 * i + j)), float(fitted(i, j)));
+            QCOMPARE(getFloat(mem, 1728 + 4 * (3 * i + j)), float(fitted(i, j)));
+        }
+        QCOMPARE(getFloat(mem, 546 + 4 * i), float(fittedH(i, 0)));
+        QCOMPARE(getFloat(mem, 1764 + 4 * i), float(fittedH(i, 0)));
+    }
+    QCOMPARE(quint8(mem[1617]), quint8(3));
+    QCOMPARE(quint8(mem[718]), quint8(0x84));
+    QCOMPARE(quint8(mem[719]), quint8(5));
+    QCOMPARE(quint8(mem[720]), quint8(1));
+    QCOMPARE(QDir(rig.dataDir).entryList({"SIM00042_MagField_*_Zone_3D.amd"}, QDir::Files).size(), 1);
+    QCOMPARE(QDir(rig.dataDir).entryList({"SIM00042_MagField_*_Zone_3D_*.bin"}, QDir::Files).size(), 5);
+}
+
+void TestMagCalRuns::vg3dRunFitsInTheModelField()
+{
+    RunRig rig;
+    // The field of the model at the memory's place and date, with its east part.
+    const QByteArray memory = deviceMemory(100);
+    const QDate date = decimalYearToDate(getFloat(memory, 582));
+    PGeoMagModel g(getFloat(memory, 218), getFloat(memory, 562), getFloat(memory, 566), date.year(), date.month(),
+                   date.day());
+    g.calculate();
+    rig.model.E = g.eastComponent();
+    rig.model.H = g.northComponent();
+    rig.model.Z = -g.verticalComponent();
+    rig.stream(broadTilts(600, 0), 100);
+    PMagFieldClb* e = rig.e;
+    QVERIFY(e->setAccumulationTime(6));
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    QVERIFY(e->start(MagFieldClbVG3D));
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.first().first().toBool(), true);
+    QCOMPARE(e->statusWord, quint16(IS_STARTED | SUCCESS | ACCEPT_REQUESTED | EXIT_REQUESTED));
+    const M3 M = rig.model.M;
+    QVERIFY2(matrixError(M, [&](int i, int j) { return e->Tm_c(i, j); }) < 2e-3,
+             qPrintable(QString::number(matrixError(M, [&](int i, int j) { return e->Tm_c(i, j); }))));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(std::fabs(e->Hm0(i, 0) - rig.model.b[i]) < 10.0, qPrintable(QString::number(e->Hm0(i, 0))));
+    const quint8 code = e->accuracyCode;
+
+    QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);
+    QVERIFY(e->accept());
+    QVERIFY(loaded.wait(5000));
+    const QByteArray mem = rig.dev.paramMemory();
+    QCOMPARE(quint8(mem[1617]), quint8(2));
+    QCOMPARE(quint8(mem[718]), quint8(0x85));
+    QCOMPARE(quint8(mem[719]), quint8(1));
+    QCOMPARE(quint8(mem[720]), code);
+    const QStringList reports = QDir(rig.dataDir).entryList({"SIM00042_MagField_*_VG3D.amd"}, QDir::Files);
+    QCOMPARE(reports.size(), 1);
+    QFile report(rig.dataDir + reports.first());
+    QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(report.readAll());
+    QVERIFY(text.contains(QStringLiteral("    X = %1, Y = %2, Z = %3\n")
+                              .arg(QString::number(g.northComponent(), 'f', 4),
+                                   QString::number(g.eastComponent(), 'f', 4),
+                                   QString::number(g.verticalComponent(), 'f', 4))));
 }
 
 QTEST_GUILESS_MAIN(TestMagCalRuns)

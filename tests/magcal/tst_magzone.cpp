@@ -1,0 +1,395 @@
+// The Zone 3D fit and the evaluation of its positions, on positions built from the tests' own
+// magnetometer model: the device set up in known attitudes, one constant pose per position.
+
+#include "magcalbench.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace magtest;
+
+namespace {
+
+const M3 kSoftIron{{{1.07, -0.04, 0.03}, {0.02, 0.94, -0.05}, {-0.04, 0.03, 1.03}}};
+const V3 kHardIron{-950.0, 1320.0, -410.0};
+
+struct Position
+{
+    double reference, pitch, roll; // degrees; the true azimuth the user enters
+};
+
+// Corner positions of a zone from 100 to 140 degrees and -30 to 30 degrees of pitch, its centre
+// at 120 and 0, and one more position outside.
+const std::vector<Position> kZone{{100, -30, 5.25},  {100, 30, -10.5}, {140, -30, 12.5},
+                                  {140, 30, 0},      {120, 0, -4.75},  {60, 15.5, 20}};
+
+Model zoneModel(bool tilted)
+{
+    Model m;
+    m.M = kSoftIron;
+    m.b = kHardIron;
+    if (tilted)
+        m.A = mounting(-8.5, 3.0, 11.0);
+    return m;
+}
+
+// One position: the reference as the engine's azimuth, the device at the magnetic heading (the
+// reference less the declination) for 20 records; the signal's value.
+bool takePosition(EngineBench& bench, const Position& pos, double declination)
+{
+    bench.e->referenceAzimuth = pos.reference;
+    bench.e->bias = 0.0;
+    return bench.calculate(std::vector<Pose>(20, Pose{pos.reference - declination, pos.pitch, pos.roll}));
+}
+
+double largest(const QList<double>& l)
+{
+    double m = 0;
+    for (double v : l)
+        m = std::max(m, std::fabs(v));
+    return m;
+}
+
+// A position of the evaluation alone: pitch p (roll 0), a field whose azimuth before and after
+// the calibration is given (degrees), horizontal module 20000 and vertical -45000.
+void addPosition(PMagFieldClb* e, double reference, double pitch, double before, double after)
+{
+    const double t = pitch * Pi / 180;
+    auto device = [t](double azimuth) {
+        const double a = azimuth * Pi / 180;
+        const V3 level{-20000 * std::sin(a), 20000 * std::cos(a), -45000};
+        // The transpose of the levelling at pitch t and roll 0.
+        return V3{level[0], std::cos(t) * level[1] + std::sin(t) * level[2],
+                  -std::sin(t) * level[1] + std::cos(t) * level[2]};
+    };
+    const V3 b = device(before), c = device(after);
+    e->positionReferenceAzimuths << reference;
+    e->positionMeans[0] << pitch;
+    e->positionMeans[1] << 0.0;
+    for (int k = 0; k < 3; ++k) {
+        e->positionMeans[2 + k] << b[k];
+        e->positionMeans[5 + k] << c[k];
+    }
+}
+
+} // namespace
+
+class TestMagZone : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recoversSoftAndHardIron_data();
+    void recoversSoftAndHardIron();
+    void repeatedAttitudeIsNotOffered();
+    void declinationLowersTheReferences();
+    void errorsAcrossNorthAreSmall();
+    void rejectedPositionLeavesTheOthers();
+
+    void azimuthOfHorizontalComponents_data();
+    void azimuthOfHorizontalComponents();
+    void azimuthsNearTheLatestReference();
+    void zoneSearch_data();
+    void zoneSearch();
+    void gradeFromTheLargestError_data();
+    void gradeFromTheLargestError();
+};
+
+void TestMagZone::recoversSoftAndHardIron_data()
+{
+    QTest::addColumn<bool>("tilted");
+    QTest::newRow("identity mounting") << false;
+    QTest::newRow("tilted mounting") << true;
+}
+
+void TestMagZone::recoversSoftAndHardIron()
+{
+    QFETCH(bool, tilted);
+    EngineBench bench(MagFieldClbZone3D);
+    const Model m = zoneModel(tilted);
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    const double declination = 7.25;
+    bench.k.deviceParam()->image.Params.Mdec = float(declination);
+
+    for (std::size_t i = 0; i < kZone.size(); ++i) {
+        const bool ok = takePosition(bench, kZone[i], declination);
+        QVERIFY(e->statusWord & NEXT_REQUESTED);
+        QCOMPARE(e->runGrades.size(), qsizetype(i + 1));
+        QCOMPARE(e->zonePitch.size(), qsizetype(i + 1));
+        if (i < 3) {
+            // Three positions do not determine the result: nothing is offered or changed.
+            QVERIFY(!ok);
+            QCOMPARE(e->fitSucceeded, quint8(0));
+            QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
+            QCOMPARE(e->Tm_c, PMatrix(3, 3).setIdentity());
+            QCOMPARE(e->Hm0, PMatrix(3, 1));
+            continue;
+        }
+        // Four positions: the exact solution; five and six: least squares. (The position means
+        // are kept to 1e-6 nT.)
+        QVERIFY2(ok, qPrintable(QString::number(i)));
+        QCOMPARE(e->fitSucceeded, quint8(1));
+        QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+        QVERIFY(e->statusWord & SUCCESS);
+        QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
+        QVERIFY2(vectorError(e->Hm0, m.b) < 1e-4, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
+        QVERIFY2(largest(e->runHeadingAccuracies) < 1e-6,
+                 qPrintable(QString::number(largest(e->runHeadingAccuracies))));
+        QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(i + 1));
+        QCOMPARE(e->grade, quint8(1));
+        QCOMPARE(e->angularAccuracy, 0.1);
+        // The corrected means are the fields expected in each attitude.
+        for (std::size_t k = 0; k <= i; ++k) {
+            const V3 want = mul(magtest::tr(attitude(kZone[k].reference - declination, kZone[k].pitch, kZone[k].roll)),
+                                V3{0, m.H, m.Z});
+            for (int c = 0; c < 3; ++c)
+                QVERIFY(std::fabs(e->positionMeans[5 + c][qsizetype(k)] - want[c]) < 1e-3);
+            QVERIFY(std::fabs(e->zoneAzimuthAfter[qsizetype(k)] - kZone[k].reference) < 1e-6);
+            QCOMPARE(e->zoneTrueAzimuth[qsizetype(k)], kZone[k].reference);
+        }
+        // From the fifth position on, the centre position lies in the zone the corners span.
+        QCOMPARE(e->zoneDetected, quint8(i >= 4 ? 1 : 0));
+        QCOMPARE(e->accuracyKnown, quint8(i >= 4 ? 1 : 0));
+        if (i == 4) {
+            QCOMPARE(e->zoneAzimuthFrom, 100.0);
+            QCOMPARE(e->zoneAzimuthTo, 140.0);
+            QCOMPARE(e->zonePitchFrom, -30.0);
+            QCOMPARE(e->zonePitchTo, 30.0);
+        }
+    }
+    // The sixth position moves a corner: the zone now reaches 80 degrees and 22.75 of pitch.
+    QCOMPARE(e->zoneAzimuthFrom, 80.0);
+    QCOMPARE(e->zonePitchTo, 22.75);
+}
+
+void TestMagZone::repeatedAttitudeIsNotOffered()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(true));
+    PMagFieldClb* e = bench.e;
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    for (int i : {0, 1, 2, 1})
+        takePosition(bench, kZone[std::size_t(i)], 0.0);
+    // Three distinct attitudes for four positions: the expected vectors do not span the map.
+    QCOMPARE(spy.last().first().toBool(), false);
+    QCOMPARE(e->fitSucceeded, quint8(0));
+    QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
+    QVERIFY(e->statusWord & NEXT_REQUESTED);
+    e->statusWord |= ACCEPT_REQUESTED;
+    QVERIFY(!e->accept());
+    // A position that no corrected field describes rates as the worst.
+    QCOMPARE(e->grade, quint8(255));
+    // A fourth distinct attitude settles it.
+    QVERIFY(takePosition(bench, kZone[3], 0.0));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+}
+
+void TestMagZone::declinationLowersTheReferences()
+{
+    const double d = 7.25;
+    EngineBench withDeclination(MagFieldClbZone3D), lowered(MagFieldClbZone3D);
+    withDeclination.setModel(zoneModel(true));
+    lowered.setModel(zoneModel(true));
+    withDeclination.k.deviceParam()->image.Params.Mdec = float(d);
+    for (const Position& p : kZone) {
+        // The same magnetic heading in both; only the references and the declination differ.
+        QVERIFY(takePosition(withDeclination, p, d) || &p - kZone.data() < 3);
+        QVERIFY(takePosition(lowered, Position{p.reference - d, p.pitch, p.roll}, 0.0) || &p - kZone.data() < 3);
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            QVERIFY(std::fabs(withDeclination.e->Tm_c(i, j) - lowered.e->Tm_c(i, j)) < 1e-9);
+        QVERIFY(std::fabs(withDeclination.e->Hm0(i, 0) - lowered.e->Hm0(i, 0)) < 1e-6);
+    }
+    for (qsizetype k = 0; k < qsizetype(kZone.size()); ++k) {
+        QVERIFY(std::fabs(withDeclination.e->zoneAzimuthAfter[k] - lowered.e->zoneAzimuthAfter[k] - d) < 1e-6);
+        QVERIFY(withDeclination.e->runHeadingAccuracies[k] < 1e-6);
+        QVERIFY(lowered.e->runHeadingAccuracies[k] < 1e-6);
+    }
+}
+
+void TestMagZone::errorsAcrossNorthAreSmall()
+{
+    // References on both sides of north, the latest at 350: the position at 10 degrees is
+    // plotted at 370 and is still exact.
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(false));
+    PMagFieldClb* e = bench.e;
+    const std::vector<Position> around{{10, -20, 0}, {30, 25, 5}, {330, -15, -5}, {5, 10, 15}, {350, 20, 10}};
+    for (const Position& p : around)
+        takePosition(bench, p, 0.0);
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    QVERIFY(std::fabs(e->zoneAzimuthAfter[0] - 370.0) < 1e-6);
+    QVERIFY(std::fabs(e->zoneAzimuthAfter[2] - 330.0) < 1e-6);
+    QVERIFY2(largest(e->runHeadingAccuracies) < 1e-6, qPrintable(QString::number(largest(e->runHeadingAccuracies))));
+    QCOMPARE(e->grade, quint8(1));
+    QCOMPARE(e->angularAccuracy, 0.1);
+}
+
+void TestMagZone::rejectedPositionLeavesTheOthers()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(false));
+    PMagFieldClb* e = bench.e;
+    for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(takePosition(bench, kZone[i], 0.0), i == 3);
+        e->markRunAccepted();
+    }
+    const PMatrix kept = e->Tm_c;
+    // A fifth position far off its reference, refused.
+    takePosition(bench, Position{kZone[4].reference, kZone[4].pitch, kZone[4].roll}, 30.0);
+    QVERIFY(e->grade > 1);
+    e->rejectRun();
+    QCOMPARE(e->Tm_c, kept);
+    QCOMPARE(e->positionMeans[0].size(), qsizetype(4));
+    QCOMPARE(e->runGrades.size(), qsizetype(4));
+    QCOMPARE(e->runAngularAccuracies.size(), qsizetype(4));
+    QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(4));
+    QCOMPARE(e->zonePitch.size(), qsizetype(4));
+    QCOMPARE(e->zoneAzimuthAfter.size(), qsizetype(4));
+    QCOMPARE(e->positionReferenceAzimuths.size(), qsizetype(4));
+    QCOMPARE(e->grade, quint8(1));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+}
+
+void TestMagZone::azimuthOfHorizontalComponents_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("north") << 0.0 << 1.0 << 0.0;
+    QTest::newRow("east") << -1.0 << 0.0 << 90.0;
+    QTest::newRow("south") << 0.0 << -1.0 << 180.0;
+    QTest::newRow("west") << 1.0 << 0.0 << 270.0;
+    QTest::newRow("north-east, equal parts") << -1.0 << 1.0 << 45.0;
+    QTest::newRow("north-west") << 1.0 << 3.0 << 360.0 - std::atan(1.0 / 3.0) * 180 / Pi;
+    QTest::newRow("south-west, equal parts") << 1.0 << -1.0 << 225.0;
+}
+
+void TestMagZone::azimuthOfHorizontalComponents()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, degrees);
+    const double got = PMagFieldClb::horizontalAzimuth(a, b) * 180 / Pi;
+    QVERIFY2(std::fabs(got - degrees) < 1e-12, qPrintable(QString::number(got, 'g', 17)));
+    QVERIFY(std::isnan(PMagFieldClb::horizontalAzimuth(0.0, 0.0)));
+}
+
+void TestMagZone::azimuthsNearTheLatestReference()
+{
+    // Every azimuth of 10 degrees is plotted near the latest reference (350), whatever the
+    // position's own reference; the declination is added after.
+    EngineBench bench(MagFieldClbZone3D);
+    PMagFieldClb* e = bench.e;
+    bench.k.deviceParam()->image.Params.Mdec = 2.5f;
+    for (double reference : {10.0, 200.0, 350.0})
+        addPosition(e, reference, 0.0, 10.0, 10.0);
+    e->evaluateZone3D();
+    for (qsizetype k = 0; k < 3; ++k) {
+        QVERIFY(std::fabs(e->zoneAzimuthBefore[k] - 372.5) < 1e-9);
+        QVERIFY(std::fabs(e->zoneAzimuthAfter[k] - 372.5) < 1e-9);
+        QCOMPARE(e->runZoneValues[k], e->zoneAzimuthAfter[k]);
+    }
+    QCOMPARE(e->zoneTrueAzimuth, (QList<double>{10.0, 200.0, 350.0}));
+    // Errors against each position's own reference, across north too.
+    QVERIFY(std::fabs(e->runHeadingAccuracies[0] - 2.5) < 1e-9);
+    QVERIFY(std::fabs(e->runHeadingAccuracies[1] - 172.5) < 1e-9);
+    QVERIFY(std::fabs(e->runHeadingAccuracies[2] - 22.5) < 1e-9);
+    QCOMPARE(e->headingAccuracy, e->runHeadingAccuracies[2]);
+}
+
+void TestMagZone::zoneSearch_data()
+{
+    QTest::addColumn<QList<double>>("references");
+    QTest::addColumn<QList<double>>("pitches");
+    QTest::addColumn<QList<int>>("limits"); // Az_Zone_min, P_Zone_min, Zone_ctr_lim
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("detected");
+    const QList<double> corners{100, 100, 140, 140};
+    const QList<double> cornerPitches{-30, 30, -30, 30};
+    QTest::newRow("centre found, limits 0 stand for 15, 20, 5")
+        << corners + QList<double>{120} << cornerPitches + QList<double>{0} << QList<int>{0, 0, 0} << true << true;
+    QTest::newRow("4.9 from the centre") << corners + QList<double>{124.9} << cornerPitches + QList<double>{0}
+                                         << QList<int>{0, 0, 0} << true << true;
+    QTest::newRow("5 from the centre is outside") << corners + QList<double>{125} << cornerPitches + QList<double>{0}
+                                                  << QList<int>{0, 0, 0} << true << false;
+    QTest::newRow("no centre position") << corners << cornerPitches << QList<int>{0, 0, 0} << true << false;
+    QTest::newRow("azimuth spread not above 40") << corners + QList<double>{120} << cornerPitches + QList<double>{0}
+                                                 << QList<int>{40, 0, 0} << false << false;
+    QTest::newRow("pitch spread not above 60") << corners + QList<double>{120} << cornerPitches + QList<double>{0}
+                                               << QList<int>{0, 60, 0} << false << false;
+    QTest::newRow("own centre limit 6") << corners + QList<double>{125} << cornerPitches + QList<double>{0}
+                                        << QList<int>{0, 0, 6} << true << true;
+    QTest::newRow("a single position") << QList<double>{120} << QList<double>{0} << QList<int>{0, 0, 0} << false
+                                       << false;
+}
+
+void TestMagZone::zoneSearch()
+{
+    QFETCH(QList<double>, references);
+    QFETCH(QList<double>, pitches);
+    QFETCH(QList<int>, limits);
+    QFETCH(bool, active);
+    QFETCH(bool, detected);
+    EngineBench bench(MagFieldClbZone3D);
+    PMagFieldClb* e = bench.e;
+    auto& p = bench.k.deviceParam()->image.Params;
+    p.Az_Zone_min = quint8(limits[0]);
+    p.P_Zone_min = quint8(limits[1]);
+    p.Zone_ctr_lim = quint8(limits[2]);
+    for (qsizetype k = 0; k < references.size(); ++k)
+        addPosition(e, references[k], pitches[k], references[k], references[k]);
+    e->evaluateZone3D();
+    QCOMPARE(e->zoneSearchActive, quint8(active ? 1 : 0));
+    QCOMPARE(e->zoneHits, quint8(active ? 1 : 0));
+    QCOMPARE(e->zoneDetected, quint8(detected ? 1 : 0));
+    QCOMPARE(e->zoneMisses, quint8(detected ? 1 : 0));
+    QCOMPARE(e->accuracyKnown, quint8(detected ? 1 : 0));
+    if (references.size() >= 4) {
+        QCOMPARE(e->zoneAzimuthFrom, 100.0);
+        QCOMPARE(e->zoneAzimuthTo, 140.0);
+        QCOMPARE(e->zonePitchFrom, -30.0);
+        QCOMPARE(e->zonePitchTo, 30.0);
+    }
+    // A detected zone stays detected on the next pass and counts again.
+    e->evaluateZone3D();
+    QCOMPARE(e->zoneMisses, quint8(detected ? 2 : 0));
+}
+
+void TestMagZone::gradeFromTheLargestError_data()
+{
+    QTest::addColumn<QList<double>>("errors"); // after-azimuth minus reference, degrees
+    QTest::addColumn<double>("accuracy");
+    QTest::addColumn<int>("grade");
+    QTest::newRow("0.04, 3.26, 1.0") << QList<double>{0.04, 3.26, 1.0} << 3.26 << 33;
+    QTest::newRow("-3.26 counts as 3.26") << QList<double>{0.5, -3.26} << 3.26 << 33;
+    QTest::newRow("12.5") << QList<double>{12.5, -0.3} << 12.5 << 125;
+    QTest::newRow("40") << QList<double>{40.0} << 25.5 << 255;
+    QTest::newRow("0.04 alone") << QList<double>{0.04} << 0.1 << 1;
+    QTest::newRow("no position") << QList<double>{} << 0.1 << 1;
+}
+
+void TestMagZone::gradeFromTheLargestError()
+{
+    QFETCH(QList<double>, errors);
+    QFETCH(double, accuracy);
+    QFETCH(int, grade);
+    EngineBench bench(MagFieldClbZone3D);
+    PMagFieldClb* e = bench.e;
+    // References near north, so that the errors cross it.
+    for (qsizetype k = 0; k < errors.size(); ++k) {
+        const double reference = k % 2 ? 359.9 : 0.2;
+        addPosition(e, reference, 0.0, reference, reference + errors[k]);
+    }
+    e->evaluateZone3D();
+    e->gradeZone3D();
+    QVERIFY2(std::fabs(e->angularAccuracy - accuracy) < 1e-9, qPrintable(QString::number(e->angularAccuracy)));
+    QCOMPARE(int(e->grade), grade);
+    QCOMPARE(e->runGrades, QList<quint8>{quint8(grade)});
+    QCOMPARE(e->runAngularAccuracies.size(), qsizetype(1));
+}
+
+QTEST_GUILESS_MAIN(TestMagZone)
+#include "tst_magzone.moc"
