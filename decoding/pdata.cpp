@@ -233,6 +233,7 @@ void PData::setGetBit(const P_GetBitPl &reply)
 
 void PData::terminate()
 {
+    const PendingFailureReport report{this}; // after the lock is released
     QMutexLocker lock(&m_mutex);
     if (!current.running)
         return;

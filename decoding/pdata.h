@@ -410,10 +410,25 @@ private:
     // The failure a writer met, emitted by the writer once it no longer holds the lock.
     void emitPendingFailure();
     QString m_pendingFailure;
+    // Held by every entry that may write, before it takes the lock; the outermost one of a
+    // thread emits, so a writer nested in another (terminate inside a record write) never
+    // emits under its caller's lock.
     struct PendingFailureReport
     {
+        explicit PendingFailureReport(PData *d) : data(d) { ++depth(); }
+        ~PendingFailureReport()
+        {
+            if (--depth() == 0)
+                data->emitPendingFailure();
+        }
+        PendingFailureReport(const PendingFailureReport &) = delete;
+        PendingFailureReport &operator=(const PendingFailureReport &) = delete;
+        static int &depth()
+        {
+            thread_local int d = 0;
+            return d;
+        }
         PData *data;
-        ~PendingFailureReport() { data->emitPendingFailure(); }
     };
 
     mutable QRecursiveMutex m_mutex;

@@ -150,6 +150,7 @@ void PData::beginRecordBatch()
 
 void PData::endRecordBatch()
 {
+    const PendingFailureReport report{this}; // after the lock is released
     QMutexLocker lock(&m_mutex);
     if (m_recordBatchDepth > 0 && --m_recordBatchDepth == 0)
         flushRecordBatch();
