@@ -2,15 +2,17 @@
 
 #include "app/tabs.h"
 
+#include "views/runtrevantfiretab.h"
+
 #include <QWidget>
 
 QWidget* createTabPage(int kind, MainWindow* mainWindow)
 {
-    Q_UNUSED(mainWindow);
     switch (kind) {
+    case Tabs::RunTrevantFire:
+        return new RunTrevantFireTab(mainWindow);
     case Tabs::FileDataViewer:  // FileDataViewerTab
     case Tabs::RunTrevant:      // RunTrevantTab
-    case Tabs::RunTrevantFire:  // RunTrevantFireTab
     case Tabs::RunAdcData:      // RunAdcDataTab
     default:
         return nullptr;
@@ -25,5 +27,6 @@ void loadFileIntoPage(QWidget* page, const QString& path)
 
 void addFireToPage(QWidget* page)
 {
-    Q_UNUSED(page);
+    if (auto* fires = qobject_cast<RunTrevantFireTab*>(page))
+        fires->addFire();
 }
