@@ -4,7 +4,7 @@
 Model coordinates: x to the right, y up, z towards the viewer; the device's nose points to -z.
 The header's three rotation axes serve the fixed pose and the measured angles alike: heading
 turns about -y (clockwise seen from above), pitch about x (nose up), roll about -z (right wing
-down). The fixed pose tilts both models 25 degrees about x, so the view looks down on them.
+down). The fixed pose tilts both models 30 degrees about x, so the view looks down on them.
 
 The device is a box whose faces show its axes: the nose face is red (device x, dark red at the
 back), the right face green (device y, dark green on the left), the bottom face blue (device z,
@@ -15,12 +15,14 @@ import struct
 import sys
 
 AXES = [(0, -1, 0), (1, 0, 0), (0, 0, -1)]
-ANGLES = [0, 25, 0]
+ANGLES = [0, 30, 0]
 
 
 def material(r, g, b, shininess=24.0):
-    return dict(ambient=(0.35 * r, 0.35 * g, 0.35 * b), diffuse=(r, g, b),
-                specular=(0.3, 0.3, 0.3), emission=(0.0, 0.0, 0.0), alpha=1.0, shininess=shininess)
+    # OpenGL's default light shines from the viewer; the emission keeps faces turned away from it
+    # readable.
+    return dict(ambient=(r, g, b), diffuse=(0.8 * r, 0.8 * g, 0.8 * b),
+                specular=(0.3, 0.3, 0.3), emission=(0.3 * r, 0.3 * g, 0.3 * b), alpha=1.0, shininess=shininess)
 
 
 class Mesh:
