@@ -84,9 +84,9 @@ for t in "${types[@]}"; do
 done
 rm -rf "$program"
 
-# The run-time views that need a running device (cockpit, 3-D model, a snapshot page), drawn by
-# a small program of the test tree with a fixed pose and snapshot, so they can be looked at
-# without a device. KALVERO_VIEWS_TREE names that tree (default build/test, configured here).
+# The run-time views that need a running device (cockpit, 3-D model, a snapshot page, the
+# snapshot dialog), drawn by a small program of the test tree with a fixed pose and snapshot,
+# so they can be looked at without a device. KALVERO_VIEWS_TREE names that tree (default build/test, configured here).
 views_tree=${KALVERO_VIEWS_TREE:-$root/build/test}
 if [ ! -f "$views_tree/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$views_tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -79,6 +79,9 @@ void FiresInput::Form::setupUi(QDialog* dialog)
     targetHeadingBias->setMinimumWidth(80);
     targetHeadingBiasType = new QComboBox(page);
     targetHeadingBiasType->setObjectName(QStringLiteral("targetHeadingBiasType"));
+    // Wide enough for "(mils)": the dialog's designed width would squeeze it to its arrow.
+    targetHeadingBiasType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    targetHeadingBiasType->setMinimumContentsLength(6);
     targetHeadingBiasType->addItem(QString());
     targetHeadingBiasType->addItem(QString());
     targetPitchCheckBox = checkBox(page, "targetPitchCheckBox");

@@ -38,6 +38,20 @@ int pixelsOtherThan(const QImage& image, const QColor& colour, QRect rect = QRec
     return n;
 }
 
+// Two frames alike but for rasterization at a few edge pixels (a quarter percent).
+bool sameFrame(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2 || qAbs(qBlue(p) - qBlue(q)) > 2;
+        }
+    return differing * 400 <= a.width() * a.height();
+}
+
 void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double roll)
 {
     QMutexLocker lock(kernel.data()->mutex());
@@ -126,7 +140,7 @@ private slots:
         useModels({QStringLiteral("base.mgl")});
         const QImage baseOnly = frame(QSize(300, 300));
         QVERIFY(pixelsOtherThan(broken, theme) > 0);
-        QCOMPARE(broken, baseOnly);
+        QVERIFY(sameFrame(broken, baseOnly));
     }
 
     void wideViewDrawsInTheCentredSquare()
@@ -137,7 +151,7 @@ private slots:
         const QImage square = frame(QSize(400, 400));
         QCOMPARE(pixelsOtherThan(image, theme, QRect(0, 0, 200, 400)), 0);
         QCOMPARE(pixelsOtherThan(image, theme, QRect(600, 0, 200, 400)), 0);
-        QCOMPARE(image.copy(200, 0, 400, 400), square);
+        QVERIFY(sameFrame(image.copy(200, 0, 400, 400), square));
     }
 
     void deviceTurnsOnlyWithAllStatusParts()
@@ -145,14 +159,14 @@ private slots:
         useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
         const QImage rest = frame(QSize(300, 300));
         setPose(*m_kernel, 0x3F, 60, 20, 30);
-        QCOMPARE(frame(QSize(300, 300)), rest);
+        QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
         setPose(*m_kernel, 127, 60, 20, 30);
         const QImage turned = frame(QSize(300, 300));
-        QVERIFY(turned != rest);
+        QVERIFY(!sameFrame(turned, rest));
         // The heading counts from the initial alignment's: the same heading there is the rest pose.
         m_kernel->data()->begset()->setHeading(60);
         setPose(*m_kernel, 127, 60, 0, 0);
-        QCOMPARE(frame(QSize(300, 300)), rest);
+        QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
     }
 
     void cockpitPaintsOnItsOpenGLWidget()

@@ -1,4 +1,4 @@
-// Saves PNGs of the cockpit, the 3-D model view and a snapshot page, as a user would see them
+// Saves PNGs of the cockpit, the 3-D model view, a snapshot page and the snapshot dialog, as a user would see them
 // on a running device, for scripts/screens.sh. Runs on an X server (Xvfb); not a test.
 //   views_shots <folder with configs/*.mgl> <output folder>
 
@@ -7,6 +7,7 @@
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
+#include "views/firesinput.h"
 #include "views/runtrevant3dmodel.h"
 #include "views/runtrevantcockpit.h"
 #include "views/runtrevantfiretab.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
         rec.heading = 35;
         rec.pitch = 12;
         rec.roll = -20;
+        kernel.data()->current = rec;
         P_FireData& f = kernel.data()->fire;
         f.fireNo = 2;
         f.time = QDateTime(QDate(2026, 12, 12), QTime(21, 30, 5)).toMSecsSinceEpoch();
@@ -77,5 +79,11 @@ int main(int argc, char** argv)
     fires.show();
     ok = QTest::qWaitForWindowExposed(&fires) && ok;
     save(fires.grab().toImage(), "view-snapshot-page.png");
+
+    FiresInput dialog(&kernel, nullptr);
+    dialog.loadCurrentAngles();
+    dialog.show();
+    ok = QTest::qWaitForWindowExposed(&dialog) && ok;
+    save(dialog.grab().toImage(), "dialog-snapshot.png");
     return ok ? 0 : 1;
 }
