@@ -4,6 +4,7 @@
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
+#include "params/pparam.h"
 #include "views/firesinput.h"
 
 #include <QApplication>
@@ -11,10 +12,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -167,6 +171,34 @@ private slots:
             QCOMPARE(std::isnan(values[i]), i == nanField);
         // The data model keeps its earlier target where none was sent.
         QCOMPARE(m_kernel->data()->currentRecord().targetPitch, nanField == 1 ? 7.0 : 3.0);
+    }
+
+    void okCompletesTheSnapshotOneSecondLater()
+    {
+        QTemporaryDir dir;
+        m_kernel->data()->setDataDir(dir.path() + QStringLiteral("/data/"));
+        m_kernel->deviceParam()->image.recordEnabled = 1;
+        {
+            QMutexLocker lock(m_kernel->data()->mutex());
+            m_kernel->data()->current.running = 1;
+        }
+        setDevice(45, -1, 2, 0);
+        FiresInput dialog(m_kernel.get(), nullptr);
+        dialog.loadCurrentAngles();
+        dialog.form().targetRollCheckBox->setChecked(false);
+        QSignalSpy done(m_kernel.get(), &PKernel::completeRunTrevantFire);
+        QElapsedTimer clock;
+        clock.start();
+        ok(dialog);
+        QVERIFY(done.wait(3000));
+        QVERIFY(clock.elapsed() >= 900);
+        QCOMPARE(done.first().first().toBool(), true);
+        // The completed snapshot record carries the targets of the dialog.
+        const P_FireData f = m_kernel->data()->fireRecord();
+        QCOMPARE(f.fireNo, 1);
+        QCOMPARE(f.targetHeading, 45.0f);
+        QCOMPARE(f.targetPitch, -1.0f);
+        QVERIFY(std::isnan(f.targetRoll));
     }
 
     void biasUnitSwitchConvertsTheValue()
