@@ -84,18 +84,8 @@ for t in "${types[@]}"; do
 done
 rm -rf "$program"
 
-# The run-time views that need a running device (cockpit, 3-D model, a snapshot page, the
-# snapshot dialog), drawn by a small program of the test tree with a fixed pose and snapshot,
-# so they can be looked at without a device. KALVERO_VIEWS_TREE names that tree (default build/test, configured here).
-views_tree=${KALVERO_VIEWS_TREE:-$root/build/test}
-if [ ! -f "$views_tree/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$views_tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$views_tree" -j"$(nproc)" --target views_shots
-views_program="$out/views-program"
-rm -rf "$views_program"
-mkdir -p "$views_program/configs"
-cp "$root"/resources/configs/*.mgl "$views_program/configs/"
+# The run-time views that need a running device (cockpit, 3-D model with the shipped models, a
+# snapshot page, the snapshot dialog), drawn with a fixed pose and snapshot.
+cmake --build "$tree" -j"$(nproc)" --target KalveroViewScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$views_tree/tests/views_shots" "$views_program" "$out"
-rm -rf "$views_program"
+    "$tree/bin/KalveroViewScreens" "$out"

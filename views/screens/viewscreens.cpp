@@ -1,9 +1,9 @@
-// Saves PNGs of the cockpit, the 3-D model view, a snapshot page and the snapshot dialog, as a user would see them
-// on a running device, for scripts/screens.sh. Runs on an X server (Xvfb); not a test.
-//   views_shots <folder with configs/*.mgl> <output folder>
+// Saves PNGs of the cockpit, the 3-D model view (with the models in the program folder's
+// "configs/"), a snapshot page and the snapshot dialog as a user would see them on a running
+// device, for scripts/screens.sh. Runs on an X server (Xvfb); not a test.
+//   KalveroViewScreens <output folder>
 
 #include "app/fontscaler.h"
-#include "app/programfolder.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
@@ -23,12 +23,11 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: views_shots <program folder> <output folder>\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: KalveroViewScreens <output folder>\n");
         return 2;
     }
-    overrideProgramFolder(QString::fromLocal8Bit(argv[1]));
-    const QString out = QString::fromLocal8Bit(argv[2]) + QLatin1Char('/');
+    const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
 
     PKernel kernel;
     kernel.workingParam()->setProgramType(117);

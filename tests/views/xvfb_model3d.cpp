@@ -196,4 +196,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_model3d_xvfb.moc"
+#include "xvfb_model3d.moc"
