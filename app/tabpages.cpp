@@ -4,6 +4,7 @@
 #include "app/tabs.h"
 #include "views/filedataviewertab.h"
 #include "views/runadcdatatab.h"
+#include "views/runtrevantfiretab.h"
 
 #include <QWidget>
 
@@ -29,8 +30,9 @@ QWidget* createTabPage(int kind, MainWindow* mainWindow)
         return new FileDataViewerTab(mainWindow->kernel());
     case Tabs::RunAdcData:
         return createRunAdcDataTab(mainWindow);
+    case Tabs::RunTrevantFire:
+        return new RunTrevantFireTab(mainWindow);
     case Tabs::RunTrevant:      // RunTrevantTab
-    case Tabs::RunTrevantFire:  // RunTrevantFireTab
     default:
         return nullptr;
     }
@@ -44,5 +46,6 @@ void loadFileIntoPage(QWidget* page, const QString& path)
 
 void addFireToPage(QWidget* page)
 {
-    Q_UNUSED(page);
+    if (auto* fires = qobject_cast<RunTrevantFireTab*>(page))
+        fires->addFire();
 }

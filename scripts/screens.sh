@@ -89,3 +89,9 @@ cmake --build "$tree" -j"$(nproc)" --target KalveroPanelScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/KalveroPanelScreens" "$out"
 echo "saved $out/numeric-panels-format-*.png"
+
+# The run-time views that need a running device (cockpit, 3-D model with the shipped models, a
+# snapshot page, the snapshot dialog), drawn with a fixed pose and snapshot.
+cmake --build "$tree" -j"$(nproc)" --target KalveroViewScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroViewScreens" "$out"

@@ -1,0 +1,199 @@
+// The OpenGL views drawn for real on an X server (Xvfb with Mesa): the 3-D model view with the
+// shipped models, without models, with a broken model file and turned by the output record;
+// the cockpit on its OpenGL widget. Without xvfb-run the test reports itself skipped.
+
+#include "app/programfolder.h"
+#include "decoding/pdata.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "views/runtrevant3dmodel.h"
+#include "views/runtrevantcockpit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QColor theme(40, 60, 80);
+
+// Pixels of `image` within `rect` that differ from `colour` by more than a rounding step.
+int pixelsOtherThan(const QImage& image, const QColor& colour, QRect rect = QRect())
+{
+    if (rect.isNull())
+        rect = image.rect();
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) > 2 || qAbs(c.green() - colour.green()) > 2 || qAbs(c.blue() - colour.blue()) > 2)
+                ++n;
+        }
+    return n;
+}
+
+// Two frames alike but for rasterization at a few edge pixels (a quarter percent).
+bool sameFrame(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2 || qAbs(qBlue(p) - qBlue(q)) > 2;
+        }
+    return differing * 400 <= a.width() * a.height();
+}
+
+void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double roll)
+{
+    QMutexLocker lock(kernel.data()->mutex());
+    P_Data& out = kernel.data()->averaged;
+    out.previousSubFrameMask = mask;
+    out.heading = heading;
+    out.pitch = pitch;
+    out.roll = roll;
+}
+
+} // namespace
+
+class TestModel3dXvfb : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<PKernel> m_kernel;
+
+    void useModels(const QStringList& shipped, const QByteArray& brokenDevice = QByteArray())
+    {
+        QDir configs(m_folder->path() + QStringLiteral("/configs"));
+        configs.removeRecursively();
+        QVERIFY(QDir().mkpath(configs.path()));
+        for (const QString& name : shipped)
+            QVERIFY(QFile::copy(QStringLiteral(KALVERO_SOURCE_DIR "/resources/configs/") + name, configs.filePath(name)));
+        if (!brokenDevice.isEmpty()) {
+            QFile f(configs.filePath(QStringLiteral("model.mgl")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(brokenDevice);
+        }
+    }
+
+    QImage frame(QSize size)
+    {
+        RunTrevant3DModel view(m_kernel.get(), nullptr);
+        view.resize(size);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return QImage();
+        return view.grabFramebuffer();
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        overrideProgramFolder(m_folder->path());
+        m_kernel = std::make_unique<PKernel>();
+        for (int i = 0; i < 3; ++i)
+            m_kernel->workingParam()->image.themeColor[i] = quint8(std::array<int, 3>{theme.red(), theme.green(), theme.blue()}[i]);
+        setPose(*m_kernel, 0, 0, 0, 0);
+    }
+    void cleanup()
+    {
+        m_kernel.reset();
+        overrideProgramFolder(QString());
+        m_folder.reset();
+    }
+
+    void shippedModelsShowOnTheClearColour()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        const QImage image = frame(QSize(400, 400));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.pixelColor(2, 2).rgb(), theme.rgb());
+        const int drawn = pixelsOtherThan(image, theme);
+        QVERIFY2(drawn > image.width() * image.height() / 10, qPrintable(QString::number(drawn)));
+        if (!qEnvironmentVariableIsEmpty("KALVERO_SHOTS"))
+            image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/model3d.png"));
+    }
+
+    void noModelFilesShowTheClearColourOnly()
+    {
+        useModels({});
+        const QImage image = frame(QSize(300, 200));
+        QVERIFY(!image.isNull());
+        QCOMPARE(pixelsOtherThan(image, theme), 0);
+    }
+
+    void brokenModelFileIsLeftEmptyWithAWarning()
+    {
+        useModels({QStringLiteral("base.mgl")}, QByteArray(40, '\x07'));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("model\\.mgl: .*; the model is left empty")));
+        const QImage broken = frame(QSize(300, 300));
+        useModels({QStringLiteral("base.mgl")});
+        const QImage baseOnly = frame(QSize(300, 300));
+        QVERIFY(pixelsOtherThan(broken, theme) > 0);
+        QVERIFY(sameFrame(broken, baseOnly));
+    }
+
+    void wideViewDrawsInTheCentredSquare()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        const QImage image = frame(QSize(800, 400));
+        QVERIFY(!image.isNull());
+        const QImage square = frame(QSize(400, 400));
+        QCOMPARE(pixelsOtherThan(image, theme, QRect(0, 0, 200, 400)), 0);
+        QCOMPARE(pixelsOtherThan(image, theme, QRect(600, 0, 200, 400)), 0);
+        QVERIFY(sameFrame(image.copy(200, 0, 400, 400), square));
+    }
+
+    void deviceTurnsOnlyWithAllStatusParts()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        const QImage rest = frame(QSize(300, 300));
+        setPose(*m_kernel, 0x3F, 60, 20, 30);
+        QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
+        setPose(*m_kernel, 127, 60, 20, 30);
+        const QImage turned = frame(QSize(300, 300));
+        QVERIFY(!sameFrame(turned, rest));
+        // The heading counts from the initial alignment's: the same heading there is the rest pose.
+        m_kernel->data()->begset()->setHeading(60);
+        setPose(*m_kernel, 127, 60, 0, 0);
+        QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
+    }
+
+    void cockpitPaintsOnItsOpenGLWidget()
+    {
+        setPose(*m_kernel, 127, 0, 30, 0);
+        RunTrevantCockpit cockpit(m_kernel.get(), nullptr);
+        cockpit.resize(600, 450);
+        cockpit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
+        const QImage image = cockpit.grabFramebuffer();
+        QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
+        QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
+        QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
+        if (!qEnvironmentVariableIsEmpty("KALVERO_SHOTS"))
+            image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/cockpit.png"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KALVERO_NO_XVFB")) {
+        std::printf("SKIP: xvfb-run is not installed; the OpenGL views are not rendered\n");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    TestModel3dXvfb test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "xvfb_model3d.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+// The 3-D model view of the visualization tab: a fixed base and the device, drawn with the
+// fixed-function pipeline; the device turns with the output record's heading (less the initial
+// alignment's), pitch and roll. Both models come from "configs/base.mgl" and
+// "configs/model.mgl" under the program folder, read once when the context is set up.
+
+#include "views/mglmodel.h"
+
+#include <QOpenGLWidget>
+
+class PKernel;
+class QTimer;
+
+class RunTrevant3DModel : public QOpenGLWidget
+{
+    Q_OBJECT
+public:
+    // What a model needs at draw time: its header and its compiled display list.
+    struct ModelHeader
+    {
+        unsigned int list = 0;
+        std::array<float, 3> translation{};
+        qint16 scale = 100;
+        std::array<qint16, 3> angles{};
+        std::array<std::array<qint8, 3>, 3> axes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    };
+
+    RunTrevant3DModel(PKernel* kernel, QWidget* parent);
+    ~RunTrevant3DModel() override;
+
+    // The header of the model in `fileName` with a new display list of its triangles (needs the
+    // context current). A missing file gives the empty model silently; a file that does not hold
+    // together gives the empty model and a warning naming the file and the fault.
+    ModelHeader loadModel(const QString& fileName);
+
+    const ModelHeader& baseModel() const { return m_base; }
+    const ModelHeader& deviceModel() const { return m_device; }
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+private:
+    PKernel* m_kernel = nullptr;
+    ModelHeader m_base;
+    ModelHeader m_device;
+    QTimer* m_timer = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+// The cockpit instruments of the visualization tab: a heading indicator (a compass card turning
+// under a fixed aircraft outline) and an attitude indicator (artificial horizon, roll scale,
+// pitch ladder), side by side on a logical canvas of 600 x 450 fitted to the widget. Painted
+// with QPainter every 40 ms from the output record; the two instruments are plain routines on
+// a QPainter, so they paint into an image as well.
+
+#include <QColor>
+#include <QOpenGLWidget>
+
+class PKernel;
+class QPainter;
+class QTimer;
+
+class RunTrevantCockpit : public QOpenGLWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int CanvasWidth = 600;
+    static constexpr int CanvasHeight = 450;
+
+    RunTrevantCockpit(PKernel* kernel, QWidget* parent);
+    ~RunTrevantCockpit() override;
+
+    // Both instruments on a device of `size` pixels, from the output record (the zero pose
+    // until the seven parts of the status word have been seen) on the theme colour.
+    void paintCockpit(QPainter* painter, const QSize& size) const;
+
+    // The whole cockpit for given angles (degrees) on `background`.
+    static void paintCockpit(QPainter* painter, const QSize& size, const QColor& background,
+                             double heading, double pitch, double roll);
+    // The instruments in logical units, centred at (100, 150) and (400, 250).
+    static void paintHeadingIndicator(QPainter* painter, double heading);
+    static void paintAttitudeIndicator(QPainter* painter, double pitch, double roll);
+
+protected:
+    void paintGL() override;
+
+private:
+    PKernel* m_kernel = nullptr;
+    QTimer* m_timer = nullptr;
+};

@@ -1,0 +1,88 @@
+// Saves PNGs of the cockpit, the 3-D model view (with the models in the program folder's
+// "configs/"), a snapshot page and the snapshot dialog as a user would see them on a running
+// device, for scripts/screens.sh. Runs on an X server (Xvfb); not a test.
+//   KalveroViewScreens <output folder>
+
+#include "app/fontscaler.h"
+#include "decoding/pdata.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "views/firesinput.h"
+#include "views/runtrevant3dmodel.h"
+#include "views/runtrevantcockpit.h"
+#include "views/runtrevantfiretab.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QTest>
+
+#include <cstdio>
+#include <limits>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: KalveroViewScreens <output folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
+
+    PKernel kernel;
+    kernel.workingParam()->setProgramType(117);
+    FontScaler::instance(&app, &kernel);
+    {
+        QMutexLocker lock(kernel.data()->mutex());
+        P_Data& rec = kernel.data()->averaged;
+        rec.previousSubFrameMask = 127;
+        rec.heading = 35;
+        rec.pitch = 12;
+        rec.roll = -20;
+        kernel.data()->current = rec;
+        P_FireData& f = kernel.data()->fire;
+        f.fireNo = 2;
+        f.time = QDateTime(QDate(2026, 12, 12), QTime(21, 30, 5)).toMSecsSinceEpoch();
+        f.measuredHeading = 359.999f;
+        f.measuredPitch = 1.5f;
+        f.measuredRoll = -2.25f;
+        f.heading = 359.999f;
+        f.accMagHeading = 1.25f;
+        f.targetHeading = 0.0f;
+        f.targetPitch = std::numeric_limits<float>::quiet_NaN();
+        f.targetRoll = -2.0f;
+    }
+
+    bool ok = true;
+    const auto save = [&](const QImage& image, const char* name) {
+        const bool saved = !image.isNull() && image.save(out + QLatin1String(name));
+        std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(out + QLatin1String(name)));
+        ok = ok && saved;
+    };
+
+    RunTrevantCockpit cockpit(&kernel, nullptr);
+    cockpit.resize(600, 450);
+    cockpit.show();
+    ok = QTest::qWaitForWindowExposed(&cockpit) && ok;
+    save(cockpit.grabFramebuffer(), "view-cockpit.png");
+
+    RunTrevant3DModel model(&kernel, nullptr);
+    model.resize(500, 400);
+    model.show();
+    ok = QTest::qWaitForWindowExposed(&model) && ok;
+    save(model.grabFramebuffer(), "view-3d-model.png");
+
+    RunTrevantFireTab fires(&kernel, nullptr);
+    fires.resize(900, 500);
+    fires.addFire();
+    fires.show();
+    ok = QTest::qWaitForWindowExposed(&fires) && ok;
+    save(fires.grab().toImage(), "view-snapshot-page.png");
+
+    FiresInput dialog(&kernel, nullptr);
+    dialog.loadCurrentAngles();
+    dialog.show();
+    ok = QTest::qWaitForWindowExposed(&dialog) && ok;
+    save(dialog.grab().toImage(), "dialog-snapshot.png");
+    return ok ? 0 : 1;
+}
