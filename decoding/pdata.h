@@ -202,7 +202,8 @@ public:
     void beginRecordBatch();
     void endRecordBatch();
     // Fills the snapshot record from the one-second average and appends one line to the session's
-    // snapshot table. True only when the device runs and the line was written.
+    // snapshot table. True while the device runs, unless the line could not be written (with
+    // writing switched off no line is due).
     bool writeFireTestRecord();
     QString fireFileName() const { return m_fireFileName; }
 

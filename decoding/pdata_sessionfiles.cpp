@@ -328,9 +328,11 @@ bool PData::writeFireTestRecord()
     f.anglesPosType = quint8(os.anglesPosType);
     f.gnssHeading = os.gnssHeading;
 
-    const bool running = current.running != 0;
-    if (!running || !m_param->image.recordEnabled)
+    // A snapshot is taken while the device runs; with writing off it simply leaves no line.
+    if (!current.running)
         return false;
+    if (!m_param->image.recordEnabled)
+        return true;
 
     if (m_fireFileName.isEmpty()) {
         if (!QDir().mkpath(m_dataDir))

@@ -116,7 +116,7 @@ private slots:
     void batchReachesTheDiskAtItsEnd();
 
     void snapshotWhileStoppedWritesNothing();
-    void snapshotWithoutRecordingEnabledWritesNothing();
+    void snapshotWithWritingOffIsTakenWithoutALine();
     void snapshotTableHeaderThenOneLinePerSnapshot();
     void snapshotColumnsHoldTheValuesTheirHeadersName();
     void snapshotHeadingError_data();
@@ -564,12 +564,12 @@ void TestSessionFiles::snapshotWhileStoppedWritesNothing()
     QVERIFY(f.files().isEmpty());
 }
 
-void TestSessionFiles::snapshotWithoutRecordingEnabledWritesNothing()
+void TestSessionFiles::snapshotWithWritingOffIsTakenWithoutALine()
 {
     SessionFixture f;
     f.param->image.recordEnabled = 0;
     feed(f, 10.0);
-    QVERIFY(!f.d().writeFireTestRecord());
+    QVERIFY(f.d().writeFireTestRecord());
     QCOMPARE(f.d().fire.fireNo, 1);
     QVERIFY(f.files().isEmpty());
 }
