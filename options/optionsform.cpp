@@ -51,6 +51,19 @@ QDialogButtonBox *okCancel(QDialog *dialog)
     return box;
 }
 
+void settleLayouts(QDialog *dialog)
+{
+    // A widget hidden before its window is shown leaves the size caches of the nested layouts
+    // holding it as they were: clear them all.
+    const QList<QLayout *> layouts = dialog->findChildren<QLayout *>();
+    for (QLayout *l : layouts)
+        l->invalidate();
+    const QList<QWidget *> widgets = dialog->findChildren<QWidget *>();
+    for (QWidget *w : widgets)
+        w->updateGeometry();
+    dialog->resize(0, 0);
+}
+
 QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int rows, int cols)
 {
     auto *box = new QGroupBox(parent);

@@ -26,6 +26,9 @@ QDialogButtonBox *okCancel(QDialog *dialog);
 // A group box named `name` holding decimal spin boxes <stem>_<r><c> in a rows x cols grid (or,
 // with cols 0, <stem>_<i> in one column of `rows`).
 QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int rows, int cols);
+// Lets the layouts of `dialog` take in the widgets hidden and the pages removed since it was built,
+// so that it opens at the smallest size of what it shows.
+void settleLayouts(QDialog *dialog);
 // A label named `name`.
 QLabel *label(QWidget *parent, const char *name);
 

@@ -70,6 +70,8 @@ public:
         lblZonePitchMin = optionsform::addRow(right, 3, "lblZonePitchMin", P_Zone_min);
         Zone_ctr_lim = optionsform::spinBox(magFieldClb, "Zone_ctr_lim");
         lblZoneCentreThreshold = optionsform::addRow(right, 4, "lblZoneCentreThreshold", Zone_ctr_lim);
+        // Rows stay at the top when the zone rows are hidden.
+        right->setRowStretch(5, 1);
 
         grid->addWidget(magFieldClb, 0, 0);
         buttonBox = optionsform::okCancel(dialog);
@@ -123,6 +125,7 @@ OptionsMagClb::OptionsMagClb(PParam *params, QWidget *parent)
     this->params = params;
     getOptions();
     setAvailabilities();
+    optionsform::settleLayouts(this);
 }
 
 OptionsMagClb::~OptionsMagClb()

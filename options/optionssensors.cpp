@@ -543,6 +543,7 @@ OptionsSensors::OptionsSensors(PParam *params, QWidget *parent)
                           ui->thermoCompensationGTabs, ui->thermoCompensationATabs, ui->thermoCompensationMTabs})
         t->setCurrentIndex(0);
     getOptions();
+    optionsform::settleLayouts(this);
 }
 
 OptionsSensors::~OptionsSensors()

@@ -35,6 +35,8 @@ class TestOptionsFrame : public QObject
 private slots:
     void frame_data();
     void frame();
+    void opensAtItsSmallestSize_data();
+    void opensAtItsSmallestSize();
     void captionsComeFromTheDialogsContext_data();
     void captionsComeFromTheDialogsContext();
 };
@@ -131,11 +133,6 @@ void TestOptionsFrame::frame()
     }
     QCOMPARE(methods, QStringList({"setAvailabilities()", "getOptions()", "setOptions()"}));
 
-    // The smallest size its layouts allow, whatever size the form was designed at.
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QCOMPARE(dialog->size(), dialog->minimumSize());
-
     // OK through the button reaches setOptions and emits nothing of the set.
     QSignalSpy changed(&set, &PParam::changed);
     set.image.Params.T_H = 7; // a field one of the dialogs shows
@@ -147,6 +144,26 @@ void TestOptionsFrame::frame()
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QVERIFY(set.image.Params.T_H == 7 || set.image.Params.Gyro_Bandwidth == 0);
     QCOMPARE(changed.count(), 0);
+}
+
+void TestOptionsFrame::opensAtItsSmallestSize_data()
+{
+    addDialogs();
+}
+
+void TestOptionsFrame::opensAtItsSmallestSize()
+{
+    QFETCH(DialogFactory, make);
+    // Whatever size the form was designed at, and also where the program type hides widgets.
+    for (int type : {117, 96, 60}) {
+        PParam set;
+        set.image.ProgramType = quint8(type);
+        std::unique_ptr<QDialog> dialog(make(&set, nullptr));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->size(), dialog->minimumSize());
+        QCOMPARE(dialog->size(), dialog->minimumSizeHint());
+    }
 }
 
 void TestOptionsFrame::captionsComeFromTheDialogsContext_data()
