@@ -132,7 +132,11 @@ void OptionBinder::configure()
         const double minimum = std::max(row.minimum, low);
         const double maximum = std::min(row.maximum, high);
         if (auto *spin = qobject_cast<QSpinBox *>(b.widget.data())) {
-            spin->setRange(int(std::ceil(minimum)), int(std::floor(maximum)));
+            // An integer spin box holds an int whatever the field.
+            constexpr double intLow = std::numeric_limits<int>::min();
+            constexpr double intHigh = std::numeric_limits<int>::max();
+            spin->setRange(int(std::clamp(std::ceil(minimum), intLow, intHigh)),
+                           int(std::clamp(std::floor(maximum), intLow, intHigh)));
             spin->setSingleStep(int(row.step));
         } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(b.widget.data())) {
             // Decimals first: the spin box rounds its bounds to them.

@@ -181,6 +181,8 @@ void TestOptionBinder::rangeNeverExceedsTheField_data()
     QTest::newRow("tenths in a u8") << B::fixedPoint("T_H", "T_H", 0.1, 1, 0, 100) << 0.0 << 25.5 << 1;
     QTest::newRow("hundredths in a u16") << B::fixedPoint("Period", "Period", 0.01, 2, -10, 1000) << 0.0 << 655.35 << 2;
     QTest::newRow("float") << B::decimal("Mdec", "Mdec", 10, -100000, 100000) << -100000.0 << 100000.0 << 10;
+    QTest::newRow("u32 beyond what a spin box holds") << B::integer("ClbMagDispThreshold", "ClbMagDispThreshold", 0, 5e9)
+                                                     << 0.0 << 2147483647.0 << 0;
     QTest::newRow("u32 read as signed") << B::integer("ClbMagDispThreshold", "ClbMagDispThreshold", -1, 1000000, 1, B::AsSigned32)
                                         << -1.0 << 1000000.0 << 0;
 }
