@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real Kalvero under Xvfb once per program type and saves a PNG of its main window to
 # build/screens/, for a person to look at (clipped texts, empty areas, wrong colours). It is not a
-# test and asserts nothing.
+# test and asserts nothing. Its last block does the same for every page of the option dialogs.
 #
 # The program runs from a scratch copy of its folder (build/screens/program/), so its settings
 # file starts empty each time and the build tree's own settings stay untouched.
@@ -95,3 +95,9 @@ echo "saved $out/numeric-panels-format-*.png"
 cmake --build "$tree" -j"$(nproc)" --target KalveroViewScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/KalveroViewScreens" "$out"
+
+# The option dialogs, each tab page (nested pages included) for the program types that differ.
+cmake --build "$tree" -j"$(nproc)" --target OptionsScreens
+rm -f "$out"/options-*.png
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$tree/bin/OptionsScreens" "$out"
