@@ -1,5 +1,7 @@
 #include "options/optionsmessage.h"
 
+#include "app/pdialoghost.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -19,6 +21,8 @@ void showOptionsMessage(QWidget *parent, const QString &title, const QString &te
 {
     if (const OptionsMessageHandler &handler = installedHandler())
         handler(parent, title, text);
+    else if (PDialogHost *host = PDialogHost::of(parent))
+        host->question(QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
     else
         QMessageBox::warning(parent, title, text);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one way an option dialog tells the user something after OK. By default a warning box over
-// the dialog's parent; the main window (or a test) installs its own handler.
+// The one way an option dialog tells the user something after OK: through the dialog host of the
+// dialog's parent (the main window) where there is one, else a warning box over the parent. A
+// test may install its own handler.
 
 #include <QString>
 
