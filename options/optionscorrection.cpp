@@ -80,6 +80,8 @@ constexpr Availability kAvailabilities[] = {
     {"calcHsWave_GB", Availability::OneOf, 226, 215},
     {"calcHsWave_ChB", Availability::OneOf, 226, 215},
     {"heaveHighResolution_ChB", Availability::AllBut, 60, 60},
+    // The untitled frame around it, which would otherwise stand empty.
+    {"groupBox_11", Availability::AllBut, 60, 60},
 };
 
 // The name of the label in front of a widget: the widget's stem with "_LB" for a widget named

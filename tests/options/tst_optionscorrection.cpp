@@ -378,7 +378,7 @@ void TestOptionsCorrection::programTypeShows_data()
     const QStringList catapult = {"catapultStart_ChB", "A_catapult_cut_LB", "A_catapult_cut_DSB"};
     const QStringList hs = {"calcHsWave_GB", "calcHsWave_ChB"};
     const QStringList extrapolation = {"ExtrapolationTimeTitle"};
-    const QStringList high = {"heaveHighResolution_ChB"};
+    const QStringList high = {"heaveHighResolution_ChB", "groupBox_11"};
 
     QTest::newRow("117") << 117 << all << QStringList();
     QTest::newRow("96") << 96 << QStringList{"Settings"} << (never + extrapolation + hs);
@@ -409,7 +409,8 @@ void TestOptionsCorrection::programTypeShows()
                                  "Dovrel1_data_GB", "stopOnFailure_ChB", "ExtrapolationTimeTitle",
                                  "T_Ins_Max_Label", "T_Ins_Max_SB", "headingCorrection_GB", "ZuptOptions_GB",
                                  "timeStampCorrection_ChB", "catapultStart_ChB", "A_catapult_cut_LB",
-                                 "A_catapult_cut_DSB", "calcHsWave_GB", "calcHsWave_ChB", "heaveHighResolution_ChB"};
+                                 "A_catapult_cut_DSB", "calcHsWave_GB", "calcHsWave_ChB", "heaveHighResolution_ChB",
+                                 "groupBox_11"};
     QStringList isHidden;
     for (const QString &name : mayHide) {
         QWidget *w = dialog.findChild<QWidget *>(name);
