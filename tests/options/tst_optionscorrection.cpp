@@ -6,6 +6,8 @@
 #include "optionsfixture.h"
 
 #include "options/optionscorrection.h"
+#include "options/optionsmagneticdisturbance.h"
+#include "options/optionsvrsensor.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -42,6 +44,7 @@ private slots:
     void everyTabWrittenInEveryType_data();
     void everyTabWrittenInEveryType();
     void openingTwiceShowsTheSame();
+    void sharedFieldsFollowTheDialogAcceptedLast();
     void formTextsAndFocusOrder();
 };
 
@@ -469,6 +472,38 @@ void TestOptionsCorrection::openingTwiceShowsTheSame()
     }
     OptionsCorrection again(&set, nullptr);
     QCOMPARE(shownValues(&again), first);
+}
+
+void TestOptionsCorrection::sharedFieldsFollowTheDialogAcceptedLast()
+{
+    PParam set;
+    set.image = correctionImage(117);
+    {
+        OptionsCorrection dialog(&set, nullptr);
+        dialog.findChild<QDoubleSpinBox *>("Tm_cut_1")->setValue(-500.25);
+        dialog.findChild<QDoubleSpinBox *>("DUS_cut2")->setValue(7.5);
+        dialog.findChild<QDoubleSpinBox *>("BIff")->setValue(0.5);
+        dialog.accept();
+    }
+    QCOMPARE(field(set.image, "Tm_cut_1"), -500.25);
+    {
+        // The magnetic disturbance options show the correction's values within their own range.
+        OptionsMagneticDisturbance dialog(&set, nullptr);
+        QCOMPARE(dialog.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), 0.0);
+        QCOMPARE(dialog.findChild<QDoubleSpinBox *>("DUS_cut2")->value(), 7.5);
+        dialog.accept();
+    }
+    QCOMPARE(field(set.image, "Tm_cut_1"), 0.0);
+    {
+        OptionsVrSensor dialog(&set, nullptr);
+        QCOMPARE(dialog.findChild<QDoubleSpinBox *>("BIff")->value(), 0.5);
+        dialog.findChild<QDoubleSpinBox *>("DUS_cut2")->setValue(9.25);
+        dialog.accept();
+    }
+    OptionsCorrection again(&set, nullptr);
+    QCOMPARE(again.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), 0.0);
+    QCOMPARE(again.findChild<QDoubleSpinBox *>("DUS_cut2")->value(), 9.25);
+    QCOMPARE(int(set.image.Params.BIff), 50);
 }
 
 void TestOptionsCorrection::formTextsAndFocusOrder()
