@@ -101,3 +101,9 @@ cmake --build "$tree" -j"$(nproc)" --target OptionsScreens
 rm -f "$out"/options-*.png
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
     xvfb-run -a -s "-screen 0 1280x800x24" "$tree/bin/OptionsScreens" "$out"
+
+# The algorithm option dialogs, the correction options once per tab page and program type.
+cmake --build "$tree" -j"$(nproc)" --target AlgorithmOptionsScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/AlgorithmOptionsScreens" "$out"
+echo "saved $out/options-*.png"

@@ -1,0 +1,27 @@
+#pragma once
+
+// "Multimodes options": the device's switching between its operating modes (sleep, readiness,
+// awake, full): mode filter, switching, time delays, pitch, roll and accelerometer thresholds and
+// the averaging.
+
+#include <QDialog>
+
+class PParam;
+class OptionsMultimodesForm;
+
+class OptionsMultimodes : public QDialog
+{
+    Q_OBJECT
+
+public:
+    OptionsMultimodes(PParam *params, QWidget *parent);
+    ~OptionsMultimodes() override;
+
+private slots:
+    void getOptions();
+    void setOptions();
+
+private:
+    OptionsMultimodesForm *ui;
+    PParam *params;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// "Shot/shock detection options": the device's detection of shots (kind, weapon type,
+// accelerometer and gyro thresholds, lock time) and of shocks (angular-acceleration and
+// magnetic-field increment thresholds, maximum shock count).
+
+#include <QDialog>
+
+class PParam;
+class OptionsShotShockDetectionForm;
+
+class OptionsShotShockDetection : public QDialog
+{
+    Q_OBJECT
+
+public:
+    OptionsShotShockDetection(PParam *params, QWidget *parent);
+    ~OptionsShotShockDetection() override;
+
+private slots:
+    void getOptions();
+    void setOptions();
+
+private:
+    OptionsShotShockDetectionForm *ui;
+    PParam *params;
+};
