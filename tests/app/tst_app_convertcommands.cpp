@@ -93,15 +93,20 @@ struct PanelWatch
     QLabel* label = nullptr;
     QProgressBar* bar = nullptr;
     QList<PanelSnapshot> snapshots;
+    QMetaObject::Connection watching;
 
     explicit PanelWatch(StatusPanel* panel)
         : label(panel->findChild<QLabel*>(QStringLiteral("statusLabel"))),
           bar(panel->findChild<QProgressBar*>(QStringLiteral("progressBar")))
     {
-        QObject::connect(bar, &QProgressBar::valueChanged, bar, [this](int value) {
+        watching = QObject::connect(bar, &QProgressBar::valueChanged, bar, [this](int value) {
             snapshots.append({label->text(), !bar->isHidden(), value, bar->maximum()});
         });
     }
+    // The window may outlive the watch.
+    ~PanelWatch() { QObject::disconnect(watching); }
+    PanelWatch(const PanelWatch&) = delete;
+    PanelWatch& operator=(const PanelWatch&) = delete;
 
     // The status texts in the order they were shown, each once.
     QStringList statusTexts() const
@@ -151,6 +156,7 @@ private slots:
     void recorderBatchTriesEveryFile();
     void closingTheWindowStopsTheConversion_data();
     void closingTheWindowStopsTheConversion();
+    void builtInTestWaitsForTheConversion();
 };
 
 void TestConvertCommands::cancelledDialogEndsSilently_data()
@@ -450,6 +456,28 @@ void TestConvertCommands::closingTheWindowStopsTheConversion()
         QVERIFY(panel.bar->isHidden());
         QVERIFY(bench.host->infos.isEmpty());
     }
+}
+
+// In request mode the built-in test stays enabled while other commands run; during a conversion
+// it is ignored, so that its end cannot enable the commands and start a second conversion.
+void TestConvertCommands::builtInTestWaitsForTheConversion()
+{
+    CommandBench bench(TalvoPro, [](TPrmData& s) { s.requestMode = 1; });
+    const QString data = bench.window->dataFolder();
+    const QString large = writeSession(data, "large", 0, 300000);
+    QVERIFY(!large.isEmpty());
+    bench.host->fileAnswers << QStringList{large};
+
+    PanelWatch panel(bench.window->statusPanel());
+    bench.action(QStringLiteral("actionConvertReport"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.snapshots.isEmpty(), 30000);
+    QVERIFY(bench.action(QStringLiteral("actionRunGetBit"))->isEnabled());
+
+    bench.action(QStringLiteral("actionRunGetBit"))->trigger();
+    QVERIFY(bench.kernel()->activeOperations().isEmpty()); // no device operation started
+    QVERIFY(!bench.action(QStringLiteral("actionConvertReport"))->isEnabled());
+    QCOMPARE(bench.window->findChildren<PConverter*>().size(), 1);
+    QVERIFY(bench.host->infos.isEmpty());
 }
 
 QTEST_MAIN(TestConvertCommands)
