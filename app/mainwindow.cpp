@@ -150,6 +150,7 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    abandonConversion();
     dropAutoStartConnections();
     delete m_tabs;
     m_tabs = nullptr;
@@ -327,6 +328,10 @@ void MainWindow::on_actionRunAdcData_triggered()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_converter) {
+        abandonConversion();
+        enableActions(true);
+    }
     bool replaying = false;
     bool running = false;
     {

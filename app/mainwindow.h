@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class PConverter;
 class PKernel;
 class StatusPanel;
 class Tabs;
@@ -106,6 +107,18 @@ public slots:
     void on_actionConvertParamPrmToAmd_triggered();
     void on_actionConvertParamPrmToHdr_triggered();
 
+    // ---- data-file conversions (mainwindow_convert.cpp): four in a background converter whose
+    // status and progress show in the status panel, the recorder files at once
+    void on_actionConvertReport_triggered();
+    void on_actionConvertFullToClbReport_triggered();
+    void on_actionConvertToRawIMUData_triggered();
+    void on_actionConvertLogDataToBinFile_triggered();
+    void completeConvertReport(bool ok);
+    void completeConvertToRawIMUData(bool ok);
+    void completeConvertLogDataToBinFile(bool ok);
+    void on_actionConvertRecorderCdxToTxt_triggered();
+    void on_actionConvertRecorderCpxToTxt_triggered();
+
     // Enables or disables the entries of all six menus; in request mode "Get bit" stays enabled.
     // Processes pending events before it returns.
     void enableActions(bool enable);
@@ -143,6 +156,15 @@ private:
                            const QString& success, const QString& failure);
     // The data folder, created when missing.
     QString ensureDataFolder() const;
+    // A background conversion of the chosen files; `paramFile` only for a log conversion.
+    void startConversion(const QString& paramFile, const QStringList& files, int type,
+                         void (MainWindow::*completion)(bool));
+    // The converter's end: the converter deleted, the status panel cleared.
+    void releaseConverter();
+    // A conversion still running when the window closes is stopped and waited for; no message.
+    void abandonConversion();
+    // The completion slots act only on the finished(bool) of the converter that runs now.
+    bool isCurrentConverter(const QObject* sender) const;
 
     PKernel* m_kernel = nullptr;
     Tabs* m_tabs = nullptr;
@@ -158,4 +180,5 @@ private:
     QMetaObject::Connection m_commandConnection;
     bool m_commandActive = false;
     PDialogHost* m_responder = nullptr;
+    PConverter* m_converter = nullptr;
 };
