@@ -89,3 +89,9 @@ cmake --build "$tree" -j"$(nproc)" --target KalveroPanelScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/KalveroPanelScreens" "$out"
 echo "saved $out/numeric-panels-format-*.png"
+
+# The magnetic field calibration dialog in each calibration type, hosted without a device.
+cmake --build "$tree" -j"$(nproc)" --target KalveroCalibrationScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroCalibrationScreens" "$out"
+echo "saved $out/calibration-*.png"
