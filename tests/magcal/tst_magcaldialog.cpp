@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace dialogtest;
 
 namespace {
@@ -223,8 +225,19 @@ void TestMagCalDialog::controlsFollowStatusWord()
                            "DATA_CALCULATING", "NEXT_REQUESTED", "STOP_REQUESTED", "ACCEPT_REQUESTED",
                            "EXIT_REQUESTED",   "RF_RELIABLE"};
     // One poll later every control shows the word.
-    QTRY_COMPARE(rig.find<QLabel>(labels[0])->isEnabled(), bool(status & 1));
-    QTest::qWait(150);
+    auto shown = [&] {
+        for (int k = 0; k < 10; ++k)
+            if (rig.find<QLabel>(labels[k])->isEnabled() != bool(status & (1u << k)))
+                return false;
+        for (const QString& n : enabled)
+            if (!rig.dialog->findChild<QWidget*>(n)->isEnabled())
+                return false;
+        for (const QString& n : disabled)
+            if (rig.dialog->findChild<QWidget*>(n)->isEnabled())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(shown());
     for (int k = 0; k < 10; ++k) {
         QCOMPARE(rig.find<QLabel>(labels[k])->text(), QString::fromLatin1(names[k]));
         QVERIFY2(rig.find<QLabel>(labels[k])->isEnabled() == bool(status & (1u << k)), labels[k]);
@@ -483,16 +496,24 @@ void TestMagCalDialog::progressRunsToAccumulationTime()
     rig.stream(broadTilts(400, 0), 100, 50.0);
     auto* bar = rig.find<QProgressBar>("clbProgressBar");
     QSignalSpy calc(rig.e, &PMagFieldClb::calculated);
+    QSignalSpy values(bar, &QProgressBar::valueChanged);
     rig.find<QPushButton>("startButton")->click();
     QCOMPARE(bar->maximum(), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.e->statusWord & DATA_ACCUMULATING, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 && bar->value() < 1000, 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1000, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1000, 5000);
+    // Still accumulating: the records take twice the accumulation time.
     QVERIFY(rig.e->statusWord & DATA_ACCUMULATING);
-    QTest::qWait(250);
-    QCOMPARE(bar->value(), 1000);
     QVERIFY(calc.wait(10000));
     QTRY_COMPARE(bar->value(), 0);
+    // The bar rose through the position to its maximum, stayed there, and fell to 0 at its end.
+    QList<int> shown;
+    for (const QList<QVariant>& v : values)
+        shown << v.first().toInt();
+    QVERIFY2(shown.size() >= 3, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.last(), 0);
+    QCOMPARE(shown[shown.size() - 2], 1000);
+    QVERIFY(shown.first() > 0 && shown.first() < 1000);
+    QVERIFY(std::is_sorted(shown.begin(), shown.end() - 1));
     rig.find<QPushButton>("exitButton")->click();
 }
 
