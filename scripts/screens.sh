@@ -107,3 +107,9 @@ cmake --build "$tree" -j"$(nproc)" --target AlgorithmOptionsScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/AlgorithmOptionsScreens" "$out"
 echo "saved $out/options-*.png"
+
+# The magnetic field calibration dialog in each calibration type, hosted without a device.
+cmake --build "$tree" -j"$(nproc)" --target KalveroCalibrationScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroCalibrationScreens" "$out"
+echo "saved $out/calibration-*.png"

@@ -1,0 +1,663 @@
+// The calibration dialog, offscreen, found by its widgets' names, with a real kernel, its
+// engine and the simulated device; results, questions and messages go to a recording host.
+
+#include "dialogrig.h"
+
+#include "views/trevantplot.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace dialogtest;
+
+namespace {
+
+const QString kAsk = QStringLiteral("\n------------------------------------\nAccept the calibration run?");
+
+void select(QComboBox* combo, const QString& text)
+{
+    const int i = combo->findText(text);
+    QVERIFY2(i >= 0, qPrintable(text));
+    combo->setCurrentIndex(i);
+}
+
+QStringList items(QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class TestMagCalDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void typeListFollowsProgramType_data();
+    void typeListFollowsProgramType();
+    void plotLinesFollowType_data();
+    void plotLinesFollowType();
+    void biasUnitsConvert_data();
+    void biasUnitsConvert();
+    void controlsFollowStatusWord_data();
+    void controlsFollowStatusWord();
+    void resultIsGradedAndShown_data();
+    void resultIsGradedAndShown();
+    void twoPositionsKeptThenRefused();
+    void faultWordIsShownWithoutQuestion();
+    void unsolvableFitIsShownAsFailure();
+    void progressRunsToAccumulationTime();
+    void leavingStopsTheDeviceAndResets_data();
+    void leavingStopsTheDeviceAndResets();
+    void zoneBiasInMilsAndLeavingWhileStarting();
+    void failedLoadAfterAcceptIsShown();
+    void clearSendsCommandAndShowsResult_data();
+    void clearSendsCommandAndShowsResult();
+};
+
+void TestMagCalDialog::typeListFollowsProgramType_data()
+{
+    QTest::addColumn<int>("programType");
+    QTest::addColumn<QStringList>("types");
+    const QStringList all{"2D", "2D-2T", "3D", "Zone 3D", "VG3D"};
+    const QStringList noZone{"2D", "2D-2T", "3D", "VG3D"};
+    QTest::newRow("117") << 117 << all;
+    QTest::newRow("96") << 96 << noZone;
+    QTest::newRow("215") << 215 << noZone;
+}
+
+void TestMagCalDialog::typeListFollowsProgramType()
+{
+    QFETCH(int, programType);
+    QFETCH(QStringList, types);
+    DialogRig rig(programType);
+    auto* type = rig.find<QComboBox>("calibrationType");
+    QCOMPARE(items(type), types);
+    QCOMPARE(type->currentText(), QStringLiteral("3D"));
+    QCOMPARE(rig.dialog->windowTitle(), QStringLiteral("Magnetic field calibrations"));
+    QCOMPARE(rig.dialog->size(), QSize(800, 550));
+    // Start sends the code of the text selected, whatever its place in the list.
+    rig.dev.setSilent(true);
+    QSignalSpy refused(rig.e, &PMagFieldClb::falseStart);
+    select(type, "VG3D");
+    rig.find<QPushButton>("startButton")->click();
+    QCOMPARE(rig.e->calibrationType, int(MagFieldClbVG3D));
+    QVERIFY(refused.wait(15000));
+    QTRY_COMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text, QStringLiteral("Cannot start calibration!"));
+}
+
+void TestMagCalDialog::plotLinesFollowType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("xTitle");
+    QTest::addColumn<QString>("yTitle");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<QColor>>("colours");
+    QTest::addColumn<QList<double>>("widths");
+    QTest::addColumn<int>("drawStyle");
+    QTest::addColumn<bool>("referenceAzimuth");
+    const QStringList module{"Before calibration", "After calibration"};
+    const QList<QColor> redGreen{QColor(Qt::red), QColor(Qt::green)};
+    for (const char* t : {"2D", "2D-2T", "3D", "VG3D"})
+        QTest::newRow(t) << t << "" << "Module error (nT)" << module << redGreen << QList<double>{4, 4} << 0 << false;
+    QTest::newRow("Zone 3D") << "Zone 3D" << "Azimuth (deg)" << "Pitch (deg)"
+                             << QStringList{"True azimuth", "Before calibration", "After calibration"}
+                             << QList<QColor>{QColor(Qt::red), QColor(Qt::green), QColor(Qt::yellow)}
+                             << QList<double>{7, 6, 5} << 1 << true;
+}
+
+void TestMagCalDialog::plotLinesFollowType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, xTitle);
+    QFETCH(QString, yTitle);
+    QFETCH(QStringList, names);
+    QFETCH(QList<QColor>, colours);
+    QFETCH(QList<double>, widths);
+    QFETCH(int, drawStyle);
+    QFETCH(bool, referenceAzimuth);
+    DialogRig rig(117);
+    auto* plot = rig.find<TrevantPlot>("graph");
+    // From another type's set, so that the switch is seen.
+    select(rig.find<QComboBox>("calibrationType"), type == "Zone 3D" ? "3D" : "Zone 3D");
+    select(rig.find<QComboBox>("calibrationType"), type);
+    QCOMPARE(plot->xAxisTitle(), xTitle);
+    QCOMPARE(plot->yAxisTitle(), yTitle);
+    QCOMPARE(plot->drawStyle(), drawStyle);
+    QCOMPARE(plot->lines().size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(plot->lines()[i]->name, names[i]);
+        QCOMPARE(plot->lines()[i]->colour, colours[i]);
+        QCOMPARE(plot->lines()[i]->width, widths[i]);
+    }
+    QCOMPARE(plot->updateMode(), 2);
+    QVERIFY(plot->legend());
+    QTRY_COMPARE(rig.find<QDoubleSpinBox>("referenceAzimuth")->isEnabled(), referenceAzimuth);
+    QCOMPARE(rig.find<QLabel>("referenceAzimuthLabel")->isEnabled(), referenceAzimuth);
+}
+
+void TestMagCalDialog::biasUnitsConvert_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("mils");
+    QTest::addColumn<double>("back");
+    QTest::newRow("90") << 90.0 << 1600.0 << 90.0;
+    QTest::newRow("-45") << -45.0 << -800.0 << -45.0;
+    QTest::newRow("360") << 360.0 << 6400.0 << 360.0;
+    // 1.234 degrees are 21.938 mils, shown as whole mils; back in degrees, 22 mils to 3 decimals.
+    QTest::newRow("fraction rounds to whole mils") << 1.234 << 22.0 << 22.0 * 360.0 / 6400.0;
+}
+
+void TestMagCalDialog::biasUnitsConvert()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, mils);
+    QFETCH(double, back);
+    DialogRig rig(117);
+    auto* bias = rig.find<QDoubleSpinBox>("bias");
+    auto* unit = rig.find<QComboBox>("biasType");
+    QCOMPARE(items(unit), (QStringList{"(deg)", "(mils)"}));
+    QCOMPARE(bias->decimals(), 3);
+    bias->setValue(degrees);
+    unit->setCurrentIndex(1);
+    QCOMPARE(bias->value(), mils);
+    QCOMPARE(bias->decimals(), 0);
+    QCOMPARE(bias->singleStep(), 100.0);
+    unit->setCurrentIndex(0);
+    QCOMPARE(bias->decimals(), 3);
+    QCOMPARE(bias->singleStep(), 1.0);
+    QVERIFY2(std::fabs(bias->value() - back) <= 0.0005 + 1e-12, qPrintable(QString::number(bias->value(), 'f', 6)));
+}
+
+void TestMagCalDialog::controlsFollowStatusWord_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<quint16>("status");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    const QStringList idleInputs{"calibrationTypeLabel", "calibrationType", "accumulationTimeLabel",
+                                 "accumulationTime", "clearButton", "startButton"};
+    const QStringList position{"nextButton", "stopButton", "acceptButton", "exitButton"};
+    const QStringList biasControls{"biasLabel", "bias", "biasType"};
+    const QStringList azimuth{"referenceAzimuthLabel", "referenceAzimuth"};
+    QTest::newRow("idle 3D") << "3D" << quint16(0) << idleInputs << position + biasControls + azimuth;
+    QTest::newRow("idle Zone 3D") << "Zone 3D" << quint16(0) << idleInputs + azimuth << position + biasControls;
+    QTest::newRow("Zone 3D waits for a position")
+        << "Zone 3D" << quint16(0x0122) << QStringList{"nextButton", "exitButton"} + biasControls
+        << idleInputs + azimuth + QStringList{"stopButton", "acceptButton"};
+    QTest::newRow("2D-2T waits: no bias") << "2D-2T" << quint16(0x0122) << QStringList{"nextButton", "exitButton"}
+                                           << idleInputs + biasControls + QStringList{"stopButton", "acceptButton"};
+    QTest::newRow("accumulating") << "3D" << quint16(0x014A) << QStringList{"stopButton", "exitButton"}
+                                  << idleInputs + QStringList{"nextButton", "acceptButton"};
+    QTest::newRow("result offered") << "3D" << quint16(0x0183) << QStringList{"acceptButton", "exitButton"}
+                                    << idleInputs + QStringList{"nextButton", "stopButton"};
+    QTest::newRow("every bit") << "Zone 3D" << quint16(0x03FF) << position + biasControls << idleInputs + azimuth;
+}
+
+void TestMagCalDialog::controlsFollowStatusWord()
+{
+    QFETCH(QString, type);
+    QFETCH(quint16, status);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), type);
+    rig.e->statusWord = status;
+    const char* labels[] = {"statusSuccess",         "statusIsStarted",     "statusInitAlignment",
+                            "statusDataAccumulating", "statusDataCalculating", "statusNextRequested",
+                            "statusStopRequested",    "statusAcceptRequested", "statusExitRequested",
+                            "statusRfReliable"};
+    const char* names[] = {"SUCCESS",          "IS_STARTED",     "INIT_ALIGNMENT", "DATA_ACCUMULATING",
+                           "DATA_CALCULATING", "NEXT_REQUESTED", "STOP_REQUESTED", "ACCEPT_REQUESTED",
+                           "EXIT_REQUESTED",   "RF_RELIABLE"};
+    // One poll later every control shows the word.
+    auto shown = [&] {
+        for (int k = 0; k < 10; ++k)
+            if (rig.find<QLabel>(labels[k])->isEnabled() != bool(status & (1u << k)))
+                return false;
+        for (const QString& n : enabled)
+            if (!rig.dialog->findChild<QWidget*>(n)->isEnabled())
+                return false;
+        for (const QString& n : disabled)
+            if (rig.dialog->findChild<QWidget*>(n)->isEnabled())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(shown());
+    for (int k = 0; k < 10; ++k) {
+        QCOMPARE(rig.find<QLabel>(labels[k])->text(), QString::fromLatin1(names[k]));
+        QVERIFY2(rig.find<QLabel>(labels[k])->isEnabled() == bool(status & (1u << k)), labels[k]);
+    }
+    for (const QString& n : enabled)
+        QVERIFY2(rig.dialog->findChild<QWidget*>(n)->isEnabled(), qPrintable(n));
+    for (const QString& n : disabled)
+        QVERIFY2(!rig.dialog->findChild<QWidget*>(n)->isEnabled(), qPrintable(n));
+    rig.e->statusWord = 0;
+}
+
+// The grade of a result as the engine leaves it: what the dialog says, and whether it asks.
+void TestMagCalDialog::resultIsGradedAndShown_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<double>("error");
+    QTest::addColumn<bool>("accuracyKnown");
+    QTest::addColumn<quint16>("fault");
+    QTest::addColumn<bool>("rotation");
+    QTest::addColumn<bool>("zone");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("text");
+    // ClbSuccessThreshold 100; heading accuracy 1.26, angular accuracy 0.84, 45.4 % used.
+    const QString unsuccessful = "Unsuccessful calibration. Try again!";
+    const QString twoD = "\nCalibration error : +/- 1.3\nUsed points: 45%";
+    const QString threeD = "\nCalibration error : n/a\nUsed points: 45%";
+    const QString known = "\nCalibration error : +/- 0.8\nUsed points: 45%";
+    auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("2D within 3T") << "2D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
+                        << true << "Successful calibration" + twoD;
+    row("2D above 3T") << "2D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
+                       << false << unsuccessful + twoD;
+    row("2D not offered") << "2D" << false << false << 10.0 << false << quint16(0) << false << false << 10 << false
+                          << false << unsuccessful + twoD;
+    row("2D-2T asks") << "2D-2T" << true << true << 50.0 << false << quint16(0) << false << false << 10 << true
+                      << true << "Successful calibration" + twoD + kAsk;
+    row("3D excellent") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 10 << false
+                        << true << "Excellent calibration" + threeD;
+    row("3D good") << "3D" << true << true << 150.0 << false << quint16(0) << false << false << 10 << false << true
+                   << "Good calibration" + threeD;
+    row("3D acceptable") << "3D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
+                         << true << "Acceptable calibration" + threeD;
+    row("3D unsuccessful") << "3D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
+                           << false << unsuccessful + threeD;
+    row("VG3D not offered, no error figure") << "VG3D" << false << false << 0.0 << false << quint16(0) << false
+                                             << false << 10 << false << false << unsuccessful + threeD;
+    row("3D accuracy known") << "3D" << true << true << 50.0 << true << quint16(0) << false << false << 10 << false
+                             << true << "Successful calibration" + known;
+    row("VG3D accuracy known, not offered") << "VG3D" << false << false << 50.0 << true << quint16(0) << false
+                                            << false << 10 << false << false << unsuccessful + known;
+    row("rotation required") << "2D-2T" << true << true << 10.0 << false << quint16(0) << true << false << 10
+                             << false << false << "Calibration failure!\nRotation of the device is required!";
+    row("fault word, no question") << "2D-2T" << false << false << 0.0 << false << quint16(0x0004) << false << false
+                                   << 10 << false << false << "Non-zero USW was detected: 0000000000000100";
+    row("Zone 3D, no zone") << "Zone 3D" << true << true << 0.0 << true << quint16(0) << false << false << 10 << true
+                            << true << "Successful calibration" + kAsk;
+    row("Zone 3D with its zone") << "Zone 3D" << true << true << 0.0 << true << quint16(0) << false << true << 10
+                                 << true << true
+                                 << "Calibration accuracy: +/- 0.8 deg\nin calibration zone:\n azimuth   100.0   "
+                                    "140.0 deg\n pitch        -30.0   30.0  deg"
+                                        + kAsk;
+    row("Zone 3D needs points") << "Zone 3D" << false << false << 0.0 << false << quint16(0) << false << false << 10
+                                << false << false
+                                << "More relative points are needed to complete calibration!\nPlease set up another point";
+    row("no samples: nothing said") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 0
+                                    << false << true << QString();
+}
+
+void TestMagCalDialog::resultIsGradedAndShown()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, ok);
+    QFETCH(bool, offered);
+    QFETCH(double, error);
+    QFETCH(bool, accuracyKnown);
+    QFETCH(quint16, fault);
+    QFETCH(bool, rotation);
+    QFETCH(bool, zone);
+    QFETCH(int, samples);
+    QFETCH(bool, asks);
+    QFETCH(bool, success);
+    QFETCH(QString, text);
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), type);
+    rig.k->deviceParam()->image.Params.ClbSuccessThreshold = 100;
+    PMagFieldClb* e = rig.e;
+    e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | (offered ? ACCEPT_REQUESTED : 0));
+    e->sampleCount = samples;
+    e->calibrationError = error;
+    e->headingAccuracy = 1.26;
+    e->angularAccuracy = 0.84;
+    e->usedPointsPercent = 45.4;
+    e->accuracyKnown = accuracyKnown;
+    e->rotationRequired = rotation;
+    e->statusWordFault = fault != 0;
+    e->lastStatusWord = fault;
+    e->zoneDetected = zone;
+    e->zoneAzimuthFrom = 100;
+    e->zoneAzimuthTo = 140;
+    e->zonePitchFrom = -30;
+    e->zonePitchTo = 30;
+    e->moduleErrorBefore = {300, -200, 100};
+    e->moduleErrorAfter = {3, -2, 1};
+    e->zonePitch = {-30, 30, -30, 30};
+    e->zoneTrueAzimuth = {100, 100, 140, 140};
+    e->zoneAzimuthBefore = {104, 97, 143, 136};
+    e->zoneAzimuthAfter = {100.2, 99.9, 140.1, 139.8};
+    rig.host.questionAnswers << QMessageBox::Yes;
+
+    emit e->calculated(ok);
+
+    // The plot: module errors of a result that succeeded; Zone 3D azimuths whatever the result.
+    const QList<PlotLine*>& lines = rig.find<TrevantPlot>("graph")->lines();
+    if (type == "Zone 3D") {
+        QCOMPARE(lines.size(), qsizetype(3));
+        QCOMPARE(lines[0]->points, (QList<QPointF>{{100, -30}, {100, 30}, {140, -30}, {140, 30}}));
+        QCOMPARE(lines[1]->points, (QList<QPointF>{{104, -30}, {97, 30}, {143, -30}, {136, 30}}));
+        QCOMPARE(lines[2]->points.size(), qsizetype(4));
+    } else {
+        QCOMPARE(lines.size(), qsizetype(2));
+        QCOMPARE(lines[0]->points, ok ? (QList<QPointF>{{0, 300}, {1, -200}, {2, 100}}) : QList<QPointF>{});
+        QCOMPARE(lines[1]->points, ok ? (QList<QPointF>{{0, 3}, {1, -2}, {2, 1}}) : QList<QPointF>{});
+    }
+
+    if (text.isEmpty()) {
+        QVERIFY(rig.host.infos.isEmpty());
+        QVERIFY(rig.host.questions.isEmpty());
+    } else if (asks) {
+        QVERIFY(rig.host.infos.isEmpty());
+        QCOMPARE(rig.host.questions.size(), 1);
+        const auto& q = rig.host.questions.first();
+        QCOMPARE(q.text, text);
+        QCOMPARE(q.title, QStringLiteral("Information"));
+        QCOMPARE(q.icon, QMessageBox::Question);
+        QCOMPARE(q.buttons, QMessageBox::No | QMessageBox::Yes);
+        QCOMPARE(q.defaultButton, QMessageBox::Yes);
+        QCOMPARE(e->runAccepted, quint8(1));
+    } else {
+        QVERIFY(rig.host.questions.isEmpty());
+        QCOMPARE(rig.host.infos.size(), 1);
+        QCOMPARE(rig.host.infos.first().text, text);
+        QCOMPARE(rig.host.infos.first().success, success);
+        // A refused run (fault word, too little rotation) takes back its offer.
+        if (fault || rotation)
+            QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    }
+    e->statusWord = 0;
+}
+
+void TestMagCalDialog::twoPositionsKeptThenRefused()
+{
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "2D-2T");
+    rig.find<QSpinBox>("accumulationTime")->setValue(3);
+    auto* next = rig.find<QPushButton>("nextButton");
+    rig.host.questionAnswers << QMessageBox::Yes << QMessageBox::No;
+
+    rig.find<QPushButton>("startButton")->click();
+    QCOMPARE(e->statusWord, quint16(0x0122));
+    QCOMPARE(rig.find<QProgressBar>("clbProgressBar")->maximum(), 3000);
+
+    rig.stream(turn(330, 7.0, 0.0));
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 1, 20000);
+    const QString first = e->baseName;
+    QVERIFY(first.endsWith("_2D_2T_1"));
+    QVERIFY(rig.host.questions[0].text.endsWith(kAsk));
+    QCOMPARE(e->runAccepted, quint8(1));
+    QVERIFY(QFile::exists(first + ".bin"));
+    QVERIFY(QFile::exists(first + ".prm"));
+
+    rig.stream(turn(330, 0.0, -8.0));
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 2, 20000);
+    const QString second = e->baseName;
+    QVERIFY(second.endsWith("_2D_2T_2"));
+    // No: the second run's files go, the first run stays and can still be accepted.
+    QVERIFY(!QFile::exists(second + ".bin"));
+    QVERIFY(!QFile::exists(second + ".prm"));
+    QVERIFY(QFile::exists(first + ".bin"));
+    QCOMPARE(e->positionNumber, quint8(1));
+    QCOMPARE(e->positionSampleCounts.size(), qsizetype(1));
+    QTRY_VERIFY(rig.find<QPushButton>("acceptButton")->isEnabled());
+    QVERIFY(rig.host.infos.isEmpty());
+
+    rig.find<QPushButton>("exitButton")->click();
+    QCOMPARE(e->statusWord, quint16(0));
+    QVERIFY(rig.host.infos.isEmpty());
+}
+
+void TestMagCalDialog::faultWordIsShownWithoutQuestion()
+{
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "2D-2T");
+    rig.find<QSpinBox>("accumulationTime")->setValue(3);
+    rig.stream(turn(330, 7.0, 0.0), 100, 1000.0, -2, 0x0004);
+    rig.find<QPushButton>("startButton")->click();
+    QTRY_VERIFY(rig.find<QPushButton>("nextButton")->isEnabled());
+    rig.find<QPushButton>("nextButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 1, 20000);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text, QStringLiteral("Non-zero USW was detected: 0000000000000100"));
+    QVERIFY(rig.host.questions.isEmpty());
+    QVERIFY(!QFile::exists(e->baseName + ".bin"));
+    QCOMPARE(e->positionNumber, quint8(0));
+    rig.find<QPushButton>("exitButton")->click();
+}
+
+void TestMagCalDialog::unsolvableFitIsShownAsFailure()
+{
+    // A magnetometer that reads nothing while the device turns and tilts: the VG3D system has
+    // no solution, the engine offers nothing, and the dialog must not call that an excellent
+    // calibration (its error figure stays 0).
+    DialogRig rig(96);
+    select(rig.find<QComboBox>("calibrationType"), "VG3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(6);
+    QList<sim::FullOutputSample> dead;
+    for (const Pose& p : broadTilts(600, 0)) {
+        sim::FullOutputSample s;
+        s.heading = quint16(std::lround(p.heading * 100));
+        s.pitch = qint16(std::lround(p.pitch * 100));
+        s.roll = qint16(std::lround(p.roll * 100));
+        for (int a = 0; a < 3; ++a)
+            s.mag[a] = qint16(kZero[a]);
+        dead.append(s);
+    }
+    rig.dev.setStream(0x80, sim::fullOutputStream(dead, 100, 1000.0));
+    QSignalSpy calc(rig.e, &PMagFieldClb::calculated);
+    rig.find<QPushButton>("startButton")->click();
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.first().first().toBool(), false);
+    QVERIFY(!(rig.e->statusWord & ACCEPT_REQUESTED));
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QVERIFY2(rig.host.infos.first().text.startsWith("Unsuccessful calibration. Try again!\nCalibration error : "),
+             qPrintable(rig.host.infos.first().text));
+    QTRY_VERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
+    rig.find<QPushButton>("exitButton")->click();
+}
+
+void TestMagCalDialog::progressRunsToAccumulationTime()
+{
+    // One second of accumulation at 100 Hz takes the device two seconds at 50 records a second:
+    // the bar reaches its maximum and stays there until the position ends.
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), "3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(1);
+    rig.stream(broadTilts(400, 0), 100, 50.0);
+    auto* bar = rig.find<QProgressBar>("clbProgressBar");
+    QSignalSpy calc(rig.e, &PMagFieldClb::calculated);
+    QSignalSpy values(bar, &QProgressBar::valueChanged);
+    rig.find<QPushButton>("startButton")->click();
+    QCOMPARE(bar->maximum(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.e->statusWord & DATA_ACCUMULATING, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 1000, 5000);
+    // Still accumulating: the records take twice the accumulation time.
+    QVERIFY(rig.e->statusWord & DATA_ACCUMULATING);
+    QVERIFY(calc.wait(10000));
+    QTRY_COMPARE(bar->value(), 0);
+    // The bar rose through the position to its maximum, stayed there, and fell to 0 at its end.
+    QList<int> shown;
+    for (const QList<QVariant>& v : values)
+        shown << v.first().toInt();
+    QVERIFY2(shown.size() >= 3, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.last(), 0);
+    QCOMPARE(shown[shown.size() - 2], 1000);
+    QVERIFY(shown.first() > 0 && shown.first() < 1000);
+    QVERIFY(std::is_sorted(shown.begin(), shown.end() - 1));
+    rig.find<QPushButton>("exitButton")->click();
+}
+
+void TestMagCalDialog::leavingStopsTheDeviceAndResets_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Esc") << 0;
+    QTest::newRow("close button") << 1;
+    QTest::newRow("reject()") << 2;
+}
+
+void TestMagCalDialog::leavingStopsTheDeviceAndResets()
+{
+    QFETCH(int, how);
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    rig.k->deviceParam()->image.recordDuration = 77;
+    const QString savedBase = e->savedBaseName();
+    select(rig.find<QComboBox>("calibrationType"), "3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(60);
+    rig.stream(broadTilts(400, 0));
+    rig.dialog->show();
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    rig.find<QPushButton>("startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->sampleCount > 20, 5000);
+    QVERIFY(rig.dev.isStreaming());
+
+    if (how == 0)
+        QTest::keyClick(rig.dialog.get(), Qt::Key_Escape);
+    else if (how == 1)
+        rig.dialog->close();
+    else
+        rig.dialog->reject();
+
+    QVERIFY(!rig.dialog->isVisible());
+    QCOMPARE(e->statusWord, quint16(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000);
+    QCOMPARE(rig.k->deviceParam()->image.recordDuration, 77);
+    QCOMPARE(rig.k->data()->baseName(), savedBase);
+    QCOMPARE(rig.k->workingParam()->image.OutputDataFormat, quint8(2));
+    QVERIFY(!calc.wait(300));
+}
+
+void TestMagCalDialog::zoneBiasInMilsAndLeavingWhileStarting()
+{
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    rig.find<QDoubleSpinBox>("referenceAzimuth")->setValue(12.5);
+    rig.find<QSpinBox>("accumulationTime")->setValue(60);
+    rig.stream(turn(300, 10.0, 0.0));
+    rig.dialog->show();
+    rig.find<QPushButton>("startButton")->click();
+    QCOMPARE(e->statusWord, quint16(IS_STARTED | NEXT_REQUESTED | EXIT_REQUESTED));
+    QCOMPARE(e->referenceAzimuth, 12.5);
+    auto* bias = rig.find<QDoubleSpinBox>("bias");
+    QTRY_VERIFY(bias->isEnabled());
+    QVERIFY(rig.find<QComboBox>("biasType")->isEnabled());
+    rig.find<QComboBox>("biasType")->setCurrentIndex(1);
+    bias->setValue(3200);
+
+    QSignalSpy started(rig.k, qOverload<bool>(&PKernel::completeRunTrevant));
+    rig.find<QPushButton>("nextButton")->click();
+    QCOMPARE(e->bias, 180.0);
+    // Leaving before the device has answered: the run is stopped as soon as it starts.
+    QCOMPARE(e->statusWord, quint16(IS_STARTED));
+    QTest::keyClick(rig.dialog.get(), Qt::Key_Escape);
+    QVERIFY(!rig.dialog->isVisible());
+    QVERIFY(started.wait(10000));
+    QCOMPARE(started.first().first().toBool(), true);
+    QCOMPARE(e->statusWord, quint16(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000);
+    QCOMPARE(rig.k->data()->baseName(), e->savedBaseName());
+}
+
+void TestMagCalDialog::failedLoadAfterAcceptIsShown()
+{
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), "3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(6);
+    rig.stream(broadTilts(600, 0));
+    QSignalSpy calc(rig.e, &PMagFieldClb::calculated);
+    rig.find<QPushButton>("startButton")->click();
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.first().first().toBool(), true);
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, true);
+    auto* accept = rig.find<QPushButton>("acceptButton");
+    QTRY_VERIFY(accept->isEnabled());
+
+    rig.dev.setSilent(true);
+    QSignalSpy loaded(rig.k, &PKernel::completeParamLoad);
+    accept->click();
+    QCOMPARE(rig.e->statusWord, quint16(0));
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QTRY_COMPARE(rig.host.infos.size(), 2);
+    QCOMPARE(rig.host.infos.last().success, false);
+    QCOMPARE(rig.host.infos.last().text, QStringLiteral("Cannot load parameters!"));
+}
+
+void TestMagCalDialog::clearSendsCommandAndShowsResult_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("device clears") << true << true
+                                   << "Magnetic field calibration parameters\nwere cleared successfully!";
+    QTest::newRow("device silent") << false << false << "Cannot clear magnetic field\ncalibration parameters!";
+}
+
+void TestMagCalDialog::clearSendsCommandAndShowsResult()
+{
+    QFETCH(bool, answers);
+    QFETCH(bool, success);
+    QFETCH(QString, text);
+    DialogRig rig(117);
+    rig.dev.setSilent(!answers);
+    // Someone else listening to the kernel keeps listening after the clearing.
+    int stops = 0;
+    QObject listener;
+    QObject::connect(rig.k, &PKernel::completeRunStop, &listener, [&stops](bool) { ++stops; });
+
+    auto* clear = rig.find<QPushButton>("clearButton");
+    clear->click();
+    QVERIFY(!clear->isEnabled());
+    QVERIFY(!rig.find<QPushButton>("startButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 1, 10000);
+    QCOMPARE(rig.host.infos.first().success, success);
+    QCOMPARE(rig.host.infos.first().text, text);
+    QVERIFY(rig.dev.receivedCommands().contains(quint8(0x2F)));
+    QCOMPARE(rig.dev.magClears(), answers ? 1 : 0);
+    QCOMPARE(QDir(rig.dataDir).entryList({"SIM00042_MagField_*_CLEAR.prm"}, QDir::Files).size(), answers ? 1 : 0);
+    QTRY_VERIFY(clear->isEnabled());
+
+    const int before = stops;
+    rig.k->runStop();
+    QCOMPARE(stops, before + 1);
+    // A second clearing finds only its own connection again.
+    clear->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 2, 10000);
+    QCOMPARE(rig.host.infos.last().text, text);
+}
+
+QTEST_MAIN(TestMagCalDialog)
+#include "tst_magcaldialog.moc"
