@@ -12,6 +12,11 @@
 
 namespace accuracy {
 
+namespace {
+// A cue lives until it has played, failed to load, or at most this long.
+constexpr int CueLifetimeMs = 10000;
+} // namespace
+
 TSoundThread::TSoundThread(const QString& SoundDir, QObject* parent)
     : QObject(parent), FSoundDir(SoundDir)
 {
@@ -88,11 +93,20 @@ bool TSoundThread::PlaySoundFile()
     const QString path = FSoundDir + QLatin1Char('/') + file;
     if (!QFileInfo(path).isFile())
         return false;
-    if (!FEffect)
-        FEffect = new QSoundEffect(this);
-    FEffect->stop();
-    FEffect->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    FEffect->play();
+    // One effect per cue, released once it has played or failed to load (a source is never
+    // changed on a living effect).
+    auto* effect = new QSoundEffect(this);
+    connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
+        if (effect->status() == QSoundEffect::Error)
+            effect->deleteLater();
+    });
+    connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+        if (!effect->isPlaying())
+            effect->deleteLater();
+    });
+    QTimer::singleShot(CueLifetimeMs, effect, &QObject::deleteLater);
+    effect->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    effect->play();
     emit played(path);
     return true;
 }
@@ -101,8 +115,6 @@ void TSoundThread::End()
 {
     FPoll.stop();
     FPause.stop();
-    if (FEffect)
-        FEffect->stop();
     FDestroyed = true;
 }
 

@@ -60,7 +60,6 @@ private:
     bool FDestroyed = false;
     QTimer FPoll;
     QTimer FPause;
-    QSoundEffect* FEffect = nullptr;
 };
 
 } // namespace accuracy
