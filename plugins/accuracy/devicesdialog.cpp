@@ -228,14 +228,16 @@ bool TFDeviceProperties::VEMParamRead(const QString& PortName, quint32 PortRate)
     devicelib::TProgress progress{0};
     TRequestFailure failure = TRequestFailure::None;
     devicelib::TDevInfoPayload info{};
-    if (!ShowReadResult(devicelib::ReadDeviceInfo(PortName, PortRate, info, &progress, &failure), failure, false))
+    int result = devicelib::ReadDeviceInfo(PortName, PortRate, info, &progress, &failure);
+    if (!ShowReadResult(result, failure, false))
         return false;
     CurrPrmData.DeviceInfo = info;
 
     devicelib::TVEMParamPayload params{};
     failure = TRequestFailure::None;
     progress = 0;
-    if (!ShowReadResult(devicelib::ReadParamBlock(PortName, PortRate, params, &progress, &failure), failure, false))
+    result = devicelib::ReadParamBlock(PortName, PortRate, params, &progress, &failure);
+    if (!ShowReadResult(result, failure, false))
         return false;
     CurrPrmData.Params = params;
     devicelib::ComputeSensorMatrices(CurrPrmData);
@@ -253,8 +255,8 @@ bool TFDeviceProperties::VEMFirmwareRead(const QString& PortName, quint32 PortRa
     devicelib::TProgress progress{0};
     TRequestFailure failure = TRequestFailure::None;
     QString text;
-    if (!ShowReadResult(devicelib::ReadFirmwareVersion(PortName, PortRate, text, &progress, &failure), failure,
-                        true))
+    const int result = devicelib::ReadFirmwareVersion(PortName, PortRate, text, &progress, &failure);
+    if (!ShowReadResult(result, failure, true))
         return false;
     const QByteArray bytes = text.toLocal8Bit().left(int(sizeof(CurrPrmData.FirmVer)));
     std::memset(CurrPrmData.FirmVer, 0, sizeof(CurrPrmData.FirmVer));
