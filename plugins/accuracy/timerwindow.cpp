@@ -189,9 +189,11 @@ void TTimerWindow::BtnStartClick()
         FIsStarted = false;
         return;
     }
-    // A run that was stopped and has not yet ended is still the window's.
-    if (FThread || !FDeviceProperties)
+    if (!FDeviceProperties)
         return;
+    // The thread of the last run has reported its end but may not have finished yet; a run
+    // that was stopped ends within its current read.
+    StopThreadAndWait();
 
     const QString port = cbCOMPort->currentText();
     if (!FDeviceProperties->VEMParamRead(port, SerialRate))

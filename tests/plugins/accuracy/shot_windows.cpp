@@ -35,10 +35,11 @@ int main(int argc, char** argv)
     m.idn = "";
     m.deviceName = "TALVO2";
     second.setParamMemory(fixture::paramMemory(m));
-    SimStream s = sim::formatStream(0, 400);
+    SimStream s = sim::formatStream(0, 200);
     s.firstDelayMs = 60;
     first.setStream(0x80, s);
     fixture::Ports ports({first.portName(), second.portName()});
+    fixture::Boxes boxes; // a failed read is written out, never shown
     bool ok = true;
 
     {
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         QTest::qWait(100);
         ok = dialog.grab().save(out + "/accuracy-devices.png") && ok;
     }
+    for (const QString& text : boxes.texts)
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
     if (!ok)
         std::fprintf(stderr, "a picture could not be made\n");
     return ok ? 0 : 1;

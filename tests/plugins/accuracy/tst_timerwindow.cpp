@@ -165,6 +165,21 @@ private slots:
         QCOMPARE(w.dev.receivedCommands().last(), quint8(0xFE));
     }
 
+    void secondRunFollowsTheFirst()
+    {
+        Window w;
+        // Within what the line carries, so nothing is still on its way when the run ends.
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(1);
+        for (int run = 0; run < 2; ++run) {
+            w.start()->click();
+            QVERIFY2(w.window.IsStarted(), qPrintable(w.boxes.texts.join('|')));
+            QVERIFY(w.waitEnded());
+            QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:00.990"));
+        }
+        QVERIFY(w.boxes.texts.isEmpty());
+    }
+
     void stopEndsTheRunEarly()
     {
         Window w;
