@@ -8,6 +8,7 @@
 #include "app/pdialoghost.h"
 
 #include <QMainWindow>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 
@@ -132,6 +133,18 @@ public slots:
     // Shows or hides every action by program type and the plug-in files present.
     void initActions();
 
+    // ---- plug-in commands (mainwindow_plugins.cpp): each loads its library from the program
+    // folder's "plugins/", hands it the working set's settings and runs its modal window.
+    void on_actionPluginsLumetra_triggered();
+    void on_actionPluginsEmbedded_triggered();
+    void on_actionPluginsCalibrationOnOpticalDividingHead_triggered();
+    void on_actionPluginsCalibrationOnRotateTable_triggered();
+    void on_actionPluginsCalibrationOnTestingArea_triggered();
+    void on_actionPluginsCalibrationInHelmholtsCoils_triggered();
+    void on_actionPluginsCalibrationAccField_triggered();
+    void on_actionPluginsAccuracyAngles_triggered();
+    void on_actionPluginsAccuracyTimer_triggered();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -154,6 +167,18 @@ private:
     // The batch conversions: every chosen file converted by `convert`, one message for all.
     void convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
                            const QString& success, const QString& failure);
+    // One exported function of a plug-in and how it is called once resolved.
+    struct PluginCall
+    {
+        const char* name;
+        std::function<void(void (*)())> invoke;
+    };
+    // Actions disabled, each function looked up by name in "plugins/<library>" and called when
+    // found (a missing library or function is skipped), actions enabled. The library stays loaded.
+    void runPlugin(const QString& library, const QList<PluginCall>& calls);
+    // The working set's settings as the plug-ins take them.
+    QList<PluginCall> serialNameAndRateCalls() const;
+
     // The data folder, created when missing.
     QString ensureDataFolder() const;
     // A background conversion of the chosen files; `paramFile` only for a log conversion.

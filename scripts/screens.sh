@@ -113,3 +113,13 @@ cmake --build "$tree" -j"$(nproc)" --target KalveroCalibrationScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/KalveroCalibrationScreens" "$out"
 echo "saved $out/calibration-*.png"
+
+# The accuracy plug-in's timer window and device dialog against simulated devices: the program
+# lives among the tests beside the simulated device, so it is built in the test tree.
+test_tree=${KALVERO_TEST_TREE:-$root/build/test}
+if [ -f "$test_tree/CMakeCache.txt" ]; then
+    cmake --build "$test_tree" -j"$(nproc)" --target accuracy_windows_shot
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+        "$test_tree/tests/accuracy_windows_shot" "$out"
+    echo "saved $out/accuracy-timer.png and $out/accuracy-devices.png"
+fi

@@ -1,11 +1,12 @@
 // The library's entry points: eight setters of the start values and the modal window.
 
 #include "plugins/embedded/mainwindow.h"
+#include "plugins/pluginapi.h"
 #include "plugins/embedded/state.h"
 
 #include <QMutexLocker>
 
-#define EMBEDDED_EXPORT extern "C" __attribute__((visibility("default")))
+#define EMBEDDED_EXPORT extern "C" KALVERO_PLUGIN_EXPORT
 
 using namespace embedded;
 

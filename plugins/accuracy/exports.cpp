@@ -1,0 +1,40 @@
+// The library's entry points: three setters of the values later windows use, and the two modal
+// windows.
+
+#include "plugins/accuracy/state.h"
+#include "plugins/accuracy/timerwindow.h"
+#include "plugins/pluginapi.h"
+
+#define ACCURACY_EXPORT extern "C" KALVERO_PLUGIN_EXPORT
+
+using namespace accuracy;
+
+ACCURACY_EXPORT int ExecTimer(void)
+{
+    return ExecTimerWindow();
+}
+
+// The angle-accuracy window is not part of this library yet: the call returns at once, with
+// no window shown.
+ACCURACY_EXPORT int ExecAngles(void)
+{
+    return 0;
+}
+
+ACCURACY_EXPORT int SetSerialBaudRate(int rate)
+{
+    ModuleState().SerialRate = rate;
+    return 0;
+}
+
+ACCURACY_EXPORT int SetSerialName(const char* name)
+{
+    ModuleState().SerialName = name ? QString::fromLocal8Bit(name) : QString();
+    return 0;
+}
+
+ACCURACY_EXPORT int SetProgramType(int type)
+{
+    ModuleState().ProgramType = type;
+    return 0;
+}

@@ -1,0 +1,202 @@
+#include "plugins/accuracy/shtatthread.h"
+
+#include "plugins/devicelib/timings.h"
+#include "plugins/devicelib/trevantcom.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace accuracy {
+
+using devicelib::TTrevantCOM;
+using devicelib::Timings;
+
+namespace {
+
+bool sumRight(const char* frame, int size)
+{
+    quint16 stored = 0;
+    std::memcpy(&stored, frame + size - 2, 2);
+    return TTrevantCOM::GetCheckSum(frame, 2, size - 3) == stored;
+}
+
+QString prmNameOf(const QString& binName)
+{
+    const QFileInfo info(binName);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? binName : binName.left(binName.size() - suffix.size() - 1);
+    return base + QStringLiteral(".prm");
+}
+
+} // namespace
+
+TTrevantShtatThread::TTrevantShtatThread(QObject* parent) : QThread(parent)
+{
+    FBuf.resize(BufSize);
+}
+
+TTrevantShtatThread::~TTrevantShtatThread()
+{
+    // The owner waits for finished() before it deletes the thread; this only guards a misuse.
+    if (isRunning()) {
+        requestInterruption();
+        wait();
+    }
+}
+
+int TTrevantShtatThread::SampleLimit(const TSmallintMatrix* data)
+{
+    if (!data)
+        return -1;
+    if (data->size() < 17)
+        return 0;
+    std::size_t columns = (*data)[0].size();
+    for (int r = 1; r < 17; ++r)
+        columns = std::min(columns, (*data)[r].size());
+    return int(std::min<std::size_t>(columns, std::size_t(INT_MAX)));
+}
+
+void TTrevantShtatThread::run()
+{
+    setPriority(QThread::IdlePriority);
+    FPos = 0;
+    FRecLen = 0;
+    FWriteFailed = false;
+    // A matrix of no columns stores nothing (the run ends after the start record); only a run
+    // without a matrix has no limit.
+    FMax = SampleLimit(Data);
+
+    if (WriteToFile && PrmData && !WritePrmFile())
+        FailWrite(prmNameOf(WriteFilename));
+
+    FTrevantCOM = std::make_unique<TTrevantCOM>(SerialName, SerialRate, true, this);
+    if (!FWriteFailed && StartOutput() && ReadBegset()) {
+        while (!Stopping() && !LimitReached())
+            ReadShtatData();
+    }
+    StopOutput();
+    FTrevantCOM.reset();
+    if (FBinFile.isOpen())
+        FBinFile.close();
+    emit ShtatEnd(UserId, FPos);
+}
+
+bool TTrevantShtatThread::WritePrmFile()
+{
+    QFile prm(prmNameOf(WriteFilename));
+    if (!prm.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = prm.write(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)) == qint64(sizeof(TPrmData));
+    prm.close();
+    return ok && prm.error() == QFileDevice::NoError;
+}
+
+void TTrevantShtatThread::FailWrite(const QString& fileName)
+{
+    if (FBinFile.isOpen())
+        FBinFile.close();
+    if (FWriteFailed)
+        return;
+    FWriteFailed = true;
+    emit WriteFailed(UserId, fileName);
+}
+
+bool TTrevantShtatThread::StartOutput()
+{
+    for (int attempt = 0; attempt < Timings().Attempts; ++attempt) {
+        if (isInterruptionRequested())
+            return false;
+        StopOutput();
+        if (FTrevantCOM->SendCmd(StartCommand, true))
+            return true;
+    }
+    return false;
+}
+
+void TTrevantShtatThread::StopOutput()
+{
+    FTrevantCOM->SendCmd(StopCommand, false);
+    QThread::msleep(Timings().StopRepeatPauseMs);
+    FTrevantCOM->SendCmd(StopCommand, false);
+    QThread::msleep(Timings().CommandPauseMs);
+}
+
+bool TTrevantShtatThread::ReadBegset()
+{
+    const quint32 ptnv = PrmData ? PrmData->Params.ptnv : 0;
+    FTrevantCOM->SetWaitTime((ptnv + Timings().AlignMarginRunS) * 1000u);
+    const bool extended = PrmData && PrmData->Params.InitAlign_block_type != 0;
+    const int length = extended ? int(sizeof(TExtendedBegset)) : int(sizeof(TVEMBegset));
+
+    FRecLen = 0;
+    if (isInterruptionRequested()
+        || !FTrevantCOM->GetBuf(FBuf.data(), BufSize, quint32(length), FRecLen, true, true, true)
+        || FRecLen < quint32(length))
+        return false;
+    if (!sumRight(FBuf.constData(), length))
+        return false;
+
+    const char* payload = FBuf.constData() + sizeof(devicelib::P_Header);
+    const int payloadSize = length - int(sizeof(devicelib::P_Header)) - int(sizeof(devicelib::TCheckSum));
+    QByteArray record(payload, payloadSize);
+    if (extended)
+        std::memcpy(&BegsetExtendedCurrent, FBuf.constData(), sizeof(TExtendedBegset));
+    else
+        std::memcpy(&BegsetCurrent, FBuf.constData(), sizeof(TVEMBegset));
+    ConsumeFront(length);
+
+    if (Begset)
+        std::memcpy(Begset, record.constData(), sizeof(TVEMBegsetPayload));
+    if (WriteToFile) {
+        FBinFile.setFileName(WriteFilename);
+        if (!FBinFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+            || FBinFile.write(record) != record.size())
+            FailWrite(WriteFilename);
+    }
+    emit BegsetReceived(UserId);
+    FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
+    return true;
+}
+
+void TTrevantShtatThread::ReadShtatData()
+{
+    if (!FTrevantCOM->GetBuf(FBuf.data(), BufSize, FrameSize, FRecLen, false, true, true)
+        || FRecLen < quint32(FrameSize))
+        return;
+
+    // Frames are taken from `start` on; what is consumed is moved out once at the end.
+    quint32 start = 0;
+    while (!LimitReached() && !FWriteFailed && FRecLen - start >= quint32(FrameSize)) {
+        const char* frame = FBuf.constData() + start;
+        if (!sumRight(frame, FrameSize)) {
+            ++start; // the search for the next frame moves on byte by byte
+            continue;
+        }
+        std::memcpy(&DataCurrent, frame, FrameSize);
+        start += FrameSize;
+        if (Data) {
+            for (int r = 0; r < 17; ++r)
+                (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];
+            ++FPos;
+        }
+        if (WriteToFile && FBinFile.isOpen()
+            && FBinFile.write(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize) != PayloadSize)
+            FailWrite(WriteFilename);
+        emit ShtatData(UserId, FPos - 1);
+    }
+    ConsumeFront(int(start));
+}
+
+void TTrevantShtatThread::ConsumeFront(int n)
+{
+    if (n <= 0)
+        return;
+    const quint32 count = std::min<quint32>(quint32(n), FRecLen);
+    std::memmove(FBuf.data(), FBuf.constData() + count, FRecLen - count);
+    FRecLen -= count;
+}
+
+} // namespace accuracy

@@ -1,0 +1,105 @@
+#pragma once
+// One measurement on one device: opens the device's port, starts output data format 0, waits for
+// the initial-alignment record, then stores the 17 words of every valid 42-byte data frame as
+// one column of the caller's sample matrix. Optionally records the run as a ".prm"/".bin" pair
+// in the main program's session layout for format 0.
+//
+// Reports (the first argument is always UserId):
+//   BegsetReceived(UserId)    after a valid start record (connect queued)
+//   ShtatData(UserId, index)  after every stored frame; connect it with
+//                             Qt::BlockingQueuedConnection so the thread waits for the handler
+//   ShtatEnd(UserId, count)   once, when the run ends for any reason (connect queued)
+//   WriteFailed(UserId, file) once, when a file of the recording cannot be written; the run then
+//                             ends like a stopped one
+// The caller owns the thread, waits for finished() with its event loop running and deletes it
+// then. PrmData, Data and Begset belong to the caller and must outlive the thread.
+
+#include "plugins/devicelib/records.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+namespace devicelib {
+class TTrevantCOM;
+}
+
+namespace accuracy {
+
+using devicelib::P_ShtatData;
+using devicelib::PSmallintMatrix;
+using devicelib::TExtendedBegset;
+using devicelib::TPrmData;
+using devicelib::TSmallintMatrix;
+using devicelib::TVEMBegset;
+using devicelib::TVEMBegsetPayload;
+
+class TTrevantShtatThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int BufSize = 12288;
+    static constexpr int FrameSize = 42;
+    static constexpr int PayloadSize = 34;
+    static constexpr quint8 StartCommand = 0x80;
+    static constexpr quint8 StopCommand = 0xFE;
+
+    explicit TTrevantShtatThread(QObject* parent = nullptr);
+    ~TTrevantShtatThread() override;
+
+    // Asks the run to end early; the device's output is then stopped and the run ends normally.
+    void Terminate() { requestInterruption(); }
+    // After the end: samples stored and whether a file of the recording failed.
+    int Stored() const { return FPos; }
+    bool WriteFailedFlag() const { return FWriteFailed; }
+
+    // The sample limit of a matrix: its column count (the shortest of its 17 rows), 0 when it has
+    // fewer rows; -1 when there is no matrix (no limit).
+    static int SampleLimit(const TSmallintMatrix* data);
+
+    // Set before start(), never changed while running.
+    const TPrmData* PrmData = nullptr;
+    QString SerialName;
+    quint32 SerialRate = 115200;
+    int UserId = -1;
+    TVEMBegset BegsetCurrent{};
+    TExtendedBegset BegsetExtendedCurrent{};
+    TVEMBegsetPayload* Begset = nullptr;
+    P_ShtatData DataCurrent{};
+    PSmallintMatrix Data = nullptr;
+    QString WriteFilename;
+    bool WriteToFile = false;
+
+signals:
+    void BegsetReceived(int userId);
+    void ShtatData(int userId, int index);
+    void ShtatEnd(int userId, int count);
+    void WriteFailed(int userId, const QString& fileName);
+
+protected:
+    void run() override;
+
+private:
+    bool WritePrmFile();
+    bool StartOutput();
+    void StopOutput();
+    bool ReadBegset();
+    void ReadShtatData();
+    bool LimitReached() const { return FMax >= 0 && FPos >= FMax; }
+    void ConsumeFront(int n);
+    void FailWrite(const QString& fileName);
+    bool Stopping() const { return isInterruptionRequested() || FWriteFailed; }
+
+    std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
+    QByteArray FBuf;
+    quint32 FRecLen = 0;
+    int FPos = 0;
+    int FMax = -1; // -1: no limit
+    QFile FBinFile;
+    bool FWriteFailed = false;
+};
+
+} // namespace accuracy

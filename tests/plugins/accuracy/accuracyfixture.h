@@ -1,0 +1,69 @@
+#pragma once
+// What the accuracy tests share: the device's parameter memory with the fields the plug-in reads,
+// shortened waits, and the error boxes and port list taken over by the test.
+
+#include "plugins/accuracy/state.h"
+#include "plugins/devicelib/timings.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstring>
+
+namespace fixture {
+
+struct Memory
+{
+    quint16 period = 100;
+    quint16 ptnv = 0;
+    quint8 blockType = 0;
+    QByteArray idn;        // up to 8 characters
+    QByteArray deviceName; // up to 8 characters
+};
+
+inline QByteArray paramMemory(const Memory& m)
+{
+    QByteArray bytes(2048, '\0');
+    std::memcpy(bytes.data() + 18, &m.period, 2);
+    std::memcpy(bytes.data() + 20, &m.ptnv, 2);
+    bytes[966] = char(m.blockType);
+    std::memcpy(bytes.data() + 2040, m.idn.constData(), std::size_t(qMin<qsizetype>(8, m.idn.size())));
+    std::memcpy(bytes.data() + 610, m.deviceName.constData(), std::size_t(qMin<qsizetype>(8, m.deviceName.size())));
+    return bytes;
+}
+
+inline void shortWaits()
+{
+    devicelib::Timings() = devicelib::TTimings{};
+    devicelib::Timings().ReplyWaitFastMs = 400;
+    devicelib::Timings().ReplyWaitSlowMs = 400;
+    devicelib::Timings().LongReplyWaitMs = 400;
+    devicelib::Timings().AlignMarginRunS = 1;
+    devicelib::Timings().Attempts = 2;
+    devicelib::Timings().StopRepeatPauseMs = 5;
+    devicelib::Timings().CommandPauseMs = 5;
+    devicelib::Timings().CoilCommandPauseMs = 20;
+    devicelib::Timings().SoundAfterCueMs = 50;
+}
+
+// Error boxes land in a list; the port list is the one given.
+struct Boxes
+{
+    QStringList texts;
+    Boxes()
+    {
+        accuracy::SetErrorBoxSink([this](const QString& text) { texts.append(text); });
+    }
+    ~Boxes() { accuracy::SetErrorBoxSink({}); }
+};
+
+struct Ports
+{
+    explicit Ports(const QStringList& ports)
+    {
+        accuracy::SetPortListSource([ports](const QString&) { return ports; });
+    }
+    ~Ports() { accuracy::SetPortListSource({}); }
+};
+
+} // namespace fixture

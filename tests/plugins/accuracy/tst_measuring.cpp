@@ -1,0 +1,302 @@
+// The measuring thread against the simulated device: samples stored into the caller's matrix,
+// the reports it sends, the ".prm"/".bin" pair it records, and how it ends.
+
+#include "plugins/accuracy/shtatthread.h"
+#include "plugins/devicelib/timings.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+using accuracy::TTrevantShtatThread;
+using devicelib::TPrmData;
+using devicelib::TSmallintMatrix;
+using devicelib::Timings;
+
+Q_DECLARE_METATYPE(TSmallintMatrix*)
+
+namespace {
+
+constexpr quint8 Format0 = 0;
+constexpr quint8 StartFormat0 = 0x80;
+constexpr quint8 Stop = 0xFE;
+
+// Output data format 0 as the device streams it after 0x80: its start record follows the
+// acknowledgement once the alignment is over (shortened), then the frames at `rate`.
+SimStream format0(int rate, bool extended = false)
+{
+    SimStream s = sim::formatStream(Format0, rate, 70, -1, extended);
+    s.firstDelayMs = 60;
+    return s;
+}
+
+TSmallintMatrix matrix(int columns)
+{
+    return TSmallintMatrix(17, std::vector<qint16>(std::size_t(columns), 0));
+}
+
+// The 17 words of sample k as the device sent them.
+std::vector<qint16> wordsOf(int k)
+{
+    const QByteArray payload = sim::formatSamplePayload(Format0, k);
+    std::vector<qint16> words(17);
+    std::memcpy(words.data(), payload.constData(), 34);
+    return words;
+}
+
+// A run of the thread against one simulated device, with the reports it sent.
+struct Run
+{
+    SimDevice dev;
+    TPrmData prm{};
+    std::unique_ptr<TTrevantShtatThread> thread = std::make_unique<TTrevantShtatThread>();
+    std::unique_ptr<QSignalSpy> begset;
+    std::unique_ptr<QSignalSpy> data;
+    std::unique_ptr<QSignalSpy> end;
+    std::unique_ptr<QSignalSpy> failed;
+
+    explicit Run(quint8 blockType = 0)
+    {
+        prm.Params.Period = 100;
+        prm.Params.ptnv = 0;
+        prm.Params.InitAlign_block_type = blockType;
+        prm.OutputDataFormat = 0;
+        thread->PrmData = &prm;
+        thread->SerialName = dev.portName();
+        thread->SerialRate = 115200;
+        thread->UserId = 7;
+        begset = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::BegsetReceived);
+        data = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::ShtatData);
+        end = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::ShtatEnd);
+        failed = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::WriteFailed);
+    }
+    ~Run()
+    {
+        if (thread->isRunning()) {
+            thread->Terminate();
+            thread->wait(10000);
+        }
+    }
+    bool finish(int timeoutMs = 10000)
+    {
+        return (thread->isFinished() || QSignalSpy(thread.get(), &QThread::finished).wait(timeoutMs))
+               && end->size() == 1;
+    }
+    int endCount() const { return end->isEmpty() ? -99 : end->first().at(1).toInt(); }
+};
+
+} // namespace
+
+class TestMeasuring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        Timings() = devicelib::TTimings{};
+        Timings().ReplyWaitFastMs = 300;
+        Timings().ReplyWaitSlowMs = 300;
+        Timings().LongReplyWaitMs = 300;
+        Timings().AlignMarginRunS = 1;
+        Timings().Attempts = 3;
+        Timings().StopRepeatPauseMs = 5;
+        Timings().CommandPauseMs = 10;
+    }
+    void cleanupTestCase() { Timings() = devicelib::TTimings{}; }
+
+    void storesExactlyTheMatrixColumnsAndRecordsThePair_data()
+    {
+        QTest::addColumn<int>("blockType");
+        QTest::addColumn<bool>("extended");
+        QTest::addColumn<int>("recordSize");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("basic start record") << 0 << false << 50 << 25;
+        QTest::newRow("extended, type 1") << 1 << true << 128 << 25;
+        QTest::newRow("extended, type 2") << 2 << true << 128 << 25;
+        QTest::newRow("one column") << 0 << false << 50 << 1;
+    }
+    void storesExactlyTheMatrixColumnsAndRecordsThePair()
+    {
+        QFETCH(int, blockType);
+        QFETCH(bool, extended);
+        QFETCH(int, recordSize);
+        QFETCH(int, columns);
+        QTemporaryDir dir;
+        Run run{quint8(blockType)};
+        // A device that streams without end, fast: frames beyond the limit are already buffered.
+        run.dev.setStream(StartFormat0, format0(1000, extended));
+        TSmallintMatrix m = matrix(columns);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = dir.filePath("run.bin");
+        run.thread->start();
+        QVERIFY(run.finish());
+
+        QCOMPARE(run.endCount(), columns);
+        QCOMPARE(run.begset->size(), 1);
+        QCOMPARE(run.data->size(), columns);
+        QCOMPARE(run.data->last().at(0).toInt(), 7);
+        QCOMPARE(run.data->last().at(1).toInt(), columns - 1);
+        for (int k = 0; k < columns; ++k) {
+            const std::vector<qint16> words = wordsOf(k);
+            for (int r = 0; r < 17; ++r)
+                QCOMPARE(m[std::size_t(r)][std::size_t(k)], words[std::size_t(r)]);
+        }
+        // The device was stopped at the end.
+        QVERIFY(run.dev.waitForCommands(1));
+        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+
+        QFile bin(dir.filePath("run.bin"));
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QByteArray binBytes = bin.readAll();
+        QCOMPARE(binBytes.size(), recordSize + 34 * columns);
+        const QByteArray begsetPackage = sim::begsetPackage(0, extended);
+        QCOMPARE(binBytes.left(recordSize), begsetPackage.mid(6, recordSize));
+        for (int k = 0; k < columns; ++k)
+            QCOMPARE(binBytes.mid(recordSize + 34 * k, 34), sim::formatSamplePayload(Format0, k));
+        QFile prm(dir.filePath("run.prm"));
+        QVERIFY(prm.open(QIODevice::ReadOnly));
+        const QByteArray prmBytes = prm.readAll();
+        QCOMPARE(prmBytes.size(), 3072);
+        QCOMPARE(prmBytes, QByteArray(reinterpret_cast<const char*>(&run.prm), 3072));
+        QCOMPARE(int(quint8(prmBytes.at(2204))), 0);
+        QVERIFY(run.failed->isEmpty());
+    }
+
+    void withoutMatrixReportsMinusOneUntilTerminated()
+    {
+        Run run;
+        run.dev.setStream(StartFormat0, format0(200));
+        run.thread->start();
+        QVERIFY(QTest::qWaitFor([&] { return run.data->size() >= 10; }, 10000));
+        run.thread->Terminate();
+        QVERIFY(run.finish());
+        for (const QList<QVariant>& report : *run.data)
+            QCOMPARE(report.at(1).toInt(), -1);
+        QCOMPARE(run.endCount(), 0);
+        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+    }
+
+    // Joined in the middle of a frame, junk between frames: every frame with a right sum is
+    // stored, in order, and nothing else.
+    void resynchronisesAfterPartialFrameAndJunk()
+    {
+        Run run;
+        SimStream s = format0(500);
+        s.first = sim::begsetPackage(0) + sim::formatSample(Format0, 69).mid(17);
+        // Junk after every frame: a false start of a header and noise.
+        const QByteArray junk = QByteArray("\xAA\x55\x01\x80\x28", 5) + sim::noise(9, 77);
+        for (QByteArray& unit : s.units)
+            unit += junk;
+        run.dev.setStream(StartFormat0, s);
+        SimFaults faults;
+        faults.chunkSizes = {13, 40, 7};
+        run.dev.setFaults(faults);
+        TSmallintMatrix m = matrix(12);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endCount(), 12);
+        for (int k = 0; k < 12; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        QCOMPARE(m[16][11], wordsOf(11)[16]);
+    }
+
+    // A matrix without columns stores nothing: the run ends after its start record.
+    void matrixWithoutColumnsEndsAfterStartRecord()
+    {
+        Run run;
+        run.dev.setStream(StartFormat0, format0(500));
+        TSmallintMatrix m = matrix(0);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.begset->size(), 1);
+        QVERIFY(run.data->isEmpty());
+        QCOMPARE(run.endCount(), 0);
+        QCOMPARE(TTrevantShtatThread::SampleLimit(nullptr), -1);
+        QCOMPARE(TTrevantShtatThread::SampleLimit(&m), 0);
+    }
+
+    void parametersAreWrittenEvenWhenTheDeviceNeverAnswers()
+    {
+        QTemporaryDir dir;
+        Run run;
+        run.dev.setSilent(true);
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = dir.filePath("silent.bin");
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endCount(), 0);
+        QCOMPARE(QFileInfo(dir.filePath("silent.prm")).size(), 3072);
+        QVERIFY(!QFileInfo::exists(dir.filePath("silent.bin")));
+        // Every attempt stopped the device and sent the start command.
+        QCOMPARE(run.dev.receivedCommands().count(StartFormat0), Timings().Attempts);
+    }
+
+    void terminatingWhileAligningLeavesNoBinFile()
+    {
+        QTemporaryDir dir;
+        Run run;
+        run.prm.Params.ptnv = 30;
+        SimStream s = format0(100);
+        s.firstDelayMs = 20000;
+        run.dev.setStream(StartFormat0, s);
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = dir.filePath("aligning.bin");
+        run.thread->start();
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().contains(StartFormat0); }, 5000));
+        QTest::qWait(100);
+        run.thread->Terminate();
+        QVERIFY(run.finish(3000));
+        QCOMPARE(run.endCount(), 0);
+        QVERIFY(run.begset->isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath("aligning.bin")));
+        QVERIFY(QFileInfo::exists(dir.filePath("aligning.prm")));
+    }
+
+    // A file of the recording that cannot be written is reported once and ends the run, which
+    // still stops the device.
+    void unwritableRecordingIsReportedOnceAndEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("binBlocked");
+        QTest::newRow("no folder for the pair") << false;
+        QTest::newRow(".bin blocked by a folder") << true;
+    }
+    void unwritableRecordingIsReportedOnceAndEndsTheRun()
+    {
+        QFETCH(bool, binBlocked);
+        QTemporaryDir dir;
+        Run run;
+        run.dev.setStream(StartFormat0, format0(500));
+        QString name;
+        if (binBlocked) {
+            QVERIFY(QDir(dir.path()).mkdir("run.bin"));
+            name = dir.filePath("run.bin");
+        } else {
+            name = dir.filePath("missing/run.bin");
+        }
+        TSmallintMatrix m = matrix(50);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = name;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.failed->size(), 1);
+        QCOMPARE(run.failed->first().at(1).toString(), binBlocked ? name : dir.filePath("missing/run.prm"));
+        QCOMPARE(run.endCount(), 0);
+        QVERIFY(run.dev.waitForCommands(1));
+        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+        QCOMPARE(run.dev.receivedCommands().contains(StartFormat0), binBlocked);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeasuring)
+#include "tst_measuring.moc"

@@ -1,0 +1,268 @@
+// The timer-accuracy window: a run against the simulated device from Start to its end, the
+// device-time and real-time texts, the rates, Stop, and the runs it must not start.
+
+#include "accuracyfixture.h"
+#include "plugins/accuracy/timerwindow.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+
+using accuracy::TTimerWindow;
+
+namespace {
+
+SimStream format0(int rate)
+{
+    SimStream s = sim::formatStream(0, rate);
+    s.firstDelayMs = 60;
+    return s;
+}
+
+template<typename T>
+T* child(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QLatin1String(name));
+    if (!c)
+        qFatal("no child %s", name);
+    return c;
+}
+
+QString text(QWidget* w, const char* label)
+{
+    return child<QLabel>(w, label)->text();
+}
+
+// A window opened for the simulated device.
+struct Window
+{
+    SimDevice dev;
+    fixture::Boxes boxes;
+    fixture::Ports ports;
+    TTimerWindow window;
+    explicit Window(const fixture::Memory& memory = {}, const QStringList& extra = {})
+        : ports(extra + QStringList{dev.portName()})
+    {
+        dev.setParamMemory(fixture::paramMemory(memory));
+        window.SerialName = dev.portName();
+        window.SerialRate = 115200;
+        window.show();
+    }
+    QPushButton* start() { return child<QPushButton>(&window, "BtnStart"); }
+    void setSeconds(int s) { child<QTimeEdit>(&window, "seAccumulationTime")->setTime(QTime(0, 0).addSecs(s)); }
+    bool waitEnded(int ms = 15000)
+    {
+        return QTest::qWaitFor([&] { return !window.IsStarted() && start()->text() == "Start"; }, ms);
+    }
+};
+
+} // namespace
+
+class TestTimerWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { fixture::shortWaits(); }
+    void cleanupTestCase() { devicelib::Timings() = devicelib::TTimings{}; }
+
+    void deviceTime_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("last of 10 s at 100, cut not rounded") << 999 << 100 << "00:00:09.989";
+        QTest::newRow("first") << 0 << 100 << "00:00:00.000";
+        QTest::newRow("an hour") << 360000 << 100 << "01:00:00.000";
+        QTest::newRow("minutes stay below 60") << 3725 * 10 << 10 << "01:02:05.000";
+        QTest::newRow("5 ms") << 11 << 2000 << "00:00:00.005";
+        QTest::newRow("50 ms") << 1 << 20 << "00:00:00.050";
+        QTest::newRow("Period 0 divides nothing") << 5 << 0 << "00:00:00.000";
+    }
+    void deviceTime()
+    {
+        QFETCH(int, index);
+        QFETCH(int, period);
+        QFETCH(QString, text);
+        QCOMPARE(TTimerWindow::DeviceTimeText(index, period), text);
+    }
+
+    void timeTextsReadBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<float>("seconds");
+        QTest::newRow("5 ms") << "00:00:00.005" << 0.005f;
+        QTest::newRow("50 ms") << "00:00:00.050" << 0.05f;
+        QTest::newRow("all fields") << "01:02:03.456" << 3723.456f;
+    }
+    void timeTextsReadBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(float, seconds);
+        QCOMPARE(TTimerWindow::SecondsOfText(text), seconds);
+    }
+
+    void sampleCount_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("10 s at 100") << 10 << 100 << qint64(1000);
+        QTest::newRow("an hour at 100") << 3600 << 100 << qint64(360000);
+        QTest::newRow("0 s") << 0 << 100 << qint64(0);
+        QTest::newRow("Period 0") << 10 << 0 << qint64(0);
+    }
+    void sampleCount()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, period);
+        QFETCH(qint64, count);
+        QCOMPARE(TTimerWindow::SampleCount(seconds, period), count);
+    }
+
+    void opensWithTheHostsPortOrTheFirst_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("listed") << true;
+        QTest::newRow("not listed: first port") << false;
+    }
+    void opensWithTheHostsPortOrTheFirst()
+    {
+        QFETCH(bool, known);
+        fixture::Ports ports({"ttyS0", "ttyS1", "ttyUSB0"});
+        TTimerWindow window;
+        window.SerialName = known ? "ttyS1" : "COM3";
+        window.show();
+        QCOMPARE(child<QComboBox>(&window, "cbCOMPort")->currentText(), known ? "ttyS1" : "ttyS0");
+        QCOMPARE(window.windowTitle(), QStringLiteral("Timer accuracy"));
+        QCOMPARE(child<QTimeEdit>(&window, "seAccumulationTime")->time(), QTime(0, 0, 10));
+        QVERIFY(!child<QLabel>(&window, "Label6")->isVisible());
+        QCOMPARE(text(&window, "Label6"), QStringLiteral("Initial alignment. Please wait!"));
+    }
+
+    // 10 s at Period 100: 1000 samples (the device streams faster, so the run is short).
+    void tenSecondsAtPeriod100StoreAThousandSamples()
+    {
+        Window w;
+        w.dev.setStream(0x80, format0(2000));
+        w.start()->click();
+        QVERIFY(child<QLabel>(&w.window, "Label6")->isVisible() || !w.window.IsStarted());
+        QCOMPARE(child<QProgressBar>(&w.window, "pbMain")->maximum(), 1000);
+        QVERIFY(w.waitEnded());
+        QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:09.989"));
+        QVERIFY(text(&w.window, "Label1") != QStringLiteral("00:00:00.000"));
+        bool ok = false;
+        const double rate = text(&w.window, "Label7").toDouble(&ok);
+        QVERIFY2(ok && rate > 0.0, qPrintable(text(&w.window, "Label7")));
+        QCOMPARE(text(&w.window, "Label8"), QStringLiteral("100.00"));
+        QVERIFY(w.start()->isEnabled());
+        QCOMPARE(child<QProgressBar>(&w.window, "pbMain")->value(), 0);
+        QVERIFY(w.boxes.texts.isEmpty());
+        QCOMPARE(w.dev.receivedCommands().last(), quint8(0xFE));
+    }
+
+    void secondRunFollowsTheFirst()
+    {
+        Window w;
+        // Within what the line carries, so nothing is still on its way when the run ends.
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(1);
+        for (int run = 0; run < 2; ++run) {
+            w.start()->click();
+            QVERIFY2(w.window.IsStarted(), qPrintable(w.boxes.texts.join('|')));
+            QVERIFY(w.waitEnded());
+            QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:00.990"));
+        }
+        QVERIFY(w.boxes.texts.isEmpty());
+    }
+
+    void stopEndsTheRunEarly()
+    {
+        Window w;
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(3600);
+        w.start()->click();
+        QCOMPARE(w.start()->text(), QStringLiteral("Stop"));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        QTest::qWait(200);
+        w.start()->click();
+        QVERIFY(w.waitEnded(5000));
+        const QString device = text(&w.window, "Label2");
+        QVERIFY(device.startsWith("00:00:0"));
+        QVERIFY(device != "00:00:00.000");
+        QVERIFY(text(&w.window, "Label7") != QStringLiteral("\u2014"));
+        QCOMPARE(w.dev.receivedCommands().last(), quint8(0xFE));
+    }
+
+    // A device that never sends its start record: the run ends with no sample, Start can be
+    // pressed again and the real rate is no division by zero.
+    void runWithoutSamplesLeavesStartUsable()
+    {
+        Window w;
+        w.dev.setReply(0x80, {sim::ack(0x80, sim::sum16(sim::command(0x80)))});
+        w.start()->click();
+        QVERIFY(!w.start()->isEnabled());
+        QVERIFY(w.waitEnded());
+        QVERIFY(w.start()->isEnabled());
+        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("\u2014"));
+        QVERIFY(!child<QLabel>(&w.window, "Label6")->isVisible());
+    }
+
+    void noRunOfNoSamples_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("period");
+        QTest::newRow("accumulation time 0") << 0 << 100;
+        QTest::newRow("Period 0") << 10 << 0;
+    }
+    void noRunOfNoSamples()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, period);
+        fixture::Memory m;
+        m.period = quint16(period);
+        Window w(m);
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(seconds);
+        w.start()->click();
+        QVERIFY(!w.window.IsStarted());
+        QCOMPARE(w.start()->text(), QStringLiteral("Start"));
+        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("\u2014"));
+        QVERIFY(!w.dev.receivedCommands().contains(0x80));
+    }
+
+    void failedParameterReadKeepsTheWindowIdle()
+    {
+        fixture::Boxes boxes;
+        fixture::Ports ports({"/dev/nonexistent-port"});
+        TTimerWindow window;
+        window.SerialRate = 115200;
+        window.show();
+        child<QPushButton>(&window, "BtnStart")->click();
+        QCOMPARE(boxes.texts, QStringList{"Cannot open COM-port!"});
+        QVERIFY(!window.IsStarted());
+        QVERIFY(child<QPushButton>(&window, "BtnStart")->isEnabled());
+    }
+
+    // Closing during a run ends the thread, which may be waiting for its sample report.
+    void closingDuringARunEndsIt()
+    {
+        Window w;
+        w.dev.setStream(0x80, format0(500));
+        w.setSeconds(3600);
+        w.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        w.window.reject();
+        QVERIFY(!w.window.IsStarted());
+        QVERIFY(!w.window.isVisible());
+        QVERIFY(w.dev.waitForCommands(1));
+        QCOMPARE(w.dev.receivedCommands().last(), quint8(0xFE));
+    }
+};
+
+QTEST_MAIN(TestTimerWindow)
+#include "tst_timerwindow.moc"
