@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <functional>
+
 class PKernel;
 class StatusPanel;
 class Tabs;
@@ -35,6 +37,12 @@ public:
     QString settingsFile() const { return m_settingsFile; }
     bool writingStatusSuppressed() const { return m_suppressWritingStatus; }
 
+    // Asks for a file name: (save, title, proposed path or folder, filter) -> chosen path or
+    // empty. A file dialog unless a test sets another (mainwindow_recording.cpp).
+    using FileChooser = std::function<QString(bool save, const QString& title, const QString& proposed,
+                                              const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
 public slots:
     // Enables or disables the entries of all six menus; in request mode "Get bit" stays enabled.
     // Processes pending events before it returns.
@@ -48,6 +56,10 @@ public slots:
     void on_actionRunAdcData_triggered();
     // Shows or hides every action by program type and the plug-in files present.
     void initActions();
+    // File menu: a recording into the viewer, the replay of a recording, the next recording's name.
+    void on_actionFileOpen_triggered();
+    void on_actionFileEmulate_triggered();
+    void on_actionFileSaveAs_triggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +69,7 @@ private:
     void restoreGeometryFromSettings();
     void storeGeometryIntoSettings();
     void dropAutoStartConnections();
+    QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter);
 
     PKernel* m_kernel = nullptr;
     Tabs* m_tabs = nullptr;
@@ -69,4 +82,5 @@ private:
     bool m_suppressWritingStatus = false;
     QMetaObject::Connection m_autoStartCheckConnection;
     QMetaObject::Connection m_autoStartConnection;
+    FileChooser m_fileChooser;
 };

@@ -1,9 +1,11 @@
 #include "app/tabpages.h"
 
+#include "app/cues.h"
 #include "app/mainwindow.h"
 #include "app/tabs.h"
 #include "views/filedataviewertab.h"
 #include "views/runadcdatatab.h"
+#include "views/runtrevanttab.h"
 
 #include <QWidget>
 
@@ -14,6 +16,16 @@ QWidget* createRunAdcDataTab(MainWindow* mainWindow)
     auto* tab = new RunAdcDataTab(mainWindow->kernel());
     QObject::connect(tab, &RunAdcDataTab::enableMainActions, mainWindow, &MainWindow::enableActions);
     QObject::connect(tab, &RunAdcDataTab::displayWritingStatus, mainWindow, &MainWindow::displayWritingStatus);
+    return tab;
+}
+
+// The visualization page; its 3-D model and cockpit come from createTrevantLiveView
+// (views/runtrevanttab.cpp).
+QWidget* createRunTrevantTab(MainWindow* mainWindow)
+{
+    auto* tab = new RunTrevantTab(mainWindow);
+    // Until the main window has its result display, a result is its sound.
+    QObject::connect(tab, &RunTrevantTab::showInfo, tab, [](bool success, const QString&) { playCompleteSound(success); });
     return tab;
 }
 
@@ -28,7 +40,8 @@ QWidget* createTabPage(int kind, MainWindow* mainWindow)
         return new FileDataViewerTab(mainWindow->kernel());
     case Tabs::RunAdcData:
         return createRunAdcDataTab(mainWindow);
-    case Tabs::RunTrevant:      // RunTrevantTab
+    case Tabs::RunTrevant:
+        return createRunTrevantTab(mainWindow);
     case Tabs::RunTrevantFire:  // RunTrevantFireTab
     default:
         return nullptr;
