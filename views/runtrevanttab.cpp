@@ -540,8 +540,12 @@ void RunTrevantTab::initStart()
             data->reset();
     }
     m_kernel->newSessionNames();
+    // Queued: the kernel reports the start from inside its package reader's delivery, and this
+    // slot lets the main window process events; run directly, the packages that follow the
+    // acknowledgement in the same chunk would be taken from under the reader.
     connect(m_kernel, qOverload<bool>(&PKernel::completeRunTrevant), this,
-            qOverload<bool>(&RunTrevantTab::completeRunTrevant), Qt::UniqueConnection);
+            qOverload<bool>(&RunTrevantTab::completeRunTrevant),
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void RunTrevantTab::completeRunTrevant(bool success)
@@ -559,8 +563,9 @@ void RunTrevantTab::completeRunTrevant(bool success)
     connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), this,
             qOverload<P_Data>(&RunTrevantTab::completeRunTrevant), Qt::UniqueConnection);
     connect(m_kernel, &PKernel::completeRunTrevantFire, this, &RunTrevantTab::completeRunTrevantFire,
-            Qt::UniqueConnection);
-    connect(m_kernel, &PKernel::completeRunStop, this, &RunTrevantTab::completeRunStop, Qt::UniqueConnection);
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(m_kernel, &PKernel::completeRunStop, this, &RunTrevantTab::completeRunStop,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     disconnect(m_keyFailureConnection);
     m_keyFailureConnection = connect(m_failures, &RunTrevantFailures::keyFailureIsDetected, this,
                                      &RunTrevantTab::processKeyFailureIsDetected);
