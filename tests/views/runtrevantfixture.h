@@ -112,6 +112,8 @@ struct TabBench
 
     PKernel* kernel() const { return w->kernel(); }
     void stream(quint8 format, int rateHz = 100) { dev.setStream(startCommandOf(format), streamOf(format, rateHz)); }
+    // A start that is acknowledged and aligned, then no records: the status word stays the test's.
+    void quietStream(quint8 format) { dev.setStream(startCommandOf(format), sim::formatStream(format, 100, 1, 0)); }
     QAction* action(const char* name) const { return tab->findChild<QAction*>(QLatin1String(name)); }
     QAction* mainAction(const char* name) const { return w->findChild<QAction*>(QLatin1String(name)); }
     P_Data current() const { return kernel()->data()->currentRecord(); }
