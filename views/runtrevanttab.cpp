@@ -20,6 +20,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QEventTransition>
+#include <QFile>
 #include <QIcon>
 #include <QMutexLocker>
 #include <QPainter>
@@ -325,6 +326,10 @@ void RunTrevantTab::buildForm()
     m_actionAidingDataImitation =
         makeAction("actionAidingDataImitation", tr("Aiding Data Imitation"), tr("Aiding Data Imitation"),
                    ":/tabs-buttons/tabs-buttons/12-change-clb-type.png", false);
+
+    // Without the tool-bar pictures in the resources the buttons show their texts.
+    if (!QFile::exists(QStringLiteral(":/tabs-buttons/tabs-buttons/01-start.png")))
+        m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     connect(m_actionStart, &QAction::triggered, this, &RunTrevantTab::on_actionStart_triggered);
     connect(m_actionStop, &QAction::triggered, this, &RunTrevantTab::on_actionStop_triggered);
