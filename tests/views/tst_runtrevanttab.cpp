@@ -55,6 +55,8 @@ private slots:
     void releaseOnAThumbnailAnimatesItLarge();
     void gnssSwitchSendsItsCommandsAndStopUnchecksIt();
     void centralStyleSheetHasASelector();
+    void relativePositionsFeedThePositionPlot_data();
+    void relativePositionsFeedThePositionPlot();
 };
 
 void TestRunTrevantTab::formAndTitle()
@@ -369,6 +371,41 @@ void TestRunTrevantTab::centralStyleSheetHasASelector()
     QVERIFY2(sheet.startsWith("QWidget#centralwidget"), qPrintable(sheet));
     const quint8* c = b.kernel()->workingParam()->image.themeColor;
     QVERIFY(sheet.contains(QString("rgb(%1, %2, %3)").arg(c[0]).arg(c[1]).arg(c[2])));
+}
+
+void TestRunTrevantTab::relativePositionsFeedThePositionPlot_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("insPoints");
+    QTest::addColumn<int>("gnssPoints");
+    QTest::newRow("12: INS and GNSS") << 12 << 1 << 1;
+    QTest::newRow("14: INS only") << 14 << 1 << 0;
+    QTest::newRow("15: lines without points") << 15 << 0 << 0;
+}
+
+void TestRunTrevantTab::relativePositionsFeedThePositionPlot()
+{
+    QFETCH(int, format);
+    QFETCH(int, insPoints);
+    QFETCH(int, gnssPoints);
+    TabBench b(117, quint8(format));
+    QCOMPARE(int(b.kernel()->workingParam()->image.OutputDataFormat), format);
+    // Before any record has arrived the feed adds nothing.
+    b.tab->addReletivePositionOnGraph();
+    for (const PlotLine* l : b.tab->positionPlot()->lines())
+        QCOMPARE(l->points.size(), 0);
+    b.stream(quint8(format));
+    QVERIFY(b.start());
+    QTRY_VERIFY_WITH_TIMEOUT(b.current().packageCount >= 3, 5000);
+    QTest::qWait(50);
+    const QList<PlotLine*> lines = b.tab->positionPlot()->lines();
+    QVERIFY(!lines.isEmpty());
+    const qsizetype ins0 = lines[0]->points.size();
+    const qsizetype gnss0 = lines.size() > 1 ? lines[1]->points.size() : 0;
+    b.tab->addReletivePositionOnGraph();
+    QCOMPARE(int(lines[0]->points.size() - ins0), insPoints);
+    QCOMPARE(int((lines.size() > 1 ? lines[1]->points.size() : 0) - gnss0), gnssPoints);
+    QVERIFY(b.stop());
 }
 
 QTEST_MAIN(TestRunTrevantTab)

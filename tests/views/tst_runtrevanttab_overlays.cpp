@@ -5,6 +5,7 @@
 #include "runtrevantfixture.h"
 
 #include "views/runtrevantoverlays.h"
+#include "views/trevantplot.h"
 
 #include <QTest>
 
@@ -232,6 +233,11 @@ void TestTrevantOverlays::keyFailureEndsTheSessionWithOneBox()
     // No command went to the device; Stop stays and ends the run as usual.
     QVERIFY(!b.dev.waitForCommands(1, 300));
     QVERIFY(b.action("actionStop")->isEnabled());
+    // A snapshot now asks no targets and fails: the device no longer runs for the program.
+    b.action("actionFire")->trigger();
+    QVERIFY(b.waitInfo(before + 2, 3000));
+    QCOMPARE(b.infoText(before + 1), QString("Snapshot completed unsuccessfully!"));
+    QCOMPARE(b.tab->snapshotsPlot()->lines().first()->points.size(), 0);
     QVERIFY(b.stop());
     QVERIFY(!b.kernel()->serial()->isPortOpen());
     // The next session reports again.
