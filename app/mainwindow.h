@@ -55,6 +55,11 @@ public:
     // The file name proposed by Save: the data folder and the device's serial number, else its
     // name, made safe for a file name; the data folder alone when both are empty.
     QString proposedParamFileName() const;
+    // Asks for a file name: (save, title, proposed path or folder, filter) -> chosen path or
+    // empty. A file dialog unless a test sets another (mainwindow_recording.cpp).
+    using FileChooser = std::function<QString(bool save, const QString& title, const QString& proposed,
+                                              const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
 
 public slots:
     // The success or failure cue; a modal "Information" or "Error" box when `text` is not empty.
@@ -132,6 +137,10 @@ public slots:
     void on_actionRunAdcData_triggered();
     // Shows or hides every action by program type and the plug-in files present.
     void initActions();
+    // File menu: a recording into the viewer, the replay of a recording, the next recording's name.
+    void on_actionFileOpen_triggered();
+    void on_actionFileEmulate_triggered();
+    void on_actionFileSaveAs_triggered();
 
     // ---- plug-in commands (mainwindow_plugins.cpp): each loads its library from the program
     // folder's "plugins/", hands it the working set's settings and runs its modal window.
@@ -153,6 +162,7 @@ private:
     void restoreGeometryFromSettings();
     void storeGeometryIntoSettings();
     void dropAutoStartConnections();
+    QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter);
 
     // Common shape of a device command: actions disabled, the kernel's completion connected to
     // this window's completion slot, the port opened, the operation started.
@@ -206,4 +216,5 @@ private:
     bool m_commandActive = false;
     PDialogHost* m_responder = nullptr;
     PConverter* m_converter = nullptr;
+    FileChooser m_fileChooser;
 };

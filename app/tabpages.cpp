@@ -5,6 +5,7 @@
 #include "views/filedataviewertab.h"
 #include "views/runadcdatatab.h"
 #include "views/runtrevantfiretab.h"
+#include "views/runtrevanttab.h"
 
 #include <QWidget>
 
@@ -19,6 +20,15 @@ QWidget* createRunAdcDataTab(MainWindow* mainWindow)
     return tab;
 }
 
+// The visualization page; its 3-D model and cockpit come from createTrevantLiveView
+// (views/runtrevanttab.cpp).
+QWidget* createRunTrevantTab(MainWindow* mainWindow)
+{
+    auto* tab = new RunTrevantTab(mainWindow);
+    QObject::connect(tab, &RunTrevantTab::showInfo, mainWindow, &MainWindow::showInfo);
+    return tab;
+}
+
 } // namespace
 
 QWidget* createTabPage(int kind, MainWindow* mainWindow)
@@ -30,9 +40,10 @@ QWidget* createTabPage(int kind, MainWindow* mainWindow)
         return new FileDataViewerTab(mainWindow->kernel());
     case Tabs::RunAdcData:
         return createRunAdcDataTab(mainWindow);
+    case Tabs::RunTrevant:
+        return createRunTrevantTab(mainWindow);
     case Tabs::RunTrevantFire:
         return new RunTrevantFireTab(mainWindow);
-    case Tabs::RunTrevant:      // RunTrevantTab
     default:
         return nullptr;
     }

@@ -123,3 +123,10 @@ if [ -f "$test_tree/CMakeCache.txt" ]; then
         "$test_tree/tests/accuracy_windows_shot" "$out"
     echo "saved $out/accuracy-timer.png and $out/accuracy-devices.png"
 fi
+
+# The whole visualization page during the replay of a made-up session of formats 12 and 0, with
+# the 3-D model and then the data plot as the large view.
+cmake --build "$tree" -j"$(nproc)" --target KalveroTabScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroTabScreens" "$out"
+echo "saved $out/visualization-format-*.png"

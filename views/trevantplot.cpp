@@ -73,6 +73,7 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     m_lines.append(line);
     m_versions.push_back(0);
     m_sortedX.push_back(1);
+    m_sums.emplace_back();
     m_drawings.emplace_back();
 
     auto* action = new QAction(name, this);
@@ -88,8 +89,13 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     if (line < 0 || line >= m_lines.size())
         return;
     PlotLine* l = m_lines[line];
-    if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount)
+    bool trimmed = false;
+    QPointF removed;
+    if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount) {
+        removed = l->points.constFirst();
         l->points.removeFirst();
+        trimmed = true;
+    }
     // A NaN X counts as out of order too (the sorted drawing searches by X).
     if (!l->points.isEmpty() && !(point.x() >= l->points.constLast().x()))
         m_sortedX[size_t(line)] = 0;
@@ -99,9 +105,39 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     ++m_versions[size_t(line)];
     if (m_updateMode == 2)
         return;
-    calculateLineExtremums(line);
+    addToLineExtremums(line, point, trimmed, removed);
     if (m_updateMode == 0)
         updatePlot();
+}
+
+void TrevantPlot::addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed)
+{
+    // The statistics follow each point in constant time: running sums, and extremes that only
+    // grow, unless the point that went held one of them. A full pass now and then keeps the
+    // sums from drifting.
+    PlotLine* l = m_lines[line];
+    LineSums& s = m_sums[size_t(line)];
+    const qsizetype n = l->points.size();
+    const bool removedExtreme = trimmed
+        && (!(removed.x() > l->minX) || !(removed.x() < l->maxX) || !(removed.y() > l->minY)
+            || !(removed.y() < l->maxY));
+    if (!s.valid || n <= 1 || removedExtreme || !std::isfinite(s.sum) || !std::isfinite(s.sum2)
+        || ++s.sinceFullPass >= n) {
+        calculateLineExtremums(line);
+        return;
+    }
+    if (trimmed) {
+        s.sum -= removed.y();
+        s.sum2 -= removed.y() * removed.y();
+    }
+    s.sum += point.y();
+    s.sum2 += point.y() * point.y();
+    l->minX = std::min(l->minX, point.x());
+    l->maxX = std::max(l->maxX, point.x());
+    l->minY = std::min(l->minY, point.y());
+    l->maxY = std::max(l->maxY, point.y());
+    l->mean = s.sum / double(n);
+    l->std = std::sqrt(std::fabs(s.sum2 - s.sum * s.sum / double(n)) / double(n));
 }
 
 void TrevantPlot::reservePoints(qsizetype count)
@@ -140,6 +176,7 @@ void TrevantPlot::clearLines()
     m_lines.clear();
     m_versions.clear();
     m_sortedX.clear();
+    m_sums.clear();
     m_drawings.clear();
     m_legend->updateLegend();
 }
@@ -210,6 +247,8 @@ void TrevantPlot::calculateLineExtremums(int line)
     l->mean = sum / double(n);
     // Population deviation; the absolute value keeps rounding from giving a negative radicand.
     l->std = std::sqrt(std::fabs(sum2 - sum * sum / double(n)) / double(n));
+    if (size_t(line) < m_sums.size())
+        m_sums[size_t(line)] = {sum, sum2, 0, true};
 }
 
 void TrevantPlot::updatePlot()

@@ -163,6 +163,7 @@ private:
 
     QPointF toAreaUnits(const QPointF& widgetPos) const;
     void buildDrawing(int line, LineDrawing& drawing) const;
+    void addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed);
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
 
@@ -208,5 +209,14 @@ private:
     // Per line: a change counter, whether its X values never decrease, and its drawing.
     std::vector<quint64> m_versions;
     std::vector<char> m_sortedX;
+    // Running sums of each line's Y values since its last full pass over the points.
+    struct LineSums
+    {
+        double sum = 0.0;
+        double sum2 = 0.0;
+        qsizetype sinceFullPass = 0;
+        bool valid = false;
+    };
+    std::vector<LineSums> m_sums;
     mutable std::vector<LineDrawing> m_drawings;
 };

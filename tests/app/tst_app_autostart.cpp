@@ -57,14 +57,17 @@ private slots:
 void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined_data()
 {
     QTest::addColumn<bool>("visualizationPage");
-    QTest::newRow("the visualization tab takes the stream") << true;
-    // Until a visualization page exists, the joined stream is let go and the commands return.
-    QTest::newRow("no visualization page to take it") << false;
+    QTest::addColumn<bool>("realPage");
+    QTest::newRow("the visualization tab takes the stream") << true << false;
+    QTest::newRow("the program's visualization page takes it") << true << true;
+    // Without a visualization page, the joined stream is let go and the commands return.
+    QTest::newRow("no visualization page to take it") << false << false;
 }
 
 void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
 {
     QFETCH(bool, visualizationPage);
+    QFETCH(bool, realPage);
 
     SimDevice dev;
     dev.setBaudRate(9600);
@@ -80,7 +83,9 @@ void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
         s.autoStartOnLaunch = 1;
     });
     MainWindow w(117);
-    if (visualizationPage)
+    if (!visualizationPage)
+        w.tabs()->setPageFactory([](int, MainWindow*) -> QWidget* { return nullptr; });
+    else if (!realPage)
         w.tabs()->setPageFactory([](int kind, MainWindow* mw) -> QWidget* {
             return kind == Tabs::RunTrevant ? new QWidget(mw) : nullptr;
         });
@@ -99,6 +104,12 @@ void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
         QVERIFY(w.kernel()->serial()->isPortOpen());
         // The tab holds the commands while it runs the stream.
         QVERIFY(!action(w, "actionRunTrevant")->isEnabled());
+        if (realPage) {
+            QWidget* page = w.tabs()->pageOfKind(Tabs::RunTrevant);
+            auto* stop = page->findChild<QAction*>(QLatin1String("actionStop"));
+            auto* start = page->findChild<QAction*>(QLatin1String("actionStart"));
+            QVERIFY(stop && stop->isEnabled() && !start->isEnabled());
+        }
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(action(w, "actionRunTrevant")->isEnabled(), 20000);
         QCOMPARE(int(w.kernel()->workingParam()->image.baudCode), 2);

@@ -1,0 +1,94 @@
+// The File menu's commands on recordings: open one in the recorded-file viewer, replay one in
+// place of the device, and name the next recording.
+
+#include "app/mainwindow.h"
+
+#include "app/tabs.h"
+#include "decoding/pdata.h"
+#include "kernel/pemulator.h"
+#include "kernel/pfilenames.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "views/runtrevanttab.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// Up to 8 characters of a fixed text field, to its first zero byte.
+QString fieldText(const char* field, int size)
+{
+    int n = 0;
+    while (n < size && field[n] != '\0')
+        ++n;
+    return QString::fromLatin1(field, n);
+}
+
+} // namespace
+
+QString MainWindow::chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter)
+{
+    QDir().mkpath(m_dataFolder);
+    if (m_fileChooser)
+        return m_fileChooser(save, title, proposed, filter);
+    return save ? QFileDialog::getSaveFileName(this, title, proposed, filter)
+                : QFileDialog::getOpenFileName(this, title, proposed, filter);
+}
+
+void MainWindow::on_actionFileOpen_triggered()
+{
+    enableActions(false);
+    const QString path = chooseFile(false, tr("Open file"), m_dataFolder, tr("Data file (*.bin *.dat)"));
+    if (!path.isEmpty())
+        m_tabs->showFileDataViewerTab(path);
+    enableActions(true);
+}
+
+void MainWindow::on_actionFileEmulate_triggered()
+{
+    enableActions(false);
+    const QString path = chooseFile(false, tr("Open file"), m_dataFolder, tr("Data file (*.bin *.dat)"));
+    enableActions(true);
+    if (path.isEmpty())
+        return;
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("bin")) {
+        m_tabs->showRunTrevantTab();
+        // The page is made ready here, in this thread, before the replay starts: the replay's
+        // preparation then finds it listening and nothing resets the data model after it.
+        auto* page = qobject_cast<RunTrevantTab*>(m_tabs->pageOfKind(Tabs::RunTrevant));
+        if (!page)
+            return;
+        page->armReplay();
+    } else if (suffix == QLatin1String("dat")) {
+        // The ADC-data page takes the replay from the replay thread's start.
+        m_tabs->showRunAdcDataTab();
+        if (m_tabs->indexOfKind(Tabs::RunAdcData) < 0)
+            return;
+    } else {
+        return;
+    }
+    m_kernel->emulator()->startEmulation(path);
+}
+
+void MainWindow::on_actionFileSaveAs_triggered()
+{
+    enableActions(false);
+    const TVEMParamPayload& p = m_kernel->workingParam()->image.Params;
+    QString prefix = fieldText(p.IDN, int(sizeof p.IDN));
+    if (prefix.isEmpty())
+        prefix = fieldText(p.Device_Name, int(sizeof p.Device_Name));
+    const QString proposed = m_dataFolder + fileNameSafe(prefix)
+        + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"));
+    const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"));
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        QMutexLocker lock(m_kernel->data()->mutex());
+        m_kernel->data()->setBaseName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName());
+    }
+    enableActions(true);
+}

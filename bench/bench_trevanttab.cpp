@@ -1,0 +1,178 @@
+// The program's own CPU time per second of the densest stream with the visualization page in
+// front: the full-output format at the highest rate 921600 bit/s allows (1990 packages of 42
+// bytes a second), handed to the kernel in the serial worker's 10 ms chunks, while the page shows
+// its numeric panels, overlays and plots (the data plot large, the others as thumbnails) and the
+// event loop runs their timers. One iteration is one second of wall time; "percent_of_one_core"
+// is the process CPU time of that second (target: below 15). Offscreen; run in a Release tree
+// without sanitizers.
+
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+#include "app/tabs.h"
+#include "decoding/pdata.h"
+#include "kernel/link/packagereader.h"
+#include "kernel/pkernel.h"
+#include "kernel/poutputformats.h"
+#include "params/pparam.h"
+#include "views/runtrevanttab.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+constexpr int kRate = 1990;  // packages per second at 921600 bit/s (11 bits per byte)
+constexpr int kChunkMs = 10; // the serial worker's read cycle
+
+QByteArray package(quint8 code, const QByteArray& payload)
+{
+    const int length = int(payload.size()) + 6;
+    QByteArray p;
+    p.append(char(0xAA)).append(char(0x55)).append(char(1)).append(char(code));
+    p.append(char(length & 0xFF)).append(char(length >> 8)).append(payload).append(2, '\0');
+    quint32 s = 0;
+    for (qsizetype i = 2; i + 2 < p.size(); ++i)
+        s += quint8(p[i]);
+    p[p.size() - 2] = char(s & 0xFF);
+    p[p.size() - 1] = char((s >> 8) & 0xFF);
+    return p;
+}
+
+// A format-0 sample: attitude, raw sensor words, and the status word's part index cycling.
+QByteArray fullOutputSample(int i)
+{
+    QByteArray pl(34, '\0');
+    auto put = [&](int at, quint16 v) {
+        pl[at] = char(v & 0xFF);
+        pl[at + 1] = char(v >> 8);
+    };
+    put(0, quint16(9000 + i % 100));
+    put(2, quint16(-150 + i % 50));
+    put(4, quint16(230 + i % 30));
+    for (int k = 0; k < 9; ++k)
+        put(6 + 2 * k, quint16(100 * (k + 1) + i % 7));
+    put(28, 0);
+    put(30, 1200);
+    put(32, quint16(0x0640 | (i % 7)));
+    return package(0x80, pl);
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void waitUntil(const QElapsedTimer& clock, qint64 ms)
+{
+    const qint64 left = ms - clock.elapsed();
+    if (left <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    overrideProgramFolder(folder.path());
+    QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    MainWindow window(117);
+    window.resize(1280, 800);
+    window.show();
+
+    PKernel& kernel = *window.kernel();
+    TPrmData& dev = kernel.deviceParam()->image;
+    kernel.workingParam()->image.OutputDataFormat = FullOutput;
+    dev = kernel.workingParam()->image;
+    dev.OutputDataFormat = FullOutput;
+    dev.Params.Period = kRate;
+    dev.averagingCount = 1;
+    dev.gyroScale = 100;
+    dev.accScale = 10000;
+    dev.magScale = 10;
+    PData* data = kernel.data();
+    data->reset();
+    {
+        // As an automatic start leaves it: the page takes the stream over when it opens.
+        QMutexLocker lock(data->mutex());
+        data->current.running = 1;
+        data->current.autoStarted = 1;
+        data->current.begsetReceived = 1;
+    }
+    QObject::connect(kernel.reader(), &PCommandsDataReader::selectedNextPackage, &kernel, &PKernel::runTrevantStep8);
+    window.tabs()->showRunTrevantTab();
+    auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
+    if (!page) {
+        state.SkipWithError("no visualization page");
+        return;
+    }
+    QWidget* plot = page->view(RunTrevantTab::DataView);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), plot->mapToGlobal(QPointF(10, 10)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &release);
+
+    QByteArray second;
+    for (int i = 0; i < kRate; ++i)
+        second += fullOutputSample(i);
+    QList<QByteArray> chunks;
+    const qsizetype chunk = second.size() * kChunkMs / 1000;
+    for (qsizetype at = 0; at < second.size(); at += chunk)
+        chunks.append(second.mid(at, chunk));
+
+    // A second of warming up: the animation, the first paints, the fonts.
+    QElapsedTimer warm;
+    warm.start();
+    waitUntil(warm, 1000);
+
+    int emitted = 0;
+    QObject::connect(&kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), &kernel, [&](const P_Data&) { ++emitted; });
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < chunks.size(); ++i) {
+            kernel.receiveRawData(chunks[i]);
+            waitUntil(clock, qint64(i + 1) * kChunkMs);
+        }
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    state.counters["percent_of_one_core"] = 100.0 * cpu / double(state.iterations());
+    state.counters["records_per_second"] = double(emitted) / double(state.iterations());
+    {
+        QMutexLocker lock(data->mutex());
+        data->current.running = 0;
+        data->current.autoStarted = 0;
+    }
+    overrideProgramFolder(QString());
+}
+
+} // namespace
+
+BENCHMARK(BM_VisualizationPageFullOutputSecond)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,284 @@
+// The File menu's recording commands through the real main window: a recorded ".bin" session
+// replayed into the visualization page (no port touched), a ".dat" session with that page open,
+// suffixes that start nothing, the name of the next recording, and the viewer.
+
+#include "appfixture.h"
+
+#include "app/mainwindow.h"
+#include "app/tabs.h"
+#include "decoding/pdata.h"
+#include "kernel/link/pserial.h"
+#include "kernel/pemulator.h"
+#include "kernel/pkernel.h"
+#include "kernel/poutputformats.h"
+#include "views/runadcdatatab.h"
+#include "views/runtrevanttab.h"
+#include "views/trevantplot.h"
+
+#include "support/simdevice.h"
+#include "support/simpacker.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstring>
+
+#include <memory>
+
+using namespace apptest;
+
+namespace {
+
+// A session ".prm" and its data file, written by hand.
+void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body)
+{
+    PParam set;
+    set.image.Params.Period = period;
+    set.image.OutputDataFormat = format;
+    QVERIFY(set.savePrm(base + ".prm"));
+    QFile f(base + "." + suffix);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(body);
+}
+
+QByteArray binBody(int records)
+{
+    QByteArray body = sim::begsetPackage(100).mid(6, 50);
+    for (int i = 0; i < records; ++i)
+        body += sim::formatSamplePayload(12, i);
+    return body;
+}
+
+struct Choice
+{
+    bool save;
+    QString title;
+    QString proposed;
+    QString filter;
+};
+
+struct Bench
+{
+    ProgramFolder folder;
+    QTemporaryDir sessions;
+    SimDevice dev;
+    std::unique_ptr<MainWindow> w;
+    QList<Choice> asked;
+    QString answer;
+
+    explicit Bench(int programType = 117)
+    {
+        dev.setBaudRate(115200);
+        folder.writeSettings([this](TPrmData& s) {
+            setPortName(s, dev.portName());
+            s.baudCode = 7;
+            s.averagingCount = 1;
+            s.OutputDataFormat = 12;
+        });
+        w = std::make_unique<MainWindow>(programType);
+        w->resize(1200, 900);
+        w->show();
+        w->setFileChooser([this](bool save, const QString& title, const QString& proposed, const QString& filter) {
+            asked.append({save, title, proposed, filter});
+            return answer;
+        });
+    }
+    ~Bench()
+    {
+        if (w)
+            w->kernel()->closePort();
+    }
+    QString path(const QString& name) const { return sessions.path() + "/" + name; }
+    QAction* mainAction(const char* name) const { return w->findChild<QAction*>(QLatin1String(name)); }
+    RunTrevantTab* trevantTab() const
+    {
+        return qobject_cast<RunTrevantTab*>(w->tabs()->pageOfKind(Tabs::RunTrevant));
+    }
+    bool replaying() const { return w->kernel()->emulator()->isRunning(); }
+};
+
+int pointsOf(const TrevantPlot* plot)
+{
+    int n = 0;
+    for (const PlotLine* l : plot->lines())
+        n = qMax(n, int(l->points.size()));
+    return n;
+}
+
+} // namespace
+
+class TestRecordingCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<P_Data>("P_Data");
+        qRegisterMetaType<P_Begset>("P_Begset");
+    }
+    void replayOfABinSessionFillsTheVisualizationPage();
+    void replayOfADatSessionGoesToTheAdcPageOnly();
+    void otherSuffixesStartNothing_data();
+    void otherSuffixesStartNothing();
+    void saveAsNamesTheNextRecordingOnly();
+    void openShowsTheViewerAndCancelChangesNothing();
+};
+
+void TestRecordingCommands::replayOfABinSessionFillsTheVisualizationPage()
+{
+    Bench b;
+    writeSession(b.path("S"), "bin", 12, 100, binBody(150));
+    b.answer = b.path("S.bin");
+    b.mainAction("actionFileEmulate")->trigger();
+    QCOMPARE(b.asked.size(), 1);
+    QCOMPARE(b.asked[0].title, QString("Open file"));
+    QCOMPARE(b.asked[0].filter, QString("Data file (*.bin *.dat)"));
+    QCOMPARE(b.asked[0].proposed, b.w->dataFolder());
+    QVERIFY(QDir(b.w->dataFolder()).exists());
+
+    RunTrevantTab* tab = b.trevantTab();
+    QVERIFY(tab);
+    QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::RunTrevant));
+    QSignalSpy info(tab, &RunTrevantTab::showInfo);
+    auto act = [tab](const char* n) { return tab->findChild<QAction*>(QLatin1String(n)); };
+    // Records reach the data plot while only Stop is enabled.
+    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(tab->dataPlot()) >= 10, 5000);
+    QVERIFY(act("actionStop")->isEnabled());
+    for (const char* n : {"actionStart", "actionWrite", "actionFire", "actionGNSSSwitchOn", "actionAidingDataImitation"})
+        QVERIFY2(!act(n)->isEnabled(), n);
+    QVERIFY(!b.mainAction("actionFileOpen")->isEnabled());
+    // The replay ends by itself; the page returns to idle.
+    QTRY_VERIFY_WITH_TIMEOUT(act("actionStart")->isEnabled(), 10000);
+    QVERIFY(!act("actionStop")->isEnabled());
+    QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
+    QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 150);
+    QVERIFY(!info.isEmpty());
+    QVERIFY(info.last().at(0).toBool());
+    // No port was opened or closed for it.
+    QVERIFY(!b.w->kernel()->serial()->isPortOpen());
+    QVERIFY(b.dev.receivedBytes().isEmpty());
+}
+
+void TestRecordingCommands::replayOfADatSessionGoesToTheAdcPageOnly()
+{
+    Bench b;
+    QByteArray body;
+    for (int i = 0; i < 40; ++i)
+        body += sim::adcPackage(i).mid(6, 22);
+    writeSession(b.path("A"), "dat", 0, 50, body);
+    b.w->tabs()->showRunTrevantTab();
+    RunTrevantTab* tab = b.trevantTab();
+    QVERIFY(tab);
+    QSignalSpy trevantInfo(tab, &RunTrevantTab::showInfo);
+    QSignalSpy stopped(b.w->kernel(), &PKernel::completeRunStop);
+    QSignalSpy adcStarted(b.w->kernel(), qOverload<bool>(&PKernel::completeRunAdcData));
+
+    b.answer = b.path("A.dat");
+    b.mainAction("actionFileEmulate")->trigger();
+    QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::RunAdcData));
+    auto* adc = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
+    QVERIFY(adc);
+    QVERIFY(stopped.wait(10000));
+    QVERIFY(stopped.first().first().toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(adc->startAction()->isEnabled(), 3000);
+    QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 40);
+    QCOMPARE(adcStarted.size(), 1);
+    // The visualization page took no part.
+    QCOMPARE(trevantInfo.size(), 0);
+    QCOMPARE(pointsOf(tab->dataPlot()), 0);
+    QVERIFY(tab->findChild<QAction*>("actionStart")->isEnabled());
+    QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
+}
+
+void TestRecordingCommands::otherSuffixesStartNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("BIN in capitals") << "S.BIN";
+    QTest::newRow("txt") << "S.txt";
+    QTest::newRow("cancelled") << "";
+}
+
+void TestRecordingCommands::otherSuffixesStartNothing()
+{
+    QFETCH(QString, name);
+    Bench b;
+    writeSession(b.path("S"), "BIN", 12, 100, binBody(10));
+    b.answer = name.isEmpty() ? QString() : b.path(name);
+    QSignalSpy stopped(b.w->kernel(), &PKernel::completeRunStop);
+    b.mainAction("actionFileEmulate")->trigger();
+    QCOMPARE(b.w->tabs()->count(), 0);
+    QVERIFY(!b.replaying());
+    QVERIFY(!stopped.wait(300));
+    QVERIFY(b.mainAction("actionFileEmulate")->isEnabled());
+}
+
+void TestRecordingCommands::saveAsNamesTheNextRecordingOnly()
+{
+    Bench b;
+    b.dev.setParamMemory([] {
+        QByteArray m(2048, '\0');
+        m.replace(2040, 8, QByteArray("SIM00042"));
+        m[18] = 100;
+        return m;
+    }());
+    b.w->kernel()->workingParam()->image.recordEnabled = 1;
+    std::memcpy(b.w->kernel()->workingParam()->image.Params.IDN, "AB/C\0\0\0\0", 8);
+    b.answer = b.path("x.bin");
+    b.mainAction("actionFileSaveAs")->trigger();
+    QCOMPARE(b.asked.size(), 1);
+    QVERIFY(b.asked[0].save);
+    QCOMPARE(b.asked[0].title, QString("Save file"));
+    QCOMPARE(b.asked[0].filter, QString("Data file (*.bin)"));
+    // The proposal: data folder, the IDN made safe for a file name, the present time.
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(b.w->dataFolder())
+                                + "AB_C-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d$")
+                 .match(b.asked[0].proposed)
+                 .hasMatch(),
+             qPrintable(b.asked[0].proposed));
+    QCOMPARE(b.w->kernel()->data()->baseName(), b.path("x"));
+    QVERIFY(!QFile::exists(b.path("x.bin"))); // nothing written yet
+    QVERIFY(b.mainAction("actionFileSaveAs")->isEnabled());
+
+    // The next recording writes x.bin and x.prm.
+    b.dev.setStream(startCommandOf(12), sim::formatStream(12, 100));
+    b.w->tabs()->showRunTrevantTab();
+    RunTrevantTab* tab = b.trevantTab();
+    QVERIFY(tab);
+    QSignalSpy info(tab, &RunTrevantTab::showInfo);
+    tab->on_actionStart_triggered();
+    QTRY_VERIFY_WITH_TIMEOUT(!info.isEmpty(), 8000);
+    QVERIFY(info.first().first().toBool());
+    tab->findChild<QAction*>("actionWrite")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(b.path("x.bin")).size() > 50 + 96 * 5, 5000);
+    tab->on_actionStop_triggered();
+    QTRY_VERIFY_WITH_TIMEOUT(info.size() >= 2, 5000);
+    QVERIFY(QFile::exists(b.path("x.prm")));
+    // The run's end forgets the name: the next recording is named automatically.
+    QCOMPARE(b.w->kernel()->data()->baseName(), QString());
+}
+
+void TestRecordingCommands::openShowsTheViewerAndCancelChangesNothing()
+{
+    Bench b;
+    writeSession(b.path("S"), "bin", 12, 100, binBody(20));
+    b.answer = QString();
+    b.mainAction("actionFileOpen")->trigger();
+    QCOMPARE(b.w->tabs()->count(), 0);
+    QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
+    b.answer = b.path("S.bin");
+    b.mainAction("actionFileOpen")->trigger();
+    QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::FileDataViewer));
+    b.mainAction("actionFileOpen")->trigger();
+    QCOMPARE(b.w->tabs()->count(), 1); // the viewer is reused
+    QVERIFY(!b.replaying());
+    QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
+}
+
+QTEST_MAIN(TestRecordingCommands)
+#include "tst_app_recordingcommands.moc"
