@@ -9,10 +9,13 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/aidingdataimitator.h"
+#include "views/firesinput.h"
 #include "views/gnssextendeddata.h"
 #include "views/plotlinesets.h"
 #include "views/runtalvodata.h"
 #include "views/runtrevantdata.h"
+#include "views/runtrevant3dmodel.h"
+#include "views/runtrevantcockpit.h"
 #include "views/runtrevantoverlays.h"
 #include "views/trevantplot.h"
 
@@ -61,51 +64,25 @@ bool carriesInsPositionOnly(int format)
     return format == 14 || format == 20 || format == 21;
 }
 
-// Stands in for a live view that this build draws elsewhere: the theme colour and the view's
-// name, so the layout stays whole.
-class LiveViewPlaceholder : public QWidget
-{
-public:
-    LiveViewPlaceholder(PKernel* kernel, const QString& caption, QWidget* parent)
-        : QWidget(parent), m_kernel(kernel), m_caption(caption)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const quint8* c = m_kernel->workingParam()->image.themeColor;
-        p.fillRect(rect(), QColor(c[0], c[1], c[2]));
-        p.setPen(Qt::yellow);
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_caption);
-    }
-
-private:
-    PKernel* m_kernel;
-    QString m_caption;
-};
-
 } // namespace
 
 QWidget* createTrevantLiveView(TrevantLiveView kind, PKernel* kernel, QWidget* parent)
 {
     switch (kind) {
     case TrevantLiveView::Model3D:
-        return new LiveViewPlaceholder(kernel, QStringLiteral("3-D model"), parent);
+        return new RunTrevant3DModel(kernel, parent);
     case TrevantLiveView::Cockpit:
-        return new LiveViewPlaceholder(kernel, QStringLiteral("Cockpit"), parent);
+        return new RunTrevantCockpit(kernel, parent);
     }
     return nullptr;
 }
 
-void askTrevantSnapshotTargets(MainWindow*, PKernel* kernel)
+void askTrevantSnapshotTargets(MainWindow* mainWindow, PKernel* kernel)
 {
-    // Without the targets dialog the snapshot is taken with no targets.
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    kernel->setTargetAngles(none, none, none);
-    kernel->runTrevantFire(1000, none, none, none);
+    // OK stores the targets and takes the snapshot; Cancel takes none.
+    FiresInput dialog(kernel, mainWindow);
+    dialog.loadCurrentAngles();
+    dialog.exec();
 }
 
 // ---- geometry ---------------------------------------------------------------------------------
