@@ -5,9 +5,13 @@
 // holds the central tab widget and the status panel, keeps the working set in
 // "configs/default.prm" from one run to the next and runs the automatic start at launch.
 
+#include "app/pdialoghost.h"
+
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QString>
+
+#include <functional>
 
 class PKernel;
 class StatusPanel;
@@ -18,14 +22,14 @@ namespace Ui {
 class MainWindow;
 }
 
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public PDialogHost
 {
     Q_OBJECT
 public:
     explicit MainWindow(int programType, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    PKernel* kernel() const { return m_kernel; }
+    PKernel* kernel() const override { return m_kernel; }
     Tabs* tabs() const { return m_tabs; }
     StatusPanel* statusPanel() const { return m_statusPanel; }
     FontScaler* fontScaler() const { return m_fontScaler; }
@@ -35,7 +39,73 @@ public:
     QString settingsFile() const { return m_settingsFile; }
     bool writingStatusSuppressed() const { return m_suppressWritingStatus; }
 
+    // ---- boxes, questions and file dialogs (mainwindow_commands.cpp)
+    QMessageBox::StandardButton question(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(const QString& caption, const QString& path, const QString& filter) override;
+    QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override;
+    // Tests hand the boxes, questions and file dialogs to a stand-in that answers them (the cue
+    // of showInfo still plays here; the stand-in gets only texts that would show a box).
+    // nullptr shows them to the user.
+    void setDialogResponder(PDialogHost* responder) { m_responder = responder; }
+    // The file name proposed by Save: the data folder and the device's serial number, else its
+    // name, made safe for a file name; the data folder alone when both are empty.
+    QString proposedParamFileName() const;
+
 public slots:
+    // The success or failure cue; a modal "Information" or "Error" box when `text` is not empty.
+    void showInfo(bool success, const QString& text) override;
+
+    // ---- device commands and their completions (mainwindow_commands.cpp)
+    void on_actionRunStop_triggered();
+    void completeRunStop(bool ok);
+    void on_actionRunFirmware_triggered();
+    void completeRunFirmware(bool ok);
+    // In request mode this stays enabled during a run, where it asks the streaming device; it is
+    // ignored while another command or operation is in progress.
+    void on_actionRunGetBit_triggered();
+    void completeRunGetBit(bool ok);
+    void on_actionRunLowPowerOn_triggered();
+    void completeRunLowPowerOn(bool ok);
+    void on_actionRunLowPowerOff_triggered();
+    void completeRunLowPowerOff(bool ok);
+    // Outside program type 117 the device is read first and the load goes ahead only when its
+    // serial number matches the working set's; a loaded COM1 rate other than the program's is
+    // then set on the device.
+    void on_actionParamLoad_triggered();
+    void completeParamReadDuringLoad(bool ok);
+    void completeParamLoad(bool ok);
+    void on_actionParamRead_triggered();
+    void completeParamRead(bool ok);
+    void on_actionParamUpdate_triggered();
+    void completeParamUpdate(bool ok);
+    void on_actionTrevantParamUpdate_triggered();
+    void completeTrevantParamUpdate(bool ok);
+    void on_actionCopyMagParameters_triggered();
+    void completeCopyMagParameters(bool ok);
+    void on_actionCopyClbParameters_triggered();
+    void completeCopyClbParameters(bool ok);
+    void on_actionParamReadFull_triggered();
+    void completeParamReadFull(bool ok);
+    void on_actionParamLoadBlock_triggered();
+    void completeParamLoadBlock(bool ok);
+    void on_actionParamReadBlock_triggered();
+    void completeParamReadBlock(bool ok);
+    void on_actionRunDevInfo_triggered();
+    void completeRunDevInfo(bool ok);
+    void changeCOM1bps_triggered();
+    void completeChangeCOM1bps(bool ok);
+
+    // ---- parameter files (mainwindow_commands.cpp)
+    void on_actionParamRestore_triggered();
+    void on_actionParamSave_triggered();
+    void completeParamSave(bool ok);
+    void on_actionConvertParamAmdToPrm_triggered();
+    void on_actionConvertParamPrmToAmd_triggered();
+    void on_actionConvertParamPrmToHdr_triggered();
+
     // Enables or disables the entries of all six menus; in request mode "Get bit" stays enabled.
     // Processes pending events before it returns.
     void enableActions(bool enable);
@@ -58,6 +128,22 @@ private:
     void storeGeometryIntoSettings();
     void dropAutoStartConnections();
 
+    // Common shape of a device command: actions disabled, the kernel's completion connected to
+    // this window's completion slot, the port opened, the operation started.
+    void startDeviceCommand(void (PKernel::*completion)(bool), void (MainWindow::*slot)(bool),
+                            void (PKernel::*operation)());
+    // Removes this window's own completion connection (never the kernel's other listeners).
+    void dropCommandConnection();
+    // Common end: connection dropped, port closed, the result's box, actions enabled.
+    void finishDeviceCommand(bool ok, const QString& success, const QString& failure);
+    void finishCommand();
+    void startParamLoad();
+    // The batch conversions: every chosen file converted by `convert`, one message for all.
+    void convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
+                           const QString& success, const QString& failure);
+    // The data folder, created when missing.
+    QString ensureDataFolder() const;
+
     PKernel* m_kernel = nullptr;
     Tabs* m_tabs = nullptr;
     StatusPanel* m_statusPanel = nullptr;
@@ -69,4 +155,7 @@ private:
     bool m_suppressWritingStatus = false;
     QMetaObject::Connection m_autoStartCheckConnection;
     QMetaObject::Connection m_autoStartConnection;
+    QMetaObject::Connection m_commandConnection;
+    bool m_commandActive = false;
+    PDialogHost* m_responder = nullptr;
 };

@@ -279,6 +279,13 @@ STATUS_ICONS = {
                         (line(10.5, 10.5, 21.5, 21.5, 3.5), WHITE), (line(21.5, 10.5, 10.5, 21.5, 3.5), WHITE)],
 }
 
+MESSAGE_ICONS = {
+    '01-info.png': [(circle(16, 16, 14), (25, 80, 160)), (circle(16, 16, 12.5), BLUE),
+                    (circle(16, 9.5, 2.2), WHITE), (rrect(14.2, 13, 17.8, 24, 1.2), WHITE)],
+    '02-error.png': [(circle(16, 16, 14), (150, 25, 25)), (circle(16, 16, 12.5), RED),
+                     (line(10.5, 10.5, 21.5, 21.5, 3.5), WHITE), (line(21.5, 10.5, 10.5, 21.5, 3.5), WHITE)],
+}
+
 
 # ---------------------------------------------------------------------------------------------
 # Sound cues: 16-bit mono, 22050 Hz
@@ -316,7 +323,8 @@ CUES = {
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    for folder_name, icons in (('main-menu', MAIN_MENU), ('status-icons', STATUS_ICONS)):
+    for folder_name, icons in (('main-menu', MAIN_MENU), ('status-icons', STATUS_ICONS),
+                                ('message-icons', MESSAGE_ICONS)):
         os.makedirs(os.path.join(here, folder_name), exist_ok=True)
         for name, layers in icons.items():
             png(os.path.join(here, folder_name, name), render(layers))
