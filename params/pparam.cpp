@@ -281,33 +281,112 @@ void PParam::deriveMatrices()
     magScalePoly = rounded6At(image, DEV(mpoly2), 2, 3);
 }
 
-void PParam::setGyroScaleMatrix(const PMatrix &N)
+namespace {
+// A scale matrix the device fields can be derived from: 3 x 3, finite, no zero on its diagonal and
+// regular. Anything else would put a zero matrix or an infinite scale factor into the device.
+bool isUsableScaleMatrix(const PMatrix &m)
 {
+    if (m.rows() != 3 || m.cols() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (m(i, i) == 0.0)
+            return false;
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(m(i, j)))
+                return false;
+    }
+    const double d = m.determinant();
+    return d != 0.0 && std::isfinite(d);
+}
+
+// Every element finite once narrowed to the device's floats.
+bool fitsFloats(const PMatrix &m)
+{
+    for (int i = 0; i < m.rows(); ++i)
+        for (int j = 0; j < m.cols(); ++j)
+            if (!std::isfinite(float(m(i, j))))
+                return false;
+    return !m.isEmpty();
+}
+
+bool isZeroMatrix(const PMatrix &m)
+{
+    for (int i = 0; i < m.rows(); ++i)
+        for (int j = 0; j < m.cols(); ++j)
+            if (m(i, j) != 0.0)
+                return false;
+    return true;
+}
+
+// Scale factors c / m(i, i) as a 3 x 1 matrix.
+PMatrix scaleFactors(const PMatrix &m, double c)
+{
+    PMatrix f(3, 1);
+    for (int i = 0; i < 3; ++i)
+        f(i, 0) = c / m(i, i);
+    return f;
+}
+
+// m's inverse, or an empty matrix when it has none that the device's floats can hold.
+PMatrix usableInverse(const PMatrix &m)
+{
+    if (!isUsableScaleMatrix(m))
+        return {};
+    const PMatrix inverse = m.inverted();
+    if (isZeroMatrix(inverse) || !fitsFloats(inverse))
+        return {};
+    return inverse;
+}
+} // namespace
+
+bool PParam::setGyroScaleMatrix(const PMatrix &N)
+{
+    const PMatrix Ni = usableInverse(N);
+    if (Ni.isEmpty())
+        return false;
+    const PMatrix factors = scaleFactors(N, kDegToRad);
+    const PMatrix cp = Ni * diagonalOf(N);
+    const PMatrix pc = Ni * (matrixAt(image, DEV(B_c), 3, 3) * kPi / 180.0 / kG);
+    if (!fitsFloats(factors) || !fitsFloats(cp) || !fitsFloats(pc))
+        return false;
     storeMatrixAt(image, PRG(N_c), N);
-    const PMatrix Ni = N.inverted();
-    for (int i = 0; i < 3; ++i)
-        image.Params.R_cm0[i] = float(kDegToRad / N(i, i));
-    storeMatrixAt(image, DEV(R_cp), Ni * diagonalOf(N));
-    storeMatrixAt(image, DEV(P_c), Ni * (matrixAt(image, DEV(B_c), 3, 3) * kPi / 180.0 / kG));
+    storeMatrixAt(image, DEV(R_cm0), factors);
+    storeMatrixAt(image, DEV(R_cp), cp);
+    storeMatrixAt(image, DEV(P_c), pc);
     deriveMatrices();
+    return true;
 }
 
-void PParam::setAccScaleMatrix(const PMatrix &Q)
+bool PParam::setAccScaleMatrix(const PMatrix &Q)
 {
+    const PMatrix Qi = usableInverse(Q);
+    if (Qi.isEmpty())
+        return false;
+    const PMatrix factors = scaleFactors(Q, kG);
+    const PMatrix cp = Qi * diagonalOf(Q);
+    if (!fitsFloats(factors) || !fitsFloats(cp))
+        return false;
     storeMatrixAt(image, PRG(Q_c), Q);
-    for (int i = 0; i < 3; ++i)
-        image.Params.K_cm0[i] = float(kG / Q(i, i));
-    storeMatrixAt(image, DEV(K_cp), Q.inverted() * diagonalOf(Q));
+    storeMatrixAt(image, DEV(K_cm0), factors);
+    storeMatrixAt(image, DEV(K_cp), cp);
     deriveMatrices();
+    return true;
 }
 
-void PParam::setMagScaleMatrix(const PMatrix &M)
+bool PParam::setMagScaleMatrix(const PMatrix &M)
 {
+    const PMatrix Mi = usableInverse(M);
+    if (Mi.isEmpty())
+        return false;
+    const PMatrix factors = scaleFactors(M, 1.0);
+    const PMatrix cp = Mi * diagonalOf(M);
+    if (!fitsFloats(factors) || !fitsFloats(cp))
+        return false;
     storeMatrixAt(image, PRG(M_c), M);
-    for (int i = 0; i < 3; ++i)
-        image.Params.M_cm0[i] = float(1.0 / M(i, i));
-    storeMatrixAt(image, DEV(M_cp), M.inverted() * diagonalOf(M));
+    storeMatrixAt(image, DEV(M_cm0), factors);
+    storeMatrixAt(image, DEV(M_cp), cp);
     deriveMatrices();
+    return true;
 }
 
 void PParam::selectIronCorrection(quint8 type)

@@ -1,0 +1,253 @@
+#include "options/optionbinder.h"
+
+#include "kernel/link/numeric.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString elementName(const char *stem, const PParamField &field, int element)
+{
+    const QString base = QString::fromLatin1(stem) + QLatin1Char('_');
+    if (field.rows > 1) {
+        const int cols = field.count / field.rows;
+        return base + QString::number(element / cols) + QString::number(element % cols);
+    }
+    return base + QString::number(element);
+}
+
+bool kindMatches(const QWidget *w, OptionBinding::Kind kind)
+{
+    switch (kind) {
+    case OptionBinding::Integer: return qobject_cast<const QSpinBox *>(w) != nullptr;
+    case OptionBinding::Decimal: return qobject_cast<const QDoubleSpinBox *>(w) != nullptr;
+    case OptionBinding::Combo: return qobject_cast<const QComboBox *>(w) != nullptr;
+    case OptionBinding::Check: return qobject_cast<const QCheckBox *>(w) != nullptr;
+    case OptionBinding::Radio: return qobject_cast<const QRadioButton *>(w) != nullptr;
+    }
+    return false;
+}
+
+// The stored element as the widget reads it.
+double storedValue(const TPrmData &image, const PParamField &field, int element, const OptionBinding &row)
+{
+    if ((row.flags & OptionBinding::AsSigned32) && field.type == PFieldType::U32) {
+        const double v = paramFieldValue(&image, field, element);
+        return v >= 2147483648.0 ? v - 4294967296.0 : v;
+    }
+    return paramFieldValue(&image, field, element);
+}
+
+void store(TPrmData &image, const PParamField &field, int element, double value)
+{
+    setParamFieldValue(&image, field, element, value);
+}
+
+// Sets a radio button without the group's exclusivity getting in the way (so that all of them
+// can be left unchecked).
+void setRadio(QAbstractButton *b, bool checked)
+{
+    const bool exclusive = b->autoExclusive();
+    b->setAutoExclusive(false);
+    b->setChecked(checked);
+    b->setAutoExclusive(exclusive);
+}
+
+} // namespace
+
+void OptionBinder::fieldRange(const PParamField &field, const OptionBinding &binding, double &low,
+                              double &high)
+{
+    switch (field.type) {
+    case PFieldType::U8: low = 0; high = 255; break;
+    case PFieldType::I8: low = -128; high = 127; break;
+    case PFieldType::U16: low = 0; high = 65535; break;
+    case PFieldType::I16: low = -32768; high = 32767; break;
+    case PFieldType::U32:
+        if (binding.flags & OptionBinding::AsSigned32) {
+            low = -2147483648.0;
+            high = 2147483647.0;
+        } else {
+            low = 0;
+            high = 4294967295.0;
+        }
+        break;
+    case PFieldType::Char: low = 0; high = 255; break;
+    case PFieldType::F32:
+    case PFieldType::F64:
+        low = -std::numeric_limits<double>::infinity();
+        high = std::numeric_limits<double>::infinity();
+        return;
+    }
+    if (binding.kind == OptionBinding::Decimal) {
+        low *= binding.scale;
+        high *= binding.scale;
+    }
+}
+
+OptionBinder::OptionBinder(QWidget *form, QList<OptionBinding> bindings)
+    : m_form(form), m_bindings(std::move(bindings))
+{
+    for (int r = 0; r < m_bindings.size(); ++r) {
+        const OptionBinding &row = m_bindings.at(r);
+        const PParamField *field = findImageField(QLatin1StringView(row.field));
+        if (!field || field->type == PFieldType::F64 || field->type == PFieldType::Char) {
+            m_problems << QStringLiteral("field %1").arg(QLatin1StringView(row.field));
+            continue;
+        }
+        const bool all = row.flags & OptionBinding::Elements;
+        const int first = all ? 0 : row.index;
+        const int last = all ? field->count - 1 : row.index;
+        if (first < 0 || last >= field->count) {
+            m_problems << QStringLiteral("element %1 of %2").arg(row.index).arg(QLatin1StringView(row.field));
+            continue;
+        }
+        for (int e = first; e <= last; ++e) {
+            const QString name = all ? elementName(row.widget, *field, e) : QString::fromLatin1(row.widget);
+            QWidget *w = m_form->findChild<QWidget *>(name);
+            if (!w || !kindMatches(w, row.kind)) {
+                m_problems << QStringLiteral("widget %1").arg(name);
+                continue;
+            }
+            m_bound.append({w, field, e, r});
+        }
+    }
+}
+
+void OptionBinder::configure()
+{
+    for (const Bound &b : std::as_const(m_bound)) {
+        const OptionBinding &row = m_bindings.at(b.row);
+        double low, high;
+        fieldRange(*b.field, row, low, high);
+        const double minimum = std::max(row.minimum, low);
+        const double maximum = std::min(row.maximum, high);
+        if (auto *spin = qobject_cast<QSpinBox *>(b.widget.data())) {
+            spin->setRange(int(std::ceil(minimum)), int(std::floor(maximum)));
+            spin->setSingleStep(int(row.step));
+        } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(b.widget.data())) {
+            // Decimals first: the spin box rounds its bounds to them.
+            dspin->setDecimals(row.decimals);
+            dspin->setRange(minimum, maximum);
+            dspin->setSingleStep(row.step);
+        }
+    }
+}
+
+void OptionBinder::read(const TPrmData &image) const
+{
+    for (int i = 0; i < m_bound.size(); ++i) {
+        const Bound &b = m_bound.at(i);
+        if (!b.widget)
+            continue;
+        const OptionBinding &row = m_bindings.at(b.row);
+        const double v = storedValue(image, *b.field, b.element, row);
+        switch (row.kind) {
+        case OptionBinding::Integer: {
+            auto *spin = static_cast<QSpinBox *>(b.widget.data());
+            const double bounded = std::isnan(v) ? 0.0 : std::clamp(v, double(spin->minimum()), double(spin->maximum()));
+            spin->setValue(int(bounded));
+            break;
+        }
+        case OptionBinding::Decimal: {
+            auto *spin = static_cast<QDoubleSpinBox *>(b.widget.data());
+            const double shown = b.field->isFloat() ? v : v * row.scale;
+            spin->setValue(std::isnan(shown) ? 0.0 : shown);
+            break;
+        }
+        case OptionBinding::Combo: {
+            auto *combo = static_cast<QComboBox *>(b.widget.data());
+            if (v >= 0 && v < combo->count())
+                combo->setCurrentIndex(int(v));
+            else
+                combo->setCurrentIndex((row.flags & OptionBinding::NoItemForUnknown) ? -1 : 0);
+            break;
+        }
+        case OptionBinding::Check: {
+            const bool set = v != 0;
+            static_cast<QCheckBox *>(b.widget.data())->setChecked((row.flags & OptionBinding::Inverted) ? !set : set);
+            break;
+        }
+        case OptionBinding::Radio: {
+            // Decided once per group: its rows share the field and element.
+            bool matched = false;
+            for (const Bound &o : m_bound) {
+                const OptionBinding &orow = m_bindings.at(o.row);
+                if (o.field == b.field && o.element == b.element && orow.kind == OptionBinding::Radio && orow.value == v)
+                    matched = true;
+            }
+            const bool checked = matched ? row.value == v : bool(row.flags & OptionBinding::CheckedForOthers);
+            setRadio(static_cast<QAbstractButton *>(b.widget.data()), checked);
+            break;
+        }
+        }
+    }
+}
+
+void OptionBinder::write(TPrmData &image) const
+{
+    for (int i = 0; i < m_bound.size(); ++i) {
+        const Bound &b = m_bound.at(i);
+        if (!b.widget)
+            continue;
+        const OptionBinding &row = m_bindings.at(b.row);
+        switch (row.kind) {
+        case OptionBinding::Integer:
+            store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
+            break;
+        case OptionBinding::Decimal: {
+            const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value();
+            if (b.field->isFloat()) {
+                store(image, *b.field, b.element, shown);
+            } else {
+                // Fixed point: value / scale to the nearest count, halves toward +infinity. The
+                // factor is taken as the whole number it is (100 for 0.01), so that 45.4 gives
+                // 4540 and not 4539.
+                const double factor = 1.0 / row.scale;
+                const double whole = std::round(factor);
+                const double f = std::abs(factor - whole) < 1e-9 * whole ? whole : factor;
+                store(image, *b.field, b.element, roundHalfUp(shown * f));
+            }
+            break;
+        }
+        case OptionBinding::Combo: {
+            const int index = static_cast<QComboBox *>(b.widget.data())->currentIndex();
+            if (index >= 0)
+                store(image, *b.field, b.element, index);
+            else if (!(row.flags & OptionBinding::NoItemForUnknown))
+                store(image, *b.field, b.element, 0);
+            break;
+        }
+        case OptionBinding::Check: {
+            const bool checked = static_cast<QCheckBox *>(b.widget.data())->isChecked();
+            const bool set = (row.flags & OptionBinding::Inverted) ? !checked : checked;
+            store(image, *b.field, b.element, set ? 1 : 0);
+            break;
+        }
+        case OptionBinding::Radio: {
+            if (static_cast<QAbstractButton *>(b.widget.data())->isChecked()) {
+                store(image, *b.field, b.element, row.value);
+            } else if (row.flags & OptionBinding::StoredWhenNone) {
+                bool any = false;
+                for (const Bound &o : m_bound) {
+                    if (o.field == b.field && o.element == b.element && m_bindings.at(o.row).kind == OptionBinding::Radio
+                        && o.widget && static_cast<QAbstractButton *>(o.widget.data())->isChecked())
+                        any = true;
+                }
+                if (!any)
+                    store(image, *b.field, b.element, row.value);
+            }
+            break;
+        }
+        }
+    }
+}

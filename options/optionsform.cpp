@@ -1,0 +1,78 @@
+#include "options/optionsform.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace optionsform {
+
+QSpinBox *spinBox(QWidget *parent, const char *name)
+{
+    auto *w = new QSpinBox(parent);
+    w->setObjectName(QLatin1StringView(name));
+    return w;
+}
+
+QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *name)
+{
+    auto *w = new QDoubleSpinBox(parent);
+    w->setObjectName(QLatin1StringView(name));
+    return w;
+}
+
+QLabel *label(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1StringView(name));
+    return l;
+}
+
+QLabel *addRow(QGridLayout *grid, int row, const char *labelName, QWidget *widget, int column)
+{
+    QLabel *l = label(widget->parentWidget(), labelName);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(l, row, column);
+    grid->addWidget(widget, row, column + 1);
+    return l;
+}
+
+QDialogButtonBox *okCancel(QDialog *dialog)
+{
+    auto *box = new QDialogButtonBox(dialog);
+    box->setObjectName(QStringLiteral("buttonBox"));
+    box->setOrientation(Qt::Horizontal);
+    box->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int rows, int cols)
+{
+    auto *box = new QGroupBox(parent);
+    box->setObjectName(QLatin1StringView(name));
+    auto *grid = new QGridLayout(box);
+    const QString base = QLatin1StringView(stem) + QLatin1Char('_');
+    if (cols == 0) {
+        for (int i = 0; i < rows; ++i) {
+            auto *w = new QDoubleSpinBox(box);
+            w->setObjectName(base + QString::number(i));
+            grid->addWidget(w, i, 0);
+        }
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                auto *w = new QDoubleSpinBox(box);
+                w->setObjectName(base + QString::number(r) + QString::number(c));
+                grid->addWidget(w, r, c);
+            }
+        }
+    }
+    return box;
+}
+
+} // namespace optionsform
