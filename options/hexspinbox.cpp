@@ -1,5 +1,6 @@
 #include "options/hexspinbox.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
@@ -8,6 +9,8 @@ HexSpinBox::HexSpinBox(QWidget *parent)
 {
     setRange(0, 127);
     validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0x0-9A-Fa-f]{1,4}")), this);
+    // The base class wrote its text before this class's conversion existed.
+    lineEdit()->setText(textFromValue(value()));
 }
 
 QValidator::State HexSpinBox::validate(QString &text, int &pos) const
