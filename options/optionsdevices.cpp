@@ -823,8 +823,15 @@ void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
 
 void OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged(int index)
 {
-    ui->GNSS_COM3_bps_CB->setCurrentIndex(index);
-    ui->GNSS_COM3_bps_CB_2->setCurrentIndex(index);
+    // Each setting below signals again; the second round has nothing left to do.
+    static thread_local bool inside = false;
+    if (inside)
+        return;
+    inside = true;
+    for (QComboBox *c : {ui->GNSS_COM3_bps_CB, ui->GNSS_COM3_bps_CB_2})
+        if (c->currentIndex() != index)
+            c->setCurrentIndex(index);
+    inside = false;
 }
 
 void OptionsDevices::allowHBarModeChange(bool allowed)

@@ -8,6 +8,7 @@
 
 #include "kernel/pkernel.h"
 #include "options/optionsdevices.h"
+#include "kernel/link/numeric.h"
 #include "params/pparam.h"
 
 #include <QComboBox>
@@ -57,6 +58,93 @@ inline TPrmData patternImage(quint8 programType)
     optionstest::fillPattern(image);
     image.ProgramType = programType;
     return image;
+}
+
+// Every mapped field holds a value its widget shows exactly; the other bytes a pattern.
+inline TPrmData representableImage(quint8 programType)
+{
+    TPrmData image = patternImage(programType);
+    image.OutputDataFormat = 0;
+    TVEMParamPayload &p = image.Params;
+    p.DeviceType = 4;
+    p.COM1_bps_TALVO = 7;
+    p.Algorithm_type = 2;
+    p.Period = 10;
+    p.ptnv = 30;
+    std::memcpy(p.Device_Name, "IMU12345", 8);
+    std::memcpy(p.IDN, "DEV00042", 8);
+    p.InitAlign_block_type = 1;
+    p.no_data_avr = 0;
+    p.AlAngles[0] = 12.25f;
+    p.AlAngles[1] = -3.5f;
+    p.AlAngles[2] = 0.75f;
+    p.Sensors_output_axes = 1;
+    p.Latitude = 55.75f;
+    p.Longitude = 37.625f;
+    p.Altitude = 150.5f;
+    const QDate date(2022, 3, 15);
+    p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
+    p.Mdec = 11.5f;
+    p.Mdec_AUTO = 1;
+    p.h_bar_mode = 1;
+    p.h_bar_mode_change = 0;
+    p.AutoStart = 0;
+    p.ro_gps[0] = -150;
+    p.ro_gps[1] = 25;
+    p.ro_gps[2] = 100;
+    p.Use_CAN = 1;
+    p.CAN_dev_ID = 0x1F;
+    p.CAN_bps = 5;
+    p.GNSS_enabled = 1;
+    p.Fgps = 5;
+    p.Altitude_var = 1;
+    p.GNSS_COM2_data_set = 2;
+    p.NMEA_logs_COM2 = 0x07;
+    p.GGA_data_rate = 1;
+    p.GSA_data_rate = 2;
+    p.RMC_data_rate = 3;
+    p.VTG_data_rate = 4;
+    p.ZDA_data_rate = 5;
+    p.GNSS_COM2_data_rate = 3;
+    p.GNSS_COM2_bps = 1;
+    p.GNSS_COM3_bps = 5;
+    p.GNSS_corr_type = 2;
+    p.GNSS_corr_format = 0;
+    p.SBAScontrol = 3;
+    p.Output_Data_Variant = 1;
+    p.GNSS_COM3_data_set = 2;
+    p.GNSS_COM3_data_rate = 4;
+    p.baro_enabled = 1;
+    p.STD_h_bar = 35;
+    p.ODOM_enabled = 1;
+    p.ODOM_COM4_data_rate = 10;
+    p.ODOM_COM4_bps = 7;
+    p.k_Sigma_V_ODOM = 3;
+    p.STD_Vh_ODOM = 12;
+    p.MARK_switch = 1;
+    p.MARK_polarity = 1;
+    p.MARK_timebias = 500;
+    p.MARK_timeguard = 20;
+    p.PPS_switch = 0;
+    p.PPS_polarity = 1;
+    p.PPS_period = 6;
+    p.PPS_pulse_width = 1000;
+    return image;
+}
+
+// The fields the dialog maps, by name.
+inline QStringList mappedFields()
+{
+    return {"DeviceType", "COM1_bps_TALVO", "Algorithm_type", "Period", "ptnv", "Device_Name", "IDN",
+            "InitAlign_block_type", "no_data_avr", "AlAngles", "Sensors_output_axes", "Latitude", "Longitude",
+            "Altitude", "Mdec_date", "Mdec", "Mdec_AUTO", "h_bar_mode", "h_bar_mode_change", "AutoStart", "ro_gps",
+            "Use_CAN", "CAN_dev_ID", "CAN_bps", "GNSS_enabled", "Fgps", "Altitude_var", "GNSS_COM2_data_set",
+            "NMEA_logs_COM2", "GGA_data_rate", "GSA_data_rate", "RMC_data_rate", "VTG_data_rate", "ZDA_data_rate",
+            "GNSS_COM2_data_rate", "GNSS_COM2_bps", "GNSS_COM3_bps", "GNSS_corr_type", "GNSS_corr_format",
+            "SBAScontrol", "Output_Data_Variant", "GNSS_COM3_data_set", "GNSS_COM3_data_rate", "baro_enabled",
+            "STD_h_bar", "ODOM_enabled", "ODOM_COM4_data_rate", "ODOM_COM4_bps", "k_Sigma_V_ODOM", "STD_Vh_ODOM",
+            "MARK_switch", "MARK_polarity", "MARK_timebias", "MARK_timeguard", "PPS_switch", "PPS_polarity",
+            "PPS_period", "PPS_pulse_width"};
 }
 
 // A parameter file as a device gave it.
@@ -129,7 +217,7 @@ inline TPrmData normalised(TPrmData image)
         p.PPS_period = 6;
     if (p.h_bar_mode == 0 && (image.ProgramType == 96 || image.ProgramType == 226))
         p.h_bar_mode = 1;
-    if (p.SBAScontrol == 0 && (p.GNSS_corr_type == 1 || p.GNSS_corr_type == 2))
+    if (p.SBAScontrol == 0 && p.GNSS_corr_type != 0 && p.GNSS_corr_type != 3)
         p.SBAScontrol = 1;
     return image;
 }
