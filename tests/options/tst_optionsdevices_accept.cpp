@@ -13,18 +13,6 @@
 
 using namespace devicestest;
 
-namespace {
-
-// An output data format whose frames are too long for any rate at 4800 bits/s; -1 if none.
-int longFrameFormat()
-{
-    for (int code = 0; code <= 38; ++code)
-        if (PParam::maxOutputRateFor(4800, PParam::frameLength(quint8(code))) == 0)
-            return code;
-    return -1;
-}
-
-} // namespace
 
 class TestOptionsDevicesAccept : public QObject
 {
@@ -54,10 +42,9 @@ private slots:
                                                                          << 990 << false << 200 << 1000;
         QTest::newRow("port code without an item checked at its own rate") << 117 << 10 << 0 << 800 << -1 << int(QMessageBox::Yes)
                                                                            << -1 << true << 800 << 800;
-        const int longFrame = longFrameFormat();
-        if (longFrame >= 0)
-            QTest::newRow("limit 0 asks nothing") << 60 << 1 << longFrame << 10 << 30 << int(QMessageBox::Yes) << -1 << true
-                                                  << 30 << 30;
+        // Type 60 offers no 4800 item; its code 1 is checked at 4800 bits/s, not at 0.
+        QTest::newRow("type 60 code without an item") << 60 << 1 << 0 << 10 << 30 << int(QMessageBox::No) << 10 << true
+                                                      << 30 << 30;
     }
     void rateCheck()
     {
