@@ -450,9 +450,11 @@ void OptionsDevices::getOptions()
 
     ui->autoStart_CB->clear();
     ui->autoStart_CB->addItems(autoStartNames(t));
+    // A byte without a name here (or a format this program type does not offer) shows no item.
     {
-        const int i = ui->autoStart_CB->findText(autoStartNameFromCode(p.AutoStart));
-        ui->autoStart_CB->setCurrentIndex(i < 0 ? 0 : i);
+        const QString name = autoStartNameFromCode(p.AutoStart);
+        const bool named = p.AutoStart == 0 || name != tr(kNoAutoStart);
+        ui->autoStart_CB->setCurrentIndex(named ? ui->autoStart_CB->findText(name) : -1);
     }
 
     ui->verticalPosition_CB->clear();
@@ -495,14 +497,16 @@ void OptionsDevices::getOptions()
         }
     }
     {
-        const char *text = "460800";
+        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, 2 460800; any other has no item.
+        const char *text = nullptr;
         switch (p.GNSS_COM2_bps) {
         case 0: text = "115200"; break;
         case 1: text = "230400"; break;
+        case 2: text = "460800"; break;
         case 4: text = "9600"; break;
         default: break;
         }
-        ui->GNSS_COM2_bps_CB->setCurrentIndex(ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)));
+        ui->GNSS_COM2_bps_CB->setCurrentIndex(text ? ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)) : -1);
     }
     {
         const QString rate = QStringLiteral("115200");
@@ -590,7 +594,8 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
     if (const int i = ui->verticalPosition_CB->currentIndex(); i >= 0)
         p.h_bar_mode = quint8(t == 96 || t == 226 ? i + 1 : i);
-    p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
+    if (ui->autoStart_CB->currentIndex() >= 0)
+        p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
     p.Use_CAN = ui->useCANAdapter_GB->isChecked() ? 1 : 0;
 
     if (ui->NMEA_Set_GB->isEnabled()) {
@@ -605,7 +610,7 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     }
     if (const int i = ui->GNSS_COM2_DataRate_CB->currentIndex(); i >= 0)
         p.GNSS_COM2_data_rate = quint8(i);
-    {
+    if (ui->GNSS_COM2_bps_CB->currentIndex() >= 0) {
         const QString text = ui->GNSS_COM2_bps_CB->currentText();
         p.GNSS_COM2_bps = text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0
                         : text == QLatin1String("230400") ? 1 : 2;
@@ -824,14 +829,13 @@ void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
 void OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged(int index)
 {
     // Each setting below signals again; the second round has nothing left to do.
-    static thread_local bool inside = false;
-    if (inside)
+    if (settingCom3Rates)
         return;
-    inside = true;
+    settingCom3Rates = true;
     for (QComboBox *c : {ui->GNSS_COM3_bps_CB, ui->GNSS_COM3_bps_CB_2})
         if (c->currentIndex() != index)
             c->setCurrentIndex(index);
-    inside = false;
+    settingCom3Rates = false;
 }
 
 void OptionsDevices::allowHBarModeChange(bool allowed)

@@ -96,5 +96,7 @@ private:
     QHash<QString, QVariant> loadedState;
     // Set by the rate check: Period is stored even when it shows what it showed at loading.
     bool periodCorrected = false;
+    // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
+    bool settingCom3Rates = false;
 };

@@ -190,7 +190,8 @@ private slots:
         row("h_bar_mode 3 in type 222: no item, kept", 222, "h_bar_mode", 3, "verticalPosition_CB", -1, 3);
         row("ro_gps -150 cm", 117, "ro_gps", -150, "roGpsRight_SB", -1.5, -150);
         row("ro_gps beyond 100 m kept", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -15000);
-        row("COM2 bps code 3 shows 460800, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", QString("460800"), 3);
+        row("COM2 bps code 3: no item, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", -1, 3);
+        row("COM2 bps code 2 is 460800", 117, "GNSS_COM2_bps", 2, "GNSS_COM2_bps_CB", QString("460800"), 2);
         row("COM2 bps code 4 is 9600", 117, "GNSS_COM2_bps", 4, "GNSS_COM2_bps_CB", QString("9600"), 4);
         row("PPS switch 0 checks the group", 117, "PPS_switch", 0, "ppsControl_GB", true, 0);
         row("PPS switch 1 unchecks the group", 117, "PPS_switch", 1, "ppsControl_GB", false, 1);
@@ -209,8 +210,9 @@ private slots:
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
-        row("AutoStart 0x53 in type 60: not offered, kept", 60, "AutoStart", 0x53, "autoStart_CB", QString("No Auto start"), 0x53);
-        row("AutoStart 0x99: no name, kept", 117, "AutoStart", 0x99, "autoStart_CB", QString("No Auto start"), 0x99);
+        row("AutoStart 0x53 in type 60: not offered, no item, kept", 60, "AutoStart", 0x53, "autoStart_CB", -1, 0x53);
+        row("AutoStart 0x99: no name, no item, kept", 117, "AutoStart", 0x99, "autoStart_CB", -1, 0x99);
+        row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
         row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
         row("SBAS control 9: no item, kept", 117, "SBAScontrol", 9, "useSBAS_CB", -1, 9);
         row("correction format 9: no item, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", -1, 9);
@@ -352,7 +354,7 @@ private slots:
                                                  << M{{"AutoStart", 0x53}};
         QTest::newRow("IMU NMEA auto start in type 60") << 60 << M{} << QByteArray("autoStart_CB") << QVariant("IMU NMEA")
                                                         << M{{"AutoStart", 0x8E}};
-        QTest::newRow("auto start off over 0x53 in type 60") << 60 << M{{"AutoStart", 0x53}} << QByteArray("autoStart_CB")
+        QTest::newRow("IMU auto start over 0x53 in type 60") << 60 << M{{"AutoStart", 0x53}} << QByteArray("autoStart_CB")
                                                              << QVariant("IMU ADC Data") << M{{"AutoStart", 0x8C}};
         QTest::newRow("STD_h_bar 0.35 m") << 117 << M{{"STD_h_bar", 0}} << QByteArray("STD_h_bar_DSB") << QVariant(0.35)
                                           << M{{"STD_h_bar", 35}};
@@ -536,10 +538,12 @@ private slots:
         change(b.widget<QWidget>("autoStart_CB"), QString("TALVO Minimal Data"));
         QVERIFY(!can->isHidden());
 
-        DevicesBench other;
-        image.Params.AutoStart = 0x50;
-        other.open(image);
-        QVERIFY(other.widget<QGroupBox>("useCANAdapter_GB")->isHidden());
+        for (quint8 code : {quint8(0x50), quint8(0x99)}) {
+            DevicesBench other;
+            image.Params.AutoStart = code;
+            other.open(image);
+            QVERIFY(other.widget<QGroupBox>("useCANAdapter_GB")->isHidden());
+        }
     }
 
     void verticalPositionFollowsItsSwitch()
