@@ -130,3 +130,9 @@ cmake --build "$tree" -j"$(nproc)" --target KalveroTabScreens
 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$tree/bin/KalveroTabScreens" "$out"
 echo "saved $out/visualization-format-*.png"
+
+# The devices options: every tab in every program type.
+cmake --build "$tree" -j"$(nproc)" --target KalveroDevicesOptionsScreens
+QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$tree/bin/KalveroDevicesOptionsScreens" "$out"
+echo "saved $out/devices-options-*.png"

@@ -1,0 +1,888 @@
+#include "options/optionsdevices.h"
+#include "ui_optionsdevices.h"
+
+#include "app/pdialoghost.h"
+#include "kernel/link/numeric.h"
+#include "kernel/link/pgeomagmodel.h"
+#include "kernel/pkernel.h"
+#include "options/optionbinder.h"
+#include "params/paramfields.h"
+#include "params/pdeviceinfo.h"
+#include "params/pparam.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QMessageBox>
+
+#include <cstring>
+
+namespace {
+
+// The output data formats a device can start by itself: shown name and the start-command byte
+// stored in AutoStart (the command that starts that format).
+struct AutoStartFormat
+{
+    const char *name;
+    quint8 code;
+};
+
+constexpr AutoStartFormat kAutoStart[] = {
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO Sensors"), 0x50},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVT Output"), 0x52},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVT2A Output"), 0x57},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVT2AHR Output"), 0x58},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVT2AW Output"), 0x59},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVTHSS Output"), 0x60},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVTHSSHR Output"), 0x64},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO OPVTAD Output"), 0x61},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO QPVT Output"), 0x56},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO Minimal Data"), 0x53},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO ADC Data"), 0x51},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TALVO NMEA"), 0x54},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "INS Sensors NMEA"), 0x55},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet Calibrated Data"), 0x32},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet Calibrated HR Data"), 0x37},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet Quaternion Data"), 0x36},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet Minimal Data"), 0x33},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet ADC Data"), 0x31},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Quillet NMEA"), 0x34},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TSS1"), 0x35},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "TSS1+HEHDT"), 0x42},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "Seatex Data"), 0x43},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "IMU ADC Data"), 0x8C},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "IMU Calibrated Data"), 0x8D},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "IMU GA Data"), 0x8F},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "IMU NMEA"), 0x8E},
+    {QT_TRANSLATE_NOOP("OptionsDevices", "No Auto start"), 0},
+};
+const char *const kNoAutoStart = kAutoStart[std::size(kAutoStart) - 1].name;
+
+// Untranslated names of the table from `first` to `last` (inclusive), without `except`.
+QList<const char *> autoStartBlock(const char *first, const char *last, std::initializer_list<const char *> except = {})
+{
+    QList<const char *> out;
+    bool inside = false;
+    for (const AutoStartFormat &f : kAutoStart) {
+        if (qstrcmp(f.name, first) == 0)
+            inside = true;
+        if (inside && std::find_if(except.begin(), except.end(), [&](const char *e) { return qstrcmp(e, f.name) == 0; })
+                          == except.end())
+            out << f.name;
+        if (qstrcmp(f.name, last) == 0)
+            break;
+    }
+    return out;
+}
+
+// A field of the image and the widgets whose shown values decide it: while none of them shows
+// anything else than at loading, OK leaves the field's bytes as they are. With `zeroIsDefault`, a
+// stored 0 (the default item of a rate or period code) is stored by the field rule all the same.
+struct FieldOwner
+{
+    const char *field;
+    int element;
+    QList<const char *> widgets;
+    bool zeroIsDefault = false;
+};
+
+const char *const kNmeaSetEnabled = "NMEA_Set_GB:enabled";
+
+const QList<FieldOwner> &fieldOwners()
+{
+    static const QList<FieldOwner> owners = {
+        {"DeviceType", 0, {"DeviceType"}},
+        {"COM1_bps_TALVO", 0, {"COM1_bps_CB"}, true},
+        {"Algorithm_type", 0, {"algorithmType_CB"}},
+        {"Period", 0, {"Period"}},
+        {"ptnv", 0, {"ptnv"}},
+        {"Device_Name", -1, {"Device_Name"}},
+        {"IDN", -1, {"IDN"}},
+        {"InitAlign_block_type", 0, {"extInitAlignedData_CB"}},
+        {"no_data_avr", 0, {"noDataAvr_CB"}},
+        {"AlAngles", 0, {"AlAngles_0"}},
+        {"AlAngles", 1, {"AlAngles_1"}},
+        {"AlAngles", 2, {"AlAngles_2"}},
+        {"Sensors_output_axes", 0, {"sensorsOutputAxes_ChB"}},
+        {"Latitude", 0, {"Latitude"}},
+        {"Longitude", 0, {"Longitude"}},
+        {"Altitude", 0, {"Altitude"}},
+        {"Mdec_date", 0, {"Mdec_date"}},
+        {"Mdec", 0, {"Mdec"}},
+        {"Mdec_AUTO", 0, {"MdecAuto_CB"}},
+        {"h_bar_mode", 0, {"verticalPosition_CB"}, true},
+        {"h_bar_mode_change", 0, {"hBarModeChangeAllowing_CB"}},
+        {"AutoStart", 0, {"autoStart_CB"}},
+        {"ro_gps", 0, {"roGpsRight_SB"}},
+        {"ro_gps", 1, {"roGpsForward_SB"}},
+        {"ro_gps", 2, {"roGpsUp_SB"}},
+        {"Use_CAN", 0, {"useCANAdapter_GB"}},
+        {"CAN_dev_ID", 0, {"CANDeviceIdentifier_HSB"}},
+        {"CAN_bps", 0, {"CANBps_CB"}},
+        {"GNSS_enabled", 0, {"gnssEnabled_ChB"}},
+        {"Fgps", 0, {"Fgps_SB"}},
+        {"Altitude_var", 0, {"altitude_var_CB"}},
+        {"GNSS_COM2_data_set", 0, {"GNSS_COM2_DataSet_CB"}},
+        {"NMEA_logs_COM2", 0, {"GGA_CB", "GSA_CB", "RMC_CB", "VTG_CB", "ZDA_CB", "HDT_CB", kNmeaSetEnabled}},
+        {"GGA_data_rate", 0, {"GGA_DataRate_CB"}},
+        {"GSA_data_rate", 0, {"GSA_DataRate_CB"}},
+        {"RMC_data_rate", 0, {"RMC_DataRate_CB"}},
+        {"VTG_data_rate", 0, {"VTG_DataRate_CB"}},
+        {"ZDA_data_rate", 0, {"ZDA_DataRate_CB"}},
+        {"GNSS_COM2_data_rate", 0, {"GNSS_COM2_DataRate_CB"}},
+        {"GNSS_COM2_bps", 0, {"GNSS_COM2_bps_CB"}},
+        {"GNSS_COM3_bps", 0, {"GNSS_COM3_bps_CB", "GNSS_COM3_bps_CB_2"}, true},
+        {"GNSS_corr_type", 0,
+         {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB", "GNSS_corr_type_DGPS_RB"}},
+        {"GNSS_corr_format", 0,
+         {"useDGPS_CB", "GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
+          "GNSS_corr_type_DGPS_RB"}},
+        {"SBAScontrol", 0,
+         {"useSBAS_CB", "GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
+          "GNSS_corr_type_DGPS_RB"},
+         true},
+        {"Output_Data_Variant", 0, {"gnssExtendedInfo_ChB"}},
+        {"GNSS_COM3_data_set", 0, {"GNSS_COM3_DataSet_CB"}},
+        {"GNSS_COM3_data_rate", 0, {"GNSS_COM3_DataRate_CB"}},
+        {"baro_enabled", 0, {"baroAltimeter_CB"}},
+        {"STD_h_bar", 0, {"STD_h_bar_DSB"}},
+        {"ODOM_enabled", 0, {"odometer_CB"}},
+        {"ODOM_COM4_data_rate", 0, {"COM4_DataRate_SB"}},
+        {"ODOM_COM4_bps", 0, {"COM4_bps_CB"}, true},
+        {"k_Sigma_V_ODOM", 0, {"k_Sigma_V_ODOM_SB"}},
+        {"STD_Vh_ODOM", 0, {"STD_Vh_ODOM_DSB"}},
+        {"MARK_switch", 0, {"markInputsControl_GB"}},
+        {"MARK_polarity", 0, {"markPolarity_CB"}},
+        {"MARK_timebias", 0, {"markOffset_SB"}},
+        {"MARK_timeguard", 0, {"markPeriod_SB"}},
+        {"PPS_switch", 0, {"ppsControl_GB"}},
+        {"PPS_polarity", 0, {"ppsControlPolarity_CB"}},
+        {"PPS_period", 0, {"ppsControlPeriod_CB"}, true},
+        {"PPS_pulse_width", 0, {"ppsControlPulseWidth_SB"}},
+    };
+    return owners;
+}
+
+// Copies the bytes of one element of a field (all of it with element -1) from `from` to `to`.
+void keepField(TPrmData &to, const TPrmData &from, const FieldOwner &owner)
+{
+    const PParamField *f = findImageField(QLatin1StringView(owner.field));
+    Q_ASSERT(f);
+    const int offset = f->offset + (owner.element < 0 ? 0 : owner.element * f->elementSize());
+    const int size = owner.element < 0 ? f->size() : f->elementSize();
+    std::memcpy(reinterpret_cast<char *>(&to) + offset, reinterpret_cast<const char *>(&from) + offset, size_t(size));
+}
+
+bool fieldIsZero(const TPrmData &image, const FieldOwner &owner)
+{
+    const PParamField *f = findImageField(QLatin1StringView(owner.field));
+    return paramFieldValue(&image, *f, qMax(owner.element, 0)) == 0;
+}
+
+// Text of a fixed-width character field: its bytes up to the first zero byte.
+QString fixedText(const char *bytes, int width)
+{
+    const void *zero = std::memchr(bytes, 0, size_t(width));
+    return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
+}
+
+void setFixedText(char *bytes, int width, const QString &text)
+{
+    const QByteArray latin = text.toLatin1().left(width);
+    std::memset(bytes, 0, size_t(width));
+    std::memcpy(bytes, latin.constData(), size_t(latin.size()));
+}
+
+// Index of a code that counts items from 1, with 0 meaning the item `zeroItem`: -1 (no item)
+// when the code has none.
+int codeIndex(const QComboBox *combo, int code, int firstCode, const QString &zeroItem)
+{
+    if (code == 0) {
+        const int i = combo->findText(zeroItem);
+        return i < 0 ? 0 : i;
+    }
+    const int index = code - firstCode;
+    return index < combo->count() ? index : -1;
+}
+
+// Combo box index of a value, -1 when the value has no item.
+int itemIndex(const QComboBox *combo, int value)
+{
+    return value >= 0 && value < combo->count() ? value : -1;
+}
+
+} // namespace
+
+const QString OptionsDevices::chooseModelText = QStringLiteral("Choose model");
+const QString OptionsDevices::cancelModelText = QStringLiteral("Cancel");
+
+OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(new Ui::OptionsDevices),
+      parentWindow(parent),
+      kernel(kernel_)
+{
+    ui->setupUi(this);
+
+    using B = OptionBinding;
+    const quint8 noItem = B::NoItemForUnknown;
+    const auto bind = [this](QList<OptionBinding> rows) {
+        binders.push_back(std::make_unique<OptionBinder>(this, std::move(rows)));
+        Q_ASSERT(binders.back()->problems().isEmpty());
+    };
+    bind({B::combo("DeviceType", "DeviceType", noItem)});                                   // 0
+    bind({B::combo("algorithmType_CB", "Algorithm_type", noItem), B::integer("Period", "Period", 1, 800),
+          B::integer("ptnv", "ptnv", 0, 600)});                                             // 1
+    bind({B::check("extInitAlignedData_CB", "InitAlign_block_type"), B::check("noDataAvr_CB", "no_data_avr"),
+          B::decimal("AlAngles_0", "AlAngles", 2, -180, 180).at(0), B::decimal("AlAngles_1", "AlAngles", 2, -90, 90).at(1),
+          B::decimal("AlAngles_2", "AlAngles", 2, -180, 180).at(2),
+          B::check("sensorsOutputAxes_ChB", "Sensors_output_axes", B::Inverted),
+          B::fixedPoint("roGpsRight_SB", "ro_gps", 0.01, 2, -100, 100).at(0),
+          B::fixedPoint("roGpsForward_SB", "ro_gps", 0.01, 2, -100, 100).at(1),
+          B::fixedPoint("roGpsUp_SB", "ro_gps", 0.01, 2, -100, 100).at(2), B::decimal("Mdec", "Mdec", 2, -360, 1000),
+          B::decimal("Latitude", "Latitude", 4, -90, 90), B::decimal("Longitude", "Longitude", 4, -179.99, 180),
+          B::decimal("Altitude", "Altitude", 2, 0, 3000)});                                 // 2
+    bind({B::check("MdecAuto_CB", "Mdec_AUTO")});                                           // 3
+    bind({B::check("hBarModeChangeAllowing_CB", "h_bar_mode_change", B::Inverted)});        // 4
+    bind({B::integer("CANDeviceIdentifier_HSB", "CAN_dev_ID", 0, 127), B::combo("CANBps_CB", "CAN_bps", noItem),
+          B::combo("baroAltimeter_CB", "baro_enabled", noItem),
+          B::fixedPoint("STD_h_bar_DSB", "STD_h_bar", 0.01, 2, 0, 2.55, 0.01)});            // 5
+    bind({B::check("gnssEnabled_ChB", "GNSS_enabled"), B::integer("Fgps_SB", "Fgps", 0, 255),
+          B::combo("altitude_var_CB", "Altitude_var", noItem),
+          B::combo("GNSS_COM2_DataSet_CB", "GNSS_COM2_data_set", noItem)});                 // 6
+    bind({B::combo("GGA_DataRate_CB", "GGA_data_rate", noItem), B::combo("GSA_DataRate_CB", "GSA_data_rate", noItem),
+          B::combo("RMC_DataRate_CB", "RMC_data_rate", noItem), B::combo("VTG_DataRate_CB", "VTG_data_rate", noItem),
+          B::combo("ZDA_DataRate_CB", "ZDA_data_rate", noItem)});                           // 7
+    bind({B::radio("GNSS_corr_type_NO_RB", "GNSS_corr_type", 0), B::radio("GNSS_corr_type_AUTO_RB", "GNSS_corr_type", 1),
+          B::radio("GNSS_corr_type_SBAS_RB", "GNSS_corr_type", 2),
+          B::radio("GNSS_corr_type_DGPS_RB", "GNSS_corr_type", 3)});                        // 8
+    bind({B::combo("markPolarity_CB", "MARK_polarity", noItem), B::integer("markOffset_SB", "MARK_timebias", 0, 65535),
+          B::integer("markPeriod_SB", "MARK_timeguard", 2, 65535)});                        // 9
+    bind({B::combo("ppsControlPolarity_CB", "PPS_polarity", noItem),
+          B::integer("ppsControlPulseWidth_SB", "PPS_pulse_width", 0, 65535)});             // 10
+    bind({B::combo("GNSS_COM3_DataSet_CB", "GNSS_COM3_data_set", noItem)});                 // 11
+    bind({B::combo("GNSS_COM3_DataRate_CB", "GNSS_COM3_data_rate", noItem)});               // 12
+    bind({B::combo("odometer_CB", "ODOM_enabled", noItem),
+          B::integer("COM4_DataRate_SB", "ODOM_COM4_data_rate", 0, 200)});                  // 13
+    bind({B::integer("k_Sigma_V_ODOM_SB", "k_Sigma_V_ODOM", 0, 255),
+          B::fixedPoint("STD_Vh_ODOM_DSB", "STD_Vh_ODOM", 0.01, 2, 0, 2.55, 0.01)});        // 14
+
+    connectSignals();
+    resize(0, 0);
+    if (!kernel)
+        if (PDialogHost *h = host())
+            kernel = h->kernel();
+    params = kernel->workingParam();
+    ui->optionsDeviceTabs->setCurrentIndex(0);
+    ui->COM1_bps_CB->clear();
+    ui->COM1_bps_CB->addItems(params->baudRateList());
+    getOptions();
+    setAvailabilities();
+    ui->GNSSModels_ComboBox->addItem(chooseModelText);
+}
+
+OptionsDevices::~OptionsDevices()
+{
+    delete ui;
+}
+
+PDialogHost *OptionsDevices::host() const
+{
+    return PDialogHost::of(parentWindow);
+}
+
+int OptionsDevices::programType() const
+{
+    return params->image.ProgramType;
+}
+
+void OptionsDevices::connectSignals()
+{
+    connect(ui->GNSSModelsList_Button, &QPushButton::clicked, this, &OptionsDevices::getGNSSModels);
+    connect(ui->GNSSModels_ComboBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setGNSSModelName(ui->GNSSModels_ComboBox->itemText(index)); });
+    connect(ui->GNSS_COM2_DataSet_CB, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM2_DataSetIndexChanged);
+    connect(ui->GNSS_COM2_DataRate_CB, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM2_DataRateIndexChanged);
+    connect(ui->GNSS_corr_type_NO_RB, &QRadioButton::toggled, this, &OptionsDevices::setGNSSCorrTypeNO);
+    connect(ui->GNSS_corr_type_AUTO_RB, &QRadioButton::toggled, this, &OptionsDevices::setGNSSCorrTypeAuto);
+    connect(ui->GNSS_corr_type_SBAS_RB, &QRadioButton::toggled, this, &OptionsDevices::setGNSSCorrTypeSBAS);
+    connect(ui->GNSS_corr_type_DGPS_RB, &QRadioButton::toggled, this, &OptionsDevices::setGNSSCorrTypeDGPS);
+    connect(ui->GNSS_COM3_DataSet_CB, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM3_DataSetIndexChanged);
+    connect(ui->GNSS_COM3_DataRate_CB, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM3_DataRateIndexChanged);
+    connect(ui->GNSS_COM3_bps_CB_2, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged);
+    connect(ui->GNSS_COM3_bps_CB, &QComboBox::currentIndexChanged, this,
+            &OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged);
+    connect(ui->autoStart_CB, &QComboBox::currentIndexChanged, this,
+            [this](int index) { processAutoStartWidgetIndexChanged(ui->autoStart_CB->itemText(index)); });
+    connect(ui->hBarModeChangeAllowing_CB, &QCheckBox::toggled, this, &OptionsDevices::allowHBarModeChange);
+    connect(this, &QDialog::accepted, this, &OptionsDevices::setOptions);
+}
+
+// ---- automatic start
+
+quint8 OptionsDevices::autoStartCodeFromName(const QString &name)
+{
+    for (const AutoStartFormat &f : kAutoStart)
+        if (tr(f.name) == name)
+            return f.code;
+    return 0;
+}
+
+QString OptionsDevices::autoStartNameFromCode(quint8 code)
+{
+    for (const AutoStartFormat &f : kAutoStart)
+        if (f.code == code)
+            return tr(f.name);
+    return tr(kNoAutoStart);
+}
+
+QStringList OptionsDevices::autoStartNames(int type)
+{
+    const auto talvo = [](std::initializer_list<const char *> except) {
+        return autoStartBlock("TALVO Sensors", "INS Sensors NMEA", except);
+    };
+    const auto quillet = [](std::initializer_list<const char *> except) {
+        return autoStartBlock("Quillet Calibrated Data", "Quillet NMEA", except);
+    };
+    const QList<const char *> imu = autoStartBlock("IMU ADC Data", "IMU NMEA");
+    const QList<const char *> sentences = {"TSS1", "TSS1+HEHDT", "Seatex Data"};
+    QList<const char *> names;
+    switch (type) {
+    case 60: names = imu; break;
+    case 96: names = talvo({"TALVO OPVTHSS Output", "TALVO OPVTHSSHR Output", "TALVO ADC Data"}) << "TSS1"; break;
+    case 226:
+        names = talvo({"TALVO OPVT2AHR Output", "TALVO OPVT2AW Output", "TALVO OPVTAD Output", "TALVO OPVTHSS Output",
+                       "TALVO ADC Data"})
+                + sentences;
+        break;
+    case 215: names = quillet({"Quillet Calibrated Data"}) + sentences; break;
+    case 222: names = quillet({"Quillet Calibrated HR Data"}) << "TSS1"; break;
+    default: names = talvo({}) + quillet({}) + sentences + imu; break;
+    }
+    QStringList out{tr(kNoAutoStart)};
+    for (const char *n : std::as_const(names))
+        out << tr(n);
+    return out;
+}
+
+void OptionsDevices::processAutoStartWidgetIndexChanged(const QString &name)
+{
+    ui->useCANAdapter_GB->setVisible(name == tr("TALVO Minimal Data"));
+}
+
+// ---- availability by program type
+
+void OptionsDevices::removeTabAtTabWidget(QTabWidget *tabs, int index)
+{
+    if (tabs && index < ui->optionsDeviceTabs->count())
+        tabs->removeTab(index);
+}
+
+void OptionsDevices::setAvailabilities()
+{
+    const int t = programType();
+    const bool pro = t == 117;
+    ui->DeviceType->setEnabled(pro);
+    ui->Device_Name->setReadOnly(!pro);
+    ui->IDN->setReadOnly(!pro);
+    ui->firmware->setReadOnly(!pro);
+
+    QList<int> removed;
+    switch (t) {
+    case 60: removed = {4, 3, 2, 1}; break;
+    case 215: case 222: removed = {3, 1}; break;
+    case 96: case 226: removed = {3}; break;
+    default: break;
+    }
+    for (int index : std::as_const(removed))
+        removeTabAtTabWidget(ui->optionsDeviceTabs, index);
+    if (t == 60) {
+        ui->extInitAlignedData_LB->hide();
+        ui->extInitAlignedData_CB->hide();
+    }
+    if (t == 222)
+        ui->markInputsControl_GB->hide();
+    if (t == 96 || t == 226)
+        ui->gnssEnabled_ChB->setEnabled(false);
+
+    ui->algorithmType_LB->setVisible(pro);
+    ui->algorithmType_CB->setVisible(pro);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Device_NameLabel), static_cast<QWidget *>(ui->Device_Name),
+                       static_cast<QWidget *>(ui->alignmentAngles), static_cast<QWidget *>(ui->magneticModel)})
+        w->setVisible(t != 60);
+    ui->sensorsOutputAxes_ChB->setVisible(pro || t == 96);
+    ui->verticalPosition_GroupBox->setVisible(t != 60 && t != 96 && t != 215);
+    ui->noDataAvr_GroupBox->setVisible(pro);
+    ui->hBarModeChangeAllowing_CB->setVisible(pro);
+    ui->pressureSensorNoiseSTD_GB->setVisible(pro);
+    ui->antennaPosition_GB->setVisible(pro || t == 96 || t == 226);
+    ui->MdecAuto_CB->setVisible(pro || t == 96 || t == 226);
+}
+
+// ---- working set -> widgets
+
+void OptionsDevices::getOptions()
+{
+    const TPrmData &img = params->image;
+    const TVEMParamPayload &p = img.Params;
+    const int t = programType();
+    const auto read = [&](int binder) { binders.at(size_t(binder))->read(img); };
+
+    ui->ptnv->setMinimum(0);
+    read(0);
+    // The port's baud-rate code counts the items from 1 ("4800"); program type 60 offers no 4800.
+    {
+        const int first = t == 60 ? 2 : 1;
+        ui->COM1_bps_CB->setCurrentIndex(codeIndex(ui->COM1_bps_CB, p.COM1_bps_TALVO, first, QStringLiteral("115200")));
+    }
+    ui->Period->setMaximum(t == 60 || t == 117 ? 800 : 200);
+    read(1);
+    ui->Device_Name->setText(fixedText(p.Device_Name, int(sizeof p.Device_Name)));
+    ui->IDN->setText(fixedText(p.IDN, int(sizeof p.IDN)));
+    ui->firmware->setText(fixedText(img.DeviceInfo.ID_fw, int(sizeof img.DeviceInfo.ID_fw)));
+    read(2);
+    ui->Mdec_date->setDate(decimalYearToDate(p.Mdec_date));
+    read(3);
+
+    ui->autoStart_CB->clear();
+    ui->autoStart_CB->addItems(autoStartNames(t));
+    // A byte without a name here (or a format this program type does not offer) shows no item.
+    {
+        const QString name = autoStartNameFromCode(p.AutoStart);
+        const bool named = p.AutoStart == 0 || name != tr(kNoAutoStart);
+        ui->autoStart_CB->setCurrentIndex(named ? ui->autoStart_CB->findText(name) : -1);
+    }
+
+    ui->verticalPosition_CB->clear();
+    const bool altitudeHeave = t == 96 || t == 226;
+    if (t == 222)
+        ui->verticalPosition_CB->addItems({tr("Baro altitude"), tr("Relative altitude")});
+    else if (altitudeHeave)
+        ui->verticalPosition_CB->addItems({tr("Altitude"), tr("Heave")});
+    else
+        ui->verticalPosition_CB->addItems({tr("Baro altitude"), tr("Relative altitude"), tr("Heave")});
+    {
+        const int v = p.h_bar_mode;
+        ui->verticalPosition_CB->setCurrentIndex(itemIndex(ui->verticalPosition_CB, altitudeHeave && v > 0 ? v - 1 : v));
+    }
+    read(4);
+    allowHBarModeChange(ui->hBarModeChangeAllowing_CB->isChecked());
+    ui->useCANAdapter_GB->setChecked(p.Use_CAN != 0);
+    read(5);
+
+    const PDeviceInfo info(*params);
+    ui->GNSSInfo_LB->setText(
+        QStringLiteral("*GNSS receiver: %1 model: %2 s/n: %3\n firmware version: %4 maximum data rate: %5")
+            .arg(info.gnssHardware, info.gnssModel, info.gnssSerialNumber, info.gnssFirmwareVersion,
+                 QStringLiteral("%1Hz").arg(img.DeviceInfo.GNSS_data_rate)));
+
+    read(6);
+    processGNSS_COM2_DataSetIndexChanged(ui->GNSS_COM2_DataSet_CB->currentIndex());
+    QCheckBox *const sentences[] = {ui->GGA_CB, ui->GSA_CB, ui->RMC_CB, ui->VTG_CB, ui->ZDA_CB, ui->HDT_CB};
+    for (int bit = 0; bit < 6; ++bit)
+        sentences[bit]->setChecked(p.NMEA_logs_COM2 & (1u << bit));
+    read(7);
+    {
+        const int v = p.GNSS_COM2_data_rate;
+        if (v < ui->GNSS_COM2_DataRate_CB->count()) {
+            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(v);
+            if (v == 0)
+                ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
+        } else {
+            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(-1);
+        }
+    }
+    {
+        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, 2 460800; any other has no item.
+        const char *text = nullptr;
+        switch (p.GNSS_COM2_bps) {
+        case 0: text = "115200"; break;
+        case 1: text = "230400"; break;
+        case 2: text = "460800"; break;
+        case 4: text = "9600"; break;
+        default: break;
+        }
+        ui->GNSS_COM2_bps_CB->setCurrentIndex(text ? ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)) : -1);
+    }
+    {
+        const QString rate = QStringLiteral("115200");
+        ui->GNSS_COM3_bps_CB->setCurrentIndex(codeIndex(ui->GNSS_COM3_bps_CB, p.GNSS_COM3_bps, 1, rate));
+        ui->GNSS_COM3_bps_CB_2->setCurrentIndex(codeIndex(ui->GNSS_COM3_bps_CB_2, p.GNSS_COM3_bps, 1, rate));
+    }
+    read(8);
+    ui->useDGPS_CB->setCurrentIndex(itemIndex(ui->useDGPS_CB, p.GNSS_corr_format));
+    ui->useSBAS_CB->setCurrentIndex(p.SBAScontrol == 0 ? 0 : itemIndex(ui->useSBAS_CB, p.SBAScontrol - 1));
+    ui->gnssExtendedInfo_ChB->setChecked(p.Output_Data_Variant == 1);
+    ui->markInputsControl_GB->setChecked(p.MARK_switch != 0);
+    read(9);
+    ui->ppsControl_GB->setChecked(p.PPS_switch == 0);
+    read(10);
+    ui->ppsControlPeriod_CB->setCurrentIndex(codeIndex(ui->ppsControlPeriod_CB, p.PPS_period, 1, QStringLiteral("1.0")));
+    read(11);
+    processGNSS_COM3_DataSetIndexChanged(ui->GNSS_COM3_DataSet_CB->currentIndex());
+    read(12);
+    processGNSS_COM3_DataRateIndexChanged(ui->GNSS_COM3_DataRate_CB->currentIndex());
+
+    // A port that sends at a rate sends some data set.
+    const QString no = tr("No");
+    if (ui->GNSS_COM2_DataSet_CB->currentText() == no && ui->GNSS_COM2_DataRate_CB->currentText() != no)
+        ui->GNSS_COM2_DataSet_CB->setCurrentIndex(1);
+    if (ui->GNSS_COM3_DataSet_CB->currentText() == no && ui->GNSS_COM3_DataRate_CB->currentText() != no)
+        ui->GNSS_COM3_DataSet_CB->setCurrentIndex(2);
+
+    read(13);
+    ui->COM4_bps_CB->setCurrentIndex(codeIndex(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200")));
+    read(14);
+
+    loadedState = shownState();
+    periodCorrected = false;
+}
+
+// ---- widgets -> working set
+
+QHash<QString, QVariant> OptionsDevices::shownState() const
+{
+    QHash<QString, QVariant> state;
+    for (const FieldOwner &owner : fieldOwners()) {
+        for (const char *name : owner.widgets) {
+            const QString key = QString::fromLatin1(name);
+            if (state.contains(key))
+                continue;
+            if (key == QLatin1String(kNmeaSetEnabled)) {
+                state.insert(key, ui->NMEA_Set_GB->isEnabled());
+                continue;
+            }
+            const QWidget *w = findChild<QWidget *>(key);
+            Q_ASSERT(w);
+            QVariant v;
+            if (auto *e = qobject_cast<const QLineEdit *>(w))
+                v = e->text();
+            else if (auto *d = qobject_cast<const QDateEdit *>(w))
+                v = d->date();
+            else if (auto *ds = qobject_cast<const QDoubleSpinBox *>(w))
+                v = ds->value();
+            else if (auto *s = qobject_cast<const QSpinBox *>(w))
+                v = s->value();
+            else if (auto *c = qobject_cast<const QComboBox *>(w))
+                v = c->currentIndex();
+            else if (auto *g = qobject_cast<const QGroupBox *>(w))
+                v = g->isChecked();
+            else if (auto *b = qobject_cast<const QAbstractButton *>(w))
+                v = b->isChecked();
+            state.insert(key, v);
+        }
+    }
+    return state;
+}
+
+void OptionsDevices::storeByRules(TPrmData &img) const
+{
+    TVEMParamPayload &p = img.Params;
+    const int t = programType();
+    for (const auto &binder : binders)
+        binder->write(img);
+
+    if (const int i = ui->COM1_bps_CB->currentIndex(); i >= 0)
+        p.COM1_bps_TALVO = quint8(i + (t == 60 ? 2 : 1));
+    setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
+    setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
+    const QDate date = ui->Mdec_date->date();
+    p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
+    if (const int i = ui->verticalPosition_CB->currentIndex(); i >= 0)
+        p.h_bar_mode = quint8(t == 96 || t == 226 ? i + 1 : i);
+    if (ui->autoStart_CB->currentIndex() >= 0)
+        p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
+    p.Use_CAN = ui->useCANAdapter_GB->isChecked() ? 1 : 0;
+
+    if (ui->NMEA_Set_GB->isEnabled()) {
+        const QCheckBox *sentences[] = {ui->GGA_CB, ui->GSA_CB, ui->RMC_CB, ui->VTG_CB, ui->ZDA_CB, ui->HDT_CB};
+        quint16 bits = 0;
+        for (int bit = 0; bit < 6; ++bit)
+            if (sentences[bit]->isChecked())
+                bits |= quint16(1u << bit);
+        p.NMEA_logs_COM2 = bits ? bits : quint16(0x19);
+    } else {
+        p.NMEA_logs_COM2 = 0;
+    }
+    if (const int i = ui->GNSS_COM2_DataRate_CB->currentIndex(); i >= 0)
+        p.GNSS_COM2_data_rate = quint8(i);
+    if (ui->GNSS_COM2_bps_CB->currentIndex() >= 0) {
+        const QString text = ui->GNSS_COM2_bps_CB->currentText();
+        p.GNSS_COM2_bps = text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0
+                        : text == QLatin1String("230400") ? 1 : 2;
+    }
+    if (const int i = ui->GNSS_COM3_bps_CB->currentIndex(); i >= 0)
+        p.GNSS_COM3_bps = quint8(i + 1);
+
+    const bool none = ui->GNSS_corr_type_NO_RB->isChecked();
+    if (none || ui->GNSS_corr_type_SBAS_RB->isChecked())
+        p.GNSS_corr_format = 0;
+    else if (const int i = ui->useDGPS_CB->currentIndex(); i >= 0)
+        p.GNSS_corr_format = quint8(i);
+    if (none || ui->GNSS_corr_type_DGPS_RB->isChecked())
+        p.SBAScontrol = 0;
+    else if (const int i = ui->useSBAS_CB->currentIndex(); i >= 0)
+        p.SBAScontrol = quint8(i + 1);
+    p.Output_Data_Variant = ui->gnssExtendedInfo_ChB->isChecked() ? 1 : 0;
+    p.MARK_switch = ui->markInputsControl_GB->isChecked() ? 1 : 0;
+    p.PPS_switch = ui->ppsControl_GB->isChecked() ? 0 : 1;
+    if (const int i = ui->ppsControlPeriod_CB->currentIndex(); i >= 0)
+        p.PPS_period = quint8(i + 1);
+    if (const int i = ui->COM4_bps_CB->currentIndex(); i >= 0)
+        p.ODOM_COM4_bps = quint8(i + 1);
+}
+
+TPrmData OptionsDevices::imageToStore() const
+{
+    const TPrmData &before = params->image;
+    TPrmData out = before;
+    storeByRules(out);
+    const QHash<QString, QVariant> now = shownState();
+    const auto changed = [&](const QString &w) {
+        if (w == QLatin1String("Period") && periodCorrected)
+            return true;
+        return now.value(w) != loadedState.value(w);
+    };
+    for (const FieldOwner &owner : fieldOwners()) {
+        bool any = false;
+        for (const char *w : owner.widgets)
+            any = any || changed(QString::fromLatin1(w));
+        if (!any && !(owner.zeroIsDefault && fieldIsZero(before, owner)))
+            keepField(out, before, owner);
+    }
+    // Raw receiver data goes out on port 2 only.
+    if ((changed(QStringLiteral("GNSS_COM2_DataSet_CB")) || changed(QStringLiteral("GNSS_COM3_DataSet_CB")))
+        && out.Params.GNSS_COM2_data_set == 1 && out.Params.GNSS_COM3_data_set == 1)
+        out.Params.GNSS_COM3_data_set = 0;
+    return out;
+}
+
+void OptionsDevices::setOptions()
+{
+    params->image = imageToStore();
+}
+
+// ---- receiver models
+
+void OptionsDevices::setModelControlsEnabled(bool enabled)
+{
+    ui->GNSSModelsList_Button->setEnabled(enabled);
+    ui->GNSSModels_ComboBox->setEnabled(enabled);
+}
+
+void OptionsDevices::showInfo(bool success, const QString &text)
+{
+    if (PDialogHost *h = host()) {
+        h->showInfo(success, text);
+        return;
+    }
+    if (success)
+        QMessageBox::information(parentWindow, tr("Information"), text);
+    else
+        QMessageBox::critical(parentWindow, tr("Error"), text);
+}
+
+void OptionsDevices::getGNSSModels()
+{
+    if (receiverCommand)
+        return;
+    setModelControlsEnabled(false);
+    receiverCommand = connect(kernel, &PKernel::completeGetNovatelGNSS_ValidModels, this,
+                              &OptionsDevices::completeGetNovatelGNSS_ValidModels);
+    kernel->openPort();
+    kernel->getNovatelGNSS_ValidModels();
+}
+
+void OptionsDevices::completeGetNovatelGNSS_ValidModels(bool ok)
+{
+    disconnect(receiverCommand);
+    receiverCommand = {};
+    kernel->closePort();
+    if (ok) {
+        const QStringList models = kernel->gnssValidModels();
+        if (!models.isEmpty()) {
+            ui->GNSSModels_ComboBox->clear();
+            ui->GNSSModels_ComboBox->addItems(QStringList{chooseModelText, cancelModelText} + models);
+        }
+    }
+    setModelControlsEnabled(true);
+    showInfo(ok, ok ? tr("GNSS receiver models have been read successfully!")
+                    : tr("Cannot read the GNSS receiver models!"));
+}
+
+void OptionsDevices::setGNSSModelName(const QString &name)
+{
+    if (name.isEmpty() || name == chooseModelText || name == cancelModelText || receiverCommand)
+        return;
+    setModelControlsEnabled(false);
+    receiverCommand = connect(kernel, &PKernel::completeSetNovatelGNSS_Model, this,
+                              &OptionsDevices::completeSetNovatelGNSS_Model);
+    kernel->openPort();
+    kernel->setNovatelGNSS_Model(name);
+}
+
+void OptionsDevices::completeSetNovatelGNSS_Model(bool ok)
+{
+    disconnect(receiverCommand);
+    receiverCommand = {};
+    kernel->closePort();
+    setModelControlsEnabled(true);
+    showInfo(ok, ok ? tr("GNSS receiver model have been changed successfully!")
+                    : tr("Cannot change the GNSS receiver model!"));
+}
+
+// ---- receiver corrections and ports
+
+void OptionsDevices::setGNSSCorrTypeNO(bool checked)
+{
+    if (!checked)
+        return;
+    ui->useSBAS_CB->setEnabled(false);
+    ui->useDGPS_CB->setEnabled(false);
+}
+
+void OptionsDevices::setGNSSCorrTypeAuto(bool checked)
+{
+    if (!checked)
+        return;
+    ui->useSBAS_CB->setEnabled(true);
+    ui->useDGPS_CB->setEnabled(true);
+}
+
+void OptionsDevices::setGNSSCorrTypeSBAS(bool checked)
+{
+    if (!checked)
+        return;
+    ui->useSBAS_CB->setEnabled(true);
+    ui->useDGPS_CB->setEnabled(false);
+}
+
+void OptionsDevices::setGNSSCorrTypeDGPS(bool checked)
+{
+    if (!checked)
+        return;
+    ui->useSBAS_CB->setEnabled(false);
+    ui->useDGPS_CB->setEnabled(true);
+}
+
+void OptionsDevices::processGNSS_COM2_DataSetIndexChanged(int index)
+{
+    const bool sends = index != 0;
+    ui->GNSS_COM2_DataRate_LB->setEnabled(sends);
+    ui->GNSS_COM2_DataRate_CB->setEnabled(sends);
+    ui->GNSS_COM2_bps_CB->setEnabled(sends);
+    ui->GNSS_COM2_bps_LB->setEnabled(sends);
+    enableNMEASet(index == 2);
+    disableGNSS_COM2_DataRate(index == 2);
+    if (sends && ui->GNSS_COM2_DataRate_CB->currentIndex() == 0)
+        ui->GNSS_COM2_DataRate_CB->setCurrentIndex(1);
+    else if (!sends)
+        ui->GNSS_COM2_DataRate_CB->setCurrentIndex(0);
+}
+
+void OptionsDevices::processGNSS_COM2_DataRateIndexChanged(int index)
+{
+    if (index == 0)
+        ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
+}
+
+void OptionsDevices::disableGNSS_COM2_DataRate(bool disabled)
+{
+    ui->GNSS_COM2_DataRate_CB->setEnabled(!disabled);
+    ui->GNSS_COM2_DataRate_LB->setEnabled(!disabled);
+}
+
+void OptionsDevices::enableNMEASet(bool enabled)
+{
+    ui->NMEA_Set_GB->setEnabled(enabled);
+}
+
+void OptionsDevices::processGNSS_COM3_DataSetIndexChanged(int index)
+{
+    const bool sends = index != 0;
+    ui->GNSS_COM3_DataRate_LB->setEnabled(sends);
+    ui->GNSS_COM3_DataRate_CB->setEnabled(sends);
+    ui->GNSS_COM3_bps_CB->setEnabled(sends);
+    ui->GNSS_COM3_bps_LB->setEnabled(sends);
+    if (sends && ui->GNSS_COM3_DataRate_CB->currentIndex() == 0)
+        ui->GNSS_COM3_DataRate_CB->setCurrentIndex(1);
+    else if (!sends)
+        ui->GNSS_COM3_DataRate_CB->setCurrentIndex(0);
+}
+
+void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
+{
+    // While port 3 sends data, the corrections that need the port are off.
+    const bool sends = index != 0;
+    ui->GNSS_COM3_bps_LB->setEnabled(sends);
+    ui->GNSS_COM3_bps_CB->setEnabled(sends);
+    for (QWidget *w : {static_cast<QWidget *>(ui->GNSS_corr_type_AUTO_RB), static_cast<QWidget *>(ui->GNSS_corr_type_DGPS_RB),
+                       static_cast<QWidget *>(ui->useDGPS_CB), static_cast<QWidget *>(ui->GNSS_COM3_bps_LB_2),
+                       static_cast<QWidget *>(ui->GNSS_COM3_bps_CB_2)})
+        w->setEnabled(!sends);
+}
+
+void OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged(int index)
+{
+    // Each setting below signals again; the second round has nothing left to do.
+    if (settingCom3Rates)
+        return;
+    settingCom3Rates = true;
+    for (QComboBox *c : {ui->GNSS_COM3_bps_CB, ui->GNSS_COM3_bps_CB_2})
+        if (c->currentIndex() != index)
+            c->setCurrentIndex(index);
+    settingCom3Rates = false;
+}
+
+void OptionsDevices::allowHBarModeChange(bool allowed)
+{
+    ui->verticalPosition_CB->setEnabled(allowed);
+}
+
+// ---- declination
+
+void OptionsDevices::on_autoButton_clicked()
+{
+    ui->autoButton->setEnabled(false);
+    QCoreApplication::processEvents();
+    const QDate date = ui->Mdec_date->date();
+    PGeoMagModel model(ui->Latitude->value(), ui->Longitude->value(), ui->Altitude->value(), date.year(), date.month(),
+                       date.day());
+    model.calculate();
+    ui->Mdec->setValue(model.declination());
+    ui->autoButton->setEnabled(true);
+}
+
+// ---- OK
+
+bool OptionsDevices::checkMeasurementRate()
+{
+    // The rate and port code OK would store, whatever the widgets can show.
+    const TPrmData stored = imageToStore();
+    const int baud = PParam::baudRateFromCode(stored.Params.COM1_bps_TALVO);
+    const int limit = params->maxOutputRate(baud);
+    if (limit == 0 || stored.Params.Period <= limit)
+        return false;
+    const QString text = tr("Measurement rate exceeds %1Hz.\nDo you want to correct it?").arg(limit);
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    if (PDialogHost *h = host())
+        answer = h->question(QMessageBox::Warning, QString(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    else
+        answer = QMessageBox::warning(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return false;
+    ui->Period->setValue(limit);
+    periodCorrected = true;
+    return true;
+}
+
+void OptionsDevices::accept()
+{
+    if (checkMeasurementRate())
+        return;
+    QDialog::accept();
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// "Devices options": the device-side settings of the working parameter set (identity, rates,
+// location and declination, alignment, lever arm, automatic start, CAN adapter, the GNSS
+// receiver's ports, data sets and corrections, the barometric altimeter, the odometer and the
+// trigger lines), and the two receiver model commands sent through the kernel while it is open.
+//
+// OK stores what the user changed by the field rules; a field whose widgets still show what
+// loading gave them keeps its bytes (apart from a code 0 that means the default item), so values
+// the widgets cannot show survive an OK.
+
+#include <QDialog>
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+#include "params/tprmdata.h"
+
+namespace Ui {
+class OptionsDevices;
+}
+class OptionBinder;
+class PDialogHost;
+class PKernel;
+class PParam;
+class QTabWidget;
+
+class OptionsDevices : public QDialog
+{
+    Q_OBJECT
+
+public:
+    OptionsDevices(PKernel *kernel, QWidget *parent);
+    ~OptionsDevices() override;
+
+    // The two entries of the receiver model list that are not models.
+    static const QString chooseModelText;
+    static const QString cancelModelText;
+
+    // Start-command byte of a shown automatic-start name (0 for a name not in the table), and
+    // back ("No Auto start" for a byte without a name); names as shown, translated.
+    static quint8 autoStartCodeFromName(const QString &name);
+    static QString autoStartNameFromCode(quint8 code);
+    // The names offered for automatic start in a program type, "No Auto start" first.
+    static QStringList autoStartNames(int programType);
+
+public slots:
+    void accept() override;
+    void getOptions();
+    void removeTabAtTabWidget(QTabWidget *tabs, int index);
+    void setAvailabilities();
+    void setOptions();
+    void on_autoButton_clicked();
+    void getGNSSModels();
+    void completeGetNovatelGNSS_ValidModels(bool ok);
+    void setGNSSModelName(const QString &name);
+    void completeSetNovatelGNSS_Model(bool ok);
+    void setGNSSCorrTypeNO(bool checked);
+    void setGNSSCorrTypeAuto(bool checked);
+    void setGNSSCorrTypeSBAS(bool checked);
+    void setGNSSCorrTypeDGPS(bool checked);
+    void processGNSS_COM3_DataSetIndexChanged(int index);
+    void processGNSS_COM3_DataRateIndexChanged(int index);
+    void processGNSS_COM3_bpsBothWidgetsIndexChanged(int index);
+    void processAutoStartWidgetIndexChanged(const QString &name);
+    void processGNSS_COM2_DataSetIndexChanged(int index);
+    void processGNSS_COM2_DataRateIndexChanged(int index);
+    void allowHBarModeChange(bool allowed);
+    void enableNMEASet(bool enabled);
+    void disableGNSS_COM2_DataRate(bool disabled);
+
+private:
+    void connectSignals();
+    bool checkMeasurementRate();
+    // Writes every mapped field by the field rules into `image`.
+    void storeByRules(TPrmData &image) const;
+    // The image OK would leave: changed fields by the rules, untouched ones as they were.
+    TPrmData imageToStore() const;
+    QHash<QString, QVariant> shownState() const;
+    void setModelControlsEnabled(bool enabled);
+    void showInfo(bool success, const QString &text);
+    PDialogHost *host() const;
+    int programType() const;
+
+    Ui::OptionsDevices *ui;
+    QWidget *parentWindow;
+    PKernel *kernel;
+    PParam *params;
+    // Binders of the widgets that map one to one, in load order; getOptions reads them between
+    // the widgets with rules of their own.
+    std::vector<std::unique_ptr<OptionBinder>> binders;
+    // What the widgets showed when loading ended.
+    QHash<QString, QVariant> loadedState;
+    // Set by the rate check: Period is stored even when it shows what it showed at loading.
+    bool periodCorrected = false;
+    // The receiver command running, if any (its completion removes this connection only).
+    QMetaObject::Connection receiverCommand;
+    bool settingCom3Rates = false;
+};

@@ -1,0 +1,214 @@
+// OK of the devices options: the measurement-rate question (answered by the test) and the
+// declination the Calculate button takes from the World Magnetic Model.
+
+#include "devicesfixture.h"
+
+#include "kernel/link/pgeomagmodel.h"
+
+#include <QDateEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <cmath>
+
+using namespace devicestest;
+
+
+class TestOptionsDevicesAccept : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rateCheck_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("com1");      // stored port code
+        QTest::addColumn<int>("format");    // output data format
+        QTest::addColumn<int>("stored");    // stored Period
+        QTest::addColumn<int>("typed");     // typed Period, -1 for none
+        QTest::addColumn<int>("answer");    // QMessageBox::Yes or No
+        QTest::addColumn<int>("limit");     // in the question, -1 for no question
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("shownAfter");
+        QTest::addColumn<int>("storedAfter");
+        // 9600 bits/s and 42-byte frames allow 20 Hz.
+        QTest::newRow("Yes keeps the dialog open with the limit") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::Yes) << 20
+                                                                 << false << 20 << 10;
+        QTest::newRow("No stores the rate") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::No) << 20 << true << 25 << 25;
+        QTest::newRow("rate at the limit passes") << 117 << 2 << 0 << 10 << 20 << int(QMessageBox::Yes) << -1 << true << 20 << 20;
+        QTest::newRow("untouched rate beyond the spin box is checked") << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No)
+                                                                        << 990 << true << 200 << 1000;
+        QTest::newRow("Yes over an untouched rate beyond the spin box") << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::Yes)
+                                                                         << 990 << false << 200 << 1000;
+        QTest::newRow("port code without an item checked at its own rate") << 117 << 10 << 0 << 800 << -1 << int(QMessageBox::Yes)
+                                                                           << -1 << true << 800 << 800;
+        // Type 60 offers no 4800 item; its code 1 is checked at 4800 bits/s, not at 0.
+        QTest::newRow("type 60 code without an item") << 60 << 1 << 0 << 10 << 30 << int(QMessageBox::No) << 10 << true
+                                                      << 30 << 30;
+    }
+    void rateCheck()
+    {
+        QFETCH(int, type);
+        QFETCH(int, com1);
+        QFETCH(int, format);
+        QFETCH(int, stored);
+        QFETCH(int, typed);
+        QFETCH(int, answer);
+        QFETCH(int, limit);
+        QFETCH(bool, closes);
+        QFETCH(int, shownAfter);
+        QFETCH(int, storedAfter);
+        TPrmData image = representableImage(quint8(type));
+        image.OutputDataFormat = quint8(format);
+        image.Params.COM1_bps_TALVO = quint8(com1);
+        image.Params.Period = quint16(stored);
+        DevicesBench b;
+        b.open(image);
+        auto *period = b.widget<QSpinBox>("Period");
+        if (typed >= 0)
+            period->setValue(typed);
+        QSignalSpy accepted(b.dialog.get(), &QDialog::accepted);
+        b.host.questionAnswers = {QMessageBox::StandardButton(answer)};
+        b.dialog->accept();
+
+        if (limit < 0) {
+            QVERIFY(b.host.questions.isEmpty());
+        } else {
+            QCOMPARE(b.host.questions.size(), 1);
+            const RecordingDialogHost::Question q = b.host.questions.first();
+            QCOMPARE(q.icon, QMessageBox::Warning);
+            QCOMPARE(q.title, QString());
+            QCOMPARE(q.text, QStringLiteral("Measurement rate exceeds %1Hz.\nDo you want to correct it?").arg(limit));
+            QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(q.defaultButton, QMessageBox::Yes);
+        }
+        QCOMPARE(accepted.size(), closes ? 1 : 0);
+        QCOMPARE(period->value(), shownAfter);
+        QCOMPARE(int(b.image().Params.Period), storedAfter);
+        if (!closes) {
+            // Still open: nothing stored; the corrected rate passes the next OK.
+            QCOMPARE(optionstest::differences(image, b.image()), QStringList());
+            b.dialog->accept();
+            QCOMPARE(accepted.size(), 1);
+            QCOMPARE(b.host.questions.size(), 1);
+            QCOMPARE(int(b.image().Params.Period), qMin(limit, period->maximum()));
+        }
+        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1);
+    }
+
+    // Calculate takes the place and date as shown, not as stored, and stores nothing before OK.
+    void calculateFillsTheDeclinationFromTheShownPlace()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.Latitude = 0.0f;
+        image.Params.Longitude = 0.0f;
+        image.Params.Altitude = 0.0f;
+        DevicesBench b;
+        b.open(image);
+        b.widget<QDoubleSpinBox>("Latitude")->setValue(55.75);
+        b.widget<QDoubleSpinBox>("Longitude")->setValue(37.6);
+        b.widget<QDoubleSpinBox>("Altitude")->setValue(150.0);
+        b.widget<QDateEdit>("Mdec_date")->setDate(QDate(2020, 6, 15));
+        const TPrmData before = b.image();
+        auto *button = b.widget<QPushButton>("autoButton");
+        button->click();
+        QVERIFY(button->isEnabled());
+
+        PGeoMagModel model(55.75, 37.6, 150.0, 2020, 6, 15);
+        model.calculate();
+        const double shown = b.widget<QDoubleSpinBox>("Mdec")->value();
+        QCOMPARE(shown, std::round(model.declination() * 100) / 100);
+        // Central Russia lies well east of the agonic line; the stored (0, 0) would not.
+        QVERIFY2(shown > 8 && shown < 15, qPrintable(QString::number(shown)));
+        QCOMPARE(optionstest::differences(before, b.image()), QStringList());
+
+        b.host.questionAnswers = {QMessageBox::No};
+        b.dialog->accept();
+        const float mdec = b.image().Params.Mdec, latitude = b.image().Params.Latitude;
+        QCOMPARE(mdec, float(shown));
+        QCOMPARE(latitude, 55.75f);
+        QCOMPARE(int(b.image().Params.Mdec_AUTO), int(image.Params.Mdec_AUTO));
+    }
+
+    // The automatic-start table both ways.
+    void autoStartNamesAndBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        const QList<QPair<const char *, int>> table = {
+            {"TALVO Sensors", 0x50}, {"TALVO OPVT Output", 0x52}, {"TALVO OPVT2A Output", 0x57},
+            {"TALVO OPVT2AHR Output", 0x58}, {"TALVO OPVT2AW Output", 0x59}, {"TALVO OPVTHSS Output", 0x60},
+            {"TALVO OPVTHSSHR Output", 0x64}, {"TALVO OPVTAD Output", 0x61}, {"TALVO QPVT Output", 0x56},
+            {"TALVO Minimal Data", 0x53}, {"TALVO ADC Data", 0x51}, {"TALVO NMEA", 0x54}, {"INS Sensors NMEA", 0x55},
+            {"Quillet Calibrated Data", 0x32}, {"Quillet Calibrated HR Data", 0x37}, {"Quillet Quaternion Data", 0x36},
+            {"Quillet Minimal Data", 0x33}, {"Quillet ADC Data", 0x31}, {"Quillet NMEA", 0x34}, {"TSS1", 0x35},
+            {"TSS1+HEHDT", 0x42}, {"Seatex Data", 0x43}, {"IMU ADC Data", 0x8C}, {"IMU Calibrated Data", 0x8D},
+            {"IMU GA Data", 0x8F}, {"IMU NMEA", 0x8E}, {"No Auto start", 0}};
+        for (const auto &[name, code] : table)
+            QTest::newRow(name) << QString::fromLatin1(name) << code;
+    }
+    void autoStartNamesAndBytes()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QCOMPARE(int(OptionsDevices::autoStartCodeFromName(name)), code);
+        QCOMPARE(OptionsDevices::autoStartNameFromCode(quint8(code)), name);
+    }
+
+    void autoStartUnknowns()
+    {
+        QCOMPARE(int(OptionsDevices::autoStartCodeFromName(QStringLiteral("TALVO Unknown"))), 0);
+        QCOMPARE(int(OptionsDevices::autoStartCodeFromName(QString())), 0);
+        for (int code : {0x01, 0x30, 0x65, 0x90, 0xFF})
+            QCOMPARE(OptionsDevices::autoStartNameFromCode(quint8(code)), QStringLiteral("No Auto start"));
+    }
+
+    void autoStartListsByProgramType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("names");
+        const QStringList talvo = {"TALVO Sensors", "TALVO OPVT Output", "TALVO OPVT2A Output", "TALVO OPVT2AHR Output",
+                                   "TALVO OPVT2AW Output", "TALVO OPVTHSS Output", "TALVO OPVTHSSHR Output",
+                                   "TALVO OPVTAD Output", "TALVO QPVT Output", "TALVO Minimal Data", "TALVO ADC Data",
+                                   "TALVO NMEA", "INS Sensors NMEA"};
+        const QStringList quillet = {"Quillet Calibrated Data", "Quillet Calibrated HR Data", "Quillet Quaternion Data",
+                                     "Quillet Minimal Data", "Quillet ADC Data", "Quillet NMEA"};
+        const QStringList imu = {"IMU ADC Data", "IMU Calibrated Data", "IMU GA Data", "IMU NMEA"};
+        const QStringList sentences = {"TSS1", "TSS1+HEHDT", "Seatex Data"};
+        const auto without = [](QStringList list, const QStringList &gone) {
+            for (const QString &g : gone)
+                list.removeAll(g);
+            return list;
+        };
+        const QString none = "No Auto start";
+        QTest::newRow("117") << 117 << QStringList{none} + talvo + quillet + sentences + imu;
+        QTest::newRow("60") << 60 << QStringList{none} + imu;
+        QTest::newRow("96") << 96
+                            << QStringList{none}
+                                   + without(talvo, {"TALVO OPVTHSS Output", "TALVO OPVTHSSHR Output", "TALVO ADC Data"})
+                                   + QStringList{"TSS1"};
+        QTest::newRow("226") << 226
+                             << QStringList{none}
+                                    + without(talvo, {"TALVO OPVT2AHR Output", "TALVO OPVT2AW Output", "TALVO OPVTAD Output",
+                                                      "TALVO OPVTHSS Output", "TALVO ADC Data"})
+                                    + sentences;
+        QTest::newRow("215") << 215 << QStringList{none} + without(quillet, {"Quillet Calibrated Data"}) + sentences;
+        QTest::newRow("222") << 222 << QStringList{none} + without(quillet, {"Quillet Calibrated HR Data"}) + QStringList{"TSS1"};
+    }
+    void autoStartListsByProgramType()
+    {
+        QFETCH(int, type);
+        QFETCH(QStringList, names);
+        QCOMPARE(OptionsDevices::autoStartNames(type), names);
+        DevicesBench b;
+        b.open(typeImage(type));
+        auto *combo = b.widget<QComboBox>("autoStart_CB");
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        QCOMPARE(shown, names);
+    }
+};
+
+QTEST_MAIN(TestOptionsDevicesAccept)
+#include "tst_optionsdevices_accept.moc"

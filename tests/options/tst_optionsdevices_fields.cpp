@@ -1,0 +1,562 @@
+// The devices options between the working set and the widgets: OK on an untouched dialog leaves
+// every byte (a code 0 of a default item apart), a changed widget stores its field by the field
+// rules and moves nothing else but the fields interlocked with it, and values the widgets cannot
+// show are shown as no item and kept.
+
+#include "devicesfixture.h"
+
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+
+using namespace devicestest;
+using namespace optionstest;
+
+namespace {
+
+// What a widget shows, in the form the tables give it.
+QVariant shown(const QWidget *w, const QVariant &like)
+{
+    if (auto *c = qobject_cast<const QComboBox *>(w))
+        return like.typeId() == QMetaType::QString ? QVariant(c->currentText()) : QVariant(c->currentIndex());
+    if (auto *e = qobject_cast<const QLineEdit *>(w))
+        return e->text();
+    if (auto *d = qobject_cast<const QDateEdit *>(w))
+        return d->date();
+    if (auto *s = qobject_cast<const QDoubleSpinBox *>(w))
+        return s->value();
+    if (auto *s = qobject_cast<const QSpinBox *>(w))
+        return s->value();
+    if (auto *g = qobject_cast<const QGroupBox *>(w))
+        return g->isChecked();
+    if (auto *b = qobject_cast<const QAbstractButton *>(w))
+        return b->isChecked();
+    return {};
+}
+
+// Sets a widget as a user would.
+void change(QWidget *w, const QVariant &value)
+{
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        const int i = value.typeId() == QMetaType::QString ? c->findText(value.toString()) : value.toInt();
+        QVERIFY2(i >= 0 && i < c->count(), qPrintable(value.toString()));
+        c->setCurrentIndex(i);
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        e->setText(value.toString());
+    } else if (auto *d = qobject_cast<QDateEdit *>(w)) {
+        d->setDate(value.toDate());
+    } else if (auto *s = qobject_cast<QDoubleSpinBox *>(w)) {
+        s->setValue(value.toDouble());
+    } else if (auto *s = qobject_cast<QSpinBox *>(w)) {
+        s->setValue(value.toInt());
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        g->setChecked(value.toBool());
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        b->setChecked(value.toBool());
+    }
+}
+
+QByteArray fieldBytes(const TPrmData &image, const char *name)
+{
+    const PParamField *f = findImageField(QLatin1StringView(name));
+    return QByteArray(reinterpret_cast<const char *>(&image) + f->offset, f->size());
+}
+
+// OK as the user presses it; a rate question is answered No, so the dialog closes.
+void pressOk(DevicesBench &b)
+{
+    b.host.questionAnswers = {QMessageBox::No};
+    b.dialog->accept();
+    QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
+}
+
+} // namespace
+
+class TestOptionsDevicesFields : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void untouchedOkKeepsTheImage_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kind");
+        for (int type : {117, 60, 96, 215, 222, 226}) {
+            QTest::addRow("defaults, type %d", type) << type << 0;
+            QTest::addRow("device prm, type %d", type) << type << 1;
+            QTest::addRow("byte pattern, type %d", type) << type << 2;
+            QTest::addRow("unrepresentable values, type %d", type) << type << 3;
+            QTest::addRow("representable values, type %d", type) << type << 4;
+        }
+    }
+    void untouchedOkKeepsTheImage()
+    {
+        QFETCH(int, type);
+        QFETCH(int, kind);
+        const quint8 t = quint8(type);
+        const TPrmData image = kind == 0 ? typeImage(t)
+                             : kind == 1 ? devicePrm(t)
+                             : kind == 2 ? patternImage(t)
+                             : kind == 3 ? unrepresentableImage(t)
+                                         : representableImage(t);
+        DevicesBench b;
+        b.open(image);
+        pressOk(b);
+        QCOMPARE(differences(normalised(image), b.image()), QStringList());
+    }
+
+    void cancelWritesNothing()
+    {
+        DevicesBench b;
+        const TPrmData image = representableImage(117);
+        b.open(image);
+        change(b.widget<QWidget>("Period"), 55);
+        change(b.widget<QWidget>("GNSS_COM2_DataSet_CB"), 1);
+        b.dialog->reject();
+        QCOMPARE(differences(image, b.image()), QStringList());
+    }
+
+    // Every widget set by hand to what another image showed stores that image's fields: loading
+    // and storing are each other's inverse for every representable value.
+    void widgetsSetByHandStoreWhatTheyShow_data()
+    {
+        QTest::addColumn<int>("type");
+        for (int type : {117, 60, 96, 215, 222, 226})
+            QTest::addRow("type %d", type) << type;
+    }
+    void widgetsSetByHandStoreWhatTheyShow()
+    {
+        QFETCH(int, type);
+        const TPrmData source = representableImage(quint8(type));
+        DevicesBench from;
+        from.open(source);
+        // Widgets in load order, so that the interlocks leave the last word to the loaded value.
+        const QStringList order = {
+            "DeviceType", "COM1_bps_CB", "algorithmType_CB", "Period", "ptnv", "Device_Name", "IDN",
+            "extInitAlignedData_CB", "noDataAvr_CB", "AlAngles_0", "AlAngles_1", "AlAngles_2", "sensorsOutputAxes_ChB",
+            "roGpsRight_SB", "roGpsForward_SB", "roGpsUp_SB", "Mdec", "Latitude", "Longitude", "Altitude", "Mdec_date",
+            "MdecAuto_CB", "autoStart_CB", "verticalPosition_CB", "hBarModeChangeAllowing_CB", "useCANAdapter_GB",
+            "CANDeviceIdentifier_HSB", "CANBps_CB", "baroAltimeter_CB", "STD_h_bar_DSB", "gnssEnabled_ChB", "Fgps_SB",
+            "altitude_var_CB", "GNSS_COM2_DataSet_CB", "GGA_CB", "GSA_CB", "RMC_CB", "VTG_CB", "ZDA_CB", "HDT_CB",
+            "GGA_DataRate_CB", "GSA_DataRate_CB", "RMC_DataRate_CB", "VTG_DataRate_CB", "ZDA_DataRate_CB",
+            "GNSS_COM2_DataRate_CB", "GNSS_COM2_bps_CB", "GNSS_COM3_bps_CB", "GNSS_corr_type_SBAS_RB", "useDGPS_CB",
+            "useSBAS_CB", "gnssExtendedInfo_ChB", "markInputsControl_GB", "markPolarity_CB", "markOffset_SB",
+            "markPeriod_SB", "ppsControl_GB", "ppsControlPolarity_CB", "ppsControlPulseWidth_SB", "ppsControlPeriod_CB",
+            "GNSS_COM3_DataSet_CB", "GNSS_COM3_DataRate_CB", "odometer_CB", "COM4_DataRate_SB", "COM4_bps_CB",
+            "k_Sigma_V_ODOM_SB", "STD_Vh_ODOM_DSB"};
+        DevicesBench to;
+        to.open(typeImage(type));
+        for (const QString &name : order) {
+            const QWidget *w = from.dialog->findChild<QWidget *>(name);
+            QVERIFY2(w, qPrintable(name));
+            change(to.dialog->findChild<QWidget *>(name), shown(w, QVariant(0)));
+        }
+        for (const QString &name : order)
+            QCOMPARE(shown(to.dialog->findChild<QWidget *>(name), QVariant(0)), shown(from.dialog->findChild<QWidget *>(name), QVariant(0)));
+        pressOk(to);
+        for (const QString &f : mappedFields())
+            QVERIFY2(fieldBytes(to.image(), qPrintable(f)) == fieldBytes(source, qPrintable(f)), qPrintable(f));
+    }
+
+    // A stored value as the widget shows it, and what OK stores when the widget is left alone.
+    void loadedValueShownAndKept_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<int>("element");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QByteArray>("widget");
+        QTest::addColumn<QVariant>("shows");
+        QTest::addColumn<double>("after");
+        auto row = [](const char *name, int type, const char *field, double stored, const char *widget, QVariant shows,
+                      double after, int element = 0) {
+            QTest::newRow(name) << type << QByteArray(field) << element << stored << QByteArray(widget) << shows << after;
+        };
+        row("Period above the maximum: shows it, keeps the stored rate", 96, "Period", 1000, "Period", 200, 1000);
+        row("Period 0: shows 1, keeps 0", 117, "Period", 0, "Period", 1, 0);
+        row("COM1 code 10 (921600): no item, kept", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", -1, 10);
+        row("COM1 code 1 in type 60: no item, kept", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", -1, 1);
+        row("COM1 code 2 in type 60", 60, "COM1_bps_TALVO", 2, "COM1_bps_CB", QString("9600"), 2);
+        row("COM1 code 0 is 115200, stored as 7", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
+        row("COM1 code 0 in type 60, stored as 7", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
+        row("COM1 code 0 in type 226, stored as 7", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
+        row("COM3 bps 0 is 115200, stored as 5", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 5);
+        row("COM3 bps 8: no item, kept", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", -1, 8);
+        row("COM4 bps 0 is 115200, stored as 7", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 7);
+        row("PPS period 0 is 1.0, stored as 6", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 6);
+        row("PPS period 26: no item, kept", 117, "PPS_period", 26, "ppsControlPeriod_CB", -1, 26);
+        row("h_bar_mode 2 in type 96 is Heave", 96, "h_bar_mode", 2, "verticalPosition_CB", QString("Heave"), 2);
+        row("h_bar_mode 0 in type 226 is Altitude, stored as 1", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 1);
+        row("h_bar_mode 3 in type 222: no item, kept", 222, "h_bar_mode", 3, "verticalPosition_CB", -1, 3);
+        row("ro_gps -150 cm", 117, "ro_gps", -150, "roGpsRight_SB", -1.5, -150);
+        row("ro_gps beyond 100 m kept", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -15000);
+        row("COM2 bps code 3: no item, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", -1, 3);
+        row("COM2 bps code 2 is 460800", 117, "GNSS_COM2_bps", 2, "GNSS_COM2_bps_CB", QString("460800"), 2);
+        row("COM2 bps code 4 is 9600", 117, "GNSS_COM2_bps", 4, "GNSS_COM2_bps_CB", QString("9600"), 4);
+        row("PPS switch 0 checks the group", 117, "PPS_switch", 0, "ppsControl_GB", true, 0);
+        row("PPS switch 1 unchecks the group", 117, "PPS_switch", 1, "ppsControl_GB", false, 1);
+        row("Use_CAN 0", 117, "Use_CAN", 0, "useCANAdapter_GB", false, 0);
+        row("DeviceType 9: no item, kept", 117, "DeviceType", 9, "DeviceType", -1, 9);
+        row("DeviceType 6 is Kovra", 117, "DeviceType", 6, "DeviceType", QString("Kovra"), 6);
+        row("Algorithm_type 12: no item, kept", 117, "Algorithm_type", 12, "algorithmType_CB", -1, 12);
+        row("GGA rate 6: no item, kept", 117, "GGA_data_rate", 6, "GGA_DataRate_CB", -1, 6);
+        row("CAN baud 8: no item, kept", 117, "CAN_bps", 8, "CANBps_CB", -1, 8);
+        row("negative Altitude shows 0, kept", 117, "Altitude", -35.125, "Altitude", 0.0, -35.125);
+        row("Latitude beyond 4 decimals kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235, double(55.123456f));
+        row("Mdec beyond the range kept", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1234.5);
+        row("Output_Data_Variant 1 checks", 117, "Output_Data_Variant", 1, "gnssExtendedInfo_ChB", true, 1);
+        row("Output_Data_Variant 2 unchecks, kept", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 2);
+        row("CAN identifier 200 shows the maximum, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 200);
+        row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
+        row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
+        row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
+        row("AutoStart 0x53 in type 60: not offered, no item, kept", 60, "AutoStart", 0x53, "autoStart_CB", -1, 0x53);
+        row("AutoStart 0x99: no name, no item, kept", 117, "AutoStart", 0x99, "autoStart_CB", -1, 0x99);
+        row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
+        row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
+        row("SBAS control 9: no item, kept", 117, "SBAScontrol", 9, "useSBAS_CB", -1, 9);
+        row("correction format 9: no item, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", -1, 9);
+        row("COM2 data rate 9: no item, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", -1, 9);
+    }
+    void loadedValueShownAndKept()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, field);
+        QFETCH(int, element);
+        QFETCH(double, stored);
+        QFETCH(QByteArray, widget);
+        QFETCH(QVariant, shows);
+        QFETCH(double, after);
+        TPrmData image = representableImage(quint8(type));
+        image.Params.GNSS_corr_type = 1; // every correction choice enabled
+        setField(image, field.constData(), element, stored);
+        DevicesBench b;
+        b.open(image);
+        const QVariant got = shown(b.widget<QWidget>(widget.constData()), shows);
+        if (shows.typeId() == QMetaType::Double)
+            QCOMPARE(got.toDouble(), shows.toDouble());
+        else
+            QCOMPARE(got, shows);
+        pressOk(b);
+        QCOMPARE(optionstest::field(b.image(), field.constData(), element), after);
+        TPrmData expected = image;
+        setField(expected, field.constData(), element, after);
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    void textFields()
+    {
+        TPrmData image = representableImage(117);
+        std::memcpy(image.Params.IDN, "ABCDEFGH", 8);
+        const char name[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
+        std::memcpy(image.Params.Device_Name, name, 8);
+        std::memcpy(image.DeviceInfo.ID_fw, QByteArray(40, 'v').constData(), 40);
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QLineEdit>("IDN")->text(), QStringLiteral("ABCDEFGH"));
+        QCOMPARE(b.widget<QLineEdit>("Device_Name")->text(), QStringLiteral("AB"));
+        QCOMPARE(b.widget<QLineEdit>("firmware")->text(), QString(40, QLatin1Char('v')));
+        b.widget<QLineEdit>("IDN")->setText(QStringLiteral("XY"));
+        b.widget<QLineEdit>("firmware")->setText(QStringLiteral("edited"));
+        pressOk(b);
+        QCOMPARE(fieldBytes(b.image(), "IDN"), QByteArray("XY\0\0\0\0\0\0", 8));
+        QCOMPARE(fieldBytes(b.image(), "Device_Name"), QByteArray(name, 8)); // untouched: bytes after the zero kept
+        TPrmData expected = image;
+        std::memcpy(expected.Params.IDN, "XY\0\0\0\0\0\0", 8);
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // A changed widget stores its field by the rules; the other fields move only when the
+    // dialog's interlocks move them.
+    void changedWidgetStoresItsField_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariantMap>("before"); // fields set in the loaded image
+        QTest::addColumn<QByteArray>("widget");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariantMap>("after"); // fields expected after OK; nothing else moves
+        using M = QVariantMap;
+        QTest::newRow("COM1 115200 chosen over code 10") << 117 << M{{"COM1_bps_TALVO", 10}} << QByteArray("COM1_bps_CB")
+                                                         << QVariant("115200") << M{{"COM1_bps_TALVO", 7}};
+        QTest::newRow("COM1 115200 chosen in type 60") << 60 << M{{"COM1_bps_TALVO", 1}} << QByteArray("COM1_bps_CB")
+                                                       << QVariant("115200") << M{{"COM1_bps_TALVO", 7}};
+        QTest::newRow("COM1 9600 chosen in type 60") << 60 << M{} << QByteArray("COM1_bps_CB") << QVariant("9600")
+                                                     << M{{"COM1_bps_TALVO", 2}};
+        QTest::newRow("Period typed") << 117 << M{} << QByteArray("Period") << QVariant(25) << M{{"Period", 25}};
+        QTest::newRow("Period typed over one beyond the maximum") << 96 << M{{"Period", 1000}} << QByteArray("Period")
+                                                                   << QVariant(50) << M{{"Period", 50}};
+        QTest::newRow("Kovra chosen") << 117 << M{} << QByteArray("DeviceType") << QVariant("Kovra") << M{{"DeviceType", 6}};
+        QTest::newRow("Heave chosen in type 96") << 96 << M{} << QByteArray("verticalPosition_CB") << QVariant("Heave")
+                                                 << M{{"h_bar_mode", 2}};
+        QTest::newRow("Altitude chosen in type 226") << 226 << M{{"h_bar_mode", 2}} << QByteArray("verticalPosition_CB")
+                                                     << QVariant("Altitude") << M{{"h_bar_mode", 1}};
+        QTest::newRow("Relative altitude in type 117") << 117 << M{} << QByteArray("verticalPosition_CB")
+                                                       << QVariant("Relative altitude") << M{{"h_bar_mode", 1}};
+        QTest::newRow("lever arm -1.5 m") << 117 << M{} << QByteArray("roGpsUp_SB") << QVariant(-1.5) << M{{"ro_gps[2]", -150}};
+        QTest::newRow("lever arm 0.29 m rounds to 29 cm") << 117 << M{} << QByteArray("roGpsForward_SB") << QVariant(0.29)
+                                                          << M{{"ro_gps[1]", 29}};
+        QTest::newRow("COM2 bps 460800") << 117 << M{} << QByteArray("GNSS_COM2_bps_CB") << QVariant("460800")
+                                         << M{{"GNSS_COM2_bps", 2}};
+        QTest::newRow("COM2 bps 9600") << 117 << M{} << QByteArray("GNSS_COM2_bps_CB") << QVariant("9600")
+                                       << M{{"GNSS_COM2_bps", 4}};
+        QTest::newRow("COM2 bps 115200 over code 3") << 117 << M{{"GNSS_COM2_bps", 3}} << QByteArray("GNSS_COM2_bps_CB")
+                                                     << QVariant("115200") << M{{"GNSS_COM2_bps", 0}};
+        QTest::newRow("PPS group checked stores 0") << 117 << M{{"PPS_switch", 1}} << QByteArray("ppsControl_GB")
+                                                    << QVariant(true) << M{{"PPS_switch", 0}};
+        QTest::newRow("PPS group unchecked stores 1") << 117 << M{} << QByteArray("ppsControl_GB") << QVariant(false)
+                                                      << M{{"PPS_switch", 1}};
+        QTest::newRow("mark group unchecked") << 117 << M{} << QByteArray("markInputsControl_GB") << QVariant(false)
+                                              << M{{"MARK_switch", 0}};
+        QTest::newRow("PPS period 0.05") << 117 << M{} << QByteArray("ppsControlPeriod_CB") << QVariant("0.05")
+                                         << M{{"PPS_period", 1}};
+        QTest::newRow("COM4 bps 4800") << 117 << M{} << QByteArray("COM4_bps_CB") << QVariant("4800") << M{{"ODOM_COM4_bps", 1}};
+        QTest::newRow("NMEA set chosen with no sentence") << 117
+            << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}, {"NMEA_logs_COM2", 0}}
+            << QByteArray("GNSS_COM2_DataSet_CB") << QVariant("NMEA Set")
+            << M{{"GNSS_COM2_data_set", 2}, {"GNSS_COM2_data_rate", 1}, {"NMEA_logs_COM2", 0x19}};
+        QTest::newRow("NMEA set left for raw data") << 117 << M{} << QByteArray("GNSS_COM2_DataSet_CB")
+                                                    << QVariant("Raw GNSS")
+                                                    << M{{"GNSS_COM2_data_set", 1}, {"NMEA_logs_COM2", 0}};
+        QTest::newRow("NMEA sentence added keeps the others") << 117 << M{} << QByteArray("HDT_CB") << QVariant(true)
+                                                              << M{{"NMEA_logs_COM2", 0x27}};
+        QTest::newRow("NMEA high bits go once a sentence changes") << 117 << M{{"NMEA_logs_COM2", 0xFF07}} << QByteArray("GGA_CB")
+                                                                   << QVariant(false) << M{{"NMEA_logs_COM2", 0x06}};
+        QTest::newRow("port 2 to No") << 117 << M{} << QByteArray("GNSS_COM2_DataSet_CB") << QVariant("No")
+                                      << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}, {"NMEA_logs_COM2", 0}};
+        QTest::newRow("port 2 rate No ends its data set") << 117 << M{{"GNSS_COM2_data_set", 1}} << QByteArray("GNSS_COM2_DataRate_CB")
+                                                          << QVariant("No")
+                                                          << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}};
+        QTest::newRow("both ports raw: port 3 stored as No") << 117 << M{{"GNSS_COM3_data_set", 1}}
+            << QByteArray("GNSS_COM2_DataSet_CB") << QVariant("Raw GNSS")
+            << M{{"GNSS_COM2_data_set", 1}, {"GNSS_COM3_data_set", 0}, {"NMEA_logs_COM2", 0}};
+        QTest::newRow("port 3 raw chosen beside raw port 2") << 117 << M{{"GNSS_COM2_data_set", 1}, {"NMEA_logs_COM2", 0}}
+            << QByteArray("GNSS_COM3_DataSet_CB") << QVariant("Raw GNSS") << M{{"GNSS_COM3_data_set", 0}};
+        QTest::newRow("port 3 rate chosen") << 117 << M{} << QByteArray("GNSS_COM3_DataRate_CB") << QVariant("20 Hz")
+                                            << M{{"GNSS_COM3_data_rate", 6}};
+        QTest::newRow("correction-side COM3 bps moves both") << 117 << M{{"GNSS_COM3_data_rate", 0}, {"GNSS_COM3_data_set", 0}}
+            << QByteArray("GNSS_COM3_bps_CB_2") << QVariant("19200") << M{{"GNSS_COM3_bps", 2}};
+        QTest::newRow("SBAS chosen over DGPS") << 117
+            << M{{"GNSS_corr_type", 3}, {"GNSS_corr_format", 2}, {"SBAScontrol", 0}, {"GNSS_COM3_data_rate", 0},
+                 {"GNSS_COM3_data_set", 0}}
+            << QByteArray("GNSS_corr_type_SBAS_RB") << QVariant(true)
+            << M{{"GNSS_corr_type", 2}, {"GNSS_corr_format", 0}, {"SBAScontrol", 1}};
+        QTest::newRow("DGPS chosen over SBAS") << 117 << M{{"GNSS_COM3_data_rate", 0}, {"GNSS_COM3_data_set", 0}}
+            << QByteArray("GNSS_corr_type_DGPS_RB") << QVariant(true)
+            << M{{"GNSS_corr_type", 3}, {"GNSS_corr_format", 0}, {"SBAScontrol", 0}};
+        QTest::newRow("no correction chosen") << 117 << M{{"GNSS_corr_type", 1}, {"GNSS_corr_format", 2}}
+            << QByteArray("GNSS_corr_type_NO_RB") << QVariant(true)
+            << M{{"GNSS_corr_type", 0}, {"GNSS_corr_format", 0}, {"SBAScontrol", 0}};
+        QTest::newRow("correction chosen over type 7") << 117 << M{{"GNSS_corr_type", 7}, {"GNSS_COM3_data_rate", 0},
+                                                               {"GNSS_COM3_data_set", 0}}
+            << QByteArray("GNSS_corr_type_AUTO_RB") << QVariant(true) << M{{"GNSS_corr_type", 1}};
+        QTest::newRow("SBAS system chosen") << 117 << M{} << QByteArray("useSBAS_CB") << QVariant("GAGAN") << M{{"SBAScontrol", 6}};
+        QTest::newRow("Minimal Data auto start") << 117 << M{} << QByteArray("autoStart_CB") << QVariant("TALVO Minimal Data")
+                                                 << M{{"AutoStart", 0x53}};
+        QTest::newRow("IMU NMEA auto start in type 60") << 60 << M{} << QByteArray("autoStart_CB") << QVariant("IMU NMEA")
+                                                        << M{{"AutoStart", 0x8E}};
+        QTest::newRow("IMU auto start over 0x53 in type 60") << 60 << M{{"AutoStart", 0x53}} << QByteArray("autoStart_CB")
+                                                             << QVariant("IMU ADC Data") << M{{"AutoStart", 0x8C}};
+        QTest::newRow("STD_h_bar 0.35 m") << 117 << M{{"STD_h_bar", 0}} << QByteArray("STD_h_bar_DSB") << QVariant(0.35)
+                                          << M{{"STD_h_bar", 35}};
+        QTest::newRow("STD_Vh_ODOM 2.55 m/s") << 117 << M{} << QByteArray("STD_Vh_ODOM_DSB") << QVariant(2.55)
+                                              << M{{"STD_Vh_ODOM", 255}};
+        QTest::newRow("Altitude typed over a negative one") << 117 << M{{"Altitude", -35.0}} << QByteArray("Altitude")
+                                                            << QVariant(12.5) << M{{"Altitude", 12.5}};
+        QTest::newRow("CAN identifier") << 117 << M{{"CAN_dev_ID", 200}} << QByteArray("CANDeviceIdentifier_HSB")
+                                        << QVariant(0x2A) << M{{"CAN_dev_ID", 0x2A}};
+        QTest::newRow("apply to sensors output checked stores 0") << 117 << M{} << QByteArray("sensorsOutputAxes_ChB")
+                                                                  << QVariant(false) << M{{"Sensors_output_axes", 1}};
+        QTest::newRow("vertical position change allowed stores 0") << 117 << M{{"h_bar_mode_change", 1}}
+            << QByteArray("hBarModeChangeAllowing_CB") << QVariant(true) << M{{"h_bar_mode_change", 0}};
+        QTest::newRow("extended info unchecked") << 117 << M{} << QByteArray("gnssExtendedInfo_ChB") << QVariant(false)
+                                                 << M{{"Output_Data_Variant", 0}};
+        QTest::newRow("mark period") << 117 << M{} << QByteArray("markPeriod_SB") << QVariant(65535) << M{{"MARK_timeguard", 65535}};
+        QTest::newRow("declination typed") << 117 << M{} << QByteArray("Mdec") << QVariant(-7.25) << M{{"Mdec", -7.25}};
+        QTest::newRow("hidden widget in type 60 still stores") << 60 << M{} << QByteArray("AlAngles_1") << QVariant(-45.5)
+                                                               << M{{"AlAngles[1]", -45.5}};
+    }
+    void changedWidgetStoresItsField()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariantMap, before);
+        QFETCH(QByteArray, widget);
+        QFETCH(QVariant, value);
+        QFETCH(QVariantMap, after);
+        const auto apply = [](TPrmData &image, const QVariantMap &fields) {
+            for (auto it = fields.begin(); it != fields.end(); ++it) {
+                const QString name = it.key().section(QLatin1Char('['), 0, 0);
+                const int element = it.key().contains(QLatin1Char('[')) ? it.key().section(QLatin1Char('['), 1).chopped(1).toInt() : 0;
+                setField(image, qPrintable(name), element, it.value().toDouble());
+            }
+        };
+        TPrmData image = representableImage(quint8(type));
+        apply(image, before);
+        DevicesBench b;
+        b.open(image);
+        change(b.widget<QWidget>(widget.constData()), value);
+        pressOk(b);
+        TPrmData expected = normalised(image);
+        apply(expected, after);
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // A DGPS correction already chosen stays chosen, and stored, while port 3 sends data.
+    void portThreeDataKeepsACheckedDgps()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_corr_type = 3;
+        image.Params.GNSS_corr_format = 2;
+        image.Params.GNSS_COM3_data_set = 0;
+        image.Params.GNSS_COM3_data_rate = 0;
+        DevicesBench b;
+        b.open(image);
+        QVERIFY(b.widget<QRadioButton>("GNSS_corr_type_AUTO_RB")->isEnabled());
+        change(b.widget<QWidget>("GNSS_COM3_DataSet_CB"), QString("GPRMC"));
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataRate_CB")->currentText(), QStringLiteral("1 Hz"));
+        for (const char *n : {"GNSS_corr_type_AUTO_RB", "GNSS_corr_type_DGPS_RB", "useDGPS_CB", "GNSS_COM3_bps_CB_2",
+                              "GNSS_COM3_bps_LB_2"})
+            QVERIFY2(!b.widget<QWidget>(n)->isEnabled(), n);
+        QVERIFY(b.widget<QComboBox>("GNSS_COM3_bps_CB")->isEnabled());
+        QVERIFY(b.widget<QRadioButton>("GNSS_corr_type_DGPS_RB")->isChecked());
+        pressOk(b);
+        QCOMPARE(b.image().Params.GNSS_corr_type, quint8(3));
+        QCOMPARE(b.image().Params.GNSS_corr_format, quint8(2));
+        QCOMPARE(b.image().Params.GNSS_COM3_data_set, quint8(2));
+        QCOMPARE(b.image().Params.GNSS_COM3_data_rate, quint8(1));
+    }
+
+    // Port 2's NMEA set: its own rates, the common rate disabled but kept at 1 Hz at least.
+    void portTwoInterlocks()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM2_data_set = 0;
+        image.Params.GNSS_COM2_data_rate = 0;
+        DevicesBench b;
+        b.open(image);
+        auto *set = b.widget<QComboBox>("GNSS_COM2_DataSet_CB");
+        auto *rate = b.widget<QComboBox>("GNSS_COM2_DataRate_CB");
+        QVERIFY(!b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
+        QVERIFY(!b.widget<QComboBox>("GNSS_COM2_bps_CB")->isEnabled());
+        set->setCurrentIndex(2);
+        QVERIFY(b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
+        QVERIFY(!rate->isEnabled());
+        QCOMPARE(rate->currentIndex(), 1);
+        QVERIFY(b.widget<QComboBox>("GNSS_COM2_bps_CB")->isEnabled());
+        set->setCurrentIndex(0);
+        QCOMPARE(rate->currentIndex(), 0);
+        QVERIFY(!b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
+        QVERIFY(!b.widget<QComboBox>("GNSS_COM2_bps_CB")->isEnabled());
+    }
+
+    // Loading ends with a port that has a rate sending some data set.
+    void loadGivesARatedPortItsDataSet_data()
+    {
+        QTest::addColumn<int>("set2");
+        QTest::addColumn<int>("rate2");
+        QTest::addColumn<int>("set3");
+        QTest::addColumn<int>("rate3");
+        QTest::addColumn<QString>("shown2");
+        QTest::addColumn<QString>("shownRate2");
+        QTest::addColumn<QString>("shown3");
+        QTest::addColumn<QString>("shownRate3");
+        QTest::newRow("rates without data sets") << 0 << 3 << 0 << 2 << "Raw GNSS" << "4 Hz" << "GPRMC" << "2 Hz";
+        // Port 2's stored rate "No" ends its data set; port 3's leaves it.
+        QTest::newRow("data sets without rates") << 1 << 0 << 2 << 0 << "No" << "No" << "GPRMC" << "No";
+        QTest::newRow("nothing on either port") << 0 << 0 << 0 << 0 << "No" << "No" << "No" << "No";
+    }
+    void loadGivesARatedPortItsDataSet()
+    {
+        QFETCH(int, set2);
+        QFETCH(int, rate2);
+        QFETCH(int, set3);
+        QFETCH(int, rate3);
+        QFETCH(QString, shown2);
+        QFETCH(QString, shownRate2);
+        QFETCH(QString, shown3);
+        QFETCH(QString, shownRate3);
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM2_data_set = quint8(set2);
+        image.Params.GNSS_COM2_data_rate = quint8(rate2);
+        image.Params.GNSS_COM3_data_set = quint8(set3);
+        image.Params.GNSS_COM3_data_rate = quint8(rate3);
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataSet_CB")->currentText(), shown2);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataRate_CB")->currentText(), shownRate2);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), shown3);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataRate_CB")->currentText(), shownRate3);
+    }
+
+    void correctionTypeBeyondThreeChecksNothingAndIsKept()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_corr_type = 7;
+        DevicesBench b;
+        b.open(image);
+        for (const char *n : {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB", "GNSS_corr_type_DGPS_RB"})
+            QVERIFY2(!b.widget<QRadioButton>(n)->isChecked(), n);
+        pressOk(b);
+        QCOMPARE(differences(image, b.image()), QStringList());
+    }
+
+    void correctionChoicesEnableTheirFormats_data()
+    {
+        QTest::addColumn<QByteArray>("radio");
+        QTest::addColumn<bool>("sbas");
+        QTest::addColumn<bool>("dgps");
+        QTest::newRow("none") << QByteArray("GNSS_corr_type_NO_RB") << false << false;
+        QTest::newRow("auto") << QByteArray("GNSS_corr_type_AUTO_RB") << true << true;
+        QTest::newRow("SBAS") << QByteArray("GNSS_corr_type_SBAS_RB") << true << false;
+        QTest::newRow("DGPS") << QByteArray("GNSS_corr_type_DGPS_RB") << false << true;
+    }
+    void correctionChoicesEnableTheirFormats()
+    {
+        QFETCH(QByteArray, radio);
+        QFETCH(bool, sbas);
+        QFETCH(bool, dgps);
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM3_data_set = 0;
+        image.Params.GNSS_COM3_data_rate = 0;
+        image.Params.GNSS_corr_type = 7;
+        DevicesBench b;
+        b.open(image);
+        b.widget<QRadioButton>(radio.constData())->setChecked(true);
+        QCOMPARE(b.widget<QComboBox>("useSBAS_CB")->isEnabled(), sbas);
+        QCOMPARE(b.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+    }
+
+    void canGroupOnlyForMinimalData()
+    {
+        DevicesBench b;
+        TPrmData image = representableImage(117);
+        image.Params.AutoStart = 0x53;
+        b.open(image);
+        auto *can = b.widget<QGroupBox>("useCANAdapter_GB");
+        QVERIFY(!can->isHidden());
+        change(b.widget<QWidget>("autoStart_CB"), QString("TALVO NMEA"));
+        QVERIFY(can->isHidden());
+        change(b.widget<QWidget>("autoStart_CB"), QString("TALVO Minimal Data"));
+        QVERIFY(!can->isHidden());
+
+        for (quint8 code : {quint8(0x50), quint8(0x99)}) {
+            DevicesBench other;
+            image.Params.AutoStart = code;
+            other.open(image);
+            QVERIFY(other.widget<QGroupBox>("useCANAdapter_GB")->isHidden());
+        }
+    }
+
+    void verticalPositionFollowsItsSwitch()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.h_bar_mode_change = 1;
+        DevicesBench b;
+        b.open(image);
+        QVERIFY(!b.widget<QComboBox>("verticalPosition_CB")->isEnabled());
+        b.widget<QCheckBox>("hBarModeChangeAllowing_CB")->setChecked(true);
+        QVERIFY(b.widget<QComboBox>("verticalPosition_CB")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestOptionsDevicesFields)
+#include "tst_optionsdevices_fields.moc"
