@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMutexLocker>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -64,10 +65,49 @@ bool carriesInsPositionOnly(int format)
     return format == 14 || format == 20 || format == 21;
 }
 
+// Stands in for an OpenGL view where the platform offers no OpenGL context (the offscreen
+// platform, a display without GL): the theme colour and the view's name, so the layout stays whole.
+class LiveViewPlaceholder : public QWidget
+{
+public:
+    LiveViewPlaceholder(PKernel* kernel, const QString& caption, QWidget* parent)
+        : QWidget(parent), m_kernel(kernel), m_caption(caption)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const quint8* c = m_kernel->workingParam()->image.themeColor;
+        p.fillRect(rect(), QColor(c[0], c[1], c[2]));
+        p.setPen(Qt::yellow);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_caption);
+    }
+
+private:
+    PKernel* m_kernel;
+    QString m_caption;
+};
+
+bool openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
 } // namespace
 
 QWidget* createTrevantLiveView(TrevantLiveView kind, PKernel* kernel, QWidget* parent)
 {
+    if (!openGLAvailable()) {
+        return new LiveViewPlaceholder(
+            kernel, kind == TrevantLiveView::Model3D ? QStringLiteral("3-D model") : QStringLiteral("Cockpit"), parent);
+    }
     switch (kind) {
     case TrevantLiveView::Model3D:
         return new RunTrevant3DModel(kernel, parent);

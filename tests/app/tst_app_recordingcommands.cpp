@@ -67,6 +67,8 @@ struct Bench
     ProgramFolder folder;
     QTemporaryDir sessions;
     SimDevice dev;
+    // Answers the main window's result boxes, so no modal box waits for a person.
+    std::unique_ptr<RecordingDialogHost> host;
     std::unique_ptr<MainWindow> w;
     QList<Choice> asked;
     QString answer;
@@ -81,6 +83,8 @@ struct Bench
             s.OutputDataFormat = 12;
         });
         w = std::make_unique<MainWindow>(programType);
+        host = std::make_unique<RecordingDialogHost>(w->kernel());
+        w->setDialogResponder(host.get());
         w->resize(1200, 900);
         w->show();
         w->setFileChooser([this](bool save, const QString& title, const QString& proposed, const QString& filter) {
@@ -282,3 +286,4 @@ void TestRecordingCommands::openShowsTheViewerAndCancelChangesNothing()
 
 QTEST_MAIN(TestRecordingCommands)
 #include "tst_app_recordingcommands.moc"
+#include "support/recordingdialoghost.h"

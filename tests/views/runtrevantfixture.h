@@ -16,6 +16,7 @@
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 #include "support/simsentences.h"
+#include "support/recordingdialoghost.h"
 
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -77,6 +78,8 @@ struct TabBench
 {
     ProgramFolder folder;
     SimDevice dev;
+    // Answers the main window's result boxes, so no modal box waits for a person.
+    std::unique_ptr<RecordingDialogHost> host;
     std::unique_ptr<MainWindow> w;
     RunTrevantTab* tab = nullptr;
     std::unique_ptr<QSignalSpy> info;
@@ -95,6 +98,8 @@ struct TabBench
                 edit(s);
         });
         w = std::make_unique<MainWindow>(programType);
+        host = std::make_unique<RecordingDialogHost>(w->kernel());
+        w->setDialogResponder(host.get());
         w->resize(1300, 1000);
         w->show();
         w->tabs()->showRunTrevantTab();
