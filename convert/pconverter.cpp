@@ -222,6 +222,34 @@ void PConverter::endProgress()
         reportPosition();
 }
 
+// Keeps the output of a file converted whole and written; removes any other.
+bool PConverter::keepIfWhole(QFile &out, bool written)
+{
+    if (m_position != m_total || !written) {
+        out.remove();
+        return false;
+    }
+    out.close();
+    return true;
+}
+
+template <typename Each>
+bool PConverter::readRecords(QFile &in, qint64 bytes, int size, Each each)
+{
+    beginProgress(int(bytes / size));
+    QByteArray record(size, '\0');
+    bool accepted = true;
+    while (!stopRequested() && in.read(record.data(), size) == size) {
+        if (!each(record.constData())) {
+            accepted = false;
+            break;
+        }
+        advance();
+    }
+    endProgress();
+    return accepted;
+}
+
 // ---- Session text reports ------------------------------------------------------------------------
 
 bool PConverter::convertBinToTxt(const QString &fileName)
@@ -251,27 +279,17 @@ bool PConverter::convertBinToTxt(const QString &fileName)
     const qint64 bytes = in.size() - data.begset()->recordSize();
     const POutputFormat *format = binFormat(param->image.OutputDataFormat);
     if (format) {
-        const int size = format->binRecordSize;
-        beginProgress(int(bytes / size));
-        QByteArray record(size, '\0');
-        while (!stopRequested() && in.read(record.data(), size) == size) {
-            format->decoder.fn(data, record.constData());
+        readRecords(in, bytes, format->binRecordSize, [&](const char *record) {
+            format->decoder.fn(data, record);
             report.line(formatRecordLine(data));
-            advance();
-        }
-        endProgress();
+            return true;
+        });
     } else {
         // A format without sample records: whole only when nothing follows the alignment.
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
     }
     in.close();
-    const bool written = report.flush();
-    if (m_position != m_total || !written) {
-        out.remove();
-        return false;
-    }
-    out.close();
-    return true;
+    return keepIfWhole(out, report.flush());
 }
 
 bool PConverter::convertRdtToTxt(const QString &fileName)
@@ -307,16 +325,12 @@ bool PConverter::convertRdtToTxt(const QString &fileName)
     const qint64 bytes = in.size() - 1 - data.begset()->recordSize();
     const POutputFormat &format = outputFormat(code->format);
     if (format.isBinary() && format.decoder && format.decoder.payloadSize <= format.payloadSize()) {
-        const int size = format.packageLength;
-        beginProgress(int(bytes / size));
-        QByteArray package(size, '\0');
-        while (!stopRequested() && in.read(package.data(), size) == size) {
+        readRecords(in, bytes, format.packageLength, [&](const char *package) {
             // Head and sum are not checked: the recorder kept what the device sent.
-            format.decoder.fn(data, package.constData() + 6);
+            format.decoder.fn(data, package + 6);
             report.line(formatRecordLine(data));
-            advance();
-        }
-        endProgress();
+            return true;
+        });
     } else {
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
     }
@@ -361,7 +375,6 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
     } else {
         const int size = format->binRecordSize;
-        beginProgress(int(bytes / size));
         const qint64 start = in.pos();
         QByteArray record(size, '\0');
         // The seven parts of the multiplexed status word come first, so that every line has
@@ -378,22 +391,17 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
             ++whole;
         }
         if (whole == kStatusParts && in.seek(start)) {
-            while (!stopRequested() && in.read(record.data(), size) == size) {
-                format->decoder.fn(data, record.constData());
+            readRecords(in, bytes, size, [&](const char *sample) {
+                format->decoder.fn(data, sample);
                 report.line(formatClbReportLine(data));
-                advance();
-            }
+                return true;
+            });
+        } else {
+            beginProgress(int(bytes / size));   // nothing converted
         }
-        endProgress();
     }
     in.close();
-    const bool written = report.flush();
-    if (m_position != m_total || !written) {
-        out.remove();
-        return false;
-    }
-    out.close();
-    return true;
+    return keepIfWhole(out, report.flush());
 }
 
 bool PConverter::convertDatToTxt(const QString &fileName)
@@ -413,15 +421,11 @@ bool PConverter::convertDatToTxt(const QString &fileName)
     report.line(formatAdcColumnHeader());
 
     const PAdcDataRun &adc = adcDataRun();
-    const int size = PAdcDataRun::DatRecordSize;
-    beginProgress(int(in.size() / size));
-    QByteArray record(size, '\0');
-    while (!stopRequested() && in.read(record.data(), size) == size) {
-        adc.decoder.fn(data, record.constData());
+    readRecords(in, in.size(), PAdcDataRun::DatRecordSize, [&](const char *record) {
+        adc.decoder.fn(data, record);
         report.line(formatAdcLine(data));
-        advance();
-    }
-    endProgress();
+        return true;
+    });
     in.close();
     const bool written = report.flush();
     out.close();
@@ -455,28 +459,15 @@ bool PConverter::convertBinToImu(const QString &fileName)
     const POutputFormat *format = imu != kImuFormats.end() ? binFormat(code) : nullptr;
     bool written = true;
     if (format) {
-        const int size = format->binRecordSize;
-        beginProgress(int(bytes / size));
-        QByteArray record(size, '\0');
-        while (!stopRequested() && in.read(record.data(), size) == size) {
-            format->decoder.fn(data, record.constData());
-            if (!writeImuRecord(data, out, imu->skipFirst)) {
-                written = false;
-                break;
-            }
-            advance();
-        }
-        endProgress();
+        written = readRecords(in, bytes, format->binRecordSize, [&](const char *record) {
+            format->decoder.fn(data, record);
+            return writeImuRecord(data, out, imu->skipFirst);
+        });
     } else {
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
     }
     in.close();
-    if (m_position != m_total || !written) {
-        out.remove();
-        return false;
-    }
-    out.close();
-    return true;
+    return keepIfWhole(out, written);
 }
 
 bool PConverter::convertLogToBin(const QString &paramFileName, const QString &logFileName)

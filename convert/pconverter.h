@@ -77,6 +77,11 @@ private:
     void advance();
     void reportPosition();
     void endProgress();
+    // Reads the records of `size` bytes that follow in `in` until its end or a stop, handing each
+    // to `each` and counting the progress over `bytes`; false when `each` refused one.
+    template <typename Each>
+    bool readRecords(QFile &in, qint64 bytes, int size, Each each);
+    bool keepIfWhole(QFile &out, bool written);
 
     int m_total = 0;
     int m_position = 0;

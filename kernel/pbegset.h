@@ -6,6 +6,8 @@
 // temperatures, pressure-sensor means, position, velocity and gravity (128-byte record in a
 // 136-byte package). A ".bin" session file begins with the record in the package layout.
 
+#include "kernel/pbegsetrecord.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QStringList>
@@ -29,45 +31,10 @@ struct P_Begset
     quint8 uswHigh;
     quint8 uswLow;
 };
-
-// The basic record: bytes 6..55 of the package. Note roll before pitch.
-struct PBegsetRecord
-{
-    float Gyros[3];
-    float Accelerometers[3];
-    float Magnetometers[3];
-    float Heading;
-    float Roll;
-    float Pitch;
-    quint16 USW;
-};
-
-// The extension of the extended record: bytes 56..133 of the package, kept as received.
-struct PBegsetExtension
-{
-    qint32 UT_sr;
-    qint32 UP_sr;
-    qint16 Temperature[9];
-    double Latitude;
-    double Longitude;
-    double Altitude;
-    float VEast;
-    float VNorth;
-    float VUp;
-    double GTrue;
-    float Reserved0;
-    float Reserved1;
-};
 #pragma pack(pop)
 
 static_assert(sizeof(P_Begset) == 100);
 static_assert(offsetof(P_Begset, usw) == 96);
-static_assert(sizeof(PBegsetRecord) == 50);
-static_assert(offsetof(PBegsetRecord, Heading) == 36);
-static_assert(offsetof(PBegsetRecord, USW) == 48);
-static_assert(sizeof(PBegsetExtension) == 78);
-static_assert(offsetof(PBegsetExtension, Latitude) == 26);
-static_assert(offsetof(PBegsetExtension, GTrue) == 62);
 static_assert(std::is_trivially_copyable_v<P_Begset>);
 
 Q_DECLARE_METATYPE(P_Begset)

@@ -1,8 +1,10 @@
 #pragma once
 // The records the plug-ins exchange with the device and keep in memory and files. Packed,
 // little-endian; bytes go in and out with memcpy. The parameter image, the parameter memory and
-// the device-information record are the program's own (params/).
+// the device-information record are the program's own (params/), the initial-alignment record
+// the kernel's (header-only).
 
+#include "kernel/pbegsetrecord.h"
 #include "params/tdevinfopayload.h"
 #include "params/tprmdata.h"
 #include "params/tvemparampayload.h"
@@ -17,6 +19,11 @@ namespace devicelib {
 using ::TDevInfoPayload;
 using ::TPrmData;
 using ::TVEMParamPayload;
+
+// The basic initial-alignment record (angles in degrees, USW the status word) and what the
+// extended record adds.
+using TVEMBegsetPayload = ::PBegsetRecord;
+using TBegsetExtraPayload = ::PBegsetExtension;
 
 // The 16-bit sync word; stored little-endian it is the pair AA 55 that begins every package.
 constexpr quint16 SyncWord = 0x55AA;
@@ -34,35 +41,6 @@ struct P_Header
 struct TCheckSum
 {
     quint16 CheckSum; // sum of the package's bytes from offset 2 to the byte before it
-};
-
-// The basic initial-alignment record.
-struct TVEMBegsetPayload
-{
-    float Gyros[3];
-    float Accelerometers[3];
-    float Magnetometers[3];
-    float Heading; // degrees
-    float Roll;
-    float Pitch;
-    quint16 USW; // status word
-};
-
-// What the extended initial-alignment record adds.
-struct TBegsetExtraPayload
-{
-    qint32 UT_sr;
-    qint32 UP_sr;
-    quint8 Temperature[18];
-    double Latitude;
-    double Longitude;
-    double Altitude;
-    float VEast;
-    float VNorth;
-    float VUp;
-    double GTrue;
-    float Reserved0;
-    float Reserved1;
 };
 
 struct TExtendedBegsetPayload

@@ -334,19 +334,17 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     return true;
 }
 
-bool TFieldCalibrationThread::AccumulateClb()
+bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleRequests, bool sayDenied)
 {
     const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     {
         QMutexLocker lock(&StateLock());
         State().ProgressMax = max;
         State().ProgressPosition = 0;
-        State().ClbResult = TClbResult{};
     }
     FStartMs = monotonicMs();
     const quint32 kept = FTrevantCOM->WaitTime();
     FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
-    char buf[ResultFrameSize] = {};
     quint32 got = 0;
     bool calculating = false;
     do {
@@ -354,19 +352,22 @@ bool TFieldCalibrationThread::AccumulateClb()
             FTrevantCOM->SetWaitTime(kept);
             return false;
         }
-        if (DoStopClb.load(std::memory_order_acquire)) {
-            FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
-            SendCmdRepeated(CmdStopAccumulation, false);
+        if (handleRequests) {
+            if (DoStopClb.load(std::memory_order_acquire)) {
+                FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
+                SendCmdRepeated(CmdStopAccumulation, false);
+            }
+            if (DoExitClb.load(std::memory_order_acquire)) {
+                SendCmdRepeated(CmdStop, true);
+                if (sayDenied)
+                    SetStatusText(UiText(TxtDenied));
+                FTrevantCOM->SetWaitTime(kept);
+                SetProgressPosition(0);
+                return false;
+            }
+            DoStopClb.store(false);
+            DoExitClb.store(false);
         }
-        if (DoExitClb.load(std::memory_order_acquire)) {
-            SendCmdRepeated(CmdStop, true);
-            SetStatusText(UiText(TxtDenied));
-            FTrevantCOM->SetWaitTime(kept);
-            SetProgressPosition(0);
-            return false;
-        }
-        DoStopClb.store(false);
-        DoExitClb.store(false);
         const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
         SetProgressPosition(position);
         if (position >= max && !calculating) {
@@ -375,14 +376,26 @@ bool TFieldCalibrationThread::AccumulateClb()
             SetStatusText(UiText(TxtCalculating));
             FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
         }
-        Read(buf, sizeof buf, got);
-    } while (got < quint32(ResultFrameSize));
+        Read(buf, quint32(size), got);
+    } while (got < quint32(size));
     FTrevantCOM->SetWaitTime(kept);
     SetProgressPosition(0);
-    if (!SumMatches(buf, ResultFrameSize)) {
+    if (!SumMatches(buf, size)) {
         SetStatusText(UiText(TxtCannotRead));
         return false;
     }
+    return true;
+}
+
+bool TFieldCalibrationThread::AccumulateClb()
+{
+    {
+        QMutexLocker lock(&StateLock());
+        State().ClbResult = TClbResult{};
+    }
+    char buf[ResultFrameSize] = {};
+    if (!AccumulateFrame(buf, ResultFrameSize, true, true))
+        return false;
     {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
@@ -468,54 +481,13 @@ bool TFieldCalibrationThread::SendNextPosition()
 
 bool TFieldCalibrationThread::GetNextResponse(bool handleRequests)
 {
-    const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     {
         QMutexLocker lock(&StateLock());
-        State().ProgressMax = max;
-        State().ProgressPosition = 0;
         State().PositionResult = TPositionResult{};
     }
-    FStartMs = monotonicMs();
-    const quint32 kept = FTrevantCOM->WaitTime();
-    FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
     char buf[PositionFrameSize] = {};
-    quint32 got = 0;
-    bool calculating = false;
-    do {
-        if (Terminated()) {
-            FTrevantCOM->SetWaitTime(kept);
-            return false;
-        }
-        if (handleRequests) {
-            if (DoStopClb.load(std::memory_order_acquire)) {
-                FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
-                SendCmdRepeated(CmdStopAccumulation, false);
-            }
-            if (DoExitClb.load(std::memory_order_acquire)) {
-                SendCmdRepeated(CmdStop, true);
-                FTrevantCOM->SetWaitTime(kept);
-                SetProgressPosition(0);
-                return false;
-            }
-            DoStopClb.store(false);
-            DoExitClb.store(false);
-        }
-        const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
-        SetProgressPosition(position);
-        if (position >= max && !calculating) {
-            calculating = true;
-            SetButtons({BtnExit});
-            SetStatusText(UiText(TxtCalculating));
-            FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
-        }
-        Read(buf, sizeof buf, got);
-    } while (got != quint32(PositionFrameSize));
-    FTrevantCOM->SetWaitTime(kept);
-    SetProgressPosition(0);
-    if (!SumMatches(buf, PositionFrameSize)) {
-        SetStatusText(UiText(TxtCannotRead));
+    if (!AccumulateFrame(buf, PositionFrameSize, handleRequests, false))
         return false;
-    }
     {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().PositionResult, buf + 6, sizeof(TPositionResult));

@@ -83,6 +83,10 @@ private:
     void ReadClbData();
     bool StartClb(quint8 code, bool setAlignmentText);
     bool WaitInitialAlignment();
+    // Follows an accumulation on the progress bar until the device's frame of `size` bytes came
+    // whole and its sum matches; Stop and Exit are handled when `handleRequests`, an Exit said as
+    // denied when `sayDenied`.
+    bool AccumulateFrame(char* buf, int size, bool handleRequests, bool sayDenied);
     bool AccumulateClb();
     void RunClb();
     void ClearUserRequests();
