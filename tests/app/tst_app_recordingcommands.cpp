@@ -17,6 +17,7 @@
 
 #include "support/simdevice.h"
 #include "support/simpacker.h"
+#include "support/recordingdialoghost.h"
 
 #include <QAction>
 #include <QDir>
@@ -286,4 +287,3 @@ void TestRecordingCommands::openShowsTheViewerAndCancelChangesNothing()
 
 QTEST_MAIN(TestRecordingCommands)
 #include "tst_app_recordingcommands.moc"
-#include "support/recordingdialoghost.h"
