@@ -15,6 +15,7 @@
 #include <functional>
 
 class PConverter;
+class QDialog;
 class PKernel;
 class StatusPanel;
 class Tabs;
@@ -154,6 +155,31 @@ public slots:
     void on_actionPluginsAccuracyAngles_triggered();
     void on_actionPluginsAccuracyTimer_triggered();
 
+    // ---- option dialog commands (mainwindow_options.cpp): outside program type 117 the device
+    // is read into the working set before the dialog opens and OK is followed by the parameter
+    // load; in program type 117 the dialog edits the working set alone. A failed read shows
+    // "Cannot read parameters!" and opens no dialog.
+    void on_actionOptionsDevices_triggered();
+    void completeOptionsDevices(bool ok);
+    void on_actionOptionsCorrection_triggered();
+    void completeOptionsCorrection(bool ok);
+    void on_actionOptionsSensors_triggered();
+    void completeOptionsSensors(bool ok);
+    void on_actionOptionsMultimodes_triggered();
+    void completeOptionsMultimodes(bool ok);
+    void on_actionOptionsShotShockDetection_triggered();
+    void completeOptionsShotShockDetection(bool ok);
+    void on_actionOptionsMagneticDisturbance_triggered();
+    void completeOptionsMagneticDisturbance(bool ok);
+    void on_actionOptionsRollingCompensation_triggered();
+    void completeOptionsRollingCompensation(bool ok);
+    void on_actionOptionsMagCalibration_triggered();
+    void completeOptionsMagCalibration(bool ok);
+    void on_actionOptionsVrSensor_triggered();
+    void completeOptionsVrSensor(bool ok);
+    // The magnetic calibration dialog, run modally; it talks to the device by itself.
+    void on_actionPluginsCalibrationMagField_triggered();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -174,6 +200,12 @@ private:
     void finishDeviceCommand(bool ok, const QString& success, const QString& failure);
     void finishCommand();
     void startParamLoad();
+    // An option dialog command: actions disabled; outside program type 117 the device read with
+    // `completion` connected, in type 117 `completion(true)` at once.
+    void startOptionsCommand(void (MainWindow::*completion)(bool));
+    // Its completion: connection dropped, port closed; on a read failure the message, else the
+    // dialog made by `createDialog` run modally and, after OK outside type 117, the load.
+    void completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog);
     // The batch conversions: every chosen file converted by `convert`, one message for all.
     void convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
                            const QString& success, const QString& failure);

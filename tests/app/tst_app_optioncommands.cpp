@@ -1,0 +1,193 @@
+// The main window's option dialog commands against the simulated device: in program type 117
+// each command opens its dialog at once without the device; in another type the device is read
+// into the working set before the dialog opens, a Cancel sends nothing and OK loads the edited
+// set; a device that does not answer opens no dialog. The magnetic calibration dialog opens
+// without a device request.
+
+#include "commandfixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+using namespace apptest;
+
+namespace {
+
+// Answers the next modal dialog: accepts or rejects it once it is the active modal widget and
+// records what it saw then.
+struct DialogDriver
+{
+    bool accept = false;
+    QString className;
+    QPointer<QDialog> dialog;
+    QWidget* parent = nullptr;
+    bool actionsEnabled = true;
+    QByteArray workingParams; // the working set's device part as the dialog found it
+    QTimer timer;
+
+    DialogDriver(CommandBench& bench, bool acceptIt)
+        : accept(acceptIt)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, &bench] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            timer.stop();
+            className = QString::fromLatin1(d->metaObject()->className());
+            dialog = d;
+            parent = d->parentWidget();
+            actionsEnabled = bench.idle();
+            workingParams = deviceBytes(bench.working()->image);
+            if (accept)
+                d->accept();
+            else
+                d->reject();
+        });
+        timer.start();
+    }
+};
+
+QByteArray deviceMemory()
+{
+    QByteArray memory = memoryWithIdn("SN000042");
+    for (int i = 0; i < 64; ++i)
+        memory[100 + i] = char(i * 7 + 3); // something the working set does not hold
+    return memory;
+}
+
+} // namespace
+
+class TestOptionCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void talvoProOpensEachDialogWithoutTheDevice_data();
+    void talvoProOpensEachDialogWithoutTheDevice();
+    void otherTypeReadsBeforeAndLoadsAfterOk_data();
+    void otherTypeReadsBeforeAndLoadsAfterOk();
+    void silentDeviceOpensNoDialog();
+    void calibrationDialogOpensWithoutADeviceRequest();
+};
+
+void TestOptionCommands::talvoProOpensEachDialogWithoutTheDevice_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<bool>("accept");
+
+    QTest::newRow("sensors, OK") << "actionOptionsSensors" << "OptionsSensors" << true;
+    QTest::newRow("sensors, Cancel") << "actionOptionsSensors" << "OptionsSensors" << false;
+    QTest::newRow("devices") << "actionOptionsDevices" << "OptionsDevices" << true;
+    QTest::newRow("correction") << "actionOptionsCorrection" << "OptionsCorrection" << true;
+    QTest::newRow("multimodes") << "actionOptionsMultimodes" << "OptionsMultimodes" << true;
+    QTest::newRow("shot/shock") << "actionOptionsShotShockDetection" << "OptionsShotShockDetection" << true;
+    QTest::newRow("magnetic disturbance") << "actionOptionsMagneticDisturbance" << "OptionsMagneticDisturbance"
+                                          << true;
+    QTest::newRow("rolling compensation") << "actionOptionsRollingCompensation" << "OptionsRollingCompensation"
+                                          << true;
+    QTest::newRow("magnetic calibration options") << "actionOptionsMagCalibration" << "OptionsMagClb" << true;
+    QTest::newRow("VR sensor") << "actionOptionsVrSensor" << "OptionsVrSensor" << true;
+}
+
+void TestOptionCommands::talvoProOpensEachDialogWithoutTheDevice()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialogClass);
+    QFETCH(bool, accept);
+
+    // A port that cannot open: any attempt to read would fail and open no dialog.
+    CommandBench bench(TalvoPro, [](TPrmData& s) { setPortName(s, QStringLiteral("/nonexistent/port")); });
+    DialogDriver driver(bench, accept);
+    bench.action(action)->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, dialogClass);
+    QCOMPARE(driver.parent, bench.window.get());
+    QVERIFY(!driver.actionsEnabled);
+    QVERIFY(driver.dialog.isNull()); // destroyed when the command ends
+    QVERIFY(bench.dev.receivedCommands().isEmpty());
+    QCOMPARE(bench.infoTexts(), QStringList());
+}
+
+void TestOptionCommands::otherTypeReadsBeforeAndLoadsAfterOk_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<bool>("accept");
+
+    QTest::newRow("sensors, Cancel") << "actionOptionsSensors" << "OptionsSensors" << false;
+    QTest::newRow("sensors, OK") << "actionOptionsSensors" << "OptionsSensors" << true;
+    QTest::newRow("VR sensor, OK") << "actionOptionsVrSensor" << "OptionsVrSensor" << true;
+    QTest::newRow("devices, Cancel") << "actionOptionsDevices" << "OptionsDevices" << false;
+}
+
+void TestOptionCommands::otherTypeReadsBeforeAndLoadsAfterOk()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialogClass);
+    QFETCH(bool, accept);
+
+    CommandBench bench(OtherType, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    const QByteArray memory = deviceMemory();
+    QVERIFY(deviceBytes(bench.working()->image) != memory);
+    bench.dev.setParamMemory(memory);
+
+    DialogDriver driver(bench, accept);
+    bench.action(action)->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, dialogClass);
+    QVERIFY(!driver.actionsEnabled);
+    // The dialog opened on the device's present values.
+    QCOMPARE(driver.workingParams, memory);
+    QVERIFY(bench.deviceGot(0x0B));
+    QVERIFY(driver.dialog.isNull());
+    if (accept) {
+        QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Parameters were successfully loaded!")});
+        QCOMPARE(bench.dev.paramMemory(), deviceBytes(bench.working()->image));
+    } else {
+        // Cancel: the working set keeps what the read copied in, the device gets nothing.
+        QCOMPARE(bench.infoTexts(), QStringList());
+        QVERIFY(!bench.deviceGot(0x0E));
+        QCOMPARE(deviceBytes(bench.working()->image), memory);
+    }
+}
+
+void TestOptionCommands::silentDeviceOpensNoDialog()
+{
+    CommandBench bench(OtherType, [](TPrmData& s) { s.Params.Period = 50; });
+    bench.dev.setSilent(true);
+    const QByteArray before = deviceBytes(bench.working()->image);
+
+    DialogDriver driver(bench, true);
+    bench.action(QStringLiteral("actionOptionsSensors"))->trigger();
+    QVERIFY(bench.waitIdle(20000));
+
+    QVERIFY(driver.className.isEmpty());
+    QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Cannot read parameters!")});
+    QCOMPARE(bench.host->infos.first().success, false);
+    QCOMPARE(deviceBytes(bench.working()->image), before);
+    QVERIFY(!bench.deviceGot(0x0E));
+}
+
+void TestOptionCommands::calibrationDialogOpensWithoutADeviceRequest()
+{
+    CommandBench bench(OtherType);
+    DialogDriver driver(bench, false);
+    bench.action(QStringLiteral("actionPluginsCalibrationMagField"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, QStringLiteral("PluginsCalibrationMagField"));
+    QCOMPARE(driver.parent, bench.window.get());
+    QVERIFY(!driver.actionsEnabled);
+    QVERIFY(driver.dialog.isNull());
+    QVERIFY(bench.dev.receivedCommands().isEmpty());
+    QCOMPARE(bench.infoTexts(), QStringList());
+}
+
+QTEST_MAIN(TestOptionCommands)
+#include "tst_app_optioncommands.moc"
