@@ -7,56 +7,27 @@ Run from this folder: python3 make_resources.py
 """
 import math
 import os
+import sys
 import struct
 import wave
-import zlib
 
-SIZE = 32
-SUB = 4
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+import pngicons  # noqa: E402
+from pngicons import SIZE, png  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------
 # PNG writing and rendering
 
-def png(path, pixels):
-    raw = b''.join(b'\x00' + bytes(row) for row in pixels)
-
-    def chunk(tag, data):
-        c = struct.pack('>I', len(data)) + tag + data
-        return c + struct.pack('>I', zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n')
-        f.write(chunk(b'IHDR', struct.pack('>IIBBBBB', SIZE, SIZE, 8, 6, 0, 0, 0)))
-        f.write(chunk(b'IDAT', zlib.compress(raw, 9)))
-        f.write(chunk(b'IEND', b''))
-
-
 def render(layers):
     """layers: list of (inside(x, y) -> bool, (r, g, b)); later layers cover earlier ones."""
-    rows = []
-    for py in range(SIZE):
-        row = []
-        for px in range(SIZE):
-            acc = [0, 0, 0]
-            hits = 0
-            for sy in range(SUB):
-                for sx in range(SUB):
-                    x, y = px + (sx + 0.5) / SUB, py + (sy + 0.5) / SUB
-                    colour = None
-                    for inside, c in layers:
-                        if inside(x, y):
-                            colour = c
-                    if colour:
-                        hits += 1
-                        for i in range(3):
-                            acc[i] += colour[i]
-            if hits:
-                row += [acc[0] // hits, acc[1] // hits, acc[2] // hits, 255 * hits // (SUB * SUB)]
-            else:
-                row += [0, 0, 0, 0]
-        rows.append(row)
-    return rows
+    def shade(x, y):
+        colour = None
+        for inside, c in layers:
+            if inside(x, y):
+                colour = c
+        return colour
+    return pngicons.render(shade)
 
 
 # ---------------------------------------------------------------------------------------------
