@@ -2,6 +2,7 @@
 
 #include "kernel/link/numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -66,7 +67,9 @@ PAccMagAngles accMagAngles(const double acc[3], const double mag[3], bool hasMag
 {
     const double ax = acc[0], ay = acc[1], az = acc[2];
     const double norm = std::sqrt(ax * ax + ay * ay + az * az);
-    const double theta = std::asin(ay / norm);
+    // No acceleration at all (a record without accelerometers): level, not NaN, so panels, averages
+    // and written sentences stay numbers.
+    const double theta = norm > 0.0 ? std::asin(std::clamp(ay / norm, -1.0, 1.0)) : 0.0;
 
     double gamma = 0.0;
     if (std::fabs(ax) < 0.001 && std::fabs(az) < 0.001) {

@@ -23,7 +23,7 @@ private slots:
     void anglesFromAccelerometers();
     void headingFromMagnetometers_data();
     void headingFromMagnetometers();
-    void zeroAccelerationGivesNanPitchAndZeroHeading();
+    void zeroAccelerationGivesLevelAngles();
     void quaternionToAngles_data();
     void quaternionToAngles();
     void singularQuaternionKeepsPreviousHeadingAndRoll();
@@ -93,14 +93,14 @@ void TestAttitude::headingFromMagnetometers()
     QVERIFY(a.heading >= 0.0 && a.heading < 360.0);
 }
 
-void TestAttitude::zeroAccelerationGivesNanPitchAndZeroHeading()
+void TestAttitude::zeroAccelerationGivesLevelAngles()
 {
     const double acc[3] = {0, 0, 0};
     const double mag[3] = {1, 0, 0};
     const PAccMagAngles a = accMagAngles(acc, mag, true, 0.0);
-    QVERIFY(std::isnan(a.pitch));
+    QCOMPARE(a.pitch, 0.0);
     QCOMPARE(a.roll, 0.0);
-    QCOMPARE(a.heading, 0.0);
+    QCOMPARE(a.heading, 270.0);   // taken as level: the field along X points west of north
 }
 
 void TestAttitude::quaternionToAngles_data()

@@ -120,6 +120,11 @@ int main(int argc, char** argv)
     }
     overrideProgramFolder(folder.path());
     QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    // The 3-D view draws the base and device models the build puts beside the program.
+    for (const char* model : {"base.mgl", "model.mgl"}) {
+        const QString name = QStringLiteral("/configs/") + QLatin1String(model);
+        QFile::copy(QCoreApplication::applicationDirPath() + name, folder.path() + name);
+    }
 
     int failures = 0;
     for (quint8 format : {quint8(12), quint8(0)}) {
