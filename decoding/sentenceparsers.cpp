@@ -167,35 +167,58 @@ int powerOfTen(double scale)
     return -1;
 }
 
+// A plain decimal times a power-of-ten scale 10^k, computed on its decimal digits: a device's
+// "0.29" is 29 hundredths, where the double 0.29 times 100 lies just below 29. Rounds halves toward
+// +infinity or truncates toward zero; out of range saturates. False when the scale is no power of
+// ten up to 10^7 (the caller then scales the double).
+bool scaledDigits(const PlainDigits &d, double scale, bool truncate, qint32 &out)
+{
+    const int k = powerOfTen(scale);
+    if (k < 0)
+        return false;
+    static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                        100000000, 1000000000, 10000000000LL, 100000000000LL,
+                                        1000000000000LL, 10000000000000LL, 100000000000000LL,
+                                        1000000000000000LL};
+    qint64 magnitude = 0;
+    if (k >= d.decimals) {
+        if (d.digits > 100000000000LL) { // beyond every 32-bit value, whatever the scale
+            out = d.negative ? INT_MIN : INT_MAX;
+            return true;
+        }
+        magnitude = d.digits * powers[k - d.decimals];
+    } else {
+        const qint64 divisor = powers[d.decimals - k];
+        magnitude = d.digits / divisor;
+        const qint64 rest = d.digits % divisor;
+        if (!truncate) {
+            // Halves go up for positive values and toward zero for negative ones.
+            if (d.negative ? 2 * rest > divisor : 2 * rest >= divisor)
+                ++magnitude;
+        }
+    }
+    const qint64 value = d.negative ? -magnitude : magnitude;
+    out = value >= INT_MAX ? INT_MAX : value <= INT_MIN ? INT_MIN : qint32(value);
+    return true;
+}
+
 // Nearest integer, halves toward +infinity; out of range saturates.
-// A plain decimal with no more decimals than the scale has zeros is scaled in integers: the
-// product of the parsed double and the scale then lies within a few units in the last place of
-// that integer (far below one half), so rounding it gives the same integer.
 qint32 rounded(QByteArrayView part, double scale)
 {
     PlainDigits d;
-    if (plainDigits(part, true, d)) {
-        const int k = powerOfTen(scale);
-        if (k >= d.decimals) {
-            static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-            if (d.digits > 100000000000LL) // beyond every 32-bit value, whatever the scale
-                return d.negative ? INT_MIN : INT_MAX;
-            const qint64 v = d.digits * powers[k - d.decimals];
-            const qint64 signedValue = d.negative ? -v : v;
-            if (signedValue >= INT_MAX)
-                return INT_MAX;
-            if (signedValue <= INT_MIN)
-                return INT_MIN;
-            return qint32(signedValue);
-        }
-        return roundToInt(plainValue(d) * scale);
-    }
+    qint32 v = 0;
+    if (plainDigits(part, true, d) && scaledDigits(d, scale, false, v))
+        return v;
     return roundToInt(number(part) * scale);
 }
 
 // Toward zero; out of range saturates.
 qint32 truncated(QByteArrayView part, double scale)
 {
+    PlainDigits d;
+    qint32 v = 0;
+    if (plainDigits(part, true, d) && scaledDigits(d, scale, true, v))
+        return v;
     const double x = number(part) * scale;
     if (x >= 2147483647.0)
         return INT_MAX;

@@ -2,6 +2,8 @@
 
 #include "kernel/link/numeric.h"
 
+#include "support/decimalscaling.h"
+
 #include <QtTest>
 
 #include <array>
@@ -177,6 +179,12 @@ void TestSentenceParsers::truncationAgainstRounding_data()
     QTest::newRow("-1.125 half") << QByteArray("-1.125") << -112 << -112;
     QTest::newRow("1.125 half") << QByteArray("1.125") << 112 << 113;
     QTest::newRow("not a number") << QByteArray("x") << 0 << 0;
+    // Decimals the double cannot hold: scaled on the digits, so the stored hundredths are exact.
+    QTest::newRow("0.29") << QByteArray("0.29") << 29 << 29;
+    QTest::newRow("-0.29") << QByteArray("-0.29") << -29 << -29;
+    QTest::newRow("0.145 half") << QByteArray("0.145") << 14 << 15;
+    QTest::newRow("-0.145 half") << QByteArray("-0.145") << -14 << -14;
+    QTest::newRow("1.005 half") << QByteArray("1.005") << 100 << 101;
 }
 
 void TestSentenceParsers::truncationAgainstRounding()
@@ -407,21 +415,23 @@ void TestSentenceParsers::partsConvertAsQStringDoes()
     QVERIFY(parseImuNmeaSentence("$PGAM,1,2,3,4,5,6,7,8,9,10,11,12,13," + part + "*00\r\n", pgam));
     QCOMPARE(quint16(pgam.usw), expectedHex);
 
-    // Scaled fields: the double times the scale, rounded halves up or truncated toward zero.
-    auto truncated = [](double x) {
-        return x >= 2147483647.0 ? INT_MAX : x <= -2147483648.0 ? INT_MIN : qint32(x);
+    // Scaled fields: a plain decimal is scaled on its digits ("0.29" is 29 hundredths, not the 28.99..
+    // of the double), anything else as the double times the scale; rounded halves toward +infinity
+    // or truncated toward zero, saturating at the 32-bit limits.
+    const auto scaled = [&](int zeros, bool truncate) {
+        return testsupport::decimalScaled(text, std::pow(10.0, zeros), truncate);
     };
     QVERIFY(parseImuNmeaSentence("$PGAM," + part + ",0,0," + part + ",0,0,0,0,0,0,0,0,0,0*00\r\n", pgam));
-    QCOMPARE(qint32(pgam.gyro[0]), roundToInt(number * 100));
-    QCOMPARE(qint32(pgam.acc[0]), roundToInt(number * 10000));
+    QCOMPARE(qint32(pgam.gyro[0]), scaled(2, false));
+    QCOMPARE(qint32(pgam.acc[0]), scaled(4, false));
     P_Quillet_NMEA_PL papr;
     QVERIFY(parseQuilletNmeaSentence("$PAPR" + p + ",a,0,0,0,0,0,0*00\r\n", 100, papr));
-    QCOMPARE(qint32(papr.height), truncated(number * 100));
+    QCOMPARE(qint32(papr.height), scaled(2, true));
     QVERIFY(parseQuilletNmeaSentence("$PAPR" + p + ",a,0,0,0,0,0,0*00\r\n", 10000, papr));
-    QCOMPARE(qint32(papr.height), truncated(number * 10000));
+    QCOMPARE(qint32(papr.height), scaled(4, true));
     P_TALVO_NMEA_PL talvo;
     QVERIFY(parseTalvoNmeaSentence("$PAPR,,,,,0,a,0,0,0,0" + p + ",0,0*00\r\n", 100, talvo));
-    QCOMPARE(qint16(talvo.orientation.temperature), qint16(quint16(quint32(roundToInt(number * 10)) & 0xFFFF)));
+    QCOMPARE(qint16(talvo.orientation.temperature), qint16(quint16(quint32(scaled(1, false)) & 0xFFFF)));
 }
 
 // Coordinates read in place give the doubles of parseNmeaCoordinate, whatever their form.

@@ -14,6 +14,7 @@
 #include "decoding/sentenceparsers.h"
 
 #include "kernel/link/numeric.h"
+#include "support/decimalscaling.h"
 
 #include <QByteArray>
 #include <QList>
@@ -108,20 +109,15 @@ bool sameDouble(double a, double b)
 
 // ---- the plain parse: one value from one part, as the record's fields are documented
 
+// Plain decimals scaled on their digits, anything else through the double.
 qint32 referenceRounded(const QString &part, double scale)
 {
-    return roundToInt(referenceNumber(part) * scale);
+    return testsupport::decimalScaled(part, scale, false);
 }
 
-// Toward zero, saturated to the 32-bit range.
 qint32 referenceTruncated(const QString &part, double scale)
 {
-    const double x = referenceNumber(part) * scale;
-    if (x >= 2147483647.0)
-        return INT_MAX;
-    if (x <= -2147483648.0)
-        return INT_MIN;
-    return qint32(std::trunc(x));
+    return testsupport::decimalScaled(part, scale, true);
 }
 
 quint16 low16(qint32 v)
