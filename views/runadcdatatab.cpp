@@ -111,8 +111,11 @@ void RunAdcDataTab::initStart()
             data->reset();
     }
     m_kernel->newSessionNames();
+    // Queued: the kernel reports the start from inside its package reader's delivery, and a failure
+    // closes the port and shows a box, which must not happen under the reader.
     connect(m_kernel, qOverload<bool>(&PKernel::completeRunAdcData), this,
-            qOverload<bool>(&RunAdcDataTab::completeRunAdcData), Qt::UniqueConnection);
+            qOverload<bool>(&RunAdcDataTab::completeRunAdcData),
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void RunAdcDataTab::completeRunAdcData(bool success)
