@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -466,7 +467,18 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     p.rotate(270);
     p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
     p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
+    // The inner labels only where they keep clear of each other: a short plot shows the middle
+    // one alone, a very short one none.
+    const QFontMetricsF metrics(p.font());
+    double widest = 0.0;
+    for (const QString& label : yl)
+        widest = std::max(widest, metrics.horizontalAdvance(label.trimmed()));
+    const double gap = metrics.height() * 0.5;
+    const bool quarters = widest + gap <= H * 0.25;
+    const bool middle = quarters || 3.0 * widest + 2.0 * gap <= H;
     for (int k = 1; k <= 3; ++k) {
+        if (!(quarters || (middle && k == 2)))
+            continue;
         const double centre = yBand.left() + k * H * 0.25;
         p.drawText(QRectF(centre - H * 0.25, 0, H * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignBottom, yl[k]);
     }
