@@ -1,16 +1,10 @@
 #pragma once
 
-// Where Kalvero finds what it ships and writes: everything lies under the program folder, the
-// folder of the executable ("configs/", "sounds/", "plugins/", "data/").
+// The plug-ins under the program folder.
+
+#include "kernel/programfolder.h"
 
 #include <QString>
-
-// The program folder as an absolute path without a trailing separator. Tests point it elsewhere
-// with overrideProgramFolder.
-QString programFolder();
-
-// Makes programFolder() answer `folder` (an empty text goes back to the executable's folder).
-void overrideProgramFolder(const QString& folder);
 
 // The file QLibrary loads for the plug-in `name` under the program folder's "plugins/" folder:
 // "plugins/Embedded" becomes ".../plugins/libEmbedded.so" on Linux.

@@ -3,6 +3,7 @@
 #include "decoding/paveraging.h"
 #include "kernel/link/numeric.h"
 #include "kernel/pbegset.h"
+#include "kernel/programfolder.h"
 #include "kernel/link/pmatrix.h"
 #include "params/pparam.h"
 #include "params/ppressurealtimeter.h"
@@ -82,14 +83,7 @@ V3 col(const PMatrix &m)
 
 QString applicationDataDir()
 {
-    QString dir;
-    if (QCoreApplication::instance())
-        dir = QCoreApplication::applicationDirPath();
-    else
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();   // no application object
-    if (dir.isEmpty())
-        dir = QDir::currentPath();
-    return dir + QStringLiteral("/data/");
+    return programFolder() + QStringLiteral("/data/");
 }
 
 // ============================================================================================
