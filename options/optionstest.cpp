@@ -171,13 +171,7 @@ OptionsTest::OptionsTest(QWidget *parent)
 
 OptionsTest::~OptionsTest()
 {
-    // A probe still running is given up: nobody is left to take its result, and the port it
-    // holds open is closed.
-    if (probe) {
-        disconnect(probe);
-        if (kernel)
-            kernel->closePort();
-    }
+    giveUpProbe();
     delete ui;
 }
 
@@ -351,6 +345,7 @@ void OptionsTest::on_checkCOM1bps_Btn_clicked()
     if (ui->trevantSerialBps_CB->currentIndex() >= 0)
         storeBaudCode();
     setSerialWidgetsEnabled(false);
+    probeStartCode = params->image.baudCode;
     probe = connect(kernel, &PKernel::completeCheckCOM1bps, this, &OptionsTest::completeCheckCOM1bps);
     kernel->runCheckCOM1bps();
 }
@@ -370,6 +365,20 @@ void OptionsTest::completeCheckCOM1bps(bool ok)
                     : tr("Cannot determine serial port baud rate!"));
     setSerialWidgetsEnabled(true);
     portListTimer.start(PortListMs);
+}
+
+void OptionsTest::giveUpProbe()
+{
+    if (!probe)
+        return;
+    disconnect(probe);
+    probe = {};
+    if (!kernel)
+        return;
+    kernel->closePort();
+    params->image.baudCode = probeStartCode;
+    readBaudCode();
+    setSerialWidgetsEnabled(true);
 }
 
 void OptionsTest::showInfo(bool success, const QString &text)
@@ -402,6 +411,12 @@ void OptionsTest::checkTss1VerticalPosition()
         && ui->omOnRequest->isChecked())
         showOptionsMessage(parentWindow, QString(),
                            tr("Change Vertical position parameter to Heave,\notherwise all TSS1 data will be zero!"));
+}
+
+void OptionsTest::done(int result)
+{
+    giveUpProbe();
+    QDialog::done(result);
 }
 
 void OptionsTest::accept()

@@ -51,6 +51,9 @@ public:
     static QTime recordTimeFromSeconds(qint32 seconds);
     static qint32 secondsFromRecordTime(const QTime &time);
 
+    // Closing the dialog while a probe runs gives the probe up (see giveUpProbe).
+    void done(int result) override;
+
 public slots:
     void accept() override;
     void updateSerialLists();
@@ -88,6 +91,9 @@ private:
     void setSerialWidgetsEnabled(bool enabled);
     void checkMeasurementRate();
     void checkTss1VerticalPosition();
+    // Ends a running probe without its result: the port closed, the code it started from back in
+    // the working set (the kernel leaves the code it was trying there).
+    void giveUpProbe();
     int programType() const;
     void showInfo(bool success, const QString &text);
 
@@ -101,6 +107,7 @@ private:
     QTimer portListTimer;
     // What the widgets showed when opening (or the last probe) ended.
     Shown opened;
-    // The probe's own connection to the kernel, while it runs.
+    // The probe's own connection to the kernel while it runs, and the code it started from.
     QMetaObject::Connection probe;
+    quint8 probeStartCode = 0;
 };

@@ -210,6 +210,7 @@ private slots:
     void probeFindsTheDeviceAndStoresAtOnce();
     void silentDeviceLeavesTheResetCode();
     void probeKeepsOtherListenersOfTheKernel();
+    void closingDuringAProbeGivesItUp_data();
     void closingDuringAProbeGivesItUp();
 };
 
@@ -695,22 +696,37 @@ void TestOptionsTest::probeKeepsOtherListenersOfTheKernel()
     kernel->closePort();
 }
 
+void TestOptionsTest::closingDuringAProbeGivesItUp_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("OK") << true;
+}
+
 void TestOptionsTest::closingDuringAProbeGivesItUp()
 {
+    QFETCH(bool, accept);
     SimDevice dev;
     dev.setSilent(true);
     Bench b;
     b.ports = {dev.portName()};
     TPrmData image = settingsImage(117);
     setPort(image, dev.portName().toLatin1());
+    image.baudCode = 9;
     b.open(image);
     QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
     b.widget<QToolButton>("checkCOM1bps_Btn")->click();
-    QVERIFY(dev.waitForCommands(1, 5000));
-    b.dialog->reject();
-    b.dialog.reset();
+    // Closed while the search has moved on to other codes.
+    QTRY_VERIFY_WITH_TIMEOUT(b.image().baudCode != 9, 5000);
+    if (accept)
+        b.dialog->accept();
+    else
+        b.dialog->reject();
     QVERIFY(b.host.kernel()->activeOperations().isEmpty());
     QVERIFY(!b.host.kernel()->serial()->isPortOpen());
+    // The code the probe started from, not the one it was trying.
+    QCOMPARE(int(b.image().baudCode), 9);
+    QCOMPARE(differences(image, b.image()), QStringList());
     QVERIFY(!done.wait(1500));
     QCOMPARE(b.host.infos.size(), 0);
 }
