@@ -169,7 +169,7 @@ void shootHosted(const QString &folder, const QString &name, quint8 type,
     set->image.recordDuration = 3725;
     set->image.averagingCount = 10;
     set->image.recordEnabled = 1;
-    set->image.OutputDataFormat = type == 60 ? 27 : type == 222 ? 16 : 13;
+    set->image.OutputDataFormat = type == 60 ? 27 : type == 222 || type == 215 ? 25 : 13;
     std::unique_ptr<QDialog> dialog(make(&host));
     if (prepare)
         prepare(dialog.get());
