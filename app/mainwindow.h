@@ -177,6 +177,13 @@ public slots:
     void completeOptionsMagCalibration(bool ok);
     void on_actionOptionsVrSensor_triggered();
     void completeOptionsVrSensor(bool ok);
+    // The parameter presets: the device is read before and loaded after OK in every program
+    // type, 117 included.
+    void on_actionParamPreset_triggered();
+    void completeParamPreset(bool ok);
+    // The test options edit the program's own settings: no read before, no load after; the
+    // kernel's debug log follows the working set's flag whatever the dialog's result.
+    void on_actionOptionsTest_triggered();
     // The magnetic calibration dialog, run modally; it talks to the device by itself.
     void on_actionPluginsCalibrationMagField_triggered();
 
@@ -200,12 +207,17 @@ private:
     void finishDeviceCommand(bool ok, const QString& success, const QString& failure);
     void finishCommand();
     void startParamLoad();
-    // An option dialog command: actions disabled; outside program type 117 the device read with
-    // `completion` connected, in type 117 `completion(true)` at once.
-    void startOptionsCommand(void (MainWindow::*completion)(bool));
+    // Whether an option dialog command talks to the device in program type 117 too.
+    enum class OptionsDevice { NotInTalvoPro, InEveryType };
+    // An option dialog command: actions disabled; the device read with `completion` connected,
+    // or, in type 117 with NotInTalvoPro, `completion(true)` at once.
+    void startOptionsCommand(void (MainWindow::*completion)(bool),
+                             OptionsDevice device = OptionsDevice::NotInTalvoPro);
     // Its completion: connection dropped, port closed; on a read failure the message, else the
-    // dialog made by `createDialog` run modally and, after OK outside type 117, the load.
-    void completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog);
+    // dialog made by `createDialog` run modally and, after OK, the load (not in type 117 with
+    // NotInTalvoPro).
+    void completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog,
+                                OptionsDevice device = OptionsDevice::NotInTalvoPro);
     // The batch conversions: every chosen file converted by `convert`, one message for all.
     void convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
                            const QString& success, const QString& failure);

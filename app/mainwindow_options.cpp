@@ -3,7 +3,8 @@
 // A device or algorithm option dialog edits the working set in place. Outside program type 117
 // the command first reads the device (its information and parameters, copied whole into the
 // working set) so that the user edits the device's present values, and an OK is followed by the
-// parameter load. In program type 117 the dialog works on the working set alone.
+// parameter load. In program type 117 the dialog works on the working set alone. The parameter
+// presets read and load in every program type; the test options never talk to the device.
 
 #include "app/mainwindow.h"
 #include "kernel/pkernel.h"
@@ -16,9 +17,12 @@
 #include "options/optionsrollingcompensation.h"
 #include "options/optionssensors.h"
 #include "options/optionsshotshockdetection.h"
+#include "options/optionstest.h"
 #include "options/optionsvrsensor.h"
+#include "options/parampreset.h"
 #include "params/pparam.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include <memory>
@@ -32,12 +36,12 @@ constexpr int TalvoPro = 117;
 // ---------------------------------------------------------------------------------------------
 // The common shape: read before, dialog, load after OK
 
-void MainWindow::startOptionsCommand(void (MainWindow::*completion)(bool))
+void MainWindow::startOptionsCommand(void (MainWindow::*completion)(bool), OptionsDevice device)
 {
     m_commandActive = true;
     enableActions(false);
     dropCommandConnection();
-    if (m_kernel->workingParam()->image.ProgramType == TalvoPro) {
+    if (device == OptionsDevice::NotInTalvoPro && m_kernel->workingParam()->image.ProgramType == TalvoPro) {
         (this->*completion)(true);
         return;
     }
@@ -47,7 +51,8 @@ void MainWindow::startOptionsCommand(void (MainWindow::*completion)(bool))
     m_kernel->paramUpdate();
 }
 
-void MainWindow::completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog)
+void MainWindow::completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog,
+                                        OptionsDevice device)
 {
     dropCommandConnection();
     m_kernel->closePort();
@@ -58,7 +63,8 @@ void MainWindow::completeOptionsCommand(bool ok, const std::function<QDialog*()>
     }
     const std::unique_ptr<QDialog> dialog(createDialog());
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (accepted && m_kernel->workingParam()->image.ProgramType != TalvoPro) {
+    if (accepted
+        && (device == OptionsDevice::InEveryType || m_kernel->workingParam()->image.ProgramType != TalvoPro)) {
         // The load reports and enables the actions. Its action is disabled now, and a disabled
         // action ignores trigger(): the command is started directly.
         on_actionParamLoad_triggered();
@@ -158,6 +164,33 @@ void MainWindow::on_actionOptionsVrSensor_triggered()
 void MainWindow::completeOptionsVrSensor(bool ok)
 {
     completeOptionsCommand(ok, [this] { return new OptionsVrSensor(m_kernel->workingParam(), this); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parameter presets and the test options
+
+void MainWindow::on_actionParamPreset_triggered()
+{
+    startOptionsCommand(&MainWindow::completeParamPreset, OptionsDevice::InEveryType);
+}
+
+void MainWindow::completeParamPreset(bool ok)
+{
+    completeOptionsCommand(ok, [this] { return new ParamPreset(this); }, OptionsDevice::InEveryType);
+}
+
+void MainWindow::on_actionOptionsTest_triggered()
+{
+    m_commandActive = true;
+    enableActions(false);
+    QCoreApplication::processEvents();
+    {
+        OptionsTest dialog(this);
+        dialog.exec();
+    }
+    // Whatever the result: a probe may have run, and the flag is the working set's either way.
+    m_kernel->setDebugLog(m_kernel->workingParam()->image.debugLog != 0);
+    finishCommand();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,14 +3,19 @@
 
 #include "app/kalveroapp.h"
 #include "app/mainstyle.h"
+#include "app/pdialoghost.h"
 #include "app/programfolder.h"
+#include "kernel/pkernel.h"
 #include "options/optionsmagclb.h"
 #include "options/optionsmessage.h"
 #include "options/optionssensors.h"
+#include "options/optionstest.h"
+#include "options/parampreset.h"
 #include "params/pparam.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRadioButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTextStream>
@@ -129,6 +134,50 @@ void shoot(const QString &folder, const QString &name, quint8 type,
     Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
 }
 
+// Hosts the dialogs that reach the kernel through their parent; nothing waits for a person.
+class ScreenHost : public QWidget, public PDialogHost
+{
+public:
+    ScreenHost() : m_kernel(new PKernel(this)) {}
+    PKernel *kernel() const override { return m_kernel; }
+    void showInfo(bool, const QString &text) override { QTextStream(stderr) << text << Qt::endl; }
+    QMessageBox::StandardButton question(QMessageBox::Icon, const QString &, const QString &text,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton answer) override
+    {
+        QTextStream(stderr) << text << Qt::endl;
+        return answer;
+    }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFileNames(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+
+private:
+    PKernel *m_kernel;
+};
+
+// A dialog made on a host whose working set holds the sample of `type`; `prepare` may set
+// widgets before the pictures are taken.
+void shootHosted(const QString &folder, const QString &name, quint8 type,
+                 const std::function<QDialog *(QWidget *)> &make, const std::function<void(QDialog *)> &prepare = {})
+{
+    ScreenHost host;
+    PParam *set = host.kernel()->workingParam();
+    fillSample(*set, type);
+    const QByteArray port("ttyUSB0");
+    std::memcpy(set->image.portName, port.constData(), size_t(port.size()));
+    set->image.baudCode = 8;
+    set->image.recordDuration = 3725;
+    set->image.averagingCount = 10;
+    set->image.recordEnabled = 1;
+    set->image.OutputDataFormat = type == 60 ? 27 : type == 222 || type == 215 ? 25 : 13;
+    std::unique_ptr<QDialog> dialog(make(&host));
+    if (prepare)
+        prepare(dialog.get());
+    dialog->show();
+    QApplication::processEvents();
+    Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,5 +196,16 @@ int main(int argc, char **argv)
         shoot(folder, QStringLiteral("options-sensors"), type, [](PParam *p) { return new OptionsSensors(p, nullptr); });
     for (quint8 type : {117, 96})
         shoot(folder, QStringLiteral("options-magclb"), type, [](PParam *p) { return new OptionsMagClb(p, nullptr); });
+    OptionsTest::setPortLister([] { return QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}; });
+    for (quint8 type : {117, 96, 226, 222, 215, 60})
+        shootHosted(folder, QStringLiteral("options-test"), type, [](QWidget *host) { return new OptionsTest(host); });
+    for (quint8 type : {117, 96})
+        shootHosted(folder, QStringLiteral("options-preset"), type, [](QWidget *host) { return new ParamPreset(host); });
+    // "Load from file" with a file loaded: the group boxes and the accelerometer file's button.
+    shootHosted(folder, QStringLiteral("options-preset-file"), 117, [](QWidget *host) { return new ParamPreset(host); },
+                [](QDialog *d) {
+                    d->findChild<QRadioButton *>(QStringLiteral("loadFromFile"))->setChecked(true);
+                    static_cast<ParamPreset *>(d)->showParametersWidgetsAndCheck();
+                });
     return 0;
 }

@@ -1,13 +1,17 @@
 // The main window's option dialog commands against the simulated device: in program type 117
 // each command opens its dialog at once without the device; in another type the device is read
 // into the working set before the dialog opens, a Cancel sends nothing and OK loads the edited
-// set; a device that does not answer opens no dialog. The magnetic calibration dialog opens
-// without a device request.
+// set; a device that does not answer opens no dialog. The parameter presets read and load in
+// every program type; the test options never talk to the device and the kernel's debug log
+// follows the working set's flag whatever the dialog's result. The magnetic calibration dialog
+// opens without a device request.
 
 #include "commandfixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QRadioButton>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,10 +20,11 @@ using namespace apptest;
 namespace {
 
 // Answers the next modal dialog: accepts or rejects it once it is the active modal widget and
-// records what it saw then.
+// records what it saw then; `edit`, when set, acts on the dialog first.
 struct DialogDriver
 {
     bool accept = false;
+    std::function<void(QDialog*)> edit;
     QString className;
     QPointer<QDialog> dialog;
     QWidget* parent = nullptr;
@@ -41,6 +46,8 @@ struct DialogDriver
             parent = d->parentWidget();
             actionsEnabled = bench.idle();
             workingParams = deviceBytes(bench.working()->image);
+            if (edit)
+                edit(d);
             if (accept)
                 d->accept();
             else
@@ -71,6 +78,13 @@ private slots:
     void otherTypeReadsBeforeAndLoadsAfterOk();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
+    void presetsReadBeforeAndLoadAfterOkInEveryType_data();
+    void presetsReadBeforeAndLoadAfterOkInEveryType();
+    void presetsWithASilentDeviceOpenNoDialog_data();
+    void presetsWithASilentDeviceOpenNoDialog();
+    void presetsWithNothingToCopyLoadNothing();
+    void testOptionsNeverTalkToTheDevice_data();
+    void testOptionsNeverTalkToTheDevice();
 };
 
 void TestOptionCommands::talvoProOpensEachDialogWithoutTheDevice_data()
@@ -186,6 +200,132 @@ void TestOptionCommands::calibrationDialogOpensWithoutADeviceRequest()
     QVERIFY(!driver.actionsEnabled);
     QVERIFY(driver.dialog.isNull());
     QVERIFY(bench.dev.receivedCommands().isEmpty());
+    QCOMPARE(bench.infoTexts(), QStringList());
+}
+
+void TestOptionCommands::presetsReadBeforeAndLoadAfterOkInEveryType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("117, OK") << TalvoPro << true;
+    QTest::newRow("117, Cancel") << TalvoPro << false;
+    QTest::newRow("96, OK") << OtherType << true;
+    QTest::newRow("96, Cancel") << OtherType << false;
+}
+
+void TestOptionCommands::presetsReadBeforeAndLoadAfterOkInEveryType()
+{
+    QFETCH(int, type);
+    QFETCH(bool, accept);
+    CommandBench bench(type, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    const QByteArray memory = deviceMemory();
+    bench.dev.setParamMemory(memory);
+
+    DialogDriver driver(bench, accept);
+    bench.action(QStringLiteral("actionParamPreset"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, QStringLiteral("ParamPreset"));
+    QCOMPARE(driver.parent, bench.window.get());
+    QVERIFY(!driver.actionsEnabled);
+    QVERIFY(driver.dialog.isNull());
+    QCOMPARE(driver.workingParams, memory);
+    QVERIFY(bench.deviceGot(0x0B));
+    if (accept) {
+        // The ordinary variant, the form's default, went into the device.
+        QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Parameters were successfully loaded!")});
+        const TPrmData& w = bench.working()->image;
+        QCOMPARE(int(w.Params.ptnv), 30);
+        QCOMPARE(int(w.Params.cor_G), 1);
+        QCOMPARE(bench.dev.paramMemory(), deviceBytes(w));
+    } else {
+        QCOMPARE(bench.infoTexts(), QStringList());
+        QVERIFY(!bench.deviceGot(0x0E));
+        QCOMPARE(deviceBytes(bench.working()->image), memory);
+    }
+}
+
+void TestOptionCommands::presetsWithASilentDeviceOpenNoDialog_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("117") << TalvoPro;
+    QTest::newRow("96") << OtherType;
+}
+
+void TestOptionCommands::presetsWithASilentDeviceOpenNoDialog()
+{
+    QFETCH(int, type);
+    CommandBench bench(type);
+    bench.dev.setSilent(true);
+    const QByteArray before = deviceBytes(bench.working()->image);
+    DialogDriver driver(bench, true);
+    bench.action(QStringLiteral("actionParamPreset"))->trigger();
+    QVERIFY(bench.waitIdle(20000));
+
+    QVERIFY(driver.className.isEmpty());
+    QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Cannot read parameters!")});
+    QCOMPARE(bench.host->infos.first().success, false);
+    QCOMPARE(deviceBytes(bench.working()->image), before);
+    QVERIFY(!bench.deviceGot(0x0E));
+}
+
+void TestOptionCommands::presetsWithNothingToCopyLoadNothing()
+{
+    CommandBench bench(OtherType, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    const QByteArray memory = deviceMemory();
+    bench.dev.setParamMemory(memory);
+    DialogDriver driver(bench, true);
+    driver.edit = [](QDialog* d) { d->findChild<QRadioButton*>(QStringLiteral("loadFromFile"))->setChecked(true); };
+    bench.action(QStringLiteral("actionParamPreset"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, QStringLiteral("ParamPreset"));
+    // OK ended as Rejected: the message, no load.
+    QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("No one parameter has been changed!")});
+    QVERIFY(!bench.deviceGot(0x0E));
+    QCOMPARE(deviceBytes(bench.working()->image), memory);
+}
+
+void TestOptionCommands::testOptionsNeverTalkToTheDevice_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("stored");  // the working set's debugLog at the start
+    QTest::addColumn<int>("toggle");  // -1: untouched, else the check box's new state
+    QTest::addColumn<int>("logAfter"); // debugLog of both sets at the end
+    QTest::newRow("Cancel still switches the log on") << OtherType << false << 1 << -1 << 1;
+    QTest::newRow("Cancel after unchecking keeps it on") << OtherType << false << 1 << 0 << 1;
+    QTest::newRow("Cancel switches the log off") << TalvoPro << false << 0 << 1 << 0;
+    QTest::newRow("OK switches it off") << OtherType << true << 1 << 0 << 0;
+    QTest::newRow("OK switches it on") << TalvoPro << true << 0 << 1 << 1;
+}
+
+void TestOptionCommands::testOptionsNeverTalkToTheDevice()
+{
+    QFETCH(int, type);
+    QFETCH(bool, accept);
+    QFETCH(int, stored);
+    QFETCH(int, toggle);
+    QFETCH(int, logAfter);
+    CommandBench bench(type);
+    bench.working()->image.debugLog = quint8(stored);
+    bench.kernel()->deviceParam()->image.debugLog = quint8(1 - stored);
+    DialogDriver driver(bench, accept);
+    if (toggle >= 0)
+        driver.edit = [toggle](QDialog* d) {
+            d->findChild<QCheckBox*>(QStringLiteral("enableDebugLog"))->setChecked(toggle == 1);
+        };
+    bench.action(QStringLiteral("actionOptionsTest"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(driver.className, QStringLiteral("OptionsTest"));
+    QCOMPARE(driver.parent, bench.window.get());
+    QVERIFY(!driver.actionsEnabled);
+    QVERIFY(driver.dialog.isNull());
+    QCOMPARE(int(bench.working()->image.debugLog), logAfter);
+    QCOMPARE(int(bench.kernel()->deviceParam()->image.debugLog), logAfter);
+    QVERIFY(bench.dev.receivedCommands().isEmpty());
+    QVERIFY(bench.dev.heldRates().isEmpty());
     QCOMPARE(bench.infoTexts(), QStringList());
 }
 

@@ -1,0 +1,428 @@
+#include "options/optionstest.h"
+#include "ui_optionstest.h"
+
+#include "app/pdialoghost.h"
+#include "kernel/link/pserial.h"
+#include "kernel/pkernel.h"
+#include "options/optionsmessage.h"
+#include "params/pparam.h"
+
+#include <QButtonGroup>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int TalvoPro = 117;
+constexpr int ImuDemo = 60;
+constexpr int PortListMs = 1000;
+
+enum Page : qint8 { TalvoPage = 0, QuilletPage = 1, ImuPage = 2, NoPage = -1 };
+
+// One format button: the code it stands for, its page of the format tabs (none: directly in the
+// group box), and the program types that offer it: only those of `only` when any is given,
+// never those of `except`. A button on a page the program type removes is not offered either.
+struct FormatButton
+{
+    const char *name;
+    quint8 code;
+};
+
+struct FormatRow
+{
+    FormatButton button;
+    Page page;
+    std::array<int, 3> only;
+    std::array<int, 2> except;
+};
+
+// The buttons in the order of the form.
+constexpr FormatRow kFormats[] = {
+    {{"odfTalvoSensorsOutput", 11}, TalvoPage, {}, {}},
+    {{"odfTalvoOPVTOutput", 13}, TalvoPage, {}, {}},
+    {{"odfTalvoOPVT2AOutput", 29}, TalvoPage, {}, {}},
+    {{"odfTalvoOPVT2AHROutput", 30}, TalvoPage, {}, {226}},
+    {{"odfTalvoOPVT2AWOutput", 31}, TalvoPage, {}, {226}},
+    {{"odfTalvoOPVTHSSOutput", 32}, TalvoPage, {117}, {}},
+    {{"odfTalvoOPVTHSSHROutput", 37}, TalvoPage, {117, 226}, {}},
+    {{"odfTalvoOPVTADOutput", 36}, TalvoPage, {}, {96, 226}},
+    {{"odfTalvoQPVTOutput", 24}, TalvoPage, {}, {}},
+    {{"odfTalvoMinOutput", 14}, TalvoPage, {}, {}},
+    {{"odfTalvoFullOutput", 12}, TalvoPage, {}, {96, 226}},
+    {{"odfTalvoNmea", 20}, TalvoPage, {}, {}},
+    {{"odfINSSensorsNmea", 21}, TalvoPage, {}, {}},
+    {{"odfQuillet_CalibrOutput", 16}, QuilletPage, {117, 222}, {}},
+    {{"odfQuillet_CalibrHROutput", 38}, QuilletPage, {117, 215}, {}},
+    {{"odfQuillet_QuaternionOutput", 25}, QuilletPage, {}, {}},
+    {{"odfQuillet_MinOutput", 17}, QuilletPage, {}, {}},
+    {{"odfQuillet_FullOutput", 15}, QuilletPage, {}, {}},
+    {{"odfQuillet_Nmea", 18}, QuilletPage, {}, {}},
+    {{"odfIMURawData", 26}, ImuPage, {}, {}},
+    {{"odfIMUClbData", 27}, ImuPage, {}, {}},
+    {{"odfIMUGAData", 35}, ImuPage, {}, {}},
+    {{"odfIMUNmeaData", 28}, ImuPage, {}, {}},
+    {{"odfTSS1", 19}, NoPage, {}, {60}},
+    {{"odfTSS1_HEHDT", 33}, NoPage, {117, 215, 226}, {}},
+    {{"odfSeatexCombined", 34}, NoPage, {117, 215, 226}, {}},
+};
+
+// Pages of the format tabs a program type removes, in the order of removal.
+QList<int> removedPages(int type)
+{
+    switch (type) {
+    case 96: case 226: return {ImuPage, QuilletPage};
+    case 222: case 215: return {ImuPage, TalvoPage};
+    case ImuDemo: return {QuilletPage, TalvoPage};
+    default: return {};
+    }
+}
+
+bool typeListed(const auto &list, int type)
+{
+    return std::find(list.begin(), list.end(), type) != list.end();
+}
+
+bool buttonShown(const FormatRow &row, int type)
+{
+    const bool restricted = std::any_of(row.only.begin(), row.only.end(), [](int t) { return t != 0; });
+    return (!restricted || typeListed(row.only, type)) && !typeListed(row.except, type);
+}
+
+OptionsTest::PortLister &portLister()
+{
+    static OptionsTest::PortLister lister = &availablePortNames;
+    return lister;
+}
+
+QString fixedText(const char *bytes, int width)
+{
+    const void *zero = std::memchr(bytes, 0, size_t(width));
+    return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
+}
+
+void setPortName(TPrmData &image, const QString &name)
+{
+    const QByteArray ascii = name.toLatin1().left(int(sizeof image.portName));
+    std::memset(image.portName, 0, sizeof image.portName);
+    std::memcpy(image.portName, ascii.constData(), size_t(ascii.size()));
+}
+
+} // namespace
+
+void selectComboItemByText(QComboBox *combo, const QString &text)
+{
+    combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void OptionsTest::setPortLister(PortLister lister)
+{
+    portLister() = lister ? std::move(lister) : PortLister(&availablePortNames);
+}
+
+QTime OptionsTest::recordTimeFromSeconds(qint32 seconds)
+{
+    constexpr qint32 day = 24 * 3600;
+    return QTime(0, 0).addSecs(((seconds % day) + day) % day);
+}
+
+qint32 OptionsTest::secondsFromRecordTime(const QTime &time)
+{
+    return time.hour() * 3600 + time.minute() * 60 + time.second();
+}
+
+// ---- opening
+
+OptionsTest::OptionsTest(QWidget *parent)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(new Ui::OptionsTest),
+      parentWindow(parent),
+      host(PDialogHost::of(parent)),
+      kernel(host ? host->kernel() : nullptr)
+{
+    ui->setupUi(this);
+    resize(0, 0);
+
+    formatGroup = new QButtonGroup(this);
+    formatGroup->setExclusive(true);
+    for (const FormatRow &row : kFormats) {
+        auto *button = findChild<QAbstractButton *>(QLatin1StringView(row.button.name));
+        Q_ASSERT(button);
+        formatGroup->addButton(button, row.button.code);
+        connect(button, &QAbstractButton::toggled, this, &OptionsTest::odfChanged);
+    }
+    connect(this, &QDialog::accepted, this, &OptionsTest::setOptions);
+
+    // Without a host (never so in the program) the dialog works on a kernel of its own.
+    if (!kernel)
+        kernel = new PKernel(this);
+    params = kernel->workingParam();
+
+    updateSerialLists();
+    connect(&portListTimer, &QTimer::timeout, this, &OptionsTest::updateSerialLists);
+    portListTimer.start(PortListMs);
+
+    fillBaudRateList();
+    getOptions();
+    setAvailabilities();
+}
+
+OptionsTest::~OptionsTest()
+{
+    giveUpProbe();
+    delete ui;
+}
+
+int OptionsTest::programType() const
+{
+    return params->image.ProgramType;
+}
+
+void OptionsTest::fillBaudRateList()
+{
+    ui->trevantSerialBps_CB->clear();
+    ui->trevantSerialBps_CB->addItems(params->baudRateList());
+}
+
+void OptionsTest::updateSerialLists()
+{
+    const QStringList present = portLister()();
+    if (present == serialPorts)
+        return;
+    ui->vemSerial->hidePopup();
+    const QString current = ui->vemSerial->currentText();
+    serialPorts = present;
+    ui->vemSerial->clear();
+    ui->vemSerial->addItems(serialPorts);
+    selectComboItemByText(ui->vemSerial, current);
+}
+
+void OptionsTest::odfChanged(bool)
+{
+    if (ui->serialTabs->count() > 1)
+        ui->serialTabs->removeTab(1);
+    ui->operatingMode->setEnabled(true);
+}
+
+// ---- working set -> widgets
+
+void OptionsTest::readBaudCode()
+{
+    QComboBox *combo = ui->trevantSerialBps_CB;
+    const int code = params->image.baudCode;
+    if (code == 0) {
+        selectComboItemByText(combo, QStringLiteral("115200"));
+        return;
+    }
+    const int index = code - (programType() == ImuDemo ? 2 : 1);
+    combo->setCurrentIndex(index >= combo->count() ? 0 : index < 0 ? -1 : index);
+}
+
+void OptionsTest::getOptions()
+{
+    const TPrmData &img = params->image;
+    selectComboItemByText(ui->vemSerial, fixedText(img.portName, int(sizeof img.portName)));
+    readBaudCode();
+    ui->allowDataSaving->setChecked(img.recordEnabled != 0);
+    ui->enableDebugLog->setChecked(img.debugLog != 0);
+    ui->allowAutoStart->setChecked(img.autoStartOnLaunch != 0);
+    ui->allowCreateSeparateRunFolder->setChecked(img.sessionSubfolder != 0);
+    ui->recordTime->setTime(recordTimeFromSeconds(img.recordDuration));
+    ui->averageData->setValue(img.averagingCount);
+
+    // A mode other than 0 and 1 checks neither button, so they may both be unchecked here.
+    for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})
+        b->setAutoExclusive(false);
+    ui->omContinuous->setChecked(img.requestMode == 0);
+    ui->omOnRequest->setChecked(img.requestMode == 1);
+    for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})
+        b->setAutoExclusive(true);
+
+    // Hidden buttons are checked like visible ones; a code without a button checks none.
+    formatGroup->setExclusive(false);
+    for (QAbstractButton *b : formatGroup->buttons())
+        b->setChecked(formatGroup->id(b) == img.OutputDataFormat);
+    formatGroup->setExclusive(true);
+
+    opened = shown();
+}
+
+void OptionsTest::setAvailabilities()
+{
+    const int type = programType();
+    for (int page : removedPages(type))
+        ui->outputDataFormatsTabs->removeTab(page);
+    for (const FormatRow &row : kFormats)
+        if (!buttonShown(row, type))
+            findChild<QAbstractButton *>(QLatin1StringView(row.button.name))->hide();
+}
+
+// ---- widgets -> working set
+
+OptionsTest::Shown OptionsTest::shown() const
+{
+    Shown s;
+    s.port = ui->vemSerial->currentText();
+    s.baudIndex = ui->trevantSerialBps_CB->currentIndex();
+    s.recordEnabled = ui->allowDataSaving->isChecked();
+    s.debugLog = ui->enableDebugLog->isChecked();
+    s.autoStart = ui->allowAutoStart->isChecked();
+    s.subfolder = ui->allowCreateSeparateRunFolder->isChecked();
+    s.recordTime = ui->recordTime->time();
+    s.continuous = (ui->omContinuous->isChecked() ? 1 : 0) | (ui->omOnRequest->isChecked() ? 2 : 0);
+    s.format = formatGroup->checkedButton();
+    return s;
+}
+
+void OptionsTest::storeBaudCode()
+{
+    params->image.baudCode = quint8(ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1));
+}
+
+quint8 OptionsTest::chosenFormat() const
+{
+    if (formatGroup->checkedButton() == opened.format)
+        return params->image.OutputDataFormat;
+    quint8 code = 0;
+    for (QAbstractButton *b : formatGroup->buttons())
+        if (b->isChecked())
+            code = quint8(code + formatGroup->id(b));
+    return code;
+}
+
+void OptionsTest::readOutputDataFormat()
+{
+    params->image.OutputDataFormat = chosenFormat();
+}
+
+void OptionsTest::setOptions()
+{
+    TPrmData &img = params->image;
+    const Shown now = shown();
+    if (now.port != opened.port && ui->vemSerial->currentIndex() >= 0)
+        setPortName(img, now.port);
+    if (now.baudIndex != opened.baudIndex)
+        storeBaudCode();
+    const auto flag = [](quint8 &byte, bool was, bool is) {
+        if (is != was)
+            byte = is ? 1 : 0;
+    };
+    flag(img.recordEnabled, opened.recordEnabled, now.recordEnabled);
+    flag(img.debugLog, opened.debugLog, now.debugLog);
+    flag(img.autoStartOnLaunch, opened.autoStart, now.autoStart);
+    flag(img.sessionSubfolder, opened.subfolder, now.subfolder);
+    if (now.recordTime != opened.recordTime)
+        img.recordDuration = secondsFromRecordTime(now.recordTime);
+    // Always within 1..1000: the data model divides by it.
+    img.averagingCount = quint16(ui->averageData->value());
+    if (now.continuous != opened.continuous)
+        img.requestMode = ui->omOnRequest->isChecked() ? 1 : 0;
+    readOutputDataFormat();
+    params->notifyChanged();
+}
+
+// ---- the baud-rate probe
+
+void OptionsTest::setSerialWidgetsEnabled(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->vemSerialLabel), static_cast<QWidget *>(ui->vemSerial),
+                       static_cast<QWidget *>(ui->trevantSerialBps_LB), static_cast<QWidget *>(ui->trevantSerialBps_CB),
+                       static_cast<QWidget *>(ui->checkCOM1bps_Btn)})
+        w->setEnabled(enabled);
+}
+
+void OptionsTest::on_checkCOM1bps_Btn_clicked()
+{
+    if (probe)
+        return;
+    portListTimer.stop();
+    // The shown port and code go into the working set at once, as the user chose them; where
+    // nothing is shown the stored value stays.
+    if (ui->vemSerial->currentIndex() >= 0)
+        setPortName(params->image, ui->vemSerial->currentText());
+    if (ui->trevantSerialBps_CB->currentIndex() >= 0)
+        storeBaudCode();
+    setSerialWidgetsEnabled(false);
+    probeStartCode = params->image.baudCode;
+    probe = connect(kernel, &PKernel::completeCheckCOM1bps, this, &OptionsTest::completeCheckCOM1bps);
+    kernel->runCheckCOM1bps();
+}
+
+void OptionsTest::completeCheckCOM1bps(bool ok)
+{
+    // Only the probe's own connection: the main window's connections to the kernel stay.
+    disconnect(probe);
+    probe = {};
+    kernel->closePort();
+    readBaudCode();
+    // The working set now holds the probe's port and code: OK leaves them as they are.
+    opened.port = ui->vemSerial->currentText();
+    opened.baudIndex = ui->trevantSerialBps_CB->currentIndex();
+    showInfo(ok, ok ? tr("Serial port baud rate %1 was successfully determined!")
+                          .arg(PParam::baudRateFromCode(params->image.baudCode))
+                    : tr("Cannot determine serial port baud rate!"));
+    setSerialWidgetsEnabled(true);
+    portListTimer.start(PortListMs);
+}
+
+void OptionsTest::giveUpProbe()
+{
+    if (!probe)
+        return;
+    disconnect(probe);
+    probe = {};
+    if (!kernel)
+        return;
+    kernel->closePort();
+    params->image.baudCode = probeStartCode;
+    readBaudCode();
+    setSerialWidgetsEnabled(true);
+}
+
+void OptionsTest::showInfo(bool success, const QString &text)
+{
+    if (host) {
+        host->showInfo(success, text);
+        return;
+    }
+    if (success)
+        QMessageBox::information(parentWindow, tr("Information"), text);
+    else
+        QMessageBox::critical(parentWindow, tr("Error"), text);
+}
+
+// ---- OK
+
+void OptionsTest::checkMeasurementRate()
+{
+    const TVEMParamPayload &p = params->image.Params;
+    const int limit = PParam::maxOutputRateFor(PParam::baudRateFromCode(p.COM1_bps_TALVO),
+                                               PParam::frameLength(params->image.OutputDataFormat));
+    if (p.Period > limit)
+        showOptionsMessage(parentWindow, QString(), tr("Too high measurement rate is set for this\noutput data format!"));
+}
+
+void OptionsTest::checkTss1VerticalPosition()
+{
+    const TPrmData &img = params->image;
+    if ((img.Params.h_bar_mode == 0 || img.Params.h_bar_mode == 1) && img.OutputDataFormat == 19
+        && ui->omOnRequest->isChecked())
+        showOptionsMessage(parentWindow, QString(),
+                           tr("Change Vertical position parameter to Heave,\notherwise all TSS1 data will be zero!"));
+}
+
+void OptionsTest::done(int result)
+{
+    giveUpProbe();
+    QDialog::done(result);
+}
+
+void OptionsTest::accept()
+{
+    readOutputDataFormat();
+    checkMeasurementRate();
+    checkTss1VerticalPosition();
+    QDialog::accept();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// "Test options": the program's own settings in the working parameter set (the port and baud
+// rate the device is reached by, the processing flags, the record time, the averaging count,
+// the operating mode and the output data format a run starts), and the baud-rate probe
+// ("Auto") run through the kernel.
+//
+// OK stores what the user changed; a setting whose widgets still show what opening gave them
+// keeps its bytes, so values the widgets cannot show (a port that is absent now, a code without
+// an item, a record time of a day or more, a format without a button) survive an OK. The
+// averaging count is always stored within 1..1000.
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+
+#include <functional>
+
+namespace Ui {
+class OptionsTest;
+}
+class PDialogHost;
+class PKernel;
+class PParam;
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+
+// Selects the item whose text equals `text` exactly (case-sensitive); no item when there is none.
+void selectComboItemByText(QComboBox *combo, const QString &text);
+
+class OptionsTest : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `parent` is the main window or another dialog host (PDialogHost), which gives the kernel,
+    // the result messages and the warning boxes.
+    explicit OptionsTest(QWidget *parent);
+    ~OptionsTest() override;
+
+    // Where the names of the serial ports present come from (the system's list by default); an
+    // empty lister restores it. Every dialog opened afterwards uses it.
+    using PortLister = std::function<QStringList()>;
+    static void setPortLister(PortLister lister);
+
+    // The record time shown for a duration in seconds (modulo one day), and back.
+    static QTime recordTimeFromSeconds(qint32 seconds);
+    static qint32 secondsFromRecordTime(const QTime &time);
+
+    // Closing the dialog while a probe runs gives the probe up (see giveUpProbe).
+    void done(int result) override;
+
+public slots:
+    void accept() override;
+    void updateSerialLists();
+    void odfChanged(bool checked);
+    void getOptions();
+    void setAvailabilities();
+    void setOptions();
+    void on_checkCOM1bps_Btn_clicked();
+    void completeCheckCOM1bps(bool ok);
+
+private:
+    // The state of the widgets that decide each setting, to tell what the user changed.
+    struct Shown
+    {
+        QString port;
+        int baudIndex = -1;
+        bool recordEnabled = false;
+        bool debugLog = false;
+        bool autoStart = false;
+        bool subfolder = false;
+        QTime recordTime;
+        int continuous = 0; // bit 0: "Continuous" checked, bit 1: "On request" checked
+        QAbstractButton *format = nullptr;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shown() const;
+
+    // The code the chosen format button stands for (the stored one while the buttons are as
+    // opened), stored into the working set.
+    void readOutputDataFormat();
+    quint8 chosenFormat() const;
+    void readBaudCode();
+    void storeBaudCode();
+    void fillBaudRateList();
+    void setSerialWidgetsEnabled(bool enabled);
+    void checkMeasurementRate();
+    void checkTss1VerticalPosition();
+    // Ends a running probe without its result: the port closed, the code it started from back in
+    // the working set (the kernel leaves the code it was trying there).
+    void giveUpProbe();
+    int programType() const;
+    void showInfo(bool success, const QString &text);
+
+    Ui::OptionsTest *ui;
+    QWidget *parentWindow;
+    PDialogHost *host;
+    QPointer<PKernel> kernel;
+    PParam *params;
+    QButtonGroup *formatGroup;
+    QStringList serialPorts;
+    QTimer portListTimer;
+    // What the widgets showed when opening (or the last probe) ended.
+    Shown opened;
+    // The probe's own connection to the kernel while it runs, and the code it started from.
+    QMetaObject::Connection probe;
+    quint8 probeStartCode = 0;
+};
