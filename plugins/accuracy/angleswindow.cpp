@@ -693,6 +693,7 @@ void TAnglesWindow::ShowReference(int device)
 {
     const TReference code = DecodeReference(FTables->ValueCanter[device]);
     se01->setValue(code.tilter);
+    se02->setMaximum(qMax(1, TilterPositions(se01->value())));
     se02->setValue(code.position);
     AnglesMasLogic = true;
     for (int k = 0; k < 3; ++k)
@@ -868,14 +869,9 @@ void TAnglesWindow::rbC00Click()
 
 void TAnglesWindow::se01Change(int tilter)
 {
-    if (tilter == 2 || tilter == 3) {
-        se02->setValue(1);
-        se02->setEnabled(false);
-    } else {
-        se02->setValue(1);
-        se02->setMaximum(qMax(1, TilterPositions(tilter)));
-        se02->setEnabled(!NextTrevant || rbC01->isChecked());
-    }
+    se02->setValue(1);
+    se02->setMaximum(qMax(1, TilterPositions(tilter)));
+    se02->setEnabled(tilter != 2 && tilter != 3);
     if (!NextTrevant) {
         const int n = DeviceCount();
         for (int d = 0; d < n && d < Devices; ++d) {
