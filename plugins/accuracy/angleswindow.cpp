@@ -40,6 +40,7 @@
 #include <QScreen>
 #include <QSerialPort>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -389,8 +390,8 @@ void TAnglesWindow::BuildForm()
     auto* errors = new QGridLayout(gbErrors);
     errors->setSpacing(3);
     errors->setContentsMargins(4, 4, 4, 4);
-    errors->addWidget(lbNoise, 0, 0);
-    errors->addWidget(TrevantSTD, 0, 1, 1, 2);
+    errors->addWidget(lbNoise, 0, 0, 1, 2);
+    errors->addWidget(TrevantSTD, 0, 2);
     errors->addWidget(lbAccuracy, 1, 0);
     errors->addWidget(lbRMS, 1, 1);
     errors->addWidget(TrevantRMS, 1, 2);
@@ -424,9 +425,9 @@ void TAnglesWindow::BuildForm()
     bLumetra = new QPushButton;
     bLumetra->setObjectName(QStringLiteral("bLumetra"));
     bLumetra->setVisible(false);
-    termo->addWidget(Temper_clb_CB, 0, 0, 1, 2);
-    termo->addWidget(TempSettings, 0, 2);
-    termo->addWidget(bLumetra, 0, 3);
+    termo->addWidget(Temper_clb_CB, 0, 0, 1, 4);
+    termo->addWidget(TempSettings, 2, 0, 1, 2);
+    termo->addWidget(bLumetra, 2, 2, 1, 2);
 
     // Run buttons, pages and progress.
     btnAcc = new QPushButton;
@@ -470,6 +471,7 @@ void TAnglesWindow::BuildForm()
 
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(gbDevices);
     left->addWidget(AccuracyType);
     left->addWidget(gbPositions);
@@ -477,27 +479,36 @@ void TAnglesWindow::BuildForm()
     left->addStretch(1);
     auto* leftWidget = new QWidget;
     leftWidget->setLayout(left);
-    leftWidget->setFixedWidth(290);
-    left->setContentsMargins(0, 0, 0, 0);
+    leftWidget->setFixedWidth(244);
+    // Page captions are long: a slightly smaller font keeps all five in view.
+    QFont tabFont = PCAccuracy->tabBar()->font();
+    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
+    PCAccuracy->tabBar()->setFont(tabFont);
+    PCAccuracy->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 3px; border: 1px solid #a8a8a8; border-bottom: none;"
+        " border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e4e4e4; margin-right: 1px; }"
+        "QTabBar::tab:selected { background: #ffffff; }"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(leftWidget);
+    top->addWidget(PCAccuracy, 1);
 
-    auto* runButtons = new QHBoxLayout;
+    auto* runButtons = new QVBoxLayout;
+    runButtons->setSpacing(3);
     runButtons->addWidget(btnAcc);
     runButtons->addWidget(btnStopAcc);
     runButtons->addWidget(btnLoad);
+    runButtons->addStretch(1);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(gbErrors, 3);
-    bottom->addWidget(gbTemperature, 2);
-    auto* right = new QVBoxLayout;
-    right->setSpacing(4);
-    right->addWidget(PCAccuracy, 1);
-    right->addLayout(bottom);
-    right->addLayout(runButtons);
-    right->addWidget(pbMain);
+    bottom->addWidget(gbErrors, 4);
+    bottom->addWidget(gbTemperature, 4);
+    bottom->addLayout(runButtons, 2);
 
-    auto* main = new QHBoxLayout(this);
+    auto* main = new QVBoxLayout(this);
     main->setContentsMargins(6, 6, 6, 6);
-    main->addWidget(leftWidget);
-    main->addLayout(right, 1);
+    main->setSpacing(4);
+    main->addLayout(top, 1);
+    main->addLayout(bottom);
+    main->addWidget(pbMain);
 
     connect(AccuracyType, &QComboBox::activated, this, [this] { AccuracyTypeChange(); });
     connect(VEMProperties, &QPushButton::clicked, this, &TAnglesWindow::VEMPropertiesClick);
@@ -1124,7 +1135,14 @@ void TAnglesWindow::done(int result)
 {
     FClosing = true;
     StopThreadsAndWait();
-    is_run = false;
+    // The interrupted position is not evaluated: end messages still queued find no run.
+    if (is_run) {
+        is_run = false;
+        IsStarted = false;
+        btnStopAcc->setEnabled(false);
+        btnAcc->setEnabled(true);
+        btnLoad->setEnabled(true);
+    }
     QDialog::done(result);
     FClosing = false;
 }

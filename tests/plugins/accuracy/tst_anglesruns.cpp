@@ -174,7 +174,15 @@ private slots:
         QCOMPARE(rig.files(), expected);
         for (int k = 0; k < files.size(); ++k) {
             // The start record, then 34 bytes per sample.
-            QCOMPARE(QFileInfo(rig.env.path() + files[k] + ".bin").size(), 50 + 34 * 50);
+            QFile bin(rig.env.path() + files[k] + ".bin");
+            QVERIFY(bin.open(QIODevice::ReadOnly));
+            const QByteArray recorded = bin.readAll();
+            QCOMPARE(recorded.size(), 50 + 34 * 50);
+            const Words words = sample(1000 + 100 * k, 50 * k, -25, 4000 + k, 0x1234);
+            const QByteArray payload(reinterpret_cast<const char*>(words.data()), 34);
+            QCOMPARE(recorded.mid(50 + 34 * 49, 34), payload);
+            const QByteArray start = sim::begsetPackage(200);
+            QCOMPARE(recorded.left(50), start.mid(start.size() - 2 - 50, 50));
             QCOMPARE(QFileInfo(rig.env.path() + files[k] + ".prm").size(), 3072);
             QCOMPARE(rig.row(0, k), (1000 + 100 * k) / 100.0f);
             QCOMPARE(rig.row(1, k), 0.5f * k);
