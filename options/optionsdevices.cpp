@@ -1,4 +1,6 @@
 #include "options/optionsdevices.h"
+
+#include "options/optionsmessage.h"
 #include "ui_optionsdevices.h"
 
 #include "app/pdialoghost.h"
@@ -676,14 +678,7 @@ void OptionsDevices::setModelControlsEnabled(bool enabled)
 
 void OptionsDevices::showInfo(bool success, const QString &text)
 {
-    if (PDialogHost *h = host()) {
-        h->showInfo(success, text);
-        return;
-    }
-    if (success)
-        QMessageBox::information(parentWindow, tr("Information"), text);
-    else
-        QMessageBox::critical(parentWindow, tr("Error"), text);
+    showOptionsInfo(host(), parentWindow, success, text);
 }
 
 void OptionsDevices::getGNSSModels()

@@ -2,6 +2,7 @@
 
 #include "app/pdialoghost.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace {
@@ -25,4 +26,14 @@ void showOptionsMessage(QWidget *parent, const QString &title, const QString &te
         host->question(QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
     else
         QMessageBox::warning(parent, title, text);
+}
+
+void showOptionsInfo(PDialogHost *host, QWidget *parent, bool success, const QString &text)
+{
+    if (host)
+        host->showInfo(success, text);
+    else if (success)
+        QMessageBox::information(parent, QCoreApplication::translate("OptionsMessage", "Information"), text);
+    else
+        QMessageBox::critical(parent, QCoreApplication::translate("OptionsMessage", "Error"), text);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class PDialogHost;
 class QWidget;
 
 using OptionsMessageHandler = std::function<void(QWidget *parent, const QString &title, const QString &text)>;
@@ -15,3 +16,7 @@ using OptionsMessageHandler = std::function<void(QWidget *parent, const QString 
 // An empty handler restores the warning box.
 void setOptionsMessageHandler(OptionsMessageHandler handler);
 void showOptionsMessage(QWidget *parent, const QString &title, const QString &text);
+
+// A result of the dialog's own doing (a probe, a file): through `host` where there is one, else an
+// information or error box over `parent`.
+void showOptionsInfo(PDialogHost *host, QWidget *parent, bool success, const QString &text);

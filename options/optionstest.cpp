@@ -8,7 +8,6 @@
 #include "params/pparam.h"
 
 #include <QButtonGroup>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <array>
@@ -383,14 +382,7 @@ void OptionsTest::giveUpProbe()
 
 void OptionsTest::showInfo(bool success, const QString &text)
 {
-    if (host) {
-        host->showInfo(success, text);
-        return;
-    }
-    if (success)
-        QMessageBox::information(parentWindow, tr("Information"), text);
-    else
-        QMessageBox::critical(parentWindow, tr("Error"), text);
+    showOptionsInfo(host, parentWindow, success, text);
 }
 
 // ---- OK

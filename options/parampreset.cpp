@@ -1,4 +1,6 @@
 #include "options/parampreset.h"
+
+#include "options/optionsmessage.h"
 #include "ui_parampreset.h"
 
 #include "app/pdialoghost.h"
@@ -9,7 +11,6 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include <cstring>
 
@@ -169,14 +170,7 @@ void ParamPreset::setVisibleAccParameters_GB(bool visible)
 
 void ParamPreset::showInfo(bool success, const QString &text)
 {
-    if (host) {
-        host->showInfo(success, text);
-        return;
-    }
-    if (success)
-        QMessageBox::information(parentWindow, tr("Information"), text);
-    else
-        QMessageBox::critical(parentWindow, tr("Error"), text);
+    showOptionsInfo(host, parentWindow, success, text);
 }
 
 bool ParamPreset::loadFile(PParam &set, bool &loaded)
