@@ -199,9 +199,8 @@ void sortByX(TAccuracyResult::TSeries& s)
     std::stable_sort(s.begin(), s.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
 }
 
-} // namespace
-
-float NominalPitch(float a)
+// Nominal pitch and roll of a checking point a (degrees); the nominal heading is a itself.
+float nominalPitch(float a)
 {
     if (a < 0)
         return 0;
@@ -212,10 +211,12 @@ float NominalPitch(float a)
     return a - 360;
 }
 
-float NominalRoll(float a)
+float nominalRoll(float a)
 {
     return a <= 180 ? a : a - 360;
 }
+
+} // namespace
 
 TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyInputs& in)
 {
@@ -358,7 +359,7 @@ TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyIn
             const float a = float(devicelib::ParseFloat(in.Points[k], &ok));
             if (!ok)
                 continue;
-            const float nominal = setPoint == 1 ? a : setPoint == 2 ? NominalPitch(a) : NominalRoll(a);
+            const float nominal = setPoint == 1 ? a : setPoint == 2 ? nominalPitch(a) : nominalRoll(a);
             auto errorOf = [&](float reference) {
                 float err = reference - nominal;
                 if (setPoint == 2) {

@@ -52,10 +52,6 @@ struct TAccuracyResult
     std::array<qint16, 9> Termonominal{};
 };
 
-// Nominal pitch and roll of a checking point a (degrees); the nominal heading is a itself.
-float NominalPitch(float a);
-float NominalRoll(float a);
-
 // Evaluates device `device` (0..15): writes its reference attitude of every logged position into
 // tables.AnglesCorrTilter and tables.AnglesCorrTilter_WoIncl and gives the charts and texts.
 // A logged position at or beyond the number of points is skipped; a position whose temperature
