@@ -407,6 +407,7 @@ TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyIn
             sortByX(series);
 
     if (any) {
+        res.Evaluated = true;
         double r = 0;
         for (int t = 0; t < nt; ++t)
             r = std::max(r, rms[t]);

@@ -47,6 +47,7 @@ struct TAccuracyResult
     QString TrevantRMS = QStringLiteral(" 0.00");
     QString TrevantMinMax = QStringLiteral(" -0.000..+0.000 (+/-0.000)");
     int NumOfPoints = 0;
+    bool Evaluated = false; // some temperature point had measured positions
     int NumOfTD = 1;
     // Nominal temperature codes of channels 3..8 for the device dialog (entries 0..2 unused).
     std::array<qint16, 9> Termonominal{};

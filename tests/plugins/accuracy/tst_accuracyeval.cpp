@@ -96,6 +96,7 @@ private slots:
     void temperatureChartUsesTheChosenChannel();
     void zeroDenominatorGivesNoReference();
     void loggedPositionBeyondThePointsIsSkipped();
+    void seriesRunInAscendingPoints();
 };
 
 void TstAccuracyEval::ownAnglesGiveTheErrorAgainstTheNominalAngle_data()
@@ -515,6 +516,24 @@ void TstAccuracyEval::loggedPositionBeyondThePointsIsSkipped()
     QCOMPARE(r.NumOfPoints, 3);
     QCOMPARE(tables->AnglesCorrTilter[0][4][D], 123.f);
     QVERIFY(std::fabs(tables->AnglesCorrTilter[0][0][D]) < 1e-4);
+}
+
+void TstAccuracyEval::seriesRunInAscendingPoints()
+{
+    TAccuracyInputs in = plainDevice(1);
+    in.Points = points({"90", "0", "45"});
+    auto tables = tablesWithCode(10101);
+    for (int q = 0; q < 3; ++q)
+        measure(*tables, q, 0, Measured{});
+    const TAccuracyResult r = EvaluateAccuracy(*tables, D, in);
+    QVERIFY(r.Evaluated);
+    for (const auto* chart : {&r.Chart1, &r.Chart2, &r.Chart4, &r.Chart5, &r.Chart6}) {
+        QCOMPARE((*chart)[0].size(), 3);
+        QCOMPARE((*chart)[0][0].x(), 0.0);
+        QCOMPARE((*chart)[0][1].x(), 45.0);
+        QCOMPARE((*chart)[0][2].x(), 90.0);
+    }
+    QCOMPARE(r.Chart1[0][2].y(), -90.0);
 }
 
 QTEST_GUILESS_MAIN(TstAccuracyEval)
