@@ -122,6 +122,7 @@ if [ -f "$test_tree/CMakeCache.txt" ]; then
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x800x24" \
         "$test_tree/tests/accuracy_windows_shot" "$out"
     echo "saved $out/accuracy-timer.png and $out/accuracy-devices.png"
+    echo "saved $out/accuracy-angles.png, accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png"
 fi
 
 # The whole visualization page during the replay of a made-up session of formats 12 and 0, with

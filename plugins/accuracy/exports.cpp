@@ -1,6 +1,7 @@
 // The library's entry points: three setters of the values later windows use, and the two modal
 // windows.
 
+#include "plugins/accuracy/angleswindow.h"
 #include "plugins/accuracy/state.h"
 #include "plugins/accuracy/timerwindow.h"
 #include "plugins/pluginapi.h"
@@ -14,11 +15,9 @@ ACCURACY_EXPORT int ExecTimer(void)
     return ExecTimerWindow();
 }
 
-// The angle-accuracy window is not part of this library yet: the call returns at once, with
-// no window shown.
 ACCURACY_EXPORT int ExecAngles(void)
 {
-    return 0;
+    return ExecAnglesWindow();
 }
 
 ACCURACY_EXPORT int SetSerialBaudRate(int rate)

@@ -1,10 +1,16 @@
-// Pictures of the timer-accuracy window (after a short run) and the device dialog (after a scan
-// of two devices), against simulated devices, for a person to look at:
+// Pictures of the timer-accuracy window (after a short run), the device dialog (after a scan
+// of two devices) and the angle-accuracy window (after a short run of one device) with its
+// angles and temperature dialogs, against simulated devices, for a person to look at:
 //   accuracy_windows_shot build/screens     (QT_QPA_PLATFORM=offscreen or under xvfb-run)
-// Writes accuracy-timer.png and accuracy-devices.png.
+// Writes accuracy-timer.png, accuracy-devices.png, accuracy-angles.png,
+// accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png.
 
 #include "accuracyfixture.h"
+#include "anglesfixture.h"
+#include "plugins/accuracy/anglesdialog.h"
+#include "plugins/accuracy/angleswindow.h"
 #include "plugins/accuracy/devicesdialog.h"
+#include "plugins/accuracy/termosettings.h"
 #include "plugins/accuracy/timerwindow.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
@@ -15,8 +21,12 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -63,6 +73,46 @@ int main(int argc, char** argv)
         dialog.cbHCC->setChecked(true);
         QTest::qWait(100);
         ok = dialog.grab().save(out + "/accuracy-devices.png") && ok;
+    }
+    {
+        QTemporaryDir data;
+        accuracy::TAnglesWindow window;
+        window.ProgramType = 117;
+        window.SetDataPath(data.path());
+        window.show();
+        window.AnglesDialog()->timekalibr->setValue(1);
+        accuracy::TFDeviceProperties* devices = window.DeviceProperties();
+        fixture::answerModal(
+            devices,
+            [&] {
+                devices->DeviceNum->setValue(1);
+                devices->findChild<QComboBox*>("VEMCOM01")->setCurrentText(first.portName());
+                devices->VEMScanClick();
+                devices->VEMOKClick();
+            },
+            [&] { window.VEMPropertiesClick(); });
+        window.Temper_clb_CB->click();
+        window.rbC01->click();
+        window.se01->setValue(6);
+        window.se02->setValue(2);
+        window.btnAcc->click();
+        ok = QTest::qWaitFor([&] { return !window.IsRunning() && window.btnAcc->isEnabled(); }, 20000) && ok;
+        QTest::qWait(100);
+        ok = window.grab().save(out + "/accuracy-angles.png") && ok;
+        window.PCAccuracy->setCurrentIndex(3);
+        QTest::qWait(100);
+        ok = window.grab().save(out + "/accuracy-angles-current.png") && ok;
+
+        accuracy::TAnglesDialog* angles = window.AnglesDialog();
+        angles->ProgramType = window.ProgramType;
+        angles->show();
+        QTest::qWait(100);
+        ok = angles->grab().save(out + "/accuracy-angles-dialog.png") && ok;
+        angles->hide();
+        window.TermoSettings()->show();
+        QTest::qWait(100);
+        ok = window.TermoSettings()->grab().save(out + "/accuracy-termo.png") && ok;
+        window.TermoSettings()->hide();
     }
     for (const QString& text : boxes.texts)
         std::fprintf(stderr, "box: %s\n", qPrintable(text));

@@ -93,12 +93,31 @@ private slots:
         QVERIFY(port != QStringLiteral("COM1")); // not a port of this system
     }
 
-    void anglesReturnsWithoutAWindow()
+    // The angle window runs modally with the stored program type (60 has no heading test) and
+    // gives the cancel result when it is closed.
+    void anglesWindowRunsWithTheStoredProgramType_data()
     {
+        QTest::addColumn<int>("programType");
+        QTest::addColumn<QString>("firstAngle");
+        QTest::newRow("60") << 60 << "Pitch";
+        QTest::newRow("117") << 117 << "Heading";
+    }
+    void anglesWindowRunsWithTheStoredProgramType()
+    {
+        QFETCH(int, programType);
+        QFETCH(QString, firstAngle);
         PluginHost host(ACCURACY_PLUGIN_FILE);
         QVERIFY(host.load("plugins/Accuracy"));
-        QCOMPARE(host.resolve<SetInt>("SetProgramType")(117), 0);
-        QCOMPARE(host.resolve<ExecFn>("ExecAngles")(), 0);
+        QCOMPARE(host.resolve<SetInt>("SetProgramType")(programType), 0);
+        QString title;
+        QString angle;
+        onModal([&](QDialog* d) {
+            title = d->windowTitle();
+            angle = comboText(d, "AccuracyType");
+        });
+        QCOMPARE(host.resolve<ExecFn>("ExecAngles")(), 2);
+        QCOMPARE(title, QStringLiteral("Angles accuracy"));
+        QCOMPARE(angle, firstAngle);
         QVERIFY(!QApplication::activeModalWidget());
     }
 

@@ -196,8 +196,8 @@ private slots:
         QVERIFY(w.findChild<QAction*>("actionParamRead")->isEnabled());
     }
 
-    // The built library: its entries show only when its file is there; its window runs inside
-    // the command, with the main window's actions disabled meanwhile.
+    // The built library: its entries show only when its file is there; its windows run inside
+    // the commands, with the main window's actions disabled meanwhile.
     void builtTimerPluginRunsFromTheMenu()
     {
         ProgramFolder folder;
@@ -231,8 +231,25 @@ private slots:
         QCOMPARE(port, dev.portName());
         QVERIFY(disabledMeanwhile);
         QVERIFY(w.findChild<QAction*>("actionParamRead")->isEnabled());
-        // The angle window is not there yet: the command returns at once.
+        // The angle window runs the same way.
+        QString title;
+        disabledMeanwhile = false;
+        poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, poll, [&, poll] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll->stop();
+            title = d->windowTitle();
+            disabledMeanwhile = !w.findChild<QAction*>("actionParamRead")->isEnabled();
+            d->close();
+        });
+        poll->start();
         trigger(w, "actionPluginsAccuracyAngles");
+        delete poll;
+        QCOMPARE(title, QStringLiteral("Angles accuracy"));
+        QVERIFY(disabledMeanwhile);
         QVERIFY(w.findChild<QAction*>("actionParamRead")->isEnabled());
     }
 };

@@ -1,0 +1,1254 @@
+#include "plugins/accuracy/angleswindow.h"
+
+#include "plugins/accuracy/anglesdialog.h"
+#include "plugins/accuracy/anglestats.h"
+#include "plugins/accuracy/devicesdialog.h"
+#include "plugins/accuracy/shtatthread.h"
+#include "plugins/accuracy/soundthread.h"
+#include "plugins/accuracy/state.h"
+#include "plugins/accuracy/termosettings.h"
+#include "plugins/accuracy/tilter.h"
+#include "plugins/devicelib/helpers.h"
+#include "plugins/devicelib/mui.h"
+#include "plugins/devicelib/services.h"
+#include "plugins/devicelib/timings.h"
+#include "plugins/devicelib/trevantcom.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace accuracy {
+
+namespace {
+
+const QColor Black(0, 0, 0);
+const QColor Red(255, 0, 0);
+const QColor Grey(128, 128, 128);
+
+void setTextColour(QAbstractButton* button, const QColor& colour)
+{
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, colour);
+    p.setColor(QPalette::WindowText, colour);
+    button->setPalette(p);
+}
+
+// The marker of temperature point k: circle, star, rectangle, triangle.
+QImage markerImage(int k, const QColor& colour)
+{
+    QImage image(9, 9, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour.darker(150), 1));
+    p.setBrush(colour);
+    switch (k) {
+    case 0:
+        p.drawEllipse(QRectF(0.5, 0.5, 8, 8));
+        break;
+    case 1: {
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 1.8 : 4.4;
+            const double a = M_PI / 2 + i * M_PI / 5;
+            const QPointF pt(4.5 + r * std::cos(a), 4.5 - r * std::sin(a));
+            i ? star.lineTo(pt) : star.moveTo(pt);
+        }
+        star.closeSubpath();
+        p.drawPath(star);
+        break;
+    }
+    case 2:
+        p.drawRect(QRectF(1, 1, 7, 7));
+        break;
+    default: {
+        const QPointF tri[3] = {{4.5, 0.5}, {8.5, 8.5}, {0.5, 8.5}};
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    }
+    return image;
+}
+
+QChartView* makeChart(const char* name, bool temperatures)
+{
+    auto* chart = new QChart;
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    auto* x = new QValueAxis;
+    auto* y = new QValueAxis;
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    if (temperatures) {
+        static const QColor colours[4] = {QColor(0, 0, 200), QColor(200, 0, 0), QColor(0, 140, 0),
+                                          QColor(200, 120, 0)};
+        for (int k = 0; k < 4; ++k) {
+            auto* series = new QLineSeries;
+            series->setName(QStringLiteral("Temper #%1").arg(k + 1));
+            series->setColor(colours[k]);
+            series->setLightMarker(markerImage(k, colours[k]));
+            if (k < 2) {
+                series->setPointLabelsVisible(true);
+                series->setPointLabelsFormat(QStringLiteral("@yPoint"));
+                series->setPointLabelsClipping(true);
+            }
+            chart->addSeries(series);
+            series->attachAxis(x);
+            series->attachAxis(y);
+        }
+        chart->legend()->setAlignment(Qt::AlignTop);
+        chart->legend()->setVisible(true);
+    } else {
+        auto* series = new QLineSeries;
+        series->setColor(Qt::red);
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        chart->legend()->setVisible(false);
+    }
+    auto* view = new QChartView(chart);
+    view->setObjectName(QLatin1String(name));
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+QWidget* page(const char* name, QWidget* content, QWidget* extra = nullptr)
+{
+    auto* w = new QWidget;
+    w->setObjectName(QLatin1String(name));
+    auto* l = new QGridLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(content, 0, 0);
+    if (extra)
+        l->addWidget(extra, 0, 0, Qt::AlignCenter);
+    return w;
+}
+
+// A temperature point's caption in a file name: its text, with '/' and control characters as '_'.
+QString temperatureForFileName(const QString& caption)
+{
+    QString out = caption;
+    for (QChar& c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return out;
+}
+
+} // namespace
+
+TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::make_unique<TAnglesTables>())
+{
+    setObjectName(QStringLiteral("AnglesWindow"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    // 1.
+    FDataPath = devicelib::GetDataFolder();
+    FMUI = std::make_unique<devicelib::TMUI>();
+    FSoundThread = new TSoundThread(TSoundThread::ProgramSoundDir(), this);
+    FDeviceProperties = new TFDeviceProperties(this);
+    FTermoSettings = new TFTermoSettings(this);
+    FAnglesDialog = new TAnglesDialog(this);
+    BuildForm();
+
+    // 2.
+    lbInitAlign->setText(t(42) + QStringLiteral(". ") + t(123));
+    setWindowTitle(t(299));
+    AccuracyType->addItems({t(29), t(30), t(31)});
+    AccuracyType->setCurrentIndex(0);
+    VEMProperties->setText(t(179));
+    AccPropert->setText(t(227));
+    TempSettings->setText(t(228));
+    Temper_clb_CB->setText(t(229));
+    btnAcc->setText(t(102));
+    btnStopAcc->setText(t(103));
+    btnLoad->setText(t(230));
+    lbAccuracy->setText(t(157));
+    lbMinMax->setText(t(231));
+    lbRMS->setText(t(232));
+    lbNoise->setText(t(233) + QLatin1Char(' ') + t(215) + QLatin1Char(' ') + t(59));
+    gbReference->setTitle(t(234));
+    rbC00->setText(t(235));
+    rbC01->setText(t(236) + QLatin1Char(':'));
+    rbC02->setText(t(237).chopped(qMin<qsizetype>(1, t(237).size())) + QLatin1Char(' ') + t(59) + QStringLiteral("):"));
+    lbTilter->setText(t(234) + QStringLiteral(" \u2116"));
+    lbPosition->setText(t(238));
+    bLumetra->setText(t(305));
+    gbErrors->setTitle(t(29));
+
+    // 3.
+    PCAccuracy->setTabText(0, t(239) + QLatin1Char(' ') + t(59));
+    PCAccuracy->setTabText(1, t(30) + QLatin1Char(' ') + t(59));
+    PCAccuracy->setTabText(2, t(31) + QLatin1Char(' ') + t(59));
+    PCAccuracy->setTabEnabled(2, true);
+    PCAccuracy->setTabText(3, t(242) + QLatin1Char(' ') + t(29) + QLatin1Char(' ') + t(59));
+    PCAccuracy->setTabText(4, t(21) + QLatin1Char(' ') + t(22));
+
+    // 4. - 6.
+    ClearChart3();
+    for (QToolButton* b : mas_name_VEM) {
+        b->setText(t(293));
+        b->setVisible(false);
+    }
+    mas_name_VEM[0]->setVisible(true);
+    Temper_clb_CB->setEnabled(true);
+    Temper_clb_CB->setChecked(false);
+    se01->setValue(1);
+    se02->setMaximum(4);
+    se02->setValue(1);
+
+    // 7. - 8.
+    btnAcc->setEnabled(false);
+    btnStopAcc->setEnabled(false);
+    btnLoad->setEnabled(false);
+    VEMProperties->setEnabled(true);
+    AccPropert->setEnabled(true);
+    FAnglesDialog->timekalibr->setValue(20);
+    TrevantMinMax->setText(QStringLiteral(" -0.000..+0.000 (+/-0.000)"));
+    TrevantRMS->setText(QStringLiteral(" 0.00"));
+    lbInitAlign->setVisible(false);
+
+    // 9.
+    FCreated = devicelib::Now();
+    SetDataPath(FDataPath);
+    pbMain->setValue(0);
+}
+
+TAnglesWindow::~TAnglesWindow()
+{
+    FClosing = true;
+    StopThreadsAndWait();
+    if (FSoundThread)
+        FSoundThread->TerminateAndWait();
+}
+
+QString TAnglesWindow::t(int n) const
+{
+    return FMUI->text(n);
+}
+
+void TAnglesWindow::BuildForm()
+{
+    setFixedSize(794, 584);
+
+    auto tool = [](const QString& name, QButtonGroup* group, int id) {
+        auto* b = new QToolButton;
+        b->setObjectName(name);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        group->addButton(b, id);
+        return b;
+    };
+
+    // Devices.
+    gbDevices = new QGroupBox;
+    gbDevices->setObjectName(QStringLiteral("gbDevices"));
+    VEMGroup = new QButtonGroup(this);
+    VEMGroup->setExclusive(true);
+    auto* devices = new QGridLayout(gbDevices);
+    devices->setSpacing(2);
+    devices->setContentsMargins(4, 4, 4, 4);
+    for (int i = 0; i < Devices; ++i) {
+        QToolButton* b = tool(QStringLiteral("VEM%1").arg(i + 1, 2, 10, QLatin1Char('0')), VEMGroup, i);
+        b->setMinimumWidth(60);
+        mas_name_VEM[std::size_t(i)] = b;
+        devices->addWidget(b, i / 4, i % 4);
+    }
+    mas_name_VEM[0]->setChecked(true);
+    VEMProperties = new QPushButton;
+    VEMProperties->setObjectName(QStringLiteral("VEMProperties"));
+    devices->addWidget(VEMProperties, 4, 0, 1, 4);
+
+    // Positions.
+    gbPositions = new QGroupBox;
+    gbPositions->setObjectName(QStringLiteral("gbPositions"));
+    AccGroup = new QButtonGroup(this);
+    AccGroup->setExclusive(true);
+    auto* positions = new QGridLayout(gbPositions);
+    positions->setSpacing(2);
+    positions->setContentsMargins(4, 4, 4, 4);
+    for (int i = 0; i < Positions; ++i) {
+        QToolButton* b = tool(QStringLiteral("Acc%1").arg(i, 2, 10, QLatin1Char('0')), AccGroup, i);
+        b->setText(i < 13 ? QString::number(30 * i) : QStringLiteral("0"));
+        b->setMinimumWidth(60);
+        masPosAngles[std::size_t(i)] = b;
+        positions->addWidget(b, i / 4, i % 4);
+    }
+    masPosAngles[0]->setChecked(true);
+    AccPropert = new QPushButton;
+    AccPropert->setObjectName(QStringLiteral("AccPropert"));
+    positions->addWidget(AccPropert, 4, 0, 1, 4);
+
+    AccuracyType = new QComboBox;
+    AccuracyType->setObjectName(QStringLiteral("AccuracyType"));
+
+    // Reference.
+    gbReference = new QGroupBox;
+    gbReference->setObjectName(QStringLiteral("gbReference"));
+    rbC00 = new QRadioButton;
+    rbC00->setObjectName(QStringLiteral("rbC00"));
+    rbC01 = new QRadioButton;
+    rbC01->setObjectName(QStringLiteral("rbC01"));
+    rbC02 = new QRadioButton;
+    rbC02->setObjectName(QStringLiteral("rbC02"));
+    rbC00->setChecked(true);
+    se01 = new QSpinBox;
+    se01->setObjectName(QStringLiteral("se01"));
+    se01->setRange(1, kTilters);
+    se01->setEnabled(false);
+    se02 = new QSpinBox;
+    se02->setObjectName(QStringLiteral("se02"));
+    se02->setRange(1, 4);
+    se02->setEnabled(false);
+    lbTilter = new QLabel;
+    lbTilter->setObjectName(QStringLiteral("lbTilter"));
+    lbPosition = new QLabel;
+    lbPosition->setObjectName(QStringLiteral("lbPosition"));
+    auto* validator = new TAngleTextValidator(this);
+    const char* angleNames[3] = {"psi", "teta", "gamma"};
+    const QString angleLabels[3] = {QStringLiteral("\u03C8"), QStringLiteral("\u03B8"), QStringLiteral("\u03B3")};
+    auto* angles = new QHBoxLayout;
+    for (int k = 0; k < 3; ++k) {
+        auto* e = new QLineEdit(QStringLiteral("0.000"));
+        e->setObjectName(QLatin1String(angleNames[k]));
+        e->setValidator(validator);
+        e->setEnabled(false);
+        e->setMaxLength(12);
+        AnglesMas[std::size_t(k)] = e;
+        angles->addWidget(new QLabel(angleLabels[k]));
+        angles->addWidget(e, 1);
+    }
+    psi = AnglesMas[0];
+    teta = AnglesMas[1];
+    gamma = AnglesMas[2];
+    auto* reference = new QGridLayout(gbReference);
+    reference->setSpacing(3);
+    reference->setContentsMargins(4, 4, 4, 4);
+    reference->addWidget(rbC00, 0, 0);
+    reference->addWidget(rbC01, 1, 0);
+    reference->addWidget(lbTilter, 1, 1);
+    reference->addWidget(se01, 1, 2);
+    reference->addWidget(lbPosition, 2, 1);
+    reference->addWidget(se02, 2, 2);
+    reference->addWidget(rbC02, 3, 0, 1, 3);
+    reference->addLayout(angles, 4, 0, 1, 3);
+
+    // Results.
+    gbErrors = new QGroupBox;
+    gbErrors->setObjectName(QStringLiteral("gbErrors"));
+    auto readOnly = [](const char* name, const QString& text) {
+        auto* e = new QLineEdit(text);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(true);
+        return e;
+    };
+    TrevantSTD = readOnly("TrevantSTD", QStringLiteral(" 0.000"));
+    TrevantRMS = readOnly("TrevantRMS", QStringLiteral(" 0.00"));
+    TrevantMinMax = readOnly("TrevantMinMax", QStringLiteral(" -0.000..+0.000 (+/-0.000)"));
+    lbNoise = new QLabel;
+    lbNoise->setObjectName(QStringLiteral("lbNoise"));
+    lbAccuracy = new QLabel;
+    lbAccuracy->setObjectName(QStringLiteral("lbAccuracy"));
+    lbRMS = new QLabel;
+    lbRMS->setObjectName(QStringLiteral("lbRMS"));
+    lbMinMax = new QLabel;
+    lbMinMax->setObjectName(QStringLiteral("lbMinMax"));
+    auto* errors = new QGridLayout(gbErrors);
+    errors->setSpacing(3);
+    errors->setContentsMargins(4, 4, 4, 4);
+    errors->addWidget(lbNoise, 0, 0, 1, 2);
+    errors->addWidget(TrevantSTD, 0, 2);
+    errors->addWidget(lbAccuracy, 1, 0);
+    errors->addWidget(lbRMS, 1, 1);
+    errors->addWidget(TrevantRMS, 1, 2);
+    errors->addWidget(lbMinMax, 2, 1);
+    errors->addWidget(TrevantMinMax, 2, 2);
+    errors->setColumnStretch(2, 1);
+
+    // Temperatures.
+    gbTemperature = new QGroupBox;
+    gbTemperature->setObjectName(QStringLiteral("gbTemperature"));
+    TermoGroup = new QButtonGroup(this);
+    TermoGroup->setExclusive(true);
+    const char* temperatures[4] = {"+27", "-30", "+50", "+27"};
+    auto* termo = new QGridLayout(gbTemperature);
+    termo->setSpacing(2);
+    termo->setContentsMargins(4, 4, 4, 4);
+    for (int i = 0; i < Temperatures; ++i) {
+        QToolButton* b = tool(QStringLiteral("TermoPointSB%1").arg(i + 1), TermoGroup, i);
+        b->setText(QLatin1String(temperatures[i]));
+        b->setVisible(false);
+        Mas_TermoSB[std::size_t(i)] = b;
+        termo->addWidget(b, 1, i);
+    }
+    Mas_TermoSB[0]->setChecked(true);
+    Temper_clb_CB = new QCheckBox;
+    Temper_clb_CB->setObjectName(QStringLiteral("Temper_clb_CB"));
+    TempSettings = new QPushButton;
+    TempSettings->setObjectName(QStringLiteral("TempSettings"));
+    TempSettings->setEnabled(false);
+    TempSettings->setVisible(false);
+    bLumetra = new QPushButton;
+    bLumetra->setObjectName(QStringLiteral("bLumetra"));
+    bLumetra->setVisible(false);
+    termo->addWidget(Temper_clb_CB, 0, 0, 1, 4);
+    termo->addWidget(TempSettings, 2, 0, 1, 2);
+    termo->addWidget(bLumetra, 2, 2, 1, 2);
+
+    // Run buttons, pages and progress.
+    btnAcc = new QPushButton;
+    btnAcc->setObjectName(QStringLiteral("btnAcc"));
+    btnLoad = new QPushButton;
+    btnLoad->setObjectName(QStringLiteral("btnLoad"));
+    btnStopAcc = new QPushButton;
+    btnStopAcc->setObjectName(QStringLiteral("btnStopAcc"));
+
+    Chart1 = makeChart("Chart1", true);
+    Chart4 = makeChart("Chart4", true);
+    Chart5 = makeChart("Chart5", true);
+    Chart3 = makeChart("Chart3", false);
+    Chart2 = makeChart("Chart2", true);
+    Chart6 = makeChart("Chart6", true);
+    lbInitAlign = new QLabel;
+    lbInitAlign->setObjectName(QStringLiteral("lbInitAlign"));
+    QFont bold = lbInitAlign->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    lbInitAlign->setFont(bold);
+    PCAccuracy = new QTabWidget;
+    PCAccuracy->setObjectName(QStringLiteral("PCAccuracy"));
+    TabSheet1 = page("TabSheet1", Chart1);
+    TabSheet2 = page("TabSheet2", Chart4);
+    TabSheet3 = page("TabSheet3", Chart5);
+    TabSheet4 = page("TabSheet4", Chart3, lbInitAlign);
+    TabSheet5 = page("TabSheet5", Chart2);
+    WoInclTabGraph = page("WoInclTabGraph", Chart6);
+    PCAccuracy->addTab(TabSheet1, QString());
+    PCAccuracy->addTab(TabSheet2, QString());
+    PCAccuracy->addTab(TabSheet3, QString());
+    PCAccuracy->addTab(TabSheet4, QString());
+    PCAccuracy->addTab(TabSheet5, QString());
+    PCAccuracy->addTab(WoInclTabGraph, QStringLiteral("Heading Error Wo Inclination (deg)"));
+    PCAccuracy->setTabVisible(5, false);
+    pbMain = new QProgressBar;
+    pbMain->setObjectName(QStringLiteral("pbMain"));
+    pbMain->setRange(0, 100);
+    pbMain->setTextVisible(false);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(gbDevices);
+    left->addWidget(AccuracyType);
+    left->addWidget(gbPositions);
+    left->addWidget(gbReference);
+    left->addStretch(1);
+    auto* leftWidget = new QWidget;
+    leftWidget->setLayout(left);
+    leftWidget->setFixedWidth(244);
+    // Page captions are long: a slightly smaller font keeps all five in view.
+    QFont tabFont = PCAccuracy->tabBar()->font();
+    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
+    PCAccuracy->tabBar()->setFont(tabFont);
+    PCAccuracy->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 3px; border: 1px solid #a8a8a8; border-bottom: none;"
+        " border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e4e4e4; margin-right: 1px; }"
+        "QTabBar::tab:selected { background: #ffffff; }"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(leftWidget);
+    top->addWidget(PCAccuracy, 1);
+
+    auto* runButtons = new QVBoxLayout;
+    runButtons->setSpacing(3);
+    runButtons->addWidget(btnAcc);
+    runButtons->addWidget(btnStopAcc);
+    runButtons->addWidget(btnLoad);
+    runButtons->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(gbErrors, 4);
+    bottom->addWidget(gbTemperature, 4);
+    bottom->addLayout(runButtons, 2);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
+    main->setSpacing(4);
+    main->addLayout(top, 1);
+    main->addLayout(bottom);
+    main->addWidget(pbMain);
+
+    connect(AccuracyType, &QComboBox::activated, this, [this] { AccuracyTypeChange(); });
+    connect(VEMProperties, &QPushButton::clicked, this, &TAnglesWindow::VEMPropertiesClick);
+    connect(VEMGroup, &QButtonGroup::idClicked, this, &TAnglesWindow::VEM01Click);
+    connect(AccGroup, &QButtonGroup::idClicked, this, &TAnglesWindow::Acc00Click);
+    connect(TermoGroup, &QButtonGroup::idClicked, this, &TAnglesWindow::TermoPointSB1Click);
+    connect(Temper_clb_CB, &QCheckBox::clicked, this, &TAnglesWindow::Temper_clb_CBClick);
+    connect(TempSettings, &QPushButton::clicked, this, &TAnglesWindow::TempSettingsClick);
+    connect(bLumetra, &QPushButton::clicked, this, &TAnglesWindow::bLumetraClick);
+    connect(AccPropert, &QPushButton::clicked, this, &TAnglesWindow::AccPropertClick);
+    for (QRadioButton* rb : {rbC00, rbC01, rbC02})
+        connect(rb, &QRadioButton::clicked, this, &TAnglesWindow::rbC00Click);
+    connect(se01, &QSpinBox::valueChanged, this, &TAnglesWindow::se01Change);
+    connect(se02, &QSpinBox::valueChanged, this, &TAnglesWindow::se02Change);
+    for (QLineEdit* e : AnglesMas)
+        connect(e, &QLineEdit::textChanged, this, &TAnglesWindow::psiChange);
+    connect(btnAcc, &QPushButton::clicked, this, &TAnglesWindow::btnAccClick);
+    connect(btnStopAcc, &QPushButton::clicked, this, &TAnglesWindow::btnStopAccClick);
+    connect(btnLoad, &QPushButton::clicked, this, &TAnglesWindow::btnLoadClick);
+}
+
+void TAnglesWindow::SetDataPath(const QString& path)
+{
+    FDataPath = path;
+    if (!FDataPath.isEmpty() && !FDataPath.endsWith(QLatin1Char('/')))
+        FDataPath += QLatin1Char('/');
+    auto store = std::make_unique<TResultFile>(FDataPath, FCreated);
+    FTempFilename = store->fileName();
+    const QStringList kept = FResultFile ? FResultFile->lines() : QStringList();
+    FResultFile = std::move(store);
+    if (!kept.isEmpty())
+        AddResultLines(kept);
+}
+
+const QStringList& TAnglesWindow::ResultLines() const
+{
+    return FResultFile->lines();
+}
+
+QLineSeries* TAnglesWindow::Series(QChartView* chart, int k)
+{
+    if (!chart || !chart->chart())
+        return nullptr;
+    const QList<QAbstractSeries*> all = chart->chart()->series();
+    return k >= 0 && k < all.size() ? qobject_cast<QLineSeries*>(all.at(k)) : nullptr;
+}
+
+void TAnglesWindow::showEvent(QShowEvent* event)
+{
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TAnglesWindow::FormShow()
+{
+    FDeviceProperties->ProgramType = ProgramType;
+    FAnglesDialog->ProgramType = ProgramType;
+    if (ProgramType == 60 && AccuracyType->count() == 3)
+        AccuracyType->removeItem(0);
+    AccuracyType->setCurrentIndex(0);
+    AccuracyTypeChange();
+    AccuracyType->setEnabled(true);
+    FAnglesDialog->SetTempSensorIndex(ProgramType == 60 ? 3 : 6);
+    masPosAngles[0]->setChecked(true);
+    Acc00Click(0);
+    Mas_TermoSB[0]->setChecked(true);
+    TermoPointSB1Click(0);
+    for (QToolButton* b : Mas_TermoSB)
+        b->setVisible(false);
+    UpdateAccuracyPoints();
+    PCAccuracy->setCurrentIndex(0);
+    ClearChart3();
+    SetSeriesTitles();
+}
+
+QString TAnglesWindow::AngleName(int progSetPoint) const
+{
+    return t(progSetPoint == 2 ? 30 : progSetPoint == 3 ? 31 : 29);
+}
+
+QString TAnglesWindow::CurrentPageCaption() const
+{
+    return t(242) + QLatin1Char(' ') + AngleName(ProgSetPoint) + QLatin1Char(' ') + t(59);
+}
+
+void TAnglesWindow::AccuracyTypeChange()
+{
+    int set = AccuracyType->currentIndex() < 0 ? 99 : AccuracyType->currentIndex() + 1;
+    if (ProgramType == 60)
+        ++set;
+    ProgSetPoint = quint16(set > 3 ? 2 : set);
+
+    const QString deg = QLatin1Char(' ') + t(59);
+    switch (ProgSetPoint) {
+    case 1:
+        PCAccuracy->setTabText(0, t(239) + deg);
+        PCAccuracy->setTabText(1, t(30) + deg);
+        PCAccuracy->setTabText(2, t(31) + deg);
+        PCAccuracy->setTabVisible(2, true);
+        FAnglesDialog->SetTempSensorIndex(6);
+        AccurType = QStringLiteral("-H");
+        break;
+    case 2:
+        PCAccuracy->setTabText(0, t(240) + deg);
+        PCAccuracy->setTabText(1, t(31) + deg);
+        PCAccuracy->setTabText(2, t(29) + deg);
+        PCAccuracy->setTabVisible(2, false);
+        FAnglesDialog->SetTempSensorIndex(3);
+        AccurType = QStringLiteral("-P");
+        break;
+    default:
+        PCAccuracy->setTabText(0, t(241) + deg);
+        PCAccuracy->setTabText(1, t(30) + deg);
+        PCAccuracy->setTabText(2, t(29) + deg);
+        PCAccuracy->setTabVisible(2, false);
+        FAnglesDialog->SetTempSensorIndex(3);
+        AccurType = QStringLiteral("-R");
+        break;
+    }
+    QString current = CurrentPageCaption();
+    if (mas_name_VEM[0]->text() != t(293))
+        current += QStringLiteral(" (") + mas_name_VEM[0]->text() + QLatin1Char(')');
+    PCAccuracy->setTabText(3, current);
+    PCAccuracy->setTabText(4, t(21) + QLatin1Char(' ') + t(22));
+    gbErrors->setTitle(AngleName(ProgSetPoint));
+
+    ClearChart3();
+    Chart3->repaint();
+    UpdateAccuracyPoints();
+    CalcAccuracy();
+}
+
+int TAnglesWindow::DeviceCount() const
+{
+    return FDeviceProperties->DeviceNum->value();
+}
+
+void TAnglesWindow::VEMPropertiesClick()
+{
+    for (int i = 0; i < Devices; ++i) {
+        mas_name_VEM[std::size_t(i)]->setText(t(293));
+        mas_name_VEM[std::size_t(i)]->setVisible(i == 0);
+    }
+    mas_name_VEM[0]->setChecked(true);
+    VEM01Click(0);
+    repaint();
+
+    const QString current = CurrentPageCaption();
+    PCAccuracy->setTabText(3, current);
+    PCAccuracy->setTabText(4, t(21) + QLatin1Char(' ') + t(22));
+    btnAcc->setEnabled(false);
+    btnLoad->setEnabled(false);
+
+    if (FDeviceProperties->exec() == QDialog::Accepted)
+        PCAccuracy->setTabVisible(5, FDeviceProperties->cbHCC->isChecked() && ProgSetPoint == 1);
+
+    const int n = DeviceCount();
+    for (int k = 0; k < Devices; ++k) {
+        QToolButton* b = mas_name_VEM[std::size_t(k)];
+        b->setText(FDeviceProperties->VEMName[std::size_t(k)]->text());
+        b->setVisible(k < n);
+    }
+
+    if (mas_name_VEM[0]->text() != t(293)) {
+        btnAcc->setEnabled(true);
+        btnLoad->setEnabled(true);
+        PCAccuracy->setTabText(3, current + QStringLiteral(" (") + mas_name_VEM[0]->text() + QLatin1Char(')'));
+        const bool degrees = FDeviceProperties->PrmData[0].Params.SFG != 1.0f;
+        PCAccuracy->setTabText(4, t(21) + QLatin1Char(' ') + t(degrees ? 23 : 22));
+    }
+}
+
+void TAnglesWindow::VEM01Click(int device)
+{
+    if (device < 0 || device >= Devices)
+        return;
+    for (int i = 0; i < Devices; ++i)
+        setTextColour(mas_name_VEM[std::size_t(i)], i == device ? Red : Black);
+    if (is_run)
+        return;
+    I_Point = quint16(device);
+    NextTrevant = true;
+    ShowReference(device);
+    NextTrevant = false;
+    CalcAccuracy();
+    ShowNoise();
+}
+
+void TAnglesWindow::ShowReference(int device)
+{
+    const TReference code = DecodeReference(FTables->ValueCanter[device]);
+    se01->setValue(code.tilter);
+    se02->setMaximum(qMax(1, TilterPositions(se01->value())));
+    se02->setValue(code.position);
+    AnglesMasLogic = true;
+    for (int k = 0; k < 3; ++k)
+        AnglesMas[std::size_t(k)]->setText(QLocale().toString(double(FTables->CanterAnglesText[k][device]), 'g', 7));
+    AnglesMasLogic = false;
+    QRadioButton* mode = code.mode == 2 ? rbC01 : code.mode == 3 ? rbC02 : rbC00;
+    mode->setChecked(true);
+    rbC00Click();
+}
+
+void TAnglesWindow::Temper_clb_CBClick()
+{
+    const bool on = Temper_clb_CB->isChecked();
+    for (QToolButton* b : Mas_TermoSB)
+        b->setVisible(on);
+    TempSettings->setVisible(on);
+    TempSettings->setEnabled(true);
+    bLumetra->setVisible(on);
+}
+
+void TAnglesWindow::TempSettingsClick()
+{
+    if (FTermoSettings->exec() == QDialog::Accepted)
+        for (int k = 0; k < Temperatures; ++k)
+            Mas_TermoSB[std::size_t(k)]->setText(FTermoSettings->MasTempSet[std::size_t(k)]->text());
+    SetSeriesTitles();
+}
+
+void TAnglesWindow::TermoPointSB1Click(int point)
+{
+    if (point < 0 || point >= Temperatures)
+        return;
+    for (int i = 0; i < Temperatures; ++i)
+        setTextColour(Mas_TermoSB[std::size_t(i)], i == point ? Red : Black);
+    I_Temper = quint16(point);
+    masPosAngles[I_Pos]->setChecked(true);
+    Acc00Click(I_Pos);
+    CalcAccuracy();
+    ShowNoise();
+}
+
+void TAnglesWindow::bLumetraClick()
+{
+    RunLumetra();
+}
+
+void TAnglesWindow::SetSeriesTitles()
+{
+    for (QChartView* chart : {Chart1, Chart2, Chart4, Chart5, Chart6})
+        for (int k = 0; k < Temperatures; ++k)
+            if (QLineSeries* s = Series(chart, k))
+                s->setName(Mas_TermoSB[std::size_t(k)]->text());
+}
+
+void TAnglesWindow::ShowNoise()
+{
+    TrevantSTD->setText(QLatin1Char(' ')
+                        + devicelib::FormatFloat(double(FTables->STDAccur[0][I_Pos][I_Temper][I_Point]), 2));
+}
+
+void TAnglesWindow::CalcAccuracy()
+{
+}
+
+void TAnglesWindow::ClearChart3()
+{
+    if (QLineSeries* s = Series(Chart3, 0))
+        s->clear();
+}
+
+// --- Checking points and references -------------------------------------------------------
+
+void TAnglesWindow::UpdateAccuracyPoints()
+{
+    const int angle = ProgSetPoint >= 1 && ProgSetPoint <= 3 ? ProgSetPoint - 1 : 0;
+    for (QLineEdit* e : FAnglesDialog->masACP)
+        e->clear();
+    for (int p = 0; p < TAnglesDialog::Points; ++p) {
+        const float a = FAnglesDialog->BasicAccurAngles[angle][p];
+        if (a != TAnglesDialog::NoPoint)
+            FAnglesDialog->masACP[std::size_t(p)]->setText(devicelib::FormatFloat(double(a), 2));
+    }
+    NumOfPoints = 0;
+    while (NumOfPoints < Positions && !FAnglesDialog->masACP[NumOfPoints]->text().isEmpty())
+        ++NumOfPoints;
+
+    TAnglesTables& tb = *FTables;
+    for (int i = 0; i < Positions; ++i) {
+        QToolButton* b = masPosAngles[std::size_t(i)];
+        b->setText(FAnglesDialog->masACP[std::size_t(i)]->text());
+        b->setVisible(!b->text().isEmpty());
+        bool ok = false;
+        const float a = QLocale().toFloat(b->text(), &ok);
+        const TNominalAngles nominal = NominalAngles(ProgSetPoint, a);
+        const float angles[3] = {nominal.heading, nominal.pitch, nominal.roll};
+        for (int p = 0; p < Temperatures; ++p)
+            for (int j = 0; j < Devices; ++j) {
+                for (int r = 0; r < kAngleRows; ++r)
+                    tb.TrevantData[r][i][p][j] = 0;
+                if (!ok || b->text().isEmpty())
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    tb.TrevantData[k][i][p][j] = angles[k];
+                    tb.TrevantData[k + 3][i][p][j] = angles[k];
+                }
+            }
+    }
+    for (int i = 0; i < Positions; ++i)
+        for (int j = 0; j < Devices; ++j)
+            for (int k = 0; k < 3; ++k) {
+                tb.AnglesCorrTilter[k][i][j] = tb.TrevantData[k][i][0][j];
+                tb.AnglesCorrTilter_WoIncl[k][i][j] = tb.TrevantData[k][i][0][j];
+            }
+    std::fill(std::begin(tb.PositionCounter), std::end(tb.PositionCounter), quint16(0));
+}
+
+void TAnglesWindow::AccPropertClick()
+{
+    for (QToolButton* b : masPosAngles)
+        b->setVisible(false);
+    FAnglesDialog->ProgSetPoint = ProgSetPoint;
+    FAnglesDialog->exec();
+    for (int i = 0; i < NumOfPoints && i < Positions; ++i) {
+        masPosAngles[std::size_t(i)]->setText(FAnglesDialog->masACP[std::size_t(i)]->text());
+        masPosAngles[std::size_t(i)]->setVisible(true);
+    }
+    UpdateAccuracyPoints();
+    CalcAccuracy();
+}
+
+void TAnglesWindow::Acc00Click(int position)
+{
+    if (position < 0 || position >= Positions)
+        return;
+    I_Pos = quint16(position);
+    for (int i = 0; i < Positions; ++i) {
+        const QColor c = i == position                        ? Red
+                         : FTables->AnglesDone[i][I_Temper] ? Grey
+                                                              : Black;
+        setTextColour(masPosAngles[std::size_t(i)], c);
+    }
+    CalcAccuracy();
+    ShowNoise();
+}
+
+void TAnglesWindow::SetAngleEdits(float psiValue, float tetaValue, float gammaValue)
+{
+    psi->setText(devicelib::FormatFloat(double(psiValue), 3));
+    teta->setText(devicelib::FormatFloat(double(tetaValue), 3));
+    gamma->setText(devicelib::FormatFloat(double(gammaValue), 3));
+}
+
+void TAnglesWindow::rbC00Click()
+{
+    const int mode = rbC01->isChecked() ? 2 : rbC02->isChecked() ? 3 : 1;
+    se01->setEnabled(mode == 2);
+    se02->setEnabled(mode == 2 && se01->value() != 2 && se01->value() != 3);
+    for (QLineEdit* e : AnglesMas)
+        e->setEnabled(mode == 3);
+    if (!NextTrevant) {
+        TReference code = DecodeReference(FTables->ValueCanter[I_Point]);
+        code.mode = mode;
+        FTables->ValueCanter[I_Point] = EncodeReference(code);
+        if (mode == 1) {
+            SetAngleEdits(0, 0, 0);
+        } else if (mode == 2) {
+            const TMisalignment a = TilterMisalignment(code.tilter, code.position);
+            SetAngleEdits(a.psi, a.teta, a.gamma);
+        }
+    }
+    CalcAccuracy();
+}
+
+void TAnglesWindow::se01Change(int tilter)
+{
+    se02->setValue(1);
+    se02->setMaximum(qMax(1, TilterPositions(tilter)));
+    se02->setEnabled(tilter != 2 && tilter != 3);
+    if (!NextTrevant) {
+        const int n = DeviceCount();
+        for (int d = 0; d < n && d < Devices; ++d) {
+            // A position the new tilter does not have becomes its first.
+            FTables->ValueCanter[d] = MoveToTilter(FTables->ValueCanter[d], tilter);
+            const TReference code = DecodeReference(FTables->ValueCanter[d]);
+            if (code.mode == 2) {
+                const TMisalignment a = TilterMisalignment(code.tilter, code.position);
+                FTables->CanterAnglesText[0][d] = a.psi;
+                FTables->CanterAnglesText[1][d] = a.teta;
+                FTables->CanterAnglesText[2][d] = a.gamma;
+            }
+        }
+        const TMisalignment a = TilterMisalignment(tilter, se02->value());
+        SetAngleEdits(a.psi, a.teta, a.gamma);
+    }
+    CalcAccuracy();
+}
+
+void TAnglesWindow::se02Change(int position)
+{
+    if (!NextTrevant) {
+        TReference code = DecodeReference(FTables->ValueCanter[I_Point]);
+        code.position = position;
+        FTables->ValueCanter[I_Point] = EncodeReference(code);
+        const TMisalignment a = TilterMisalignment(code.tilter, position);
+        SetAngleEdits(a.psi, a.teta, a.gamma);
+        for (int k = 0; k < 3; ++k) {
+            bool ok = false;
+            const float v = QLocale().toFloat(AnglesMas[std::size_t(k)]->text(), &ok);
+            if (ok)
+                FTables->CanterAnglesText[k][I_Point] = v;
+        }
+    }
+    CalcAccuracy();
+}
+
+void TAnglesWindow::psiChange()
+{
+    if (!AnglesMasLogic) {
+        for (int k = 0; k < 3; ++k) {
+            const QString text = AnglesMas[std::size_t(k)]->text();
+            if (text.isEmpty() || text == QLatin1String("-"))
+                continue;
+            bool ok = false;
+            const float v = QLocale().toFloat(text, &ok);
+            // Not a number (yet): the previous angle stays.
+            if (!ok)
+                return;
+            FTables->CanterAnglesText[k][I_Point] = v;
+        }
+    }
+    CalcAccuracy();
+}
+
+// --- Runs ----------------------------------------------------------------------------------
+
+QStringList TAnglesWindow::CoilCommands(double degrees)
+{
+    const float r = float(degrees * M_PI / 180.0);
+    const qint64 x = devicelib::Round(std::cos(double(r)) * 20000.0);
+    const qint64 y = -devicelib::Round(std::sin(double(r)) * 20000.0);
+    return {QStringLiteral("X%1").arg(x), QStringLiteral("Y%1").arg(y), QStringLiteral("Z46000")};
+}
+
+bool TAnglesWindow::CommandCoils()
+{
+    repaint();
+    if (!IsStarted) {
+        masPosAngles[0]->setChecked(true);
+        Acc00Click(0);
+    }
+    bool isNumber = false;
+    const int rate = FDeviceProperties->BaudHCC->currentText().toInt(&isNumber);
+    std::unique_ptr<QSerialPort> port = devicelib::TTrevantCOM::InitCom(
+        FDeviceProperties->ComHCC->currentText(), isNumber && rate > 0 ? quint32(rate) : 0, false);
+    if (!port) {
+        ShowErrorBox(this, t(125));
+        return false;
+    }
+    for (const QString& command : CoilCommands(QLocale().toDouble(masPosAngles[I_Pos]->text())))
+        if (!FDeviceProperties->SendHelmholtsCoils(port.get(), command))
+            return false;
+    port->close();
+    QThread::msleep(devicelib::Timings().CoilSettlePauseMs);
+    return true;
+}
+
+bool TAnglesWindow::ReferencesDistinct()
+{
+    const int n = qMin(DeviceCount(), int(Devices));
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            const qint32 ca = FTables->ValueCanter[a];
+            if (ca == FTables->ValueCanter[b] && DecodeReference(ca).mode == 2)
+                return false;
+        }
+    return true;
+}
+
+void TAnglesWindow::btnAccClick()
+{
+    if (FClosing || is_run)
+        return;
+    if (FDeviceProperties->cbHCC->isChecked() && !CommandCoils())
+        return;
+    if (!ReferencesDistinct()) {
+        ShowErrorBox(this, t(291));
+        return;
+    }
+    // Threads of the last run that have reported their end may not have returned yet.
+    StopThreadsAndWait();
+
+    const int n = qMin(DeviceCount(), int(Devices));
+    is_run = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{AccuracyType, VEMProperties, AccPropert, TempSettings,
+                                                      Temper_clb_CB, btnAcc, btnLoad})
+        w->setEnabled(false);
+    btnStopAcc->setEnabled(true);
+    mas_name_VEM[std::size_t(n - 1)]->setChecked(true);
+    VEM01Click(n - 1);
+    QCoreApplication::processEvents();
+    CntThread = 0;
+    FRunDevices = n;
+    devicelib::CreateDirIfMissing(FDataPath);
+
+    const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
+    const QString position = masPosAngles[I_Pos]->text();
+    const QString temperature = temperatureForFileName(Mas_TermoSB[I_Temper]->text());
+    for (int j = 0; j < n; ++j) {
+        FRunPrmData[std::size_t(j)] = FDeviceProperties->PrmData[std::size_t(j)];
+        const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
+                               * qint64(FRunPrmData[std::size_t(j)].Params.Period);
+        Timer = quint32(qBound(qint64(0), samples, qint64(0x7fffffff)));
+        if (j == n - 1) {
+            ClearChart3();
+            if (auto* x = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Horizontal).value(0)))
+                x->setRange(0, qMax<quint32>(Timer, 1));
+            pbMain->setRange(0, int(Timer));
+            pbMain->setValue(0);
+        }
+        FData[std::size_t(j)].assign(17, std::vector<qint16>(Timer, 0));
+        FBegSets[std::size_t(j)] = {};
+
+        auto* thread = new TTrevantShtatThread;
+        thread->PrmData = &FRunPrmData[std::size_t(j)];
+        thread->Begset = &FBegSets[std::size_t(j)];
+        thread->Data = &FData[std::size_t(j)];
+        thread->SerialName = FDeviceProperties->mas_ComPort_all[std::size_t(j)].Port;
+        thread->SerialRate = quint32(qMax(0, FDeviceProperties->mas_ComPort_all[std::size_t(j)].Rate));
+        thread->UserId = j;
+        thread->WriteFilename = FDataPath + devicelib::fileNameSafe(mas_name_VEM[std::size_t(j)]->text())
+                                + AccurType + QLatin1Char('(') + position + QStringLiteral(")_T(") + temperature
+                                + QStringLiteral(")_") + started + QStringLiteral(".bin");
+        thread->WriteToFile = true;
+        connect(thread, &TTrevantShtatThread::ShtatData, this, &TAnglesWindow::WMShtatData,
+                Qt::BlockingQueuedConnection);
+        connect(thread, &TTrevantShtatThread::ShtatEnd, this, &TAnglesWindow::WMShtatEnd, Qt::QueuedConnection);
+        connect(thread, &TTrevantShtatThread::WriteFailed, this,
+                [this](int, const QString& file) {
+                    ShowErrorBox(this, QStringLiteral("Cannot write the file %1").arg(QDir::toNativeSeparators(file)));
+                },
+                Qt::QueuedConnection);
+        QPointer<TTrevantShtatThread> guard(thread);
+        connect(thread, &QThread::finished, this, [this, j, guard] {
+            if (!guard)
+                return;
+            if (FThreads[std::size_t(j)] == guard)
+                FThreads[std::size_t(j)] = nullptr;
+            guard->deleteLater();
+        });
+        FThreads[std::size_t(j)] = thread;
+        thread->start(QThread::IdlePriority);
+        QCoreApplication::processEvents();
+    }
+
+    PCAccuracy->setCurrentIndex(3);
+    lbInitAlign->setVisible(true);
+}
+
+void TAnglesWindow::WMShtatData(int userId, int index)
+{
+    if (userId != 0 || FData[0].size() < 3 || index < 0 || std::size_t(index) >= FData[0][0].size())
+        return;
+    Timer = quint32(index) + 1;
+    const std::size_t s = std::size_t(index);
+    double value = 0;
+    if (ProgSetPoint == 1)
+        value = quint16(FData[0][0][s]) / 100.0;
+    else if (ProgSetPoint == 2)
+        value = FData[0][1][s] / 100.0;
+    else
+        value = FData[0][2][s] / 100.0;
+    if (QLineSeries* series = Series(Chart3, 0)) {
+        series->append(index, value);
+        if (auto* y = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Vertical).value(0))) {
+            if (series->count() == 1)
+                y->setRange(value - 0.5, value + 0.5);
+            else if (value < y->min() || value > y->max())
+                y->setRange(qMin(y->min(), value - 0.1), qMax(y->max(), value + 0.1));
+        }
+    }
+    pbMain->setValue(index);
+    pbMain->repaint();
+    lbInitAlign->setVisible(false);
+}
+
+void TAnglesWindow::WMShtatEnd(int, int)
+{
+    if (FClosing)
+        return;
+    repaint();
+    ++CntThread;
+    if (CntThread >= FRunDevices && btnStopAcc->isEnabled())
+        CalcPositionStatistics();
+}
+
+void TAnglesWindow::btnStopAccClick()
+{
+    for (TTrevantShtatThread* thread : FThreads)
+        if (thread && thread->isRunning())
+            thread->Terminate();
+}
+
+void TAnglesWindow::StopThreadsAndWait()
+{
+    std::array<QPointer<TTrevantShtatThread>, Devices> threads;
+    for (int j = 0; j < Devices; ++j) {
+        threads[std::size_t(j)] = FThreads[std::size_t(j)];
+        if (threads[std::size_t(j)])
+            threads[std::size_t(j)]->Terminate();
+    }
+    // A thread may be blocked in its sample report until this window handles it: wait with the
+    // event loop running.
+    for (QPointer<TTrevantShtatThread>& thread : threads) {
+        while (thread && thread->isRunning()) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    for (int j = 0; j < Devices; ++j) {
+        FThreads[std::size_t(j)] = nullptr;
+        delete threads[std::size_t(j)].data(); // removes a pending deleteLater too
+    }
+}
+
+void TAnglesWindow::done(int result)
+{
+    FClosing = true;
+    StopThreadsAndWait();
+    // The interrupted position is not evaluated: end messages still queued find no run.
+    if (is_run) {
+        is_run = false;
+        IsStarted = false;
+        btnStopAcc->setEnabled(false);
+        btnAcc->setEnabled(true);
+        btnLoad->setEnabled(true);
+    }
+    QDialog::done(result);
+    FClosing = false;
+}
+
+// --- Statistics and the result file -------------------------------------------------------
+
+void TAnglesWindow::AddResultLines(const QStringList& lines)
+{
+    // Reported once; the lines stay and are written with the next line.
+    if (FResultFile->add(lines) == TResultFile::Failed)
+        ShowErrorBox(this, QStringLiteral("Cannot write the result file %1").arg(QDir::toNativeSeparators(FTempFilename)));
+}
+
+void TAnglesWindow::CalcPositionStatistics()
+{
+    if (CntThread != FRunDevices)
+        return;
+    is_run = false;
+    devicelib::CreateDirIfMissing(FDataPath);
+    for (int d = 0; d < FRunDevices; ++d) {
+        CalcDeviceStatistics(*FTables, FData[std::size_t(d)], int(Timer), ProgSetPoint, I_Pos, I_Temper, d);
+        AddResultLines({FormatResultLine(*FTables, mas_name_VEM[std::size_t(d)]->text(), I_Pos, I_Temper, d)});
+    }
+    PCAccuracy->setCurrentIndex(0);
+
+    if (I_Pos + 1 < NumOfPoints) {
+        FTables->AnglesDone[I_Pos][I_Temper] = true;
+        masPosAngles[std::size_t(I_Pos + 1)]->setChecked(true);
+        Acc00Click(I_Pos + 1);
+    } else {
+        if (NumOfPoints > 0)
+            FTables->AnglesDone[NumOfPoints - 1][I_Temper] = true;
+        masPosAngles[0]->setChecked(true);
+        Acc00Click(0);
+        IsStarted = false;
+    }
+
+    is_run = false;
+    btnAcc->setEnabled(true);
+    btnLoad->setEnabled(true);
+    btnStopAcc->setEnabled(false);
+    CalcAccuracy();
+    pbMain->setValue(0);
+
+    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0) {
+        IsStarted = true;
+        btnAccClick();
+    }
+    FSoundThread->Play(SOUND_DONE);
+}
+
+void TAnglesWindow::btnLoadClick()
+{
+    devicelib::CreateDirIfMissing(FDataPath);
+    const QString filter = t(216) + QStringLiteral(" (*.txt)");
+    const QString file = FOpenFileDialog ? FOpenFileDialog(this, QString(), FDataPath, filter)
+                                         : QFileDialog::getOpenFileName(this, QString(), FDataPath, filter);
+    if (file.isEmpty())
+        return;
+
+    QStringList lines;
+    if (!devicelib::LoadTextFile(file, &lines)) {
+        ShowErrorBox(this, QStringLiteral("Cannot read the file %1").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    const TLoadResult loaded = LoadResultLines(*FTables, lines);
+    if (loaded.empty) {
+        ShowErrorBox(this, QStringLiteral("The file %1 holds no result line").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    for (auto it = loaded.names.cbegin(); it != loaded.names.cend(); ++it) {
+        mas_name_VEM[std::size_t(it.key())]->setText(it.value());
+        mas_name_VEM[std::size_t(it.key())]->setVisible(true);
+    }
+    AddResultLines(loaded.lines);
+    if (!loaded.errors.isEmpty()) {
+        QStringList report{QStringLiteral("Lines of %1 skipped:").arg(QDir::toNativeSeparators(file))};
+        for (const TLoadError& error : loaded.errors) {
+            if (report.size() > 20) {
+                report << QStringLiteral("... (%1 lines in all)").arg(loaded.errors.size());
+                break;
+            }
+            report << QStringLiteral("line %1: %2").arg(error.line).arg(error.message);
+        }
+        ShowErrorBox(this, report.join(QLatin1Char('\n')));
+    }
+    if (loaded.highestDevice >= 0)
+        FDeviceProperties->DeviceNum->setValue(loaded.highestDevice + 1);
+    I_Point = 0;
+    mas_name_VEM[0]->setChecked(true);
+    VEM01Click(0);
+    masPosAngles[0]->setChecked(true);
+    Acc00Click(0);
+    CalcAccuracy();
+}
+
+int ExecAnglesWindow()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 0;
+    TAnglesWindow window;
+    window.ProgramType = ModuleState().ProgramType;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    const int result = window.exec();
+    return result == QDialog::Accepted ? 1 : 2;
+}
+
+} // namespace accuracy

@@ -1,0 +1,237 @@
+#pragma once
+// The angle-accuracy window: up to 16 devices of one kind on a tilter or in Helmholtz coils are
+// recorded at up to 15 checking points (positions) and 4 temperature points; per device the
+// window keeps the means of each position in its result tables and in a result file, and shows
+// the error of the tested angle (heading, pitch or roll) against the reference.
+
+#include "plugins/accuracy/anglestables.h"
+#include "plugins/devicelib/records.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class QChartView;
+
+namespace devicelib {
+class TMUI;
+}
+
+namespace accuracy {
+
+class TAnglesDialog;
+class TFDeviceProperties;
+class TFTermoSettings;
+class TResultFile;
+class TSoundThread;
+class TTrevantShtatThread;
+
+class TAnglesWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int Devices = kAngleDevices;
+    static constexpr int Positions = kAnglePositions;
+    static constexpr int Temperatures = kAngleTemperatures;
+
+    // The open-file dialog of "Load Data": (parent, caption, folder, filter) -> chosen file, empty
+    // when cancelled. Tests put their own in place of QFileDialog.
+    using TOpenFileDialog = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+
+    explicit TAnglesWindow(QWidget* parent = nullptr);
+    ~TAnglesWindow() override;
+
+    // Host program type (60: no heading test) and the tested angle (1 heading, 2 pitch, 3 roll).
+    qint32 ProgramType = 0;
+    quint16 ProgSetPoint = 1;
+
+    // The data folder (ending with '/'); changing it also moves the result file into it.
+    QString DataPath() const { return FDataPath; }
+    void SetDataPath(const QString& path);
+    QString ResultFileName() const { return FTempFilename; }
+    const QStringList& ResultLines() const;
+    void SetOpenFileDialog(TOpenFileDialog dialog) { FOpenFileDialog = std::move(dialog); }
+
+    // Handlers (the buttons run them; tests and the evaluation may call them directly).
+    void AccuracyTypeChange();
+    void VEMPropertiesClick();
+    void VEM01Click(int device);
+    void Temper_clb_CBClick();
+    void TempSettingsClick();
+    void TermoPointSB1Click(int point);
+    void bLumetraClick();
+    void AccPropertClick();
+    void Acc00Click(int position);
+    void rbC00Click();
+    void se01Change(int tilter);
+    void se02Change(int position);
+    void psiChange();
+    void btnAccClick();
+    void btnStopAccClick();
+    void btnLoadClick();
+    void UpdateAccuracyPoints();
+    void SetSeriesTitles();
+    void ShowNoise();
+    // The evaluation of the stored means against the references; changes nothing yet.
+    void CalcAccuracy();
+
+    // Ends a run in progress (every thread terminated and waited for), then closes.
+    void done(int result) override;
+
+    bool IsRunning() const { return is_run; }
+    bool SequenceStarted() const { return IsStarted; }
+    quint32 SampleCount() const { return Timer; }
+    // The coil controller's commands for a field at `degrees`: X = cos, Y = -sin, times 20000,
+    // from the angle in single precision, rounded halves to even; then Z46000.
+    static QStringList CoilCommands(double degrees);
+    // A series of a chart (k = 0..3 for the temperature charts, 0 for Chart3).
+    static QLineSeries* Series(QChartView* chart, int k);
+
+    // The result tables (positions, temperatures, devices) the statistics, the result file and
+    // the evaluation share.
+    TAnglesTables& Tables() { return *FTables; }
+
+    // State the evaluation reads.
+    quint16 I_Point = 0;
+    quint16 I_Pos = 0;
+    quint16 I_Temper = 0;
+    quint16 NumOfPoints = 0;
+    quint16 NumOfTD = 0;
+    std::array<qint16, 9> DeltaT{};
+    std::array<qint16, 9> kkterm{};
+
+    // Controls.
+    std::array<QToolButton*, Devices> mas_name_VEM{};
+    std::array<QToolButton*, Positions> masPosAngles{};
+    std::array<QToolButton*, Temperatures> Mas_TermoSB{};
+    std::array<QLineEdit*, 3> AnglesMas{};
+    QButtonGroup* VEMGroup = nullptr;
+    QButtonGroup* AccGroup = nullptr;
+    QButtonGroup* TermoGroup = nullptr;
+    QPushButton* VEMProperties = nullptr;
+    QPushButton* AccPropert = nullptr;
+    QComboBox* AccuracyType = nullptr;
+    QGroupBox* gbReference = nullptr;
+    QRadioButton* rbC00 = nullptr;
+    QRadioButton* rbC01 = nullptr;
+    QRadioButton* rbC02 = nullptr;
+    QSpinBox* se01 = nullptr;
+    QSpinBox* se02 = nullptr;
+    QLineEdit* psi = nullptr;
+    QLineEdit* teta = nullptr;
+    QLineEdit* gamma = nullptr;
+    QGroupBox* gbErrors = nullptr;
+    QLineEdit* TrevantSTD = nullptr;
+    QLineEdit* TrevantRMS = nullptr;
+    QLineEdit* TrevantMinMax = nullptr;
+    QGroupBox* gbTemperature = nullptr;
+    QCheckBox* Temper_clb_CB = nullptr;
+    QPushButton* TempSettings = nullptr;
+    QPushButton* bLumetra = nullptr;
+    QPushButton* btnAcc = nullptr;
+    QPushButton* btnLoad = nullptr;
+    QPushButton* btnStopAcc = nullptr;
+    QTabWidget* PCAccuracy = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* WoInclTabGraph = nullptr;
+    QChartView* Chart1 = nullptr;
+    QChartView* Chart2 = nullptr;
+    QChartView* Chart3 = nullptr;
+    QChartView* Chart4 = nullptr;
+    QChartView* Chart5 = nullptr;
+    QChartView* Chart6 = nullptr;
+    QLabel* lbInitAlign = nullptr;
+    QProgressBar* pbMain = nullptr;
+
+    TFDeviceProperties* DeviceProperties() const { return FDeviceProperties; }
+    TAnglesDialog* AnglesDialog() const { return FAnglesDialog; }
+    TFTermoSettings* TermoSettings() const { return FTermoSettings; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildForm();
+    void FormShow();
+    void WMShtatData(int userId, int index);
+    void WMShtatEnd(int userId, int count);
+    void CalcPositionStatistics();
+    // Terminates every measuring thread of the run and waits for each with the event loop
+    // running.
+    void StopThreadsAndWait();
+    bool CommandCoils();
+    bool ReferencesDistinct();
+    int DeviceCount() const;
+    QString AngleName(int progSetPoint) const;
+    QString CurrentPageCaption() const;
+    void ShowReference(int device);
+    void SetAngleEdits(float psiValue, float tetaValue, float gammaValue);
+    void ClearChart3();
+    void AddResultLines(const QStringList& lines);
+    QString t(int n) const;
+
+    std::unique_ptr<devicelib::TMUI> FMUI;
+    std::unique_ptr<TAnglesTables> FTables;
+    std::unique_ptr<TResultFile> FResultFile;
+    TSoundThread* FSoundThread = nullptr;
+    TFDeviceProperties* FDeviceProperties = nullptr;
+    TFTermoSettings* FTermoSettings = nullptr;
+    TAnglesDialog* FAnglesDialog = nullptr;
+    TOpenFileDialog FOpenFileDialog;
+
+    QString FDataPath;
+    QString FTempFilename;
+    QDateTime FCreated;
+    QString AccurType = QStringLiteral("-H");
+    quint16 CntThread = 0;
+    quint32 Timer = 0;
+    int FRunDevices = 0;
+    bool is_run = false;
+    bool IsStarted = false;
+    bool AnglesMasLogic = false;
+    bool NextTrevant = false;
+    bool FShown = false;
+    bool FClosing = false;
+
+    std::array<devicelib::TSmallintMatrix, Devices> FData;
+    std::array<TTrevantShtatThread*, Devices> FThreads{};
+    std::array<devicelib::TVEMBegsetPayload, Devices> FBegSets{};
+    std::array<devicelib::TPrmData, Devices> FRunPrmData{};
+
+    QGroupBox* gbDevices = nullptr;
+    QGroupBox* gbPositions = nullptr;
+    QLabel* lbTilter = nullptr;
+    QLabel* lbPosition = nullptr;
+    QLabel* lbNoise = nullptr;
+    QLabel* lbRMS = nullptr;
+    QLabel* lbMinMax = nullptr;
+    QLabel* lbAccuracy = nullptr;
+};
+
+// Runs the window modally with the module's program type; 2 when it was closed (0 without a
+// QApplication, where no window can be shown).
+int ExecAnglesWindow();
+
+} // namespace accuracy

@@ -1,0 +1,384 @@
+// Runs of the angle-accuracy window against simulated devices (shortened waits, a fixed clock):
+// the raw files, the reference check, the current-angle chart, Stop, closing during a run, and
+// the coil controller's automatic sequence of positions.
+
+#include "anglesfixture.h"
+#include "tests/support/simcoilcontroller.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineSeries>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using accuracy::TAnglesWindow;
+using fixture::child;
+
+namespace {
+
+using Words = std::array<qint16, 17>;
+
+// Sample words: heading, pitch, roll (hundredths of a degree), gyroscopes, accelerometers,
+// magnetometers, four further words and the temperature word.
+Words sample(int heading, int pitch = 0, int roll = 0, int accX = 0, int temperatureWord = 0)
+{
+    Words w{};
+    w[0] = qint16(quint16(heading));
+    w[1] = qint16(pitch);
+    w[2] = qint16(roll);
+    w[6] = qint16(accX);
+    w[16] = qint16(temperatureWord);
+    return w;
+}
+
+// Output data format 0 as the device streams it after its start command.
+SimStream stream(const std::vector<Words>& samples, int rateHz)
+{
+    SimStream s;
+    s.first = sim::begsetPackage(quint8(rateHz));
+    for (const Words& w : samples) {
+        QByteArray payload(34, '\0');
+        std::memcpy(payload.data(), w.data(), 34);
+        s.units.append(sim::pack(1, 0x80, payload));
+    }
+    s.rateHz = rateHz;
+    s.firstDelayMs = 60;
+    return s;
+}
+
+struct Device
+{
+    QByteArray idn;
+    std::vector<Words> samples;
+    int rateHz = 200;
+};
+
+// Simulated devices scanned into a shown window, in order; a coil controller on its own line.
+struct Rig
+{
+    fixture::AngleEnvironment env;
+    fixture::Boxes boxes;
+    std::vector<std::unique_ptr<SimDevice>> devs;
+    SimCoilController coils;
+    std::unique_ptr<fixture::Ports> ports;
+    std::unique_ptr<TAnglesWindow> window;
+
+    explicit Rig(const QList<Device>& devices, int period = 50, int seconds = 1)
+    {
+        QStringList names;
+        for (const Device& d : devices) {
+            devs.push_back(std::make_unique<SimDevice>());
+            fixture::Memory m;
+            m.period = quint16(period);
+            m.idn = d.idn;
+            devs.back()->setParamMemory(fixture::paramMemory(m));
+            devs.back()->setStream(0x80, stream(d.samples, d.rateHz));
+            names << devs.back()->portName();
+        }
+        ports = std::make_unique<fixture::Ports>(names + QStringList{coils.portName()});
+        window = std::make_unique<TAnglesWindow>();
+        window->SetDataPath(env.path());
+        window->show();
+        window->AnglesDialog()->timekalibr->setValue(seconds);
+        accuracy::TFDeviceProperties* dialog = window->DeviceProperties();
+        fixture::answerModal(
+            dialog,
+            [&] {
+                dialog->DeviceNum->setValue(int(names.size()));
+                for (int k = 0; k < names.size(); ++k)
+                    child<QComboBox>(dialog, QStringLiteral("VEMCOM%1").arg(k + 1, 2, 10, QLatin1Char('0')))
+                        ->setCurrentText(names.at(k));
+                dialog->VEMScanClick();
+                dialog->VEMOKClick();
+            },
+            [&] { window->VEMPropertiesClick(); });
+    }
+    TAnglesWindow& w() { return *window; }
+    // Waits until the run (or the sequence of runs) has been evaluated.
+    bool waitIdle(int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return !w().IsRunning() && !w().SequenceStarted() && w().btnAcc->isEnabled(); },
+                               ms);
+    }
+    bool startAndWait()
+    {
+        w().btnAcc->click();
+        return w().IsRunning() && waitIdle();
+    }
+    float row(int r, int device, int position = 0) { return w().Tables().TrevantData[r][position][0][device]; }
+    QStringList files() { return QDir(env.path()).entryList(QDir::Files, QDir::Name); }
+};
+
+std::vector<Words> constant(const Words& w)
+{
+    return {w};
+}
+
+} // namespace
+
+class TestAnglesRuns : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        fixture::shortWaits();
+        devicelib::Timings().CoilSettlePauseMs = 20;
+    }
+    void cleanupTestCase() { devicelib::Timings() = devicelib::TTimings{}; }
+
+    void runRecordsEveryDeviceAndEvaluatesThePosition_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("idns");
+        QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("two devices") << QList<QByteArray>{"A1", "B/2"} << "+27"
+                                     << QStringList{"A1-H(0.00)_T(+27)_142305", "B_2-H(0.00)_T(+27)_142305"};
+        QTest::newRow("three devices, odd temperature caption")
+            << QList<QByteArray>{"A1", "T.V 2", "C3"} << "+2/7\t"
+            << QStringList{"A1-H(0.00)_T(+2_7_)_142305", "T_V_2-H(0.00)_T(+2_7_)_142305", "C3-H(0.00)_T(+2_7_)_142305"};
+    }
+    void runRecordsEveryDeviceAndEvaluatesThePosition()
+    {
+        QFETCH(QList<QByteArray>, idns);
+        QFETCH(QString, temperature);
+        QFETCH(QStringList, files);
+        QList<Device> devices;
+        for (int k = 0; k < idns.size(); ++k)
+            devices << Device{idns[k], constant(sample(1000 + 100 * k, 50 * k, -25, 4000 + k, 0x1234)), 200};
+        Rig rig(devices);
+        rig.w().Mas_TermoSB[0]->setText(temperature);
+        QVERIFY(rig.startAndWait());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(rig.w().SampleCount(), 50u);
+
+        QStringList expected;
+        for (const QString& f : files)
+            expected << f + ".bin" << f + ".prm";
+        expected << "Accuracy_202605041423.txt";
+        expected.sort();
+        QCOMPARE(rig.files(), expected);
+        for (int k = 0; k < files.size(); ++k) {
+            // The start record, then 34 bytes per sample.
+            QFile bin(rig.env.path() + files[k] + ".bin");
+            QVERIFY(bin.open(QIODevice::ReadOnly));
+            const QByteArray recorded = bin.readAll();
+            QCOMPARE(recorded.size(), 50 + 34 * 50);
+            const Words words = sample(1000 + 100 * k, 50 * k, -25, 4000 + k, 0x1234);
+            const QByteArray payload(reinterpret_cast<const char*>(words.data()), 34);
+            QCOMPARE(recorded.mid(50 + 34 * 49, 34), payload);
+            const QByteArray start = sim::begsetPackage(200);
+            QCOMPARE(recorded.left(50), start.mid(start.size() - 2 - 50, 50));
+            QCOMPARE(QFileInfo(rig.env.path() + files[k] + ".prm").size(), 3072);
+            QCOMPARE(rig.row(0, k), (1000 + 100 * k) / 100.0f);
+            QCOMPARE(rig.row(1, k), 0.5f * k);
+            QCOMPARE(rig.row(2, k), -0.25f);
+            QCOMPARE(rig.row(9, k), float(4000 + k));
+            QCOMPARE(rig.row(19, k), 4656.0f); // channel 4
+            QVERIFY(rig.w().ResultLines().at(k).startsWith(QString(idns[k]).rightJustified(10)
+                                                           + QStringLiteral("  0  0  %1  10101").arg(k)));
+        }
+        QCOMPARE(rig.w().ResultLines().size(), files.size());
+        QVERIFY(rig.w().Tables().AnglesDone[0][0]);
+        QCOMPARE(rig.w().I_Pos, quint16(1));
+        QCOMPARE(rig.w().PCAccuracy->currentIndex(), 0);
+        QVERIFY(!rig.w().btnStopAcc->isEnabled());
+        QVERIFY(!rig.w().AccPropert->isEnabled());
+    }
+
+    void equalAutomaticReferencesAreRefused_data()
+    {
+        QTest::addColumn<bool>("secondManual");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("both automatic at tilter 6 position 2") << false << false;
+        QTest::newRow("second manual") << true << true;
+    }
+    void equalAutomaticReferencesAreRefused()
+    {
+        QFETCH(bool, secondManual);
+        QFETCH(bool, runs);
+        Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
+        TAnglesWindow& w = rig.w();
+        w.mas_name_VEM[0]->click();
+        w.rbC01->click();
+        w.se01->setValue(6);
+        w.se02->setValue(2);
+        w.mas_name_VEM[1]->click();
+        (secondManual ? w.rbC02 : w.rbC01)->click();
+        w.se02->setValue(2);
+        w.btnAcc->click();
+        if (!runs) {
+            QCOMPARE(rig.boxes.texts, QStringList{"Incorrect VEM Positions in Tilter!"});
+            QVERIFY(!w.IsRunning());
+            QVERIFY(w.btnAcc->isEnabled());
+            QVERIFY(rig.files().isEmpty());
+            for (auto& dev : rig.devs)
+                QVERIFY(!dev->receivedCommands().contains(quint8(0x80)));
+            return;
+        }
+        QVERIFY(w.IsRunning());
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.boxes.texts.isEmpty());
+        QCOMPARE(w.ResultLines().size(), 2);
+    }
+
+    // Chart3 follows the first device: its tested angle, heading read unsigned.
+    void currentAngleFollowsTheFirstDevice_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("value");
+        QTest::newRow("heading 359.99") << 0 << 359.99;
+        QTest::newRow("pitch") << 1 << -45.0;
+        QTest::newRow("roll") << 2 << -179.5;
+    }
+    void currentAngleFollowsTheFirstDevice()
+    {
+        QFETCH(int, index);
+        QFETCH(double, value);
+        Rig rig({Device{"A1", constant(sample(35999, -4500, -17950))}, Device{"A2", constant(sample(1))}});
+        rig.w().AccuracyType->setCurrentIndex(index);
+        rig.w().AccuracyTypeChange();
+        QVERIFY(rig.startAndWait());
+        QLineSeries* series = TAnglesWindow::Series(rig.w().Chart3, 0);
+        QCOMPARE(series->count(), 50);
+        for (const QPointF& p : series->points())
+            QVERIFY2(std::abs(p.y() - value) < 1e-9, qPrintable(QString::number(p.y())));
+        QCOMPARE(series->points().last().x(), 49.0);
+        QVERIFY(std::abs(rig.row(index, 0) - value) < 1e-3);
+    }
+
+    // Stop ends every thread; the position is evaluated over the samples the first device
+    // delivered.
+    void stopEvaluatesTheSamplesReceived()
+    {
+        std::vector<Words> ramp;
+        for (int i = 0; i < 400; ++i)
+            ramp.push_back(sample(1000 + i, 0, 0, 10 * i));
+        Rig rig({Device{"A1", ramp, 100}, Device{"A2", constant(sample(500)), 100}}, 50, 8);
+        TAnglesWindow& w = rig.w();
+        w.btnAcc->click();
+        QCOMPARE(w.pbMain->maximum(), 400);
+        // The progress bar follows the first device's samples.
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, 10000));
+        w.btnStopAcc->click();
+        QVERIFY(rig.waitIdle());
+        const quint32 s = w.SampleCount();
+        QVERIFY2(s >= 30 && s < 400, qPrintable(QString::number(s)));
+        const double meanHeading = (1000 + (s - 1) / 2.0) / 100.0;
+        QVERIFY(std::abs(rig.row(0, 0) - meanHeading) < 1e-3);
+        QVERIFY(std::abs(rig.row(9, 0) - 10 * (s - 1) / 2.0) < 1e-2);
+        // Population deviation of 0.01-degree steps over s samples.
+        const double noise = 0.01 * std::sqrt((double(s) * s - 1) / 12.0);
+        QVERIFY(std::abs(w.Tables().STDAccur[0][0][0][0] - noise) < 1e-3);
+        QCOMPARE(w.ResultLines().size(), 2);
+        QCOMPARE(w.pbMain->value(), 0);
+    }
+
+    // Closing during a run ends every thread before the window goes; the interrupted position
+    // is not evaluated.
+    void closingDuringARunEndsEveryThread()
+    {
+        Rig rig({Device{"A1", constant(sample(100)), 50}, Device{"A2", constant(sample(200)), 50},
+                 Device{"A3", constant(sample(300)), 50}},
+                50, 20);
+        TAnglesWindow& w = rig.w();
+        w.btnAcc->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 3; }, 10000));
+        w.reject();
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.IsRunning());
+        QVERIFY(w.ResultLines().isEmpty());
+        QVERIFY(!w.Tables().AnglesDone[0][0]);
+        QVERIFY(!QFile::exists(w.ResultFileName()));
+        for (auto& dev : rig.devs)
+            QVERIFY(QTest::qWaitFor([&] { return dev->receivedCommands().contains(quint8(0xFE)); }, 3000));
+        QCoreApplication::processEvents();
+        QVERIFY(w.ResultLines().isEmpty());
+        rig.window.reset();
+    }
+
+    // In coil mode each finished position starts the next one with the coils turned to it, up
+    // to the last point; then the sequence stops at the first position.
+    void coilSequenceRunsEveryPoint()
+    {
+        Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
+        TAnglesWindow& w = rig.w();
+        float* points = w.AnglesDialog()->BasicAccurAngles[0];
+        const float chosen[15] = {0, 30, 90, 180, 270, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999};
+        std::copy(std::begin(chosen), std::end(chosen), points);
+        w.AccuracyTypeChange();
+        w.DeviceProperties()->cbHCC->setChecked(true);
+        w.DeviceProperties()->ComHCC->setCurrentText(rig.coils.portName());
+        w.masPosAngles[2]->click();
+        w.btnAcc->click();
+        QVERIFY(w.SequenceStarted() || w.IsRunning());
+        QVERIFY(rig.waitIdle(60000));
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"
+                                                  "X17321\rY-10000\rZ46000\r"
+                                                  "X0\rY-20000\rZ46000\r"
+                                                  "X-20000\rY0\rZ46000\r"
+                                                  "X0\rY20000\rZ46000\r"));
+        QCOMPARE(w.I_Pos, quint16(0));
+        QVERIFY(w.masPosAngles[0]->isChecked());
+        for (int p = 0; p < 5; ++p)
+            QVERIFY(w.Tables().AnglesDone[p][0]);
+        QCOMPARE(w.ResultLines().size(), 10);
+        QCOMPARE(w.Tables().PositionCounter[0], quint16(10));
+        QStringList positions;
+        for (const QString& line : w.ResultLines())
+            positions << line.mid(10, 3).trimmed();
+        QCOMPARE(positions, (QStringList{"0", "0", "1", "1", "2", "2", "3", "3", "4", "4"}));
+    }
+
+    // A result file that cannot be written is reported once; its lines are kept and written
+    // with the next line once the file can be written again.
+    void resultFileFailureIsReportedOnceAndRetried()
+    {
+        Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
+        TAnglesWindow& w = rig.w();
+        QVERIFY(QDir().mkpath(w.ResultFileName())); // a folder in the file's place
+        QVERIFY(rig.startAndWait());
+        QCOMPARE(rig.boxes.texts.size(), 1);
+        QVERIFY(rig.boxes.texts.first().contains("Accuracy_202605041423.txt"));
+        QCOMPARE(w.ResultLines().size(), 2);
+        QVERIFY(QDir(w.ResultFileName()).removeRecursively());
+        QVERIFY(rig.startAndWait());
+        QCOMPARE(rig.boxes.texts.size(), 1);
+        QStringList written;
+        QVERIFY(devicelib::LoadTextFile(w.ResultFileName(), &written));
+        QCOMPARE(written, w.ResultLines());
+        QCOMPARE(written.size(), 4);
+        QCOMPARE(written.at(2).mid(10, 3), QString("  1"));
+    }
+
+    void unopenedCoilPortStartsNothing()
+    {
+        Rig rig({Device{"A1", constant(sample(100))}});
+        TAnglesWindow& w = rig.w();
+        w.DeviceProperties()->cbHCC->setChecked(true);
+        w.DeviceProperties()->ComHCC->clear();
+        w.DeviceProperties()->ComHCC->addItem("/dev/no-such-coil-port");
+        w.btnAcc->click();
+        QCOMPARE(rig.boxes.texts, QStringList{"Cannot open COM-port!"});
+        QVERIFY(!w.IsRunning());
+        QVERIFY(rig.files().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAnglesRuns)
+#include "tst_anglesruns.moc"
