@@ -1,5 +1,6 @@
 #include "plugins/accuracy/accuracyeval.h"
 
+#include "plugins/accuracy/tilter.h"
 #include "plugins/devicelib/helpers.h"
 #include "plugins/devicelib/matrix.h"
 
@@ -199,23 +200,6 @@ void sortByX(TAccuracyResult::TSeries& s)
     std::stable_sort(s.begin(), s.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
 }
 
-// Nominal pitch and roll of a checking point a (degrees); the nominal heading is a itself.
-float nominalPitch(float a)
-{
-    if (a < 0)
-        return 0;
-    if (a <= 90)
-        return a;
-    if (a <= 270)
-        return 180 - a;
-    return a - 360;
-}
-
-float nominalRoll(float a)
-{
-    return a <= 180 ? a : a - 360;
-}
-
 } // namespace
 
 TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyInputs& in)
@@ -359,7 +343,7 @@ TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyIn
             const float a = float(devicelib::ParseFloat(in.Points[k], &ok));
             if (!ok)
                 continue;
-            const float nominal = setPoint == 1 ? a : setPoint == 2 ? nominalPitch(a) : nominalRoll(a);
+            const float nominal = setPoint == 1 ? a : setPoint == 2 ? NominalPitch(a) : NominalRoll(a);
             auto errorOf = [&](float reference) {
                 float err = reference - nominal;
                 if (setPoint == 2) {
