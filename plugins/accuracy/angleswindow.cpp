@@ -811,9 +811,13 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool any = false;
     for (int k = 0; k < Temperatures; ++k) {
+        // Shown with three decimals, as the marks on the points print them.
+        QList<QPointF> shown = series[std::size_t(k)];
+        for (QPointF& p : shown)
+            p.setY(std::round(p.y() * 1000.0) / 1000.0);
         if (QLineSeries* s = Series(view, k))
-            s->replace(series[std::size_t(k)]);
-        for (const QPointF& p : series[std::size_t(k)]) {
+            s->replace(shown);
+        for (const QPointF& p : shown) {
             x0 = any ? qMin(x0, p.x()) : p.x();
             x1 = any ? qMax(x1, p.x()) : p.x();
             y0 = any ? qMin(y0, p.y()) : p.y();
@@ -826,10 +830,14 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
     // Room around the points, so that none sits on the frame.
     const double dx = qMax((x1 - x0) * 0.05, 5.0);
     const double dy = qMax((y1 - y0) * 0.1, 0.01);
-    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0)))
+    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
         x->setRange(x0 - dx, x1 + dx);
-    if (auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0)))
+        x->applyNiceNumbers();
+    }
+    if (auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0))) {
         y->setRange(y0 - dy, y1 + dy);
+        y->applyNiceNumbers();
+    }
 }
 
 // --- Camera and pictures ----------------------------------------------------------------
