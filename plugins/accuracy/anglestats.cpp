@@ -43,14 +43,46 @@ void anglesOf(const devicelib::TSmallintMatrix& samples, int s, double (&a)[3])
 // Rows of a result line after the reference code, in order.
 constexpr int kLineRows[18] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23};
 
-// One printf field with the default locale's decimal separator.
+// A printf field ("%*d", "%*.*f"); a value wider than its field still gets one blank in front,
+// so that it never runs into the field before it.
+QString padded(const QString& text, int width)
+{
+    return text.size() < width ? text.rightJustified(width, QLatin1Char(' ')) : QLatin1Char(' ') + text;
+}
+
+QString intField(int value, int width)
+{
+    return padded(QString::number(value), width);
+}
+
+// Fixed notation with the default locale's decimal separator.
 QString numberField(double value, int width, int decimals)
 {
-    QString text = QString::asprintf("%*.*f", width, decimals, value);
+    QString text = QString::asprintf("%.*f", decimals, value);
     const QString point = QLocale().decimalPoint();
     if (point != QLatin1String("."))
         text.replace(QLatin1Char('.'), point);
-    return text;
+    return padded(text, width);
+}
+
+// A number as numberField writes it: the default locale's decimal separator, no grouping.
+bool parseNumber(const QString& field, double* value)
+{
+    const QString point = QLocale().decimalPoint();
+    QString text = field;
+    if (point != QLatin1String(".")) {
+        if (text.contains(QLatin1Char('.')))
+            return false;
+        text.replace(point, QLatin1String("."));
+    }
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(v) || !std::isfinite(float(v)))
+        return false;
+    *value = v;
+    return true;
 }
 
 } // namespace
@@ -130,8 +162,8 @@ QString FormatResultLine(const TAnglesTables& tables, const QString& name, int p
     if (!inTables(position, temperature, device))
         return QString();
     QString line = name.rightJustified(10, QLatin1Char(' '), false);
-    line += QString::asprintf("%3d%3d%3d%7d", position, temperature, device,
-                              int(tables.ValueCanter[device]));
+    line += intField(position, 3) + intField(temperature, 3) + intField(device, 3) +
+            intField(tables.ValueCanter[device], 7);
     for (int i = 0; i < 18; ++i) {
         const double v = tables.TrevantData[kLineRows[i]][position][temperature][device];
         if (i < 6)
@@ -170,8 +202,8 @@ bool ParseResultLine(const QString& line, TResultLine* result, QString* error)
             fields.append(text.mid(start, i - start));
         }
     }
-    if (fields.size() < kResultLineNumbers + 1)
-        return fail(QStringLiteral("not a result line: %1 fields, at least 23 expected").arg(fields.size()));
+    if (fields.size() < kResultLineNumbers)
+        return fail(QStringLiteral("not a result line: %1 fields, 23 expected").arg(fields.size()));
 
     const qsizetype first = fields.size() - kResultLineNumbers;
     TResultLine r;
@@ -196,13 +228,10 @@ bool ParseResultLine(const QString& line, TResultLine* result, QString* error)
     if (r.device < 0 || r.device >= kAngleDevices)
         return fail(QStringLiteral("device %1 outside 0..15").arg(r.device));
 
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
     for (int i = 0; i < 18; ++i) {
         const QString& field = fields.at(first + 4 + i);
-        bool ok = false;
-        const double v = locale.toDouble(field, &ok);
-        if (!ok || !std::isfinite(v) || !std::isfinite(float(v)))
+        double v = 0;
+        if (!parseNumber(field, &v))
             return fail(QStringLiteral("field %1 \"%2\" is not a number").arg(first + 5 + i).arg(field));
         r.values[i] = float(v);
     }

@@ -33,7 +33,8 @@ bool CalcDeviceStatistics(TAnglesTables& tables, const devicelib::TSmallintMatri
 
 // The result line of (position, temperature point, device): name right-aligned in 10 (longer in
 // full), the indices, the reference code, rows 0..5, 9..14 and 18..23, decimal separator of the
-// default locale. An empty text for indices outside the tables.
+// default locale; a value wider than its field gets one blank in front. An empty text for
+// indices outside the tables.
 QString FormatResultLine(const TAnglesTables& tables, const QString& name, int position,
                          int temperature, int device);
 
@@ -48,9 +49,10 @@ struct TResultLine
     // Rows 0..5, 9..14, 18..23 in that order.
     float values[18] = {};
 };
-// Fields are separated by runs of blanks; the last 22 are numbers (default locale), everything
-// before them the name. False with a message when it is no result line or an index is outside
-// 0..15 (position, device) or 0..3 (temperature point).
+// Fields are separated by runs of blanks; the last 22 are numbers (default locale, no group
+// separators, finite in single precision), everything before them the name (which may hold
+// blanks or be empty). False with a message, and *result untouched, when it is no result line
+// or an index is outside 0..15 (position, device) or 0..3 (temperature point).
 bool ParseResultLine(const QString& line, TResultLine* result, QString* error = nullptr);
 
 struct TLoadError

@@ -178,7 +178,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
-    // 1.
+    // The window's own objects and dialogs.
     FDataPath = devicelib::GetDataFolder();
     FMUI = std::make_unique<devicelib::TMUI>();
     FSoundThread = new TSoundThread(TSoundThread::ProgramSoundDir(), this);
@@ -187,7 +187,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     FAnglesDialog = new TAnglesDialog(this);
     BuildForm();
 
-    // 2.
+    // Captions.
     lbInitAlign->setText(t(42) + QStringLiteral(". ") + t(123));
     setWindowTitle(t(299));
     AccuracyType->addItems({t(29), t(30), t(31)});
@@ -212,7 +212,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     bLumetra->setText(t(305));
     gbErrors->setTitle(t(29));
 
-    // 3.
+    // Page captions (the heading test's).
     PCAccuracy->setTabText(0, t(239) + QLatin1Char(' ') + t(59));
     PCAccuracy->setTabText(1, t(30) + QLatin1Char(' ') + t(59));
     PCAccuracy->setTabText(2, t(31) + QLatin1Char(' ') + t(59));
@@ -220,7 +220,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     PCAccuracy->setTabText(3, t(242) + QLatin1Char(' ') + t(29) + QLatin1Char(' ') + t(59));
     PCAccuracy->setTabText(4, t(21) + QLatin1Char(' ') + t(22));
 
-    // 4. - 6.
+    // Devices, references and tables start empty.
     ClearChart3();
     for (QToolButton* b : mas_name_VEM) {
         b->setText(t(293));
@@ -233,7 +233,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     se02->setMaximum(4);
     se02->setValue(1);
 
-    // 7. - 8.
+    // Nothing to run before the devices are known.
     btnAcc->setEnabled(false);
     btnStopAcc->setEnabled(false);
     btnLoad->setEnabled(false);
@@ -244,7 +244,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     TrevantRMS->setText(QStringLiteral(" 0.00"));
     lbInitAlign->setVisible(false);
 
-    // 9.
+    // One result file per opening of the window.
     FCreated = devicelib::Now();
     SetDataPath(FDataPath);
     pbMain->setValue(0);
@@ -1132,6 +1132,8 @@ void TAnglesWindow::btnAccClick()
     mas_name_VEM[std::size_t(n - 1)]->setChecked(true);
     VEM01Click(n - 1);
     QCoreApplication::processEvents();
+    if (!is_run)
+        return;
     CntThread = 0;
     FRunDevices = n;
     devicelib::CreateDirIfMissing(FDataPath);
@@ -1184,6 +1186,9 @@ void TAnglesWindow::btnAccClick()
         FThreads[std::size_t(j)] = thread;
         thread->start(QThread::IdlePriority);
         QCoreApplication::processEvents();
+        // Closed meanwhile: no further device is started.
+        if (!is_run)
+            return;
     }
 
     PCAccuracy->setCurrentIndex(3);

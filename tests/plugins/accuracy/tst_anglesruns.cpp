@@ -65,6 +65,7 @@ struct Device
     QByteArray idn;
     std::vector<Words> samples;
     int rateHz = 200;
+    int period = 0; // 0: the rig's
 };
 
 // Simulated devices scanned into a shown window, in order; a coil controller on its own line.
@@ -83,7 +84,7 @@ struct Rig
         for (const Device& d : devices) {
             devs.push_back(std::make_unique<SimDevice>());
             fixture::Memory m;
-            m.period = quint16(period);
+            m.period = quint16(d.period > 0 ? d.period : period);
             m.idn = d.idn;
             devs.back()->setParamMemory(fixture::paramMemory(m));
             devs.back()->setStream(0x80, stream(d.samples, d.rateHz));
@@ -364,6 +365,21 @@ private slots:
         QCOMPARE(written, w.ResultLines());
         QCOMPARE(written.size(), 4);
         QCOMPARE(written.at(2).mid(10, 3), QString("  1"));
+    }
+
+    // Devices of different rates: every device is evaluated over the first device's sample
+    // count, but only within its own matrix.
+    void devicesOfDifferentRatesAreReadWithinTheirOwnSamples()
+    {
+        Rig rig({Device{"A1", constant(sample(1000, 0, 0, 300)), 200, 50},
+                 Device{"A2", constant(sample(2000, 0, 0, 700)), 200, 20}});
+        QVERIFY(rig.startAndWait());
+        QCOMPARE(rig.w().SampleCount(), 50u);
+        QCOMPARE(rig.row(0, 1), 20.0f);
+        QCOMPARE(rig.row(9, 1), 700.0f);
+        QCOMPARE(rig.row(0, 0), 10.0f);
+        QCOMPARE(rig.w().Tables().STDAccur[0][0][0][1], 0.0f);
+        QCOMPARE(QFileInfo(rig.env.path() + "A2-H(0.00)_T(+27)_142305.bin").size(), 50 + 34 * 20);
     }
 
     void unopenedCoilPortStartsNothing()

@@ -68,6 +68,13 @@ struct Window
     }
 };
 
+// Types text key by key, also characters that have no key of their own.
+void type(QWidget* edit, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void compareAngles(const QList<float>& actual, const QList<float>& expected)
 {
     QCOMPARE(actual.size(), expected.size());
@@ -453,23 +460,27 @@ private slots:
     void typedAnglesFollowTheEdits_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<float>("teta");
-        QTest::newRow("minus alone keeps the angle") << "-" << 1.25f;
-        QTest::newRow("negative number") << "-2.5" << -2.5f;
-        QTest::newRow("letters filtered") << "3a" << 3.0f;
-        QTest::newRow("empty keeps the angle") << "" << 1.25f;
-        QTest::newRow("no number keeps the angle") << "1.2.3" << 1.2f;
+        QTest::newRow("minus alone keeps the angle") << "-" << "-" << 1.25f;
+        QTest::newRow("negative number") << "-2.5" << "-2.5" << -2.5f;
+        QTest::newRow("letters filtered") << "3a" << "3" << 3.0f;
+        QTest::newRow("empty keeps the angle") << "" << "" << 1.25f;
+        QTest::newRow("no number keeps the angle") << "1.2.3" << "1.2.3" << 1.2f;
+        QTest::newRow("digits beyond Latin-1 filtered") << QString::fromUtf8("2\u0663") << "2" << 2.0f;
     }
     void typedAnglesFollowTheEdits()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, shown);
         QFETCH(float, teta);
         Window w;
         w.window.rbC02->click();
         QVERIFY(w.window.teta->isEnabled());
         w.window.teta->setText("1.25");
         w.window.teta->clear();
-        QTest::keyClicks(w.window.teta, typed);
+        type(w.window.teta, typed);
+        QCOMPARE(w.window.teta->text(), shown);
         QCOMPARE(w.window.Tables().CanterAnglesText[1][0], teta);
         QCOMPARE(w.code(0), 30101);
     }
