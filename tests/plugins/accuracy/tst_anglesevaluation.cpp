@@ -1,6 +1,7 @@
 // The angle window with its evaluation, pictures and camera: the charts and result texts after
 // runs of simulated devices, the pictures written when the window closes (fixed clock), a data
-// folder that cannot be written, and the camera preview on Ctrl + double click.
+// folder that cannot be written, the camera preview on Ctrl + double click, and the camera calls
+// of a run (the test's search path holds a fake camera library that records them).
 
 #include "anglesfixture.h"
 #include "plugins/accuracy/camera.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QLibrary>
 #include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
@@ -149,6 +151,7 @@ private slots:
     void picturesOnClose();
     void unwritableFolderIsReportedOnceAndTheWindowCloses();
     void previewOnControlDoubleClick();
+    void cameraRunsFromTheStartOfARunToItsStatistics();
 };
 
 void TestAnglesEvaluation::chartsHoldOnePointPerMeasuredPosition()
@@ -267,6 +270,31 @@ void TestAnglesEvaluation::previewOnControlDoubleClick()
     QVERIFY(preview->isVisible());
     QVERIFY(!preview->isModal());
     QCOMPARE(preview->size(), QSize(746, 451));
+}
+
+void TestAnglesEvaluation::cameraRunsFromTheStartOfARunToItsStatistics()
+{
+    // The window loads "ICubeSDK" by name; this test's search path holds the recording fake.
+    QLibrary fake(QStringLiteral(FAKE_ICUBE_FULL));
+    QVERIFY(fake.load());
+    using TCalls = const char* (*)();
+    using TReset = void (*)(int, int, int);
+    auto calls = reinterpret_cast<TCalls>(fake.resolve("FakeICube_Calls"));
+    auto reset = reinterpret_cast<TReset>(fake.resolve("FakeICube_Reset"));
+    QVERIFY(calls && reset);
+
+    Rig rig(2);
+    reset(1, 0, 0);
+    QVERIFY(rig.run({100, 200}));
+    const qint32 window = qint32(quint32(rig.w().Preview()->winId()));
+    QCOMPARE(QString::fromLatin1(calls()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"Init", "Open 0", QStringLiteral("Start 0 %1 1 0").arg(window), "Stop 0", "Close 0"}));
+
+    // A camera that does not open stays off for the run; it is still stopped afterwards.
+    reset(1, 7, 0);
+    QVERIFY(rig.run({100, 200}));
+    QCOMPARE(QString::fromLatin1(calls()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"Init", "Open 0", "Stop 0", "Close 0"}));
 }
 
 QTEST_MAIN(TestAnglesEvaluation)
