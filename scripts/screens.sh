@@ -123,6 +123,7 @@ if [ -f "$test_tree/CMakeCache.txt" ]; then
         "$test_tree/tests/accuracy_windows_shot" "$out"
     echo "saved $out/accuracy-timer.png and $out/accuracy-devices.png"
     echo "saved $out/accuracy-angles.png, accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png"
+    echo "saved $out/accuracy-angles-error.png, accuracy-angles-pitch.png, accuracy-angles-temperature.png and accuracy-camera.png"
 fi
 
 # The whole visualization page during the replay of a made-up session of formats 12 and 0, with

@@ -1,9 +1,12 @@
 #include "plugins/accuracy/angleswindow.h"
 
+#include "plugins/accuracy/accuracyeval.h"
 #include "plugins/accuracy/anglesdialog.h"
 #include "plugins/accuracy/anglestats.h"
 #include "plugins/accuracy/devicesdialog.h"
+#include "plugins/accuracy/camera.h"
 #include "plugins/accuracy/shtatthread.h"
+#include "plugins/accuracy/snapshots.h"
 #include "plugins/accuracy/soundthread.h"
 #include "plugins/accuracy/state.h"
 #include "plugins/accuracy/termosettings.h"
@@ -31,6 +34,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -244,6 +248,7 @@ TAnglesWindow::TAnglesWindow(QWidget* parent) : QDialog(parent), FTables(std::ma
     FCreated = devicelib::Now();
     SetDataPath(FDataPath);
     pbMain->setValue(0);
+    LoadICubeLib();
 }
 
 TAnglesWindow::~TAnglesWindow()
@@ -252,6 +257,7 @@ TAnglesWindow::~TAnglesWindow()
     StopThreadsAndWait();
     if (FSoundThread)
         FSoundThread->TerminateAndWait();
+    FreeICubeLib();
 }
 
 QString TAnglesWindow::t(int n) const
@@ -767,6 +773,126 @@ void TAnglesWindow::ShowNoise()
 
 void TAnglesWindow::CalcAccuracy()
 {
+    TAccuracyInputs in;
+    in.ProgSetPoint = ProgSetPoint;
+    in.TermoAccuracy = Temper_clb_CB->isChecked();
+    in.TemperatureChannel = FAnglesDialog->TempSensorIndex();
+    in.Coils = FDeviceProperties->cbHCC->isChecked();
+    for (QLineEdit* edit : FAnglesDialog->masACP)
+        in.Points << edit->text();
+    if (I_Point < FDeviceProperties->PrmData.size())
+        in.PrmData = FDeviceProperties->PrmData[I_Point];
+    in.TilterAngles = [](int tilter, int position) -> std::array<double, 3> {
+        const TMisalignment m = TilterMisalignment(tilter, position);
+        return {double(m.psi), double(m.teta), double(m.gamma)};
+    };
+    const TAccuracyResult r = EvaluateAccuracy(*FTables, I_Point, in);
+
+    NumOfPoints = quint16(r.NumOfPoints);
+    NumOfTD = quint16(r.NumOfTD);
+    for (int m = 3; m <= 8; ++m)
+        FDeviceProperties->Termonominal[std::size_t(m)] = r.Termonominal[std::size_t(m)];
+    if (r.Evaluated)
+        for (int k = 0; k < Positions; ++k) {
+            if (k < NumOfPoints)
+                masPosAngles[std::size_t(k)]->setText(FAnglesDialog->masACP[std::size_t(k)]->text());
+            masPosAngles[std::size_t(k)]->setVisible(k < NumOfPoints);
+        }
+    const std::pair<QChartView*, const std::array<TAccuracyResult::TSeries, Temperatures>*> charts[] = {
+        {Chart1, &r.Chart1}, {Chart2, &r.Chart2}, {Chart4, &r.Chart4}, {Chart5, &r.Chart5}, {Chart6, &r.Chart6}};
+    for (const auto& [view, series] : charts)
+        ShowSeries(view, *series);
+    TrevantRMS->setText(r.TrevantRMS);
+    TrevantMinMax->setText(r.TrevantMinMax);
+}
+
+void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series)
+{
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool any = false;
+    for (int k = 0; k < Temperatures; ++k) {
+        // Shown with three decimals, as the marks on the points print them.
+        QList<QPointF> shown = series[std::size_t(k)];
+        for (QPointF& p : shown)
+            p.setY(std::round(p.y() * 1000.0) / 1000.0);
+        if (QLineSeries* s = Series(view, k))
+            s->replace(shown);
+        for (const QPointF& p : shown) {
+            x0 = any ? qMin(x0, p.x()) : p.x();
+            x1 = any ? qMax(x1, p.x()) : p.x();
+            y0 = any ? qMin(y0, p.y()) : p.y();
+            y1 = any ? qMax(y1, p.y()) : p.y();
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    // Room around the points, so that none sits on the frame.
+    const double dx = qMax((x1 - x0) * 0.05, 5.0);
+    const double dy = qMax((y1 - y0) * 0.1, 0.01);
+    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
+        x->setRange(x0 - dx, x1 + dx);
+        x->applyNiceNumbers();
+    }
+    if (auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0))) {
+        y->setRange(y0 - dy, y1 + dy);
+        y->applyNiceNumbers();
+    }
+}
+
+// --- Camera and pictures ----------------------------------------------------------------
+
+void TAnglesWindow::LoadICubeLib()
+{
+    ICubePreview = new TICubePreview(this);
+    FCamera = std::make_unique<TICubeCamera>();
+    FCamera->LoadICubeLib();
+    pbMain->installEventFilter(this);
+}
+
+void TAnglesWindow::FreeICubeLib()
+{
+    if (FCamera)
+        FCamera->FreeICubeLib();
+    FCamera.reset();
+    delete ICubePreview;
+    ICubePreview = nullptr;
+}
+
+void TAnglesWindow::StartCamera()
+{
+    if (FCamera && FCamera->ICubeLibLoaded())
+        FCamera->StartCamera(quintptr(ICubePreview->winId()));
+}
+
+void TAnglesWindow::StopCamera()
+{
+    if (FCamera)
+        FCamera->StopCamera();
+}
+
+bool TAnglesWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pbMain && event->type() == QEvent::MouseButtonDblClick
+        && (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier) && ICubePreview)
+        ICubePreview->show();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TAnglesWindow::FormClose()
+{
+    TSnapshotWindow target;
+    target.Window = this;
+    target.DeviceCount = qBound(0, DeviceCount(), int(Devices));
+    target.SelectDevice = [this](int i) {
+        mas_name_VEM[std::size_t(i)]->setChecked(true);
+        VEM01Click(i);
+        return mas_name_VEM[std::size_t(i)]->text();
+    };
+    target.ShowPage = [this](int page) { PCAccuracy->setCurrentIndex(page); };
+    const QString failure = TakeSnapshots(target, FDataPath, ProgSetPoint, PCAccuracy->isTabVisible(5));
+    if (!failure.isEmpty())
+        ShowErrorBox(this, failure);
 }
 
 void TAnglesWindow::ClearChart3()
@@ -1002,6 +1128,7 @@ void TAnglesWindow::btnAccClick()
                                                       Temper_clb_CB, btnAcc, btnLoad})
         w->setEnabled(false);
     btnStopAcc->setEnabled(true);
+    StartCamera();
     mas_name_VEM[std::size_t(n - 1)]->setChecked(true);
     VEM01Click(n - 1);
     QCoreApplication::processEvents();
@@ -1101,8 +1228,11 @@ void TAnglesWindow::WMShtatEnd(int, int)
         return;
     repaint();
     ++CntThread;
-    if (CntThread >= FRunDevices && btnStopAcc->isEnabled())
+    if (CntThread >= FRunDevices && btnStopAcc->isEnabled()) {
+        // Stopped before the statistics, which in coil mode start the next run (and the camera).
+        StopCamera();
         CalcPositionStatistics();
+    }
 }
 
 void TAnglesWindow::btnStopAccClick()
@@ -1147,7 +1277,9 @@ void TAnglesWindow::done(int result)
         btnStopAcc->setEnabled(false);
         btnAcc->setEnabled(true);
         btnLoad->setEnabled(true);
+        StopCamera();
     }
+    FormClose();
     QDialog::done(result);
     FClosing = false;
 }

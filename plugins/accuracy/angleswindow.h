@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,8 @@ class TMUI;
 namespace accuracy {
 
 class TAnglesDialog;
+class TICubeCamera;
+class TICubePreview;
 class TFDeviceProperties;
 class TFTermoSettings;
 class TResultFile;
@@ -90,7 +94,7 @@ public:
     void UpdateAccuracyPoints();
     void SetSeriesTitles();
     void ShowNoise();
-    // The evaluation of the stored means against the references; changes nothing yet.
+    // Evaluates the selected device: reference attitudes, charts and result texts.
     void CalcAccuracy();
 
     // Ends a run in progress (every thread terminated and waited for), then closes.
@@ -169,10 +173,22 @@ public:
     TAnglesDialog* AnglesDialog() const { return FAnglesDialog; }
     TFTermoSettings* TermoSettings() const { return FTermoSettings; }
 
+    // The camera's preview window (shown by Ctrl + double click on the progress bar).
+    TICubePreview* Preview() const { return ICubePreview; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Camera library and preview; pictures of the result pages when the window closes.
+    void LoadICubeLib();
+    void FreeICubeLib();
+    void StartCamera();
+    void StopCamera();
+    void FormClose();
+    // The series of one chart (one per temperature point) and axes that hold them.
+    void ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series);
     void BuildForm();
     void FormShow();
     void WMShtatData(int userId, int index);
@@ -214,6 +230,8 @@ private:
     bool NextTrevant = false;
     bool FShown = false;
     bool FClosing = false;
+    std::unique_ptr<TICubeCamera> FCamera;
+    TICubePreview* ICubePreview = nullptr;
 
     std::array<devicelib::TSmallintMatrix, Devices> FData;
     std::array<TTrevantShtatThread*, Devices> FThreads{};

@@ -3,12 +3,17 @@
 // angles and temperature dialogs, against simulated devices, for a person to look at:
 //   accuracy_windows_shot build/screens     (QT_QPA_PLATFORM=offscreen or under xvfb-run)
 // Writes accuracy-timer.png, accuracy-devices.png, accuracy-angles.png,
-// accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png.
+// accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png; then the angle
+// window with the charts of loaded results at two temperature points (accuracy-angles-error.png,
+// accuracy-angles-pitch.png, accuracy-angles-temperature.png) and the camera preview
+// (accuracy-camera.png).
 
 #include "accuracyfixture.h"
 #include "anglesfixture.h"
 #include "plugins/accuracy/anglesdialog.h"
+#include "plugins/accuracy/anglestats.h"
 #include "plugins/accuracy/angleswindow.h"
+#include "plugins/accuracy/camera.h"
 #include "plugins/accuracy/devicesdialog.h"
 #include "plugins/accuracy/termosettings.h"
 #include "plugins/accuracy/timerwindow.h"
@@ -19,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QRadioButton>
@@ -28,6 +34,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -113,6 +120,51 @@ int main(int argc, char** argv)
         QTest::qWait(100);
         ok = window.TermoSettings()->grab().save(out + "/accuracy-termo.png") && ok;
         window.TermoSettings()->hide();
+    }
+    {
+        // Results of two devices at 13 points and two temperature points, loaded from a file.
+        QTemporaryDir data;
+        auto tables = std::make_unique<accuracy::TAnglesTables>();
+        QStringList lines;
+        for (int t = 0; t < 2; ++t)
+            for (int d = 0; d < 2; ++d)
+                for (int q = 0; q < 13; ++q) {
+                    const float a = 30.0f * float(q);
+                    const float error = 0.12f * float(std::sin(q * 0.7 + d)) + (t ? 0.08f : 0.0f);
+                    tables->TrevantData[0][q][t][d] = std::fmod(a + error + 360.0f, 360.0f);
+                    tables->TrevantData[1][q][t][d] = 0.05f * float(std::cos(q * 0.5)) - 0.02f * float(d);
+                    tables->TrevantData[2][q][t][d] = -0.04f * float(std::sin(q * 0.4)) + 0.03f * float(t);
+                    for (int r = 18; r < 24; ++r)
+                        tables->TrevantData[r][q][t][d] = float(t ? -1600 + 8 * q : 2160 + 8 * q);
+                    lines << accuracy::FormatResultLine(*tables, d ? "A2" : "A1", q, t, d);
+                }
+        const QString file = data.path() + "/results.txt";
+        devicelib::SaveTextFile(file, lines);
+
+        accuracy::TAnglesWindow window;
+        window.ProgramType = 117;
+        window.SetDataPath(data.path() + "/data");
+        window.show();
+        fixture::setDevices(window, {"A1", "A2"});
+        for (auto& image : window.DeviceProperties()->PrmData)
+            image.Params.SFM = 0.0125f; // codes of 1/80 degree
+        window.Temper_clb_CB->click();
+        window.SetOpenFileDialog([&](QWidget*, const QString&, const QString&, const QString&) { return file; });
+        window.btnLoadClick();
+        window.mas_name_VEM[0]->click();
+        const struct { int page; const char* name; } pages[] = {
+            {0, "accuracy-angles-error.png"}, {1, "accuracy-angles-pitch.png"}, {4, "accuracy-angles-temperature.png"}};
+        for (const auto& page : pages) {
+            window.PCAccuracy->setCurrentIndex(page.page);
+            QTest::qWait(100);
+            ok = window.grab().save(out + "/" + page.name) && ok;
+        }
+        QTest::mouseDClick(window.pbMain, Qt::LeftButton, Qt::ControlModifier);
+        QTest::qWait(100);
+        ok = window.Preview() && window.Preview()->isVisible() && ok;
+        if (window.Preview())
+            ok = window.Preview()->grab().save(out + "/accuracy-camera.png") && ok;
+        window.Preview()->hide();
     }
     for (const QString& text : boxes.texts)
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
