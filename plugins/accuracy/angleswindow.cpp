@@ -122,6 +122,8 @@ QChartView* makeChart(const char* name, bool temperatures)
             auto* series = new QLineSeries;
             series->setName(QStringLiteral("Temper #%1").arg(k + 1));
             series->setColor(colours[k]);
+            series->setPointsVisible(true);
+            series->setMarkerSize(9);
             series->setLightMarker(markerImage(k, colours[k]));
             if (k < 2) {
                 series->setPointLabelsVisible(true);
