@@ -16,4 +16,7 @@ cmake --build "$build" -j"$(nproc)"
 echo "$list" > "$stamp"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Most tests wait on device time-outs rather than compute: run at least eight at once.
+jobs=$(nproc)
+[ "$jobs" -lt 8 ] && jobs=8
+ctest --output-on-failure -j"$jobs" "$@"
