@@ -250,15 +250,22 @@ bool PConverter::readRecords(QFile &in, qint64 bytes, int size, Each each)
     return accepted;
 }
 
+// The opening steps of a text conversion: the output file, its status, the recorded parameters.
+// Null when the output cannot be created or the parameters cannot be loaded.
+std::unique_ptr<PParam> PConverter::beginTextReport(QFile &out, const QString &fileName, bool rpm)
+{
+    if (!openText(out, outputName(fileName, ".txt")))
+        return nullptr;
+    emitFileStatus(out);
+    return loadParams(fileName, rpm, m_programType);
+}
+
 // ---- Session text reports ------------------------------------------------------------------------
 
 bool PConverter::convertBinToTxt(const QString &fileName)
 {
     QFile out;
-    if (!openText(out, outputName(fileName, ".txt")))
-        return false;
-    emitFileStatus(out);
-    const std::unique_ptr<PParam> param = loadParams(fileName, false, m_programType);
+    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
     if (!param)
         return false;   // the output stays empty
     Report report(&out);
@@ -295,10 +302,7 @@ bool PConverter::convertBinToTxt(const QString &fileName)
 bool PConverter::convertRdtToTxt(const QString &fileName)
 {
     QFile out;
-    if (!openText(out, outputName(fileName, ".txt")))
-        return false;
-    emitFileStatus(out);
-    const std::unique_ptr<PParam> param = loadParams(fileName, true, m_programType);
+    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, true);
     if (!param)
         return false;
     QFile in(fileName);
@@ -344,10 +348,7 @@ bool PConverter::convertRdtToTxt(const QString &fileName)
 bool PConverter::convertBinToClbReport(const QString &fileName)
 {
     QFile out;
-    if (!openText(out, outputName(fileName, ".txt")))
-        return false;
-    emitFileStatus(out);
-    const std::unique_ptr<PParam> param = loadParams(fileName, false, m_programType);
+    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
     if (!param)
         return false;
     // The head of a calibration report is that of format 3.
@@ -407,10 +408,7 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
 bool PConverter::convertDatToTxt(const QString &fileName)
 {
     QFile out;
-    if (!openText(out, outputName(fileName, ".txt")))
-        return false;
-    emitFileStatus(out);
-    const std::unique_ptr<PParam> param = loadParams(fileName, false, m_programType);
+    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
     if (!param)
         return false;
     QFile in(fileName);

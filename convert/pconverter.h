@@ -20,7 +20,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
+class PParam;
 class QFile;
 
 class PConverter : public QThread
@@ -70,6 +72,7 @@ protected:
     void run() override;
 
 private:
+    std::unique_ptr<PParam> beginTextReport(QFile &out, const QString &fileName, bool rpm);
     bool convertFile(const QString &fileName);
 
     // Progress of the file being converted.
