@@ -27,43 +27,12 @@ using namespace magtest;
 
 namespace {
 
-constexpr double kNtPerCount = 2.0;
-const float kZero[3] = {100.0f, -50.0f, 30.0f}; // magnetometer zero, counts
-
-void putFloat(QByteArray& b, int at, float v)
-{
-    quint32 bits;
-    std::memcpy(&bits, &v, 4);
-    qToLittleEndian(bits, b.data() + at);
-}
-
 float getFloat(const QByteArray& b, int at)
 {
     const quint32 bits = qFromLittleEndian<quint32>(b.constData() + at);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
-}
-
-// Parameter memory: identification, output rate, a magnetometer with 2 nT per count and a known
-// zero (no temperature terms, no misalignment), a place and date for the field model.
-QByteArray deviceMemory(quint16 period)
-{
-    QByteArray m(2048, '\0');
-    m.replace(2040, 8, QByteArray("SIM00042"));
-    m.replace(610, 8, QByteArray("TRV-SIM\0", 8));
-    m[18] = char(period & 0xFF);
-    m[19] = char(period >> 8);
-    for (int i = 0; i < 3; ++i) {
-        putFloat(m, 154 + 4 * (3 * i + i), 1.0f);  // M_cp identity
-        putFloat(m, 190 + 4 * i, kZero[i]);         // Um00
-        putFloat(m, 498 + 4 * i, float(kNtPerCount)); // M_cm0
-    }
-    putFloat(m, 218, 55.75f);   // Latitude
-    putFloat(m, 562, 37.6f);    // Longitude
-    putFloat(m, 566, 150.0f);   // Altitude
-    putFloat(m, 582, 2019.5f);  // Mdec_date
-    return m;
 }
 
 struct RunRig
