@@ -76,12 +76,11 @@ private slots:
     void talvoProOpensEachDialogWithoutTheDevice();
     void otherTypeReadsBeforeAndLoadsAfterOk_data();
     void otherTypeReadsBeforeAndLoadsAfterOk();
+    void silentDeviceOpensNoDialog_data();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
     void presetsReadBeforeAndLoadAfterOkInEveryType_data();
     void presetsReadBeforeAndLoadAfterOkInEveryType();
-    void presetsWithASilentDeviceOpenNoDialog_data();
-    void presetsWithASilentDeviceOpenNoDialog();
     void presetsWithNothingToCopyLoadNothing();
     void testOptionsNeverTalkToTheDevice_data();
     void testOptionsNeverTalkToTheDevice();
@@ -171,14 +170,26 @@ void TestOptionCommands::otherTypeReadsBeforeAndLoadsAfterOk()
     }
 }
 
+void TestOptionCommands::silentDeviceOpensNoDialog_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("type");
+    QTest::newRow("sensors options") << "actionOptionsSensors" << OtherType;
+    // The presets read the device in every program type.
+    QTest::newRow("presets, 117") << "actionParamPreset" << TalvoPro;
+    QTest::newRow("presets, 96") << "actionParamPreset" << OtherType;
+}
+
 void TestOptionCommands::silentDeviceOpensNoDialog()
 {
-    CommandBench bench(OtherType, [](TPrmData& s) { s.Params.Period = 50; });
+    QFETCH(QString, action);
+    QFETCH(int, type);
+    CommandBench bench(type, [](TPrmData& s) { s.Params.Period = 50; });
     bench.dev.setSilent(true);
     const QByteArray before = deviceBytes(bench.working()->image);
 
     DialogDriver driver(bench, true);
-    bench.action(QStringLiteral("actionOptionsSensors"))->trigger();
+    bench.action(action)->trigger();
     QVERIFY(bench.waitIdle(20000));
 
     QVERIFY(driver.className.isEmpty());
@@ -243,30 +254,6 @@ void TestOptionCommands::presetsReadBeforeAndLoadAfterOkInEveryType()
         QVERIFY(!bench.deviceGot(0x0E));
         QCOMPARE(deviceBytes(bench.working()->image), memory);
     }
-}
-
-void TestOptionCommands::presetsWithASilentDeviceOpenNoDialog_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::newRow("117") << TalvoPro;
-    QTest::newRow("96") << OtherType;
-}
-
-void TestOptionCommands::presetsWithASilentDeviceOpenNoDialog()
-{
-    QFETCH(int, type);
-    CommandBench bench(type);
-    bench.dev.setSilent(true);
-    const QByteArray before = deviceBytes(bench.working()->image);
-    DialogDriver driver(bench, true);
-    bench.action(QStringLiteral("actionParamPreset"))->trigger();
-    QVERIFY(bench.waitIdle(20000));
-
-    QVERIFY(driver.className.isEmpty());
-    QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Cannot read parameters!")});
-    QCOMPARE(bench.host->infos.first().success, false);
-    QCOMPARE(deviceBytes(bench.working()->image), before);
-    QVERIFY(!bench.deviceGot(0x0E));
 }
 
 void TestOptionCommands::presetsWithNothingToCopyLoadNothing()

@@ -178,6 +178,12 @@ bool differOnlyIn(const TPrmData &a, const TPrmData &b, const char *field)
     return !diffs.isEmpty();
 }
 
+// OK changed exactly the field's bytes, or nothing at all when it was not to change.
+bool changedOnly(const TPrmData &a, const TPrmData &b, const char *field, bool changed)
+{
+    return changed ? differOnlyIn(a, b, field) : differences(a, b).isEmpty();
+}
+
 QByteArray settingBytes(const TPrmData &image, const QString &field)
 {
     const SettingBytes &s = setting(field);
@@ -289,10 +295,8 @@ void TestOptionsTest::storedFormatChecksItsButtonAndOkKeepsIt()
         b.widget<QRadioButton>(choose.toLatin1().constData())->click();
     const TPrmData out = b.ok();
     QCOMPARE(int(out.OutputDataFormat), after);
-    if (after == stored)
-        QCOMPARE(differences(image, out), QStringList());
-    else
-        QVERIFY(differOnlyIn(image, out, "OutputDataFormat"));
+    QVERIFY2(changedOnly(image, out, "OutputDataFormat", after != stored),
+             qPrintable(differences(image, out).join(u' ')));
 }
 
 // ---- baud codes
@@ -339,10 +343,8 @@ void TestOptionsTest::baudCodesShowAndStore()
         combo->setCurrentIndex(combo->findText(choose));
     const TPrmData out = b.ok();
     QCOMPARE(int(out.baudCode), after);
-    if (after == code)
-        QCOMPARE(differences(image, out), QStringList());
-    else
-        QVERIFY(differOnlyIn(image, out, "baudCode"));
+    QVERIFY2(changedOnly(image, out, "baudCode", after != code),
+             qPrintable(differences(image, out).join(u' ')));
 }
 
 // ---- record time
@@ -379,10 +381,8 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds()
         edit->setTime(QTime::fromString(typed, QStringLiteral("hh:mm:ss")));
     const TPrmData out = b.ok();
     QCOMPARE(out.recordDuration, qint32(after));
-    if (after == seconds)
-        QCOMPARE(differences(image, out), QStringList());
-    else
-        QVERIFY(differOnlyIn(image, out, "recordDuration"));
+    QVERIFY2(changedOnly(image, out, "recordDuration", after != seconds),
+             qPrintable(differences(image, out).join(u' ')));
 }
 
 // ---- OK on what the user did not touch
