@@ -8,6 +8,7 @@
 //   message and the search goes on behind it, otherwise at the next byte.
 
 #include "orbisk/comportdatareader.h"
+#include "support/novatelreference.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +20,9 @@
 
 namespace {
 
+using testsupport::novatelReferenceCrc;
+using testsupport::plainNovatelFrames;
+
 [[noreturn]] void fail(const char *what, const QByteArray &message)
 {
     std::fprintf(stderr, "NovAtel framing property broken: %s (message of %lld bytes: %s)\n", what,
@@ -26,23 +30,6 @@ namespace {
     std::abort();
 }
 
-quint32 tableCrc(const char *data, qsizetype size)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        c = table[(c ^ uchar(data[i])) & 0xFFu] ^ (c >> 8);
-    return c;
-}
 
 void checkMessage(const QByteArray &m)
 {
@@ -58,43 +45,10 @@ void checkMessage(const QByteArray &m)
         fail("longer than 65535 bytes", m);
     const quint32 stored = quint32(b[n - 4]) | quint32(b[n - 3]) << 8 | quint32(b[n - 2]) << 16
                            | quint32(b[n - 1]) << 24;
-    if (tableCrc(m.constData(), n - 4) != stored)
+    if (novatelReferenceCrc(m.constData(), n - 4) != stored)
         fail("wrong CRC", m);
 }
 
-QList<QByteArray> plainFrames(const QByteArray &s)
-{
-    QList<QByteArray> out;
-    const auto *b = reinterpret_cast<const unsigned char *>(s.constData());
-    const qsizetype n = s.size();
-    qsizetype at = 0;
-    while (at + 4 <= n) {
-        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5) {
-            ++at;
-            continue;
-        }
-        const int header = b[at + 3];
-        if (at + header > n)
-            break;
-        const int body = header >= 10 ? b[at + 8] | b[at + 9] << 8 : 0;
-        const qsizetype total = header + body + 4;
-        if (total > 65535) {
-            ++at;
-            continue;
-        }
-        if (at + total > n)
-            break; // the stream ends inside the frame: nothing behind it can be told
-        const unsigned char *crc = b + at + total - 4;
-        const quint32 stored = quint32(crc[0]) | quint32(crc[1]) << 8 | quint32(crc[2]) << 16 | quint32(crc[3]) << 24;
-        if (tableCrc(s.constData() + at, total - 4) != stored) {
-            ++at;
-            continue;
-        }
-        out.append(s.mid(at, total));
-        at += total;
-    }
-    return out;
-}
 
 template <typename Chunker>
 QList<QByteArray> run(const QByteArray &input, Chunker nextChunkSize)
@@ -121,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> whole = run(input, [&] { return qMax<qsizetype>(1, input.size()); });
     for (const QByteArray &m : whole)
         checkMessage(m);
-    if (size <= 16384 && plainFrames(input) != whole)
+    if (size <= 16384 && plainNovatelFrames(input) != whole)
         fail("messages differ from the plain search", input);
 
     quint32 x = 2166136261u;

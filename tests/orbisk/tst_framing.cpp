@@ -2,6 +2,7 @@
 #include "orbisk/novatelcrc.h"
 
 #include "novatelfixture.h"
+#include "support/novatelreference.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -50,42 +51,6 @@ quint32 bitwiseCrc(QByteArrayView bytes)
     return crc;
 }
 
-// The framing in its plainest form: at every 0xAA, in stream order, a frame whose sync bytes,
-// header length (5 or more), total size (at most 65535) and bit-by-bit CRC hold is a message and
-// the search goes on behind it; otherwise the search goes on at the next byte. A frame that the
-// stream ends inside of ends the search.
-QList<QByteArray> plainFrames(const QByteArray &s)
-{
-    QList<QByteArray> out;
-    const auto *b = reinterpret_cast<const uchar *>(s.constData());
-    const qsizetype n = s.size();
-    qsizetype at = 0;
-    while (at + 4 <= n) {
-        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5) {
-            ++at;
-            continue;
-        }
-        const int header = b[at + 3];
-        if (at + header > n)
-            break;
-        const int body = header >= 10 ? b[at + 8] | b[at + 9] << 8 : 0;
-        const qsizetype total = header + body + 4;
-        if (total > 65535) {
-            ++at;
-            continue;
-        }
-        if (at + total > n)
-            break; // the stream ends inside the frame: nothing behind it can be told
-        const QByteArray frame = s.mid(at, total);
-        if (bitwiseCrc(QByteArrayView(frame).first(total - 4)) != qFromLittleEndian<quint32>(frame.constData() + total - 4)) {
-            ++at;
-            continue;
-        }
-        out.append(frame);
-        at += total;
-    }
-    return out;
-}
 
 // Every 28 bytes a long header whose length field makes the message exactly 65535 bytes long.
 QByteArray hostileHeaders(qsizetype size)
@@ -411,7 +376,7 @@ void TestFraming::framesAsThePlainSearchDoes_data()
 void TestFraming::framesAsThePlainSearchDoes()
 {
     QFETCH(QByteArray, stream);
-    const QList<QByteArray> expected = plainFrames(stream);
+    const QList<QByteArray> expected = testsupport::plainNovatelFrames(stream);
     QVERIFY(!expected.isEmpty());
     for (const int chunk : {0, 1, 64, 1000})
         QCOMPARE(frameAll(stream, chunk), expected);
