@@ -4,7 +4,6 @@
 #include "views/panelsnapshot.h"
 
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -50,9 +49,7 @@ GNSSExtendedData::GNSSExtendedData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::repaint));
-    timer->start(100);
+    panel::repaintEvery100Ms(this);
 }
 
 GNSSExtendedData::~GNSSExtendedData() = default;

@@ -7,6 +7,8 @@
 #include "params/pparam.h"
 
 #include <QMutexLocker>
+#include <QTimer>
+#include <QWidget>
 #include <QPainter>
 
 PanelSnapshot takePanelSnapshot(const PKernel *kernel)
@@ -58,6 +60,13 @@ quint8 satellitesInSolution(const PanelSnapshot &s)
 }
 
 namespace panel {
+
+void repaintEvery100Ms(QWidget *panel)
+{
+    auto *timer = new QTimer(panel);
+    QObject::connect(timer, &QTimer::timeout, panel, qOverload<>(&QWidget::repaint));
+    timer->start(100);
+}
 
 QFont arial(const FontScaler *scaler, int nominal, bool bold)
 {

@@ -53,6 +53,8 @@ quint8 satellitesSeen(const PanelSnapshot &s);
 quint8 satellitesInSolution(const PanelSnapshot &s);
 
 // Drawing helpers shared by the panels.
+class QWidget;
+
 namespace panel {
 
 inline const QColor yellow{255, 255, 0};
@@ -61,6 +63,9 @@ inline const QColor red{255, 0, 0};
 inline const QColor cyan{0, 255, 255};
 
 // "Arial" at the size the scaler gives for a nominal point size.
+// A panel redraws itself from the data model ten times a second, by a timer it owns.
+void repaintEvery100Ms(QWidget *panel);
+
 QFont arial(const FontScaler *scaler, int nominal, bool bold = false);
 // Fixed-point text with the program's rounding, right-aligned in `width` characters (0: none).
 QString fixed(double value, int decimals, int width = 0);

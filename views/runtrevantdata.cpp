@@ -5,7 +5,6 @@
 #include "views/panelsnapshot.h"
 
 #include <QPainter>
-#include <QTimer>
 
 #include <array>
 #include <cmath>
@@ -377,9 +376,7 @@ RunTrevantData::RunTrevantData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::repaint));
-    timer->start(100);
+    panel::repaintEvery100Ms(this);
 }
 
 RunTrevantData::~RunTrevantData() = default;
