@@ -207,9 +207,10 @@ qint32 rounded(QByteArrayView part, double scale)
 {
     PlainDigits d;
     qint32 v = 0;
-    if (plainDigits(part, true, d) && scaledDigits(d, scale, false, v))
+    const bool plain = plainDigits(part, true, d);
+    if (plain && scaledDigits(d, scale, false, v))
         return v;
-    return roundToInt(number(part) * scale);
+    return roundToInt((plain ? plainValue(d) : number(part)) * scale);
 }
 
 // Toward zero; out of range saturates.
@@ -217,9 +218,10 @@ qint32 truncated(QByteArrayView part, double scale)
 {
     PlainDigits d;
     qint32 v = 0;
-    if (plainDigits(part, true, d) && scaledDigits(d, scale, true, v))
+    const bool plain = plainDigits(part, true, d);
+    if (plain && scaledDigits(d, scale, true, v))
         return v;
-    const double x = number(part) * scale;
+    const double x = (plain ? plainValue(d) : number(part)) * scale;
     if (x >= 2147483647.0)
         return INT_MAX;
     if (x <= -2147483648.0)
