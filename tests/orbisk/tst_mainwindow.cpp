@@ -55,6 +55,19 @@ struct Window
     }
 };
 
+// Recording switched on into a folder "doomed" under `parent`, which then vanishes: every message
+// fails until it is back. Empty when the folder could not be set up.
+QString recordIntoVanishingFolder(Window &win, const QTemporaryDir &parent)
+{
+    const QString doomed = parent.filePath("doomed");
+    if (!QDir().mkdir(doomed))
+        return QString();
+    win.w.setDirectoryChooser([doomed](QWidget *, const QString &, const QString &) { return doomed; });
+    win.saveTo->click();
+    win.write->click();
+    return QDir(doomed).removeRecursively() ? doomed : QString();
+}
+
 // The window's writer on a stopwatch the test moves.
 struct ManualClock
 {
@@ -377,12 +390,8 @@ void TestMainWindow::failedLogWritesAreReportedOnceAndRecordingGoesOn()
 {
     Window win;
     QTemporaryDir parent;
-    const QString doomed = parent.filePath("doomed");
-    QVERIFY(QDir().mkdir(doomed));
-    win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return doomed; });
-    win.saveTo->click();
-    win.write->click();
-    QVERIFY(QDir(doomed).removeRecursively());
+    const QString doomed = recordIntoVanishingFolder(win, parent);
+    QVERIFY(!doomed.isEmpty());
 
     win.w.reader()->testSend();
     QVERIFY(win.write->isChecked());
@@ -413,12 +422,8 @@ void TestMainWindow::failuresThatGoOnAreReportedAgainAfterDismissal()
     ManualClock clock;
     clock.attach(win.w.writer());
     QTemporaryDir parent;
-    const QString doomed = parent.filePath("doomed");
-    QVERIFY(QDir().mkdir(doomed));
-    win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return doomed; });
-    win.saveTo->click();
-    win.write->click();
-    QVERIFY(QDir(doomed).removeRecursively());
+    const QString doomed = recordIntoVanishingFolder(win, parent);
+    QVERIFY(!doomed.isEmpty());
 
     win.w.reader()->testSend();
     QCOMPARE(win.shownBoxes().size(), 1);
