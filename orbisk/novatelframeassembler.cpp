@@ -26,7 +26,7 @@ quint16 NovatelFrameAssembler::messageLength(const QByteArray &buffer)
 // byte, the one that started first.
 bool NovatelFrameAssembler::later(const Open &a, const Open &b)
 {
-    return a.at != b.at ? a.at > b.at : a.start > b.start;
+    return a.at != b.at ? a.at > b.at : a.id > b.id;
 }
 
 void NovatelFrameAssembler::schedule(const Open &open)
@@ -86,19 +86,17 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
             std::pop_heap(m_open.begin(), m_open.end(), &NovatelFrameAssembler::later);
             const Open open = m_open.back();
             m_open.pop_back();
+            const qint64 start = startOf(open.id);
             if (!open.whole) {
-                Open again{};
-                if (examine(open.start, &again)) {
-                    again.id = open.id;
+                Open again{0, open.id, false};
+                if (examine(start, &again.at, &again.whole))
                     schedule(again);
-                } else {
+                else
                     drop(open.id);
-                }
                 continue;
             }
             // A message: every frame still open started before its end and overlaps it.
-            const QByteArray message(m_window.constData() + (open.start - m_base),
-                                     open.at - open.start + 1);
+            const QByteArray message(m_window.constData() + (start - m_base), open.at - start + 1);
             m_open.clear();
             m_firstId += qint64(m_opened.size());
             m_opened.clear();
@@ -110,9 +108,8 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
         if (next >= end)
             break;
         m_scan = next + 1;
-        Open open{};
-        if (examine(next, &open)) {
-            open.id = m_firstId + qint64(m_opened.size());
+        Open open{0, m_firstId + qint64(m_opened.size()), false};
+        if (examine(next, &open.at, &open.whole)) {
             m_opened.emplace_back(next, true);
             schedule(open);
         }
@@ -123,15 +120,16 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
 }
 
 // Looks at the frame that starts with the 0xAA at stream position `start`, with the bytes in so
-// far. False when it cannot be a message; otherwise *open says when to look at it again: at the
-// byte it needs next, or at its last byte when it is a whole message already.
-bool NovatelFrameAssembler::examine(qint64 start, Open *open)
+// far. False when it cannot be a message; otherwise *at says when to look at it again: at the
+// byte it needs next, or (with *whole) at its last byte when it is a whole message already.
+bool NovatelFrameAssembler::examine(qint64 start, qint64 *at, bool *whole)
 {
-    const qsizetype at = qsizetype(start - m_base);
-    const auto *b = reinterpret_cast<const uchar *>(m_window.constData()) + at;
-    const qsizetype have = m_window.size() - at;
+    const qsizetype from = qsizetype(start - m_base);
+    const auto *b = reinterpret_cast<const uchar *>(m_window.constData()) + from;
+    const qsizetype have = m_window.size() - from;
     const auto waitFor = [&](qsizetype count) {
-        *open = {start + count - 1, start, 0, false};
+        *at = start + count - 1;
+        *whole = false;
         return true;
     };
     if (have < 2)
@@ -158,9 +156,10 @@ bool NovatelFrameAssembler::examine(qint64 start, Open *open)
         return waitFor(total);
     const quint32 stored = quint32(b[total - 4]) | (quint32(b[total - 3]) << 8)
                            | (quint32(b[total - 2]) << 16) | (quint32(b[total - 1]) << 24);
-    if (frameCrc(at, at + total - CrcSize) != stored)
+    if (frameCrc(from, from + total - CrcSize) != stored)
         return false;
-    *open = {start + total - 1, start, 0, true};
+    *at = start + total - 1;
+    *whole = true;
     return true;
 }
 

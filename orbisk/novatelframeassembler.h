@@ -46,19 +46,19 @@ public:
     static quint16 messageLength(const QByteArray &buffer);
 
 private:
-    // A frame that starts at `start` and is looked at again once the byte at `at` is in (stream
-    // positions); `whole` when it is a message that ends at `at`. `id` numbers the open frames
-    // in the order they were opened.
+    // An open frame, looked at again once the byte at stream position `at` is in; `whole` when
+    // it is a message that ends there. `id` numbers the open frames in the order they were
+    // opened, which is the order of their starts.
     struct Open
     {
         qint64 at;
-        qint64 start;
         qint64 id;
         bool whole;
     };
     static bool later(const Open &a, const Open &b);
 
-    bool examine(qint64 start, Open *open);
+    bool examine(qint64 start, qint64 *at, bool *whole);
+    qint64 startOf(qint64 id) const { return m_opened[size_t(id - m_firstId)].first; }
     void schedule(const Open &open);
     void drop(qint64 id);
     qint64 firstOpenStart() const;
