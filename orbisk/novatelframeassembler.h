@@ -20,11 +20,13 @@
 // Frames ending on the same byte go to the one that started first. The result depends on the
 // bytes only, never on how they were chunked.
 //
-// Each byte costs bounded work whatever the input: the frames still open wait in a queue ordered
-// by the byte each one needs next, so a frame is looked at only when that byte arrives; the bytes
-// from the earliest open frame on stay in one window (less than 65535 bytes, since a frame ends
-// within that); the CRC of the window is kept for every prefix, and the CRC of any frame in it
-// comes from two of those values (the CRC is linear), so no byte is run through the CRC twice.
+// Each byte costs bounded work whatever the input: the frames still open wait in a heap ordered
+// by the byte each one needs next, so a frame is looked at only when that byte arrives (a few
+// times at most: sync bytes, header, whole frame); the bytes from the earliest open frame on
+// stay in one window (that frame started less than 65535 bytes ago), settled bytes dropped once
+// they outweigh the rest; the CRC of the window is kept for every prefix, and the CRC of any
+// frame in it comes from two of those values (the CRC is linear), so no byte is run through the
+// CRC twice.
 class NovatelFrameAssembler
 {
 public:
