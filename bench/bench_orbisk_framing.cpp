@@ -2,6 +2,8 @@
 // - a clean stream of BESTPOS logs in serial-sized chunks;
 // - BESTPOS-sized logs with noise between them (0 to 24 random bytes, sync bytes among them) in
 //   64-byte chunks;
+// - BESTPOS logs with a corrupt header before every tenth, its length field claiming 60000 body
+//   bytes, so that a false frame is open over the logs behind it until one of them settles it;
 // - a hostile stream: a long header announcing a 65535-byte message every 28 bytes, so that
 //   every header opens a frame that reaches 64 KB ahead and fails its CRC.
 #include "orbisk/comportdatareader.h"
@@ -49,6 +51,19 @@ QByteArray noisyStream(int messages, qint64 *validCount)
     return stream;
 }
 
+QByteArray openFrameStream(int messages)
+{
+    QByteArray corrupt = ComPortDataReader::testMessage();
+    qToLittleEndian<quint16>(quint16(60000), corrupt.data() + 8);
+    QByteArray stream;
+    for (int i = 0; i < messages; ++i) {
+        if (i % 10 == 0)
+            stream += corrupt;
+        stream += ComPortDataReader::testMessage();
+    }
+    return stream;
+}
+
 // Every 28 bytes a long header whose length field makes the message exactly 65535 bytes long.
 QByteArray hostileStream(qsizetype size)
 {
@@ -92,11 +107,19 @@ void framingWithNoise(benchmark::State &state)
 }
 BENCHMARK(framingWithNoise)->Arg(64)->Arg(4096);
 
+void framingBehindOpenFrames(benchmark::State &state)
+{
+    feed(state, openFrameStream(1000), int(state.range(0)), 1000);
+}
+BENCHMARK(framingBehindOpenFrames)->Arg(64)->Arg(4096);
+
+// Arguments: chunk size, stream size in KiB. No frame ends before the first 64 KiB: the longer
+// stream shows what each further byte costs once frames end (and fail) as fast as they open.
 void framingHostileHeaders(benchmark::State &state)
 {
-    feed(state, hostileStream(100 * 1024), int(state.range(0)), 0);
+    feed(state, hostileStream(state.range(1) * 1024), int(state.range(0)), 0);
 }
-BENCHMARK(framingHostileHeaders)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(framingHostileHeaders)->Args({64, 100})->Args({64, 1024})->Unit(benchmark::kMillisecond);
 
 void crc(benchmark::State &state)
 {

@@ -2,23 +2,12 @@
 #include "orbisk/startup.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-
-    const QString sheet = loadStyleSheet(styleSheetPath(QCoreApplication::applicationDirPath()));
-    if (!sheet.isEmpty())
-        app.setStyleSheet(sheet);
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("plastique")))
-        QApplication::setStyle(style);
-
-    auto *window = new MainWindow();
-    window->setWindowTitle(programTitle(window->windowTitle()));
-    window->show();
+    std::unique_ptr<MainWindow> window = startProgram(app, QCoreApplication::applicationDirPath());
     const int code = app.exec();
-    delete window;
+    window.reset();
     return code;
 }

@@ -5,6 +5,7 @@
 #include "orbisk/novatelbinarymessageparser.h"
 #include "orbisk/novatelmessagefilewriter.h"
 #include "orbisk/novatelmessageparserpresenter.h"
+#include "orbisk/portcombobox.h"
 
 #include "ui_mainwindow.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 static void initOrbiskResources()
@@ -49,6 +51,10 @@ MainWindow::MainWindow(QWidget *parent)
     m_presenter->addView(m_writer);
 
     ui->gnssSerial_ComboBox->installEventFilter(this);
+    // However long the folder, its label never widens the window: it shows what fits, with the
+    // middle of the path elided, again at every resize.
+    ui->writeDirectory_label->setMinimumWidth(1);
+    ui->writeDirectory_label->installEventFilter(this);
     connectSignals();
 
     m_directory = defaultDirectory();
@@ -57,12 +63,13 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The worker stops first, so that what it read before goes through the chain like the rest.
+    closeSerialPort();
     delete m_dispatcher;
     delete m_reader;
     delete m_parser;
     delete m_presenter;
     delete m_writer;
-    m_serial->close();
     delete m_serial;
     delete ui;
 }
@@ -91,6 +98,8 @@ void MainWindow::connectSignals()
             &MainWindow::setExistingDirectory);
     connect(m_serial, &QThread::finished, this, &MainWindow::serialWorkerEnded);
     connect(m_writer, &NovatelMessageFileWriter::writeFailed, this, &MainWindow::reportWriteFailure);
+    connect(ui->gnssSerial_ComboBox, &PortComboBox::listAboutToOpen, this,
+            [this] { refreshPortList(ui->gnssSerial_ComboBox); });
 }
 
 void MainWindow::connectSerialPort(bool resolve)
@@ -124,7 +133,7 @@ void MainWindow::connectSerialPort(bool resolve)
         ui->connect_Button->setText(tr("Disconnect"));
     } else {
         m_connected = false;
-        m_serial->close();
+        closeSerialPort(); // before recording stops with the Write button
         showDisconnected();
     }
 }
@@ -133,6 +142,14 @@ bool MainWindow::openSerialPort()
 {
     m_serial->close();
     return m_serial->open(ui->gnssSerial_ComboBox->currentText());
+}
+
+void MainWindow::closeSerialPort()
+{
+    m_serial->close();
+    // Chunks the worker read before it stopped may still wait in the queue to the reader: they
+    // are handed over now, so that every whole message in them is recorded.
+    QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
 }
 
 void MainWindow::showDisconnected()
@@ -159,7 +176,14 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
 {
     if (resolve) {
         QDir().mkdir(m_directory);
-        m_writer->setDirectory(m_directory);
+        // Files go to the folder shown or nowhere: a folder that cannot be made is reported,
+        // and recording stays off.
+        if (!m_writer->setDirectory(m_directory)) {
+            warn(tr("Cannot create the folder %1.\nNothing is recorded.")
+                     .arg(QDir::toNativeSeparators(m_directory)));
+            ui->write_Button->setChecked(false);
+            return;
+        }
         m_writer->startRecording();
     } else {
         m_writer->stopRecording();
@@ -167,16 +191,24 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
 }
 
 // One report per run of failed writes: the first failure opens it, the later ones of the run
-// only bring its count up to date. Recording goes on; the next message tries again.
+// bring its count up to date while it is shown. Once dismissed, a run that goes on is reported
+// again when ReportAgainMs have passed, not at every message. Recording goes on; the next
+// message tries again.
 void MainWindow::reportWriteFailure(const QString &fileName, qint64 lost)
 {
     const QString count = lost == 1 ? tr("1 message") : tr("%1 messages").arg(lost);
     const QString text = tr("Cannot write the log file %1.\n%2 lost. Recording goes on.")
                              .arg(QDir::toNativeSeparators(fileName), count);
-    if (lost <= 1)
-        m_writeFailureBox = warn(text);
-    else if (m_writeFailureBox)
+    if (m_writeFailureBox && m_writeFailureBox->isVisible()) {
         m_writeFailureBox->setText(text);
+        return;
+    }
+    const auto now = m_writer->clock().monotonicMs;
+    if (lost > 1 && m_writeFailureDismissedMs >= 0 && now() - m_writeFailureDismissedMs < ReportAgainMs)
+        return;
+    m_writeFailureBox = warn(text);
+    connect(m_writeFailureBox, &QDialog::finished, this,
+            [this, now] { m_writeFailureDismissedMs = now(); });
 }
 
 QMessageBox *MainWindow::warn(const QString &text)
@@ -203,11 +235,20 @@ void MainWindow::changeDirectory(const QString &dir)
 
 void MainWindow::showDirectory()
 {
-    ui->writeDirectory_label->setText(m_directory);
+    QLabel *label = ui->writeDirectory_label;
+    label->setToolTip(m_directory);
+    // A framed label indents its text by half an "x"; half an "x" more keeps it clear of the end.
+    const QFontMetrics metrics = label->fontMetrics();
+    const int room = label->contentsRect().width() - metrics.horizontalAdvance(QLatin1Char('x'));
+    label->setText(metrics.elidedText(m_directory, Qt::ElideMiddle, qMax(room, 0)));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->writeDirectory_label && event->type() == QEvent::Resize)
+        showDirectory();
+    // A press on the port list fills it before the box handles the press and opens it. The list
+    // is filled once more as it opens (listAboutToOpen), which is what serves the keyboard.
     if (event->type() == QEvent::MouseButtonPress
         && watched->objectName() == QLatin1String("gnssSerial_ComboBox")) {
         if (auto *box = qobject_cast<QComboBox *>(watched))

@@ -31,6 +31,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // After the report of failed log writes is dismissed, failures that go on are reported
+    // again once this long has passed.
+    static constexpr qint64 ReportAgainMs = 10000;
+
     // The program's folder followed by "/data".
     static QString defaultDirectory();
     QString directory() const { return m_directory; }
@@ -58,6 +62,7 @@ private slots:
 private:
     void connectSignals();
     bool openSerialPort();
+    void closeSerialPort();
     void showDisconnected();
     void refreshPortList(QComboBox *box);
     void changeDirectory(const QString &dir);
@@ -78,4 +83,5 @@ private:
     PortLister m_portLister;
     DirectoryChooser m_directoryChooser;
     QPointer<QMessageBox> m_writeFailureBox; // the one report of a run of failed writes
+    qint64 m_writeFailureDismissedMs = -1;   // when it was last dismissed (writer's clock)
 };

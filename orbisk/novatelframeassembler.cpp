@@ -2,6 +2,7 @@
 
 #include "orbisk/novatelcrc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,8 +10,8 @@ constexpr uchar Sync1 = 0xAA;
 constexpr uchar Sync2 = 0x44;
 constexpr uchar Sync3 = 0x12;
 constexpr int CrcSize = 4;
-// The window's searched bytes are dropped once they outweigh the rest (and this many at least),
-// so that moving the rest costs at most as much as searching them did.
+// The window's settled bytes are dropped once they outweigh the rest (and this many at least),
+// so that moving the rest costs at most as much as taking the settled ones in did.
 constexpr qsizetype CompactAfter = 4096;
 } // namespace
 
@@ -21,92 +22,159 @@ quint16 NovatelFrameAssembler::messageLength(const QByteArray &buffer)
     return quint16(uchar(buffer.at(8)) | (uchar(buffer.at(9)) << 8));
 }
 
+// Heap order: the frame whose next byte comes first on top; of two frames that end on the same
+// byte, the one that started first.
+bool NovatelFrameAssembler::later(const Open &a, const Open &b)
+{
+    return a.at != b.at ? a.at > b.at : a.id > b.id;
+}
+
+void NovatelFrameAssembler::schedule(const Open &open)
+{
+    m_open.push_back(open);
+    std::push_heap(m_open.begin(), m_open.end(), &NovatelFrameAssembler::later);
+}
+
+// The frame numbered `id` cannot be a message.
+void NovatelFrameAssembler::drop(qint64 id)
+{
+    m_opened[size_t(id - m_firstId)].second = false;
+    while (!m_opened.empty() && !m_opened.front().second) {
+        m_opened.pop_front();
+        ++m_firstId;
+    }
+}
+
+qint64 NovatelFrameAssembler::firstOpenStart() const
+{
+    return m_opened.empty() ? m_scan : m_opened.front().first;
+}
+
 void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
 {
     if (chunk.isEmpty())
         return;
-    if (m_pos >= m_window.size()) {
-        // Nothing undecided: the search starts at the chunk's first 0xAA.
+    if (m_window.isEmpty()) {
+        // Nothing open: the search starts at the chunk's first 0xAA.
         const void *sync = std::memchr(chunk.data(), Sync1, size_t(chunk.size()));
+        const qsizetype skip = sync ? static_cast<const char *>(sync) - chunk.data() : chunk.size();
+        m_base += skip;
+        m_scan = m_base;
+        m_prefixFrom = m_prefixTo = 0;
         if (!sync)
             return;
-        m_window.clear();
-        m_pos = 0;
-        m_prefixFrom = m_prefixTo = 0;
-        m_window.append(static_cast<const char *>(sync), chunk.data() + chunk.size() - static_cast<const char *>(sync));
+        m_window.append(chunk.data() + skip, chunk.size() - skip);
     } else {
         m_window.append(chunk.data(), chunk.size());
     }
 
+    const qint64 end = m_base + m_window.size();
+    // The first 0xAA at or after m_scan (end when there is none).
+    const auto nextSync = [this, end] {
+        if (m_scan >= end)
+            return end;
+        const char *from = m_window.constData() + (m_scan - m_base);
+        const void *sync = std::memchr(from, Sync1, size_t(end - m_scan));
+        return sync ? m_base + (static_cast<const char *>(sync) - m_window.constData()) : end;
+    };
+
+    // Bytes are taken in stream order: a frame is looked at again when the byte it waits for is
+    // reached, before any 0xAA behind that byte opens a frame.
+    qint64 next = nextSync();
     for (;;) {
-        const qsizetype size = m_window.size();
-        const void *sync = std::memchr(m_window.constData() + m_pos, Sync1, size_t(size - m_pos));
-        if (!sync) {
-            m_pos = size;
-            break;
-        }
-        m_pos = static_cast<const char *>(sync) - m_window.constData();
-        qsizetype length = 0;
-        const Verdict verdict = examine(m_pos, &length);
-        if (verdict == Verdict::NeedMore)
-            break;
-        if (verdict == Verdict::NoMessage) {
-            ++m_pos; // the bytes after this sync byte are searched again
+        if (!m_open.empty() && m_open.front().at < next) {
+            std::pop_heap(m_open.begin(), m_open.end(), &NovatelFrameAssembler::later);
+            const Open open = m_open.back();
+            m_open.pop_back();
+            const qint64 start = startOf(open.id);
+            if (!open.whole) {
+                Open again{0, open.id, false};
+                if (examine(start, &again.at, &again.whole))
+                    schedule(again);
+                else
+                    drop(open.id);
+                continue;
+            }
+            // A message: every frame still open started before its end and overlaps it.
+            const QByteArray message(m_window.constData() + (start - m_base), open.at - start + 1);
+            m_open.clear();
+            m_firstId += qint64(m_opened.size());
+            m_opened.clear();
+            m_scan = open.at + 1;
+            next = nextSync();
+            sink(message);
             continue;
         }
-        const QByteArray message(m_window.constData() + m_pos, length);
-        m_pos += length;
-        sink(message);
+        if (next >= end)
+            break;
+        m_scan = next + 1;
+        Open open{0, m_firstId + qint64(m_opened.size()), false};
+        if (examine(next, &open.at, &open.whole)) {
+            m_opened.emplace_back(next, true);
+            schedule(open);
+        }
+        next = nextSync();
     }
+    m_scan = end;
     compact();
 }
 
-// Whether a frame that starts with 0xAA at `at` is a message (its size in *length), is not one,
-// or cannot be told before more bytes arrive.
-NovatelFrameAssembler::Verdict NovatelFrameAssembler::examine(qsizetype at, qsizetype *length)
+// Looks at the frame that starts with the 0xAA at stream position `start`, with the bytes in so
+// far. False when it cannot be a message; otherwise *at says when to look at it again: at the
+// byte it needs next, or (with *whole) at its last byte when it is a whole message already.
+bool NovatelFrameAssembler::examine(qint64 start, qint64 *at, bool *whole)
 {
-    const auto *b = reinterpret_cast<const uchar *>(m_window.constData()) + at;
-    const qsizetype have = m_window.size() - at;
+    const qsizetype from = qsizetype(start - m_base);
+    const auto *b = reinterpret_cast<const uchar *>(m_window.constData()) + from;
+    const qsizetype have = m_window.size() - from;
+    const auto waitFor = [&](qsizetype count) {
+        *at = start + count - 1;
+        *whole = false;
+        return true;
+    };
     if (have < 2)
-        return Verdict::NeedMore;
+        return waitFor(2);
     if (b[1] != Sync2)
-        return Verdict::NoMessage;
+        return false;
     if (have < 3)
-        return Verdict::NeedMore;
+        return waitFor(3);
     if (b[2] != Sync3)
-        return Verdict::NoMessage;
+        return false;
     if (have < 4)
-        return Verdict::NeedMore;
+        return waitFor(4);
     const int header = b[3];
     if (header < MinHeaderLength)
-        return Verdict::NoMessage;
+        return false;
     if (have < header)
-        return Verdict::NeedMore;
+        return waitFor(header);
     // A header shorter than 10 bytes has no room for the length field: no body.
     const int body = header >= 10 ? (b[8] | (b[9] << 8)) : 0;
     const int total = header + body + CrcSize;
     if (total > MaxMessageSize)
-        return Verdict::NoMessage;
+        return false;
     if (have < total)
-        return Verdict::NeedMore;
-    const qsizetype crcAt = at + total - CrcSize;
+        return waitFor(total);
     const quint32 stored = quint32(b[total - 4]) | (quint32(b[total - 3]) << 8)
                            | (quint32(b[total - 2]) << 16) | (quint32(b[total - 1]) << 24);
-    if (frameCrc(at, crcAt) != stored)
-        return Verdict::NoMessage;
-    *length = total;
-    return Verdict::Message;
+    if (frameCrc(from, from + total - CrcSize) != stored)
+        return false;
+    *at = start + total - 1;
+    *whole = true;
+    return true;
 }
 
 // CRC of window bytes [from, to), from the prefix CRCs, extending them as far as `to`.
 quint32 NovatelFrameAssembler::frameCrc(qsizetype from, qsizetype to)
 {
-    if (m_prefixTo <= m_prefixFrom || from < m_prefixFrom || from > m_prefixTo) {
-        // The frame starts beyond every byte run through the CRC so far: start afresh there.
-        m_prefixFrom = m_prefixTo = from;
-        if (qsizetype(m_prefix.size()) <= from)
+    // The prefixes must cover every open frame; when none opened before this one is open, they
+    // may start afresh here, as long as no byte is run through the CRC twice.
+    const qsizetype first = qMin(from, qsizetype(firstOpenStart() - m_base));
+    const bool none = m_prefixTo <= m_prefixFrom;
+    if (none || first < m_prefixFrom || (first == from && from >= m_prefixTo)) {
+        m_prefixFrom = m_prefixTo = first;
+        if (qsizetype(m_prefix.size()) <= first)
             m_prefix.resize(size_t(m_window.size()) + 1);
-        m_prefix[size_t(from)] = 0;
+        m_prefix[size_t(first)] = 0;
     }
     if (to > m_prefixTo) {
         if (qsizetype(m_prefix.size()) <= to)
@@ -126,26 +194,28 @@ quint32 NovatelFrameAssembler::frameCrc(qsizetype from, qsizetype to)
     return before == 0 ? upTo : upTo ^ crc32Shift(before, quint32(to - from));
 }
 
+// Drops the bytes before the earliest open frame (all of them when none is open).
 void NovatelFrameAssembler::compact()
 {
-    if (m_pos >= m_window.size()) {
+    if (m_opened.empty()) {
+        m_base += m_window.size();
         m_window.clear();
-        m_pos = 0;
         m_prefixFrom = m_prefixTo = 0;
         return;
     }
-    if (m_pos < CompactAfter || m_pos < m_window.size() - m_pos)
+    const qsizetype drop = qsizetype(firstOpenStart() - m_base);
+    if (drop < CompactAfter || drop < m_window.size() - drop)
         return;
-    m_window.remove(0, m_pos);
-    if (m_prefixTo > m_pos) {
+    m_window.remove(0, drop);
+    m_base += drop;
+    if (m_prefixTo > drop) {
         // Prefix values stay valid relative to each other: only their places move.
-        const qsizetype keepFrom = qMax(m_prefixFrom, m_pos);
-        std::memmove(m_prefix.data() + (keepFrom - m_pos), m_prefix.data() + keepFrom,
+        const qsizetype keepFrom = qMax(m_prefixFrom, drop);
+        std::memmove(m_prefix.data() + (keepFrom - drop), m_prefix.data() + keepFrom,
                      size_t(m_prefixTo - keepFrom + 1) * sizeof(quint32));
-        m_prefixFrom = keepFrom - m_pos;
-        m_prefixTo -= m_pos;
+        m_prefixFrom = keepFrom - drop;
+        m_prefixTo -= drop;
     } else {
         m_prefixFrom = m_prefixTo = 0;
     }
-    m_pos = 0;
 }

@@ -38,6 +38,7 @@ public:
 
     static Clock systemClock();
     void setClock(Clock clock);
+    const Clock &clock() const { return m_clock; }
 
     // The folder that holds the program file.
     static QString defaultDirectory();

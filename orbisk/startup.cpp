@@ -1,6 +1,11 @@
 #include "orbisk/startup.h"
 
+#include "orbisk/mainwindow.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QStyle>
+#include <QStyleFactory>
 
 QString styleSheetPath(const QString &programDir)
 {
@@ -22,4 +27,18 @@ QString loadStyleSheet(const QString &path)
 QString programTitle(const QString &formTitle)
 {
     return QStringLiteral("%1 v.%2.%3.%4.%5").arg(formTitle).arg(2).arg(0).arg(4).arg(7);
+}
+
+std::unique_ptr<MainWindow> startProgram(QApplication &app, const QString &programDir)
+{
+    const QString sheet = loadStyleSheet(styleSheetPath(programDir));
+    if (!sheet.isEmpty())
+        app.setStyleSheet(sheet);
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("plastique")))
+        QApplication::setStyle(style);
+
+    auto window = std::make_unique<MainWindow>();
+    window->setWindowTitle(programTitle(window->windowTitle()));
+    window->show();
+    return window;
 }

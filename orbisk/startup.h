@@ -2,6 +2,11 @@
 
 #include <QString>
 
+#include <memory>
+
+class QApplication;
+class MainWindow;
+
 // The style sheet next to the program: "/configs/orbisk_skin.qss" under its folder.
 QString styleSheetPath(const QString &programDir);
 
@@ -10,3 +15,8 @@ QString loadStyleSheet(const QString &path);
 
 // "<form title> v.2.0.4.7"
 QString programTitle(const QString &formTitle);
+
+// What the program does before its event loop: the style sheet from `programDir` (when there is
+// one) and the "plastique" style (when the style factory has it) for `app`, then the main window
+// with its versioned title, shown.
+std::unique_ptr<MainWindow> startProgram(QApplication &app, const QString &programDir);

@@ -3,9 +3,9 @@
 //   + 4 bytes long (body length 0 when the header is too short to hold it), never longer than
 //   65535 bytes, and carries a right CRC (checked here with a table CRC of its own);
 // - the same bytes fed whole, byte by byte or in any chunking give the same messages;
-// - on inputs up to 16 KB, the messages are those of the plainest search: at every 0xAA in
-//   stream order, a frame whose sync bytes, header length (5 or more), size and CRC hold is a
-//   message and the search goes on behind it, otherwise at the next byte.
+// - on inputs up to 16 KB, the messages are those of the plainest search: of all whole frames
+//   (sync bytes, header length 5 or more, size and CRC hold), taken in the order they end, each
+//   one that does not overlap a message taken before.
 
 #include "orbisk/comportdatareader.h"
 #include "support/novatelreference.h"

@@ -9,12 +9,17 @@
 #include "tests/support/simdevice.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace novatelfixture;
 
@@ -25,7 +30,11 @@ struct Rig
 {
     SimDevice receiver;
     QTemporaryDir folder;
-    MainWindow w;
+    // The bytes the serial worker has read, counted as it reads them (in its own thread), before
+    // any of them reaches the window.
+    std::atomic<qint64> read{0};
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
+    MainWindow &w = *window;
     QComboBox *port = w.findChild<QComboBox *>("gnssSerial_ComboBox");
     QComboBox *speed = w.findChild<QComboBox *>("gnssSerialSpeed_ComboBox");
     QPushButton *connect = w.findChild<QPushButton *>("connect_Button");
@@ -59,6 +68,22 @@ struct Rig
         return port->isEnabled() && speed->isEnabled() && !connect->isChecked()
                && connect->text() == "Connect";
     }
+    void countReads()
+    {
+        QObject::connect(
+            w.serial(), &PSerial::serialReceived, w.serial(),
+            [this](const QByteArray &chunk) { read += chunk.size(); }, Qt::DirectConnection);
+    }
+    // Waits until the worker has read `n` bytes without letting the window take any of them in:
+    // they are then queued to the window, not yet framed or recorded.
+    bool waitUntilRead(qint64 n) const
+    {
+        QDeadlineTimer deadline(10000);
+        while (read < n && !deadline.hasExpired())
+            QThread::msleep(2);
+        return read >= n;
+    }
+
     QStringList logFiles() const { return QDir(folder.path()).entryList({"*.gps"}, QDir::Files); }
     QByteArray logged() const
     {
@@ -118,6 +143,9 @@ private slots:
     void wrongSpeedRecordsNothing();
     void connectAndDisconnect();
     void vanishedReceiverReturnsTheWindowToDisconnected();
+    void messagesBehindACorruptLengthReachTheFile();
+    void whatWasReadBeforeDisconnectIsRecorded();
+    void whatWasReadBeforeClosingIsRecorded();
 };
 
 void TestEndToEnd::fileHoldsExactlyTheValidMessagesSent_data()
@@ -216,6 +244,55 @@ void TestEndToEnd::vanishedReceiverReturnsTheWindowToDisconnected()
     QVERIFY(!rig.write->isChecked());
     QCOMPARE(rig.w.findChildren<QMessageBox *>().size(), 1);
     QCOMPARE(rig.logged(), ComPortDataReader::testMessage());
+}
+
+// A header whose length field claims 60000 body bytes, then three logs, then silence: the logs
+// are written as they come, not held for bytes that never come.
+void TestEndToEnd::messagesBehindACorruptLengthReachTheFile()
+{
+    Rig rig;
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    const QList<QByteArray> logs{message(42, body(72, 1)), message(43, body(40, 2)),
+                                 message(101, body(12, 3))};
+    rig.receiver.sendRaw(message(42, body(72, 9), 28, 60000));
+    for (const QByteArray &log : logs) {
+        rig.receiver.sendRaw(log);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.logged().endsWith(log), 5000);
+    }
+    QCOMPARE(rig.logged(), concat(logs));
+}
+
+// Logs the worker read just before Disconnect still wait for the window when it is pressed: they
+// are recorded before recording stops.
+void TestEndToEnd::whatWasReadBeforeDisconnectIsRecorded()
+{
+    Rig rig;
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    rig.countReads();
+    const QByteArray logs = concat({message(42, body(72, 1)), ComPortDataReader::testMessage()});
+    rig.receiver.sendRaw(logs);
+    QVERIFY(rig.waitUntilRead(logs.size()));
+
+    rig.connect->click(); // Disconnect
+    QVERIFY(rig.disconnectedLook());
+    QCOMPARE(rig.logged(), logs);
+}
+
+// The same when the window closes: the log file keeps every whole message read.
+void TestEndToEnd::whatWasReadBeforeClosingIsRecorded()
+{
+    Rig rig;
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    rig.countReads();
+    const QByteArray logs = concat({ComPortDataReader::testMessage(), message(43, body(40, 2))});
+    rig.receiver.sendRaw(logs);
+    QVERIFY(rig.waitUntilRead(logs.size()));
+
+    rig.window.reset();
+    QCOMPARE(rig.logged(), logs);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,4 +1,5 @@
 #include "orbisk/comportdatareader.h"
+#include "orbisk/novatelframeassembler.h"
 #include "orbisk/novatelcrc.h"
 
 #include "novatelfixture.h"
@@ -62,6 +63,15 @@ QByteArray hostileHeaders(qsizetype size)
     return s;
 }
 
+// A frame that ends on the same byte as `inner`, which it holds at its end: the bytes before
+// `inner` are followed by their own CRC, which brings the CRC register back to zero, so the
+// CRC of the whole is that of `inner`.
+QByteArray frameEndingWith(const QByteArray &inner)
+{
+    QByteArray lead = message(78, body(16), 28, 16 + 4 + int(inner.size()) - 4).left(28 + 16);
+    return withCrc(lead) + inner;
+}
+
 } // namespace
 
 class TestFraming : public QObject
@@ -83,6 +93,8 @@ private slots:
     void framing_data();
     void framing();
 
+    void messagesBehindAnOpenFrameComeOutAsTheyEnd();
+    void hostileHeadersKeepLittleInMemory();
     void emittedMessageIsAnIndependentCopy();
     void validMessagesSurviveNoiseAndCorruption();
     void arbitraryBytesNeverCrashOrHang();
@@ -182,14 +194,15 @@ void TestFraming::framing_data()
     QTest::newRow("noise holding a lone 0xAA") << bytes({0x01, 0xAA, 0x02}) + m1 << 0 << QList{m1};
     QTest::newRow("noise ending in 0xAA") << bytes({0x01, 0xAA}) + m1 << 0 << QList{m1};
     QTest::newRow("noise ending in 0xAA 0x44") << bytes({0x05, 0xAA, 0x44}) + m1 << 1 << QList{m1};
-    // Here the message's own 0xAA is taken as a header length: the false frame has to end
-    // (and fail its CRC) before the message is found.
-    QTest::newRow("noise ending in 0xAA 0x44 0x12")
-        << bytes({0xAA, 0x44, 0x12}) + m1 + QByteArray(256, '\0') << 0 << QList{m1};
+    // Here the message's own 0xAA is taken as a header length: the false frame is still open
+    // when the message ends, and the message settles it.
+    QTest::newRow("noise ending in 0xAA 0x44 0x12") << bytes({0xAA, 0x44, 0x12}) + m1 << 0 << QList{m1};
+    QTest::newRow("noise ending in 0xAA 0x44 0x12, byte per chunk")
+        << bytes({0xAA, 0x44, 0x12}) + m1 << 1 << QList{m1};
     QTest::newRow("doubled first sync byte") << bytes({0xAA}) + m1 << 0 << QList{m1};
 
     // A length field that claims more than the message holds makes the frame reach into the
-    // messages behind it; once it fails its CRC they are found again.
+    // messages behind it; each of them still comes out, and the first settles the false frame.
     const QByteArray longLength = altered(m1, 8, char(100));
     QTest::newRow("corrupted length before a valid message")
         << longLength + m2 + m3 << 0 << QList{m2, m3};
@@ -208,6 +221,18 @@ void TestFraming::framing_data()
     QTest::newRow("header length below five")
         << bytes({0xAA, 0x44, 0x12, 0x03}) + m1 << 0 << QList{m1};
 
+    // Whole frames that overlap: the one that ends first is the message.
+    const QByteArray outer = message(77, m2 + body(30, 4)); // m2 is its body's start
+    QTest::newRow("a message inside a longer whole frame ends first")
+        << outer + m3 << 0 << QList{m2, m3};
+    QTest::newRow("a message inside a longer whole frame ends first, chunks of 5")
+        << outer + m3 << 5 << QList{m2, m3};
+    const QByteArray sameEnd = frameEndingWith(m2);
+    QVERIFY(isCrcValid(sameEnd));
+    QVERIFY(sameEnd.endsWith(m2));
+    QTest::newRow("two whole frames ending on one byte: the longer")
+        << sameEnd + m3 << 0 << QList{sameEnd, m3};
+
     // Frames that carry no length field still frame as they always did.
     const QByteArray tiny = message(0, {}, 5);
     QTest::newRow("header length 5 gives a 9-byte frame") << tiny + m1 << 0 << QList{tiny, m1};
@@ -220,6 +245,54 @@ void TestFraming::framing()
     QFETCH(int, chunkSize);
     QFETCH(QList<QByteArray>, expected);
     QCOMPARE(frameAll(stream, chunkSize), expected);
+}
+
+// A length field that claims 60000 body bytes, then messages at a slow receiver's pace: each
+// message comes out with its own last byte, not after 60000 more bytes, and the false frame is
+// let go.
+void TestFraming::messagesBehindAnOpenFrameComeOutAsTheyEnd()
+{
+    NovatelFrameAssembler framing;
+    QList<QByteArray> out;
+    const auto sink = [&out](const QByteArray &m) { out.append(m); };
+    framing.push(message(42, body(72, 1), 28, 60000), sink);
+    QCOMPARE(out.size(), 0);
+    QCOMPARE(framing.openFrames(), 1);
+
+    QList<QByteArray> sent;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray m = message(quint16(200 + i), body(40 + i, i));
+        sent.append(m);
+        framing.push(m.chopped(1), sink);
+        QCOMPARE(out.size(), i);
+        framing.push(m.right(1), sink);
+        QCOMPARE(out, sent);
+        QCOMPARE(framing.pendingBytes(), 0); // nothing is held for the false frame
+    }
+
+    // A false frame behind a message, another message behind that.
+    const QByteArray next = message(300, body(10, 7));
+    framing.push(message(43, body(8), 28, 50000) + next, sink);
+    QCOMPARE(out.last(), next);
+    QCOMPARE(out.size(), 31);
+}
+
+// A header announcing a 65535-byte message every 28 bytes keeps every frame open for 64 KB: what
+// is held stays within a few longest messages, however long the stream.
+void TestFraming::hostileHeadersKeepLittleInMemory()
+{
+    const QByteArray stream = hostileHeaders(1 << 20);
+    NovatelFrameAssembler framing;
+    int messages = 0;
+    qsizetype most = 0;
+    for (qsizetype at = 0; at < stream.size(); at += 4096) {
+        framing.push(QByteArrayView(stream).sliced(at, qMin<qsizetype>(4096, stream.size() - at)),
+                     [&messages](const QByteArray &) { ++messages; });
+        most = qMax(most, framing.pendingBytes());
+    }
+    QCOMPARE(messages, 0);
+    QVERIFY2(most <= 3 * 65536, qPrintable(QString::number(most)));
+    QVERIFY2(framing.openFrames() <= 65536 / 28 + 1, qPrintable(QString::number(framing.openFrames())));
 }
 
 // A receiver that keeps a message keeps it as it was, whatever the reader does next; and a
@@ -304,7 +377,6 @@ void TestFraming::validMessagesSurviveNoiseAndCorruption()
                 expected.append(m);
             }
         }
-        stream += QByteArray(70000, '\0'); // lets every pending frame end
         const int chunk = rng.bounded(1, 400);
         QCOMPARE(frameAll(stream, chunk), expected);
     }

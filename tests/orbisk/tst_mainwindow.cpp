@@ -3,9 +3,14 @@
 #include "orbisk/novatelmessagefilewriter.h"
 #include "orbisk/startup.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,6 +36,46 @@ struct Window
         return port->isEnabled() && speed->isEnabled() && !connect->isChecked()
                && connect->text() == "Connect";
     }
+    // The folder shown: whole in the tool tip, the label's text may be elided.
+    QString shownFolder() const { return dirLabel->toolTip(); }
+    QList<QMessageBox *> shownBoxes() const
+    {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : w.findChildren<QMessageBox *>())
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    }
+    QStringList ports() const
+    {
+        QStringList names;
+        for (int i = 0; i < port->count(); ++i)
+            names << port->itemText(i);
+        return names;
+    }
+};
+
+// Recording switched on into a folder "doomed" under `parent`, which then vanishes: every message
+// fails until it is back. Empty when the folder could not be set up.
+QString recordIntoVanishingFolder(Window &win, const QTemporaryDir &parent)
+{
+    const QString doomed = parent.filePath("doomed");
+    if (!QDir().mkdir(doomed))
+        return QString();
+    win.w.setDirectoryChooser([doomed](QWidget *, const QString &, const QString &) { return doomed; });
+    win.saveTo->click();
+    win.write->click();
+    return QDir(doomed).removeRecursively() ? doomed : QString();
+}
+
+// The window's writer on a stopwatch the test moves.
+struct ManualClock
+{
+    qint64 ms = 100000;
+    void attach(NovatelMessageFileWriter *writer)
+    {
+        writer->setClock({[this] { return ms; }, {}});
+    }
 };
 
 } // namespace
@@ -41,6 +86,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     void startsDisconnectedWithItsDefaults();
     void iconsAreCompiledIn();
@@ -51,15 +97,26 @@ private slots:
     void chosenFolderIsShownAndUsedFromTheNextRecording();
     void cancelledChoiceChangesNothing();
     void pressingThePortListRefreshesIt();
+    void openingThePortListByKeyboardRefreshesIt_data();
+    void openingThePortListByKeyboardRefreshesIt();
+    void longFolderIsElidedInTheMiddle();
+    void folderThatCannotBeMadeIsReportedAndNothingRecorded();
     void failedLogWritesAreReportedOnceAndRecordingGoesOn();
+    void failuresThatGoOnAreReportedAgainAfterDismissal();
 
     void styleSheetIsReadUpToTheFirstZeroByte();
     void titleCarriesTheVersion();
+    void programStartShowsTheTitledWindowWithItsStyleSheet();
 };
 
 void TestMainWindow::init()
 {
     QDir(MainWindow::defaultDirectory()).removeRecursively();
+}
+
+void TestMainWindow::cleanup()
+{
+    qApp->setStyleSheet(QString());
 }
 
 void TestMainWindow::startsDisconnectedWithItsDefaults()
@@ -75,7 +132,7 @@ void TestMainWindow::startsDisconnectedWithItsDefaults()
     QCOMPARE(win.speed->currentText(), QString("115200"));
     QVERIFY(win.disconnectedLook());
     QVERIFY(win.connect->isCheckable() && win.write->isCheckable() && !win.write->isChecked());
-    QCOMPARE(win.dirLabel->text(), QCoreApplication::applicationDirPath() + "/data");
+    QCOMPARE(win.shownFolder(), QCoreApplication::applicationDirPath() + "/data");
     QVERIFY(!QFileInfo::exists(MainWindow::defaultDirectory()));
 }
 
@@ -173,7 +230,7 @@ void TestMainWindow::chosenFolderIsShownAndUsedFromTheNextRecording()
     win.saveTo->click();
     QCOMPARE(caption, QString("Open Directory"));
     QCOMPARE(start, MainWindow::defaultDirectory());
-    QCOMPARE(win.dirLabel->text(), chosen.path());
+    QCOMPARE(win.shownFolder(), chosen.path());
     QCOMPARE(win.w.directory(), chosen.path());
     QCOMPARE(win.w.writer()->directory(), MainWindow::defaultDirectory());
 
@@ -187,7 +244,7 @@ void TestMainWindow::cancelledChoiceChangesNothing()
     Window win;
     win.w.setDirectoryChooser([](QWidget *, const QString &, const QString &) { return QString(); });
     win.saveTo->click();
-    QCOMPARE(win.dirLabel->text(), MainWindow::defaultDirectory());
+    QCOMPARE(win.shownFolder(), MainWindow::defaultDirectory());
     QCOMPARE(win.w.directory(), MainWindow::defaultDirectory());
 }
 
@@ -199,35 +256,142 @@ void TestMainWindow::pressingThePortListRefreshesIt()
     win.w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win.w));
 
+    // The press fills the list and still reaches the box, which opens it.
     QTest::mousePress(win.port, Qt::LeftButton);
-    win.port->hidePopup();
-    QCOMPARE(win.port->count(), 3);
+    QVERIFY(win.port->view()->isVisible());
+    QCOMPARE(win.ports(), present);
     QCOMPARE(win.port->currentIndex(), -1); // nothing was chosen before
+    win.port->hidePopup();
     win.port->setCurrentIndex(2);
 
     present = {"ttyusb1", "ttyUSB1", "ttyS0"};
     QTest::mousePress(win.port, Qt::LeftButton);
+    QVERIFY(win.port->view()->isVisible());
     win.port->hidePopup();
-    QCOMPARE(win.port->count(), 3);
+    QCOMPARE(win.ports(), present);
     QCOMPARE(win.port->currentText(), QString("ttyUSB1")); // exact, case-sensitive match
 
     present = {"ttyS0"};
     QTest::mousePress(win.port, Qt::LeftButton);
+    QVERIFY(win.port->view()->isVisible());
     win.port->hidePopup();
-    QCOMPARE(win.port->count(), 1);
+    QCOMPARE(win.ports(), present);
     QCOMPARE(win.port->currentIndex(), -1); // the chosen port has vanished
+}
+
+void TestMainWindow::openingThePortListByKeyboardRefreshesIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier);
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void TestMainWindow::openingThePortListByKeyboardRefreshesIt()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Window win;
+    QStringList present{"ttyS0", "ttyUSB0"};
+    win.w.setPortLister([&] { return present; });
+    win.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win.w));
+    win.port->setFocus();
+
+    QTest::keyClick(win.port, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(win.port->view()->isVisible());
+    QCOMPARE(win.ports(), present);
+    win.port->hidePopup();
+    win.port->setCurrentIndex(1);
+
+    // A port plugged in meanwhile shows the next time the list opens; the choice stays.
+    present = {"ttyACM0", "ttyS0", "ttyUSB0"};
+    QTest::keyClick(win.port, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(win.port->view()->isVisible());
+    QCOMPARE(win.ports(), present);
+    QCOMPARE(win.port->currentText(), QString("ttyUSB0"));
+    win.port->hidePopup();
+}
+
+// A 195-character folder leaves the window as wide as it was, every button on it; the label
+// shows the path's beginning and end with the middle elided, and the whole path as tool tip.
+void TestMainWindow::longFolderIsElidedInTheMiddle()
+{
+    Window win;
+    const QString head = "/media/operator/field-survey-2026-spring";
+    const QString tail = "/receiver-logs/antenna-north";
+    QString longPath = head;
+    while (longPath.size() + tail.size() < 195)
+        longPath += "/run-" + QString::number(longPath.size());
+    longPath = longPath.left(195 - tail.size()) + tail;
+    QCOMPARE(longPath.size(), 195);
+    QString chosen = longPath;
+    win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return chosen; });
+    win.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win.w));
+    const int width = win.w.width();
+    const int screenWidth = win.w.screen()->availableGeometry().width();
+    QVERIFY(width <= screenWidth);
+
+    win.saveTo->click();
+    QCOMPARE(win.shownFolder(), longPath);
+    QTRY_VERIFY(win.dirLabel->text().contains(QChar(0x2026)));
+    QApplication::sendPostedEvents(); // any layout request the new text made
+    QCOMPARE(win.w.width(), width);
+    QVERIFY(win.write->geometry().right() < win.w.centralWidget()->width());
+    const QString shown = win.dirLabel->text();
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    QVERIFY2(dots > 0 && dots < shown.size() - 1, qPrintable(shown));
+    QVERIFY(longPath.startsWith(shown.left(dots)));
+    QVERIFY(longPath.endsWith(shown.mid(dots + 1)));
+    QVERIFY(win.dirLabel->fontMetrics().horizontalAdvance(shown) <= win.dirLabel->contentsRect().width());
+
+    // Made wider, the window shows more of the path.
+    win.w.resize(screenWidth, win.w.height());
+    QTRY_VERIFY(win.dirLabel->text().size() > shown.size());
+
+    // A short folder is shown whole.
+    chosen = "/data/gnss";
+    win.saveTo->click();
+    QCOMPARE(win.dirLabel->text(), chosen);
+    QCOMPARE(win.shownFolder(), chosen);
+}
+
+// The data folder cannot be made (its parent is missing): Write says so, naming that folder, and
+// stays off; no file goes to any other folder.
+void TestMainWindow::folderThatCannotBeMadeIsReportedAndNothingRecorded()
+{
+    Window win;
+    QTemporaryDir parent;
+    const QString unreachable = parent.filePath("unplugged/logs");
+    win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return unreachable; });
+    win.saveTo->click();
+    const QStringList programFolderLogs =
+        QDir(QCoreApplication::applicationDirPath()).entryList({"*.gps"}, QDir::Files);
+
+    win.write->click();
+    QVERIFY(!win.write->isChecked());
+    QVERIFY(!win.w.writer()->isRecording());
+    const QList<QMessageBox *> boxes = win.shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains(QDir::toNativeSeparators(unreachable)),
+             qPrintable(boxes.first()->text()));
+    QCOMPARE(win.shownFolder(), unreachable);
+
+    win.w.reader()->testSend();
+    QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList({"*.gps"}, QDir::Files),
+             programFolderLogs);
+    QVERIFY(!QFileInfo::exists(unreachable));
+    QVERIFY(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestMainWindow::failedLogWritesAreReportedOnceAndRecordingGoesOn()
 {
     Window win;
     QTemporaryDir parent;
-    const QString doomed = parent.filePath("doomed");
-    QVERIFY(QDir().mkdir(doomed));
-    win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return doomed; });
-    win.saveTo->click();
-    win.write->click();
-    QVERIFY(QDir(doomed).removeRecursively());
+    const QString doomed = recordIntoVanishingFolder(win, parent);
+    QVERIFY(!doomed.isEmpty());
 
     win.w.reader()->testSend();
     QVERIFY(win.write->isChecked());
@@ -250,6 +414,50 @@ void TestMainWindow::failedLogWritesAreReportedOnceAndRecordingGoesOn()
     QCOMPARE(win.w.findChildren<QMessageBox *>().size(), 1);
 }
 
+// With the box dismissed and every message still failing, the user is told again, with the count
+// of the whole run, once the pause after the dismissal is over; not at every message.
+void TestMainWindow::failuresThatGoOnAreReportedAgainAfterDismissal()
+{
+    Window win;
+    ManualClock clock;
+    clock.attach(win.w.writer());
+    QTemporaryDir parent;
+    const QString doomed = recordIntoVanishingFolder(win, parent);
+    QVERIFY(!doomed.isEmpty());
+
+    win.w.reader()->testSend();
+    QCOMPARE(win.shownBoxes().size(), 1);
+    win.shownBoxes().first()->accept(); // OK
+    QVERIFY(win.shownBoxes().isEmpty());
+
+    clock.ms += 1000;
+    win.w.reader()->testSend();
+    clock.ms += MainWindow::ReportAgainMs - 1001;
+    win.w.reader()->testSend(); // still within the pause
+    QVERIFY(win.shownBoxes().isEmpty());
+
+    clock.ms += 1;
+    win.w.reader()->testSend();
+    QList<QMessageBox *> boxes = win.shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains("4 messages lost"), qPrintable(boxes.first()->text()));
+    QVERIFY(boxes.first()->text().contains("doomed"));
+    win.w.reader()->testSend(); // the same box, brought up to date
+    QCOMPARE(win.shownBoxes(), boxes);
+    QVERIFY2(boxes.first()->text().contains("5 messages lost"), qPrintable(boxes.first()->text()));
+    boxes.first()->accept();
+
+    // Recording switched off and on again starts a new run: its first failure is told at once.
+    win.write->click();
+    win.write->click(); // makes the folder again
+    QVERIFY(QDir(doomed).removeRecursively());
+    clock.ms += 10;
+    win.w.reader()->testSend();
+    boxes = win.shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains("1 message lost"), qPrintable(boxes.first()->text()));
+}
+
 void TestMainWindow::styleSheetIsReadUpToTheFirstZeroByte()
 {
     QTemporaryDir dir;
@@ -267,6 +475,40 @@ void TestMainWindow::titleCarriesTheVersion()
 {
     Window win;
     QCOMPARE(programTitle(win.w.windowTitle()), QString("Orbisk v.2.0.4.7"));
+}
+
+// What main does before its event loop, without a style sheet next to the program and with one.
+void TestMainWindow::programStartShowsTheTitledWindowWithItsStyleSheet()
+{
+    const QString styleBefore = QApplication::style()->name().toLower();
+    const bool hasPlastique =
+        QStyleFactory::keys().contains(QStringLiteral("plastique"), Qt::CaseInsensitive);
+
+    QTemporaryDir bare;
+    std::unique_ptr<MainWindow> window = startProgram(*qApp, bare.path());
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QString("Orbisk v.2.0.4.7"));
+    QVERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(qApp->styleSheet(), QString());
+    QCOMPARE(QApplication::style()->name().toLower(), hasPlastique ? QString("plastique") : styleBefore);
+    auto *connect = window->findChild<QPushButton *>("connect_Button");
+    const QColor plainText = connect->palette().color(QPalette::ButtonText);
+    window.reset();
+
+    QTemporaryDir programDir;
+    QVERIFY(QDir(programDir.path()).mkdir("configs"));
+    QFile sheet(programDir.filePath("configs/orbisk_skin.qss"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QPushButton { color: #a01010; }");
+    sheet.close();
+    window = startProgram(*qApp, programDir.path());
+    QCOMPARE(window->windowTitle(), QString("Orbisk v.2.0.4.7"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(qApp->styleSheet(), QString("QPushButton { color: #a01010; }"));
+    connect = window->findChild<QPushButton *>("connect_Button");
+    QVERIFY(plainText != QColor(0xa0, 0x10, 0x10));
+    QCOMPARE(connect->palette().color(QPalette::ButtonText), QColor(0xa0, 0x10, 0x10));
 }
 
 QTEST_MAIN(TestMainWindow)

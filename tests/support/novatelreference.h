@@ -1,13 +1,17 @@
 #pragma once
-// NovAtel framing in its plainest form, apart from the receiver's reader it checks: at every 0xAA,
-// in stream order, a frame whose sync bytes, header length (5 or more), total size (header + body
-// length + 4, at most 65535) and CRC hold is a message and the search goes on behind it; otherwise
-// the search goes on at the next byte. A frame that the stream ends inside of ends the search.
+// NovAtel framing in its plainest form, apart from the receiver's reader it checks. A frame opens
+// at every 0xAA; it is whole when its sync bytes, header length (5 or more), total size (header +
+// body length + 4, at most 65535) and CRC hold and the stream reaches its last byte. Messages are
+// taken in the order their last bytes arrive (of two ending on the same byte, the one starting
+// first): a whole frame is a message unless it starts inside or before the last message taken.
 
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,34 +36,33 @@ inline quint32 novatelReferenceCrc(const char *data, qsizetype size)
 
 inline QList<QByteArray> plainNovatelFrames(const QByteArray &s)
 {
-    QList<QByteArray> out;
     const auto *b = reinterpret_cast<const unsigned char *>(s.constData());
     const qsizetype n = s.size();
-    qsizetype at = 0;
-    while (at + 4 <= n) {
-        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5) {
-            ++at;
+    // Every whole frame, as (one past its last byte, its first byte).
+    std::vector<std::pair<qsizetype, qsizetype>> whole;
+    for (qsizetype at = 0; at + 4 <= n; ++at) {
+        if (b[at] != 0xAA || b[at + 1] != 0x44 || b[at + 2] != 0x12 || b[at + 3] < 5)
             continue;
-        }
         const int header = b[at + 3];
         if (at + header > n)
-            break;
+            continue;
         const int body = header >= 10 ? b[at + 8] | b[at + 9] << 8 : 0;
         const qsizetype total = header + body + 4;
-        if (total > 65535) {
-            ++at;
+        if (total > 65535 || at + total > n)
             continue;
-        }
-        if (at + total > n)
-            break; // the stream ends inside the frame: nothing behind it can be told
         const unsigned char *crc = b + at + total - 4;
         const quint32 stored = quint32(crc[0]) | quint32(crc[1]) << 8 | quint32(crc[2]) << 16 | quint32(crc[3]) << 24;
-        if (novatelReferenceCrc(s.constData() + at, total - 4) != stored) {
-            ++at;
+        if (novatelReferenceCrc(s.constData() + at, total - 4) == stored)
+            whole.emplace_back(at + total, at);
+    }
+    std::sort(whole.begin(), whole.end());
+    QList<QByteArray> out;
+    qsizetype taken = 0; // one past the last message taken
+    for (const auto &[end, start] : whole) {
+        if (start < taken)
             continue;
-        }
-        out.append(s.mid(at, total));
-        at += total;
+        out.append(s.mid(start, end - start));
+        taken = end;
     }
     return out;
 }

@@ -1,0 +1,7 @@
+#include "orbisk/portcombobox.h"
+
+void PortComboBox::showPopup()
+{
+    emit listAboutToOpen();
+    QComboBox::showPopup();
+}
