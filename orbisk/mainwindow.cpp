@@ -176,13 +176,13 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
 {
     if (resolve) {
         QDir().mkdir(m_directory);
-        // Files go to the folder shown or nowhere: a folder that cannot be made is reported,
-        // and recording stays off.
+        // A folder that cannot be made is refused by the writer, which keeps its previous one:
+        // the label then shows that folder, and the user is told where the files go.
         if (!m_writer->setDirectory(m_directory)) {
-            warn(tr("Cannot create the folder %1.\nNothing is recorded.")
-                     .arg(QDir::toNativeSeparators(m_directory)));
-            ui->write_Button->setChecked(false);
-            return;
+            const QString refused = m_directory;
+            changeDirectory(m_writer->directory());
+            warn(tr("Cannot create the folder %1.\nFiles are written to %2.")
+                     .arg(QDir::toNativeSeparators(refused), QDir::toNativeSeparators(m_directory)));
         }
         m_writer->startRecording();
     } else {

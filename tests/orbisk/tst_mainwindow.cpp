@@ -100,7 +100,7 @@ private slots:
     void openingThePortListByKeyboardRefreshesIt_data();
     void openingThePortListByKeyboardRefreshesIt();
     void longFolderIsElidedInTheMiddle();
-    void folderThatCannotBeMadeIsReportedAndNothingRecorded();
+    void folderThatCannotBeMadeIsReportedAndTheFilesGoWhereShown();
     void failedLogWritesAreReportedOnceAndRecordingGoesOn();
     void failuresThatGoOnAreReportedAgainAfterDismissal();
 
@@ -360,28 +360,30 @@ void TestMainWindow::longFolderIsElidedInTheMiddle()
 
 // The data folder cannot be made (its parent is missing): Write says so, naming that folder, and
 // stays off; no file goes to any other folder.
-void TestMainWindow::folderThatCannotBeMadeIsReportedAndNothingRecorded()
+void TestMainWindow::folderThatCannotBeMadeIsReportedAndTheFilesGoWhereShown()
 {
     Window win;
     QTemporaryDir parent;
+    QTemporaryDir previous;
+    // The writer's folder until now: the one recorded into before.
+    QVERIFY(win.w.writer()->setDirectory(previous.path()));
     const QString unreachable = parent.filePath("unplugged/logs");
     win.w.setDirectoryChooser([&](QWidget *, const QString &, const QString &) { return unreachable; });
     win.saveTo->click();
-    const QStringList programFolderLogs =
-        QDir(QCoreApplication::applicationDirPath()).entryList({"*.gps"}, QDir::Files);
-
-    win.write->click();
-    QVERIFY(!win.write->isChecked());
-    QVERIFY(!win.w.writer()->isRecording());
-    const QList<QMessageBox *> boxes = win.shownBoxes();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first()->text().contains(QDir::toNativeSeparators(unreachable)),
-             qPrintable(boxes.first()->text()));
     QCOMPARE(win.shownFolder(), unreachable);
 
+    win.write->click();
+    QVERIFY(win.write->isChecked());
+    QVERIFY(win.w.writer()->isRecording());
+    const QList<QMessageBox *> boxes = win.shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    const QString text = boxes.first()->text();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(unreachable)), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(previous.path())), qPrintable(text));
+    QCOMPARE(win.shownFolder(), previous.path());
+
     win.w.reader()->testSend();
-    QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList({"*.gps"}, QDir::Files),
-             programFolderLogs);
+    QCOMPARE(QDir(previous.path()).entryList({"*.gps"}, QDir::Files).size(), 1);
     QVERIFY(!QFileInfo::exists(unreachable));
     QVERIFY(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
