@@ -65,28 +65,29 @@ set -eu
 export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
 "$program/Kalvero" >"$logs/kalvero-$name.log" 2>&1 &
 pid=\$!
-selector=\$(xdotool search --sync --onlyvisible --name "Select program type" | head -1)
+selector=\$(timeout 60 xdotool search --sync --onlyvisible --name "Select program type" | head -1)
 sleep 0.5
 xwd -silent -id "\$selector" > "$out/.selector.xwd"
 xdotool windowfocus --sync "\$selector"
 for _ in \$(seq 1 $index); do xdotool key Down; sleep 0.1; done
 xdotool key Return
-win=\$(xdotool search --sync --onlyvisible --name "Morvane TALVO" | head -1)
+win=\$(timeout 60 xdotool search --sync --onlyvisible --name "Morvane TALVO" | head -1)
 sleep 1.5
 xwd -silent -id "\$win" > "$out/.window.xwd"
 for m in $menus; do
     xdotool mousemove --window "\$win" "\${m%%:*}" 9 click 1
+    # The open menu is the program's one mapped window besides the main window.
     popup=
-    for _ in \$(seq 1 20); do
+    for _ in \$(seq 1 12); do
         sleep 0.25
-        popup=\$(xwininfo -root -children | awk '/"Kalvero": \("Kalvero"/ { print \$1; exit }')
+        popup=\$(xdotool search --onlyvisible --class Kalvero 2>/dev/null | grep -vx "\$win" | tail -1)
         [ -n "\$popup" ] && break
     done
     sleep 0.5
-    if [ -n "\$popup" ]; then
-        xwd -silent -id "\$popup" > "$out/.menu-\${m#*:}.xwd"
-    else
-        echo "menu \${m#*:} of $name: no pop-up appeared after a click on its title" >> "$out/.missing"
+    if [ -z "\$popup" ]; then
+        echo "menu \${m#*:} of $name: no pop-up opened on a click on its title (a menu without a visible entry opens none)" >> "$out/.missing"
+    elif ! xwd -silent -id "\$popup" > "$out/.menu-\${m#*:}.xwd"; then
+        echo "menu \${m#*:} of $name: its pop-up could not be dumped" >> "$out/.missing"
     fi
     xdotool key Escape
     sleep 0.3
