@@ -222,7 +222,7 @@ void adcDataPage(Shots& shots, const QString& folder)
     Window w(base + QStringLiteral(".dat"));
     w.trigger("actionFileEmulate");
     auto* page = qobject_cast<RunAdcDataTab*>(w.window.tabs()->pageOfKind(Tabs::RunAdcData));
-    if (!page || !w.waitReplayed(500)) {
+    if (!page || !w.waitReplayed(300)) {
         shots.fail("the ADC-data page did not replay");
         return;
     }
