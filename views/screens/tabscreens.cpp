@@ -7,20 +7,16 @@
 // moves a little from record to record; the replay shows them as a device run would.
 
 #include "app/mainwindow.h"
-#include "app/programfolder.h"
 #include "app/tabs.h"
 #include "kernel/pemulator.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
-#include "kernel/poutputformats.h"
-#include "params/pparam.h"
 #include "views/runtrevanttab.h"
+#include "views/screens/screenkit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -31,7 +27,7 @@
 
 namespace {
 
-P_Data sample(int index, int format)
+P_Data sample(int index)
 {
     P_Data s{};
     const double t = index * 0.01;
@@ -50,7 +46,6 @@ P_Data sample(int index, int format)
     s.mag[1] = -2311.7;
     s.mag[2] = 44872.2;
     s.usw = 0x8000;
-    (void)format;
     // The multiplexed status word: its low three bits give the part.
     s.lastSubFrameWord = qint32(0x0100 | (index % 7));
     s.vinp = 12.06;
@@ -70,43 +65,12 @@ P_Data sample(int index, int format)
     return s;
 }
 
-bool writeSession(const QString& base, quint8 format, int records)
-{
-    const POutputFormat& row = outputFormat(format);
-    if (!row.encoder)
-        return false;
-    PParam set;
-    set.image.Params.Period = 100;
-    set.image.Params.DeviceType = 1;
-    set.image.OutputDataFormat = format;
-    set.image.ProgramType = 117;
-    if (!set.savePrm(base + QStringLiteral(".prm")))
-        return false;
-    PKernel encoderKernel;
-    encoderKernel.deviceParam()->image = set.image;
-    QByteArray body(50, '\0');
-    for (int i = 0; i < records; ++i) {
-        QByteArray record(row.encoder.size, '\0');
-        row.encoder.fn(*encoderKernel.data(), sample(i, format), record.data());
-        body += record;
-    }
-    QFile f(base + QStringLiteral(".bin"));
-    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
-}
-
-void waitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    screens::useProgramLook(app);
     QTextStream err(stderr);
     if (argc < 2) {
         err << "usage: KalveroTabScreens <output folder>\n";
@@ -118,18 +82,12 @@ int main(int argc, char** argv)
         err << "cannot create " << out << "\n";
         return 1;
     }
-    overrideProgramFolder(folder.path());
-    QDir(folder.path()).mkpath(QStringLiteral("configs"));
-    // The 3-D view draws the base and device models the build puts beside the program.
-    for (const char* model : {"base.mgl", "model.mgl"}) {
-        const QString name = QStringLiteral("/configs/") + QLatin1String(model);
-        QFile::copy(QCoreApplication::applicationDirPath() + name, folder.path() + name);
-    }
+    screens::useProgramFolder(folder.path());
 
     int failures = 0;
     for (quint8 format : {quint8(12), quint8(0)}) {
         const QString base = folder.path() + QStringLiteral("/session-%1").arg(format);
-        if (!writeSession(base, format, 3000)) {
+        if (!screens::writeSession(base, format, 3000, 100, sample)) {
             err << "format " << format << ": no session-record encoder\n";
             ++failures;
             continue;
@@ -141,7 +99,7 @@ int main(int argc, char** argv)
             return base + QStringLiteral(".bin");
         });
         window.findChild<QAction*>(QStringLiteral("actionFileEmulate"))->trigger();
-        waitMs(4000);
+        screens::waitMs(4000);
         auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
         const QString png = QStringLiteral("%1/visualization-format-%2.png").arg(out).arg(format);
         if (!page || !window.grab().save(png)) {
@@ -154,14 +112,14 @@ int main(int argc, char** argv)
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 40), plot->mapToGlobal(QPointF(40, 40)),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(plot, &release);
-        waitMs(1500);
+        screens::waitMs(1500);
         const QString plotPng = QStringLiteral("%1/visualization-format-%2-data-plot.png").arg(out).arg(format);
         if (!window.grab().save(plotPng)) {
             err << "cannot write " << plotPng << "\n";
             ++failures;
         }
         window.kernel()->emulator()->stopEmulation();
-        waitMs(300);
+        screens::waitMs(300);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Saves PNGs of the cockpit, the 3-D model view (with the models in the program folder's
 // "configs/"), a snapshot page and the snapshot dialog as a user would see them on a running
-// device, for scripts/screens.sh. Runs on an X server (Xvfb); not a test.
+// device, for scripts/screens.sh. Not a test. The OpenGL views need an X server (Xvfb); where
+// the platform has no OpenGL (offscreen) they are skipped with a message.
 //   KalveroViewScreens <output folder>
 
 #include "app/fontscaler.h"
@@ -8,17 +9,18 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/firesinput.h"
-#include "views/runtrevant3dmodel.h"
-#include "views/runtrevantcockpit.h"
+#include "views/runtrevanttab.h"
 #include "views/runtrevantfiretab.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QOpenGLWidget>
 #include <QTest>
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -60,17 +62,22 @@ int main(int argc, char** argv)
         ok = ok && saved;
     };
 
-    RunTrevantCockpit cockpit(&kernel, nullptr);
-    cockpit.resize(600, 450);
-    cockpit.show();
-    ok = QTest::qWaitForWindowExposed(&cockpit) && ok;
-    save(cockpit.grabFramebuffer(), "view-cockpit.png");
-
-    RunTrevant3DModel model(&kernel, nullptr);
-    model.resize(500, 400);
-    model.show();
-    ok = QTest::qWaitForWindowExposed(&model) && ok;
-    save(model.grabFramebuffer(), "view-3d-model.png");
+    // The OpenGL views as the visualization page makes them: a placeholder without an OpenGL
+    // context (the offscreen platform), which has no picture to give.
+    const auto shootLiveView = [&](TrevantLiveView kind, QSize size, const char* name) {
+        std::unique_ptr<QWidget> view(createTrevantLiveView(kind, &kernel, nullptr));
+        auto* gl = qobject_cast<QOpenGLWidget*>(view.get());
+        if (!gl) {
+            std::printf("skipped %s: no OpenGL on this platform\n", qPrintable(out + QLatin1String(name)));
+            return;
+        }
+        gl->resize(size);
+        gl->show();
+        ok = QTest::qWaitForWindowExposed(gl) && ok;
+        save(gl->grabFramebuffer(), name);
+    };
+    shootLiveView(TrevantLiveView::Cockpit, QSize(600, 450), "view-cockpit.png");
+    shootLiveView(TrevantLiveView::Model3D, QSize(500, 400), "view-3d-model.png");
 
     RunTrevantFireTab fires(&kernel, nullptr);
     fires.resize(900, 500);
