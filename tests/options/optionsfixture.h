@@ -60,6 +60,25 @@ inline QStringList differences(const TPrmData &a, const TPrmData &b)
     return out;
 }
 
+// Offsets of the bytes in which two images differ outside the named fields.
+inline QList<int> differencesOutside(const TPrmData &a, const TPrmData &b, const QStringList &fields)
+{
+    QList<bool> inside(int(sizeof a), false);
+    for (const QString &name : fields) {
+        const PParamField *f = findImageField(name);
+        Q_ASSERT(f);
+        for (int i = f->offset; i <= f->lastByte(); ++i)
+            inside[i] = true;
+    }
+    const auto *pa = reinterpret_cast<const unsigned char *>(&a);
+    const auto *pb = reinterpret_cast<const unsigned char *>(&b);
+    QList<int> out;
+    for (int i = 0; i < int(sizeof a); ++i)
+        if (pa[i] != pb[i] && !inside[i])
+            out << i;
+    return out;
+}
+
 // Copies the bytes of the named fields from `from` into `to`.
 inline void copyFields(TPrmData &to, const TPrmData &from, std::initializer_list<const char *> names)
 {
