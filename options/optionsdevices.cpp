@@ -8,6 +8,7 @@
 #include "kernel/link/pgeomagmodel.h"
 #include "kernel/pkernel.h"
 #include "options/optionbinder.h"
+#include "options/optionsform.h"
 #include "params/paramfields.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
@@ -177,6 +178,9 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
     getOptions();
     setAvailabilities();
     ui->GNSSModels_ComboBox->addItem(chooseModelText);
+    // Sized to what this program type shows, with the lists filled above.
+    optionsform::fitCombosToItems(this);
+    optionsform::settleLayouts(this);
 }
 
 OptionsDevices::~OptionsDevices()
@@ -523,6 +527,7 @@ void OptionsDevices::completeGetNovatelGNSS_ValidModels(bool ok)
         if (!models.isEmpty()) {
             ui->GNSSModels_ComboBox->clear();
             ui->GNSSModels_ComboBox->addItems(QStringList{chooseModelText, cancelModelText} + models);
+            optionsform::fitComboToItems(ui->GNSSModels_ComboBox);
         }
     }
     setModelControlsEnabled(true);

@@ -4,6 +4,7 @@
 #include "app/pdialoghost.h"
 #include "kernel/link/pserial.h"
 #include "kernel/pkernel.h"
+#include "options/optionsform.h"
 #include "options/optionsmessage.h"
 #include "params/pparam.h"
 
@@ -183,6 +184,7 @@ void OptionsTest::fillBaudRateList()
 {
     ui->trevantSerialBps_CB->clear();
     ui->trevantSerialBps_CB->addItems(params->baudRateList());
+    optionsform::fitComboToItems(ui->trevantSerialBps_CB);
 }
 
 void OptionsTest::updateSerialLists()
@@ -195,6 +197,7 @@ void OptionsTest::updateSerialLists()
     serialPorts = present;
     ui->vemSerial->clear();
     ui->vemSerial->addItems(serialPorts);
+    optionsform::fitComboToItems(ui->vemSerial);
     selectComboItemByText(ui->vemSerial, current);
 }
 

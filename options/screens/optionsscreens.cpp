@@ -11,6 +11,7 @@
 #include "options/optionssensors.h"
 #include "options/optionstest.h"
 #include "options/parampreset.h"
+#include "options/screens/screensamples.h"
 #include "params/pparam.h"
 
 #include <QApplication>
@@ -20,59 +21,10 @@
 #include <QTabWidget>
 #include <QTextStream>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 
 namespace {
-
-void setFloats(void *field, std::initializer_list<float> values)
-{
-    auto *p = static_cast<char *>(field);
-    for (float v : values) {
-        std::memcpy(p, &v, sizeof v);
-        p += sizeof v;
-    }
-}
-
-// A parameter set with values of the sizes a device holds.
-void fillSample(PParam &set, quint8 programType)
-{
-    set.clear();
-    TVEMParamPayload &p = set.image.Params;
-    setFloats(&p.B_c, {0.012345f, -0.000321f, 0.0f, 0.0005f, 0.01f, 0.0f, 0.0f, 0.0f, 0.011f});
-    setFloats(&p.Uw00, {-12.5f, 3.25f, 0.75f});
-    setFloats(&p.Ua00, {101.5f, -55.25f, 17.0f});
-    setFloats(&p.Um00, {0.0012345678f, -0.5f, 12.25f});
-    setFloats(&p.Tm_c, {1.012f, 0.003f, -0.001f, 0.002f, 0.998f, 0.0f, 0.0f, 0.001f, 1.005f});
-    setFloats(&p.Hm0, {-1250.5f, 310.25f, 42.0f});
-    setFloats(&p.ga1, {0.1f, -0.2f, 0.3f, 0.01f, 0.02f, -0.03f});
-    setFloats(&p.apoly2, {-99999.5f, 12.5f, 0.0f, 3.0f, 2.0f, 1.0f});
-    p.T_Nominal_0 = -1234;
-    setFloats(&p.SFG, {0.123457f});
-    setFloats(&p.BiasG, {-273.15f});
-    p.sensorsSet = 0x35;
-    p.ThermoCompType = 1;
-    p.CalibrType = 3;
-    p.ClbCount = 12;
-    p.ClbSuccess = 1;
-    p.InitClbType = 3;
-    p.ClbMagDispThreshold = 250000;
-    p.ClbInclinationThreshold = 4537;
-    p.ClbSuccessThreshold = 1500;
-    p.T_H = 255;
-    p.PR_treshold_LC = 30;
-    p.Az_Zone_min = 45;
-    p.P_Zone_min = 20;
-    p.Zone_ctr_lim = 10;
-    const float n[9] = {80.123456f, 0.25f, -0.125f, 0.5f, 79.75f, 0.375f, -0.25f, 0.125f, 81.0f};
-    const float q[9] = {4000.5f, 1.5f, -2.5f, 0.75f, 3999.25f, 0.0f, 12.5f, 0.0f, 4001.0f};
-    const float m[9] = {0.0123456789f, 0.0000123457f, 0.0f, 0.0f, 0.0119876543f, 0.0f, 0.0f, 0.0f, 0.0125f};
-    set.setGyroScaleMatrix(PMatrix(3, 3, n));
-    set.setAccScaleMatrix(PMatrix(3, 3, q));
-    set.setMagScaleMatrix(PMatrix(3, 3, m));
-    set.image.ProgramType = programType;
-}
 
 QString slug(QString text)
 {
@@ -127,7 +79,7 @@ void shoot(const QString &folder, const QString &name, quint8 type,
            const std::function<QDialog *(PParam *)> &make)
 {
     PParam set;
-    fillSample(set, type);
+    screensamples::fillSensors(set, type);
     std::unique_ptr<QDialog> dialog(make(&set));
     dialog->show();
     QApplication::processEvents();
@@ -162,14 +114,7 @@ void shootHosted(const QString &folder, const QString &name, quint8 type,
 {
     ScreenHost host;
     PParam *set = host.kernel()->workingParam();
-    fillSample(*set, type);
-    const QByteArray port("ttyUSB0");
-    std::memcpy(set->image.portName, port.constData(), size_t(port.size()));
-    set->image.baudCode = 8;
-    set->image.recordDuration = 3725;
-    set->image.averagingCount = 10;
-    set->image.recordEnabled = 1;
-    set->image.OutputDataFormat = type == 60 ? 27 : type == 222 || type == 215 ? 25 : 13;
+    screensamples::fillSettings(*set, type);
     std::unique_ptr<QDialog> dialog(make(&host));
     if (prepare)
         prepare(dialog.get());
@@ -196,7 +141,7 @@ int main(int argc, char **argv)
         shoot(folder, QStringLiteral("options-sensors"), type, [](PParam *p) { return new OptionsSensors(p, nullptr); });
     for (quint8 type : {117, 96})
         shoot(folder, QStringLiteral("options-magclb"), type, [](PParam *p) { return new OptionsMagClb(p, nullptr); });
-    OptionsTest::setPortLister([] { return QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}; });
+    OptionsTest::setPortLister(&screensamples::ports);
     for (quint8 type : {117, 96, 226, 222, 215, 60})
         shootHosted(folder, QStringLiteral("options-test"), type, [](QWidget *host) { return new OptionsTest(host); });
     for (quint8 type : {117, 96})
