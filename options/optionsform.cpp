@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
-#include <QStyleOptionComboBox>
 
 namespace optionsform {
 
@@ -74,18 +73,25 @@ void fitComboToItems(QComboBox *combo)
         text = qMax(text, metrics.horizontalAdvance(combo->itemText(i)));
     // What the style puts around the text (frame, margins, arrow), measured on a wide box; the
     // label is drawn one pixel in from each side of the edit field.
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.frame = combo->hasFrame();
-    option.iconSize = combo->iconSize();
-    option.subControls = QStyle::SC_All;
+    QStyleOptionComboBox option = comboStyleOption(combo);
     constexpr int wide = 1000;
     option.rect = QRect(0, 0, wide, qMax(combo->height(), 1));
     const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
     const int needed = text + 2 + (wide - field.width());
     if (combo->minimumWidth() < needed)
         combo->setMinimumWidth(needed);
+}
+
+QStyleOptionComboBox comboStyleOption(const QComboBox *combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.iconSize = combo->iconSize();
+    option.subControls = QStyle::SC_All;
+    option.currentText = combo->currentText();
+    return option;
 }
 
 void fitCombosToItems(QWidget *root)

@@ -4,6 +4,7 @@
 // box, and grids of spin boxes for the elements of a vector or matrix field.
 
 #include <QString>
+#include <QStyleOptionComboBox>
 
 class QComboBox;
 class QDialog;
@@ -34,6 +35,8 @@ void settleLayouts(QDialog *dialog);
 // once, from the items it holds then, and keeps it: lists filled or refilled afterwards need this.
 void fitCombosToItems(QWidget *root);
 void fitComboToItems(QComboBox *combo);
+// The style option a combo box draws itself with (its own initStyleOption is protected).
+QStyleOptionComboBox comboStyleOption(const QComboBox *combo);
 // A label named `name`.
 QLabel *label(QWidget *parent, const char *name);
 

@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QRadioButton>
-#include <QSet>
 #include <QTabWidget>
 #include <QTextStream>
 
@@ -26,54 +25,18 @@
 
 namespace {
 
-QString slug(QString text)
+// Saves a picture of the dialog on each combination of its tab pages.
+void saveEveryPage(QDialog *dialog, const QString &folder, const QString &name)
 {
-    text = text.toLower();
-    for (QChar &c : text)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('-');
-    while (text.contains(QLatin1String("--")))
-        text.replace(QLatin1String("--"), QLatin1String("-"));
-    return text;
-}
-
-class Shooter
-{
-public:
-    Shooter(QDialog *dialog, QString folder) : m_dialog(dialog), m_folder(std::move(folder)) {}
-
-    // Every combination of visible tab pages, outer tabs first.
-    void walk(const QString &name, QSet<QTabWidget *> done = {})
-    {
+    screensamples::walkPages(dialog, name, [&](const QString &page) {
         QApplication::processEvents();
-        for (QTabWidget *tabs : m_dialog->findChildren<QTabWidget *>()) {
-            if (done.contains(tabs) || !tabs->isVisible())
-                continue;
-            done.insert(tabs);
-            for (int i = 0; i < tabs->count(); ++i) {
-                tabs->setCurrentIndex(i);
-                walk(name + QLatin1Char('-') + slug(tabs->tabText(i)), done);
-            }
-            tabs->setCurrentIndex(0);
-            return;
-        }
-        save(name);
-    }
-
-private:
-    void save(const QString &name)
-    {
-        QApplication::processEvents();
-        const QString path = m_folder + QLatin1Char('/') + name + QLatin1String(".png");
-        if (m_dialog->grab().save(path))
+        const QString path = folder + QLatin1Char('/') + page + QLatin1String(".png");
+        if (dialog->grab().save(path))
             QTextStream(stdout) << "saved " << path << Qt::endl;
         else
             QTextStream(stderr) << "cannot save " << path << Qt::endl;
-    }
-
-    QDialog *m_dialog;
-    QString m_folder;
-};
+    });
+}
 
 void shoot(const QString &folder, const QString &name, quint8 type,
            const std::function<QDialog *(PParam *)> &make)
@@ -83,7 +46,7 @@ void shoot(const QString &folder, const QString &name, quint8 type,
     std::unique_ptr<QDialog> dialog(make(&set));
     dialog->show();
     QApplication::processEvents();
-    Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
+    saveEveryPage(dialog.get(), folder, name + QLatin1Char('-') + QString::number(type));
 }
 
 // Hosts the dialogs that reach the kernel through their parent; nothing waits for a person.
@@ -120,7 +83,7 @@ void shootHosted(const QString &folder, const QString &name, quint8 type,
         prepare(dialog.get());
     dialog->show();
     QApplication::processEvents();
-    Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
+    saveEveryPage(dialog.get(), folder, name + QLatin1Char('-') + QString::number(type));
 }
 
 } // namespace

@@ -9,9 +9,14 @@
 #include "params/paramfields.h"
 #include "params/pparam.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QSet>
+#include <QTabWidget>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 
 namespace screensamples {
@@ -187,6 +192,38 @@ inline TPrmData fillAlgorithms(quint8 programType)
             setParamFieldValue(&image, *f, v.element, v.value);
     }
     return image;
+}
+
+// A tab text as a part of a file name: lower case, anything but letters and digits one '-'.
+inline QString slug(QString text)
+{
+    text = text.toLower();
+    for (QChar &c : text)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('-');
+    while (text.contains(QLatin1String("--")))
+        text.replace(QLatin1String("--"), QLatin1String("-"));
+    return text;
+}
+
+// Shows every combination of the dialog's visible tab pages in turn, outer tabs first, and calls
+// `visit` on each with `name` followed by the slugs of the pages' tab texts.
+inline void walkPages(QDialog *dialog, const QString &name, const std::function<void(const QString &)> &visit,
+                      QSet<QTabWidget *> done = {})
+{
+    QApplication::processEvents();
+    for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>()) {
+        if (done.contains(tabs) || !tabs->isVisible())
+            continue;
+        done.insert(tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            walkPages(dialog, name + QLatin1Char('-') + slug(tabs->tabText(i)), visit, done);
+        }
+        tabs->setCurrentIndex(0);
+        return;
+    }
+    visit(name);
 }
 
 } // namespace screensamples

@@ -44,29 +44,6 @@ namespace {
 
 constexpr int kTypes[] = {117, 60, 96, 215, 222, 226};
 
-// ---- the program settings of the test options: offsets and widths in the image
-
-struct Setting
-{
-    const char *name;
-    int offset;
-    int width;
-};
-constexpr Setting kSettings[] = {
-    {"OutputDataFormat", 2204, 1}, {"portName", 2206, 20},   {"recordDuration", 2246, 4},
-    {"averagingCount", 2250, 2},   {"requestMode", 2252, 1}, {"recordEnabled", 2263, 1},
-    {"autoStartOnLaunch", 2279, 1}, {"debugLog", 2280, 1},   {"sessionSubfolder", 2447, 1},
-    {"baudCode", 2448, 1},
-};
-
-const Setting *findSetting(const QString &name)
-{
-    for (const Setting &s : kSettings)
-        if (name == QLatin1String(s.name))
-            return &s;
-    return nullptr;
-}
-
 // ---- what a field is expected to hold: "name" or "name[element]" with a number, or the bytes of
 // a text field given as a QByteArray
 
@@ -77,14 +54,12 @@ void setExpected(TPrmData &image, const QString &key, const QVariant &value)
     const QString name = key.section(QLatin1Char('['), 0, 0);
     const int element = key.contains(QLatin1Char('[')) ? key.section(QLatin1Char('['), 1).chopped(1).toInt() : 0;
     auto *bytes = reinterpret_cast<unsigned char *>(&image);
-    if (const Setting *s = findSetting(name)) {
+    if (const ProgramSetting *s = findSetting(name)) {
         if (value.typeId() == QMetaType::QByteArray) {
             const QByteArray b = value.toByteArray().leftJustified(s->width, '\0', true);
             std::memcpy(bytes + s->offset, b.constData(), size_t(s->width));
         } else {
-            const quint64 v = quint64(value.toLongLong());
-            for (int i = 0; i < s->width; ++i)
-                bytes[s->offset + i] = static_cast<unsigned char>(v >> (8 * i));
+            setSetting(image, name, value.toLongLong());
         }
         return;
     }
@@ -539,44 +514,11 @@ QList<Edit> testOptionsEdits()
         {"omContinuous", true, F{{"requestMode", 0}}, F{{"requestMode", 1}}},
         {"omOnRequest", true, F{{"requestMode", 1}}},
     };
-    const QList<QPair<const char *, int>> formats = {
-        {"odfTalvoSensorsOutput", 11},     {"odfTalvoOPVTOutput", 13},       {"odfTalvoOPVT2AOutput", 29},
-        {"odfTalvoOPVT2AHROutput", 30},    {"odfTalvoOPVT2AWOutput", 31},    {"odfTalvoOPVTHSSOutput", 32},
-        {"odfTalvoOPVTHSSHROutput", 37},   {"odfTalvoOPVTADOutput", 36},     {"odfTalvoQPVTOutput", 24},
-        {"odfTalvoMinOutput", 14},         {"odfTalvoFullOutput", 12},       {"odfTalvoNmea", 20},
-        {"odfINSSensorsNmea", 21},         {"odfQuillet_CalibrOutput", 16},  {"odfQuillet_CalibrHROutput", 38},
-        {"odfQuillet_QuaternionOutput", 25}, {"odfQuillet_MinOutput", 17},   {"odfQuillet_FullOutput", 15},
-        {"odfQuillet_Nmea", 18},           {"odfIMURawData", 26},            {"odfIMUClbData", 27},
-        {"odfIMUGAData", 35},              {"odfIMUNmeaData", 28},           {"odfTSS1", 19},
-        {"odfTSS1_HEHDT", 33},             {"odfSeatexCombined", 34},
-    };
     // The start holds format 13, 25 or 27; its own button starts from another format.
-    for (const auto &[name, code] : formats)
+    for (const auto &[name, code] : kFormatButtons)
         edits.append({name, true, F{{"OutputDataFormat", code}},
                       code == 13 || code == 25 || code == 27 ? F{{"OutputDataFormat", 11}} : F{}});
     return edits;
-}
-
-// The start of the test options: settings every widget shows exactly, no OK warning.
-TPrmData settingsStart(quint8 type)
-{
-    TPrmData image;
-    fillPattern(image);
-    image.ProgramType = type;
-    setExpected(image, QStringLiteral("portName"), QByteArray("ttyS1"));
-    image.baudCode = 7;
-    image.recordEnabled = 1;
-    image.debugLog = 0;
-    image.autoStartOnLaunch = 1;
-    image.sessionSubfolder = 0;
-    image.recordDuration = 3725;
-    image.averagingCount = 25;
-    image.requestMode = 0;
-    image.OutputDataFormat = type == 60 ? 27 : type == 222 || type == 215 ? 25 : 13;
-    image.Params.Period = 1;
-    image.Params.COM1_bps_TALVO = 7;
-    image.Params.h_bar_mode = 2;
-    return image;
 }
 
 // Sensor models a device holds (regular scale matrices), every other byte a pattern.
@@ -633,7 +575,7 @@ const QList<DialogRow> &dialogRows()
     static const QList<DialogRow> rows = {
         {"OptionsDevices", [](Bench &b) { return new OptionsDevices(b.host.kernel(), &b.host); },
          devicestest::representableImage, true},
-        {"OptionsTest", [](Bench &b) { return new OptionsTest(&b.host); }, settingsStart, true},
+        {"OptionsTest", [](Bench &b) { return new OptionsTest(&b.host); }, settingsImage, true},
         {"OptionsSensors", [](Bench &b) { return new OptionsSensors(b.set(), nullptr); }, sensorsStart},
         {"OptionsMagClb", [](Bench &b) { return new OptionsMagClb(b.set(), nullptr); }, pattern},
         {"OptionsCorrection", [](Bench &b) { return new OptionsCorrection(b.set(), nullptr); }, pattern},

@@ -10,6 +10,7 @@
 #include "kernel/pkernel.h"
 #include "options/optionscorrection.h"
 #include "options/optionsdevices.h"
+#include "options/optionsform.h"
 #include "options/optionsmagclb.h"
 #include "options/optionsmagneticdisturbance.h"
 #include "options/optionsmessage.h"
@@ -27,7 +28,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -99,12 +99,7 @@ struct Opened
 // style leaves on each side.
 int textRoom(const QComboBox *combo)
 {
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.frame = combo->hasFrame();
-    option.iconSize = combo->iconSize();
-    option.subControls = QStyle::SC_All;
+    const QStyleOptionComboBox option = optionsform::comboStyleOption(combo);
     const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
     return field.width() - 2;
 }
@@ -128,26 +123,6 @@ QStringList clippedItems(const QDialog *dialog)
         }
     }
     return out;
-}
-
-// Walks every combination of visible tab pages, outer tabs first, as the screenshot programs do,
-// and gives each page's name and what `check` finds there.
-void walkPages(QDialog *dialog, const QString &name, const std::function<void(const QString &)> &check,
-               QSet<QTabWidget *> done = {})
-{
-    QApplication::processEvents();
-    for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>()) {
-        if (done.contains(tabs) || !tabs->isVisible())
-            continue;
-        done.insert(tabs);
-        for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
-            walkPages(dialog, name + QLatin1Char('/') + tabs->widget(i)->objectName(), check, done);
-        }
-        tabs->setCurrentIndex(0);
-        return;
-    }
-    check(name);
 }
 
 } // namespace
@@ -183,7 +158,7 @@ private slots:
         QFETCH(int, type);
         Opened opened(dialog, quint8(type));
         QStringList clipped;
-        walkPages(opened.dialog.get(), QString::fromLatin1(dialog), [&](const QString &page) {
+        screensamples::walkPages(opened.dialog.get(), QString::fromLatin1(dialog), [&](const QString &page) {
             for (const QString &c : clippedItems(opened.dialog.get()))
                 clipped << page + QLatin1String(": ") + c;
         });

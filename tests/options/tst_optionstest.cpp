@@ -32,51 +32,9 @@ using namespace optionstest;
 
 namespace {
 
-// The format buttons of the form with the codes they stand for.
-const QList<QPair<const char *, int>> kButtons = {
-    {"odfTalvoSensorsOutput", 11},     {"odfTalvoOPVTOutput", 13},       {"odfTalvoOPVT2AOutput", 29},
-    {"odfTalvoOPVT2AHROutput", 30},    {"odfTalvoOPVT2AWOutput", 31},    {"odfTalvoOPVTHSSOutput", 32},
-    {"odfTalvoOPVTHSSHROutput", 37},   {"odfTalvoOPVTADOutput", 36},     {"odfTalvoQPVTOutput", 24},
-    {"odfTalvoMinOutput", 14},         {"odfTalvoFullOutput", 12},       {"odfTalvoNmea", 20},
-    {"odfINSSensorsNmea", 21},         {"odfQuillet_CalibrOutput", 16},  {"odfQuillet_CalibrHROutput", 38},
-    {"odfQuillet_QuaternionOutput", 25}, {"odfQuillet_MinOutput", 17},   {"odfQuillet_FullOutput", 15},
-    {"odfQuillet_Nmea", 18},           {"odfIMURawData", 26},            {"odfIMUClbData", 27},
-    {"odfIMUGAData", 35},              {"odfIMUNmeaData", 28},           {"odfTSS1", 19},
-    {"odfTSS1_HEHDT", 33},             {"odfSeatexCombined", 34},
-};
-
-void setPort(TPrmData &image, const QByteArray &name)
-{
-    std::memset(image.portName, 0, sizeof image.portName);
-    std::memcpy(image.portName, name.constData(), size_t(qMin<qsizetype>(name.size(), sizeof image.portName)));
-}
-
 QByteArray portBytes(const TPrmData &image)
 {
     return QByteArray(image.portName, int(sizeof image.portName));
-}
-
-// Every byte recognisable; the program settings hold values every widget shows exactly.
-TPrmData settingsImage(int programType)
-{
-    TPrmData image;
-    fillPattern(image);
-    image.ProgramType = quint8(programType);
-    setPort(image, "ttyS1");
-    image.baudCode = 7;
-    image.recordEnabled = 1;
-    image.debugLog = 0;
-    image.autoStartOnLaunch = 1;
-    image.sessionSubfolder = 0;
-    image.recordDuration = 3725;
-    image.averagingCount = 25;
-    image.requestMode = 0;
-    image.OutputDataFormat = programType == 60 ? 27 : programType == 222 || programType == 215 ? 25 : 13;
-    // No OK warning: a low rate at the program's rate, the heave as vertical position.
-    image.Params.Period = 1;
-    image.Params.COM1_bps_TALVO = 7;
-    image.Params.h_bar_mode = 2;
-    return image;
 }
 
 struct Bench
@@ -124,7 +82,7 @@ struct Bench
     {
         auto *tabs = widget<QTabWidget>("outputDataFormatsTabs");
         QList<int> codes;
-        for (const auto &[name, code] : kButtons) {
+        for (const auto &[name, code] : kFormatButtons) {
             auto *b = widget<QRadioButton>(name);
             QWidget *page = b->parentWidget();
             const bool onPage = page != widget<QGroupBox>("outputDataFormat");
@@ -135,47 +93,17 @@ struct Bench
     }
     QString checkedFormatButton() const
     {
-        for (const auto &[name, code] : kButtons)
+        for (const auto &[name, code] : kFormatButtons)
             if (widget<QRadioButton>(name)->isChecked())
                 return QString::fromLatin1(name);
         return {};
     }
 };
 
-// The program settings the dialog edits: first byte and width in the image.
-struct SettingBytes
-{
-    const char *name;
-    int offset;
-    int width;
-};
-const SettingBytes kSettings[] = {
-    {"OutputDataFormat", 2204, 1}, {"portName", 2206, 20},  {"recordDuration", 2246, 4},
-    {"averagingCount", 2250, 2},   {"requestMode", 2252, 1}, {"recordEnabled", 2263, 1},
-    {"autoStartOnLaunch", 2279, 1}, {"debugLog", 2280, 1},   {"sessionSubfolder", 2447, 1},
-    {"baudCode", 2448, 1},
-};
-
-const SettingBytes &setting(const QString &name)
-{
-    for (const SettingBytes &s : kSettings)
-        if (name == QLatin1String(s.name))
-            return s;
-    qFatal("no setting %s", qPrintable(name));
-}
-
-// Writes `value` into a setting's bytes, little-endian.
-void setSetting(TPrmData &image, const QString &name, qint64 value)
-{
-    const SettingBytes &s = setting(name);
-    for (int i = 0; i < s.width; ++i)
-        reinterpret_cast<unsigned char *>(&image)[s.offset + i] = static_cast<unsigned char>(quint64(value) >> (8 * i));
-}
-
 // The bytes in which two images differ lie inside the one setting `field` (and some do).
 bool differOnlyIn(const TPrmData &a, const TPrmData &b, const char *field)
 {
-    const SettingBytes &s = setting(QLatin1String(field));
+    const ProgramSetting &s = setting(QLatin1String(field));
     const QStringList diffs = differences(a, b);
     for (const QString &d : diffs) {
         const int first = d.section(QLatin1String(".."), 0, 0).toInt();
@@ -194,7 +122,7 @@ bool changedOnly(const TPrmData &a, const TPrmData &b, const char *field, bool c
 
 QByteArray settingBytes(const TPrmData &image, const QString &field)
 {
-    const SettingBytes &s = setting(field);
+    const ProgramSetting &s = setting(field);
     return QByteArray(reinterpret_cast<const char *>(&image) + s.offset, s.width);
 }
 
