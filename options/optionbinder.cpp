@@ -209,7 +209,8 @@ void OptionBinder::write(TPrmData &image) const
             store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
             break;
         case OptionBinding::Decimal: {
-            const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value();
+            // Adding +0 turns a zero rounded from a tiny negative value into +0.
+            const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value() + 0.0;
             if (b.field->isFloat()) {
                 store(image, *b.field, b.element, shown);
             } else {
@@ -225,10 +226,7 @@ void OptionBinder::write(TPrmData &image) const
         }
         case OptionBinding::Combo: {
             const int index = static_cast<QComboBox *>(b.widget.data())->currentIndex();
-            if (index >= 0)
-                store(image, *b.field, b.element, index);
-            else if (!(row.flags & OptionBinding::NoItemForUnknown))
-                store(image, *b.field, b.element, 0);
+            store(image, *b.field, b.element, index >= 0 || (row.flags & OptionBinding::NoItemForUnknown) ? index : 0);
             break;
         }
         case OptionBinding::Check: {

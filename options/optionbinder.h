@@ -34,7 +34,8 @@ struct OptionBinding
         // A 32-bit unsigned field read and written as a signed one (2^31 and more read negative).
         AsSigned32 = 0x02,
         // Combo: a stored value without an item shows no item (index -1), and while no item is
-        // chosen write() keeps the stored byte. Without this flag such a value shows item 0.
+        // chosen write() stores that index in the field's width (all bits set: 255 for a byte).
+        // Without this flag such a value shows item 0, and write() stores 0.
         NoItemForUnknown = 0x04,
         // Radio: this button is checked for a stored value no button stands for (otherwise none is).
         CheckedForOthers = 0x08,

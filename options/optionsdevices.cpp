@@ -8,6 +8,7 @@
 #include "kernel/link/pgeomagmodel.h"
 #include "kernel/pkernel.h"
 #include "options/optionbinder.h"
+#include "options/optionsform.h"
 #include "params/paramfields.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
@@ -76,110 +77,6 @@ QList<const char *> autoStartBlock(const char *first, const char *last, std::ini
     return out;
 }
 
-// A field of the image and the widgets whose shown values decide it: while none of them shows
-// anything else than at loading, OK leaves the field's bytes as they are. With `zeroIsDefault`, a
-// stored 0 (the default item of a rate or period code) is stored by the field rule all the same.
-struct FieldOwner
-{
-    const char *field;
-    int element;
-    QList<const char *> widgets;
-    bool zeroIsDefault = false;
-};
-
-const char *const kNmeaSetEnabled = "NMEA_Set_GB:enabled";
-
-const QList<FieldOwner> &fieldOwners()
-{
-    static const QList<FieldOwner> owners = {
-        {"DeviceType", 0, {"DeviceType"}},
-        {"COM1_bps_TALVO", 0, {"COM1_bps_CB"}, true},
-        {"Algorithm_type", 0, {"algorithmType_CB"}},
-        {"Period", 0, {"Period"}},
-        {"ptnv", 0, {"ptnv"}},
-        {"Device_Name", -1, {"Device_Name"}},
-        {"IDN", -1, {"IDN"}},
-        {"InitAlign_block_type", 0, {"extInitAlignedData_CB"}},
-        {"no_data_avr", 0, {"noDataAvr_CB"}},
-        {"AlAngles", 0, {"AlAngles_0"}},
-        {"AlAngles", 1, {"AlAngles_1"}},
-        {"AlAngles", 2, {"AlAngles_2"}},
-        {"Sensors_output_axes", 0, {"sensorsOutputAxes_ChB"}},
-        {"Latitude", 0, {"Latitude"}},
-        {"Longitude", 0, {"Longitude"}},
-        {"Altitude", 0, {"Altitude"}},
-        {"Mdec_date", 0, {"Mdec_date"}},
-        {"Mdec", 0, {"Mdec"}},
-        {"Mdec_AUTO", 0, {"MdecAuto_CB"}},
-        {"h_bar_mode", 0, {"verticalPosition_CB"}, true},
-        {"h_bar_mode_change", 0, {"hBarModeChangeAllowing_CB"}},
-        {"AutoStart", 0, {"autoStart_CB"}},
-        {"ro_gps", 0, {"roGpsRight_SB"}},
-        {"ro_gps", 1, {"roGpsForward_SB"}},
-        {"ro_gps", 2, {"roGpsUp_SB"}},
-        {"Use_CAN", 0, {"useCANAdapter_GB"}},
-        {"CAN_dev_ID", 0, {"CANDeviceIdentifier_HSB"}},
-        {"CAN_bps", 0, {"CANBps_CB"}},
-        {"GNSS_enabled", 0, {"gnssEnabled_ChB"}},
-        {"Fgps", 0, {"Fgps_SB"}},
-        {"Altitude_var", 0, {"altitude_var_CB"}},
-        {"GNSS_COM2_data_set", 0, {"GNSS_COM2_DataSet_CB"}},
-        {"NMEA_logs_COM2", 0, {"GGA_CB", "GSA_CB", "RMC_CB", "VTG_CB", "ZDA_CB", "HDT_CB", kNmeaSetEnabled}},
-        {"GGA_data_rate", 0, {"GGA_DataRate_CB"}},
-        {"GSA_data_rate", 0, {"GSA_DataRate_CB"}},
-        {"RMC_data_rate", 0, {"RMC_DataRate_CB"}},
-        {"VTG_data_rate", 0, {"VTG_DataRate_CB"}},
-        {"ZDA_data_rate", 0, {"ZDA_DataRate_CB"}},
-        {"GNSS_COM2_data_rate", 0, {"GNSS_COM2_DataRate_CB"}},
-        {"GNSS_COM2_bps", 0, {"GNSS_COM2_bps_CB"}},
-        {"GNSS_COM3_bps", 0, {"GNSS_COM3_bps_CB", "GNSS_COM3_bps_CB_2"}, true},
-        {"GNSS_corr_type", 0,
-         {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB", "GNSS_corr_type_DGPS_RB"}},
-        {"GNSS_corr_format", 0,
-         {"useDGPS_CB", "GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
-          "GNSS_corr_type_DGPS_RB"}},
-        {"SBAScontrol", 0,
-         {"useSBAS_CB", "GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
-          "GNSS_corr_type_DGPS_RB"},
-         true},
-        {"Output_Data_Variant", 0, {"gnssExtendedInfo_ChB"}},
-        {"GNSS_COM3_data_set", 0, {"GNSS_COM3_DataSet_CB"}},
-        {"GNSS_COM3_data_rate", 0, {"GNSS_COM3_DataRate_CB"}},
-        {"baro_enabled", 0, {"baroAltimeter_CB"}},
-        {"STD_h_bar", 0, {"STD_h_bar_DSB"}},
-        {"ODOM_enabled", 0, {"odometer_CB"}},
-        {"ODOM_COM4_data_rate", 0, {"COM4_DataRate_SB"}},
-        {"ODOM_COM4_bps", 0, {"COM4_bps_CB"}, true},
-        {"k_Sigma_V_ODOM", 0, {"k_Sigma_V_ODOM_SB"}},
-        {"STD_Vh_ODOM", 0, {"STD_Vh_ODOM_DSB"}},
-        {"MARK_switch", 0, {"markInputsControl_GB"}},
-        {"MARK_polarity", 0, {"markPolarity_CB"}},
-        {"MARK_timebias", 0, {"markOffset_SB"}},
-        {"MARK_timeguard", 0, {"markPeriod_SB"}},
-        {"PPS_switch", 0, {"ppsControl_GB"}},
-        {"PPS_polarity", 0, {"ppsControlPolarity_CB"}},
-        {"PPS_period", 0, {"ppsControlPeriod_CB"}, true},
-        {"PPS_pulse_width", 0, {"ppsControlPulseWidth_SB"}},
-    };
-    return owners;
-}
-
-// Copies the bytes of one element of a field (all of it with element -1) from `from` to `to`.
-void keepField(TPrmData &to, const TPrmData &from, const FieldOwner &owner)
-{
-    const PParamField *f = findImageField(QLatin1StringView(owner.field));
-    Q_ASSERT(f);
-    const int offset = f->offset + (owner.element < 0 ? 0 : owner.element * f->elementSize());
-    const int size = owner.element < 0 ? f->size() : f->elementSize();
-    std::memcpy(reinterpret_cast<char *>(&to) + offset, reinterpret_cast<const char *>(&from) + offset, size_t(size));
-}
-
-bool fieldIsZero(const TPrmData &image, const FieldOwner &owner)
-{
-    const PParamField *f = findImageField(QLatin1StringView(owner.field));
-    return paramFieldValue(&image, *f, qMax(owner.element, 0)) == 0;
-}
-
 // Text of a fixed-width character field: its bytes up to the first zero byte.
 QString fixedText(const char *bytes, int width)
 {
@@ -194,8 +91,8 @@ void setFixedText(char *bytes, int width, const QString &text)
     std::memcpy(bytes, latin.constData(), size_t(latin.size()));
 }
 
-// Index of a code that counts items from 1, with 0 meaning the item `zeroItem`: -1 (no item)
-// when the code has none.
+// Index of a code that counts items from `firstCode`, with 0 meaning the item `zeroItem` (index 0
+// when absent): a code beyond the list shows the first item; one below `firstCode` shows none.
 int codeIndex(const QComboBox *combo, int code, int firstCode, const QString &zeroItem)
 {
     if (code == 0) {
@@ -203,13 +100,13 @@ int codeIndex(const QComboBox *combo, int code, int firstCode, const QString &ze
         return i < 0 ? 0 : i;
     }
     const int index = code - firstCode;
-    return index < combo->count() ? index : -1;
+    return index < 0 ? -1 : index < combo->count() ? index : 0;
 }
 
-// Combo box index of a value, -1 when the value has no item.
-int itemIndex(const QComboBox *combo, int value)
+// Combo box index of a value, the first item when the value has none.
+int clampedIndex(const QComboBox *combo, int value)
 {
-    return value >= 0 && value < combo->count() ? value : -1;
+    return value >= 0 && value < combo->count() ? value : 0;
 }
 
 } // namespace
@@ -232,7 +129,7 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
         Q_ASSERT(binders.back()->problems().isEmpty());
     };
     bind({B::combo("DeviceType", "DeviceType", noItem)});                                   // 0
-    bind({B::combo("algorithmType_CB", "Algorithm_type", noItem), B::integer("Period", "Period", 1, 800),
+    bind({B::combo("algorithmType_CB", "Algorithm_type"), B::integer("Period", "Period", 1, 800),
           B::integer("ptnv", "ptnv", 0, 600)});                                             // 1
     bind({B::check("extInitAlignedData_CB", "InitAlign_block_type"), B::check("noDataAvr_CB", "no_data_avr"),
           B::decimal("AlAngles_0", "AlAngles", 2, -180, 180).at(0), B::decimal("AlAngles_1", "AlAngles", 2, -90, 90).at(1),
@@ -245,25 +142,26 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
           B::decimal("Altitude", "Altitude", 2, 0, 3000)});                                 // 2
     bind({B::check("MdecAuto_CB", "Mdec_AUTO")});                                           // 3
     bind({B::check("hBarModeChangeAllowing_CB", "h_bar_mode_change", B::Inverted)});        // 4
-    bind({B::integer("CANDeviceIdentifier_HSB", "CAN_dev_ID", 0, 127), B::combo("CANBps_CB", "CAN_bps", noItem),
-          B::combo("baroAltimeter_CB", "baro_enabled", noItem),
+    bind({B::integer("CANDeviceIdentifier_HSB", "CAN_dev_ID", 0, 127), B::combo("CANBps_CB", "CAN_bps"),
+          B::combo("baroAltimeter_CB", "baro_enabled"),
           B::fixedPoint("STD_h_bar_DSB", "STD_h_bar", 0.01, 2, 0, 2.55, 0.01)});            // 5
     bind({B::check("gnssEnabled_ChB", "GNSS_enabled"), B::integer("Fgps_SB", "Fgps", 0, 255),
-          B::combo("altitude_var_CB", "Altitude_var", noItem),
-          B::combo("GNSS_COM2_DataSet_CB", "GNSS_COM2_data_set", noItem)});                 // 6
+          B::combo("altitude_var_CB", "Altitude_var"),
+          B::combo("GNSS_COM2_DataSet_CB", "GNSS_COM2_data_set")});                         // 6
     bind({B::combo("GGA_DataRate_CB", "GGA_data_rate", noItem), B::combo("GSA_DataRate_CB", "GSA_data_rate", noItem),
           B::combo("RMC_DataRate_CB", "RMC_data_rate", noItem), B::combo("VTG_DataRate_CB", "VTG_data_rate", noItem),
           B::combo("ZDA_DataRate_CB", "ZDA_data_rate", noItem)});                           // 7
-    bind({B::radio("GNSS_corr_type_NO_RB", "GNSS_corr_type", 0), B::radio("GNSS_corr_type_AUTO_RB", "GNSS_corr_type", 1),
+    bind({B::radio("GNSS_corr_type_NO_RB", "GNSS_corr_type", 0, B::StoredWhenNone),
+          B::radio("GNSS_corr_type_AUTO_RB", "GNSS_corr_type", 1),
           B::radio("GNSS_corr_type_SBAS_RB", "GNSS_corr_type", 2),
           B::radio("GNSS_corr_type_DGPS_RB", "GNSS_corr_type", 3)});                        // 8
-    bind({B::combo("markPolarity_CB", "MARK_polarity", noItem), B::integer("markOffset_SB", "MARK_timebias", 0, 65535),
+    bind({B::combo("markPolarity_CB", "MARK_polarity"), B::integer("markOffset_SB", "MARK_timebias", 0, 65535),
           B::integer("markPeriod_SB", "MARK_timeguard", 2, 65535)});                        // 9
-    bind({B::combo("ppsControlPolarity_CB", "PPS_polarity", noItem),
+    bind({B::combo("ppsControlPolarity_CB", "PPS_polarity"),
           B::integer("ppsControlPulseWidth_SB", "PPS_pulse_width", 0, 65535)});             // 10
-    bind({B::combo("GNSS_COM3_DataSet_CB", "GNSS_COM3_data_set", noItem)});                 // 11
-    bind({B::combo("GNSS_COM3_DataRate_CB", "GNSS_COM3_data_rate", noItem)});               // 12
-    bind({B::combo("odometer_CB", "ODOM_enabled", noItem),
+    bind({B::combo("GNSS_COM3_DataSet_CB", "GNSS_COM3_data_set")});                         // 11
+    bind({B::combo("GNSS_COM3_DataRate_CB", "GNSS_COM3_data_rate")});                       // 12
+    bind({B::combo("odometer_CB", "ODOM_enabled"),
           B::integer("COM4_DataRate_SB", "ODOM_COM4_data_rate", 0, 200)});                  // 13
     bind({B::integer("k_Sigma_V_ODOM_SB", "k_Sigma_V_ODOM", 0, 255),
           B::fixedPoint("STD_Vh_ODOM_DSB", "STD_Vh_ODOM", 0.01, 2, 0, 2.55, 0.01)});        // 14
@@ -280,6 +178,9 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
     getOptions();
     setAvailabilities();
     ui->GNSSModels_ComboBox->addItem(chooseModelText);
+    // Sized to what this program type shows, with the lists filled above.
+    optionsform::fitCombosToItems(this);
+    optionsform::settleLayouts(this);
 }
 
 OptionsDevices::~OptionsDevices()
@@ -452,12 +353,8 @@ void OptionsDevices::getOptions()
 
     ui->autoStart_CB->clear();
     ui->autoStart_CB->addItems(autoStartNames(t));
-    // A byte without a name here (or a format this program type does not offer) shows no item.
-    {
-        const QString name = autoStartNameFromCode(p.AutoStart);
-        const bool named = p.AutoStart == 0 || name != tr(kNoAutoStart);
-        ui->autoStart_CB->setCurrentIndex(named ? ui->autoStart_CB->findText(name) : -1);
-    }
+    // A byte without a name, or a format this program type does not offer: "No Auto start".
+    ui->autoStart_CB->setCurrentIndex(qMax(ui->autoStart_CB->findText(autoStartNameFromCode(p.AutoStart)), 0));
 
     ui->verticalPosition_CB->clear();
     const bool altitudeHeave = t == 96 || t == 226;
@@ -469,7 +366,7 @@ void OptionsDevices::getOptions()
         ui->verticalPosition_CB->addItems({tr("Baro altitude"), tr("Relative altitude"), tr("Heave")});
     {
         const int v = p.h_bar_mode;
-        ui->verticalPosition_CB->setCurrentIndex(itemIndex(ui->verticalPosition_CB, altitudeHeave && v > 0 ? v - 1 : v));
+        ui->verticalPosition_CB->setCurrentIndex(clampedIndex(ui->verticalPosition_CB, altitudeHeave && v > 0 ? v - 1 : v));
     }
     read(4);
     allowHBarModeChange(ui->hBarModeChangeAllowing_CB->isChecked());
@@ -495,20 +392,20 @@ void OptionsDevices::getOptions()
             if (v == 0)
                 ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
         } else {
-            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(-1);
+            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(0);
+            ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
         }
     }
     {
-        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, 2 460800; any other has no item.
-        const char *text = nullptr;
+        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, any other 460800.
+        const char *text = "460800";
         switch (p.GNSS_COM2_bps) {
         case 0: text = "115200"; break;
         case 1: text = "230400"; break;
-        case 2: text = "460800"; break;
         case 4: text = "9600"; break;
         default: break;
         }
-        ui->GNSS_COM2_bps_CB->setCurrentIndex(text ? ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)) : -1);
+        ui->GNSS_COM2_bps_CB->setCurrentIndex(ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)));
     }
     {
         const QString rate = QStringLiteral("115200");
@@ -516,8 +413,8 @@ void OptionsDevices::getOptions()
         ui->GNSS_COM3_bps_CB_2->setCurrentIndex(codeIndex(ui->GNSS_COM3_bps_CB_2, p.GNSS_COM3_bps, 1, rate));
     }
     read(8);
-    ui->useDGPS_CB->setCurrentIndex(itemIndex(ui->useDGPS_CB, p.GNSS_corr_format));
-    ui->useSBAS_CB->setCurrentIndex(p.SBAScontrol == 0 ? 0 : itemIndex(ui->useSBAS_CB, p.SBAScontrol - 1));
+    ui->useDGPS_CB->setCurrentIndex(clampedIndex(ui->useDGPS_CB, p.GNSS_corr_format));
+    ui->useSBAS_CB->setCurrentIndex(p.SBAScontrol == 0 ? 0 : clampedIndex(ui->useSBAS_CB, p.SBAScontrol - 1));
     ui->gnssExtendedInfo_ChB->setChecked(p.Output_Data_Variant == 1);
     ui->markInputsControl_GB->setChecked(p.MARK_switch != 0);
     read(9);
@@ -539,47 +436,9 @@ void OptionsDevices::getOptions()
     read(13);
     ui->COM4_bps_CB->setCurrentIndex(codeIndex(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200")));
     read(14);
-
-    loadedState = shownState();
-    periodCorrected = false;
 }
 
 // ---- widgets -> working set
-
-QHash<QString, QVariant> OptionsDevices::shownState() const
-{
-    QHash<QString, QVariant> state;
-    for (const FieldOwner &owner : fieldOwners()) {
-        for (const char *name : owner.widgets) {
-            const QString key = QString::fromLatin1(name);
-            if (state.contains(key))
-                continue;
-            if (key == QLatin1String(kNmeaSetEnabled)) {
-                state.insert(key, ui->NMEA_Set_GB->isEnabled());
-                continue;
-            }
-            const QWidget *w = findChild<QWidget *>(key);
-            Q_ASSERT(w);
-            QVariant v;
-            if (auto *e = qobject_cast<const QLineEdit *>(w))
-                v = e->text();
-            else if (auto *d = qobject_cast<const QDateEdit *>(w))
-                v = d->date();
-            else if (auto *ds = qobject_cast<const QDoubleSpinBox *>(w))
-                v = ds->value();
-            else if (auto *s = qobject_cast<const QSpinBox *>(w))
-                v = s->value();
-            else if (auto *c = qobject_cast<const QComboBox *>(w))
-                v = c->currentIndex();
-            else if (auto *g = qobject_cast<const QGroupBox *>(w))
-                v = g->isChecked();
-            else if (auto *b = qobject_cast<const QAbstractButton *>(w))
-                v = b->isChecked();
-            state.insert(key, v);
-        }
-    }
-    return state;
-}
 
 void OptionsDevices::storeByRules(TPrmData &img) const
 {
@@ -588,16 +447,13 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     for (const auto &binder : binders)
         binder->write(img);
 
-    if (const int i = ui->COM1_bps_CB->currentIndex(); i >= 0)
-        p.COM1_bps_TALVO = quint8(i + (t == 60 ? 2 : 1));
+    p.COM1_bps_TALVO = quint8(ui->COM1_bps_CB->currentIndex() + (t == 60 ? 2 : 1));
     setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
     setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
     const QDate date = ui->Mdec_date->date();
     p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
-    if (const int i = ui->verticalPosition_CB->currentIndex(); i >= 0)
-        p.h_bar_mode = quint8(t == 96 || t == 226 ? i + 1 : i);
-    if (ui->autoStart_CB->currentIndex() >= 0)
-        p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
+    p.h_bar_mode = quint8(ui->verticalPosition_CB->currentIndex() + (t == 96 || t == 226 ? 1 : 0));
+    p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
     p.Use_CAN = ui->useCANAdapter_GB->isChecked() ? 1 : 0;
 
     if (ui->NMEA_Set_GB->isEnabled()) {
@@ -610,62 +466,31 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     } else {
         p.NMEA_logs_COM2 = 0;
     }
-    if (const int i = ui->GNSS_COM2_DataRate_CB->currentIndex(); i >= 0)
-        p.GNSS_COM2_data_rate = quint8(i);
-    if (ui->GNSS_COM2_bps_CB->currentIndex() >= 0) {
+    p.GNSS_COM2_data_rate = quint8(ui->GNSS_COM2_DataRate_CB->currentIndex());
+    {
         const QString text = ui->GNSS_COM2_bps_CB->currentText();
         p.GNSS_COM2_bps = text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0
                         : text == QLatin1String("230400") ? 1 : 2;
     }
-    if (const int i = ui->GNSS_COM3_bps_CB->currentIndex(); i >= 0)
-        p.GNSS_COM3_bps = quint8(i + 1);
+    p.GNSS_COM3_bps = quint8(ui->GNSS_COM3_bps_CB->currentIndex() + 1);
 
     const bool none = ui->GNSS_corr_type_NO_RB->isChecked();
-    if (none || ui->GNSS_corr_type_SBAS_RB->isChecked())
-        p.GNSS_corr_format = 0;
-    else if (const int i = ui->useDGPS_CB->currentIndex(); i >= 0)
-        p.GNSS_corr_format = quint8(i);
-    if (none || ui->GNSS_corr_type_DGPS_RB->isChecked())
-        p.SBAScontrol = 0;
-    else if (const int i = ui->useSBAS_CB->currentIndex(); i >= 0)
-        p.SBAScontrol = quint8(i + 1);
+    p.GNSS_corr_format = none || ui->GNSS_corr_type_SBAS_RB->isChecked() ? 0 : quint8(ui->useDGPS_CB->currentIndex());
+    p.SBAScontrol = none || ui->GNSS_corr_type_DGPS_RB->isChecked() ? 0 : quint8(ui->useSBAS_CB->currentIndex() + 1);
     p.Output_Data_Variant = ui->gnssExtendedInfo_ChB->isChecked() ? 1 : 0;
     p.MARK_switch = ui->markInputsControl_GB->isChecked() ? 1 : 0;
     p.PPS_switch = ui->ppsControl_GB->isChecked() ? 0 : 1;
-    if (const int i = ui->ppsControlPeriod_CB->currentIndex(); i >= 0)
-        p.PPS_period = quint8(i + 1);
-    if (const int i = ui->COM4_bps_CB->currentIndex(); i >= 0)
-        p.ODOM_COM4_bps = quint8(i + 1);
-}
+    p.PPS_period = quint8(ui->ppsControlPeriod_CB->currentIndex() + 1);
+    p.ODOM_COM4_bps = quint8(ui->COM4_bps_CB->currentIndex() + 1);
 
-TPrmData OptionsDevices::imageToStore() const
-{
-    const TPrmData &before = params->image;
-    TPrmData out = before;
-    storeByRules(out);
-    const QHash<QString, QVariant> now = shownState();
-    const auto changed = [&](const QString &w) {
-        if (w == QLatin1String("Period") && periodCorrected)
-            return true;
-        return now.value(w) != loadedState.value(w);
-    };
-    for (const FieldOwner &owner : fieldOwners()) {
-        bool any = false;
-        for (const char *w : owner.widgets)
-            any = any || changed(QString::fromLatin1(w));
-        if (!any && !(owner.zeroIsDefault && fieldIsZero(before, owner)))
-            keepField(out, before, owner);
-    }
     // Raw receiver data goes out on port 2 only.
-    if ((changed(QStringLiteral("GNSS_COM2_DataSet_CB")) || changed(QStringLiteral("GNSS_COM3_DataSet_CB")))
-        && out.Params.GNSS_COM2_data_set == 1 && out.Params.GNSS_COM3_data_set == 1)
-        out.Params.GNSS_COM3_data_set = 0;
-    return out;
+    if (p.GNSS_COM2_data_set == 1 && p.GNSS_COM3_data_set == 1)
+        p.GNSS_COM3_data_set = 0;
 }
 
 void OptionsDevices::setOptions()
 {
-    params->image = imageToStore();
+    storeByRules(params->image);
 }
 
 // ---- receiver models
@@ -702,6 +527,7 @@ void OptionsDevices::completeGetNovatelGNSS_ValidModels(bool ok)
         if (!models.isEmpty()) {
             ui->GNSSModels_ComboBox->clear();
             ui->GNSSModels_ComboBox->addItems(QStringList{chooseModelText, cancelModelText} + models);
+            optionsform::fitComboToItems(ui->GNSSModels_ComboBox);
         }
     }
     setModelControlsEnabled(true);
@@ -856,8 +682,9 @@ void OptionsDevices::on_autoButton_clicked()
 
 bool OptionsDevices::checkMeasurementRate()
 {
-    // The rate and port code OK would store, whatever the widgets can show.
-    const TPrmData stored = imageToStore();
+    // The rate and port code OK would store.
+    TPrmData stored = params->image;
+    storeByRules(stored);
     const int baud = PParam::baudRateFromCode(stored.Params.COM1_bps_TALVO);
     const int limit = params->maxOutputRate(baud);
     if (limit == 0 || stored.Params.Period <= limit)
@@ -871,7 +698,6 @@ bool OptionsDevices::checkMeasurementRate()
     if (answer != QMessageBox::Yes)
         return false;
     ui->Period->setValue(limit);
-    periodCorrected = true;
     return true;
 }
 

@@ -5,14 +5,12 @@
 // receiver's ports, data sets and corrections, the barometric altimeter, the odometer and the
 // trigger lines), and the two receiver model commands sent through the kernel while it is open.
 //
-// OK stores what the user changed by the field rules; a field whose widgets still show what
-// loading gave them keeps its bytes (apart from a code 0 that means the default item), so values
-// the widgets cannot show survive an OK.
+// Every widget shows what its field's load rule gives (clamped to its range, rounded to its
+// decimals, the rule's item for a code without one), and OK stores what the widgets show by the
+// field rules.
 
 #include <QDialog>
-#include <QHash>
 #include <QStringList>
-#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -77,9 +75,6 @@ private:
     bool checkMeasurementRate();
     // Writes every mapped field by the field rules into `image`.
     void storeByRules(TPrmData &image) const;
-    // The image OK would leave: changed fields by the rules, untouched ones as they were.
-    TPrmData imageToStore() const;
-    QHash<QString, QVariant> shownState() const;
     void setModelControlsEnabled(bool enabled);
     void showInfo(bool success, const QString &text);
     PDialogHost *host() const;
@@ -92,10 +87,6 @@ private:
     // Binders of the widgets that map one to one, in load order; getOptions reads them between
     // the widgets with rules of their own.
     std::vector<std::unique_ptr<OptionBinder>> binders;
-    // What the widgets showed when loading ended.
-    QHash<QString, QVariant> loadedState;
-    // Set by the rate check: Period is stored even when it shows what it showed at loading.
-    bool periodCorrected = false;
     // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
     bool settingCom3Rates = false;

@@ -1,5 +1,6 @@
 #include "options/optionsform.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -62,6 +63,42 @@ void settleLayouts(QDialog *dialog)
     for (QWidget *w : widgets)
         w->updateGeometry();
     dialog->resize(0, 0);
+}
+
+void fitComboToItems(QComboBox *combo)
+{
+    const QFontMetrics metrics = combo->fontMetrics();
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = qMax(text, metrics.horizontalAdvance(combo->itemText(i)));
+    // What the style puts around the text (frame, margins, arrow), measured on a wide box; the
+    // label is drawn one pixel in from each side of the edit field.
+    QStyleOptionComboBox option = comboStyleOption(combo);
+    constexpr int wide = 1000;
+    option.rect = QRect(0, 0, wide, qMax(combo->height(), 1));
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const int needed = text + 2 + (wide - field.width());
+    if (combo->minimumWidth() < needed)
+        combo->setMinimumWidth(needed);
+}
+
+QStyleOptionComboBox comboStyleOption(const QComboBox *combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.iconSize = combo->iconSize();
+    option.subControls = QStyle::SC_All;
+    option.currentText = combo->currentText();
+    return option;
+}
+
+void fitCombosToItems(QWidget *root)
+{
+    const QList<QComboBox *> combos = root->findChildren<QComboBox *>();
+    for (QComboBox *c : combos)
+        fitComboToItems(c);
 }
 
 QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int rows, int cols)

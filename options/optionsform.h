@@ -4,7 +4,9 @@
 // box, and grids of spin boxes for the elements of a vector or matrix field.
 
 #include <QString>
+#include <QStyleOptionComboBox>
 
+class QComboBox;
 class QDialog;
 class QDialogButtonBox;
 class QDoubleSpinBox;
@@ -29,6 +31,12 @@ QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int ro
 // Lets the layouts of `dialog` take in the widgets hidden and the pages removed since it was built,
 // so that it opens at the smallest size of what it shows.
 void settleLayouts(QDialog *dialog);
+// Widens each combo box below `root` to its widest item. A combo box works out its minimum width
+// once, from the items it holds then, and keeps it: lists filled or refilled afterwards need this.
+void fitCombosToItems(QWidget *root);
+void fitComboToItems(QComboBox *combo);
+// The style option a combo box draws itself with (its own initStyleOption is protected).
+QStyleOptionComboBox comboStyleOption(const QComboBox *combo);
 // A label named `name`.
 QLabel *label(QWidget *parent, const char *name);
 

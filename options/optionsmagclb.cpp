@@ -79,7 +79,7 @@ public:
 
         using B = OptionBinding;
         binder = new OptionBinder(dialog, {
-            B::combo("InitClbType", "InitClbType", B::NoItemForUnknown),
+            B::combo("InitClbType", "InitClbType"),
             B::integer("ClbMagDispThreshold", "ClbMagDispThreshold", 0, 1000000, 1000, B::AsSigned32),
             B::fixedPoint("ClbInclinationThreshold", "ClbInclinationThreshold", 0.01, 1, 0, 90),
             B::integer("ClbSuccessThreshold", "ClbSuccessThreshold", 0, 10000, 500),

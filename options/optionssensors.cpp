@@ -158,9 +158,6 @@ public:
     QGroupBox *rotatedSensors_GB = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
     OptionBinder *binder = nullptr;
-    // The range indexes getOptions showed, to tell an untouched range pair from a chosen one.
-    int shownGyroRange = -1;
-    int shownAccRange = -1;
 
     ~OptionsSensorsForm() { delete binder; }
 
@@ -575,8 +572,6 @@ void OptionsSensors::getOptions()
     decodeSensorsSet(params->image.Params.sensorsSet, gyro, acc);
     ui->gyroSensorSet->setCurrentIndex(gyro < ui->gyroSensorSet->count() ? gyro : -1);
     ui->accSensorSet->setCurrentIndex(acc < ui->accSensorSet->count() ? acc : -1);
-    ui->shownGyroRange = ui->gyroSensorSet->currentIndex();
-    ui->shownAccRange = ui->accSensorSet->currentIndex();
 }
 
 void OptionsSensors::setOptions()
@@ -584,19 +579,11 @@ void OptionsSensors::setOptions()
     TPrmData &image = params->image;
     ui->binder->write(image);
 
-    // High nibble: gyro range code, low nibble: accelerometer range code. A combo left without
-    // an item (a stored code beyond its list) keeps its stored nibble, and an untouched pair
-    // keeps the stored byte, so that OK never turns an unknown range into another one.
+    // High nibble: gyro range code, low nibble: accelerometer range code (index + 1 each), so a
+    // combo left without an item (a stored code beyond its list) gives the code 0.
     const int gyro = ui->gyroSensorSet->currentIndex();
     const int acc = ui->accSensorSet->currentIndex();
-    const quint8 stored = image.Params.sensorsSet;
-    if (gyro >= 0 && acc >= 0) {
-        image.Params.sensorsSet = quint8(((gyro + 1) * 16 + (acc + 1)) & 0xFF);
-    } else if (gyro != ui->shownGyroRange || acc != ui->shownAccRange) {
-        const int high = gyro >= 0 ? gyro + 1 : stored >> 4;
-        const int low = acc >= 0 ? acc + 1 : stored & 0x0F;
-        image.Params.sensorsSet = quint8(((high << 4) | low) & 0xFF);
-    }
+    image.Params.sensorsSet = quint8(((gyro + 1) * 16 + (acc + 1)) & 0xFF);
 
     // The device's derived fields follow the scale matrices just stored (P_c also the stored B_c).
     const auto matrix = [](const float (&m)[3][3]) {
@@ -604,12 +591,17 @@ void OptionsSensors::setOptions()
         std::memcpy(v, m, sizeof v);
         return PMatrix(3, 3, v);
     };
+    // A matrix the working set refuses keeps the derived fields; the message names only the
+    // matrices on pages this program type shows.
+    const auto shown = [this](const char *page) {
+        return ui->optionsSensorsTabs->indexOf(findChild<QWidget *>(QLatin1StringView(page))) >= 0;
+    };
     QStringList kept;
-    if (!params->setGyroScaleMatrix(matrix(image.N_c)))
+    if (!params->setGyroScaleMatrix(matrix(image.N_c)) && shown("gyrosTab"))
         kept << QStringLiteral("N_c (R_cp, R_cm0, P_c)");
-    if (!params->setAccScaleMatrix(matrix(image.Q_c)))
+    if (!params->setAccScaleMatrix(matrix(image.Q_c)) && shown("accelerometersTab"))
         kept << QStringLiteral("Q_c (K_cp, K_cm0)");
-    if (!params->setMagScaleMatrix(matrix(image.M_c)))
+    if (!params->setMagScaleMatrix(matrix(image.M_c)) && shown("magnetometersTab"))
         kept << QStringLiteral("M_c (M_cp, M_cm0)");
     if (!kept.isEmpty()) {
         showOptionsMessage(parentWidget(), windowTitle(),

@@ -4,6 +4,7 @@
 #include "app/pdialoghost.h"
 #include "kernel/link/pserial.h"
 #include "kernel/pkernel.h"
+#include "options/optionsform.h"
 #include "options/optionsmessage.h"
 #include "params/pparam.h"
 
@@ -183,6 +184,7 @@ void OptionsTest::fillBaudRateList()
 {
     ui->trevantSerialBps_CB->clear();
     ui->trevantSerialBps_CB->addItems(params->baudRateList());
+    optionsform::fitComboToItems(ui->trevantSerialBps_CB);
 }
 
 void OptionsTest::updateSerialLists()
@@ -195,6 +197,7 @@ void OptionsTest::updateSerialLists()
     serialPorts = present;
     ui->vemSerial->clear();
     ui->vemSerial->addItems(serialPorts);
+    optionsform::fitComboToItems(ui->vemSerial);
     selectComboItemByText(ui->vemSerial, current);
 }
 
@@ -244,8 +247,6 @@ void OptionsTest::getOptions()
     for (QAbstractButton *b : formatGroup->buttons())
         b->setChecked(formatGroup->id(b) == img.OutputDataFormat);
     formatGroup->setExclusive(true);
-
-    opened = shown();
 }
 
 void OptionsTest::setAvailabilities()
@@ -260,64 +261,34 @@ void OptionsTest::setAvailabilities()
 
 // ---- widgets -> working set
 
-OptionsTest::Shown OptionsTest::shown() const
-{
-    Shown s;
-    s.port = ui->vemSerial->currentText();
-    s.baudIndex = ui->trevantSerialBps_CB->currentIndex();
-    s.recordEnabled = ui->allowDataSaving->isChecked();
-    s.debugLog = ui->enableDebugLog->isChecked();
-    s.autoStart = ui->allowAutoStart->isChecked();
-    s.subfolder = ui->allowCreateSeparateRunFolder->isChecked();
-    s.recordTime = ui->recordTime->time();
-    s.continuous = (ui->omContinuous->isChecked() ? 1 : 0) | (ui->omOnRequest->isChecked() ? 2 : 0);
-    s.format = formatGroup->checkedButton();
-    return s;
-}
-
 void OptionsTest::storeBaudCode()
 {
     params->image.baudCode = quint8(ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1));
 }
 
-quint8 OptionsTest::chosenFormat() const
+void OptionsTest::readOutputDataFormat()
 {
-    if (formatGroup->checkedButton() == opened.format)
-        return params->image.OutputDataFormat;
+    // The group is exclusive: the code of the checked button, 0 when none is.
     quint8 code = 0;
     for (QAbstractButton *b : formatGroup->buttons())
         if (b->isChecked())
             code = quint8(code + formatGroup->id(b));
-    return code;
-}
-
-void OptionsTest::readOutputDataFormat()
-{
-    params->image.OutputDataFormat = chosenFormat();
+    params->image.OutputDataFormat = code;
 }
 
 void OptionsTest::setOptions()
 {
     TPrmData &img = params->image;
-    const Shown now = shown();
-    if (now.port != opened.port && ui->vemSerial->currentIndex() >= 0)
-        setPortName(img, now.port);
-    if (now.baudIndex != opened.baudIndex)
-        storeBaudCode();
-    const auto flag = [](quint8 &byte, bool was, bool is) {
-        if (is != was)
-            byte = is ? 1 : 0;
-    };
-    flag(img.recordEnabled, opened.recordEnabled, now.recordEnabled);
-    flag(img.debugLog, opened.debugLog, now.debugLog);
-    flag(img.autoStartOnLaunch, opened.autoStart, now.autoStart);
-    flag(img.sessionSubfolder, opened.subfolder, now.subfolder);
-    if (now.recordTime != opened.recordTime)
-        img.recordDuration = secondsFromRecordTime(now.recordTime);
-    // Always within 1..1000: the data model divides by it.
+    setPortName(img, ui->vemSerial->currentText());
+    storeBaudCode();
+    img.recordEnabled = ui->allowDataSaving->isChecked() ? 1 : 0;
+    img.debugLog = ui->enableDebugLog->isChecked() ? 1 : 0;
+    img.autoStartOnLaunch = ui->allowAutoStart->isChecked() ? 1 : 0;
+    img.sessionSubfolder = ui->allowCreateSeparateRunFolder->isChecked() ? 1 : 0;
+    img.recordDuration = secondsFromRecordTime(ui->recordTime->time());
+    // Within 1..1000 (the spin box's range): the data model divides by it.
     img.averagingCount = quint16(ui->averageData->value());
-    if (now.continuous != opened.continuous)
-        img.requestMode = ui->omOnRequest->isChecked() ? 1 : 0;
+    img.requestMode = ui->omOnRequest->isChecked() ? 1 : 0;
     readOutputDataFormat();
     params->notifyChanged();
 }
@@ -337,12 +308,9 @@ void OptionsTest::on_checkCOM1bps_Btn_clicked()
     if (probe)
         return;
     portListTimer.stop();
-    // The shown port and code go into the working set at once, as the user chose them; where
-    // nothing is shown the stored value stays.
-    if (ui->vemSerial->currentIndex() >= 0)
-        setPortName(params->image, ui->vemSerial->currentText());
-    if (ui->trevantSerialBps_CB->currentIndex() >= 0)
-        storeBaudCode();
+    // The shown port and code go into the working set at once.
+    setPortName(params->image, ui->vemSerial->currentText());
+    storeBaudCode();
     setSerialWidgetsEnabled(false);
     probeStartCode = params->image.baudCode;
     probe = connect(kernel, &PKernel::completeCheckCOM1bps, this, &OptionsTest::completeCheckCOM1bps);
@@ -356,9 +324,6 @@ void OptionsTest::completeCheckCOM1bps(bool ok)
     probe = {};
     kernel->closePort();
     readBaudCode();
-    // The working set now holds the probe's port and code: OK leaves them as they are.
-    opened.port = ui->vemSerial->currentText();
-    opened.baudIndex = ui->trevantSerialBps_CB->currentIndex();
     showInfo(ok, ok ? tr("Serial port baud rate %1 was successfully determined!")
                           .arg(PParam::baudRateFromCode(params->image.baudCode))
                     : tr("Cannot determine serial port baud rate!"));

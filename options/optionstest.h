@@ -5,10 +5,9 @@
 // the operating mode and the output data format a run starts), and the baud-rate probe
 // ("Auto") run through the kernel.
 //
-// OK stores what the user changed; a setting whose widgets still show what opening gave them
-// keeps its bytes, so values the widgets cannot show (a port that is absent now, a code without
-// an item, a record time of a day or more, a format without a button) survive an OK. The
-// averaging count is always stored within 1..1000.
+// OK stores what the widgets show: a port that is absent now shows no item and is stored empty, a
+// baud code without an item shows the first one, a record time is taken modulo one day, and a
+// format without a button checks none and is stored as 0.
 
 #include <QDialog>
 #include <QMetaObject>
@@ -65,26 +64,8 @@ public slots:
     void completeCheckCOM1bps(bool ok);
 
 private:
-    // The state of the widgets that decide each setting, to tell what the user changed.
-    struct Shown
-    {
-        QString port;
-        int baudIndex = -1;
-        bool recordEnabled = false;
-        bool debugLog = false;
-        bool autoStart = false;
-        bool subfolder = false;
-        QTime recordTime;
-        int continuous = 0; // bit 0: "Continuous" checked, bit 1: "On request" checked
-        QAbstractButton *format = nullptr;
-        bool operator==(const Shown &) const = default;
-    };
-    Shown shown() const;
-
-    // The code the chosen format button stands for (the stored one while the buttons are as
-    // opened), stored into the working set.
+    // Stores the code of the checked format button (0 when none is) into the working set.
     void readOutputDataFormat();
-    quint8 chosenFormat() const;
     void readBaudCode();
     void storeBaudCode();
     void fillBaudRateList();
@@ -105,8 +86,6 @@ private:
     QButtonGroup *formatGroup;
     QStringList serialPorts;
     QTimer portListTimer;
-    // What the widgets showed when opening (or the last probe) ended.
-    Shown opened;
     // The probe's own connection to the kernel while it runs, and the code it started from.
     QMetaObject::Connection probe;
     quint8 probeStartCode = 0;

@@ -11,80 +11,42 @@
 #include "options/optionssensors.h"
 #include "options/optionstest.h"
 #include "options/parampreset.h"
-#include "options/screens/sampleparams.h"
+#include "options/screens/screensamples.h"
 #include "params/pparam.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QRadioButton>
-#include <QSet>
 #include <QTabWidget>
 #include <QTextStream>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 
 namespace {
 
-QString slug(QString text)
+// Saves a picture of the dialog on each combination of its tab pages.
+void saveEveryPage(QDialog *dialog, const QString &folder, const QString &name)
 {
-    text = text.toLower();
-    for (QChar &c : text)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('-');
-    while (text.contains(QLatin1String("--")))
-        text.replace(QLatin1String("--"), QLatin1String("-"));
-    return text;
-}
-
-class Shooter
-{
-public:
-    Shooter(QDialog *dialog, QString folder) : m_dialog(dialog), m_folder(std::move(folder)) {}
-
-    // Every combination of visible tab pages, outer tabs first.
-    void walk(const QString &name, QSet<QTabWidget *> done = {})
-    {
+    screensamples::walkPages(dialog, name, [&](const QString &page) {
         QApplication::processEvents();
-        for (QTabWidget *tabs : m_dialog->findChildren<QTabWidget *>()) {
-            if (done.contains(tabs) || !tabs->isVisible())
-                continue;
-            done.insert(tabs);
-            for (int i = 0; i < tabs->count(); ++i) {
-                tabs->setCurrentIndex(i);
-                walk(name + QLatin1Char('-') + slug(tabs->tabText(i)), done);
-            }
-            tabs->setCurrentIndex(0);
-            return;
-        }
-        save(name);
-    }
-
-private:
-    void save(const QString &name)
-    {
-        QApplication::processEvents();
-        const QString path = m_folder + QLatin1Char('/') + name + QLatin1String(".png");
-        if (m_dialog->grab().save(path))
+        const QString path = folder + QLatin1Char('/') + page + QLatin1String(".png");
+        if (dialog->grab().save(path))
             QTextStream(stdout) << "saved " << path << Qt::endl;
         else
             QTextStream(stderr) << "cannot save " << path << Qt::endl;
-    }
-
-    QDialog *m_dialog;
-    QString m_folder;
-};
+    });
+}
 
 void shoot(const QString &folder, const QString &name, quint8 type,
            const std::function<QDialog *(PParam *)> &make)
 {
     PParam set;
-    screens::fillSampleParams(set, type);
+    screensamples::fillSensors(set, type);
     std::unique_ptr<QDialog> dialog(make(&set));
     dialog->show();
     QApplication::processEvents();
-    Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
+    saveEveryPage(dialog.get(), folder, name + QLatin1Char('-') + QString::number(type));
 }
 
 // Hosts the dialogs that reach the kernel through their parent; nothing waits for a person.
@@ -115,20 +77,13 @@ void shootHosted(const QString &folder, const QString &name, quint8 type,
 {
     ScreenHost host;
     PParam *set = host.kernel()->workingParam();
-    screens::fillSampleParams(*set, type);
-    const QByteArray port("ttyUSB0");
-    std::memcpy(set->image.portName, port.constData(), size_t(port.size()));
-    set->image.baudCode = 8;
-    set->image.recordDuration = 3725;
-    set->image.averagingCount = 10;
-    set->image.recordEnabled = 1;
-    set->image.OutputDataFormat = type == 60 ? 27 : type == 222 || type == 215 ? 25 : 13;
+    screensamples::fillSettings(*set, type);
     std::unique_ptr<QDialog> dialog(make(&host));
     if (prepare)
         prepare(dialog.get());
     dialog->show();
     QApplication::processEvents();
-    Shooter(dialog.get(), folder).walk(name + QLatin1Char('-') + QString::number(type));
+    saveEveryPage(dialog.get(), folder, name + QLatin1Char('-') + QString::number(type));
 }
 
 } // namespace
@@ -149,7 +104,7 @@ int main(int argc, char **argv)
         shoot(folder, QStringLiteral("options-sensors"), type, [](PParam *p) { return new OptionsSensors(p, nullptr); });
     for (quint8 type : {117, 96})
         shoot(folder, QStringLiteral("options-magclb"), type, [](PParam *p) { return new OptionsMagClb(p, nullptr); });
-    OptionsTest::setPortLister([] { return QStringList{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")}; });
+    OptionsTest::setPortLister(&screensamples::ports);
     for (quint8 type : {117, 96, 226, 222, 215, 60})
         shootHosted(folder, QStringLiteral("options-test"), type, [](QWidget *host) { return new OptionsTest(host); });
     for (quint8 type : {117, 96})

@@ -7,7 +7,7 @@
 #include "commandfixture.h"
 
 #include "app/tabs.h"
-#include "options/screens/sampleparams.h"
+#include "options/screens/screensamples.h"
 #include "params/tdevinfopayload.h"
 #include "views/screens/screenkit.h"
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
 
     apptest::CommandBench bench(apptest::TalvoPro);
     PParam sample;
-    screens::fillSampleParams(sample, apptest::TalvoPro);
+    screensamples::fillSensors(sample, apptest::TalvoPro);
     apptest::setIdn(sample.image, "TV-0417");
     apptest::setDeviceName(sample.image, "TALVO2");
     sample.image.Params.Period = 100;

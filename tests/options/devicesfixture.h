@@ -222,32 +222,4 @@ inline TPrmData normalised(TPrmData image)
     return image;
 }
 
-// Byte ranges of the named fields, as optionstest::differences gives them.
-inline QStringList fieldRanges(const QStringList &names)
-{
-    QStringList out;
-    for (const QString &n : names) {
-        const PParamField *f = findImageField(n);
-        Q_ASSERT(f);
-        out << QStringLiteral("%1..%2").arg(f->offset).arg(f->lastByte());
-    }
-    return out;
-}
-
-// True when every range of `diffs` lies inside one of `allowed`.
-inline bool within(const QStringList &diffs, const QStringList &allowed)
-{
-    for (const QString &d : diffs) {
-        const int a = d.section(QLatin1String(".."), 0, 0).toInt(), b = d.section(QLatin1String(".."), 1, 1).toInt();
-        bool inside = false;
-        for (const QString &r : allowed) {
-            const int lo = r.section(QLatin1String(".."), 0, 0).toInt(), hi = r.section(QLatin1String(".."), 1, 1).toInt();
-            inside = inside || (a >= lo && b <= hi);
-        }
-        if (!inside)
-            return false;
-    }
-    return true;
-}
-
 } // namespace devicestest

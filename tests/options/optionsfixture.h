@@ -42,6 +42,87 @@ inline double field(const TPrmData &image, const char *name, int element = 0)
     return paramFieldValue(&image, *f, element);
 }
 
+// The program settings the test options edit: first byte and width in the image.
+struct ProgramSetting
+{
+    const char *name;
+    int offset;
+    int width;
+};
+inline constexpr ProgramSetting kProgramSettings[] = {
+    {"OutputDataFormat", 2204, 1}, {"portName", 2206, 20},   {"recordDuration", 2246, 4},
+    {"averagingCount", 2250, 2},   {"requestMode", 2252, 1}, {"recordEnabled", 2263, 1},
+    {"autoStartOnLaunch", 2279, 1}, {"debugLog", 2280, 1},   {"sessionSubfolder", 2447, 1},
+    {"baudCode", 2448, 1},
+};
+
+inline const ProgramSetting *findSetting(const QString &name)
+{
+    for (const ProgramSetting &s : kProgramSettings)
+        if (name == QLatin1String(s.name))
+            return &s;
+    return nullptr;
+}
+
+inline const ProgramSetting &setting(const QString &name)
+{
+    const ProgramSetting *s = findSetting(name);
+    if (!s)
+        qFatal("no setting %s", qPrintable(name));
+    return *s;
+}
+
+// Writes `value` into a setting's bytes, little-endian.
+inline void setSetting(TPrmData &image, const QString &name, qint64 value)
+{
+    const ProgramSetting &s = setting(name);
+    for (int i = 0; i < s.width; ++i)
+        reinterpret_cast<unsigned char *>(&image)[s.offset + i] = static_cast<unsigned char>(quint64(value) >> (8 * i));
+}
+
+// The output-format buttons of the test options with the codes they stand for, in the form's order.
+inline const QList<QPair<const char *, int>> kFormatButtons = {
+    {"odfTalvoSensorsOutput", 11},     {"odfTalvoOPVTOutput", 13},       {"odfTalvoOPVT2AOutput", 29},
+    {"odfTalvoOPVT2AHROutput", 30},    {"odfTalvoOPVT2AWOutput", 31},    {"odfTalvoOPVTHSSOutput", 32},
+    {"odfTalvoOPVTHSSHROutput", 37},   {"odfTalvoOPVTADOutput", 36},     {"odfTalvoQPVTOutput", 24},
+    {"odfTalvoMinOutput", 14},         {"odfTalvoFullOutput", 12},       {"odfTalvoNmea", 20},
+    {"odfINSSensorsNmea", 21},         {"odfQuillet_CalibrOutput", 16},  {"odfQuillet_CalibrHROutput", 38},
+    {"odfQuillet_QuaternionOutput", 25}, {"odfQuillet_MinOutput", 17},   {"odfQuillet_FullOutput", 15},
+    {"odfQuillet_Nmea", 18},           {"odfIMURawData", 26},            {"odfIMUClbData", 27},
+    {"odfIMUGAData", 35},              {"odfIMUNmeaData", 28},           {"odfTSS1", 19},
+    {"odfTSS1_HEHDT", 33},             {"odfSeatexCombined", 34},
+};
+
+// The serial port name of the program settings, zero-padded.
+inline void setPort(TPrmData &image, const QByteArray &name)
+{
+    std::memset(image.portName, 0, sizeof image.portName);
+    std::memcpy(image.portName, name.constData(), size_t(qMin<qsizetype>(name.size(), sizeof image.portName)));
+}
+
+// For the test options: every byte recognisable, the program settings values every widget shows
+// exactly, and no OK warning (a low rate at the program's rate, the heave as vertical position).
+inline TPrmData settingsImage(int programType)
+{
+    TPrmData image;
+    fillPattern(image);
+    image.ProgramType = quint8(programType);
+    setPort(image, "ttyS1");
+    image.baudCode = 7;
+    image.recordEnabled = 1;
+    image.debugLog = 0;
+    image.autoStartOnLaunch = 1;
+    image.sessionSubfolder = 0;
+    image.recordDuration = 3725;
+    image.averagingCount = 25;
+    image.requestMode = 0;
+    image.OutputDataFormat = programType == 60 ? 27 : programType == 222 || programType == 215 ? 25 : 13;
+    image.Params.Period = 1;
+    image.Params.COM1_bps_TALVO = 7;
+    image.Params.h_bar_mode = 2;
+    return image;
+}
+
 // Byte ranges [first, last] in which two images differ.
 inline QStringList differences(const TPrmData &a, const TPrmData &b)
 {
@@ -57,6 +138,25 @@ inline QStringList differences(const TPrmData &a, const TPrmData &b)
         out << QStringLiteral("%1..%2").arg(i).arg(j);
         i = j;
     }
+    return out;
+}
+
+// Offsets of the bytes in which two images differ outside the named fields.
+inline QList<int> differencesOutside(const TPrmData &a, const TPrmData &b, const QStringList &fields)
+{
+    QList<bool> inside(int(sizeof a), false);
+    for (const QString &name : fields) {
+        const PParamField *f = findImageField(name);
+        Q_ASSERT(f);
+        for (int i = f->offset; i <= f->lastByte(); ++i)
+            inside[i] = true;
+    }
+    const auto *pa = reinterpret_cast<const unsigned char *>(&a);
+    const auto *pb = reinterpret_cast<const unsigned char *>(&b);
+    QList<int> out;
+    for (int i = 0; i < int(sizeof a); ++i)
+        if (pa[i] != pb[i] && !inside[i])
+            out << i;
     return out;
 }
 

@@ -122,7 +122,8 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
     QTest::newRow("float NaN shows 0") << floatField << nan << QVariant(0.0) << none << 0.0;
     QTest::newRow("unknown index shows the first item") << firstItem << 9.0 << QVariant(0) << none << 0.0;
-    QTest::newRow("unknown index shows no item and is kept") << noItem << 9.0 << QVariant(-1) << none << 9.0;
+    QTest::newRow("unknown index shows no item, stored as index -1 in a byte") << noItem << 9.0 << QVariant(-1) << none
+                                                                               << 255.0;
     QTest::newRow("unknown index replaced by a pick") << noItem << 9.0 << QVariant(-1) << QVariant(2) << 2.0;
     QTest::newRow("known index") << noItem << 4.0 << QVariant(4) << none << 4.0;
     QTest::newRow("flag other than 1 stores 1") << check << 7.0 << QVariant(true) << none << 1.0;

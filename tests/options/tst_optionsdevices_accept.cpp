@@ -36,12 +36,15 @@ private slots:
                                                                  << false << 20 << 10;
         QTest::newRow("No stores the rate") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::No) << 20 << true << 25 << 25;
         QTest::newRow("rate at the limit passes") << 117 << 2 << 0 << 10 << 20 << int(QMessageBox::Yes) << -1 << true << 20 << 20;
-        QTest::newRow("untouched rate beyond the spin box is checked") << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No)
-                                                                        << 990 << true << 200 << 1000;
-        QTest::newRow("Yes over an untouched rate beyond the spin box") << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::Yes)
-                                                                         << 990 << false << 200 << 1000;
-        QTest::newRow("port code without an item checked at its own rate") << 117 << 10 << 0 << 800 << -1 << int(QMessageBox::Yes)
-                                                                           << -1 << true << 800 << 800;
+        // The question checks the rate OK would store: a stored rate beyond the spin box as the
+        // box shows it, at the port code OK stores.
+        QTest::newRow("rate beyond the spin box shows and stores its maximum")
+            << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << -1 << true << 200 << 200;
+        QTest::newRow("Yes over a rate beyond the spin box") << 96 << 2 << 0 << 1000 << -1 << int(QMessageBox::Yes) << 20
+                                                            << false << 20 << 1000;
+        // Code 10 (921600) shows the first item, 4800, and is stored and checked so.
+        QTest::newRow("port code 10 checked as 4800") << 117 << 10 << 0 << 800 << -1 << int(QMessageBox::No) << 10
+                                                     << true << 800 << 800;
         // Type 60 offers no 4800 item; its code 1 is checked at 4800 bits/s, not at 0.
         QTest::newRow("type 60 code without an item") << 60 << 1 << 0 << 10 << 30 << int(QMessageBox::No) << 10 << true
                                                       << 30 << 30;
@@ -93,7 +96,7 @@ private slots:
             QCOMPARE(b.host.questions.size(), 1);
             QCOMPARE(int(b.image().Params.Period), qMin(limit, period->maximum()));
         }
-        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1);
+        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1 == 10 ? 1 : com1);
     }
 
     // Calculate takes the place and date as shown, not as stored, and stores nothing before OK.

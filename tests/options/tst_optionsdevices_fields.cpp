@@ -1,13 +1,15 @@
-// The devices options between the working set and the widgets: OK on an untouched dialog leaves
-// every byte (a code 0 of a default item apart), a changed widget stores its field by the field
-// rules and moves nothing else but the fields interlocked with it, and values the widgets cannot
-// show are shown as no item and kept.
+// The devices options between the working set and the widgets: every widget shows what its
+// field's load rule gives and OK stores what the widgets show by the store rules, so a second OK
+// changes nothing; a changed widget stores its field and moves nothing else but the fields
+// interlocked with it.
 
 #include "devicesfixture.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
+
+#include <algorithm>
 
 using namespace devicestest;
 using namespace optionstest;
@@ -70,6 +72,21 @@ void pressOk(DevicesBench &b)
     QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
 }
 
+// What every named editing widget shows, texts and dates included.
+QVariantMap everythingShown(const QWidget *dialog)
+{
+    QVariantMap m = shownValues(dialog);
+    for (const QLineEdit *e : dialog->findChildren<QLineEdit *>())
+        if (!e->objectName().startsWith(QLatin1String("qt_")) && !e->objectName().isEmpty())
+            m.insert(e->objectName(), e->text());
+    for (const QDateEdit *d : dialog->findChildren<QDateEdit *>())
+        m.insert(d->objectName(), d->date());
+    for (const QGroupBox *g : dialog->findChildren<QGroupBox *>())
+        if (g->isCheckable())
+            m.insert(g->objectName(), g->isChecked());
+    return m;
+}
+
 } // namespace
 
 class TestOptionsDevicesFields : public QObject
@@ -77,7 +94,10 @@ class TestOptionsDevicesFields : public QObject
     Q_OBJECT
 
 private slots:
-    void untouchedOkKeepsTheImage_data()
+    // OK stores what the widgets show: reopened on what OK stored, the dialog shows the same, and
+    // a second OK changes nothing. Only the mapped fields change, and a representable image (but
+    // for the codes 0 of default items) not at all.
+    void okStoresWhatIsShown_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("kind");
@@ -89,7 +109,7 @@ private slots:
             QTest::addRow("representable values, type %d", type) << type << 4;
         }
     }
-    void untouchedOkKeepsTheImage()
+    void okStoresWhatIsShown()
     {
         QFETCH(int, type);
         QFETCH(int, kind);
@@ -99,10 +119,46 @@ private slots:
                              : kind == 2 ? patternImage(t)
                              : kind == 3 ? unrepresentableImage(t)
                                          : representableImage(t);
-        DevicesBench b;
-        b.open(image);
-        pressOk(b);
-        QCOMPARE(differences(normalised(image), b.image()), QStringList());
+        DevicesBench first;
+        first.open(image);
+        QVariantMap shownFirst = everythingShown(first.dialog.get());
+        pressOk(first);
+        const TPrmData once = first.image();
+        QCOMPARE(differencesOutside(image, once, mappedFields()), QList<int>());
+        if (kind == 4)
+            QCOMPARE(differences(normalised(image), once), QStringList());
+
+        // The normalisations of the store rules: a correction type above 3 checks no button and is
+        // stored as 0, "No Correction"; the sentence boxes of a disabled NMEA set are stored as
+        // none, those of an enabled set without a sentence as GGA, VTG and ZDA.
+        const QStringList corrections = {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
+                                         "GNSS_corr_type_DGPS_RB"};
+        const bool noCorrection = std::none_of(corrections.begin(), corrections.end(),
+                                               [&](const QString &n) { return shownFirst.value(n).toBool(); });
+        if (noCorrection)
+            shownFirst.insert(QStringLiteral("GNSS_corr_type_NO_RB"), true);
+        const QStringList sentences = {"GGA_CB", "GSA_CB", "RMC_CB", "VTG_CB", "ZDA_CB", "HDT_CB"};
+        const bool nmeaSet = first.widget<QGroupBox>("NMEA_Set_GB")->isEnabled();
+        const bool anySentence = std::any_of(sentences.begin(), sentences.end(),
+                                             [&](const QString &n) { return shownFirst.value(n).toBool(); });
+        for (const QString &n : sentences) {
+            if (!nmeaSet)
+                shownFirst.insert(n, false);
+            else if (!anySentence)
+                shownFirst.insert(n, n == QLatin1String("GGA_CB") || n == QLatin1String("VTG_CB") || n == QLatin1String("ZDA_CB"));
+        }
+        DevicesBench second;
+        second.open(once);
+        const QVariantMap shownSecond = everythingShown(second.dialog.get());
+        for (auto it = shownFirst.cbegin(); it != shownFirst.cend(); ++it)
+            QVERIFY2(shownSecond.value(it.key()) == it.value(), qPrintable(it.key()));
+        pressOk(second);
+        // With no correction type shown, the SBAS system and the correction format were stored by
+        // their combo boxes; with "No Correction" they are 0.
+        TPrmData twice = once;
+        if (noCorrection)
+            twice.Params.SBAScontrol = twice.Params.GNSS_corr_format = 0;
+        QCOMPARE(differences(twice, second.image()).join(u' '), QString());
     }
 
     void cancelWritesNothing()
@@ -159,7 +215,7 @@ private slots:
     }
 
     // A stored value as the widget shows it, and what OK stores when the widget is left alone.
-    void loadedValueShownAndKept_data()
+    void loadedValueShownAndStored_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("field");
@@ -172,53 +228,64 @@ private slots:
                       double after, int element = 0) {
             QTest::newRow(name) << type << QByteArray(field) << element << stored << QByteArray(widget) << shows << after;
         };
-        row("Period above the maximum: shows it, keeps the stored rate", 96, "Period", 1000, "Period", 200, 1000);
-        row("Period 0: shows 1, keeps 0", 117, "Period", 0, "Period", 1, 0);
-        row("COM1 code 10 (921600): no item, kept", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", -1, 10);
-        row("COM1 code 1 in type 60: no item, kept", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", -1, 1);
+        row("Period above the maximum: shows and stores the maximum", 96, "Period", 1000, "Period", 200, 200);
+        row("Period above the maximum of type 117", 117, "Period", 1000, "Period", 800, 800);
+        row("Period 0: shows and stores 1", 117, "Period", 0, "Period", 1, 1);
+        row("COM1 code 10 (921600): the first item, stored as 1", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("4800"), 1);
+        row("COM1 code 10 in type 60: the first item, stored as 2", 60, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("9600"), 2);
+        row("COM1 code 1 in type 60: no item, stored as 1 again", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", -1, 1);
         row("COM1 code 2 in type 60", 60, "COM1_bps_TALVO", 2, "COM1_bps_CB", QString("9600"), 2);
         row("COM1 code 0 is 115200, stored as 7", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM1 code 0 in type 60, stored as 7", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM1 code 0 in type 226, stored as 7", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM3 bps 0 is 115200, stored as 5", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 5);
-        row("COM3 bps 8: no item, kept", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", -1, 8);
+        row("COM3 bps 8: the first item, stored as 1", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", QString("9600"), 1);
         row("COM4 bps 0 is 115200, stored as 7", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 7);
         row("PPS period 0 is 1.0, stored as 6", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 6);
-        row("PPS period 26: no item, kept", 117, "PPS_period", 26, "ppsControlPeriod_CB", -1, 26);
+        row("PPS period 26: the first item, stored as 1", 117, "PPS_period", 26, "ppsControlPeriod_CB", QString("0.05"), 1);
         row("h_bar_mode 2 in type 96 is Heave", 96, "h_bar_mode", 2, "verticalPosition_CB", QString("Heave"), 2);
         row("h_bar_mode 0 in type 226 is Altitude, stored as 1", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 1);
-        row("h_bar_mode 3 in type 222: no item, kept", 222, "h_bar_mode", 3, "verticalPosition_CB", -1, 3);
+        row("h_bar_mode 3 in type 222: the first item, stored as 0", 222, "h_bar_mode", 3, "verticalPosition_CB",
+            QString("Baro altitude"), 0);
+        row("h_bar_mode 5 in type 96: the first item, stored as 1", 96, "h_bar_mode", 5, "verticalPosition_CB",
+            QString("Altitude"), 1);
         row("ro_gps -150 cm", 117, "ro_gps", -150, "roGpsRight_SB", -1.5, -150);
-        row("ro_gps beyond 100 m kept", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -15000);
-        row("COM2 bps code 3: no item, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", -1, 3);
+        row("ro_gps beyond 100 m shows and stores 100 m", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -10000);
+        row("COM2 bps code 3 is 460800, stored as 2", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", QString("460800"), 2);
         row("COM2 bps code 2 is 460800", 117, "GNSS_COM2_bps", 2, "GNSS_COM2_bps_CB", QString("460800"), 2);
         row("COM2 bps code 4 is 9600", 117, "GNSS_COM2_bps", 4, "GNSS_COM2_bps_CB", QString("9600"), 4);
         row("PPS switch 0 checks the group", 117, "PPS_switch", 0, "ppsControl_GB", true, 0);
         row("PPS switch 1 unchecks the group", 117, "PPS_switch", 1, "ppsControl_GB", false, 1);
         row("Use_CAN 0", 117, "Use_CAN", 0, "useCANAdapter_GB", false, 0);
-        row("DeviceType 9: no item, kept", 117, "DeviceType", 9, "DeviceType", -1, 9);
+        // No range check: no item, and OK stores the index -1 as a byte.
+        row("DeviceType 9: no item, stored as 255", 117, "DeviceType", 9, "DeviceType", -1, 255);
         row("DeviceType 6 is Kovra", 117, "DeviceType", 6, "DeviceType", QString("Kovra"), 6);
-        row("Algorithm_type 12: no item, kept", 117, "Algorithm_type", 12, "algorithmType_CB", -1, 12);
-        row("GGA rate 6: no item, kept", 117, "GGA_data_rate", 6, "GGA_DataRate_CB", -1, 6);
-        row("CAN baud 8: no item, kept", 117, "CAN_bps", 8, "CANBps_CB", -1, 8);
-        row("negative Altitude shows 0, kept", 117, "Altitude", -35.125, "Altitude", 0.0, -35.125);
-        row("Latitude beyond 4 decimals kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235, double(55.123456f));
-        row("Mdec beyond the range kept", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1234.5);
+        row("Algorithm_type 12: the first item, stored as 0", 117, "Algorithm_type", 12, "algorithmType_CB", QString("DEFAULT"), 0);
+        row("GGA rate 6: no item, stored as 255", 117, "GGA_data_rate", 6, "GGA_DataRate_CB", -1, 255);
+        row("CAN baud 8: the first item, stored as 0", 117, "CAN_bps", 8, "CANBps_CB", QString("10K"), 0);
+        row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
+        row("Latitude stored to 4 decimals", 117, "Latitude", double(55.123456f), "Latitude", 55.1235, double(55.1235f));
+        row("Latitude 95 shows and stores 90", 117, "Latitude", 95, "Latitude", 90.0, 90);
+        row("Mdec beyond the range shows and stores 1000", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1000);
         row("Output_Data_Variant 1 checks", 117, "Output_Data_Variant", 1, "gnssExtendedInfo_ChB", true, 1);
-        row("Output_Data_Variant 2 unchecks, kept", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 2);
-        row("CAN identifier 200 shows the maximum, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 200);
+        row("Output_Data_Variant 2 unchecks, stored as 0", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 0);
+        row("CAN identifier 200 shows and stores the maximum", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 127);
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
-        row("AutoStart 0x53 in type 60: not offered, no item, kept", 60, "AutoStart", 0x53, "autoStart_CB", -1, 0x53);
-        row("AutoStart 0x99: no name, no item, kept", 117, "AutoStart", 0x99, "autoStart_CB", -1, 0x99);
+        row("AutoStart 0x53 in type 60: not offered, stored as 0", 60, "AutoStart", 0x53, "autoStart_CB",
+            QString("No Auto start"), 0);
+        row("AutoStart 0x53 in type 215: not offered, stored as 0", 215, "AutoStart", 0x53, "autoStart_CB",
+            QString("No Auto start"), 0);
+        row("AutoStart 0x53 in type 222: not offered, stored as 0", 222, "AutoStart", 0x53, "autoStart_CB",
+            QString("No Auto start"), 0);
+        row("AutoStart 0x99: no name, stored as 0", 117, "AutoStart", 0x99, "autoStart_CB", QString("No Auto start"), 0);
         row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
         row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
-        row("SBAS control 9: no item, kept", 117, "SBAScontrol", 9, "useSBAS_CB", -1, 9);
-        row("correction format 9: no item, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", -1, 9);
-        row("COM2 data rate 9: no item, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", -1, 9);
+        row("SBAS control 9: the first item, stored as 1", 117, "SBAScontrol", 9, "useSBAS_CB", QString("Auto SBAS"), 1);
+        row("correction format 9: the first item, stored as 0", 117, "GNSS_corr_format", 9, "useDGPS_CB", QString("Auto"), 0);
     }
-    void loadedValueShownAndKept()
+    void loadedValueShownAndStored()
     {
         QFETCH(int, type);
         QFETCH(QByteArray, field);
@@ -260,9 +327,11 @@ private slots:
         b.widget<QLineEdit>("firmware")->setText(QStringLiteral("edited"));
         pressOk(b);
         QCOMPARE(fieldBytes(b.image(), "IDN"), QByteArray("XY\0\0\0\0\0\0", 8));
-        QCOMPARE(fieldBytes(b.image(), "Device_Name"), QByteArray(name, 8)); // untouched: bytes after the zero kept
+        // Untouched: the text shown, the rest zero bytes.
+        QCOMPARE(fieldBytes(b.image(), "Device_Name"), QByteArray("AB\0\0\0\0\0\0", 8));
         TPrmData expected = image;
         std::memcpy(expected.Params.IDN, "XY\0\0\0\0\0\0", 8);
+        std::memcpy(expected.Params.Device_Name, "AB\0\0\0\0\0\0", 8);
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
@@ -325,7 +394,8 @@ private slots:
                                       << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}, {"NMEA_logs_COM2", 0}};
         QTest::newRow("port 2 rate No ends its data set") << 117 << M{{"GNSS_COM2_data_set", 1}} << QByteArray("GNSS_COM2_DataRate_CB")
                                                           << QVariant("No")
-                                                          << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}};
+                                                          << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0},
+                                                               {"NMEA_logs_COM2", 0}};
         QTest::newRow("both ports raw: port 3 stored as No") << 117 << M{{"GNSS_COM3_data_set", 1}}
             << QByteArray("GNSS_COM2_DataSet_CB") << QVariant("Raw GNSS")
             << M{{"GNSS_COM2_data_set", 1}, {"GNSS_COM3_data_set", 0}, {"NMEA_logs_COM2", 0}};
@@ -487,7 +557,7 @@ private slots:
         QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataRate_CB")->currentText(), shownRate3);
     }
 
-    void correctionTypeBeyondThreeChecksNothingAndIsKept()
+    void correctionTypeBeyondThreeChecksNothingAndStoresZero()
     {
         TPrmData image = representableImage(117);
         image.Params.GNSS_corr_type = 7;
@@ -496,7 +566,44 @@ private slots:
         for (const char *n : {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB", "GNSS_corr_type_DGPS_RB"})
             QVERIFY2(!b.widget<QRadioButton>(n)->isChecked(), n);
         pressOk(b);
-        QCOMPARE(differences(image, b.image()), QStringList());
+        // With no button checked the SBAS system and the format are stored as their boxes show them.
+        TPrmData expected = image;
+        expected.Params.GNSS_corr_type = 0;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // Port 2's rate without an item shows "No" on both port 2 boxes, and OK stores that.
+    void portTwoRateWithoutAnItemShowsNo()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM2_data_rate = 9;
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataRate_CB")->currentText(), QStringLiteral("No"));
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataSet_CB")->currentText(), QStringLiteral("No"));
+        QVERIFY(!b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
+        pressOk(b);
+        TPrmData expected = image;
+        expected.Params.GNSS_COM2_data_rate = 0;
+        expected.Params.GNSS_COM2_data_set = 0;
+        expected.Params.NMEA_logs_COM2 = 0;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // Both ports stored with raw data: shown so, and OK sends raw data on port 2 only.
+    void bothPortsRawStoreItOnPortTwoOnly()
+    {
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM2_data_set = 1;
+        image.Params.NMEA_logs_COM2 = 0;
+        image.Params.GNSS_COM3_data_set = 1;
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), QStringLiteral("Raw GNSS"));
+        pressOk(b);
+        TPrmData expected = image;
+        expected.Params.GNSS_COM3_data_set = 0;
+        QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
     void correctionChoicesEnableTheirFormats_data()

@@ -28,7 +28,7 @@ private slots:
     void cancelAndCloseChangeNothing();
     void programTypeOffers_data();
     void programTypeOffers();
-    void unknownStartIsKeptUntilChosen();
+    void unknownStartShowsTheFirstItem();
 };
 
 namespace {
@@ -66,8 +66,10 @@ void TestOptionsMagClb::storedValueShownAndStoredBack_data()
     QTest::newRow("start 4 in type 60") << 60 << QByteArray("InitClbType") << 4.0 << QVariant(0) << 0.0;
     QTest::newRow("start 2 in type 226") << 226 << QByteArray("InitClbType") << 2.0 << QVariant(2) << 2.0;
     QTest::newRow("start 4 in type 117") << 117 << QByteArray("InitClbType") << 4.0 << QVariant(4) << 4.0;
-    QTest::newRow("start 7 in type 117: no item, kept") << 117 << QByteArray("InitClbType") << 7.0 << QVariant(-1) << 7.0;
-    QTest::newRow("start 200 in type 96: no item, kept") << 96 << QByteArray("InitClbType") << 200.0 << QVariant(-1) << 200.0;
+    QTest::newRow("start 7 in type 117: the first item, stored as 0") << 117 << QByteArray("InitClbType") << 7.0 << QVariant(0)
+                                                                      << 0.0;
+    QTest::newRow("start 200 in type 96: the first item, stored as 0") << 96 << QByteArray("InitClbType") << 200.0
+                                                                       << QVariant(0) << 0.0;
     QTest::newRow("inclination 4537") << 117 << QByteArray("ClbInclinationThreshold") << 4537.0 << QVariant(45.4) << 4540.0;
     QTest::newRow("inclination beyond 90") << 117 << QByteArray("ClbInclinationThreshold") << 65535.0 << QVariant(90.0) << 9000.0;
     QTest::newRow("H filter 255") << 117 << QByteArray("T_H") << 255.0 << QVariant(25.5) << 255.0;
@@ -205,14 +207,14 @@ void TestOptionsMagClb::programTypeOffers()
     }
 }
 
-void TestOptionsMagClb::unknownStartIsKeptUntilChosen()
+void TestOptionsMagClb::unknownStartShowsTheFirstItem()
 {
     PParam set;
     set.image = magClbImage(96);
     set.image.Params.InitClbType = 9;
     OptionsMagClb dialog(&set, nullptr);
     auto *start = dialog.findChild<QComboBox *>("InitClbType");
-    QCOMPARE(start->currentIndex(), -1);
+    QCOMPARE(start->currentText(), QStringLiteral("Last TALVO Clb"));
     start->setCurrentIndex(1);
     dialog.accept();
     QCOMPARE(int(set.image.Params.InitClbType), 1);

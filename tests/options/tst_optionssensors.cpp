@@ -27,12 +27,14 @@ private slots:
     void storedValueShownAndStoredBack();
     void rangeByte_data();
     void rangeByte();
-    void unknownRangeKeepsItsNibbleOnceTheOtherIsChosen();
+    void rangeChosenBesideAnUnknownOne();
     void derivedFieldsGiveTheScaleMatricesBack();
     void editingGSensitivityChangesOnlyItAndPc();
     void editedIronElementLandsInItsBytes();
     void singularScaleMatrixKeepsItsDeviceFields_data();
     void singularScaleMatrixKeepsItsDeviceFields();
+    void refusedMatricesNamedOnlyWhereShown_data();
+    void refusedMatricesNamedOnlyWhereShown();
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
     void openingTwiceShowsTheSame();
@@ -269,11 +271,12 @@ void TestOptionsSensors::rangeByte_data()
     QTest::newRow("0x11") << 222 << 0x11 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
     QTest::newRow("0x85") << 117 << 0x85 << "Gyro 0950 deg/s" << "Accel 15G" << 0x85;
     QTest::newRow("0x10: low nibble 0 reads as the first item") << 117 << 0x10 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
-    QTest::newRow("0x95: gyro code beyond the list, kept") << 117 << 0x95 << "" << "Accel 15G" << 0x95;
-    QTest::newRow("0x0F: acc code beyond the list, kept") << 117 << 0x0F << "Gyro 0062 deg/s" << "" << 0x0F;
-    QTest::newRow("0xFF: both beyond, kept") << 226 << 0xFF << "" << "" << 0xFF;
+    // A code beyond its list shows no item, which stores the code 0.
+    QTest::newRow("0x95: gyro code beyond the list") << 117 << 0x95 << "" << "Accel 15G" << 0x05;
+    QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "" << 0x10;
+    QTest::newRow("0xFF: both beyond") << 226 << 0xFF << "" << "" << 0x00;
     QTest::newRow("3 in type 60, disabled combos") << 60 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 0x81;
-    QTest::newRow("0x95 in type 60") << 60 << 0x95 << "" << "Accel 15G" << 0x95;
+    QTest::newRow("0x95 in type 60") << 60 << 0x95 << "" << "Accel 15G" << 0x05;
 }
 
 void TestOptionsSensors::rangeByte()
@@ -294,13 +297,13 @@ void TestOptionsSensors::rangeByte()
     QCOMPARE(int(set.image.Params.sensorsSet), after);
 }
 
-void TestOptionsSensors::unknownRangeKeepsItsNibbleOnceTheOtherIsChosen()
+void TestOptionsSensors::rangeChosenBesideAnUnknownOne()
 {
     struct Case { int stored; const char *combo; int pick; int after; };
     const Case cases[] = {
         {0x95, "gyroSensorSet", 2, 0x35}, // the unknown one chosen: a whole new byte
-        {0x95, "accSensorSet", 0, 0x91},  // the known one changed: the unknown nibble stays
-        {0x0F, "gyroSensorSet", 7, 0x8F},
+        {0x95, "accSensorSet", 0, 0x01},  // the known one changed: the empty one stores 0
+        {0x0F, "gyroSensorSet", 7, 0x80},
     };
     for (const Case &c : cases) {
         PParam set;
@@ -447,6 +450,42 @@ void TestOptionsSensors::singularScaleMatrixKeepsItsDeviceFields()
     QCOMPARE(m.title, QStringLiteral("Sensors options"));
     for (const char *name : {"N_c", "Q_c", "M_c"})
         QCOMPARE(m.text.contains(QLatin1StringView(name)), refused.contains(QLatin1StringView(name)));
+}
+
+// A zeroed image: every scale matrix is refused and its device fields kept, but the message names
+// only the matrices whose pages the program type shows.
+void TestOptionsSensors::refusedMatricesNamedOnlyWhereShown_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("TALVO Pro") << 117 << QStringList{"N_c", "Q_c", "M_c"};
+    QTest::newRow("RIV Ivez") << 96 << QStringList{"N_c", "Q_c", "M_c"};
+    QTest::newRow("IMU Demo, Settings only") << 60 << QStringList{};
+}
+
+void TestOptionsSensors::refusedMatricesNamedOnlyWhereShown()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, named);
+    MessageRecorder messages;
+    PParam set;
+    fillPattern(set.image);
+    set.image.ProgramType = quint8(type);
+    for (const char *m : {"N_c", "Q_c", "M_c"})
+        setAll(set.image, m, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const TPrmData before = set.image;
+    OptionsSensors dialog(&set, nullptr);
+    dialog.accept();
+    TPrmData only = before;
+    copyFields(only, set.image, kDerived);
+    QCOMPARE(differences(before, only), QStringList());
+    if (named.isEmpty()) {
+        QCOMPARE(messages.messages.size(), 0);
+        return;
+    }
+    QCOMPARE(messages.messages.size(), 1);
+    for (const char *m : {"N_c", "Q_c", "M_c"})
+        QCOMPARE(messages.messages.first().text.contains(QLatin1StringView(m)), named.contains(QLatin1StringView(m)));
 }
 
 void TestOptionsSensors::cancelAndCloseChangeNothing_data()

@@ -41,8 +41,8 @@ private slots:
     void enteredValueStored();
     void widgetsOfferNoMoreThanTheFieldHolds_data();
     void widgetsOfferNoMoreThanTheFieldHolds();
-    void vrSensorModeBesideTheWeaponType_data();
-    void vrSensorModeBesideTheWeaponType();
+    void vrSensorModeStoresOneOrZero_data();
+    void vrSensorModeStoresOneOrZero();
     void programTypeRows_data();
     void programTypeRows();
     void formNamesAndTexts_data();
@@ -74,7 +74,7 @@ const QByteArrayList kDialogs = {"OptionsMagneticDisturbance", "OptionsMultimode
                                  "OptionsShotShockDetection", "OptionsVrSensor"};
 
 // Every field of the five dialogs holds a value its widget shows exactly; every other byte a
-// pattern. W_type 2 is a weapon type, not the VR sensor mode.
+// pattern. W_type 1, the VR sensor mode, is a weapon type both dialogs that edit it store back.
 TPrmData smallImage(quint8 programType)
 {
     TPrmData image;
@@ -89,7 +89,7 @@ TPrmData smallImage(quint8 programType)
         {"koef_otkl", 0, 12.5}, {"T_limit_sleepsw", 0, 80}, {"G_limit_sleepsw", 0, 175}, {"delta_UaksY", 0, 20000},
         {"time_average", 0, 1000}, {"D_aks", 0, 999.5},
         {"ro", 0, -150}, {"ro", 1, 32767}, {"ro", 2, -32768}, {"T1aa", 0, 255}, {"DUS_p", 0, 1.25}, {"toff", 0, 100},
-        {"Shot_detect", 0, 2}, {"W_type", 0, 2}, {"Acc_lim", 0, 1.25}, {"Acc_lim", 1, 0.5}, {"Acc_lim", 2, 99.75},
+        {"Shot_detect", 0, 2}, {"W_type", 0, 1}, {"Acc_lim", 0, 1.25}, {"Acc_lim", 1, 0.5}, {"Acc_lim", 2, 99.75},
         {"DUS_lim", 0, 10.5}, {"DUS_lim", 1, 100}, {"shot_lock_time", 0, 10000}, {"dDUS_lim", 0, 65535},
         {"dMag_lim", 0, 1000}, {"dMag2_lim", 0, 0}, {"count_shock_max", 0, 255},
         {"BIff", 0, 150},
@@ -389,7 +389,7 @@ void TestOptionsSmall::widgetsOfferNoMoreThanTheFieldHolds()
     }
 }
 
-void TestOptionsSmall::vrSensorModeBesideTheWeaponType_data()
+void TestOptionsSmall::vrSensorModeStoresOneOrZero_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("choose"); // "", "VROn" or "VROff"
@@ -397,18 +397,15 @@ void TestOptionsSmall::vrSensorModeBesideTheWeaponType_data()
     QTest::addColumn<bool>("shownOn");
     QTest::addColumn<int>("after");
 
-    QTest::newRow("1: On, OK keeps 1") << 1 << "" << true << true << 1;
-    QTest::newRow("2: Off, OK keeps the weapon type") << 2 << "" << true << false << 2;
-    QTest::newRow("0: Off, OK keeps 0") << 0 << "" << true << false << 0;
-    QTest::newRow("255: Off, OK keeps 255") << 255 << "" << true << false << 255;
+    QTest::newRow("1: On, OK stores 1") << 1 << "" << true << true << 1;
+    QTest::newRow("2: Off, OK stores 0") << 2 << "" << true << false << 0;
+    QTest::newRow("255: Off, OK stores 0") << 255 << "" << true << false << 0;
     QTest::newRow("1 switched Off: 0") << 1 << "VROff" << true << true << 0;
     QTest::newRow("2 switched On: 1") << 2 << "VROn" << true << false << 1;
-    QTest::newRow("0 switched On: 1") << 0 << "VROn" << true << false << 1;
     QTest::newRow("2 switched On, then Cancel") << 2 << "VROn" << false << false << 2;
-    QTest::newRow("1 switched Off, then Cancel") << 1 << "VROff" << false << true << 1;
 }
 
-void TestOptionsSmall::vrSensorModeBesideTheWeaponType()
+void TestOptionsSmall::vrSensorModeStoresOneOrZero()
 {
     QFETCH(int, stored);
     QFETCH(QString, choose);
@@ -425,14 +422,11 @@ void TestOptionsSmall::vrSensorModeBesideTheWeaponType()
     QCOMPARE(dialog.findChild<QRadioButton *>("VROff")->isChecked(), !shownOn);
     if (!choose.isEmpty())
         dialog.findChild<QRadioButton *>(choose)->click();
-    if (ok)
-        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
-    else
-        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    dialog.findChild<QDialogButtonBox *>("buttonBox")->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     expected.Params.W_type = quint8(after);
     QCOMPARE(differences(expected, set.image), QStringList());
 
-    // The shot/shock detection options then show the weapon type that was kept or stored.
+    // The shot/shock detection options then show that weapon type.
     OptionsShotShockDetection shots(&set, nullptr);
     QCOMPARE(shots.findChild<QSpinBox *>("W_type")->value(), std::min(after, 99));
 }

@@ -1,6 +1,6 @@
 // The test options on a recording host: what each program type offers, the baud codes, the
-// record time, OK on untouched widgets (the image stays byte for byte, the averaging count kept
-// within 1..1000), what changed widgets store, the port list, the two OK warnings, and the
+// record time, OK on untouched widgets (what they show is stored, the averaging count within
+// 1..1000), what changed widgets store, the port list, the two OK warnings, and the
 // baud-rate probe through a real kernel against the simulated device.
 
 #include "optionsfixture.h"
@@ -32,51 +32,9 @@ using namespace optionstest;
 
 namespace {
 
-// The format buttons of the form with the codes they stand for.
-const QList<QPair<const char *, int>> kButtons = {
-    {"odfTalvoSensorsOutput", 11},     {"odfTalvoOPVTOutput", 13},       {"odfTalvoOPVT2AOutput", 29},
-    {"odfTalvoOPVT2AHROutput", 30},    {"odfTalvoOPVT2AWOutput", 31},    {"odfTalvoOPVTHSSOutput", 32},
-    {"odfTalvoOPVTHSSHROutput", 37},   {"odfTalvoOPVTADOutput", 36},     {"odfTalvoQPVTOutput", 24},
-    {"odfTalvoMinOutput", 14},         {"odfTalvoFullOutput", 12},       {"odfTalvoNmea", 20},
-    {"odfINSSensorsNmea", 21},         {"odfQuillet_CalibrOutput", 16},  {"odfQuillet_CalibrHROutput", 38},
-    {"odfQuillet_QuaternionOutput", 25}, {"odfQuillet_MinOutput", 17},   {"odfQuillet_FullOutput", 15},
-    {"odfQuillet_Nmea", 18},           {"odfIMURawData", 26},            {"odfIMUClbData", 27},
-    {"odfIMUGAData", 35},              {"odfIMUNmeaData", 28},           {"odfTSS1", 19},
-    {"odfTSS1_HEHDT", 33},             {"odfSeatexCombined", 34},
-};
-
-void setPort(TPrmData &image, const QByteArray &name)
-{
-    std::memset(image.portName, 0, sizeof image.portName);
-    std::memcpy(image.portName, name.constData(), size_t(qMin<qsizetype>(name.size(), sizeof image.portName)));
-}
-
 QByteArray portBytes(const TPrmData &image)
 {
     return QByteArray(image.portName, int(sizeof image.portName));
-}
-
-// Every byte recognisable; the program settings hold values every widget shows exactly.
-TPrmData settingsImage(int programType)
-{
-    TPrmData image;
-    fillPattern(image);
-    image.ProgramType = quint8(programType);
-    setPort(image, "ttyS1");
-    image.baudCode = 7;
-    image.recordEnabled = 1;
-    image.debugLog = 0;
-    image.autoStartOnLaunch = 1;
-    image.sessionSubfolder = 0;
-    image.recordDuration = 3725;
-    image.averagingCount = 25;
-    image.requestMode = 0;
-    image.OutputDataFormat = programType == 60 ? 27 : programType == 222 || programType == 215 ? 25 : 13;
-    // No OK warning: a low rate at the program's rate, the heave as vertical position.
-    image.Params.Period = 1;
-    image.Params.COM1_bps_TALVO = 7;
-    image.Params.h_bar_mode = 2;
-    return image;
 }
 
 struct Bench
@@ -124,7 +82,7 @@ struct Bench
     {
         auto *tabs = widget<QTabWidget>("outputDataFormatsTabs");
         QList<int> codes;
-        for (const auto &[name, code] : kButtons) {
+        for (const auto &[name, code] : kFormatButtons) {
             auto *b = widget<QRadioButton>(name);
             QWidget *page = b->parentWidget();
             const bool onPage = page != widget<QGroupBox>("outputDataFormat");
@@ -135,39 +93,17 @@ struct Bench
     }
     QString checkedFormatButton() const
     {
-        for (const auto &[name, code] : kButtons)
+        for (const auto &[name, code] : kFormatButtons)
             if (widget<QRadioButton>(name)->isChecked())
                 return QString::fromLatin1(name);
         return {};
     }
 };
 
-// The program settings the dialog edits: first byte and width in the image.
-struct SettingBytes
-{
-    const char *name;
-    int offset;
-    int width;
-};
-const SettingBytes kSettings[] = {
-    {"OutputDataFormat", 2204, 1}, {"portName", 2206, 20},  {"recordDuration", 2246, 4},
-    {"averagingCount", 2250, 2},   {"requestMode", 2252, 1}, {"recordEnabled", 2263, 1},
-    {"autoStartOnLaunch", 2279, 1}, {"debugLog", 2280, 1},   {"sessionSubfolder", 2447, 1},
-    {"baudCode", 2448, 1},
-};
-
-const SettingBytes &setting(const QString &name)
-{
-    for (const SettingBytes &s : kSettings)
-        if (name == QLatin1String(s.name))
-            return s;
-    qFatal("no setting %s", qPrintable(name));
-}
-
 // The bytes in which two images differ lie inside the one setting `field` (and some do).
 bool differOnlyIn(const TPrmData &a, const TPrmData &b, const char *field)
 {
-    const SettingBytes &s = setting(QLatin1String(field));
+    const ProgramSetting &s = setting(QLatin1String(field));
     const QStringList diffs = differences(a, b);
     for (const QString &d : diffs) {
         const int first = d.section(QLatin1String(".."), 0, 0).toInt();
@@ -186,7 +122,7 @@ bool changedOnly(const TPrmData &a, const TPrmData &b, const char *field, bool c
 
 QByteArray settingBytes(const TPrmData &image, const QString &field)
 {
-    const SettingBytes &s = setting(field);
+    const ProgramSetting &s = setting(field);
     return QByteArray(reinterpret_cast<const char *>(&image) + s.offset, s.width);
 }
 
@@ -199,14 +135,15 @@ class TestOptionsTest : public QObject
 private slots:
     void programTypeOffersItsPagesAndFormats_data();
     void programTypeOffersItsPagesAndFormats();
-    void storedFormatChecksItsButtonAndOkKeepsIt_data();
-    void storedFormatChecksItsButtonAndOkKeepsIt();
+    void storedFormatChecksItsButtonAndOkStoresIt_data();
+    void storedFormatChecksItsButtonAndOkStoresIt();
     void baudCodesShowAndStore_data();
     void baudCodesShowAndStore();
     void recordTimeShowsAndStoresSeconds_data();
     void recordTimeShowsAndStoresSeconds();
-    void untouchedOkLeavesTheImageAsItWas_data();
-    void untouchedOkLeavesTheImageAsItWas();
+    void untouchedOkStoresWhatIsShown_data();
+    void untouchedOkStoresWhatIsShown();
+    void okNormalisesWhatTheWidgetsCannotShow();
     void changedWidgetsStoreTheirFields_data();
     void changedWidgetsStoreTheirFields();
     void cancelStoresNothing();
@@ -262,7 +199,7 @@ void TestOptionsTest::programTypeOffersItsPagesAndFormats()
     QVERIFY(b.widget<QGroupBox>("operatingMode")->isEnabled());
 }
 
-void TestOptionsTest::storedFormatChecksItsButtonAndOkKeepsIt_data()
+void TestOptionsTest::storedFormatChecksItsButtonAndOkStoresIt_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("stored");
@@ -273,13 +210,13 @@ void TestOptionsTest::storedFormatChecksItsButtonAndOkKeepsIt_data()
     QTest::newRow("hidden button in type 96 keeps its code") << 96 << 36 << "odfTalvoOPVTADOutput" << "" << 36;
     QTest::newRow("button on a removed page") << 60 << 13 << "odfTalvoOPVTOutput" << "" << 13;
     for (int code : {0, 2, 3, 6})
-        QTest::addRow("code %d has no button and stays", code) << 117 << code << "" << "" << code;
+        QTest::addRow("code %d has no button: OK stores 0", code) << 117 << code << "" << "" << 0;
     QTest::newRow("code without a button, then a choice") << 117 << 6 << "" << "odfTSS1" << 19;
     QTest::newRow("hidden code, then a visible choice") << 96 << 36 << "odfTalvoOPVTADOutput" << "odfTalvoQPVTOutput"
                                                         << 24;
 }
 
-void TestOptionsTest::storedFormatChecksItsButtonAndOkKeepsIt()
+void TestOptionsTest::storedFormatChecksItsButtonAndOkStoresIt()
 {
     QFETCH(int, type);
     QFETCH(int, stored);
@@ -311,12 +248,13 @@ void TestOptionsTest::baudCodesShowAndStore_data()
     QTest::newRow("code 7") << 117 << 7 << "115200" << "" << 7;
     QTest::newRow("code 1 is 4800") << 117 << 1 << "4800" << "" << 1;
     QTest::newRow("code 9") << 117 << 9 << "460800" << "" << 9;
-    QTest::newRow("code 0 shows 115200 and stays 0") << 117 << 0 << "115200" << "" << 0;
-    QTest::newRow("code 10 shows the first item and stays") << 117 << 10 << "4800" << "" << 10;
-    QTest::newRow("code 200 shows the first item and stays") << 117 << 200 << "4800" << "" << 200;
+    QTest::newRow("code 0 shows 115200, stored as 7") << 117 << 0 << "115200" << "" << 7;
+    QTest::newRow("code 10 (921600) shows the first item, stored as 1") << 117 << 10 << "4800" << "" << 1;
+    QTest::newRow("code 200 shows the first item, stored as 1") << 117 << 200 << "4800" << "" << 1;
     QTest::newRow("type 60 code 2 is 9600") << 60 << 2 << "9600" << "" << 2;
-    QTest::newRow("type 60 code 1 shows nothing and stays") << 60 << 1 << "" << "" << 1;
-    QTest::newRow("type 60 code 10 shows the first item and stays") << 60 << 10 << "9600" << "" << 10;
+    QTest::newRow("type 60 code 0 shows 115200, stored as 7") << 60 << 0 << "115200" << "" << 7;
+    QTest::newRow("type 60 code 1 shows nothing, stored as 1") << 60 << 1 << "" << "" << 1;
+    QTest::newRow("type 60 code 10 shows the first item, stored as 2") << 60 << 10 << "9600" << "" << 2;
     QTest::newRow("choosing 230400") << 117 << 7 << "115200" << "230400" << 8;
     QTest::newRow("choosing 4800") << 117 << 10 << "4800" << "9600" << 2;
     QTest::newRow("type 60 choosing 230400") << 60 << 2 << "9600" << "230400" << 8;
@@ -358,8 +296,9 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds_data()
     QTest::newRow("3725 s") << 3725 << "01:02:05" << "" << 3725;
     QTest::newRow("no limit") << 0 << "00:00:00" << "" << 0;
     QTest::newRow("last second of a day") << 86399 << "23:59:59" << "" << 86399;
-    QTest::newRow("a day or more shows the rest and stays") << 90000 << "01:00:00" << "" << 90000;
-    QTest::newRow("a whole day shows midnight and stays") << 86400 << "00:00:00" << "" << 86400;
+    QTest::newRow("a day or more shows the rest, stored so") << 90000 << "01:00:00" << "" << 3600;
+    QTest::newRow("a whole day shows midnight, stored as 0") << 86400 << "00:00:00" << "" << 0;
+    QTest::newRow("negative shows the rest of the day") << -5 << "23:59:55" << "" << 86395;
     QTest::newRow("typed over 25 h") << 90000 << "01:00:00" << "02:30:15" << 9015;
     QTest::newRow("typed time") << 0 << "00:00:00" << "10:00:01" << 36001;
 }
@@ -387,42 +326,41 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds()
 
 // ---- OK on what the user did not touch
 
-void TestOptionsTest::untouchedOkLeavesTheImageAsItWas_data()
+void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("edit");
-    QTest::addColumn<int>("averaging"); // averagingCount after OK
-    QTest::newRow("settings the widgets show") << 117 << "" << 25;
-    QTest::newRow("every type: 96") << 96 << "" << 25;
-    QTest::newRow("every type: 60") << 60 << "" << 25;
-    QTest::newRow("port absent now") << 117 << "absent port" << 25;
-    QTest::newRow("port name of 20 characters without a zero") << 117 << "long port" << 25;
-    QTest::newRow("baud code 10") << 117 << "baud 10" << 25;
-    QTest::newRow("baud code 1 in type 60") << 60 << "baud 1" << 25;
-    QTest::newRow("record time of a day") << 117 << "record 86400" << 25;
-    QTest::newRow("record time beyond a day") << 117 << "record 200000" << 25;
-    QTest::newRow("negative record time") << 117 << "record -5" << 25;
-    for (int code : {0, 2, 3, 6})
-        QTest::addRow("format %d without a button", code) << 117 << QStringLiteral("format %1").arg(code) << 25;
-    QTest::newRow("request mode 2") << 117 << "request 2" << 25;
-    QTest::newRow("request mode 1") << 117 << "request 1" << 25;
-    QTest::newRow("flag bytes other than 0 and 1") << 117 << "flags 7" << 25;
-    QTest::newRow("averaging 0 becomes 1") << 117 << "averaging 0" << 1;
-    QTest::newRow("averaging 1000") << 117 << "averaging 1000" << 1000;
-    QTest::newRow("averaging beyond 1000 becomes 1000") << 117 << "averaging 5000" << 1000;
+    QTest::addColumn<QString>("field"); // the field OK normalises, empty for none
+    QTest::addColumn<int>("after");
+    QTest::newRow("settings the widgets show") << 117 << "" << "" << 0;
+    QTest::newRow("every type: 96") << 96 << "" << "" << 0;
+    QTest::newRow("every type: 60") << 60 << "" << "" << 0;
+    QTest::newRow("port name of 20 characters without a zero") << 117 << "long port" << "" << 0;
+    QTest::newRow("baud code 10") << 117 << "baud 10" << "baudCode" << 1;
+    QTest::newRow("baud code 1 in type 60") << 60 << "baud 1" << "" << 0;
+    QTest::newRow("record time of a day") << 117 << "record 86400" << "recordDuration" << 0;
+    QTest::newRow("record time beyond a day") << 117 << "record 200000" << "recordDuration" << 27200;
+    for (int code : {2, 3, 6})
+        QTest::addRow("format %d without a button", code) << 117 << QStringLiteral("format %1").arg(code)
+                                                          << "OutputDataFormat" << 0;
+    QTest::newRow("format 0") << 117 << "format 0" << "" << 0;
+    QTest::newRow("request mode 2") << 117 << "request 2" << "requestMode" << 0;
+    QTest::newRow("request mode 1") << 117 << "request 1" << "" << 0;
+    QTest::newRow("averaging 0 becomes 1") << 117 << "averaging 0" << "averagingCount" << 1;
+    QTest::newRow("averaging 1000") << 117 << "averaging 1000" << "" << 0;
+    QTest::newRow("averaging beyond 1000 becomes 1000") << 117 << "averaging 5000" << "averagingCount" << 1000;
 }
 
-void TestOptionsTest::untouchedOkLeavesTheImageAsItWas()
+void TestOptionsTest::untouchedOkStoresWhatIsShown()
 {
     QFETCH(int, type);
     QFETCH(QString, edit);
-    QFETCH(int, averaging);
+    QFETCH(QString, field);
+    QFETCH(int, after);
     TPrmData image = settingsImage(type);
     const QString what = edit.section(QLatin1Char(' '), 0, 0);
     const int value = edit.section(QLatin1Char(' '), 1, 1).toInt();
-    if (edit == QLatin1String("absent port"))
-        setPort(image, "ttyACM7");
-    else if (edit == QLatin1String("long port"))
+    if (edit == QLatin1String("long port"))
         std::memcpy(image.portName, "ttyUSB_01234567890AB", 20);
     else if (what == QLatin1String("baud"))
         image.baudCode = quint8(value);
@@ -432,23 +370,40 @@ void TestOptionsTest::untouchedOkLeavesTheImageAsItWas()
         image.OutputDataFormat = quint8(value);
     else if (what == QLatin1String("request"))
         image.requestMode = quint8(value);
-    else if (what == QLatin1String("flags"))
-        image.recordEnabled = image.debugLog = image.autoStartOnLaunch = image.sessionSubfolder = quint8(value);
     else if (what == QLatin1String("averaging"))
         image.averagingCount = quint16(value);
 
     Bench b;
+    b.ports << QStringLiteral("ttyUSB_01234567890AB");
     b.open(image);
-    if (edit == QLatin1String("absent port"))
-        QCOMPARE(b.widget<QComboBox>("vemSerial")->currentIndex(), -1);
     QSignalSpy changed(b.host.kernel()->workingParam(), &PParam::changed);
     const TPrmData out = b.ok();
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(int(out.averagingCount), averaging);
     TPrmData expected = image;
-    expected.averagingCount = quint16(averaging);
+    if (!field.isEmpty())
+        setSetting(expected, field, after);
     QCOMPARE(differences(expected, out), QStringList());
     QCOMPARE(b.host.questions.size(), 0);
+}
+
+// OK stores a port that is absent now as an empty name, and flag bytes other than 0 and 1 as 1.
+void TestOptionsTest::okNormalisesWhatTheWidgetsCannotShow()
+{
+    TPrmData image = settingsImage(117);
+    setPort(image, "ttyACM7");
+    image.recordEnabled = image.autoStartOnLaunch = 7;
+    image.debugLog = image.sessionSubfolder = 0;
+    Bench b;
+    b.open(image);
+    QCOMPARE(b.widget<QComboBox>("vemSerial")->currentIndex(), -1);
+    const TPrmData out = b.ok();
+    QCOMPARE(portBytes(out), QByteArray(20, '\0'));
+    QCOMPARE(int(out.recordEnabled), 1);
+    QCOMPARE(int(out.autoStartOnLaunch), 1);
+    TPrmData expected = image;
+    setPort(expected, QByteArray());
+    expected.recordEnabled = expected.autoStartOnLaunch = 1;
+    QCOMPARE(differences(expected, out), QStringList());
 }
 
 // ---- what changed widgets store
@@ -535,7 +490,7 @@ void TestOptionsTest::portListFollowsThePortsPresent()
     QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
     QCOMPARE(combo->currentText(), QStringLiteral("ttyS1"));
 
-    // The selected port vanishes: nothing is selected, and OK keeps the stored name.
+    // The selected port vanishes: nothing is selected.
     b.ports = {QStringLiteral("ttyACM0")};
     QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
     QCOMPARE(combo->currentIndex(), -1);
@@ -543,7 +498,8 @@ void TestOptionsTest::portListFollowsThePortsPresent()
     b.ports = {QStringLiteral("ttyACM0"), QStringLiteral("ttyS1")};
     QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
     QCOMPARE(combo->currentIndex(), -1);
-    QCOMPARE(portBytes(b.ok()), QByteArray("ttyS1").leftJustified(20, '\0'));
+    // OK stores what is shown: no port.
+    QCOMPARE(portBytes(b.ok()), QByteArray(20, '\0'));
 }
 
 // ---- the two OK warnings
