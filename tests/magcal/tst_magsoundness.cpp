@@ -1,0 +1,318 @@
+// A calibration is offered for acceptance only when it is sound. Well-posed calibrations of
+// every type, noise-free and with a real device's noise, keep the figures they have always had;
+// near-degenerate ones, which noise makes look exact, are never offered.
+
+#include "magcalbench.h"
+
+#include "kernel/link/numeric.h"
+
+#include <QtTest>
+
+#include <array>
+
+using namespace magtest;
+
+namespace {
+
+// Well-posed calibrations of each type, noise-free or with the noise of a real device: 25 nT on
+// each magnetometer axis and 0.05 degrees on each reported angle.
+constexpr double kMagNoise = 25.0;
+constexpr double kAngleNoise = 0.05;
+
+struct Snapshot
+{
+    QString name;
+    std::array<double, 9> softIron;
+    std::array<double, 3> hardIron;
+    double calibrationError, headingAccuracy, angularAccuracy, usedPointsPercent;
+    int accuracyCode, grade;
+    quint16 statusWord;
+};
+
+Snapshot snapshot(const QString& name, const PMagFieldClb* e)
+{
+    Snapshot s;
+    s.name = name;
+    for (int i = 0; i < 9; ++i)
+        s.softIron[std::size_t(i)] = e->Tm_c(i / 3, i % 3);
+    for (int i = 0; i < 3; ++i)
+        s.hardIron[std::size_t(i)] = e->Hm0(i, 0);
+    s.calibrationError = e->calibrationError;
+    s.headingAccuracy = e->headingAccuracy;
+    s.angularAccuracy = e->angularAccuracy;
+    s.usedPointsPercent = e->usedPointsPercent;
+    s.accuracyCode = e->accuracyCode;
+    s.grade = e->grade;
+    s.statusWord = e->statusWord;
+    return s;
+}
+
+// Each scenario's results, position by position, every run kept.
+QList<Snapshot> wellPosed(int type, bool noisy)
+{
+    const double noise = noisy ? kMagNoise : 0.0, angles = noisy ? kAngleNoise : 0.0;
+    QList<Snapshot> out;
+    EngineBench bench(type);
+    PMagFieldClb* e = bench.e;
+    Model m;
+    switch (type) {
+    case MagFieldClb3D:
+        m.M = M3{{{1.05, 0.03, -0.02}, {0.01, 0.97, 0.04}, {-0.03, 0.02, 1.02}}};
+        m.b = V3{1200.0, -800.0, 350.0};
+        m.A = mounting(12.5, -4.0, 7.25);
+        bench.setModel(m);
+        bench.calculate(broadTilts(), noise, angles);
+        out << snapshot("3D", e);
+        break;
+    case MagFieldClb2D:
+        m.M = M3{{{1.08, 0.05, 0}, {0.05, 0.93, 0}, {0, 0, 1}}};
+        m.b = V3{900.0, -1500.0, 0.0};
+        bench.setModel(m);
+        bench.calculate(turn(720, 0.0, 0.0), noise, angles);
+        out << snapshot("2D", e);
+        break;
+    case MagFieldClb2D2T: {
+        m.M = M3{{{1.06, 0.04, -0.03}, {0.04, 0.95, 0.02}, {-0.03, 0.02, 1.03}}};
+        m.b = V3{700.0, -400.0, 1100.0};
+        bench.setModel(m);
+        const double tilts[][2] = {{8.0, 0.0}, {0.0, -9.0}, {-6.0, 5.0}};
+        for (int pos = 0; pos < 3; ++pos) {
+            bench.calculate(turn(500, tilts[pos][0], tilts[pos][1]), noise, angles);
+            out << snapshot(QStringLiteral("2D-2T position %1").arg(pos + 1), e);
+            e->markRunAccepted();
+        }
+        break;
+    }
+    case MagFieldClbZone3D: {
+        m.M = M3{{{1.07, -0.04, 0.03}, {0.02, 0.94, -0.05}, {-0.04, 0.03, 1.03}}};
+        m.b = V3{-950.0, 1320.0, -410.0};
+        m.A = mounting(-8.5, 3.0, 11.0);
+        bench.setModel(m);
+        const double declination = 7.25;
+        bench.k.deviceParam()->image.Params.Mdec = float(declination);
+        // The corners of a zone (100 to 140 degrees, -30 to 30 of pitch), its centre, one outside.
+        const double positions[][3] = {{100, -30, 5.25}, {100, 30, -10.5}, {140, -30, 12.5},
+                                       {140, 30, 0},     {120, 0, -4.75},  {60, 15.5, 20}};
+        for (int pos = 0; pos < 6; ++pos) {
+            const double* p = positions[pos];
+            e->referenceAzimuth = p[0];
+            e->bias = 0.0;
+            bench.calculate(std::vector<Pose>(20, Pose{p[0] - declination, p[1], p[2]}), noise, angles);
+            out << snapshot(QStringLiteral("Zone 3D position %1").arg(pos + 1), e);
+            e->markRunAccepted();
+        }
+        break;
+    }
+    default: {
+        auto& p = bench.k.deviceParam()->image.Params;
+        p.Latitude = 59.5f;
+        p.Longitude = 10.75f;
+        p.Altitude = 150.0f;
+        p.Mdec_date = 2018.5f;
+        const QDate date = decimalYearToDate(p.Mdec_date);
+        PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
+        g.calculate();
+        m.M = M3{{{1.04, 0.06, -0.03}, {-0.02, 0.96, 0.05}, {0.04, -0.01, 1.01}}};
+        m.b = V3{1500.0, -650.0, 820.0};
+        m.E = g.eastComponent();
+        m.H = g.northComponent();
+        m.Z = -g.verticalComponent();
+        m.A = mounting(15.0, -6.5, 4.25);
+        bench.setModel(m);
+        bench.calculate(broadTilts(), noise, angles);
+        out << snapshot("VG3D", e);
+        break;
+    }
+    }
+    return out;
+}
+
+// The figures of the scenarios above as the engine has always computed them (the noisy ones with
+// libstdc++'s normal distribution). The first 2D-2T position and the first three Zone 3D positions
+// are no calibration on their own and are not listed.
+const Snapshot kPinned[] = {
+    {"3D",
+     {1.0500000000000376, 0.03000000000000054, -0.020000000000001406,
+      0.010000000000001522, 0.97000000000003439, 0.040000000000002388,
+      -0.030000000000000374, 0.020000000000000448, 1.0200000000000382},
+     {1199.999999999995, -799.99999999999966, 349.99999999999272},
+     4.1836756281554699e-11, 0, 0.10000000000000001, 99.551569506726452, 1, 0, 0x008b},
+    {"2D",
+     {1.0799999999999996, 0.050000000000000044, 0,
+      0.050000000000000155, 0.93000000000000049, 0,
+      0, 0, 1},
+     {899.99999999999852, -1499.9999999999991, 0},
+     9.0949470177292824e-12, 0.10000000000000001, 0, 98.611111111111114, 1, 1, 0x008b},
+    {"2D-2T position 2",
+     {1.0600000000000098, 0.040000000000001028, -0.029999999999999017,
+      0.040000000000000986, 0.95000000000000973, 0.019999999999999837,
+      -0.029999999999998701, 0.020000000000001492, 1.0300000000000067},
+     {699.99999999990825, -400.00000000000665, 1099.9999999996583},
+     1.6370904631912708e-11, 0.10000000000000001, 0, 98, 1, 1, 0x00ab},
+    {"2D-2T position 3",
+     {1.0600000000000087, 0.040000000000000098, -0.030000000000002924,
+      0.040000000000000209, 0.9500000000000095, 0.019999999999994671,
+      -0.029999999999998774, 0.020000000000001249, 1.0300000000000038},
+     {700.00000000008549, -399.99999999975034, 1099.9999999997167},
+     9.0949470177292824e-12, 0.10000000000000001, 0, 98, 1, 1, 0x00ab},
+    {"Zone 3D position 4",
+     {1.0700000000342615, -0.039999999996823202, 0.03000000003036556,
+      0.020000000013598748, 0.93999999999413231, -0.050000000047790989,
+      -0.039999999976133939, 0.029999999968957681, 1.0299999998930858},
+     {-950.00000125529243, 1320.0000023018254, -409.99999563248355},
+     0, 1.9966250874858815e-10, 0.10000000000000001, 5, 0, 1, 0x00ab},
+    {"Zone 3D position 5",
+     {1.0700000000225129, -0.040000000013567592, 0.029999999966216696,
+      0.020000000014869849, 0.93999999999594441, -0.050000000040847724,
+      -0.039999999976194113, 0.029999999968871479, 1.029999999892756},
+     {-949.99999870011732, 1320.0000019371178, -409.99999550891101},
+     0, 4.7523940338578541e-10, 0.10000000000000001, 5, 0, 1, 0x00ab},
+    {"Zone 3D position 6",
+     {1.070000000008122, -0.040000000009026655, 0.029999999979267392,
+      0.019999999997109566, 0.94000000000154904, -0.050000000024741205,
+      -0.04000000000789921, 0.029999999978875213, 1.0299999999215097},
+     {-949.99999912116255, 1320.0000012984051, -409.99999647781971},
+     0, 8.6343021621360094e-10, 0.10000000000000001, 5, 0, 1, 0x00ab},
+    {"VG3D",
+     {1.0399999999999994, 0.06000000000000056, -0.030000000000002025,
+      -0.019999999999999539, 0.96000000000000052, 0.049999999999998358,
+      0.039999999999999425, -0.010000000000001688, 1.0100000000000082},
+     {1500.0000000000655, -649.99999999991451, 819.99999999966349},
+     2.0008883439004421e-11, 0, 0.10000000000000001, 99.551569506726452, 1, 0, 0x008b},
+    {"3D, noisy",
+     {1.0498574803708824, 0.030021392113739512, -0.019897071285559176,
+      0.0099565085833261732, 0.9699189402157733, 0.04001370828890996,
+      -0.029835375920051768, 0.020099457083733049, 1.0197231292955879},
+     {1191.1292293264562, -804.59320658742604, 363.4465700126334},
+     158.40668730339348, 0, 0.45361930756413538, 99.551569506726452, 5, 0, 0x008b},
+    {"2D, noisy",
+     {1.0800474995174238, 0.050049670388811966, 0,
+      0.050036541494417046, 0.92981087484954439, 0,
+      0, 0, 1},
+     {900.54037375443272, -1496.1340638198255, 0},
+     145.23204985705888, 0.41605917534215103, 0, 98.611111111111114, 4, 4, 0x008b},
+    {"2D-2T position 2, noisy",
+     {1.0601943956917195, 0.040090446359281676, -0.03012689219076204,
+      0.040079561857659235, 0.94985738420923771, 0.020044476310478246,
+      -0.02987749328082984, 0.019998597352790495, 1.0301955505505329},
+     {697.70428587235347, -398.82845480385487, 1091.9087553731747},
+     128.63674734113556, 0.3685171356468892, 0, 98, 4, 4, 0x00ab},
+    {"2D-2T position 3, noisy",
+     {1.0601788377615369, 0.040089114236296637, -0.030056407823868401,
+      0.040081569977706996, 0.94985682347768952, 0.020029120824114982,
+      -0.029881425373269491, 0.019979941698743241, 1.0301121480980773},
+     {695.55351522472949, -398.20237461430753, 1095.4153413895422},
+     127.81266187587244, 0.36615630469100718, 0, 98, 4, 4, 0x00ab},
+    {"Zone 3D position 4, noisy",
+     {1.0699605092529352, -0.039997983139499781, 0.029860698539020805,
+      0.020002884096747647, 0.9400341911243264, -0.049754538012640327,
+      -0.039981039991075086, 0.029834867760295126, 1.0299894507355514},
+     {-952.00321874758538, 1317.7450325916675, -406.61931263125774},
+     0, 1.3517365005100146e-10, 0.10000000000000001, 10, 0, 1, 0x00ab},
+    {"Zone 3D position 5, noisy",
+     {1.0699801245232454, -0.039970029942961199, 0.029967790036019796,
+      0.019996112945193014, 0.94002454173753547, -0.049791505780355141,
+      -0.039977924874412762, 0.029839307029647006, 1.0300064580212769},
+     {-956.20723137277855, 1319.4729883269597, -407.54100395611835},
+     0, 0.00064436733265438306, 0.10000000000000001, 10, 0, 1, 0x00ab},
+    {"Zone 3D position 6, noisy",
+     {1.0699783971441845, -0.039969484856145883, 0.0299693566004555,
+      0.019993039908340407, 0.94002551145629087, -0.049788718835465581,
+      -0.039980346424328746, 0.02984007116703899, 1.0300086541310141},
+     {-956.26007525923524, 1319.3670915336647, -407.61416528882182},
+     0, 0.00012662358707160593, 0.10000000000000001, 10, 0, 1, 0x00ab},
+    {"VG3D, noisy",
+     {1.0399867440083326, 0.059968704579404147, -0.029930141070743904,
+      -0.019985390042775081, 0.96001762840227234, 0.049961361203453764,
+      0.03993625141933102, -0.010013084875594117, 1.0099239003067351},
+     {1497.1684163697109, -649.90942728475466, 823.52582727000424},
+     168.21996072744969, 0, 0.62783116966688202, 99.551569506726452, 6, 0, 0x008b},
+};
+
+bool near(double got, double want)
+{
+    return std::fabs(got - want) <= 1e-12 * std::max(1.0, std::fabs(want));
+}
+
+// The first figure that differs, or nothing.
+QString difference(const Snapshot& got, const Snapshot& want)
+{
+    const auto text = [](const char* what, int i, double v) {
+        return QStringLiteral("%1[%2] %3").arg(QLatin1String(what)).arg(i).arg(v, 0, 'g', 17);
+    };
+    for (int i = 0; i < 9; ++i)
+        if (!near(got.softIron[std::size_t(i)], want.softIron[std::size_t(i)]))
+            return text("Tm_c", i, got.softIron[std::size_t(i)]);
+    for (int i = 0; i < 3; ++i)
+        if (!near(got.hardIron[std::size_t(i)], want.hardIron[std::size_t(i)]))
+            return text("Hm0", i, got.hardIron[std::size_t(i)]);
+    const double figures[][2] = {{got.calibrationError, want.calibrationError},
+                                 {got.headingAccuracy, want.headingAccuracy},
+                                 {got.angularAccuracy, want.angularAccuracy},
+                                 {got.usedPointsPercent, want.usedPointsPercent}};
+    for (int i = 0; i < 4; ++i)
+        if (!near(figures[i][0], figures[i][1]))
+            return text("error, heading, angular, used", i, figures[i][0]);
+    if (got.accuracyCode != want.accuracyCode || got.grade != want.grade)
+        return QStringLiteral("code %1 grade %2").arg(got.accuracyCode).arg(got.grade);
+    if (got.statusWord != want.statusWord)
+        return QStringLiteral("status %1").arg(got.statusWord, 4, 16, QLatin1Char('0'));
+    return {};
+}
+
+} // namespace
+
+class TestMagSoundness : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wellPosedFiguresStay_data();
+    void wellPosedFiguresStay();
+};
+
+void TestMagSoundness::wellPosedFiguresStay_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("noisy");
+    QTest::addColumn<int>("pinned"); // results of the scenario listed in kPinned
+    const struct
+    {
+        const char* name;
+        int type;
+        int pinned;
+    } types[] = {{"3D", MagFieldClb3D, 1},
+                 {"2D", MagFieldClb2D, 1},
+                 {"2D-2T", MagFieldClb2D2T, 2},
+                 {"Zone 3D", MagFieldClbZone3D, 3},
+                 {"VG3D", MagFieldClbVG3D, 1}};
+    for (bool noisy : {false, true})
+        for (const auto& t : types)
+            QTest::addRow("%s%s", t.name, noisy ? ", noisy" : "") << t.type << noisy << t.pinned;
+}
+
+void TestMagSoundness::wellPosedFiguresStay()
+{
+    QFETCH(int, type);
+    QFETCH(bool, noisy);
+    QFETCH(int, pinned);
+    int compared = 0;
+    for (const Snapshot& got : wellPosed(type, noisy)) {
+        const QString name = got.name + (noisy ? QStringLiteral(", noisy") : QString());
+        const Snapshot* want = nullptr;
+        for (const Snapshot& s : kPinned)
+            if (s.name == name)
+                want = &s;
+        if (!want)
+            continue;
+        ++compared;
+        const QString diff = difference(got, *want);
+        QVERIFY2(diff.isEmpty(), qPrintable(name + QStringLiteral(": ") + diff));
+        // Offered, with SUCCESS, as always.
+        QVERIFY(got.statusWord & ACCEPT_REQUESTED);
+        QVERIFY(got.statusWord & SUCCESS);
+    }
+    QCOMPARE(compared, pinned);
+}
+
+QTEST_GUILESS_MAIN(TestMagSoundness)
+#include "tst_magsoundness.moc"
