@@ -6,9 +6,12 @@
 
 #include "kernel/link/numeric.h"
 
+
 #include <QtTest>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 using namespace magtest;
 
@@ -260,6 +263,25 @@ QString difference(const Snapshot& got, const Snapshot& want)
     return {};
 }
 
+// One position fed and calculated; with a heading offset the device stands that much further
+// round than the reference or report says. The signal's value.
+bool position(EngineBench& bench, const std::vector<Pose>& poses, double headingOffset = 0.0)
+{
+    bench.feed(poses, 0, kMagNoise, headingOffset, kAngleNoise);
+    QSignalSpy spy(bench.e, &PMagFieldClb::calculated);
+    bench.e->calculate();
+    return spy.count() == 1 && spy.first().first().toBool();
+}
+
+// A soft-iron matrix and hard-iron vector of a result, row by row.
+PMatrix matrix(const QList<double>& v, int rows)
+{
+    PMatrix m(rows, rows == 3 && v.size() == 9 ? 3 : 1);
+    for (qsizetype i = 0; i < v.size(); ++i)
+        m(int(i) / m.cols(), int(i) % m.cols()) = v[i];
+    return m;
+}
+
 } // namespace
 
 class TestMagSoundness : public QObject
@@ -268,6 +290,11 @@ class TestMagSoundness : public QObject
 private slots:
     void wellPosedFiguresStay_data();
     void wellPosedFiguresStay();
+    void nearDegenerateIsNotOffered_data();
+    void nearDegenerateIsNotOffered();
+    void keptFirstTwoTiltPositionIsNeverOfferedAlone();
+    void soundResult_data();
+    void soundResult();
 };
 
 void TestMagSoundness::wellPosedFiguresStay_data()
@@ -312,6 +339,163 @@ void TestMagSoundness::wellPosedFiguresStay()
         QVERIFY(got.statusWord & SUCCESS);
     }
     QCOMPARE(compared, pinned);
+}
+
+// Data that a device's noise makes look exact: the fit runs and even looks good by its own
+// figures, but its result is not determined by the data and must not be offered.
+void TestMagSoundness::nearDegenerateIsNotOffered_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<bool>("rotation");    // refused as a turn too short
+    QTest::addColumn<bool>("keptForNext"); // a first 2D-2T position good enough to keep
+    QTest::newRow("2D-2T, one position level") << int(MagFieldClb2D2T) << 0 << false << true;
+    QTest::newRow("2D-2T, one position tilted") << int(MagFieldClb2D2T) << 1 << false << true;
+    QTest::newRow("2D-2T, one position, 0.5 degrees of angle noise") << int(MagFieldClb2D2T) << 2 << false << true;
+    QTest::newRow("2D, a 60 degree turn") << int(MagFieldClb2D) << 3 << false << false;
+    QTest::newRow("2D, a 90 degree turn fitted by an ellipse") << int(MagFieldClb2D) << 4 << true << false;
+    QTest::newRow("Zone 3D, four positions nearly on one attitude") << int(MagFieldClbZone3D) << 5 << false << false;
+}
+
+void TestMagSoundness::nearDegenerateIsNotOffered()
+{
+    QFETCH(int, type);
+    QFETCH(int, scenario);
+    QFETCH(bool, rotation);
+    QFETCH(bool, keptForNext);
+    EngineBench bench(type);
+    PMagFieldClb* e = bench.e;
+    Model m;
+    m.M = M3{{{1.04, 0.02, -0.03}, {0.015, 0.96, 0.025}, {-0.02, 0.03, 1.03}}};
+    m.b = V3{1500.0, -900.0, 600.0};
+    m.H = 15000;
+    m.Z = -50000;
+    bool ok = true;
+    switch (scenario) {
+    case 0:
+    case 1:
+        bench.setModel(m);
+        ok = position(bench, turn(500, scenario == 1 ? 7.0 : 0.0, 0.0));
+        break;
+    case 2:
+        bench.setModel(m);
+        ok = bench.calculate(turn(500, 0.0, 0.0), kMagNoise, 0.5);
+        break;
+    case 3:
+        bench.setModel(m);
+        ok = position(bench, turn(500, 0.0, 0.0, 105.0, 60.0));
+        break;
+    case 4:
+        // A strong hard iron: the 90 degrees of the turn fill three quadrants about the middle of
+        // their span, and the ellipse fitted to them is conditioned well enough.
+        m.M = M3{{{1.10, 0.06, 0}, {0.06, 0.90, 0}, {0, 0, 1}}};
+        m.b = V3{-4000.0, 2500.0, 0.0};
+        bench.setModel(m);
+        ok = position(bench, turn(500, 0.0, 0.0, 190.0, 90.0));
+        break;
+    default: {
+        m.A = mounting(-8.5, 3.0, 11.0);
+        bench.setModel(m);
+        // Within five degrees of one attitude, each position off its reference by a little.
+        const double positions[][4] = {{120, 0, 0, 0.04}, {123, 1.5, -1, -0.05}, {118, 3, 1.5, 0.03},
+                                       {121, -1.8, 3, -0.06}};
+        for (const auto& p : positions) {
+            e->referenceAzimuth = p[0];
+            e->bias = 0.0;
+            ok = position(bench, std::vector<Pose>(20, Pose{p[0], p[1], p[2]}), p[3]);
+            e->markRunAccepted();
+        }
+        break;
+    }
+    }
+    QCOMPARE(ok, false);
+    QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
+    QCOMPARE(e->fitSucceeded, quint8(0));
+    QCOMPARE(e->rotationRequired, quint8(rotation ? 1 : 0));
+    QCOMPARE(e->anotherPositionNeeded, quint8(keptForNext ? 1 : 0));
+    QCOMPARE(bool(e->statusWord & NEXT_REQUESTED), type != MagFieldClb2D);
+    // The result it came to, asked for all the same, is refused (a turn too short leaves none).
+    if (!rotation) {
+        e->statusWord |= ACCEPT_REQUESTED;
+        QVERIFY(!e->accept());
+    }
+}
+
+void TestMagSoundness::keptFirstTwoTiltPositionIsNeverOfferedAlone()
+{
+    EngineBench bench(MagFieldClb2D2T);
+    PMagFieldClb* e = bench.e;
+    Model m;
+    m.M = M3{{{1.06, 0.04, -0.03}, {0.04, 0.95, 0.02}, {-0.03, 0.02, 1.03}}};
+    m.b = V3{700.0, -400.0, 1100.0};
+    bench.setModel(m);
+    QVERIFY(!position(bench, turn(500, 8.0, 0.0)));
+    QCOMPARE(e->anotherPositionNeeded, quint8(1));
+    e->markRunAccepted();
+    // The second position makes a result; refused, the first alone is not offered again.
+    QVERIFY(position(bench, turn(500, 0.0, -9.0)));
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    QCOMPARE(e->anotherPositionNeeded, quint8(0));
+    e->rejectRun();
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QVERIFY(!e->accept());
+    // Taken and kept, the second is offered again after a third is refused.
+    QVERIFY(position(bench, turn(500, 0.0, -9.0)));
+    e->markRunAccepted();
+    const PMatrix kept = e->Tm_c;
+    QVERIFY(position(bench, turn(500, -6.0, 5.0)));
+    e->rejectRun();
+    QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+    QCOMPARE(e->Tm_c, kept);
+}
+
+void TestMagSoundness::soundResult_data()
+{
+    QTest::addColumn<QList<double>>("softIron");
+    QTest::addColumn<QList<double>>("hardIron");
+    QTest::addColumn<double>("condition");
+    QTest::addColumn<bool>("sound");
+    const QList<double> soft{1.06, 0.04, -0.03, 0.04, 0.95, 0.02, -0.03, 0.02, 1.03};
+    const QList<double> hard{700.0, -400.0, 1100.0};
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    // cos and sin of 100 degrees: a turn by 100 degrees about Z keeps det 1.
+    const double c = -0.17364817766693033, s = 0.98480775301220802;
+    auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("well conditioned") << soft << hard << 1.7 << true;
+    row("conditioned at the limit") << soft << hard << 250.0 << true;
+    row("conditioned beyond the limit") << soft << hard << 250.01 << false;
+    row("no solution") << soft << hard << inf << false;
+    row("not a number in Tm_c") << QList<double>{1.06, 0.04, -0.03, 0.04, nan, 0.02, -0.03, 0.02, 1.03} << hard
+                                << 1.7 << false;
+    row("infinite hard iron") << soft << QList<double>{700.0, inf, 1100.0} << 1.7 << false;
+    row("a reflection") << QList<double>{1.06, 0.04, -0.03, 0.04, 0.95, 0.02, 0.03, -0.02, -1.03} << hard << 1.7
+                        << false;
+    row("two axes turned over") << QList<double>{-1.06, 0.04, -0.03, 0.04, -0.95, 0.02, -0.03, 0.02, 1.03} << hard
+                                << 1.7 << false;
+    row("turned 100 degrees about Z") << QList<double>{c, -s, 0, s, c, 0, 0, 0, 1.02} << hard << 1.7 << false;
+    row("nearly singular") << QList<double>{1.06, 0.04, 0, 0.04, 0.95, 0, 0, 0, 1e-12} << hard << 1.7 << false;
+    row("zero") << QList<double>(9, 0.0) << hard << 1.7 << false;
+}
+
+void TestMagSoundness::soundResult()
+{
+    QFETCH(QList<double>, softIron);
+    QFETCH(QList<double>, hardIron);
+    QFETCH(double, condition);
+    QFETCH(bool, sound);
+    QCOMPARE(PMagFieldClb::resultSound(matrix(softIron, 3), matrix(hardIron, 3), condition), sound);
+
+    // accept() writes no other.
+    if (!sound) {
+        EngineBench bench(MagFieldClb3D);
+        bench.e->Tm_c = matrix(softIron, 3);
+        bench.e->Hm0 = matrix(hardIron, 3);
+        bench.e->fitConditionNumber = condition;
+        bench.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;
+        QVERIFY(!bench.e->accept());
+        QCOMPARE(bench.e->statusWord, quint16(IS_STARTED | ACCEPT_REQUESTED));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMagSoundness)
