@@ -262,7 +262,7 @@ bool PMagFieldClb::accept()
     if (deviceRuns() || !(statusWord & ACCEPT_REQUESTED))
         return false;
     // Only a sound result reaches the device.
-    if (!resultSound(Tm_c, Hm0, fitConditionNumber))
+    if (!resultOfferable())
         return false;
     save();
     reset();
@@ -453,6 +453,18 @@ bool PMagFieldClb::resultSound(const PMatrix& softIron, const PMatrix& hardIron,
                       - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0])
                       + s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
     return m1 > 0.0 && m2 > 0.0 && m3 > 0.0;
+}
+
+bool PMagFieldClb::resultOfferable() const
+{
+    if (!resultSound(Tm_c, Hm0, fitConditionNumber))
+        return false;
+    // A 2D fit must have found an ellipse. A 2D-2T result needs a second position: the targets
+    // of one position lie in one plane (or near it), which leaves the vertical part of the
+    // result to the noise.
+    if ((calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T) && !fitSucceeded)
+        return false;
+    return calibrationType != MagFieldClb2D2T || positionMeans[0].size() >= 2;
 }
 
 // ---------------------------------------------------------------------------------------------

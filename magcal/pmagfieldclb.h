@@ -131,6 +131,9 @@ public:
     // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
     // singular), and the fit conditioned within kMaxFitCondition.
     static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition);
+    // Whether the result held may be offered and accepted: sound, and for the planar types an
+    // ellipse fitted (and a second 2D-2T position).
+    bool resultOfferable() const;
 
     // The report of the current result (".amd" lines, without line ends).
     QStringList reportLines() const;

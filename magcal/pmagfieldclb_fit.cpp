@@ -265,17 +265,11 @@ void PMagFieldClb::calculate()
     default:
         break;
     }
-    // Offered only when sound (resultSound()); a 2D fit must also have found an ellipse, and a
-    // 2D-2T result needs a second position: the targets of one position lie in one plane, which
-    // leaves the vertical part of the result to the noise. A result not offered is no success.
-    if (offered && !resultSound(Tm_c, Hm0, fitConditionNumber))
+    // Offered only when sound; a result not offered is no success either.
+    if (offered && !resultOfferable())
         offered = false;
-    if ((calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T) && !fitSucceeded)
-        offered = false;
-    if (calibrationType == MagFieldClb2D2T && positionMeans[0].size() < 2) {
+    if (calibrationType == MagFieldClb2D2T && positionMeans[0].size() < 2)
         anotherPositionNeeded = positionSound ? 1 : 0;
-        offered = false;
-    }
     if (!offered)
         fitSucceeded = 0;
     if (offered)

@@ -58,6 +58,7 @@ private slots:
     void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
     void unsolvableFitIsShownAsFailure();
+    void shortTurnIsRefusedAndWritesNothing();
     void progressRunsToAccumulationTime();
     void leavingStopsTheDeviceAndResets_data();
     void leavingStopsTheDeviceAndResets();
@@ -450,6 +451,14 @@ void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
     QTRY_VERIFY(accept->isEnabled());
     QCOMPARE(rig.host.infos.size(), 1);
 
+    // While a next position accumulates, Accept is not offered.
+    rig.stream(turn(330, 4.0, 4.0), 100, 100.0);
+    next->click();
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
+    QTRY_VERIFY(rig.find<QPushButton>("stopButton")->isEnabled());
+    QVERIFY(!accept->isEnabled());
+
     rig.find<QPushButton>("exitButton")->click();
     QCOMPARE(e->statusWord, quint16(0));
     QCOMPARE(rig.host.infos.size(), 1);
@@ -504,6 +513,35 @@ void TestMagCalDialog::unsolvableFitIsShownAsFailure()
              qPrintable(rig.host.infos.first().text));
     QTRY_VERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
     rig.find<QPushButton>("exitButton")->click();
+}
+
+void TestMagCalDialog::shortTurnIsRefusedAndWritesNothing()
+{
+    // A 2D calibration through a 60 degree turn: three quadrants about the middle of the span,
+    // two about the centre of the ellipse fitted to it. The run is refused as a turn too short,
+    // nothing is offered, and nothing is written.
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "2D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(3);
+    rig.stream(turn(330, 0.0, 0.0, 105.0, 60.0));
+    const QByteArray memory = rig.dev.paramMemory();
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    rig.find<QPushButton>("startButton")->click();
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.first().first().toBool(), false);
+    QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text, QStringLiteral("Calibration failure!\nRotation of the device is required!"));
+    QVERIFY(rig.host.questions.isEmpty());
+    QTRY_VERIFY(rig.find<QPushButton>("exitButton")->isEnabled());
+    QVERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
+    QVERIFY(!e->accept());
+    QCOMPARE(rig.dev.paramMemory(), memory);
+    QVERIFY(QDir(rig.dataDir).entryList(QDir::Files).isEmpty());
+    rig.find<QPushButton>("exitButton")->click();
+    QCOMPARE(e->statusWord, quint16(0));
 }
 
 void TestMagCalDialog::progressRunsToAccumulationTime()

@@ -355,6 +355,8 @@ void TestMagSoundness::nearDegenerateIsNotOffered_data()
     QTest::newRow("2D, a 60 degree turn") << int(MagFieldClb2D) << 3 << false << false;
     QTest::newRow("2D, a 90 degree turn fitted by an ellipse") << int(MagFieldClb2D) << 4 << true << false;
     QTest::newRow("Zone 3D, four positions nearly on one attitude") << int(MagFieldClbZone3D) << 5 << false << false;
+    QTest::newRow("2D-2T, one position wobbling 6 degrees, tolerated") << int(MagFieldClb2D2T) << 6 << false << true;
+    QTest::newRow("2D, a hyperbola") << int(MagFieldClb2D) << 7 << false << false;
 }
 
 void TestMagSoundness::nearDegenerateIsNotOffered()
@@ -393,6 +395,40 @@ void TestMagSoundness::nearDegenerateIsNotOffered()
         bench.setModel(m);
         ok = position(bench, turn(500, 0.0, 0.0, 190.0, 90.0));
         break;
+    case 6: {
+        // With a tolerance of 10 degrees every sample of a turn whose tilt wobbles by 6 degrees is
+        // level, and the fit of the one position is well conditioned; its vertical is still
+        // guesswork (7 degrees of heading error at 30 degrees of tilt).
+        bench.setModel(m);
+        bench.k.deviceParam()->image.Params.ClbInclinationThreshold = 1000;
+        std::vector<Pose> poses;
+        for (int i = 0; i < 500; ++i) {
+            const double t = 2 * Pi * i / 500;
+            poses.push_back({grid(i * 360.0 / 500), grid(6.0 * std::sin(3 * t)), grid(6.0 * std::cos(2 * t + 0.4))});
+        }
+        ok = position(bench, poses);
+        break;
+    }
+    case 7: {
+        // Level samples on both branches of x^2 / a^2 - y^2 / b^2 = 1 about (400, -300): four
+        // quadrants, a conic fitted exactly, and no ellipse.
+        bench.setModel(m);
+        bench.feed({});
+        for (int i = 0; i < 400; ++i) {
+            const double t = -1.0 + 2.0 * (i % 200) / 199.0, side = i < 200 ? 1.0 : -1.0;
+            e->runHeading.append(0.0);
+            e->runPitch.append(0.0);
+            e->runRoll.append(0.0);
+            e->runMagX.append(400.0 + side * 16000.0 * std::cosh(t));
+            e->runMagY.append(-300.0 + side * 14000.0 * std::sinh(t));
+            e->runMagZ.append(-50000.0);
+        }
+        e->sampleCount = 400;
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        ok = spy.first().first().toBool();
+        break;
+    }
     default: {
         m.A = mounting(-8.5, 3.0, 11.0);
         bench.setModel(m);
