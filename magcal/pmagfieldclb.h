@@ -125,7 +125,9 @@ public:
 
     // The largest condition number of the least-squares systems of a fit (fitConditionNumber)
     // whose result is offered. A relative error of 0.1 % in the data (25 nT of the field, 0.05
-    // degrees of an angle) may grow by this factor in the result: beyond 250, a quarter of it.
+    // degrees of an angle) may grow by this factor in the result: at 250, to a quarter of it.
+    // Calibrations through many attitudes stay below 170 with a device's noise; four Zone 3D
+    // positions within 20 degrees, or the one level 2D-2T position, lie above 400.
     static constexpr double kMaxFitCondition = 250.0;
     // Whether a result may be offered and written to the device: every element finite, the
     // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
