@@ -6,7 +6,6 @@
 
 #include "kernel/link/numeric.h"
 
-
 #include <QtTest>
 
 #include <array>
