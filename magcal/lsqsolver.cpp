@@ -2,9 +2,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace magfit {
+
+namespace {
+
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+
+// Condition number of an upper triangular m x m matrix (row by row): its singular values are the
+// column lengths once one-sided Jacobi rotations have made the columns orthogonal.
+double triangularCondition(std::vector<double> a, int m)
+{
+    const auto at = [m](int r, int c) { return std::size_t(r) * std::size_t(m) + std::size_t(c); };
+    for (double v : a)
+        if (!std::isfinite(v))
+            return kInfinite;
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        bool rotated = false;
+        for (int p = 0; p + 1 < m; ++p) {
+            for (int q = p + 1; q < m; ++q) {
+                double alpha = 0.0, beta = 0.0, gamma = 0.0;
+                for (int r = 0; r < m; ++r) {
+                    alpha += a[at(r, p)] * a[at(r, p)];
+                    beta += a[at(r, q)] * a[at(r, q)];
+                    gamma += a[at(r, p)] * a[at(r, q)];
+                }
+                if (!(std::fabs(gamma) > 1e-15 * std::sqrt(alpha * beta)))
+                    continue;
+                rotated = true;
+                const double zeta = (beta - alpha) / (2.0 * gamma);
+                const double t = (zeta >= 0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                const double c = 1.0 / std::sqrt(1.0 + t * t);
+                const double s = c * t;
+                for (int r = 0; r < m; ++r) {
+                    const double x = a[at(r, p)], y = a[at(r, q)];
+                    a[at(r, p)] = c * x - s * y;
+                    a[at(r, q)] = s * x + c * y;
+                }
+            }
+        }
+        if (!rotated)
+            break;
+    }
+    double lo = kInfinite, hi = 0.0;
+    for (int c = 0; c < m; ++c) {
+        double s = 0.0;
+        for (int r = 0; r < m; ++r)
+            s += a[at(r, c)] * a[at(r, c)];
+        lo = std::min(lo, std::sqrt(s));
+        hi = std::max(hi, std::sqrt(s));
+    }
+    return lo > 0.0 ? hi / lo : kInfinite;
+}
+
+} // namespace
 
 LeastSquares::LeastSquares(int rows, int cols)
     : m_rows(std::max(rows, 0))
@@ -20,6 +73,7 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
     const int m = m_cols;
     std::vector<double> x(std::size_t(m), 0.0);
     m_fullRank = false;
+    m_condition = kInfinite;
     if (m == 0 || n < m)
         return x;
     for (double v : m_a)
@@ -108,7 +162,44 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
         if (!std::isfinite(v))
             return std::vector<double>(std::size_t(m), 0.0);
     m_fullRank = true;
+    std::vector<double> r(std::size_t(m) * std::size_t(m), 0.0);
+    for (int k = 0; k < m; ++k) {
+        r[std::size_t(k) * std::size_t(m) + std::size_t(k)] = diag[std::size_t(k)];
+        for (int c = k + 1; c < m; ++c)
+            r[std::size_t(k) * std::size_t(m) + std::size_t(c)] = at(k, c);
+    }
+    m_condition = triangularCondition(std::move(r), m);
     return x;
+}
+
+double gramCondition(int n, const double* G)
+{
+    if (n <= 0)
+        return kInfinite;
+    const auto at = [n](int r, int c) { return std::size_t(r) * std::size_t(n) + std::size_t(c); };
+    std::vector<double> scale(std::size_t(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+        if (!(G[at(k, k)] > 0.0) || !std::isfinite(G[at(k, k)]))
+            return kInfinite;
+        scale[std::size_t(k)] = 1.0 / std::sqrt(G[at(k, k)]);
+    }
+    // Cholesky factor R (upper) of the scaled matrix: R^T R = S G S.
+    std::vector<double> r(std::size_t(n) * std::size_t(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+        double d = G[at(k, k)] * scale[std::size_t(k)] * scale[std::size_t(k)];
+        for (int i = 0; i < k; ++i)
+            d -= r[at(i, k)] * r[at(i, k)];
+        if (!(d > 0.0))
+            return kInfinite;
+        r[at(k, k)] = std::sqrt(d);
+        for (int j = k + 1; j < n; ++j) {
+            double u = G[at(k, j)] * scale[std::size_t(k)] * scale[std::size_t(j)];
+            for (int i = 0; i < k; ++i)
+                u -= r[at(i, k)] * r[at(i, j)];
+            r[at(k, j)] = u / r[at(k, k)];
+        }
+    }
+    return triangularCondition(std::move(r), n);
 }
 
 SymmetricEigen symmetricEigen(const Mat3& input)

@@ -29,6 +29,10 @@ public:
     std::vector<double> solve(double rankTolerance = 1e-12);
     // Whether the last solve found full rank.
     bool fullRank() const { return m_fullRank; }
+    // Condition number (2-norm) of the column-scaled design matrix of the last solve: the factor by
+    // which a small relative change of the data may grow in the solution. Infinite without a
+    // full-rank solution.
+    double condition() const { return m_condition; }
 
 private:
     int m_rows;
@@ -36,7 +40,12 @@ private:
     std::vector<double> m_a;
     std::vector<double> m_b;
     bool m_fullRank = false;
+    double m_condition = 0.0;
 };
+
+// Condition number (2-norm) of a design matrix A given by its normal matrix G = A^T A (n x n, row
+// by row), every column of A scaled to unit length first; infinite when G is not positive definite.
+double gramCondition(int n, const double* G);
 
 using Mat3 = std::array<std::array<double, 3>, 3>;
 using Vec3 = std::array<double, 3>;

@@ -352,6 +352,9 @@ void PluginsCalibrationMagField::calculated(bool ok)
     const QString unsuccessful = tr("Unsuccessful calibration. Try again!");
     const QString errorText = tr("Calibration error ");
     const QString usedText = tr("Used points");
+    const QString morePoints =
+        tr("More relative points are needed to complete calibration!\nPlease set up another point");
+    bool keepForNext = false;
     if (e->statusWordFault) {
         message = QStringLiteral("%1: %2").arg(tr("Non-zero USW was detected"),
                                                QStringLiteral("%1").arg(e->lastStatusWord, 16, 2, QLatin1Char('0')));
@@ -365,7 +368,12 @@ void PluginsCalibrationMagField::calculated(bool ok)
         } else {
             result = offered && e->calibrationError <= 3 * T;
             const QString used = fixed(e->usedPointsPercent, 0);
-            if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
+            if (type == MagFieldClb2D2T && e->anotherPositionNeeded && e->calibrationError <= 3 * T) {
+                // A first position that fitted well cannot be judged alone: it is kept for the
+                // next one, as the first Zone 3D positions are.
+                message = morePoints;
+                keepForNext = true;
+            } else if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
                 message = QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
                               .arg(result ? tr("Successful calibration") : unsuccessful, errorText,
                                    fixed(e->headingAccuracy, 1), usedText, used);
@@ -402,14 +410,17 @@ void PluginsCalibrationMagField::calculated(bool ok)
                                fixed(e->zonePitchTo, 1).leftJustified(5), QStringLiteral(" deg"));
         }
     } else {
-        message = tr("More relative points are needed to complete calibration!\nPlease set up another point");
+        message = morePoints;
         result = false;
     }
 
     // 3. Ask or tell.
     if (!e->hasSamples())
         return;
-    if (m_askAcceptance && m_host) {
+    if (keepForNext) {
+        e->markRunAccepted();
+        tell(false, message);
+    } else if (m_askAcceptance && m_host) {
         const QMessageBox::StandardButton answer = m_host->question(
             QMessageBox::Question, tr("Information"),
             message + QStringLiteral("\n------------------------------------") + QLatin1Char('\n')

@@ -152,6 +152,7 @@ void PMagFieldClb::reset()
     Tm_c = PMatrix(3, 3);
     Tm_c.setIdentity();
     Hm0 = PMatrix(3, 1);
+    fitConditionNumber = 0;
     zoneDetected = 0;
     runAccepted = 0;
     zoneHits = 0;
@@ -193,6 +194,7 @@ void PMagFieldClb::clearRunSeries()
     statusWordFault = 0;
     accuracyKnown = 0;
     positionMerged = 0;
+    anotherPositionNeeded = 0;
     calibrationError = 0;
     headingAccuracy = 0;
     angularAccuracy = 0;
@@ -259,8 +261,8 @@ bool PMagFieldClb::accept()
 {
     if (deviceRuns() || !(statusWord & ACCEPT_REQUESTED))
         return false;
-    // A result that holds a non-finite element or a singular matrix never reaches the device.
-    if (!resultUsable(Tm_c, Hm0))
+    // Only a sound result reaches the device.
+    if (!resultOfferable())
         return false;
     save();
     reset();
@@ -295,7 +297,8 @@ void PMagFieldClb::rejectRun()
         QFile::remove(baseName + QStringLiteral(".bin"));
         QFile::remove(baseName + QStringLiteral(".prm"));
     }
-    if (runAccepted)
+    // The result of the last accepted run is offered again, when it was offered at the time.
+    if (runAccepted && m_hasAccepted && m_accepted.offered)
         statusWord |= ACCEPT_REQUESTED;
     else
         statusWord &= quint16(~ACCEPT_REQUESTED);
@@ -310,6 +313,7 @@ void PMagFieldClb::rejectRun()
     } else {
         Tm_c.setIdentity();
         Hm0.setZero();
+        fitConditionNumber = 0;
     }
 }
 
@@ -393,6 +397,8 @@ void PMagFieldClb::keepResult(KeptResult& k) const
     k.fitSucceeded = fitSucceeded;
     k.accuracyKnown = accuracyKnown;
     k.rotationRequired = rotationRequired;
+    k.fitConditionNumber = fitConditionNumber;
+    k.offered = (statusWord & ACCEPT_REQUESTED) != 0;
 }
 
 void PMagFieldClb::restoreResult(const KeptResult& k)
@@ -408,11 +414,14 @@ void PMagFieldClb::restoreResult(const KeptResult& k)
     fitSucceeded = k.fitSucceeded;
     accuracyKnown = k.accuracyKnown;
     rotationRequired = k.rotationRequired;
+    fitConditionNumber = k.fitConditionNumber;
 }
 
-bool PMagFieldClb::resultUsable(const PMatrix& softIron, const PMatrix& hardIron)
+bool PMagFieldClb::resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition)
 {
     if (softIron.rows() != 3 || softIron.cols() != 3 || hardIron.rows() != 3 || hardIron.cols() < 1)
+        return false;
+    if (!(condition <= kMaxFitCondition))
         return false;
     double norm = 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -430,7 +439,32 @@ bool PMagFieldClb::resultUsable(const PMatrix& softIron, const PMatrix& hardIron
     // Negligible determinant against the matrix's own scale: a flat (or zero) matrix would wipe
     // out a direction of the field.
     const double det = softIron.determinant();
-    return std::isfinite(det) && norm > 0.0 && std::fabs(det) > 1e-9 * norm * norm * norm;
+    if (!std::isfinite(det) || !(norm > 0.0) || !(std::fabs(det) > 1e-9 * norm * norm * norm))
+        return false;
+    // The symmetric part positive definite (leading minors positive): the corrected field keeps
+    // the side of every direction it was measured on.
+    double s[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            s[i][j] = 0.5 * (softIron(i, j) + softIron(j, i));
+    const double m1 = s[0][0];
+    const double m2 = s[0][0] * s[1][1] - s[0][1] * s[1][0];
+    const double m3 = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1])
+                      - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0])
+                      + s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
+    return m1 > 0.0 && m2 > 0.0 && m3 > 0.0;
+}
+
+bool PMagFieldClb::resultOfferable() const
+{
+    if (!resultSound(Tm_c, Hm0, fitConditionNumber))
+        return false;
+    // A 2D fit must have found an ellipse. A 2D-2T result needs a second position: the targets
+    // of one position lie in one plane (or near it), which leaves the vertical part of the
+    // result to the noise.
+    if ((calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T) && !fitSucceeded)
+        return false;
+    return calibrationType != MagFieldClb2D2T || positionMeans[0].size() >= 2;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,9 +123,19 @@ public:
     static constexpr int kMaxHeadingOffsetSteps = 100;
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
 
-    // Whether a result may be written to the device: every element finite and Tm_c not
-    // singular.
-    static bool resultUsable(const PMatrix& softIron, const PMatrix& hardIron);
+    // The largest condition number of the least-squares systems of a fit (fitConditionNumber)
+    // whose result is offered. A relative error of 0.1 % in the data (25 nT of the field, 0.05
+    // degrees of an angle) may grow by this factor in the result: at 250, to a quarter of it.
+    // Calibrations through many attitudes stay below 170 with a device's noise; four Zone 3D
+    // positions within 20 degrees, or the one level 2D-2T position, lie above 400.
+    static constexpr double kMaxFitCondition = 250.0;
+    // Whether a result may be offered and written to the device: every element finite, the
+    // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
+    // singular), and the fit conditioned within kMaxFitCondition.
+    static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition);
+    // Whether the result held may be offered and accepted: sound, and for the planar types an
+    // ellipse fitted (and a second 2D-2T position).
+    bool resultOfferable() const;
 
     // The report of the current result (".amd" lines, without line ends).
     QStringList reportLines() const;
@@ -158,6 +168,9 @@ public:
     quint8 accuracyKnown = 0;
     quint8 accuracyCode = 0;
     quint16 lastStatusWord = 0;
+    // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
+    // can be offered before that.
+    quint8 anotherPositionNeeded = 0;
 
     // Links and run settings.
     QString savedDataBaseName;
@@ -182,6 +195,9 @@ public:
     // Result.
     PMatrix Tm_c{3, 3};
     PMatrix Hm0{3, 1};
+    // Condition number of the worst-conditioned least-squares system the result came from, its
+    // design matrix scaled column by column (0 before any fit).
+    double fitConditionNumber = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 
     // Per-position lists.
@@ -265,6 +281,8 @@ private:
         PMatrix hardIron{3, 1};
         double calibrationError = 0, headingAccuracy = 0, angularAccuracy = 0, usedPointsPercent = 0;
         quint8 grade = 0, accuracyCode = 0, fitSucceeded = 0, accuracyKnown = 0, rotationRequired = 0;
+        double fitConditionNumber = 0;
+        bool offered = false; // the run was offered for acceptance when it was kept
     };
 
     PParam* deviceSet() const;

@@ -243,12 +243,15 @@ void PMagFieldClb::calculate()
     // 7. Fit.
     statusWord |= DATA_CALCULATING;
     bool offered = false;
+    bool positionSound = false; // 2D-2T: the 2D fit of this position alone
     switch (calibrationType) {
     case MagFieldClb2D:
         offered = calculate2D();
         break;
     case MagFieldClb2D2T:
-        offered = calculate2D() && calculate2D2T();
+        offered = calculate2D();
+        positionSound = offered && fitSucceeded && resultSound(Tm_c, Hm0, fitConditionNumber);
+        offered = offered && calculate2D2T();
         break;
     case MagFieldClb3D:
         offered = calculate3D();
@@ -262,13 +265,12 @@ void PMagFieldClb::calculate()
     default:
         break;
     }
-    // A result with a non-finite element or a singular soft-iron matrix is a failed fit: it is
-    // neither offered nor marked a success.
-    if (offered && !resultUsable(Tm_c, Hm0)) {
+    // Offered only when sound; a result not offered is no success either.
+    if (offered && !resultOfferable())
         offered = false;
-        fitSucceeded = 0;
-    }
-    if (!offered && !resultUsable(Tm_c, Hm0))
+    if (calibrationType == MagFieldClb2D2T && positionMeans[0].size() < 2)
+        anotherPositionNeeded = positionSound ? 1 : 0;
+    if (!offered)
         fitSucceeded = 0;
     if (offered)
         statusWord |= ACCEPT_REQUESTED;
@@ -404,11 +406,8 @@ bool PMagFieldClb::calculate2D()
         widenRoll = !widenRoll;
     }
 
-    // 3. Store the level samples.
+    // 3. The level samples (stored in the engine once the turn is known to go round, below).
     const int n = int(level.size());
-    usedSampleCount = n;
-    if (!positionUsedCounts.isEmpty())
-        positionUsedCounts.last() = n;
     QList<double> lp, lr, lx, ly, lz;
     for (qsizetype i : std::as_const(level)) {
         lp.append(degToRad(selectedPitch[i]));
@@ -417,16 +416,6 @@ bool PMagFieldClb::calculate2D()
         ly.append(selectedMagY[i]);
         lz.append(selectedMagZ[i]);
     }
-    selectedPitch = lp;
-    selectedRoll = lr;
-    selectedMagX = lx;
-    selectedMagY = ly;
-    selectedMagZ = lz;
-    ellipseSeries[0].append(lp);
-    ellipseSeries[1].append(lr);
-    ellipseSeries[2].append(lx);
-    ellipseSeries[3].append(ly);
-    ellipseSeries[4].append(lz);
 
     // 4. Levelling.
     QList<Mat3> R(n);
@@ -450,6 +439,7 @@ bool PMagFieldClb::calculate2D()
     }
     const std::vector<double> q = conic.solve();
     const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
+    double condition = conic.condition();
 
     // 6. Ellipse geometry.
     const double th = 0.5 * std::atan2(2 * b, a - c);
@@ -479,15 +469,44 @@ bool PMagFieldClb::calculate2D()
         for (double& v : r)
             v *= fieldH / rbar;
 
-    // 8, 9. Corrected horizontal vectors and module series.
-    moduleErrorBefore.clear();
-    moduleErrorAfter.clear();
-    calibratedModule.clear();
+    // 8. Corrected horizontal vectors. The three quadrants that made the samples level were
+    // counted about the middle of their span, which a short arc of the turn also fills; about
+    // the centre of the fitted ellipse, such an arc stays within two. Then the device was not
+    // turned enough, as when three quadrants are never reached.
     QList<double> gx(n), gy(n);
+    bool around[4] = {false, false, false, false};
     for (int i = 0; i < n; ++i) {
         const double px = h[i][0] - ox, py = h[i][1] - oy;
         gx[i] = W[0][0] * px + W[0][1] * py;
         gy[i] = W[1][0] * px + W[1][1] * py;
+        around[gx[i] >= 0 ? (gy[i] >= 0 ? 0 : 3) : (gy[i] >= 0 ? 1 : 2)] = true;
+    }
+    if (fitSucceeded && int(around[0]) + int(around[1]) + int(around[2]) + int(around[3]) < 3) {
+        rotationRequired = 1;
+        fitSucceeded = 0;
+        return false;
+    }
+
+    // 3 (continued). Store the level samples.
+    usedSampleCount = n;
+    if (!positionUsedCounts.isEmpty())
+        positionUsedCounts.last() = n;
+    selectedPitch = lp;
+    selectedRoll = lr;
+    selectedMagX = lx;
+    selectedMagY = ly;
+    selectedMagZ = lz;
+    ellipseSeries[0].append(lp);
+    ellipseSeries[1].append(lr);
+    ellipseSeries[2].append(lx);
+    ellipseSeries[3].append(ly);
+    ellipseSeries[4].append(lz);
+
+    // 8, 9. Corrected horizontal vectors and module series.
+    moduleErrorBefore.clear();
+    moduleErrorAfter.clear();
+    calibratedModule.clear();
+    for (int i = 0; i < n; ++i) {
         allPositionsSeries[5].append(gx[i]);
         allPositionsSeries[6].append(gy[i]);
         allPositionsSeries[7].append(0.0);
@@ -540,6 +559,7 @@ bool PMagFieldClb::calculate2D()
             map.rhs(i) = axis == 0 ? lx[i] : ly[i];
         }
         const std::vector<double> x = map.solve();
+        condition = std::max(condition, map.condition());
         for (int k = 0; k < 3; ++k)
             P[axis][k] = x[k];
     }
@@ -556,6 +576,7 @@ bool PMagFieldClb::calculate2D()
     Hm0 = PMatrix(3, 1);
     Hm0(0, 0) = P[0][2];
     Hm0(1, 0) = P[1][2];
+    fitConditionNumber = condition;
     return true;
 }
 
@@ -565,9 +586,11 @@ bool PMagFieldClb::calculate2D2T()
     for (const auto& l : ellipseSeries)
         if (l.size() != M)
             return false;
-    // measured = P (t, 1), one least-squares problem per measured axis.
+    // measured = P (t, 1), one least-squares problem per measured axis; the targets come from the
+    // 2D fit of the position just fitted, so its conditioning counts too.
     Mat3 L{};
     Vec3 last{};
+    double condition = fitConditionNumber;
     for (int axis = 0; axis < 3; ++axis) {
         magfit::LeastSquares map(M, 4);
         for (int i = 0; i < M; ++i) {
@@ -579,12 +602,14 @@ bool PMagFieldClb::calculate2D2T()
             map.rhs(i) = ellipseSeries[2 + axis][i];
         }
         const std::vector<double> x = map.solve();
+        condition = std::max(condition, map.condition());
         for (int k = 0; k < 3; ++k)
             L[axis][k] = x[k];
         last[axis] = x[3];
     }
     Tm_c = fromMat3(magfit::inverse3(L));
     Hm0 = fromVec3(last);
+    fitConditionNumber = condition;
     return true;
 }
 
@@ -725,6 +750,7 @@ bool PMagFieldClb::calculate3D()
             v *= fieldT / mean;
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(Hc);
+    fitConditionNumber = std::max({general.condition(), centred.condition(), axes.condition(), tilt.condition()});
 
     // 13. Accuracy.
     QList<std::array<double, 3>> quadrant(n);
@@ -856,8 +882,10 @@ bool PMagFieldClb::calculateZone3D()
     // Positions whose expected vectors do not span four dimensions leave P zero.
     Mat3 L{};
     Vec3 hard{};
+    double condition = 0.0;
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double> x = rows[axis].solve();
+        condition = std::max(condition, rows[axis].condition());
         for (int c = 0; c < 3; ++c)
             L[axis][c] = x[c];
         hard[axis] = 10000.0 * x[3];
@@ -867,6 +895,7 @@ bool PMagFieldClb::calculateZone3D()
     const Mat3 Tm = magfit::inverse3(L);
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(hard);
+    fitConditionNumber = condition;
 
     // 6. Ellipsoid test of (m - Hm0)^T Q (m - Hm0) = T^2.
     const Mat3 Q = magfit::multiply(magfit::transposed(Tm), Tm);
@@ -1156,6 +1185,8 @@ bool PMagFieldClb::calculateVG3D()
     const Vec3 hb = magfit::multiply(magfit::inverse3(Tm), b);
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(Vec3{-hb[0], -hb[1], -hb[2]});
+    // The normal matrix of the last step is that of the whole design at the final offset.
+    fitConditionNumber = magfit::gramCondition(13, normalMatrix.data());
 
     // 8.
     fitSucceeded = 1;

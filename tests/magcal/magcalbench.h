@@ -50,10 +50,13 @@ struct EngineBench
 
     // One position: the alignment record, then one record per pose (status word `usw`), as the
     // kernel delivers them while the engine accumulates. With a heading offset the device stands
-    // at the pose's heading plus the offset (degrees) while it reports the pose's heading.
-    void feed(const std::vector<Pose>& poses, quint16 usw = 0, double noise = 0.0, double headingOffset = 0.0)
+    // at the pose's heading plus the offset (degrees) while it reports the pose's heading. Noise:
+    // on each magnetometer axis (nT) and on each reported angle (degrees, then on the 0.01 grid).
+    void feed(const std::vector<Pose>& poses, quint16 usw = 0, double noise = 0.0, double headingOffset = 0.0,
+              double angleNoise = 0.0)
     {
         Noise n(noise > 0 ? noise : 1.0);
+        Noise a(angleNoise > 0 ? angleNoise : 1.0, 19700101u);
         e->clearRunSeries();
         e->statusWord |= IS_STARTED;
         e->awaitingAlignment = 1;
@@ -66,6 +69,11 @@ struct EngineBench
             r.heading = p.heading;
             r.pitch = p.pitch;
             r.roll = p.roll;
+            if (angleNoise > 0) {
+                r.heading = grid(std::fmod(p.heading + a() + 360.0, 360.0));
+                r.pitch = grid(p.pitch + a());
+                r.roll = grid(p.roll + a());
+            }
             const V3 m = model.run(Pose{p.heading + headingOffset, p.pitch, p.roll});
             for (int i = 0; i < 3; ++i)
                 r.magScaledOutputAxes[i] = m[i] + (noise > 0 ? n() : 0.0);
@@ -76,9 +84,9 @@ struct EngineBench
     }
 
     // feed() then calculate(); the signal's value.
-    bool calculate(const std::vector<Pose>& poses, double noise = 0.0)
+    bool calculate(const std::vector<Pose>& poses, double noise = 0.0, double angleNoise = 0.0)
     {
-        feed(poses, 0, noise);
+        feed(poses, 0, noise, 0.0, angleNoise);
         QSignalSpy spy(e, &PMagFieldClb::calculated);
         e->calculate();
         if (spy.count() != 1)

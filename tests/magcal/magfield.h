@@ -141,12 +141,12 @@ inline std::vector<Pose> turn(int samples, double pitch, double roll, double fro
     return out;
 }
 
-// Seeded Gaussian noise of the given deviation (nT).
+// Seeded Gaussian noise of the given deviation (nT, or degrees for the angles).
 struct Noise
 {
-    std::mt19937 gen{20261214u};
+    std::mt19937 gen;
     std::normal_distribution<double> dist;
-    explicit Noise(double sigma) : dist(0.0, sigma) {}
+    explicit Noise(double sigma, unsigned seed = 20261214u) : gen(seed), dist(0.0, sigma) {}
     double operator()() { return dist(gen); }
 };
 

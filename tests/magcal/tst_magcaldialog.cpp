@@ -55,9 +55,10 @@ private slots:
     void controlsFollowStatusWord();
     void resultIsGradedAndShown_data();
     void resultIsGradedAndShown();
-    void twoPositionsKeptThenRefused();
+    void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
     void unsolvableFitIsShownAsFailure();
+    void shortTurnIsRefusedAndWritesNothing();
     void progressRunsToAccumulationTime();
     void leavingStopsTheDeviceAndResets_data();
     void leavingStopsTheDeviceAndResets();
@@ -391,48 +392,76 @@ void TestMagCalDialog::resultIsGradedAndShown()
     e->statusWord = 0;
 }
 
-void TestMagCalDialog::twoPositionsKeptThenRefused()
+void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
 {
     DialogRig rig(117);
     PMagFieldClb* e = rig.e;
     select(rig.find<QComboBox>("calibrationType"), "2D-2T");
     rig.find<QSpinBox>("accumulationTime")->setValue(3);
     auto* next = rig.find<QPushButton>("nextButton");
-    rig.host.questionAnswers << QMessageBox::Yes << QMessageBox::No;
+    auto* accept = rig.find<QPushButton>("acceptButton");
+    rig.host.questionAnswers << QMessageBox::No << QMessageBox::Yes;
 
     rig.find<QPushButton>("startButton")->click();
     QCOMPARE(e->statusWord, quint16(0x0122));
     QCOMPARE(rig.find<QProgressBar>("clbProgressBar")->maximum(), 3000);
 
+    // The first position cannot be judged alone: it is kept without a question, with the text
+    // the first Zone 3D positions show, and nothing is offered yet.
     rig.stream(turn(330, 7.0, 0.0));
     QTRY_VERIFY(next->isEnabled());
     next->click();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 1, 20000);
+    QCOMPARE(rig.host.infos[0].success, false);
+    QCOMPARE(rig.host.infos[0].text,
+             QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point"));
+    QVERIFY(rig.host.questions.isEmpty());
     const QString first = e->baseName;
     QVERIFY(first.endsWith("_2D_2T_1"));
-    QVERIFY(rig.host.questions[0].text.endsWith(kAsk));
     QCOMPARE(e->runAccepted, quint8(1));
     QVERIFY(QFile::exists(first + ".bin"));
     QVERIFY(QFile::exists(first + ".prm"));
-
-    rig.stream(turn(330, 0.0, -8.0));
     QTRY_VERIFY(next->isEnabled());
+    QVERIFY(!accept->isEnabled());
+
+    // The second position makes a result, offered and asked about. No: the second run's files
+    // go, the first stays kept, and alone it is still not offered.
+    rig.stream(turn(330, 0.0, -8.0));
     next->click();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 1, 20000);
+    QVERIFY2(rig.host.questions[0].text.startsWith("Successful calibration\nCalibration error : +/- "),
+             qPrintable(rig.host.questions[0].text));
+    QVERIFY(rig.host.questions[0].text.endsWith(kAsk));
     const QString second = e->baseName;
     QVERIFY(second.endsWith("_2D_2T_2"));
-    // No: the second run's files go, the first run stays and can still be accepted.
     QVERIFY(!QFile::exists(second + ".bin"));
     QVERIFY(!QFile::exists(second + ".prm"));
     QVERIFY(QFile::exists(first + ".bin"));
     QCOMPARE(e->positionNumber, quint8(1));
     QCOMPARE(e->positionSampleCounts.size(), qsizetype(1));
-    QTRY_VERIFY(rig.find<QPushButton>("acceptButton")->isEnabled());
-    QVERIFY(rig.host.infos.isEmpty());
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QTRY_VERIFY(next->isEnabled());
+    QVERIFY(!accept->isEnabled());
+
+    // Another second position, kept: the two are offered.
+    rig.stream(turn(330, -5.0, 6.0));
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 2, 20000);
+    QCOMPARE(e->positionNumber, quint8(2));
+    QTRY_VERIFY(accept->isEnabled());
+    QCOMPARE(rig.host.infos.size(), 1);
+
+    // While a next position accumulates, Accept is not offered.
+    rig.stream(turn(330, 4.0, 4.0), 100, 100.0);
+    next->click();
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
+    QTRY_VERIFY(rig.find<QPushButton>("stopButton")->isEnabled());
+    QVERIFY(!accept->isEnabled());
 
     rig.find<QPushButton>("exitButton")->click();
     QCOMPARE(e->statusWord, quint16(0));
-    QVERIFY(rig.host.infos.isEmpty());
+    QCOMPARE(rig.host.infos.size(), 1);
 }
 
 void TestMagCalDialog::faultWordIsShownWithoutQuestion()
@@ -484,6 +513,35 @@ void TestMagCalDialog::unsolvableFitIsShownAsFailure()
              qPrintable(rig.host.infos.first().text));
     QTRY_VERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
     rig.find<QPushButton>("exitButton")->click();
+}
+
+void TestMagCalDialog::shortTurnIsRefusedAndWritesNothing()
+{
+    // A 2D calibration through a 60 degree turn: three quadrants about the middle of the span,
+    // two about the centre of the ellipse fitted to it. The run is refused as a turn too short,
+    // nothing is offered, and nothing is written.
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "2D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(3);
+    rig.stream(turn(330, 0.0, 0.0, 105.0, 60.0));
+    const QByteArray memory = rig.dev.paramMemory();
+    QSignalSpy calc(e, &PMagFieldClb::calculated);
+    rig.find<QPushButton>("startButton")->click();
+    QVERIFY(calc.wait(20000));
+    QCOMPARE(calc.first().first().toBool(), false);
+    QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text, QStringLiteral("Calibration failure!\nRotation of the device is required!"));
+    QVERIFY(rig.host.questions.isEmpty());
+    QTRY_VERIFY(rig.find<QPushButton>("exitButton")->isEnabled());
+    QVERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
+    QVERIFY(!e->accept());
+    QCOMPARE(rig.dev.paramMemory(), memory);
+    QVERIFY(QDir(rig.dataDir).entryList(QDir::Files).isEmpty());
+    rig.find<QPushButton>("exitButton")->click();
+    QCOMPARE(e->statusWord, quint16(0));
 }
 
 void TestMagCalDialog::progressRunsToAccumulationTime()

@@ -290,8 +290,15 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
     const qsizetype merged = e->allPositionsSeries[0].size();
     const QList<int> counts = e->positionSampleCounts;
 
-    // A third position, refused: its files go, the lists and the result are as before.
-    QVERIFY(position(-5.0, 6.0));
+    // A third position: the result of the first two is not offered while it accumulates.
+    rig.stream(turn(330, -5.0, 6.0), 100);
+    {
+        QSignalSpy calc(e, &PMagFieldClb::calculated);
+        QVERIFY(e->next());
+        QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+        QVERIFY(calc.wait(20000));
+    }
+    // Refused: its files go, the lists and the result are as before.
     QCOMPARE(e->positionNumber, quint8(3));
     const QString third = e->baseName;
     e->rejectRun();

@@ -41,6 +41,8 @@ private slots:
     void lowPassFilter();
     void selection_data();
     void selection();
+    void selectionLooksAtEveryAxis_data();
+    void selectionLooksAtEveryAxis();
     void missingThresholdsGetDefaults();
     void rollsAcrossHalfTurnAverageTo180();
     void gradeComparesSignedBytes_data();
@@ -57,6 +59,8 @@ private slots:
     void accuracyCodes();
     void levelFullTurn_data();
     void levelFullTurn();
+    void calibrationErrorWithoutLevelTurnIsHalfTheSpread();
+    void conditionOfTheScaledDesign();
 };
 
 void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
@@ -389,6 +393,49 @@ void TestMagFits::selection()
     QVERIFY(std::fabs(bench.e->usedPointsPercent - used * 100.0 / samples) < 1e-12);
 }
 
+void TestMagFits::selectionLooksAtEveryAxis_data()
+{
+    QTest::addColumn<int>("axis"); // the axis whose value climbs by `step` a sample; -1: none
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("threshold"); // ClbMagDispThreshold
+    QTest::addColumn<int>("used");
+    // Eleven values climbing by 1 have the sample variance 110 / 10 = 11; by 100, 110000.
+    QTest::newRow("X climbs") << 0 << 100.0 << 1000 << 290;
+    QTest::newRow("Y climbs") << 1 << 100.0 << 1000 << 290;
+    QTest::newRow("Z climbs") << 2 << 100.0 << 1000 << 290;
+    QTest::newRow("nothing moves, threshold 0: not above") << -1 << 0.0 << 0 << 1;
+    QTest::newRow("Z variance 11, threshold 11: not above") << 2 << 1.0 << 11 << 1;
+    QTest::newRow("Z variance 11, threshold 10") << 2 << 1.0 << 10 << 290;
+}
+
+void TestMagFits::selectionLooksAtEveryAxis()
+{
+    QFETCH(int, axis);
+    QFETCH(double, step);
+    QFETCH(int, threshold);
+    QFETCH(int, used);
+    EngineBench bench(MagFieldClb3D);
+    bench.k.deviceParam()->image.Params.ClbMagDispThreshold = quint32(threshold);
+    PMagFieldClb* e = bench.e;
+    bench.feed({});
+    const double base[3] = {18000.0, -12000.0, 41000.0};
+    for (int b = 0; b < 300; ++b) {
+        double m[3];
+        for (int k = 0; k < 3; ++k)
+            m[k] = base[k] + (k == axis ? step * b : 0.0);
+        e->runHeading.append(0.0);
+        e->runPitch.append(0.0);
+        e->runRoll.append(0.0);
+        e->runMagX.append(m[0]);
+        e->runMagY.append(m[1]);
+        e->runMagZ.append(m[2]);
+    }
+    e->sampleCount = 300;
+    e->calculate();
+    QCOMPARE(e->cutThreshold, threshold);
+    QCOMPARE(e->positionUsedCounts, QList<int>{used});
+}
+
 void TestMagFits::missingThresholdsGetDefaults()
 {
     EngineBench bench(MagFieldClb3D);
@@ -652,18 +699,27 @@ void TestMagFits::levelFullTurn_data()
     QTest::addColumn<bool>("ellipsoid");
     QTest::addColumn<bool>("found");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QList<double>>("modules"); // horizontal module of each sample; empty: 20000
     const QList<double> four{10, 100, 190, 280, 20, 110};
     const QList<double> level(6, 0.0);
-    QTest::newRow("four quadrants") << four << level << 0 << true << true << 1;
+    QTest::newRow("four quadrants") << four << level << 0 << true << true << 1 << QList<double>{};
     QTest::newRow("three quadrants, ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
-                                                << true << false << 255;
+                                                << true << false << 255 << QList<double>{};
     QTest::newRow("three quadrants, no ellipsoid") << QList<double>{10, 100, 190, 20} << QList<double>(4, 0.0) << 0
-                                                   << false << false << 0;
+                                                   << false << false << 0 << QList<double>{};
     QTest::newRow("interrupted by a tilted sample") << QList<double>{10, 100, 0, 190, 280}
-                                                    << QList<double>{0, 0, 99, 0, 0} << 0 << true << false << 255;
-    QTest::newRow("pitch 19.9 is level") << four << QList<double>(6, 19.9) << 0 << true << true << 1;
-    QTest::newRow("pitch 20 is not") << four << QList<double>(6, 20.0) << 0 << true << false << 255;
-    QTest::newRow("own limit 25") << four << QList<double>(6, 24.0) << 25 << true << true << 1;
+                                                    << QList<double>{0, 0, 99, 0, 0} << 0 << true << false << 255
+                                                    << QList<double>{};
+    // The level samples before a tilted one are no part of the full turn after it: their other
+    // module (21000) would make the heading error 1.4 degrees.
+    QTest::newRow("a tilted sample ends the level run before it")
+        << QList<double>{10, 100, 0, 10, 100, 190, 280} << QList<double>{0, 0, 99, 0, 0, 0, 0} << 0 << true << true
+        << 1 << QList<double>{21000, 21000, 20000, 20000, 20000, 20000, 20000};
+    QTest::newRow("pitch 19.9 is level") << four << QList<double>(6, 19.9) << 0 << true << true << 1
+                                         << QList<double>{};
+    QTest::newRow("pitch 20 is not") << four << QList<double>(6, 20.0) << 0 << true << false << 255
+                                     << QList<double>{};
+    QTest::newRow("own limit 25") << four << QList<double>(6, 24.0) << 25 << true << true << 1 << QList<double>{};
 }
 
 void TestMagFits::levelFullTurn()
@@ -674,6 +730,7 @@ void TestMagFits::levelFullTurn()
     QFETCH(bool, ellipsoid);
     QFETCH(bool, found);
     QFETCH(int, code);
+    QFETCH(QList<double>, modules);
     EngineBench bench(MagFieldClb3D);
     PMagFieldClb* e = bench.e;
     bench.k.deviceParam()->image.Params.PR_treshold_LC = quint8(prThreshold);
@@ -685,7 +742,8 @@ void TestMagFits::levelFullTurn()
         // horizontal 20000 north, no vertical part), so that levelling gives back the module.
         const double t = (pitches[i] == 99 ? 30.0 : pitches[i]) * Pi / 180;
         const double h = headings[i] * Pi / 180;
-        const V3 level{20000 * std::sin(-h), 20000 * std::cos(h), 0};
+        const double module = modules.isEmpty() ? 20000.0 : modules[i];
+        const V3 level{module * std::sin(-h), module * std::cos(h), 0};
         // Device frame at pitch t (roll 0): the transpose of the levelling.
         const V3 f{level[0], std::cos(t) * level[1], -std::sin(t) * level[1]};
         e->selectedMagX << f[0];
@@ -701,6 +759,74 @@ void TestMagFits::levelFullTurn()
     QCOMPARE(int(e->accuracyCode), code);
     if (found)
         QCOMPARE(e->angularAccuracy, 0.1);
+}
+
+void TestMagFits::calibrationErrorWithoutLevelTurnIsHalfTheSpread()
+{
+    // Three tilted samples whose corrected fields have the modules 50000, 50040 and 49980: their
+    // deviations from the mean spread over 60 nT, and the error is half of it.
+    EngineBench bench(MagFieldClb3D);
+    PMagFieldClb* e = bench.e;
+    const M3 soft{{{1.05, 0.03, -0.02}, {0.01, 0.97, 0.04}, {-0.03, 0.02, 1.02}}};
+    const V3 hard{1200.0, -800.0, 350.0};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            e->Tm_c(i, j) = soft[i][j];
+    for (int i = 0; i < 3; ++i)
+        e->Hm0(i, 0) = hard[i];
+    e->fitSucceeded = 1;
+    const double modules[3] = {50000.0, 50040.0, 49980.0};
+    const V3 directions[3] = {{0.6, 0.0, 0.8}, {0.0, -0.6, 0.8}, {0.48, 0.6, -0.64}};
+    QList<double> pitch, roll;
+    QList<std::array<double, 3>> quadrant;
+    for (int k = 0; k < 3; ++k) {
+        const V3 f{modules[k] * directions[k][0], modules[k] * directions[k][1], modules[k] * directions[k][2]};
+        const V3 m = mul(inv(soft), f);
+        e->selectedMagX << m[0] + hard[0];
+        e->selectedMagY << m[1] + hard[1];
+        e->selectedMagZ << m[2] + hard[2];
+        pitch << 0.6; // 34 degrees: no sample is level
+        roll << -0.1;
+        quadrant << std::array<double, 3>{f[0], f[1], f[2]};
+    }
+    e->accuracyKnown = 0;
+    e->calculate3DAccuracy(pitch, roll, quadrant);
+    QVERIFY2(std::fabs(e->calibrationError - 30.0) < 1e-6, qPrintable(QString::number(e->calibrationError, 'g', 17)));
+    QCOMPARE(e->accuracyKnown, quint8(0));
+    QCOMPARE(e->accuracyCode, quint8(255));
+    QCOMPARE(e->moduleErrorAfter.size(), qsizetype(3));
+    QVERIFY(std::fabs(e->moduleErrorAfter[1] - 100.0 / 3.0) < 1e-6);
+}
+
+void TestMagFits::conditionOfTheScaledDesign()
+{
+    // Two columns at 45 degrees, of lengths 3 and 0.002: scaled to unit length, their singular
+    // values are sqrt(1 +- cos 45), so the condition number is sqrt((1 + c) / (1 - c)) = 1 + sqrt 2.
+    magfit::LeastSquares ls(3, 2);
+    const double rows[3][2] = {{3.0, 0.002 / std::sqrt(2.0)}, {0.0, 0.002 / std::sqrt(2.0)}, {0.0, 0.0}};
+    for (int r = 0; r < 3; ++r) {
+        ls.row(r)[0] = rows[r][0];
+        ls.row(r)[1] = rows[r][1];
+        ls.rhs(r) = 1.0;
+    }
+    ls.solve();
+    QVERIFY2(std::fabs(ls.condition() - (1.0 + std::sqrt(2.0))) < 1e-12, qPrintable(QString::number(ls.condition())));
+    // The same from the normal matrix of the design.
+    const double c = 0.002 / std::sqrt(2.0);
+    const double gram[4] = {9.0, 3.0 * c, 3.0 * c, 2.0 * c * c};
+    QVERIFY(std::fabs(magfit::gramCondition(2, gram) - (1.0 + std::sqrt(2.0))) < 1e-9);
+    // Orthogonal columns of any length: 1. Dependent columns: no solution, no finite condition.
+    const double orthogonal[9] = {4.0, 0, 0, 0, 1e-6, 0, 0, 0, 25.0};
+    QVERIFY(std::fabs(magfit::gramCondition(3, orthogonal) - 1.0) < 1e-12);
+    const double dependent[4] = {1.0, 2.0, 2.0, 4.0};
+    QVERIFY(std::isinf(magfit::gramCondition(2, dependent)));
+    magfit::LeastSquares flat(4, 2);
+    for (int r = 0; r < 4; ++r) {
+        flat.row(r)[0] = r + 1.0;
+        flat.row(r)[1] = 2.0 * (r + 1.0);
+    }
+    flat.solve();
+    QVERIFY(std::isinf(flat.condition()));
 }
 
 QTEST_GUILESS_MAIN(TestMagFits)

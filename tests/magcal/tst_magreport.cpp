@@ -270,6 +270,12 @@ void TestMagReport::acceptWritesFieldsReportAndPrm()
     ReportRig rig(type);
     rig.e->positionSampleCounts = {10, 20, 30};
     rig.e->positionStatusWords = {0, 0, 0};
+    // A finished calibration: an ellipse fitted, and for 2D-2T the positions merged.
+    rig.e->fitSucceeded = 1;
+    if (type == MagFieldClb2D2T) {
+        for (auto& l : rig.e->positionMeans)
+            l = {0.0, 0.0, 0.0};
+    }
     rig.e->grade = 7;
     rig.e->accuracyCode = 13;
     rig.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;

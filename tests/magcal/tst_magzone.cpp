@@ -85,12 +85,15 @@ private slots:
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
+    void refusedPositionTakesBackTheZoneItFound();
 
     void azimuthOfHorizontalComponents_data();
     void azimuthOfHorizontalComponents();
     void azimuthsNearTheLatestReference();
     void zoneSearch_data();
     void zoneSearch();
+    void zoneSpreadMustExceedEachLimit_data();
+    void zoneSpreadMustExceedEachLimit();
     void gradeFromTheLargestError_data();
     void gradeFromTheLargestError();
 };
@@ -253,6 +256,32 @@ void TestMagZone::rejectedPositionLeavesTheOthers()
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
 }
 
+void TestMagZone::refusedPositionTakesBackTheZoneItFound()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(false));
+    PMagFieldClb* e = bench.e;
+    for (std::size_t i = 0; i < 4; ++i) {
+        takePosition(bench, kZone[i], 0.0);
+        e->markRunAccepted();
+    }
+    QCOMPARE(e->zoneDetected, quint8(0));
+    // The centre position finds the zone; refused, the zone it found goes with it.
+    QVERIFY(takePosition(bench, kZone[4], 0.0));
+    QCOMPARE(e->zoneDetected, quint8(1));
+    QCOMPARE(e->zoneMisses, quint8(1));
+    e->rejectRun();
+    QCOMPARE(e->zoneDetected, quint8(0));
+    QCOMPARE(e->accuracyKnown, quint8(0));
+    // Taken again and kept, then a later position refused: the zone found before stays.
+    QVERIFY(takePosition(bench, kZone[4], 0.0));
+    e->markRunAccepted();
+    QVERIFY(takePosition(bench, kZone[5], 0.0));
+    QCOMPARE(e->zoneMisses, quint8(3));
+    e->rejectRun();
+    QCOMPARE(e->zoneDetected, quint8(1));
+}
+
 void TestMagZone::azimuthOfHorizontalComponents_data()
 {
     QTest::addColumn<double>("a");
@@ -356,6 +385,58 @@ void TestMagZone::zoneSearch()
     // A detected zone stays detected on the next pass and counts again.
     e->evaluateZone3D();
     QCOMPARE(e->zoneMisses, quint8(detected ? 2 : 0));
+}
+
+// Corners of a zone that is no rectangle, so that one of the six spreads is the smallest of its
+// kind; with the limit equal to it the zone is not searched, one degree less and it is.
+void TestMagZone::zoneSpreadMustExceedEachLimit_data()
+{
+    QTest::addColumn<QList<double>>("references");
+    QTest::addColumn<QList<double>>("pitches");
+    QTest::addColumn<int>("azimuthLimit"); // Az_Zone_min
+    QTest::addColumn<int>("pitchLimit");   // P_Zone_min
+    QTest::addColumn<bool>("active");
+    const struct
+    {
+        const char* name;
+        QList<double> references, pitches;
+        int smallest, otherLimit; // the smallest spread of the kind tested; the other kind's limit
+    } corners[] = {
+        // Corners i1 .. i4 (smallest and largest r (p - 90), smallest and largest r (p + 90)).
+        {"|r4 - r2|", {144, 96, 114, 147}, {21, -21, 38, -15}, 30, 30},
+        {"|r4 - r3|", {143, 108, 147, 99}, {37, -24, -14, 29}, 35, 40},
+        {"|r2 - r1|", {142, 104, 137, 107}, {38, -30, -12, 40}, 30, 45},
+        {"|p4 - p1|", {127, 147, 91, 91}, {-27, 0, -38, 29}, 27, 30},
+        {"|p4 - p3|", {107, 150, 146, 92}, {1, -15, 36, 11}, 25, 50},
+        {"|p2 - p1|", {139, 90, 129, 95}, {32, -36, 0, 27}, 27, 30},
+    };
+    for (const auto& c : corners) {
+        const bool azimuth = c.name[1] == 'r';
+        for (int below : {0, 1}) {
+            const int limit = c.smallest - below;
+            QTest::addRow("%s %s %d", c.name, below ? "above" : "at", limit)
+                << c.references << c.pitches << (azimuth ? limit : c.otherLimit) << (azimuth ? c.otherLimit : limit)
+                << bool(below);
+        }
+    }
+}
+
+void TestMagZone::zoneSpreadMustExceedEachLimit()
+{
+    QFETCH(QList<double>, references);
+    QFETCH(QList<double>, pitches);
+    QFETCH(int, azimuthLimit);
+    QFETCH(int, pitchLimit);
+    QFETCH(bool, active);
+    EngineBench bench(MagFieldClbZone3D);
+    PMagFieldClb* e = bench.e;
+    auto& p = bench.k.deviceParam()->image.Params;
+    p.Az_Zone_min = quint8(azimuthLimit);
+    p.P_Zone_min = quint8(pitchLimit);
+    for (qsizetype k = 0; k < references.size(); ++k)
+        addPosition(e, references[k], pitches[k], references[k], references[k]);
+    e->evaluateZone3D();
+    QCOMPARE(e->zoneSearchActive, quint8(active ? 1 : 0));
 }
 
 void TestMagZone::gradeFromTheLargestError_data()
