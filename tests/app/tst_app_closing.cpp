@@ -121,12 +121,14 @@ void TestClosing::closingDuringALiveRunEndsTheProgram()
 
     std::unique_ptr<RecordingDialogHost> host;
     RunTrevantTab* tab = nullptr;
+    QString stage = QStringLiteral("no main window");
     bool writing = false;
     bool exitEnabled = true;
     quint32 recordedAtClose = 0;
     ProgramDriver driver;
     driver.step = [&](MainWindow* w) {
         if (!host) {
+            stage = QStringLiteral("starting");
             host = std::make_unique<RecordingDialogHost>(w->kernel());
             w->setDialogResponder(host.get());
             w->resize(1111, 777);
@@ -139,14 +141,18 @@ void TestClosing::closingDuringALiveRunEndsTheProgram()
         }
         const P_Data cur = w->kernel()->data()->currentRecord();
         if (!writing) {
-            if (cur.running && cur.packageCount > 0) {
-                tab->findChild<QAction*>(QStringLiteral("actionWrite"))->trigger();
-                writing = true;
+            // Write is enabled once the start has completed.
+            QAction* write = tab->findChild<QAction*>(QStringLiteral("actionWrite"));
+            if (cur.running && write->isEnabled()) {
+                stage = QStringLiteral("recording");
+                write->trigger();
+                writing = write->isChecked();
             }
             return false;
         }
         if (cur.recordCount < 30)
             return false;
+        stage = QStringLiteral("closed");
         // The title-bar close, in the middle of the stream: Exit is disabled during a run.
         exitEnabled = w->findChild<QAction*>(QStringLiteral("actionFileExit"))->isEnabled();
         recordedAtClose = cur.recordCount;
@@ -154,15 +160,28 @@ void TestClosing::closingDuringALiveRunEndsTheProgram()
     };
     driver.arm();
     const int exitCode = runKalvero(*qApp);
+    const QStringList infos = [&host] {
+        QStringList texts;
+        for (const RecordingDialogHost::Info& i : host ? host->infos : QList<RecordingDialogHost::Info>())
+            texts << i.text;
+        return texts;
+    }();
     host.reset();
 
-    QCOMPARE(exitCode, 0);
+    QVERIFY2(exitCode == 0, qPrintable(QStringLiteral("exit code %1 after \"%2\"; messages: %3")
+                                           .arg(exitCode)
+                                           .arg(stage, infos.join(QStringLiteral(" | ")))));
     QVERIFY(tab);
     QVERIFY(recordedAtClose >= 30);
     QVERIFY(!exitEnabled);
-    // The run was stopped: the stop command is the last thing the device heard.
-    QVERIFY(dev.waitForCommands(3));
-    QCOMPARE(dev.receivedCommands().last(), quint8(0xFE));
+    // The run was stopped: a second stop command (the first one began the start) is the last
+    // thing the device heard.
+    QVERIFY(QTest::qWaitFor(
+        [&dev] {
+            const QList<quint8> commands = dev.receivedCommands();
+            return commands.count(0xFE) == 2 && commands.last() == 0xFE;
+        },
+        5000));
     // The session file holds the alignment record and whole samples, at least those recorded
     // before the close.
     const QStringList sessions = sessionFiles(folder.path(QStringLiteral("data")));
