@@ -59,6 +59,11 @@ int runKalvero(QApplication& app)
     }
 
     auto window = std::make_unique<MainWindow>(programType);
+    // Closing the main window ends the event loop even where a nested loop (a box, a plug-in's
+    // wait) has taken away the quit that Qt posts for the last window; the queued call dies
+    // with the window, so it never reaches a later event loop.
+    QObject::connect(window.get(), &MainWindow::closed, window.get(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
     window->setWindowTitle(versionedTitle(window->windowTitle()));
     window->show();
     const int code = app.exec();

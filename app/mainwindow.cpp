@@ -151,7 +151,7 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     abandonConversion();
-    dropAutoStartConnections();
+    endAutoStart();
     delete m_tabs;
     m_tabs = nullptr;
     delete m_statusPanel;
@@ -286,6 +286,14 @@ void MainWindow::dropAutoStartConnections()
     disconnect(m_autoStartConnection);
 }
 
+void MainWindow::endAutoStart()
+{
+    if (!m_autoStartCheckConnection && !m_autoStartConnection)
+        return;
+    dropAutoStartConnections();
+    m_kernel->closePort();
+}
+
 void MainWindow::completeAutoStartBaudRateCheck(bool ok)
 {
     dropAutoStartConnections();
@@ -328,10 +336,13 @@ void MainWindow::on_actionRunAdcData_triggered()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Everything below ends at once: nothing on the way out waits for the device or runs a
+    // nested event loop, which would swallow the application's quit.
     if (m_converter) {
         abandonConversion();
         enableActions(true);
     }
+    endAutoStart();
     bool replaying = false;
     bool running = false;
     {
@@ -346,4 +357,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     else if (running)
         m_kernel->runStop();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        m_closed = true;
+        emit closed();
+    }
 }

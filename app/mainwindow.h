@@ -62,8 +62,14 @@ public:
                                               const QString& filter)>;
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
 
+signals:
+    // The window has accepted its close: the program is to end (the entry point ends its event
+    // loop on it, whatever other window or wait is still about).
+    void closed();
+
 public slots:
-    // The success or failure cue; a modal "Information" or "Error" box when `text` is not empty.
+    // The success or failure cue; a modal "Information" or "Error" box when `text` is not empty,
+    // unless the window has been closed (and not shown again).
     void showInfo(bool success, const QString& text) override;
 
     // ---- device commands and their completions (mainwindow_commands.cpp)
@@ -195,6 +201,9 @@ private:
     void restoreGeometryFromSettings();
     void storeGeometryIntoSettings();
     void dropAutoStartConnections();
+    // An automatic start still under way is given up: the port closed, the baud-rate code left
+    // as it was before the rate search.
+    void endAutoStart();
     QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter);
 
     // Common shape of a device command: actions disabled, the kernel's completion connected to
@@ -254,6 +263,7 @@ private:
     Ui::MainWindow* m_ui = nullptr;
     FontScaler* m_fontScaler = nullptr;
     bool m_suppressWritingStatus = false;
+    bool m_closed = false; // the window has accepted a close
     QMetaObject::Connection m_autoStartCheckConnection;
     QMetaObject::Connection m_autoStartConnection;
     QMetaObject::Connection m_commandConnection;

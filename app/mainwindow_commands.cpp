@@ -72,6 +72,10 @@ void MainWindow::showInfo(bool success, const QString& text)
         m_responder->showInfo(success, text);
         return;
     }
+    // A run ended by the window's close still reports its end; no box may stand in the way of
+    // the program's end.
+    if (m_closed && !isVisible())
+        return;
     QMessageBox box(this);
     box.setIconPixmap(QPixmap(success ? QStringLiteral(":/message-icons/message-icons/01-info.png")
                                       : QStringLiteral(":/message-icons/message-icons/02-error.png")));
@@ -108,9 +112,9 @@ QStringList MainWindow::openFileNames(const QString& caption, const QString& pat
 
 QString MainWindow::saveFileName(const QString& caption, const QString& path, const QString& filter)
 {
-    if (m_responder)
-        return m_responder->saveFileName(caption, path, filter);
-    return QFileDialog::getSaveFileName(this, caption, path, filter);
+    const QString chosen = m_responder ? m_responder->saveFileName(caption, path, filter)
+                                       : QFileDialog::getSaveFileName(this, caption, path, filter);
+    return saveSuffixed(chosen, filter);
 }
 
 QString MainWindow::ensureDataFolder() const

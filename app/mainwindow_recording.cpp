@@ -33,10 +33,12 @@ QString fieldText(const char* field, int size)
 QString MainWindow::chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter)
 {
     QDir().mkpath(m_dataFolder);
-    if (m_fileChooser)
-        return m_fileChooser(save, title, proposed, filter);
-    return save ? QFileDialog::getSaveFileName(this, title, proposed, filter)
-                : QFileDialog::getOpenFileName(this, title, proposed, filter);
+    if (!save)
+        return m_fileChooser ? m_fileChooser(false, title, proposed, filter)
+                             : QFileDialog::getOpenFileName(this, title, proposed, filter);
+    const QString chosen = m_fileChooser ? m_fileChooser(true, title, proposed, filter)
+                                         : QFileDialog::getSaveFileName(this, title, proposed, filter);
+    return saveSuffixed(chosen, filter);
 }
 
 void MainWindow::on_actionFileOpen_triggered()

@@ -33,10 +33,17 @@ public:
 
     // File dialogs: `caption` as title, starting at `path` (a folder, or a proposed file for
     // saving), with a filter such as "File of parameters (*.prm)". An empty answer (or list)
-    // means nothing was chosen. The path chosen is returned as it is, without an extension added.
+    // means nothing was chosen. A path chosen to open is returned as it is; a name chosen to
+    // save that has no suffix gets the filter's (MainWindow does this with saveSuffixed).
     virtual QString openFileName(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) = 0;
+
+    // `path` with the first suffix of `filter` ("*.prm" in "File of parameters (*.prm)")
+    // appended when its file name has none; unchanged when it has one, is empty, or the filter
+    // names no suffix. A file saved under a bare name would be missed by the filtered dialogs
+    // that open it again.
+    static QString saveSuffixed(const QString& path, const QString& filter);
 
     // The host of `object`: the object itself or its nearest parent that is a host; nullptr when
     // there is none.

@@ -68,26 +68,45 @@ QString paramName(const QString &input, const char *extension)
 }
 
 // A text report on its file: every line ends with "\n" (the file is in text mode), UTF-8.
+// The first write that fails (disk full, file system gone) ends the report: later lines are
+// dropped instead of piling up in the stream's buffer, and the writer learns it from line().
 class Report
 {
 public:
-    explicit Report(QFile *file) : m_out(file) {}
-    void line(const QString &text) { m_out << text << '\n'; }
-    void lines(const QStringList &texts)
+    explicit Report(QFile *file) : m_file(file), m_out(file) {}
+    // False once a write has failed; the line is then not kept.
+    bool line(const QString &text)
     {
-        for (const QString &t : texts)
-            line(t);
+        if (!m_failed) {
+            m_out << text << '\n';
+            m_failed = !ok();
+        }
+        return !m_failed;
+    }
+    bool lines(const QStringList &texts)
+    {
+        for (const QString &t : texts) {
+            if (!line(t))
+                return false;
+        }
+        return true;
     }
     // Everything written reached the file.
     bool flush()
     {
-        m_out.flush();
-        return m_out.status() == QTextStream::Ok && m_out.device()->isOpen()
-               && static_cast<QFile *>(m_out.device())->error() == QFileDevice::NoError;
+        if (!m_failed) {
+            m_out.flush();
+            m_failed = !ok();
+        }
+        return !m_failed;
     }
 
 private:
+    bool ok() const { return m_out.status() == QTextStream::Ok && m_file->isOpen() && m_file->error() == QFileDevice::NoError; }
+
+    QFile *m_file;
     QTextStream m_out;
+    bool m_failed = false;
 };
 
 // A parameter set of the conversion's own, the batch's program type in force.
@@ -288,8 +307,7 @@ bool PConverter::convertBinToTxt(const QString &fileName)
     if (format) {
         readRecords(in, bytes, format->binRecordSize, [&](const char *record) {
             format->decoder.fn(data, record);
-            report.line(formatRecordLine(data));
-            return true;
+            return report.line(formatRecordLine(data));
         });
     } else {
         // A format without sample records: whole only when nothing follows the alignment.
@@ -332,8 +350,7 @@ bool PConverter::convertRdtToTxt(const QString &fileName)
         readRecords(in, bytes, format.packageLength, [&](const char *package) {
             // Head and sum are not checked: the recorder kept what the device sent.
             format.decoder.fn(data, package + 6);
-            report.line(formatRecordLine(data));
-            return true;
+            return report.line(formatRecordLine(data));
         });
     } else {
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
@@ -394,8 +411,7 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
         if (whole == kStatusParts && in.seek(start)) {
             readRecords(in, bytes, size, [&](const char *sample) {
                 format->decoder.fn(data, sample);
-                report.line(formatClbReportLine(data));
-                return true;
+                return report.line(formatClbReportLine(data));
             });
         } else {
             beginProgress(int(bytes / size));   // nothing converted
@@ -421,8 +437,7 @@ bool PConverter::convertDatToTxt(const QString &fileName)
     const PAdcDataRun &adc = adcDataRun();
     readRecords(in, in.size(), PAdcDataRun::DatRecordSize, [&](const char *record) {
         adc.decoder.fn(data, record);
-        report.line(formatAdcLine(data));
-        return true;
+        return report.line(formatAdcLine(data));
     });
     in.close();
     const bool written = report.flush();

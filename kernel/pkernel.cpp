@@ -6,13 +6,13 @@
 #include "kernel/link/packagereader.h"
 #include "kernel/pfilenames.h"
 #include "kernel/link/protocol.h"
+#include "kernel/link/pwaiting.h"
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -118,9 +118,8 @@ void waitWithEvents(int ms)
         QCoreApplication::processEvents();
         return;
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    PWaiting waiting;
+    waiting.wait(ms);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,17 +232,14 @@ void PKernel::closePort()
 void PKernel::closeLink(bool abandonOperations)
 {
     resetExchange();
-    if (abandonOperations) {
-        // Whoever closes the port while an operation waits has given that operation up: it must
-        // not report later, into the connections of the next caller.
-        for (const QMetaObject::Connection& c : std::as_const(m_chain))
-            disconnect(c);
-        m_chain.clear();
-        m_ops.clear();
-        m_nextIsChained = false;
-    }
+    // Whoever closes the port while an operation waits has given that operation up: it must
+    // not report later, into the connections of the next caller.
+    if (abandonOperations)
+        giveUpOperations();
     m_reader->reset();
-    waitWithEvents(PortWaitMs);
+    // No wait here: the worker writes what is still queued (a stop command) before it closes
+    // the port, and a wait that processes events would run whatever is queued behind a
+    // closing window, its quit included.
     m_serial->close();
 }
 
@@ -301,19 +297,28 @@ void PKernel::displaceWaitingOperation()
     // Another operation waits: the new user of the link takes it over, and the other one's
     // caller learns at once that it failed.
     const Operation displaced = m_ops.first();
-    for (const QMetaObject::Connection& c : std::as_const(m_chain))
-        disconnect(c);
-    m_chain.clear();
+    giveUpOperations();
     if (m_replyConnection)
         disconnect(m_replyConnection);
     m_replyConnection = {};
     stopTimer();
-    m_ops.clear();
-    m_nextIsChained = false;
     const bool wasDisplacing = m_displacing;
     m_displacing = true;
     emitCompletion(displaced, false);
     m_displacing = wasDisplacing;
+}
+
+void PKernel::giveUpOperations()
+{
+    // A rate search holds its probe in the working set's baud-rate code; given up, it has found
+    // nothing, and the code is the one it began with.
+    if (m_ops.contains(Operation::AutoStartBaudRateCheck) || m_ops.contains(Operation::CheckCOM1bps))
+        m_workingParam->image.baudCode = quint8(m_searchStartCode);
+    for (const QMetaObject::Connection& c : std::as_const(m_chain))
+        disconnect(c);
+    m_chain.clear();
+    m_ops.clear();
+    m_nextIsChained = false;
 }
 
 void PKernel::finishOperation(Operation op, bool ok)

@@ -60,7 +60,7 @@ private:
 };
 
 // Processes the calling thread's events until ms milliseconds have passed (timers and queued
-// signals keep running); the thread sleeps in its event loop meanwhile.
+// signals keep running); the thread sleeps meanwhile. A quit posted meanwhile is not lost.
 void waitWithEvents(int ms);
 
 class PKernel : public QObject
@@ -73,7 +73,7 @@ public:
     static constexpr int ModelListReplyMs = 3000; // GNSS receiver model list
     static constexpr int QuietMs = 100;          // after the stop command, before the next command
     static constexpr int OpenAttempts = 3;
-    static constexpr int PortWaitMs = 200;       // before each opening attempt and before closing
+    static constexpr int PortWaitMs = 200;       // before each opening attempt
 
     // Every operation that owns the link while it waits.
     enum class Operation {
@@ -131,9 +131,11 @@ public:
     // makes up to three attempts to open its port, each after 200 ms. On success the reply
     // time-outs follow the line rate.
     bool openPort();
-    // Ends the exchange, waits 200 ms, closes the port. An operation still waiting is given up
-    // without a completion signal: its caller is the one closing the port. Called from the
-    // completion slot of an operation being displaced, it does nothing.
+    // Ends the exchange and closes the port; the worker first writes what is still queued (a
+    // stop command). Processes no events, so it is safe on the way out of the program. An
+    // operation still waiting is given up without a completion signal: its caller is the one
+    // closing the port (a rate search given up leaves the baud-rate code it began with). Called
+    // from the completion slot of an operation being displaced, it does nothing.
     void closePort();
 
     // ---- step machinery
@@ -258,7 +260,8 @@ public:
     // device already sends, then joins it without a start command.
     void autoStart();
     // An automatic start at the stored rate, then at every other rate once; on success the
-    // working set's code names the rate (the caller joins with autoStart), else code 7.
+    // working set's code names the rate (the caller joins with autoStart). A search that finds
+    // no stream, or is given up, leaves the code it began with.
     void runCheckAutoStartBaudRate();
 
 public slots:
@@ -477,6 +480,9 @@ private:
     bool openLink();
     // The waiting operation, if any, gives the link up and completes with false.
     void displaceWaitingOperation();
+    // The waiting operations are dropped with their chains, without a completion; a rate search
+    // among them restores the baud-rate code it began with.
+    void giveUpOperations();
     bool m_displacing = false; // the displaced operation's completion is being emitted
 
     // ---- recognition, automatic start, replay

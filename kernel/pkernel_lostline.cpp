@@ -21,11 +21,7 @@ void PKernel::onLineLost()
     // rather than at the time-out, or never.
     if (!m_ops.isEmpty()) {
         const Operation waiting = m_ops.first();
-        for (const QMetaObject::Connection& c : std::as_const(m_chain))
-            disconnect(c);
-        m_chain.clear();
-        m_ops.clear();
-        m_nextIsChained = false;
+        giveUpOperations();
         emitCompletion(waiting, false);
     }
 

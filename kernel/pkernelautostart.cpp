@@ -148,7 +148,10 @@ void PKernel::runCheckCOM1bpsStep1()
     stopTimer();
     if (!activeOperations().contains(Operation::CheckCOM1bps))
         return; // taken over while waiting for the next probe
-    if (!openLink()) {
+    const bool opened = openLink();
+    if (!activeOperations().contains(Operation::CheckCOM1bps))
+        return; // given up while the port was opening
+    if (!opened) {
         m_workingParam->resetBaudCode();
         finishOperation(Operation::CheckCOM1bps, false);
         return;
@@ -194,7 +197,10 @@ void PKernel::autoStart()
 
 void PKernel::autoStartStep1()
 {
-    if (!openLink()) {
+    const bool opened = openLink();
+    if (!activeOperations().contains(Operation::AutoStart))
+        return; // given up while the port was opening
+    if (!opened) {
         finishOperation(Operation::AutoStart, false);
         return;
     }
@@ -335,7 +341,9 @@ void PKernel::runCheckAutoStartBaudRateStep2(bool ok)
     m_autoStartBaudFirstTry = false;
     const int next = nextSearchCode(after, m_searchStartCode, 1);
     if (next < 0) {
-        m_workingParam->resetBaudCode();
+        // No stream at any rate: the device may just be off. The stored code stays the user's,
+        // not a rate no one found.
+        m_workingParam->image.baudCode = quint8(m_searchStartCode);
         finishOperation(Operation::AutoStartBaudRateCheck, false);
         return;
     }

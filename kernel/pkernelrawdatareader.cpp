@@ -128,7 +128,9 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
     qint64 total = (log.size() + ChunkSize - 1) / ChunkSize;
     qint64 done = 0;
     bool stopped = false;
-    for (;;) {
+    // A session file that cannot be written ends the conversion: the rest of the log would be
+    // read for nothing.
+    while (!recordingFailed) {
         if (stopRequested && stopRequested()) {
             stopped = true;
             break;

@@ -41,9 +41,10 @@ public:
     // 200 bytes. progress(done, total) after each chunk: chunks read so far and chunks in the
     // file (the last one may be short), so that the last call has done == total. stopRequested,
     // when given, is asked before each chunk and ends the conversion early (the session files are
-    // closed). True when at least one sample was received and recorded; false when the image does not load, the
-    // log does not open, nothing was recognised, the recording failed or it was stopped. The
-    // log's kernel writes no debug log, whatever the image says.
+    // closed). True when at least one sample was received and recorded; false when the image
+    // does not load, the log does not open, nothing was recognised, the recording failed (which
+    // ends the reading at once) or it was stopped. The log's kernel writes no debug log, whatever
+    // the image says.
     static constexpr int ChunkSize = 200;
     using Progress = std::function<void(qint64 done, qint64 total)>;
     using StopRequest = std::function<bool()>;

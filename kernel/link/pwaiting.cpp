@@ -1,6 +1,6 @@
 #include "kernel/link/pwaiting.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QTimer>
 
 PWaiting::PWaiting(QObject* parent)
@@ -24,16 +24,15 @@ void PWaiting::wait(int ms)
     m_completed = false;
     m_clock.start();
     if (ms > 0) {
-        QEventLoop loop;
+        // The thread sleeps until an event comes; the limit's own timer event is the last one
+        // it needs. Not a QEventLoop: entering one drops a quit the application has posted, and
+        // a program closed during the wait would then never end.
         QTimer limit;
         limit.setSingleShot(true);
         limit.setTimerType(Qt::PreciseTimer);
-        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(ms);
-        QEventLoop* outer = m_loop;
-        m_loop = &loop;
-        loop.exec(QEventLoop::AllEvents);
-        m_loop = outer;
+        while (m_waiting && limit.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     m_waiting = false;
 }
@@ -43,6 +42,4 @@ void PWaiting::completeProcess(bool success)
     m_waiting = false;
     m_completed = true;
     m_result = success;
-    if (m_loop)
-        m_loop->quit();
 }

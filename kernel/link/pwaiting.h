@@ -1,12 +1,11 @@
 #pragma once
 // Lets the calling thread wait for a signal, up to a time limit, while its events keep being
 // processed. Connect the awaited signal to completeProcess(bool), then call wait(ms) and read
-// result() / completed().
+// result() / completed(). The wait runs no nested QEventLoop (whose start drops a quit the
+// application has posted): a program closed before or during a wait still ends.
 
 #include <QElapsedTimer>
 #include <QObject>
-
-class QEventLoop;
 
 class PWaiting : public QObject
 {
@@ -35,5 +34,4 @@ private:
     bool m_result = false;
     bool m_completed = false;
     QElapsedTimer m_clock;
-    QEventLoop* m_loop = nullptr;
 };

@@ -1,5 +1,6 @@
 // The automatic start at launch against the simulated device: a device that already streams at
-// another rate is found and joined; a silent line leaves the commands usable, silently.
+// another rate is found and joined; a silent line leaves the commands usable and the stored
+// rate as it was, silently.
 
 #include "appfixture.h"
 
@@ -50,7 +51,7 @@ class TestAutoStartAtLaunch : public QObject
 private slots:
     void streamAtAnotherRateIsFoundAndJoined_data();
     void streamAtAnotherRateIsFoundAndJoined();
-    void silentLineStoresBaudCode7WithoutABox();
+    void silentLineKeepsTheStoredRateWithoutABox();
     void withoutTheFlagNothingIsTried();
 };
 
@@ -121,7 +122,7 @@ void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
     QVERIFY(!anyMessageBox());
 }
 
-void TestAutoStartAtLaunch::silentLineStoresBaudCode7WithoutABox()
+void TestAutoStartAtLaunch::silentLineKeepsTheStoredRateWithoutABox()
 {
     SimDevice dev;
     dev.setSilent(true);
@@ -138,15 +139,15 @@ void TestAutoStartAtLaunch::silentLineStoresBaudCode7WithoutABox()
         // Every rate is tried for 2 s: a bounded wait of well over ten tries.
         QVERIFY(check.wait(40000));
         QVERIFY(!check.at(0).at(0).toBool());
-        QCOMPARE(int(w.kernel()->workingParam()->image.baudCode), 7);
+        // No rate was found: the code stays the user's, not one of the rates tried.
+        QCOMPARE(int(w.kernel()->workingParam()->image.baudCode), 5);
         QVERIFY(action(w, "actionOptionsDevices")->isEnabled());
         QVERIFY(action(w, "actionFileExit")->isEnabled());
         QVERIFY(!anyMessageBox());
         QCOMPARE(w.tabs()->count(), 0);
         QVERIFY(!w.kernel()->serial()->isPortOpen());
     }
-    // The code found is kept for the next start.
-    QCOMPARE(int(folder.readSettings().baudCode), 7);
+    QCOMPARE(int(folder.readSettings().baudCode), 5);
     QCOMPARE(int(folder.readSettings().autoStartOnLaunch), 1);
 }
 

@@ -12,10 +12,13 @@
 #include "kernel/pkernel.h"
 #include "kernel/sessionfixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace apptest;
 
@@ -59,6 +62,7 @@ private slots:
     void suppressedWritingStatusLeavesThePanelAlone();
     void closingWhileTheDeviceRunsStopsIt();
     void closingDuringAReplayEndsItWithoutAStopCommand();
+    void closedWindowShowsNoMoreBoxes();
     void fontScalerLivesWithTheWindow();
 };
 
@@ -338,6 +342,32 @@ void TestMainWindow::closingDuringAReplayEndsItWithoutAStopCommand()
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
     QVERIFY(w.kernel()->emulator()->replayedRecords() < 300);
+}
+
+// A run the close has stopped still reports its end; a box then (a modal loop on the way out)
+// would stand between the user and the program's end. Shown again, the window has its boxes.
+void TestMainWindow::closedWindowShowsNoMoreBoxes()
+{
+    ProgramFolder folder;
+    MainWindow w(117);
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->reject();
+        }
+    });
+    closer.start(10);
+    QSignalSpy closed(&w, &MainWindow::closed);
+    w.show();
+    QVERIFY(w.close());
+    QCOMPARE(closed.count(), 1);
+    w.showInfo(false, QStringLiteral("Cannot stop TALVO!"));
+    QVERIFY(boxes.isEmpty());
+    w.show();
+    w.showInfo(true, QStringLiteral("shown"));
+    QCOMPARE(boxes, QStringList{"shown"});
 }
 
 void TestMainWindow::fontScalerLivesWithTheWindow()

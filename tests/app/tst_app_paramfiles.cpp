@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace apptest;
@@ -49,6 +50,7 @@ QByteArray foreignParamFile(const QByteArray& idn)
     set.image.baudCode = 3;
     set.image.ProgramType = 60;
     set.image.OutputDataFormat = 11;
+    set.image.CreationDate = 45000.5; // a day in March 2023
     QByteArray bytes(int(sizeof set.image), '\0');
     std::memcpy(bytes.data(), &set.image, sizeof set.image);
     return bytes;
@@ -70,6 +72,8 @@ private slots:
     void saveReadsTheDeviceFirst();
     void saveAfterAFailedReadWritesNothing();
     void saveThatCannotWriteSaysSo();
+    void savedNameGetsTheSuffixItLacks_data();
+    void savedNameGetsTheSuffixItLacks();
     void conversionWritesBesideTheInput_data();
     void conversionWritesBesideTheInput();
     void batchWithABadFileConvertsTheOthers_data();
@@ -200,7 +204,7 @@ void TestParamFileCommands::saveProposesTheSerialNumberOrTheName()
         setDeviceName(s, deviceName);
     });
     QTemporaryDir out;
-    const QString path = out.filePath(QStringLiteral("saved")); // used as chosen, no extension added
+    const QString path = out.filePath(QStringLiteral("saved.prm"));
     bench.host->fileAnswers << QStringList{path};
 
     bench.action(QStringLiteral("actionParamSave"))->trigger();
@@ -260,6 +264,41 @@ void TestParamFileCommands::saveThatCannotWriteSaysSo()
     QCOMPARE(bench.host->infos.first().success, false);
 }
 
+void TestParamFileCommands::savedNameGetsTheSuffixItLacks_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("the proposed name, no suffix") << "SIM00042" << "SIM00042.prm";
+    QTest::newRow("with the suffix") << "a.prm" << "a.prm";
+    QTest::newRow("a trailing dot") << "b." << "b.prm";
+    QTest::newRow("another suffix is the user's") << "c.old" << "c.old";
+    QTest::newRow("a dot in the folder only") << "dir.d/d" << "dir.d/d.prm";
+}
+
+// A parameter file saved under the proposed name (which has no suffix) is found again by the
+// Restore dialog, whose filter is "*.prm".
+void TestParamFileCommands::savedNameGetsTheSuffixItLacks()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+
+    CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
+    QTemporaryDir out;
+    QVERIFY(QDir(out.path()).mkpath(QStringLiteral("dir.d")));
+    bench.host->fileAnswers << QStringList{out.filePath(typed)};
+    bench.action(QStringLiteral("actionParamSave"))->trigger();
+    QVERIFY(bench.waitIdle());
+    QCOMPARE(bench.infoTexts(), QStringList{"Parameters were successfully saved!"});
+    QCOMPARE(readFile(out.filePath(written)).size(), 3072);
+    if (typed != written)
+        QVERIFY(!QFileInfo::exists(out.filePath(typed)));
+
+    // Restore offers it in the dialog filtered on "*.prm" (unless the user chose another suffix).
+    const QString folder = QFileInfo(out.filePath(written)).absolutePath();
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.prm")}, QDir::Files).contains(QFileInfo(written).fileName()),
+             written.endsWith(QLatin1String(".prm")));
+}
+
 void TestParamFileCommands::conversionWritesBesideTheInput_data()
 {
     QTest::addColumn<QString>("action");
@@ -300,10 +339,22 @@ void TestParamFileCommands::conversionWritesBesideTheInput()
     QVERIFY(!QFileInfo::exists(bench.window->dataFolder() + output));
 
     if (output.endsWith(QLatin1String(".amd"))) {
+        // The full report of TALVO Pro (182 lines), whatever program type the file holds (60,
+        // whose short report has 4), of the file's own values.
+        const QStringList lines = QString::fromLatin1(readFile(out)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 182 + 1);
+        QVERIFY(lines.last().isEmpty()); // every line ends with CR LF
+        QVERIFY2(QRegularExpression(QStringLiteral("^P11   Test report Date\\\\Time \\d\\d\\.\\d\\d\\.\\d{4} "
+                                                   "\\d\\d:\\d\\d:\\d\\d, GPS reference week number 0$"))
+                     .match(lines.at(0))
+                     .hasMatch(),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("Integrated device s/n: SN000001 firmware version: "));
+        QCOMPARE(lines.at(8), QStringLiteral("ADC rate,Hz_____________________________ 0   200   0"));
         PParam talvo;
         QVERIFY(talvo.loadPrm(in, false));
         talvo.image.ProgramType = TalvoPro;
-        QCOMPARE(lineCount(out), int(talvo.getTestReport().size())); // the TALVO Pro report
+        QCOMPARE(lines.mid(0, 182), talvo.getTestReport());
     } else if (output.endsWith(QLatin1String(".hdr"))) {
         PParam set;
         QVERIFY(set.loadPrm(in, false));

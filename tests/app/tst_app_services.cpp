@@ -1,5 +1,5 @@
-// The shell's small services: the font scaler's fitting, the cue chosen for each status word,
-// the program folder and the plug-in file names.
+// The shell's small services: the font scaler's fitting, the cue chosen for each status word and
+// the file it plays, the program folder and the plug-in file names.
 
 #include "appfixture.h"
 
@@ -11,6 +11,8 @@
 #include <QLibrary>
 #include <QMap>
 #include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
 
 using namespace apptest;
 
@@ -26,7 +28,7 @@ private slots:
     void statusWordChoosesItsCue_data();
     void statusWordChoosesItsCue();
     void completionChoosesItsCue();
-    void cuesWithoutFilesOrSoundDoNothing();
+    void cuesPlayFromTheSoundsFolderOrNotAtAll();
     void programFolderIsTheExecutablesUnlessOverridden();
     void pluginFileIsWhatQLibraryLoads();
     void messageLoggerLeavesTheMessageHandler();
@@ -148,11 +150,28 @@ void TestServices::completionChoosesItsCue()
     QCOMPARE(played, (QStringList{"complete-success.wav", "complete-unsuccess.wav", "init.wav"}));
 }
 
-void TestServices::cuesWithoutFilesOrSoundDoNothing()
+// A cue plays the file of its name from the program folder's "sounds/"; a missing file plays
+// nothing and leaves nothing behind, and a file that does not load (or a machine without sound
+// output) lets its player go by itself.
+void TestServices::cuesPlayFromTheSoundsFolderOrNotAtAll()
 {
+    const auto players = [] {
+        return QCoreApplication::instance()->findChildren<QSoundEffect*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    const auto sources = [&players] {
+        QStringList paths;
+        for (const QSoundEffect* e : players())
+            paths << e->source().toLocalFile();
+        return paths;
+    };
+    QTRY_VERIFY(players().isEmpty());
     ProgramFolder folder;
-    // No sounds folder at all, then real cues on a machine that may have no sound output.
+
+    // No "sounds" folder at all.
     playInitSound();
+    playCompleteSound(true);
+    QVERIFY(players().isEmpty());
+
     QDir(folder.dir.path()).mkpath("sounds");
     QVERIFY(QFile::copy(QStringLiteral(KALVERO_SOURCE_DIR "/resources/sounds/complete-success.wav"),
                         folder.path("sounds/complete-success.wav")));
@@ -160,10 +179,18 @@ void TestServices::cuesWithoutFilesOrSoundDoNothing()
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("not a wave file");
     junk.close();
+    // A file placed where a cue would be looked for by another name is not played.
+    QVERIFY(QFile::copy(folder.path("sounds/complete-success.wav"), folder.path("complete-unsuccess.wav")));
+
+    playCompleteSound(false);
+    QVERIFY(players().isEmpty());
     playCompleteSound(true);
     playInitSound();
     playCompleteSound(true); // a second cue while the first may still play
-    QTest::qWait(300);
+    QCOMPARE(sources(), (QStringList{folder.path("sounds/complete-success.wav"), folder.path("sounds/init.wav"),
+                                     folder.path("sounds/complete-success.wav")}));
+    // Each player ends by itself: played, failed to load, or at the latest after its lifetime.
+    QTRY_VERIFY_WITH_TIMEOUT(players().isEmpty(), 20000);
 }
 
 void TestServices::programFolderIsTheExecutablesUnlessOverridden()

@@ -8,15 +8,18 @@
 #include "decoding/pdata.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstring>
 
 using namespace convtest;
 
 namespace {
 
-enum class Op { BinToTxt, RdtToTxt, BinToClb, DatToTxt, BinToImu };
+enum class Op { BinToTxt, RdtToTxt, BinToClb, DatToTxt, BinToImu, LogToBin };
 enum class Fault { OutputCannotOpen, ParamsMissing, InputCannotOpen, UnknownDataCode, ShortBegset, CountDiffers };
 enum class Left { Nothing, Empty, TestReport, Removed, Kept };
 
@@ -27,6 +30,8 @@ const char* extensionOf(Op op)
         return "rdt";
     case Op::DatToTxt:
         return "dat";
+    case Op::LogToBin:
+        return "log";
     default:
         return "bin";
     }
@@ -45,6 +50,8 @@ bool run(PConverter& c, Op op, const QString& file)
         return c.convertDatToTxt(file);
     case Op::BinToImu:
         return c.convertBinToImu(file);
+    case Op::LogToBin:
+        return c.convertLogToBin(QFileInfo(file).absolutePath() + QStringLiteral("/s.prm"), file);
     }
     return false;
 }
@@ -59,6 +66,27 @@ bool waitFinished(const Recorder& r, int timeoutMs = 30000)
     return !r.results.isEmpty();
 }
 
+
+// Little-endian fields written into a payload by hand.
+template <typename T>
+void put(QByteArray& payload, int at, T value)
+{
+    std::memcpy(payload.data() + at, &value, sizeof value);
+}
+
+QString right(const QString& text, int width = 15)
+{
+    return text.rightJustified(width);
+}
+
+// The lines of a text report after its column header (the line that starts with `header`).
+QStringList linesAfterHeader(const QStringList& lines, const QString& header, int* at = nullptr)
+{
+    const qsizetype i = lines.indexOf(QRegularExpression(QStringLiteral("^ +") + header + QStringLiteral("\\b.*")));
+    if (at)
+        *at = int(i);
+    return i < 0 ? QStringList() : lines.mid(i + 1);
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
@@ -92,6 +120,13 @@ private slots:
     void emptyBatchAndUnknownType();
     void stopEndsTheBatchAndLeavesNoFileHeld();
     void destroyingARunningWorkerWaitsForIt();
+    void failedWriteEndsTheFileAtOnce_data();
+    void failedWriteEndsTheFileAtOnce();
+    void batchProgramTypeDecidesTheHead_data();
+    void batchProgramTypeDecidesTheHead();
+    void filesWithDotsInTheirNamesKeepTheirOwnReports();
+    void calibrationReportHasItsFirstSevenLinesWhole();
+    void sensorsSessionShowsEachFieldInItsColumn();
 };
 
 void ConverterTest::statusShowsLongNamesShortened()
@@ -614,6 +649,229 @@ void ConverterTest::destroyingARunningWorkerWaitsForIt()
     delete c;   // returns only once the thread has ended
     QVERIFY(!QFile::exists(dir.filePath("large.txt")));
     QVERIFY(QFile::remove(large));
+}
+
+void ConverterTest::failedWriteEndsTheFileAtOnce_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QString>("output");   // the file whose writes fail
+    QTest::newRow("bin report") << Op::BinToTxt << "s.txt";
+    QTest::newRow("record file report") << Op::RdtToTxt << "s.txt";
+    QTest::newRow("calibration report") << Op::BinToClb << "s.txt";
+    QTest::newRow("ADC report") << Op::DatToTxt << "s.txt";
+    QTest::newRow("raw inertial data") << Op::BinToImu << "s.imu";
+    QTest::newRow("log to session") << Op::LogToBin << "s_Converted.bin";
+}
+
+// A disk that fills up: every write to the output fails (it is /dev/full). The conversion of
+// the file stops at the first failed write and reports false, instead of reading the rest of
+// the input into a stream buffer that can no longer be emptied (memory growing with the input).
+void ConverterTest::failedWriteEndsTheFileAtOnce()
+{
+    QFETCH(Op, op);
+    QFETCH(QString, output);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    constexpr int records = 20000;
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("s.") + extensionOf(op));
+    const int format = op == Op::BinToImu ? 13 : op == Op::RdtToTxt ? 6 : 0;
+    QVERIFY(writePrm(dir.filePath("s.prm"), format));
+    QVERIFY(writeFile(dir.filePath("s.rpm"), rpmOf(readFile(dir.filePath("s.prm")))));
+    const QList<QByteArray> payloads = samples(format, 70);
+    QByteArray content;
+    if (op == Op::DatToTxt) {
+        content = sim::noise(records * 22, 0xDA7);
+    } else if (op == Op::RdtToTxt) {
+        content = QByteArray(1, char(0x90)) + begsetRecord();
+        for (int i = 0; i < records; ++i)
+            content += sim::pack(1, 0x90, payloads[i % 70]);
+    } else if (op == Op::LogToBin) {
+        content = sim::begsetPackage(100);
+        for (int i = 0; i < records; ++i)
+            content += sim::formatSample(0, i % 70);
+    } else {
+        content = begsetRecord();
+        for (int i = 0; i < records; ++i)
+            content += payloads[i % 70];
+    }
+    QVERIFY(writeFile(input, content));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(output)));
+
+    PConverter c;
+    Recorder r(&c);
+    QVERIFY(!run(c, op, input));
+    // Progress ends far before the end of the input (records, or 200-byte chunks of a log): a
+    // few buffers' worth of lines at most.
+    const int reached = r.positions.isEmpty() ? 0 : r.positions.last().first;
+    QVERIFY2(reached < records / 10, qPrintable(QString::number(reached)));
+}
+
+void ConverterTest::batchProgramTypeDecidesTheHead_data()
+{
+    QTest::addColumn<int>("programType");
+    QTest::addColumn<QStringList>("head");   // the lines between the test report and the columns
+    QTest::addColumn<QString>("shockNames");
+    const QString summary = QStringLiteral("Initial alignment ______________________ Heading =     45.500        "
+                                           "Roll =      1.250       Pitch =     -0.500");
+    const QStringList full = {QString(), QStringLiteral("                       Initial alignment"),
+                              QStringLiteral("     Heading =     45.500        Roll =      1.250       Pitch =     "
+                                             "-0.500         USW = 00000000 00000000"),
+                              QStringLiteral("    Udus_srX =      0.010    Udus_srY =      0.020    Udus_srZ =      0.030"),
+                              QStringLiteral("    Uaks_srX =      0.000    Uaks_srY =      0.000    Uaks_srZ =      1.000"),
+                              QStringLiteral("    Umag_srX =    100.000    Umag_srY =    200.000    Umag_srZ =    300.000"),
+                              QString()};
+    // The session was recorded as program type 222; the batch's type is the one shown.
+    QTest::newRow("TALVO Pro") << 117 << full << "          Shock           Shot";
+    QTest::newRow("RIV Ivez") << 96 << QStringList{summary, QString()} << "          Shock           Shot";
+    QTest::newRow("IMU Demo") << 60 << QStringList{QString()} << "        Reserv1        Reserv2";
+    QTest::newRow("MRU Demo") << 215 << QStringList{summary, QString()} << "        Reserv1        Reserv2";
+}
+
+void ConverterTest::batchProgramTypeDecidesTheHead()
+{
+    QFETCH(int, programType);
+    QFETCH(QStringList, head);
+    QFETCH(QString, shockNames);
+    QTemporaryDir dir;
+    const QString bin = writeSession(dir.path(), "s", 0, samples(0, 2), {}, 222);
+    PConverter c;
+    Recorder r(&c);
+    c.convert({bin}, quint8(programType), PConverter::ConvertReport);
+    QVERIFY(waitFinished(r));
+    QCOMPARE(r.results, QList<bool>{true});
+
+    PParam recorded;
+    QVERIFY(recorded.loadPrm(dir.filePath("s.prm"), false));
+    recorded.image.ProgramType = quint8(programType);
+    const QStringList report = recorded.getTestReport();
+    const QStringList lines = textLines(dir.filePath("s.txt"));
+    QCOMPARE(lines.mid(0, report.size()), report);
+    QCOMPARE(lines.mid(report.size(), head.size()), head);
+    const QString columns = lines.at(report.size() + head.size());
+    QCOMPARE(columns.mid(12 * 15, 30), shockNames);
+    QCOMPARE(lines.size(), report.size() + head.size() + 1 + 2);
+}
+
+// "run.1.bin" and "run.2.bin" are two sessions with parameters of their own ("run.1.prm",
+// "run.2.prm"); each gives its own report beside it.
+void ConverterTest::filesWithDotsInTheirNamesKeepTheirOwnReports()
+{
+    QTemporaryDir dir;
+    const QString first = writeSession(dir.path(), "run.1", 6, samples(6, 3));
+    const QString second = writeSession(dir.path(), "run.2", 0, samples(0, 5));
+    PConverter c;
+    Recorder r(&c);
+    c.convert({first, second}, 222, PConverter::ConvertReport);
+    QVERIFY(waitFinished(r));
+    QCOMPARE(r.results, QList<bool>{true});
+    QCOMPARE(r.status, (QStringList{PConverter::statusText(dir.filePath("run.1.txt")),
+                                    PConverter::statusText(dir.filePath("run.2.txt"))}));
+    QVERIFY(!QFile::exists(dir.filePath("run.txt")));
+    const QStringList one = linesAfterHeader(textLines(dir.filePath("run.1.txt")), "Heading");
+    const QStringList two = linesAfterHeader(textLines(dir.filePath("run.2.txt")), "Heading");
+    QCOMPARE(one.size(), 3);
+    QCOMPARE(two.size(), 5);
+    QCOMPARE(one.first().size(), 97);    // format 6
+    QCOMPARE(two.first().size(), 262);   // format 0
+}
+
+// The first seven lines of a calibration report already show the whole multiplexed status word
+// (the seven sub-frames are read ahead): the temperature column is the mean of the temperatures
+// of sub-frames 3, 4 and 5 from the first line on.
+void ConverterTest::calibrationReportHasItsFirstSevenLinesWhole()
+{
+    // Sub-frame words: index k in bits 0..2; parts 3, 4 and 5 hold 256, 512 and 1024 counts,
+    // 138, 266 and 522 degrees: 308.67 on average.
+    const quint16 subFrames[7] = {0x0800, 0x1001, 0x1802, 0x0103, 0x0204, 0x0405, 0x2006};
+    QList<QByteArray> records;
+    for (int r = 0; r < 9; ++r) {
+        QByteArray payload(34, '\0');
+        put<quint16>(payload, 0, quint16(1000 + 100 * r));   // heading 10.00 + r
+        put<qint16>(payload, 2, qint16(-200 - r));           // pitch
+        put<qint16>(payload, 4, qint16(300 + 7 * r));        // roll
+        for (int w = 0; w < 9; ++w)
+            put<qint16>(payload, 6 + 2 * w, qint16(40 * w - 150 + r));
+        put<quint16>(payload, 24, quint16(r + 1));           // shock
+        put<quint16>(payload, 26, quint16(65535 - r));       // shot: -1 - r as a signed word
+        put<quint16>(payload, 28, quint16(0x3C00 | (0xA0 + r)));   // USW
+        put<quint16>(payload, 30, quint16(1234 + r));        // supply word, kind 0: 12.34 V + r/100
+        put<quint16>(payload, 32, subFrames[r % 7]);
+        records << payload;
+    }
+    QTemporaryDir dir;
+    const QString bin = writeSession(dir.path(), "clb", 0, records, {}, 117);
+    PParam p;
+    QVERIFY(p.loadPrm(dir.filePath("clb.prm"), false));
+    p.image.Params.SFA = 0.5f;   // accelerometer thermo words: 0.5 degrees per count, +10 degrees
+    p.image.Params.BiasA = 10.0f;
+    QVERIFY(p.savePrm(dir.filePath("clb.prm")));
+    PConverter c;
+    QVERIFY(c.convertBinToClbReport(bin));
+    const QStringList lines = linesAfterHeader(textLines(dir.filePath("clb.txt")), "Heading");
+    QCOMPARE(lines.size(), 9);
+    for (int r = 0; r < 9; ++r) {
+        const QString line = lines.at(r);
+        QCOMPARE(line.size(), 16 * 15 + 22);
+        QCOMPARE(line.left(45), right(QString::number(10 + r) + ".00") + right(QString::asprintf("%.2f", -(200 + r) / 100.0))
+                                    + right(QString::asprintf("%.2f", (300 + 7 * r) / 100.0)));
+        QCOMPARE(line.mid(180, 30), right(QString::number(r + 1)) + right(QString::number(-1 - r)));
+        QCOMPARE(line.mid(210, 15), right(QStringLiteral("308.7")));
+        QCOMPARE(line.mid(225, 15), right(QString::asprintf("%.3f", (1234 + r) / 100.0)));
+        QCOMPARE(line.right(22), QStringLiteral("     ") + QString::number(0xA0 + r, 2).rightJustified(8, QLatin1Char('0'))
+                                     + QStringLiteral(" 00111100"));
+    }
+}
+
+// A sensors session (format 11) whose every field holds a value of its own: each column of the
+// report shows its own field, from the record's bytes through the decoder.
+void ConverterTest::sensorsSessionShowsEachFieldInItsColumn()
+{
+    QByteArray payload(84, '\0');
+    put<quint16>(payload, 0, 12345);            // heading 123.45
+    put<qint16>(payload, 2, -1234);             // pitch -12.34
+    put<qint16>(payload, 4, 2345);              // roll 23.45
+    for (int w = 0; w < 9; ++w)
+        put<qint16>(payload, 6 + 2 * w, qint16(-1000 - 11 * w));   // gyro, acc, mag counts
+    put<quint16>(payload, 24, 401);             // shock
+    put<quint16>(payload, 26, 402);             // shot
+    put<quint16>(payload, 28, 0x5AC3);          // USW: low 0xC3, high 0x5A
+    put<quint16>(payload, 30, 1187);            // supply word, kind 0: 11.87 V
+    put<quint16>(payload, 32, 0x7FF1);          // sub-frame word, index 1
+    put<qint32>(payload, 34, 557512345);        // GNSS latitude 55.7512345
+    put<qint32>(payload, 38, 376123456);        // longitude 37.6123456
+    put<qint32>(payload, 42, 15678);            // height 156.78
+    put<quint16>(payload, 46, 1111);            // RMS 1.111, 2.222, 3.333
+    put<quint16>(payload, 48, 2222);
+    put<quint16>(payload, 50, 3333);
+    put<qint32>(payload, 52, 1234);             // horizontal speed 12.34
+    put<quint16>(payload, 56, 35999);           // track 359.99
+    put<qint32>(payload, 58, -567);             // vertical speed -5.67
+    put<quint32>(payload, 62, 123456789);       // ms of the GNSS solution
+    const quint8 status[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}; // TS .. GPS_GLO
+    for (int b = 0; b < 10; ++b)
+        payload[66 + b] = char(status[b]);
+    put<quint16>(payload, 76, 0x2A15);          // latency: 21 (position), 42 (velocity)
+    put<quint16>(payload, 78, 30001);           // UP
+    put<quint16>(payload, 80, 30002);           // UT
+    payload[82] = 7;                            // New_GPS
+
+    QTemporaryDir dir;
+    PConverter c;
+    QVERIFY(c.convertBinToTxt(writeSession(dir.path(), "nav", 11, {payload}, {}, 222)));
+    const QStringList lines = linesAfterHeader(textLines(dir.filePath("nav.txt")), "Heading");
+    QCOMPARE(lines.size(), 1);
+    QString expected = right("123.45") + right("-12.34") + right("23.45");
+    for (int w = 0; w < 9; ++w)
+        expected += right(QString::number(-1000 - 11 * w));
+    expected += right("401") + right("402") + right(QString::number(qint16(0x7FF1))) + right("11.870")
+                + QStringLiteral("     11000011 01011010");
+    expected += right("55.7512345") + right("37.6123456") + right("156.7800000") + right("1.111") + right("2.222")
+                + right("3.333") + right("12.34") + right("359.99") + right("-5.67") + right("123456789");
+    for (quint8 b : status)
+        expected += right(QString::number(b));
+    expected += right("21", 19) + right("42", 19) + right("30001") + right("30002") + right("7");
+    QCOMPARE(lines.first(), expected);
 }
 
 QTEST_GUILESS_MAIN(ConverterTest)

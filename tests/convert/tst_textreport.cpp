@@ -7,6 +7,8 @@
 #include "params/pparam.h"
 
 #include <QFile>
+#include <QMap>
+#include <QPair>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +49,270 @@ QString field(const QString& line, int from, int length)
     return line.mid(from < 0 ? line.size() + from : from, length);
 }
 
+
+// ---- A record whose every field a report shows holds a value of its own ----------------------
+//
+// The column lists below are written from the report's format tables, column by column, as
+// "Name=field:rendering" tokens: F<d> fixed with d decimals, G general, I integer, B8 and B16
+// binary, "usw" the status pair; a width other than 15 follows after "w". Two columns that
+// swapped their fields, or a wrong name, show at once.
+
+// The fields, in the order their values are given: field k (from 1) holds k + 0.4, or k where
+// it is an integer.
+const char* const kRealFields[] = {
+    "heading", "pitch", "roll", "q0", "q1", "q2", "q3", "gyro0", "gyro1", "gyro2", "acc0", "acc1", "acc2",
+    "mag0", "mag1", "mag2", "temp3", "supplyVoltage", "vinp", "heave", "surge", "sway", "vHeave", "vSurge",
+    "vSway", "pressure", "baroHeight", "nmeaHeight", "latitude", "longitude", "height", "vEast", "vNorth",
+    "vUp", "gnssLatitude", "gnssLongitude", "gnssHeight", "rms0", "rms1", "rms2", "horSpeed", "trackGround",
+    "verSpeed", "mdec", "gnssHeading", "horAcc", "verAcc", "odometer", "airSpeed", "northWind", "eastWind",
+    "northWindStd", "eastWindStd", "extLatitude", "extLongitude", "extAltitude", "extLatitudeStd",
+    "extLongitudeStd", "extAltitudeStd", "extLatency", "locLatitude", "locLongitude", "locAltitude",
+    "dopplerShift", "dopplerShiftStd"};
+const char* const kIntegerFields[] = {
+    "gyroRaw0", "gyroRaw1", "gyroRaw2", "accRaw0", "accRaw1", "accRaw2", "magRaw0", "magRaw1", "magRaw2",
+    "shock", "shot", "subword", "up", "ut", "timestamp", "psxnTimestamp", "msGps", "gpsWeek", "byte1",
+    "byte2", "gnssInfo2", "gnssInfo2Copy", "gnssStatusA", "gnssPositionType", "statusB0", "statusB1",
+    "gnssInfo1Bits", "gnssExtStatus", "gnssSignals", "newGps", "anglesPosType", "latencyHead", "latencyPos",
+    "latencyVel", "newAidingData"};
+constexpr int kIntegerBase = 100; // integers from 101 on, apart from the reals' 1.4, 2.4, ...
+
+struct Distinct
+{
+    QMap<QString, double> real;
+    QMap<QString, qint64> integer;
+
+    Distinct()
+    {
+        int k = 0;
+        for (const char* name : kRealFields)
+            real.insert(QLatin1String(name), ++k + 0.4);
+        k = kIntegerBase;
+        for (const char* name : kIntegerFields)
+            integer.insert(QLatin1String(name), ++k);
+        // The latency word is shown as its two bytes or whole and signed; "B" as 0, 1 or 2.
+        integer.insert(QStringLiteral("latency"), 0xF234);
+        integer.insert(QStringLiteral("latLow"), 0x34);
+        integer.insert(QStringLiteral("latHigh"), 0xF2);
+        integer.insert(QStringLiteral("latSigned"), qint16(0xF234));
+        integer.insert(QStringLiteral("heightKind"), 1);
+    }
+
+    void fill(P_Data& d) const
+    {
+        auto r = [this](const char* n) { return real.value(QLatin1String(n)); };
+        auto i = [this](const char* n) { return integer.value(QLatin1String(n)); };
+        d.heading = r("heading");
+        d.pitch = r("pitch");
+        d.roll = r("roll");
+        for (int j = 0; j < 4; ++j)
+            d.quaternion[j] = r(qPrintable(QStringLiteral("q%1").arg(j)));
+        for (int j = 0; j < 3; ++j) {
+            d.gyro[j] = r(qPrintable(QStringLiteral("gyro%1").arg(j)));
+            d.acc[j] = r(qPrintable(QStringLiteral("acc%1").arg(j)));
+            d.mag[j] = r(qPrintable(QStringLiteral("mag%1").arg(j)));
+            d.gnssRms[j] = r(qPrintable(QStringLiteral("rms%1").arg(j)));
+            d.gyroRaw[j] = qint32(i(qPrintable(QStringLiteral("gyroRaw%1").arg(j))));
+            d.accRaw[j] = qint32(i(qPrintable(QStringLiteral("accRaw%1").arg(j))));
+            d.magRaw[j] = qint32(i(qPrintable(QStringLiteral("magRaw%1").arg(j))));
+        }
+        d.temperatures[3] = r("temp3");
+        d.supplyVoltage = r("supplyVoltage");
+        d.vinp = r("vinp");
+        d.heave = r("heave");
+        d.surge = r("surge");
+        d.sway = r("sway");
+        d.vHeave = r("vHeave");
+        d.vSurge = r("vSurge");
+        d.vSway = r("vSway");
+        d.pressure = r("pressure");
+        d.baroHeight = r("baroHeight");
+        d.nmeaHeight = r("nmeaHeight");
+        d.latitude = r("latitude");
+        d.longitude = r("longitude");
+        d.height = r("height");
+        d.vEast = r("vEast");
+        d.vNorth = r("vNorth");
+        d.vUp = r("vUp");
+        d.gnssLatitude = r("gnssLatitude");
+        d.gnssLongitude = r("gnssLongitude");
+        d.gnssHeight = r("gnssHeight");
+        d.horSpeed = r("horSpeed");
+        d.trackGround = r("trackGround");
+        d.verSpeed = r("verSpeed");
+        d.mdec = r("mdec");
+        d.gnssHeading = r("gnssHeading");
+        d.horAcc = r("horAcc");
+        d.verAcc = r("verAcc");
+        d.odometer = r("odometer");
+        d.airSpeed = float(r("airSpeed"));
+        d.northWind = float(r("northWind"));
+        d.eastWind = float(r("eastWind"));
+        d.northWindStd = float(r("northWindStd"));
+        d.eastWindStd = float(r("eastWindStd"));
+        d.extLatitude = r("extLatitude");
+        d.extLongitude = r("extLongitude");
+        d.extAltitude = r("extAltitude");
+        d.extLatitudeStd = float(r("extLatitudeStd"));
+        d.extLongitudeStd = float(r("extLongitudeStd"));
+        d.extAltitudeStd = float(r("extAltitudeStd"));
+        d.extLatency = float(r("extLatency"));
+        d.locLatitude = r("locLatitude");
+        d.locLongitude = r("locLongitude");
+        d.locAltitude = r("locAltitude");
+        d.dopplerShift = float(r("dopplerShift"));
+        d.dopplerShiftStd = float(r("dopplerShiftStd"));
+
+        d.shock = quint16(i("shock"));
+        d.shot = quint16(i("shot"));
+        d.lastSubFrameWord = qint32(i("subword"));
+        d.up = quint16(i("up"));
+        d.ut = quint16(i("ut"));
+        d.timestamp = quint32(i("timestamp"));
+        d.psxnTimestamp = quint32(i("psxnTimestamp"));
+        d.msGps = quint32(i("msGps"));
+        d.gpsWeek = quint16(i("gpsWeek"));
+        // The first and second bytes of the GNSS status block, each kept twice by the decoders.
+        d.solnSVs = d.gnssSolutionClass = quint8(i("byte1"));
+        d.gnssInfo1 = d.gnssInfo1Unpacked = d.gnssInfo1Copy = quint8(i("byte2"));
+        d.gnssInfo2 = quint8(i("gnssInfo2"));
+        d.gnssInfo2Copy = quint8(i("gnssInfo2Copy"));
+        d.gnssStatusA = quint8(i("gnssStatusA"));
+        d.gnssPositionType = quint8(i("gnssPositionType"));
+        d.gnssStatusB[0] = quint8(i("statusB0"));
+        d.gnssStatusB[1] = quint8(i("statusB1"));
+        d.gnssInfo1Bits = quint8(i("gnssInfo1Bits"));
+        d.gnssExtStatus = quint8(i("gnssExtStatus"));
+        d.gnssSignals = quint8(i("gnssSignals"));
+        d.newGps = quint8(i("newGps"));
+        d.anglesPosType = quint32(i("anglesPosType"));
+        d.latencyHead = quint16(i("latencyHead"));
+        d.latencyPos = quint16(i("latencyPos"));
+        d.latencyVel = quint16(i("latencyVel"));
+        d.newAidingData = quint16(i("newAidingData"));
+        d.gnssLatency = quint16(i("latency"));
+        d.nmeaB = quint32(i("heightKind"));
+        d.uswLow = 0xA5;
+        d.uswHigh = 0x3C;
+    }
+
+    // The text of one column (before padding) and its width.
+    QPair<QString, int> render(const QString& token) const
+    {
+        if (token == QLatin1String("usw"))
+            return {QStringLiteral("     10100101 00111100"), 22};
+        const QStringList parts = token.split(QLatin1Char(':'));
+        const QString field = parts.at(0);
+        QString rendering = parts.at(1);
+        int width = 15;
+        if (const qsizetype w = rendering.indexOf(QLatin1Char('w')); w >= 0) {
+            width = rendering.mid(w + 1).toInt();
+            rendering = rendering.left(w);
+        }
+        char text[64];
+        if (rendering.startsWith(QLatin1Char('F'))) {
+            std::snprintf(text, sizeof text, "%.*f", rendering.mid(1).toInt(), value(field));
+        } else if (rendering == QLatin1String("G")) {
+            std::snprintf(text, sizeof text, "%g", value(field));
+        } else if (rendering == QLatin1String("I")) {
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(integer.value(field)));
+        } else {
+            const int bits = rendering.mid(1).toInt();
+            QString digits = QString::number(integer.value(field), 2).rightJustified(bits, QLatin1Char('0'));
+            return {QString(bits == 8 ? 7 : 5, QLatin1Char(' ')) + digits, bits == 8 ? 15 : 21};
+        }
+        return {QString::fromLatin1(text), width};
+    }
+
+    double value(const QString& field) const
+    {
+        const double v = real.value(field, qQNaN());
+        // Single-precision fields show what they hold.
+        for (const char* f : {"airSpeed", "northWind", "eastWind", "northWindStd", "eastWindStd", "extLatitudeStd",
+                              "extLongitudeStd", "extAltitudeStd", "extLatency", "dopplerShift", "dopplerShiftStd"})
+            if (field == QLatin1String(f))
+                return double(float(v));
+        return v;
+    }
+};
+
+// Column groups of the report tables.
+QString attitude(int d = 2)
+{
+    return QStringLiteral("Heading=heading:F%1 Pitch=pitch:F%1 Roll=roll:F%1 ").arg(d);
+}
+const QString kQuaternion = QStringLiteral("Lk0=q0:F4 Lk1=q1:F4 Lk2=q2:F4 Lk3=q3:F4 ");
+const QString kRawSensors = QStringLiteral(
+    "Gyro_X=gyroRaw0:I Gyro_Y=gyroRaw1:I Gyro_Z=gyroRaw2:I Acc_X=accRaw0:I Acc_Y=accRaw1:I Acc_Z=accRaw2:I "
+    "Magn_X=magRaw0:I Magn_Y=magRaw1:I Magn_Z=magRaw2:I ");
+// Names G or R; mag decimals < 0: no magnetometer columns.
+QString sensors(bool namesG, int g, int a, int m = -1)
+{
+    QString s = namesG ? QStringLiteral("Gyro_X=gyro0:F%1 Gyro_Y=gyro1:F%1 Gyro_Z=gyro2:F%1 Acc_X=acc0:F%2 "
+                                        "Acc_Y=acc1:F%2 Acc_Z=acc2:F%2 ")
+                       : QStringLiteral("Rate_X=gyro0:F%1 Rate_Y=gyro1:F%1 Rate_Z=gyro2:F%1 AccX=acc0:F%2 "
+                                        "AccY=acc1:F%2 AccZ=acc2:F%2 ");
+    s = s.arg(g).arg(a);
+    if (m >= 0)
+        s += QStringLiteral("Magn_X=mag0:F%1 Magn_Y=mag1:F%1 Magn_Z=mag2:F%1 ").arg(m);
+    return s;
+}
+const QString kShockPair = QStringLiteral("Shock=shock:I Shot=shot:I "); // program type 117
+const QString kS1 = QStringLiteral("Temperature=subword:I Vdd=supplyVoltage:F3 ");
+const QString kS2 = QStringLiteral("Temperature=temp3:F1 Vdd=supplyVoltage:F3 ");
+const QString kS3 = QStringLiteral("Temperature=temp3:F1 Vdd=vinp:F2 ");
+const QString kS4 = QStringLiteral("Temperature=temp3:F1 Vinp=vinp:F2 ");
+const QString kS5 = QStringLiteral("Temperature=temp3:F1 Vinp=supplyVoltage:F3 ");
+const QString kStatus = QStringLiteral("USW=usw "); // "USW (L/H)"
+const QString kMotion = QStringLiteral(
+    "Altitude=heave:F2 Surge=surge:F2 Sway=sway:F2 V_Vert=vHeave:F2 V_Surge=vSurge:F2 V_Sway=vSway:F2 ");
+const QString kMotionFixedNames = QStringLiteral(
+    "Heave=heave:F2 Surge=surge:F2 Sway=sway:F2 V_Heave=vHeave:F2 V_Surge=vSurge:F2 V_Sway=vSway:F2 ");
+const QString kPressure = QStringLiteral("P_Bar=pressure:F0 H_Bar=baroHeight:F2 ");
+const QString kBaroRaw = QStringLiteral("UP=up:I UT=ut:I ");
+const QString kHeightPair = QStringLiteral("Height=nmeaHeight:F2 B=heightKind:I ");
+QString position(int d)
+{
+    return QStringLiteral("Latitude=latitude:F%1 Longitude=longitude:F%1 Altitude=height:F7 V_East=vEast:F2 "
+                          "V_North=vNorth:F2 V_Up=vUp:F2 ")
+        .arg(d);
+}
+QString gnss(int d)
+{
+    return QStringLiteral("Lat_GNSS=gnssLatitude:F%1 Long_GNSS=gnssLongitude:F%1 Height_GNSS=gnssHeight:F7 "
+                          "Hor_spd=horSpeed:F2 Trk_gnd=trackGround:F2 Ver_spd=verSpeed:F2 ")
+        .arg(d);
+}
+const QString kGnssTime = QStringLiteral("ms_gps=msGps:I ");
+const QString kGnssInfo = QStringLiteral("TS=byte1:I GNSS_info=byte2:B8 ");
+const QString kSolutionSatellites = QStringLiteral("#solnSVs=gnssInfo2Copy:I ");
+const QString kLatencyBytes = QStringLiteral("Latency_ms_pos=latLow:Iw19 Latency_ms_vel=latHigh:Iw19 ");
+const QString kExtendedGnss = QStringLiteral(
+    "latency=latSigned:I anglesPosType=anglesPosType:I Heading_GNSS=gnssHeading:F2 "
+    "Latency_ms_head=latencyHead:Iw19 Latency_ms_pos=latencyPos:Iw19 Latency_ms_vel=latencyVel:Iw19 ");
+const QString kNewGps = QStringLiteral("New_GPS=newGps:I ");
+const QString kAiding = QStringLiteral(
+    "Odometer=odometer:F3 Air_Speed=airSpeed:F2 N_Wind=northWind:F2 E_Wind=eastWind:F2 "
+    "N_Wind_STD=northWindStd:F2 E_Wind_STD=eastWindStd:F2 Ext_Lat=extLatitude:F7 Ext_Long=extLongitude:F7 "
+    "Ext_Alt=extAltitude:F3 Ext_Lat_STD=extLatitudeStd:F2 Ext_Long_STD=extLongitudeStd:F2 "
+    "Ext_Alt_STD=extAltitudeStd:F2 Latency=extLatency:F3 Loc_Lat=locLatitude:F7 Loc_Long=locLongitude:F7 "
+    "Loc_Alt=locAltitude:F3 Dopp_Shift=dopplerShift:F2 Dopp_Shift_STD=dopplerShiftStd:F2w17 "
+    "New_Aiding_Data=newAidingData:B16 ");
+const QString kTss1 = QStringLiteral("H_Acc=horAcc:F2 V_Acc=verAcc:F5 Heave=heave:G Roll=roll:F2 Pitch=pitch:F2 ");
+
+QString opvt2a(int d, bool week)
+{
+    return attitude() + sensors(true, 5, 6, 1) + kS3 + kStatus + position(d) + gnss(d) + kGnssTime
+           + (week ? QStringLiteral("GPS_Week=gpsWeek:I ") : QString()) + kGnssInfo + kSolutionSatellites
+           + kExtendedGnss + kPressure + kNewGps;
+}
+
+QString opvtHss(int angleDecimals)
+{
+    return attitude(angleDecimals) + sensors(true, 5, 6, 1) + kS3 + kStatus + position(9) + kMotionFixedNames
+           + gnss(9) + kGnssTime + QStringLiteral("GPS_Week=gpsWeek:I ") + kGnssInfo + kSolutionSatellites
+           + kExtendedGnss + kPressure + kNewGps;
+}
+
 } // namespace
 
 class TextReportTest : public QObject
@@ -56,6 +322,8 @@ private slots:
     void mainFormatWorkedExample();
     void everyFormatHasItsColumnsAndWidths_data();
     void everyFormatHasItsColumnsAndWidths();
+    void everyColumnShowsItsOwnField_data();
+    void everyColumnShowsItsOwnField();
     void codesWithoutListGiveEmptyTexts_data();
     void codesWithoutListGiveEmptyTexts();
     void statusWordAlwaysTakesTwentyTwoCharacters();
@@ -133,6 +401,102 @@ void TextReportTest::everyFormatHasItsColumnsAndWidths()
             QCOMPARE(m.line().size(), lineLength);
         }
     }
+}
+
+void TextReportTest::everyColumnShowsItsOwnField_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("columns");
+    const QString navigationTail = kGnssTime + kGnssInfo + kSolutionSatellites + kLatencyBytes;
+    const QList<QPair<int, QString>> rows = {
+        {0, attitude() + kRawSensors + kShockPair + kS1 + kStatus},
+        {2, attitude() + kQuaternion + kShockPair + kS2 + kStatus},
+        {3, attitude() + sensors(false, 4, 6, 1) + kShockPair + kS2 + kStatus},
+        {6, attitude() + kS2 + kStatus},
+        {11, attitude() + kRawSensors + kShockPair + kS1 + kStatus
+                 + QStringLiteral("Latitude=gnssLatitude:F7 Longitude=gnssLongitude:F7 Altitude=gnssHeight:F7 "
+                                  "LatRMS=rms0:F3 LonRMS=rms1:F3 HgtRMS=rms2:F3 hor_spd=horSpeed:F2 "
+                                  "trk_gnd=trackGround:F2 ver_spd=verSpeed:F2 ")
+                 + kGnssTime
+                 + QStringLiteral("TS=byte1:I sol_stat=gnssStatusA:I pos_type=gnssPositionType:I #SVs=gnssInfo2:I "
+                                  "#solnSVs=gnssInfo2Copy:I L1SVs=statusB0:I Multi=statusB1:I ext_sol=gnssInfo1Bits:I "
+                                  "Gal_Bei=gnssExtStatus:I GPS_GLO=gnssSignals:I ")
+                 + kLatencyBytes + kBaroRaw + kNewGps},
+        {12, attitude() + kRawSensors + QStringLiteral("Shock=shock:I Mdec=mdec:F2 ") + kS1 + kStatus + position(7)
+                 + gnss(7) + kGnssTime + kGnssInfo + QStringLiteral("#solnSVs=gnssInfo2:I ") + kLatencyBytes
+                 + kBaroRaw + kNewGps},
+        {13, attitude() + sensors(true, 4, 6, 1) + kS3 + kStatus + position(7) + gnss(7) + navigationTail + kPressure
+                 + kNewGps},
+        {14, attitude() + kS3 + kStatus + position(7) + kGnssTime + QStringLiteral("TS=byte1:I ") + kSolutionSatellites},
+        {15, attitude() + kRawSensors + kShockPair + kS1 + kStatus + kMotion + kBaroRaw},
+        {16, attitude() + sensors(false, 4, 6, 1) + kShockPair + kS4 + kStatus + kMotion + kPressure},
+        {17, attitude() + sensors(false, 4, 6, 1) + QStringLiteral("Altitude=nmeaHeight:F2 ") + kS4 + kStatus},
+        {18, kHeightPair + attitude() + kS4 + kStatus},
+        {19, kTss1},
+        {20, QStringLiteral("Latitude=latitude:F7 Longitude=longitude:F7 ") + kHeightPair + attitude()
+                 + QStringLiteral("Timestamp=timestamp:I ") + kS4 + kStatus},
+        {21, QStringLiteral("Latitude=latitude:F7 Longitude=longitude:F7 ") + kHeightPair + attitude()
+                 + sensors(true, 2, 4) + QStringLiteral("Timestamp=timestamp:I ") + kS4 + kStatus},
+        {24, kQuaternion + sensors(true, 4, 6, 1) + kS3 + kStatus + position(7) + gnss(7) + navigationTail + kPressure
+                 + kNewGps},
+        {25, kQuaternion + sensors(false, 4, 6, 1) + kShockPair + kS4 + kStatus + kMotion + kPressure},
+        {26, kRawSensors + kBaroRaw + QStringLiteral("Reserv=shock:I ") + kS1 + kStatus},
+        {27, sensors(false, 4, 6, 1) + QStringLiteral("P_Bar=pressure:G Reserv1=shock:I Reserv2=shot:I ") + kS5
+                 + kStatus},
+        {28, sensors(true, 2, 4, 4) + QStringLiteral("P_Bar=pressure:G Timestamp=timestamp:I ") + kS4 + kStatus},
+        {29, opvt2a(7, false)},
+        {30, opvt2a(9, false)},
+        {31, opvt2a(7, true)},
+        {32, opvtHss(2)},
+        {33, kTss1 + QStringLiteral("Heading=heading:F2 ")},
+        {34, QStringLiteral("Roll=roll:F2 Pitch=pitch:F2 Heave=heave:G Timestamp=psxnTimestamp:I ")},
+        {35, sensors(false, 4, 6) + QStringLiteral("Reserv1=shock:I ") + kS5 + kStatus},
+        {36, attitude() + sensors(true, 5, 6, 1) + kS3 + kStatus + position(9) + gnss(9) + navigationTail
+                 + QStringLiteral("anglesPosType=anglesPosType:I Heading_GNSS=gnssHeading:F2 "
+                                  "Latency_ms_head=latencyHead:Iw19 ")
+                 + kPressure + kNewGps + kAiding},
+        {37, opvtHss(3)},
+        {38, attitude(3) + sensors(false, 5, 6, 1) + kShockPair + kS4 + kStatus + kMotion + kPressure},
+    };
+    for (const auto& [code, columns] : rows)
+        QTest::addRow("code %d", code) << code << columns.trimmed();
+}
+
+void TextReportTest::everyColumnShowsItsOwnField()
+{
+    QFETCH(int, code);
+    QFETCH(QString, columns);
+    Model m;
+    m.format(code);
+    m.param.image.ProgramType = 117;
+    m.param.image.Params.HSS_res = 0;
+    m.param.image.Params.h_bar_mode = 0;
+    m.param.image.Params.Hs_wave = 0;
+    m.param.image.Params.Output_Data_Variant = 0;
+    const Distinct distinct;
+    distinct.fill(m.cur());
+
+    QString header;
+    QString line;
+    bool afterStatus = false;
+    for (const QString& column : columns.split(QLatin1Char(' '))) {
+        const qsizetype eq = column.indexOf(QLatin1Char('='));
+        const QString name = column.left(eq) == QLatin1String("USW") ? QStringLiteral("USW (L/H)") : column.left(eq);
+        const auto [text, width] = distinct.render(column.mid(eq + 1));
+        const QString expected = text.rightJustified(width);
+        const QString shown = line.size() < m.line().size() ? m.line().mid(line.size(), width) : QString();
+        QVERIFY2(shown == expected, qPrintable(QStringLiteral("column %1: \"%2\", expected \"%3\"")
+                                                   .arg(name, shown, expected)));
+        line += expected;
+        // The status column's name stands over 15 of its 22 characters, the next name over 22.
+        const bool status = name == QLatin1String("USW (L/H)");
+        header += name.rightJustified(status ? 15 : afterStatus ? 22 : width);
+        afterStatus = status;
+    }
+    if (code == 17)
+        header += QString(7, QLatin1Char(' '));
+    QCOMPARE(m.line(), line);
+    QCOMPARE(m.header(), header);
 }
 
 void TextReportTest::codesWithoutListGiveEmptyTexts_data()

@@ -84,6 +84,8 @@ private slots:
     void autoStartOnAPortThatCannotOpenFails();
     void operationStartedDuringTheListeningTakesOver();
     void streamSearchFindsA921600Stream();
+    void searchGivenUpLeavesTheCodeItBeganWith_data();
+    void searchGivenUpLeavesTheCodeItBeganWith();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -436,6 +438,60 @@ void TestAutoStart::streamSearchFindsA921600Stream()
     QVERIFY(joined.wait(5000));
     QVERIFY(joined.at(0).at(0).toBool());
     QCOMPARE(int(r.k.workingParam()->image.OutputDataFormat), 12);
+}
+
+// A search moves the working set's code from probe to probe. Given up before it found the
+// device (its caller closes the port, another operation takes the link over, the line is lost),
+// it leaves the code the user had, not the probe it was on.
+void TestAutoStart::searchGivenUpLeavesTheCodeItBeganWith_data()
+{
+    QTest::addColumn<bool>("streamSearch"); // else the search of the device's rate
+    QTest::addColumn<QString>("end");
+    for (bool stream : {true, false}) {
+        const char* name = stream ? "stream search" : "device search";
+        QTest::addRow("%s, port closed", name) << stream << "close";
+        QTest::addRow("%s, taken over", name) << stream << "takeover";
+    }
+    // (A device search that cannot open the port ends with code 7, as a failed search does.)
+    QTest::newRow("stream search, line lost") << true << "vanish";
+}
+
+void TestAutoStart::searchGivenUpLeavesTheCodeItBeganWith()
+{
+    QFETCH(bool, streamSearch);
+    QFETCH(QString, end);
+    Rig r(5);
+    r.dev.setSilent(true);
+    QSignalSpy streamDone(&r.k, &PKernel::completeAutoStartBaudRateCheck);
+    QSignalSpy deviceDone(&r.k, &PKernel::completeCheckCOM1bps);
+    if (streamSearch)
+        r.k.runCheckAutoStartBaudRate();
+    else
+        r.k.runCheckCOM1bps();
+    // The second probe's rate is held: the code is no longer the stored one.
+    QVERIFY(QTest::qWaitFor([&r] { return r.dev.heldRates().size() >= 2; }, 20000));
+    QVERIFY(r.k.workingParam()->image.baudCode != 5);
+
+    if (end == "close") {
+        r.k.closePort();
+    } else if (end == "takeover") {
+        QSignalSpy info(&r.k, &PKernel::completeRunDevInfo);
+        r.k.runDevInfo();
+        QVERIFY(info.wait(5000));
+    } else {
+        r.dev.vanish();
+        QVERIFY(QTest::qWaitFor([&] { return streamDone.size() + deviceDone.size() > 0; }, 30000));
+    }
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 5);
+    QVERIFY(r.k.activeOperations().isEmpty());
+    // An abandoned search reports nothing later; a displaced or cut one has said false once.
+    QTest::qWait(300);
+    QCOMPARE(streamDone.size() + deviceDone.size(), end == "close" ? 0 : 1);
+    for (const QSignalSpy* spy : {&streamDone, &deviceDone}) {
+        if (!spy->isEmpty())
+            QVERIFY(!spy->first().first().toBool());
+    }
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 5);
 }
 
 QTEST_GUILESS_MAIN(TestAutoStart)

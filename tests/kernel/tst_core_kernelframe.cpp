@@ -9,6 +9,7 @@
 
 #include "support/simdevice.h"
 #include "support/simpacker.h"
+#include "support/quitcatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,30 @@ private slots:
         QTRY_COMPARE(dev.lineBaudRate(), baud);
         k.closePort();
         QVERIFY(!k.serial()->isRunning());
+    }
+
+    // The window's close stops a run and closes the port on its way out: nothing there may run
+    // other events, or drop the quit the application has posted. The stop command still leaves.
+    void closingThePortRunsNoEventsAndLeavesAPostedQuit()
+    {
+        SimDevice dev;
+        PKernel k;
+        setPortName(k.workingParam(), dev.portName());
+        QuitCatcher quits;
+        QuitCatcher::post();
+        QVERIFY(k.openPort()); // its own waits hand the quit on rather than drop it
+        QCOMPARE(quits.deliver(), 1);
+
+        QuitCatcher::post();
+        bool timerRan = false;
+        QTimer::singleShot(0, &k, [&timerRan] { timerRan = true; });
+        k.runStop();
+        k.closePort();
+        QVERIFY(!timerRan);
+        QVERIFY(!k.serial()->isRunning());
+        QCOMPARE(quits.deliver(), 2);
+        QVERIFY(dev.waitForCommands(1, 2000));
+        QCOMPARE(dev.receivedCommands(), QList<quint8>{0xFE});
     }
 
     void openPortThatCannotOpenKeepsTheTimeouts()

@@ -6,6 +6,7 @@
 #include "kernel/link/pwaiting.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/quitcatcher.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ private slots:
     void waitTimesOutWithFalse();
     void waitKeepsProcessingEventsWithoutSpinning();
     void prepareDropsEarlierConnections();
+    void waitLeavesAPostedQuitToTheProgram();
 
     // --- opening and closing ---
     void missingPortFailsFastAndLeavesNoThread();
@@ -139,6 +141,23 @@ void TestLinkSerial::prepareDropsEarlierConnections()
     waiting.prepare();
     waiting.setObjectName("x");
     QCOMPARE(calls, 0);
+}
+
+// A quit posted before the wait (the main window closed) is still there after it, or was
+// delivered during it: never dropped, so the program's event loop ends.
+void TestLinkSerial::waitLeavesAPostedQuitToTheProgram()
+{
+    QuitCatcher quits;
+    for (bool completes : {false, true}) {
+        quits.taken = 0;
+        QuitCatcher::post();
+        PWaiting waiting;
+        waiting.prepare();
+        if (completes)
+            QTimer::singleShot(20, &waiting, [&] { waiting.completeProcess(true); });
+        waiting.wait(100);
+        QCOMPARE(quits.deliver(), 1);
+    }
 }
 
 // --- opening and closing ----------------------------------------------------------------------
