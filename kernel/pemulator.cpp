@@ -140,7 +140,9 @@ bool PEmulator::startEmulation(const QString& fileName)
         data->current.running = 1;
         data->current.replaying = 1;
     }
-    start(QThread::IdlePriority);
+    // Linux runs an idle-priority thread only on an otherwise idle CPU: a busy machine would
+    // stall the replay's pacing. The lowest priority of the normal class is never starved.
+    start(QThread::LowestPriority);
     return true;
 }
 

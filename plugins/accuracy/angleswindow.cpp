@@ -1186,7 +1186,8 @@ void TAnglesWindow::btnAccClick()
             guard->deleteLater();
         });
         FThreads[std::size_t(j)] = thread;
-        thread->start(QThread::IdlePriority);
+        // Not Linux's idle class, which a busy machine starves while the devices keep sending.
+        thread->start(QThread::LowestPriority);
         QCoreApplication::processEvents();
         // Closed meanwhile: no further device is started.
         if (!is_run)

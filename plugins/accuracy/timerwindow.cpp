@@ -235,7 +235,8 @@ void TTimerWindow::BtnStartClick()
     BtnStart->setEnabled(false);
     BtnStart->setText(t(7));
     FIsStarted = true;
-    FThread->start(QThread::IdlePriority);
+    // Not Linux's idle class, which a busy machine starves while the device keeps sending.
+    FThread->start(QThread::LowestPriority);
 }
 
 void TTimerWindow::WMShtatData(int, int index)

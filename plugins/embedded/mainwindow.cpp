@@ -485,7 +485,8 @@ void TMainWindow::StartSession(quint8 kind, const TVEMStartClbPayload& payload)
             FieldCalibrationThread = nullptr;
         guard->deleteLater();
     });
-    session->start(QThread::IdlePriority);
+    // Not Linux's idle class, which a busy machine starves while the device keeps sending.
+    session->start(QThread::LowestPriority);
 }
 
 void TMainWindow::RunButtonClicked(QAction* sender)

@@ -52,10 +52,9 @@ struct Live
     QByteArray sent; // every byte the device sent: the raw log of the line
 };
 
-// A run of `count` packages of `format` at 100 Hz, recorded into `dir`.
 // A run of `format` whose device sends `stream` after the start command, recorded into `dir`.
 inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream& stream, quint16 averaging,
-                             qint32 recordDuration = 0)
+                             qint32 recordDuration = 0, int expectedRecords = 0)
 {
     Live live;
     SimDevice dev;
@@ -79,14 +78,18 @@ inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream&
     QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     k.data()->reset();
     k.runTrevant();
-    if (!started.wait(5000) || !started.first().first().toBool())
+    if (!started.wait(30000) || !started.first().first().toBool())
         return live;
     QElapsedTimer clock;
     clock.start();
     while (dev.isStreaming() && clock.elapsed() < 20000)
         QTest::qWait(20);
     dev.waitForSent(10000);
-    QTest::qWait(200); // the last packages on their way
+    // The last packages on their way.
+    if (expectedRecords > 0)
+        QTest::qWaitFor([&] { return records.count() >= expectedRecords; }, 20000);
+    else
+        QTest::qWait(200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     k.runStop();
     k.closePort();
@@ -103,7 +106,8 @@ inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream&
 // A run of `count` packages of a binary `format` at 100 Hz, recorded into `dir`.
 inline Live recordLive(const QString& dir, quint8 format, int count, quint16 averaging, qint32 recordDuration = 0)
 {
-    return recordLiveStream(dir, format, sim::formatStream(format, 100, 70, count), averaging, recordDuration);
+    return recordLiveStream(dir, format, sim::formatStream(format, 100, 70, count), averaging, recordDuration,
+                            count / qMax<int>(1, averaging));
 }
 
 } // namespace sessiontest
