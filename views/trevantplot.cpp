@@ -72,9 +72,7 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     line->visible = visible;
     line->width = width;
     m_lines.append(line);
-    m_versions.push_back(0);
-    m_sortedX.push_back(1);
-    m_sums.emplace_back();
+    m_index.emplace_back();
     m_drawings.emplace_back();
 
     auto* action = new QAction(name, this);
@@ -90,55 +88,36 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     if (line < 0 || line >= m_lines.size())
         return;
     PlotLine* l = m_lines[line];
-    bool trimmed = false;
-    QPointF removed;
+    LineIndex& index = m_index[size_t(line)];
+    // In update mode 2 nothing is computed per point: the statistics take the line in again
+    // when they are next asked for point by point.
+    if (m_updateMode == 2)
+        index.tracker.invalidate();
     if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount) {
-        removed = l->points.constFirst();
+        index.tracker.takeFront(l->points);
         l->points.removeFirst();
-        trimmed = true;
     }
-    // A NaN X counts as out of order too (the sorted drawing searches by X).
-    if (!l->points.isEmpty() && !(point.x() >= l->points.constLast().x()))
-        m_sortedX[size_t(line)] = 0;
-    if (l->points.isEmpty() && !std::isfinite(point.x()))
-        m_sortedX[size_t(line)] = 0;
     l->points.append(point);
-    ++m_versions[size_t(line)];
+    index.tracker.takeBack(l->points);
+    ++index.version;
     if (m_updateMode == 2)
         return;
-    addToLineExtremums(line, point, trimmed, removed);
+    PlotLineStatistics stats;
+    if (index.tracker.statistics(l->points, &stats))
+        setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
 }
 
-void TrevantPlot::addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed)
+void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 {
-    // The statistics follow each point in constant time: running sums, and extremes that only
-    // grow, unless the point that went held one of them. A full pass now and then keeps the
-    // sums from drifting.
     PlotLine* l = m_lines[line];
-    LineSums& s = m_sums[size_t(line)];
-    const qsizetype n = l->points.size();
-    const bool removedExtreme = trimmed
-        && (!(removed.x() > l->minX) || !(removed.x() < l->maxX) || !(removed.y() > l->minY)
-            || !(removed.y() < l->maxY));
-    if (!s.valid || n <= 1 || removedExtreme || !std::isfinite(s.sum) || !std::isfinite(s.sum2)
-        || ++s.sinceFullPass >= n) {
-        calculateLineExtremums(line);
-        return;
-    }
-    if (trimmed) {
-        s.sum -= removed.y();
-        s.sum2 -= removed.y() * removed.y();
-    }
-    s.sum += point.y();
-    s.sum2 += point.y() * point.y();
-    l->minX = std::min(l->minX, point.x());
-    l->maxX = std::max(l->maxX, point.x());
-    l->minY = std::min(l->minY, point.y());
-    l->maxY = std::max(l->maxY, point.y());
-    l->mean = s.sum / double(n);
-    l->std = std::sqrt(std::fabs(s.sum2 - s.sum * s.sum / double(n)) / double(n));
+    l->minX = s.minX;
+    l->maxX = s.maxX;
+    l->minY = s.minY;
+    l->maxY = s.maxY;
+    l->mean = s.mean;
+    l->std = s.std;
 }
 
 void TrevantPlot::reservePoints(qsizetype count)
@@ -152,8 +131,10 @@ void TrevantPlot::clearData()
     for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
         m_lines[qsizetype(i)]->points.clear();
         m_lines[qsizetype(i)]->points.squeeze();
-        ++m_versions[i];
-        m_sortedX[i] = 1;
+        LineIndex& index = m_index[i];
+        index.tracker.clear();
+        index.pyramid.clear();
+        ++index.version;
     }
     m_zoomX = 1.0;
     m_zoomY = 1.0;
@@ -175,9 +156,7 @@ void TrevantPlot::clearLines()
     clearData();
     qDeleteAll(m_lines);
     m_lines.clear();
-    m_versions.clear();
-    m_sortedX.clear();
-    m_sums.clear();
+    m_index.clear();
     m_drawings.clear();
     m_legend->updateLegend();
 }
@@ -185,9 +164,9 @@ void TrevantPlot::clearLines()
 int TrevantPlot::visiblePointCount() const
 {
     qsizetype n = 0;
-    for (const PlotLine* l : m_lines) {
-        if (l->visible)
-            n += l->points.size();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i]->visible)
+            n += m_index[size_t(i)].tracker.finiteCount();
     }
     return int(qMin<qsizetype>(n, std::numeric_limits<int>::max()));
 }
@@ -226,37 +205,21 @@ void TrevantPlot::calculateLineExtremums(int line)
 {
     if (line < 0 || line >= m_lines.size())
         return;
-    PlotLine* l = m_lines[line];
-    const qsizetype n = l->points.size();
-    if (n == 0)
-        return;
-    const QPointF& p0 = l->points.constFirst();
-    double minX = p0.x(), maxX = p0.x(), minY = p0.y(), maxY = p0.y();
+    // One pass over the finite points; a line without any keeps the statistics it had.
+    PlotLineStatistics stats;
     double sum = 0.0, sum2 = 0.0;
-    for (const QPointF& p : std::as_const(l->points)) {
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-        sum += p.y();
-        sum2 += p.y() * p.y();
-    }
-    l->minX = minX;
-    l->maxX = maxX;
-    l->minY = minY;
-    l->maxY = maxY;
-    l->mean = sum / double(n);
-    // Population deviation; the absolute value keeps rounding from giving a negative radicand.
-    l->std = std::sqrt(std::fabs(sum2 - sum * sum / double(n)) / double(n));
-    if (size_t(line) < m_sums.size())
-        m_sums[size_t(line)] = {sum, sum2, 0, true};
+    if (!fullPassStatistics(m_lines[line]->points, &stats, &sum, &sum2))
+        return;
+    setLineStatistics(line, stats);
+    m_index[size_t(line)].tracker.refreshSums(sum, sum2);
 }
 
 void TrevantPlot::updatePlot()
 {
     bool first = true;
-    for (const PlotLine* l : std::as_const(m_lines)) {
-        if (!l->visible || l->points.isEmpty())
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const PlotLine* l = m_lines[i];
+        if (!l->visible || m_index[size_t(i)].tracker.finiteCount() == 0)
             continue;
         if (first) {
             m_minX = l->minX;
@@ -436,6 +399,33 @@ QStringList TrevantPlot::xLabels() const
             valueLabel(m_visMinX + 3 * step, dec), valueLabel(m_visMaxX, dec)};
 }
 
+QList<int> TrevantPlot::drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap)
+{
+    if (advance.size() < 5)
+        return {};
+    // Extents along the axis from its lower end: the minimum label starts there, the maximum
+    // label ends at the upper end, the quarter labels are centred on their quarters.
+    struct Extent
+    {
+        double from, to;
+    };
+    QList<Extent> taken = {{0.0, advance[0]}, {axisLength - advance[4], axisLength}};
+    QList<int> drawn;
+    for (int k : {2, 1, 3}) {
+        const double centre = k * axisLength * 0.25;
+        const Extent e{centre - advance[k] * 0.5, centre + advance[k] * 0.5};
+        const bool clear = std::all_of(taken.cbegin(), taken.cend(), [&](const Extent& t) {
+            return e.from >= t.to + gap || e.to + gap <= t.from;
+        });
+        if (clear) {
+            taken.append(e);
+            drawn.append(k);
+        }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
+}
+
 void TrevantPlot::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -467,18 +457,12 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     p.rotate(270);
     p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
     p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
-    // The inner labels only where they keep clear of each other: a short plot shows the middle
-    // one alone, a very short one none.
+    // The inner labels only where they keep clear of the others.
     const QFontMetricsF metrics(p.font());
-    double widest = 0.0;
+    QList<double> advance;
     for (const QString& label : yl)
-        widest = std::max(widest, metrics.horizontalAdvance(label.trimmed()));
-    const double gap = metrics.height() * 0.5;
-    const bool quarters = widest + gap <= H * 0.25;
-    const bool middle = quarters || 3.0 * widest + 2.0 * gap <= H;
-    for (int k = 1; k <= 3; ++k) {
-        if (!(quarters || (middle && k == 2)))
-            continue;
+        advance.append(metrics.horizontalAdvance(label.trimmed()));
+    for (int k : drawnYQuarterLabels(H, advance, metrics.height() * 0.5)) {
         const double centre = yBand.left() + k * H * 0.25;
         p.drawText(QRectF(centre - H * 0.25, 0, H * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignBottom, yl[k]);
     }
@@ -528,22 +512,25 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 }
 
 // The line in screen pixels relative to the plot-area corner. Where X never decreases only the
-// points inside the visible X range (and one on each side) are walked.
+// points inside the visible X range (and one on each side) are looked at.
 //
 // A line with more points than the area has pixel columns is drawn from its envelope: the
 // points that fall into one column make one span of rows from their lowest to their highest
 // value, widened to the previous column's last value so that the step between the columns is
 // covered; a step over columns without points stays a segment. This covers the pixels that
-// drawing every segment would, at a cost bound by the number of columns.
-void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
+// drawing every segment would. Where X never decreases each column's points are found by a
+// search and their lowest and highest value come from the pyramid, so the envelope costs the
+// number of columns (times the logarithm of the points), whatever the points.
+void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
 {
     const PlotLine& line = *m_lines[index];
+    LineIndex& lineIndex = m_index[size_t(index)];
     const QList<QPointF>& pts = line.points;
     drawing.polyline.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
-    drawing.first = 0;
-    drawing.last = pts.size() - 1;
+    drawing.markers.clear();
+    drawing.dense = false;
     if (pts.isEmpty())
         return;
 
@@ -551,9 +538,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
     const double ax = m_scaleX * s, bx = m_offsetX * s;
     const double ay = m_scaleY * s, by = m_offsetY * s;
     const double columns = std::ceil(m_area.width() * s);
+    const bool sorted = lineIndex.tracker.sortedX() && ax > 0.0;
 
     qsizetype first = 0, last = pts.size() - 1;
-    if (m_sortedX[size_t(index)] && ax > 0.0) {
+    if (sorted) {
         const double xLo = (0.0 - bx) / ax;
         const double xHi = (columns - bx) / ax;
         auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
@@ -561,8 +549,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
         last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
     }
-    drawing.first = first;
-    drawing.last = last;
+    if (m_drawStyle == 1 || m_drawStyle == 2)
+        buildMarkers(pts, first, last, line.width, drawing.markers);
+    if (m_drawStyle != 0 && m_drawStyle != 2)
+        return;
     drawing.dense = double(last - first + 1) > columns;
 
     // Far outside the area (deep zoom) coordinates are held to a band around it, which keeps
@@ -610,9 +600,9 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         exit = runExit;
     };
 
-    if (m_sortedX[size_t(index)] && ax > 0.0) {
-        // X never decreases: each column's points are found by a search, and only their Y
-        // values are walked.
+    if (sorted) {
+        const quint64 front = lineIndex.tracker.frontSeq();
+        lineIndex.pyramid.update(pts, front);
         qsizetype i = first;
         while (i <= last) {
             QPointF entry;
@@ -623,18 +613,21 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
             const double c = std::floor(entry.x());
             qsizetype j = i + 1;
             if (std::fabs(entry.x()) < limit) {
+                // The first point right of the column, searched outward from its entry.
                 const double xEnd = (c + 1.0 - bx) / ax;
-                j = std::lower_bound(pts.cbegin() + i + 1, pts.cbegin() + last + 1, xEnd,
+                qsizetype step = 1, below = i;
+                while (j <= last && pts[j].x() < xEnd) {
+                    below = j;
+                    j = std::min(last + 1, j + step);
+                    step *= 2;
+                }
+                j = std::lower_bound(pts.cbegin() + below + 1, pts.cbegin() + j, xEnd,
                                      [](const QPointF& p, double x) { return p.x() < x; })
                     - pts.cbegin();
             }
             double minY = entry.y(), maxY = entry.y();
-            double lowData = pts[i].y(), highData = pts[i].y();
-            for (qsizetype k = i + 1; k < j; ++k) {
-                const double y = pts[k].y();
-                lowData = y < lowData ? y : lowData;
-                highData = y > highData ? y : highData;
-            }
+            double lowData = 0.0, highData = 0.0;
+            lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             QPointF runExit = entry;
             for (qsizetype k = j - 1; k > i; --k) {
                 if (mapped(pts[k], &runExit))
@@ -677,11 +670,50 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         addRun(runCol, lowY, highY, entry, runExit);
 }
 
+// The marker centres of the points [first, last] in screen pixels relative to the plot-area
+// corner: where several fall on one pixel only the last of them, which would be drawn over the
+// others, in the order the points came. Markers that cannot reach the area are left out.
+void TrevantPlot::buildMarkers(const QList<QPointF>& pts, qsizetype first, qsizetype last, double radius,
+                               QList<QPointF>& markers)
+{
+    const double s = m_scale;
+    const double ax = m_scaleX * s, bx = m_offsetX * s;
+    const double ay = m_scaleY * s, by = m_offsetY * s;
+    const double margin = std::ceil(std::max(0.0, radius)) + 1.0;
+    const qsizetype gridW = qsizetype(std::ceil(m_area.width() * s) + 2 * margin);
+    const qsizetype gridH = qsizetype(std::ceil(m_area.height() * s) + 2 * margin);
+    if (gridW <= 0 || gridH <= 0)
+        return;
+    if (m_markerStamps.size() < size_t(gridW * gridH))
+        m_markerStamps.assign(size_t(gridW * gridH), 0);
+    if (++m_markerStamp == 0) {
+        std::fill(m_markerStamps.begin(), m_markerStamps.end(), quint16(0));
+        m_markerStamp = 1;
+    }
+    for (qsizetype k = last; k >= first; --k) {
+        const QPointF& d = pts[k];
+        const double x = bx + ax * d.x();
+        const double y = by + ay * d.y();
+        const double gx = std::floor(x) + margin;
+        const double gy = std::floor(y) + margin;
+        // Also false for a coordinate that is not finite.
+        if (!(gx >= 0.0 && gx < double(gridW) && gy >= 0.0 && gy < double(gridH)))
+            continue;
+        quint16& stamp = m_markerStamps[size_t(qsizetype(gy) * gridW + qsizetype(gx))];
+        if (stamp == m_markerStamp)
+            continue;
+        stamp = m_markerStamp;
+        markers.append(QPointF(x, y));
+    }
+    std::reverse(markers.begin(), markers.end());
+}
+
 void TrevantPlot::drawLines(QPainter& p)
 {
     if (m_drawStyle < 0 || m_drawStyle > 2)
         return;
-    const double key[7] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height()};
+    const double key[8] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height(),
+                           double(m_drawStyle)};
     p.save();
     // From here on screen pixels relative to the plot-area corner.
     const QTransform t = p.transform();
@@ -692,10 +724,11 @@ void TrevantPlot::drawLines(QPainter& p)
         if (!line.visible || line.points.isEmpty())
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
-        if (drawing.version != m_versions[size_t(i)] || !std::equal(key, key + 7, drawing.key)) {
+        const quint64 version = m_index[size_t(i)].version;
+        if (drawing.version != version || !std::equal(key, key + 8, drawing.key)) {
             buildDrawing(i, drawing);
-            drawing.version = m_versions[size_t(i)];
-            std::copy(key, key + 7, drawing.key);
+            drawing.version = version;
+            std::copy(key, key + 8, drawing.key);
         }
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
@@ -709,7 +742,7 @@ void TrevantPlot::drawLines(QPainter& p)
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(pen);
                 p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));
-            } else {
+            } else if (!drawing.polyline.isEmpty()) {
                 p.setPen(pen);
                 if (drawing.polyline.size() == 1)
                     p.drawPoint(drawing.polyline.constFirst());
@@ -721,12 +754,8 @@ void TrevantPlot::drawLines(QPainter& p)
             p.setPen(Qt::black);
             p.setBrush(QBrush(line.colour, Qt::SolidPattern));
             const double r = line.width;
-            const double ax = m_scaleX * m_scale, bx = m_offsetX * m_scale;
-            const double ay = m_scaleY * m_scale, by = m_offsetY * m_scale;
-            for (qsizetype k = drawing.first; k <= drawing.last; ++k) {
-                const QPointF& d = line.points[k];
-                p.drawEllipse(QRectF(bx + ax * d.x() - r, by + ay * d.y() - r, 2 * r, 2 * r));
-            }
+            for (const QPointF& c : std::as_const(drawing.markers))
+                p.drawEllipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
         }
     }
     p.restore();

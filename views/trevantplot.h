@@ -7,7 +7,12 @@
 // Drawing is in logical units in which the shorter side of the widget measures 1000. A line
 // with more points than the plot area has pixel columns is drawn from a per-column envelope
 // (entry point, lowest and highest value, exit point of each column), which covers the same
-// pixels as its segments; the envelope is kept until the line or the mapping changes.
+// pixels as its segments; the lowest and highest value of a column come from the line's min/max
+// pyramid, so an envelope costs the plot's width, not the line's points. Markers that fall on
+// one pixel are drawn once. A line's drawing is kept until the line or the mapping changes.
+//
+// A point whose X or Y is not finite (NaN, infinity) is neither drawn nor counted in the
+// extremes and statistics.
 
 #include <QColor>
 #include <QList>
@@ -18,6 +23,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include "views/plotlineindex.h"
 
 #include <vector>
 
@@ -68,7 +75,7 @@ public:
     void setXLabelPrecision(int decimals) { m_xLabelPrecision = quint8(decimals); }
     // 0: segments; 1: markers; 2: segments then markers; other: nothing.
     void setDrawStyle(int style) { m_drawStyle = style; }
-    // Points kept per line; 0: every point.
+    // Points kept per line; 0: every point. A full line drops its oldest point for each new one.
     void setMaxPointCount(int count) { m_maxPointCount = count; }
     void setLegendVisible(bool visible);
     void setLegendWidth(int width);
@@ -119,15 +126,20 @@ public:
     double visibleMinY() const { return m_visMinY; }
     double visibleMaxX() const { return m_visMaxX; }
     double visibleMaxY() const { return m_visMaxY; }
-    // The value labels as painted: Y minimum, three quarters, Y maximum; X likewise (the
-    // quarters only with quarter labels on).
+    // The value labels: Y minimum, three quarters, Y maximum; X likewise (the quarters only
+    // with quarter labels on).
     QStringList yLabels() const;
+    // Which of the Y quarter labels (1 to 3, from the bottom) the plot draws: each only where it
+    // keeps clear of the minimum and maximum labels and of the inner labels drawn before it
+    // (the middle one first), for label texts `advance` long and a gap `gap` between them.
+    static QList<int> drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap);
     QStringList xLabels() const;
     bool isSelecting() const { return m_selecting; }
     bool isPanning() const { return m_panning; }
     QRectF selection() const { return m_selection; }
     QMenu* contextMenu() const { return m_menu; }
     TrevantPlotLegend* legend() const { return m_legend; }
+    // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
 
 public slots:
@@ -145,11 +157,11 @@ protected:
 
 private:
     // The drawing of one line in screen pixels relative to the plot-area corner, kept until the
-    // line's points or the mapping change.
+    // line's points, the mapping or the draw style change.
     struct LineDrawing
     {
         quint64 version = ~quint64(0);
-        double key[7] = {};
+        double key[8] = {};
         // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
         // A denser line: one span of rows per pixel column it passes, and the segments that
@@ -157,13 +169,23 @@ private:
         bool dense = false;
         QList<QRect> spans;
         QList<QLineF> jumps;
-        qsizetype first = 0;   // points range used for markers
-        qsizetype last = -1;
+        // Marker centres, one per pixel: the last marker drawn there.
+        QList<QPointF> markers;
+    };
+    // What each line keeps besides its points: a change counter, its statistics point by
+    // point, its min/max pyramid.
+    struct LineIndex
+    {
+        quint64 version = 0;
+        PlotLineTracker tracker;
+        MinMaxPyramid pyramid;
     };
 
     QPointF toAreaUnits(const QPointF& widgetPos) const;
-    void buildDrawing(int line, LineDrawing& drawing) const;
-    void addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed);
+    void buildDrawing(int line, LineDrawing& drawing);
+    void buildMarkers(const QList<QPointF>& points, qsizetype first, qsizetype last, double radius,
+                      QList<QPointF>& markers);
+    void setLineStatistics(int line, const PlotLineStatistics& s);
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
 
@@ -206,17 +228,9 @@ private:
     quint8 m_xLabelPrecision = 1;
     QList<bool> m_savedVisibilities;
 
-    // Per line: a change counter, whether its X values never decrease, and its drawing.
-    std::vector<quint64> m_versions;
-    std::vector<char> m_sortedX;
-    // Running sums of each line's Y values since its last full pass over the points.
-    struct LineSums
-    {
-        double sum = 0.0;
-        double sum2 = 0.0;
-        qsizetype sinceFullPass = 0;
-        bool valid = false;
-    };
-    std::vector<LineSums> m_sums;
-    mutable std::vector<LineDrawing> m_drawings;
+    std::vector<LineIndex> m_index;
+    std::vector<LineDrawing> m_drawings;
+    // Pixels that already have a marker, by the stamp of the current marker pass.
+    std::vector<quint16> m_markerStamps;
+    quint16 m_markerStamp = 0;
 };
