@@ -230,12 +230,37 @@ bool PlotLineTracker::statistics(const QList<QPointF>& points, PlotLineStatistic
 
 // ---- min/max pyramid -----------------------------------------------------------------------------
 
+void MinMaxPyramid::Level::popFront()
+{
+    ++head;
+    ++firstBlock;
+    if (head >= 1024 && head * 2 >= spans.size()) {
+        spans.erase(spans.begin(), spans.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+}
+
+void MinMaxPyramid::Level::clear()
+{
+    spans.clear();
+    head = 0;
+    firstBlock = 0;
+}
+
+void MinMaxPyramid::Level::extendTo(quint64 block)
+{
+    if (empty()) {
+        clear();
+        firstBlock = block;
+    }
+    while (firstBlock + size() <= block)
+        spans.push_back({kInf, -kInf});
+}
+
 void MinMaxPyramid::clear()
 {
-    for (Level& l : m_levels) {
-        l.blocks.clear();
-        l.firstBlock = 0;
-    }
+    for (Level& l : m_levels)
+        l.clear();
     m_built = 0;
 }
 
@@ -250,10 +275,8 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
     for (int L = 0; L < Levels; ++L) {
         Level& level = m_levels[size_t(L)];
         const int shift = Shift * (L + 1);
-        while (!level.blocks.empty() && ((level.firstBlock + 1) << shift) <= front) {
-            level.blocks.pop_front();
-            ++level.firstBlock;
-        }
+        while (!level.empty() && ((level.firstBlock + 1) << shift) <= front)
+            level.popFront();
     }
     if (m_built >= end)
         return;
@@ -262,16 +285,10 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
     Level& base = m_levels[0];
     for (quint64 s = m_built; s < end; ++s) {
         const QPointF& p = points[qsizetype(s - front)];
-        const quint64 b = s >> Shift;
-        if (base.blocks.empty()) {
-            base.firstBlock = b;
-            base.blocks.push_back({kInf, -kInf});
-        }
-        while (base.firstBlock + base.blocks.size() <= b)
-            base.blocks.push_back({kInf, -kInf});
+        base.extendTo(s >> Shift);
         if (!isFinitePoint(p))
             continue;
-        Span& span = base.blocks.back();
+        Span& span = base.spans.back();
         span.low = std::min(span.low, p.y());
         span.high = std::max(span.high, p.y());
     }
@@ -284,21 +301,16 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
         lo >>= Shift;
         hi >>= Shift;
         for (quint64 b = lo; b <= hi; ++b) {
-            if (level.blocks.empty())
-                level.firstBlock = b;
-            while (level.firstBlock + level.blocks.size() <= b)
-                level.blocks.push_back({kInf, -kInf});
-            if (b < level.firstBlock)
-                continue;
+            level.extendTo(b);
             Span span{kInf, -kInf};
             const quint64 c0 = std::max(b << Shift, below.firstBlock);
-            const quint64 c1 = std::min((b + 1) << Shift, below.firstBlock + below.blocks.size());
+            const quint64 c1 = std::min((b + 1) << Shift, below.firstBlock + below.size());
             for (quint64 c = c0; c < c1; ++c) {
-                const Span& child = below.blocks[size_t(c - below.firstBlock)];
+                const Span& child = below.at(c);
                 span.low = std::min(span.low, child.low);
                 span.high = std::max(span.high, child.high);
             }
-            level.blocks[size_t(b - level.firstBlock)] = span;
+            level.at(b) = span;
         }
     }
     m_built = end;
@@ -308,37 +320,70 @@ void MinMaxPyramid::query(const QList<QPointF>& points, quint64 front, quint64 f
                           double* high) const
 {
     double lo = kInf, hi = -kInf;
-    // Whole blocks only where every point of theirs has been taken in.
-    const quint64 limit = std::min(to, m_built);
-    quint64 s = from;
-    while (s < to) {
-        int level = -1;
-        quint64 size = 1;
-        while (level + 1 < Levels) {
-            const quint64 next = quint64(1) << (Shift * (level + 2));
-            if ((s & (next - 1)) != 0 || s + next > limit)
-                break;
-            ++level;
-            size = next;
-        }
-        if (level >= 0) {
-            const Level& l = m_levels[size_t(level)];
-            const quint64 b = s >> (Shift * (level + 1));
-            if (b >= l.firstBlock && b - l.firstBlock < l.blocks.size()) {
-                const Span& span = l.blocks[size_t(b - l.firstBlock)];
-                lo = std::min(lo, span.low);
-                hi = std::max(hi, span.high);
-                s += size;
-                continue;
-            }
-        }
+    auto point = [&](quint64 s) {
         const QPointF& p = points[qsizetype(s - front)];
         if (isFinitePoint(p)) {
             lo = std::min(lo, p.y());
             hi = std::max(hi, p.y());
         }
-        ++s;
+    };
+    auto span = [&](const Span& sp) {
+        lo = std::min(lo, sp.low);
+        hi = std::max(hi, sp.high);
+    };
+    quint64 a = from, b = to;
+    // Points not yet in the blocks are read one by one.
+    if (b > m_built) {
+        for (quint64 s = std::max(a, m_built); s < b; ++s)
+            point(s);
+        b = std::max(a, m_built);
+    }
+    if (b - a < 2 * (Mask + 1)) {
+        for (quint64 s = a; s < b; ++s)
+            point(s);
+    } else {
+        // At each size the ends of the run up to whole blocks of the next size; the rest from
+        // those blocks.
+        while (a & Mask)
+            point(a++);
+        while (b & Mask)
+            point(--b);
+        a >>= Shift;
+        b >>= Shift;
+        for (int L = 0; L < Levels && a < b; ++L) {
+            const Level& level = m_levels[size_t(L)];
+            if (L == Levels - 1 || b - a < 2 * (Mask + 1)) {
+                for (quint64 c = a; c < b; ++c)
+                    span(level.at(c));
+                break;
+            }
+            while (a & Mask)
+                span(level.at(a++));
+            while (b & Mask)
+                span(level.at(--b));
+            a >>= Shift;
+            b >>= Shift;
+        }
     }
     *low = lo;
     *high = hi;
+}
+
+void MinMaxPyramid::prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (seq < front || seq >= front + quint64(points.size()))
+        return;
+    __builtin_prefetch(points.constData() + (seq - front));
+    for (int L = 0; L < 3; ++L) {
+        const Level& level = m_levels[size_t(L)];
+        const quint64 block = seq >> (Shift * (L + 1));
+        if (level.has(block))
+            __builtin_prefetch(&level.at(block));
+    }
+#else
+    Q_UNUSED(points);
+    Q_UNUSED(front);
+    Q_UNUSED(seq);
+#endif
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <vector>
 
 inline bool isFinitePoint(const QPointF& p)
 {
@@ -118,19 +119,34 @@ public:
     // and -inf when none is finite.
     void query(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, double* low,
                double* high) const;
+    // Asks the processor for what a query ending at point `seq` will read, ahead of the query:
+    // the drawing's queries walk the line in strides larger than the caches foresee.
+    void prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const;
 
 private:
     static constexpr int Shift = 3;
+    static constexpr quint64 Mask = (quint64(1) << Shift) - 1;
     static constexpr int Levels = 7;
     struct Span
     {
         double low;
         double high;
     };
+    // The blocks of one size: a vector whose front part is given back now and then.
     struct Level
     {
         quint64 firstBlock = 0;
-        std::deque<Span> blocks;
+        std::vector<Span> spans;
+        size_t head = 0;
+        size_t size() const { return spans.size() - head; }
+        bool empty() const { return spans.size() == head; }
+        bool has(quint64 block) const { return block >= firstBlock && block - firstBlock < size(); }
+        const Span& at(quint64 block) const { return spans[head + size_t(block - firstBlock)]; }
+        Span& at(quint64 block) { return spans[head + size_t(block - firstBlock)]; }
+        void popFront();
+        void clear();
+        // Makes the blocks up to `block` exist.
+        void extendTo(quint64 block);
     };
     std::array<Level, Levels> m_levels;
     quint64 m_built = 0;   // points [.., m_built) are in the blocks

@@ -135,6 +135,10 @@ void TrevantPlot::clearData()
         index.tracker.clear();
         index.pyramid.clear();
         ++index.version;
+        // The markers of the old points go with them.
+        m_drawings[i].markers.clear();
+        m_drawings[i].markersTaken = 0;
+        m_drawings[i].markersFront = ~quint64(0);
     }
     m_zoomX = 1.0;
     m_zoomY = 1.0;
@@ -521,7 +525,7 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 // drawing every segment would. Where X never decreases each column's points are found by a
 // search and their lowest and highest value come from the pyramid, so the envelope costs the
 // number of columns (times the logarithm of the points), whatever the points.
-void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
+void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
 {
     const PlotLine& line = *m_lines[index];
     LineIndex& lineIndex = m_index[size_t(index)];
@@ -529,10 +533,12 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
     drawing.polyline.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
-    drawing.markers.clear();
     drawing.dense = false;
-    if (pts.isEmpty())
+    if (pts.isEmpty()) {
+        drawing.markers.clear();
+        drawing.markersTaken = 0;
         return;
+    }
 
     const double s = m_scale;
     const double ax = m_scaleX * s, bx = m_offsetX * s;
@@ -550,7 +556,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
         last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
     }
     if (m_drawStyle == 1 || m_drawStyle == 2)
-        buildMarkers(pts, first, last, line.width, drawing.markers);
+        buildMarkers(index, first, last, sameMapping, areaCorner, drawing);
     if (m_drawStyle != 0 && m_drawStyle != 2)
         return;
     drawing.dense = double(last - first + 1) > columns;
@@ -603,6 +609,35 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
     if (sorted) {
         const quint64 front = lineIndex.tracker.frontSeq();
         lineIndex.pyramid.update(pts, front);
+        // The first index in [lo, hi] whose X is at least x (hi: none), looked for outward from
+        // a guess: the columns hold about as many points as the one before.
+        auto firstAtLeast = [&](qsizetype lo, qsizetype hi, qsizetype guess, double x) {
+            guess = std::clamp(guess, lo, hi);
+            qsizetype a = lo, b = hi;
+            if (guess < hi && pts[guess].x() < x) {
+                a = guess + 1;
+                qsizetype probe = a, step = 1;
+                while (probe < hi && pts[probe].x() < x) {
+                    a = probe + 1;
+                    probe = std::min(hi, probe + step);
+                    step *= 2;
+                }
+                b = probe;
+            } else {
+                b = guess;
+                qsizetype probe = guess - 1, step = 1;
+                while (probe >= lo && !(pts[probe].x() < x)) {
+                    b = probe;
+                    probe = std::max(lo - 1, probe - step);
+                    step *= 2;
+                }
+                a = probe + 1;
+            }
+            return std::lower_bound(pts.cbegin() + a, pts.cbegin() + b, x,
+                                    [](const QPointF& p, double v) { return p.x() < v; })
+                - pts.cbegin();
+        };
+        qsizetype perColumn = 1;
         qsizetype i = first;
         while (i <= last) {
             QPointF entry;
@@ -613,17 +648,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
             const double c = std::floor(entry.x());
             qsizetype j = i + 1;
             if (std::fabs(entry.x()) < limit) {
-                // The first point right of the column, searched outward from its entry.
                 const double xEnd = (c + 1.0 - bx) / ax;
-                qsizetype step = 1, below = i;
-                while (j <= last && pts[j].x() < xEnd) {
-                    below = j;
-                    j = std::min(last + 1, j + step);
-                    step *= 2;
-                }
-                j = std::lower_bound(pts.cbegin() + below + 1, pts.cbegin() + j, xEnd,
-                                     [](const QPointF& p, double x) { return p.x() < x; })
-                    - pts.cbegin();
+                j = firstAtLeast(i + 1, last + 1, i + perColumn, xEnd);
+                perColumn = std::max<qsizetype>(1, j - i);
+                lineIndex.pyramid.prefetch(pts, front, front + quint64(j + 3 * perColumn));
             }
             double minY = entry.y(), maxY = entry.y();
             double lowData = 0.0, highData = 0.0;
@@ -670,42 +698,165 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing)
         addRun(runCol, lowY, highY, entry, runExit);
 }
 
-// The marker centres of the points [first, last] in screen pixels relative to the plot-area
-// corner: where several fall on one pixel only the last of them, which would be drawn over the
-// others, in the order the points came. Markers that cannot reach the area are left out.
-void TrevantPlot::buildMarkers(const QList<QPointF>& pts, qsizetype first, qsizetype last, double radius,
-                               QList<QPointF>& markers)
+const TrevantPlot::MarkerSprites& TrevantPlot::markerSprites(const QColor& colour, double radius)
 {
+    for (const MarkerSprites& sp : m_markerSprites) {
+        if (sp.colour == colour && sp.radius == radius)
+            return sp;
+    }
+    // A disc of the radius, pen black (one pixel), brush the line's colour, centred at each
+    // sixteenth of a pixel.
+    MarkerSprites sp;
+    sp.colour = colour;
+    sp.radius = radius;
+    sp.margin = int(std::ceil(std::max(0.0, radius) + 1.5));
+    const int side = 2 * sp.margin + 1;
+    for (int phase = 0; phase < 16; ++phase) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::black);
+        painter.setBrush(QBrush(colour, Qt::SolidPattern));
+        const double cx = sp.margin + (phase / 4) * 0.25 + 0.125;
+        const double cy = sp.margin + (phase % 4) * 0.25 + 0.125;
+        painter.drawEllipse(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius));
+        painter.end();
+        sp.images[size_t(phase)] = image;
+    }
+    // A plot has a few colours; a long list means they changed: start over.
+    if (m_markerSprites.size() >= 64)
+        m_markerSprites.clear();
+    m_markerSprites.append(sp);
+    return m_markerSprites.constLast();
+}
+
+const TrevantPlot::MarkerMask& TrevantPlot::markerMask(double radius)
+{
+    if (m_markerMask.radius == radius)
+        return m_markerMask;
+    // The marker is a disc of the radius with a one-pixel rim: it reaches radius + 0.5. A
+    // centre anywhere in its sixteenth lies within 0.18 of the sixteenth's middle.
+    const double reach = std::max(0.0, radius) + 0.5;
+    const double slack = 0.18;
+    const int box = int(std::ceil(reach + 1.0 + slack));
+    m_markerMask.radius = radius;
+    for (int phase = 0; phase < 16; ++phase) {
+        const double cx = (phase / 4) * 0.25 + 0.125;
+        const double cy = (phase % 4) * 0.25 + 0.125;
+        QList<QPoint>& touched = m_markerMask.touched[size_t(phase)];
+        QList<QPoint>& covered = m_markerMask.covered[size_t(phase)];
+        touched.clear();
+        covered.clear();
+        for (int dy = -box; dy <= box; ++dy) {
+            for (int dx = -box; dx <= box; ++dx) {
+                // Nearest and farthest point of the pixel square from the centre.
+                const double nx = std::clamp(cx, double(dx), double(dx + 1)) - cx;
+                const double ny = std::clamp(cy, double(dy), double(dy + 1)) - cy;
+                const double fx = std::max(std::fabs(dx - cx), std::fabs(dx + 1 - cx));
+                const double fy = std::max(std::fabs(dy - cy), std::fabs(dy + 1 - cy));
+                if (std::hypot(nx, ny) < reach + slack)
+                    touched.append(QPoint(dx, dy));
+                if (std::hypot(fx, fy) <= reach - slack - 0.05)
+                    covered.append(QPoint(dx, dy));
+            }
+        }
+    }
+    return m_markerMask;
+}
+
+// The markers of the points [first, last], in screen pixels relative to the plot-area corner
+// (at `areaCorner` on the device), in the order they are drawn. Sifting walks the points from the
+// last one back: a marker whose centre falls on the pixel of a later one, or whose every pixel
+// inside the area a later marker covers whole, would not show and is left out. What is drawn is
+// then what drawing every marker draws, at a cost bound by the area rather than by the points.
+// Points appended while the mapping stays are drawn over the others and simply join the list.
+void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool sameMapping,
+                               const QPointF& areaCorner, LineDrawing& drawing)
+{
+    const PlotLine& line = *m_lines[index];
+    const QList<QPointF>& pts = line.points;
+    const quint64 front = m_index[size_t(index)].tracker.frontSeq();
     const double s = m_scale;
     const double ax = m_scaleX * s, bx = m_offsetX * s;
     const double ay = m_scaleY * s, by = m_offsetY * s;
-    const double margin = std::ceil(std::max(0.0, radius)) + 1.0;
-    const qsizetype gridW = qsizetype(std::ceil(m_area.width() * s) + 2 * margin);
-    const qsizetype gridH = qsizetype(std::ceil(m_area.height() * s) + 2 * margin);
-    if (gridW <= 0 || gridH <= 0)
+    const double radius = line.width;
+    const int margin = int(std::ceil(std::max(0.0, radius) + 2.0));
+    // The device pixels the clipped area touches, and the grid around them.
+    const int left = int(std::floor(areaCorner.x()));
+    const int top = int(std::floor(areaCorner.y()));
+    const int right = int(std::ceil(areaCorner.x() + m_area.width() * s));
+    const int bottom = int(std::ceil(areaCorner.y() + m_area.height() * s));
+    const qsizetype gridW = right - left + 2 * margin;
+    const qsizetype gridH = bottom - top + 2 * margin;
+    auto inGrid = [&](double x, double y) {
+        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        // Also false for a coordinate that is not finite.
+        return dx >= left - margin && dx < right + margin && dy >= top - margin && dy < bottom + margin;
+    };
+
+    const bool extend = sameMapping && drawing.markersFront == front && drawing.markersTaken <= pts.size()
+        && drawing.markers.size() < 2 * std::max<qsizetype>(64, drawing.markersSifted);
+    if (extend) {
+        for (qsizetype k = std::max(first, drawing.markersTaken); k <= last; ++k) {
+            const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+            if (inGrid(x, y))
+                drawing.markers.append(QPointF(x, y));
+        }
+        drawing.markersTaken = last + 1;
         return;
-    if (m_markerStamps.size() < size_t(gridW * gridH))
-        m_markerStamps.assign(size_t(gridW * gridH), 0);
+    }
+
+    drawing.markers.clear();
+    drawing.markersFront = front;
+    drawing.markersTaken = last + 1;
+    drawing.markersSifted = 0;
+    if (gridW <= 0 || gridH <= 0 || last < first)
+        return;
+    const size_t cells = size_t(gridW * gridH);
+    if (m_markerCentres.size() < cells) {
+        m_markerCentres.assign(cells, 0);
+        m_markerCover.assign(cells, 0);
+    }
     if (++m_markerStamp == 0) {
-        std::fill(m_markerStamps.begin(), m_markerStamps.end(), quint16(0));
+        std::fill(m_markerCentres.begin(), m_markerCentres.end(), quint16(0));
+        std::fill(m_markerCover.begin(), m_markerCover.end(), quint16(0));
         m_markerStamp = 1;
     }
+    const quint16 stamp = m_markerStamp;
+    const MarkerMask& mask = markerMask(radius);
     for (qsizetype k = last; k >= first; --k) {
-        const QPointF& d = pts[k];
-        const double x = bx + ax * d.x();
-        const double y = by + ay * d.y();
-        const double gx = std::floor(x) + margin;
-        const double gy = std::floor(y) + margin;
-        // Also false for a coordinate that is not finite.
-        if (!(gx >= 0.0 && gx < double(gridW) && gy >= 0.0 && gy < double(gridH)))
+        const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+        if (!inGrid(x, y))
             continue;
-        quint16& stamp = m_markerStamps[size_t(qsizetype(gy) * gridW + qsizetype(gx))];
-        if (stamp == m_markerStamp)
+        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        const int px = int(std::floor(dx)), py = int(std::floor(dy));
+        quint16& centre = m_markerCentres[size_t(qsizetype(py - top + margin) * gridW + (px - left + margin))];
+        if (centre == stamp)
             continue;
-        stamp = m_markerStamp;
-        markers.append(QPointF(x, y));
+        centre = stamp;
+        const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
+        bool shows = false;
+        for (const QPoint& o : mask.touched[size_t(phase)]) {
+            const int qx = px + o.x(), qy = py + o.y();
+            if (qx < left || qx >= right || qy < top || qy >= bottom)
+                continue;
+            if (m_markerCover[size_t(qsizetype(qy - top + margin) * gridW + (qx - left + margin))] != stamp) {
+                shows = true;
+                break;
+            }
+        }
+        if (!shows)
+            continue;
+        drawing.markers.append(QPointF(x, y));
+        for (const QPoint& o : mask.covered[size_t(phase)]) {
+            const int qx = px + o.x(), qy = py + o.y();
+            if (qx >= left && qx < right && qy >= top && qy < bottom)
+                m_markerCover[size_t(qsizetype(qy - top + margin) * gridW + (qx - left + margin))] = stamp;
+        }
     }
-    std::reverse(markers.begin(), markers.end());
+    std::reverse(drawing.markers.begin(), drawing.markers.end());
+    drawing.markersSifted = drawing.markers.size();
 }
 
 void TrevantPlot::drawLines(QPainter& p)
@@ -725,8 +876,9 @@ void TrevantPlot::drawLines(QPainter& p)
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
         const quint64 version = m_index[size_t(i)].version;
-        if (drawing.version != version || !std::equal(key, key + 8, drawing.key)) {
-            buildDrawing(i, drawing);
+        const bool sameMapping = std::equal(key, key + 8, drawing.key);
+        if (drawing.version != version || !sameMapping) {
+            buildDrawing(i, drawing, sameMapping, QPointF(t.dx(), t.dy()));
             drawing.version = version;
             std::copy(key, key + 8, drawing.key);
         }
@@ -750,12 +902,19 @@ void TrevantPlot::drawLines(QPainter& p)
                     p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
             }
         }
-        if (m_drawStyle == 1 || m_drawStyle == 2) {
-            p.setPen(Qt::black);
-            p.setBrush(QBrush(line.colour, Qt::SolidPattern));
-            const double r = line.width;
-            for (const QPointF& c : std::as_const(drawing.markers))
-                p.drawEllipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
+        if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty()) {
+            // Each marker is the same small picture at one of sixteen sub-pixel positions:
+            // drawn once into an image, then copied to every pixel that has the marker.
+            const MarkerSprites& sprites = markerSprites(line.colour, line.width);
+            p.save();
+            p.resetTransform();
+            for (const QPointF& c : std::as_const(drawing.markers)) {
+                const double dx = c.x() + t.dx(), dy = c.y() + t.dy();
+                const double px = std::floor(dx), py = std::floor(dy);
+                const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
+                p.drawImage(QPoint(int(px) - sprites.margin, int(py) - sprites.margin), sprites.images[size_t(phase)]);
+            }
+            p.restore();
         }
     }
     p.restore();

@@ -15,6 +15,7 @@
 // extremes and statistics.
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QLineF>
@@ -26,6 +27,7 @@
 
 #include "views/plotlineindex.h"
 
+#include <array>
 #include <vector>
 
 class PData;
@@ -169,8 +171,13 @@ private:
         bool dense = false;
         QList<QRect> spans;
         QList<QLineF> jumps;
-        // Marker centres, one per pixel: the last marker drawn there.
+        // The markers that show, in drawing order: a marker on the same pixel as a later one,
+        // or hidden under later ones, is left out. Points appended while the mapping stays are
+        // added as they come; the list is sifted again when it has doubled since.
         QList<QPointF> markers;
+        quint64 markersFront = 0;       // the line's front point when the markers were made
+        qsizetype markersTaken = 0;     // points of the line looked at
+        qsizetype markersSifted = 0;    // markers in the list after the last sifting
     };
     // What each line keeps besides its points: a change counter, its statistics point by
     // point, its min/max pyramid.
@@ -180,11 +187,30 @@ private:
         PlotLineTracker tracker;
         MinMaxPyramid pyramid;
     };
+    // Pixel offsets from a marker's centre pixel that the marker touches, and those it covers
+    // whole, for centres in each sixteenth of a pixel (4 x 4).
+    struct MarkerMask
+    {
+        double radius = -1.0;
+        std::array<QList<QPoint>, 16> touched;
+        std::array<QList<QPoint>, 16> covered;
+    };
 
     QPointF toAreaUnits(const QPointF& widgetPos) const;
-    void buildDrawing(int line, LineDrawing& drawing);
-    void buildMarkers(const QList<QPointF>& points, qsizetype first, qsizetype last, double radius,
-                      QList<QPointF>& markers);
+    // `sameMapping`: the drawing's mapping has not changed since it was made.
+    void buildDrawing(int line, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner);
+    void buildMarkers(int line, qsizetype first, qsizetype last, bool sameMapping, const QPointF& areaCorner,
+                      LineDrawing& drawing);
+    const MarkerMask& markerMask(double radius);
+    // A marker drawn into small images, one for each sixteenth of a pixel its centre falls in.
+    struct MarkerSprites
+    {
+        QColor colour;
+        double radius = 0.0;
+        int margin = 0;   // pixels from the image's corner to the centre pixel
+        std::array<QImage, 16> images;
+    };
+    const MarkerSprites& markerSprites(const QColor& colour, double radius);
     void setLineStatistics(int line, const PlotLineStatistics& s);
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
@@ -230,7 +256,11 @@ private:
 
     std::vector<LineIndex> m_index;
     std::vector<LineDrawing> m_drawings;
-    // Pixels that already have a marker, by the stamp of the current marker pass.
-    std::vector<quint16> m_markerStamps;
+    // Pixels that hold the centre of a marker, and pixels a marker covers whole, by the stamp
+    // of the current sifting.
+    std::vector<quint16> m_markerCentres;
+    std::vector<quint16> m_markerCover;
     quint16 m_markerStamp = 0;
+    MarkerMask m_markerMask;
+    QList<MarkerSprites> m_markerSprites;
 };
