@@ -607,6 +607,7 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::newRow("a gap of many columns") << "gap";
     QTest::newRow("X running back and forth") << "unsorted";
     QTest::newRow("steps between columns") << "steps";
+    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window";
 }
 
 // A line with far more points than columns is drawn from its envelope: per pixel column it
@@ -621,6 +622,11 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     plot.addLine("dense", Qt::red, true, 4);
     plot.addLine("frame", Qt::blue, false, 4);
     const int n = 50000;
+    if (shape == "window") {
+        // The live plot's way: a point limit, statistics per point, drawings in between.
+        plot.setUpdateMode(1);
+        plot.setMaxPointCount(30000);
+    }
     QList<QPointF> pts;
     quint32 seed = 12345;
     for (int i = 0; i < n; ++i) {
@@ -633,9 +639,17 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             x = (i * 7919) % n;
         if (shape == "steps")
             y = (i / 200) % 2 ? 8.0 : -8.0;
+        if (shape == "window" && i % 997 == 0)
+            y = std::numeric_limits<double>::quiet_NaN();
         pts.append({x, y});
         plot.addPoint(0, pts.last());
+        if (shape == "window" && i % 4000 == 3999) {
+            plot.updatePlot();
+            plot.grab();
+        }
     }
+    if (shape == "window")
+        pts = plot.lines()[0]->points;
     plot.calculateExtremums();
     plot.updatePlot();
     const QImage withEnvelope = plot.grab().toImage();
@@ -653,9 +667,15 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         QPen pen(Qt::red);
         pen.setCosmetic(true);
         p.setPen(pen);
-        for (int i = 1; i < n; ++i) {
-            const QPointF a = plot.mapToArea(pts[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
-            const QPointF b = plot.mapToArea(pts[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+        // Segments between the finite points, in order (a NaN is passed over).
+        QList<QPointF> finite;
+        for (const QPointF& d : std::as_const(pts)) {
+            if (std::isfinite(d.y()))
+                finite.append(d);
+        }
+        for (qsizetype i = 1; i < finite.size(); ++i) {
+            const QPointF a = plot.mapToArea(finite[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+            const QPointF b = plot.mapToArea(finite[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
             p.drawLine(a * s, b * s);
         }
     }
