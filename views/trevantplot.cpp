@@ -139,6 +139,7 @@ void TrevantPlot::clearData()
         m_drawings[i].markers.clear();
         m_drawings[i].markersTaken = 0;
         m_drawings[i].markersFront = ~quint64(0);
+        m_drawings[i].layerMarkers = -1;
     }
     m_zoomX = 1.0;
     m_zoomY = 1.0;
@@ -173,6 +174,11 @@ int TrevantPlot::visiblePointCount() const
             n += m_index[size_t(i)].tracker.finiteCount();
     }
     return int(qMin<qsizetype>(n, std::numeric_limits<int>::max()));
+}
+
+QList<QPointF> TrevantPlot::drawnMarkers(int line) const
+{
+    return line >= 0 && size_t(line) < m_drawings.size() ? m_drawings[size_t(line)].markers : QList<QPointF>();
 }
 
 // ---- saved visibilities -------------------------------------------------------------------------
@@ -537,6 +543,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     if (pts.isEmpty()) {
         drawing.markers.clear();
         drawing.markersTaken = 0;
+        drawing.layerMarkers = -1;
         return;
     }
 
@@ -811,6 +818,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
     drawing.markersFront = front;
     drawing.markersTaken = last + 1;
     drawing.markersSifted = 0;
+    drawing.layerMarkers = -1;
     if (gridW <= 0 || gridH <= 0 || last < first)
         return;
     const size_t cells = size_t(gridW * gridH);
@@ -859,6 +867,45 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
     drawing.markersSifted = drawing.markers.size();
 }
 
+// Each marker is the same small picture at one of sixteen sub-pixel positions, drawn once into
+// an image and copied to every pixel that has a marker. The line's markers are kept drawn in an
+// image of the area: a paint copies that image, after adding the markers appended since.
+// Drawing over a transparent image and then over the plot gives what drawing over the plot
+// gives.
+void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner)
+{
+    const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
+    const QSize size(int(std::ceil(areaCorner.x() + m_area.width() * m_scale)) - corner.x(),
+                     int(std::ceil(areaCorner.y() + m_area.height() * m_scale)) - corner.y());
+    if (size.isEmpty())
+        return;
+    if (drawing.layer.size() != size || drawing.layerCorner != corner || drawing.layerMarkers < 0
+        || drawing.layerMarkers > drawing.markers.size()) {
+        if (drawing.layer.size() != size)
+            drawing.layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        drawing.layer.fill(Qt::transparent);
+        drawing.layerCorner = corner;
+        drawing.layerMarkers = 0;
+    }
+    if (drawing.layerMarkers < drawing.markers.size()) {
+        const MarkerSprites& sprites = markerSprites(line.colour, line.width);
+        QPainter layer(&drawing.layer);
+        for (qsizetype k = drawing.layerMarkers; k < drawing.markers.size(); ++k) {
+            const QPointF& c = drawing.markers[k];
+            const double dx = c.x() + areaCorner.x(), dy = c.y() + areaCorner.y();
+            const double px = std::floor(dx), py = std::floor(dy);
+            const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
+            layer.drawImage(QPoint(int(px) - sprites.margin, int(py) - sprites.margin) - corner,
+                            sprites.images[size_t(phase)]);
+        }
+        drawing.layerMarkers = drawing.markers.size();
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(corner, drawing.layer);
+    p.restore();
+}
+
 void TrevantPlot::drawLines(QPainter& p)
 {
     if (m_drawStyle < 0 || m_drawStyle > 2)
@@ -902,20 +949,8 @@ void TrevantPlot::drawLines(QPainter& p)
                     p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
             }
         }
-        if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty()) {
-            // Each marker is the same small picture at one of sixteen sub-pixel positions:
-            // drawn once into an image, then copied to every pixel that has the marker.
-            const MarkerSprites& sprites = markerSprites(line.colour, line.width);
-            p.save();
-            p.resetTransform();
-            for (const QPointF& c : std::as_const(drawing.markers)) {
-                const double dx = c.x() + t.dx(), dy = c.y() + t.dy();
-                const double px = std::floor(dx), py = std::floor(dy);
-                const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
-                p.drawImage(QPoint(int(px) - sprites.margin, int(py) - sprites.margin), sprites.images[size_t(phase)]);
-            }
-            p.restore();
-        }
+        if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())
+            drawMarkers(p, line, drawing, QPointF(t.dx(), t.dy()));
     }
     p.restore();
 }

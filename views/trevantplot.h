@@ -143,6 +143,9 @@ public:
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
+    // The marker centres the last paint drew for a line, in drawing order, in screen pixels
+    // relative to the plot-area corner.
+    QList<QPointF> drawnMarkers(int line) const;
 
 public slots:
     void calculateExtremums();
@@ -178,6 +181,11 @@ private:
         quint64 markersFront = 0;       // the line's front point when the markers were made
         qsizetype markersTaken = 0;     // points of the line looked at
         qsizetype markersSifted = 0;    // markers in the list after the last sifting
+        // The markers drawn into an image of the area's pixels (its corner at `layerCorner` on
+        // the device), the first `layerMarkers` of the list; -1: to be drawn afresh.
+        QImage layer;
+        QPoint layerCorner;
+        qsizetype layerMarkers = -1;
     };
     // What each line keeps besides its points: a change counter, its statistics point by
     // point, its min/max pyramid.
@@ -211,6 +219,7 @@ private:
         std::array<QImage, 16> images;
     };
     const MarkerSprites& markerSprites(const QColor& colour, double radius);
+    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner);
     void setLineStatistics(int line, const PlotLineStatistics& s);
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,55 +56,6 @@ struct MenuCloser
             QTimer::singleShot(0, menu, [menu] { menu->close(); });
         });
     }
-};
-
-// A paint device that keeps where images were drawn (the plot's markers) and nothing else.
-class ImageCounter : public QPaintDevice
-{
-public:
-    explicit ImageCounter(QSize size) : m_size(size) {}
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    QList<QPointF> images() const { return m_engine.at; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return QPaintDevice::metric(m);
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine
-    {
-        QTransform transform;
-        QList<QPointF> at;
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        Type type() const override { return User; }
-        void updateState(const QPaintEngineState& s) override
-        {
-            if (s.state() & DirtyTransform)
-                transform = s.transform();
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override
-        {
-            at.append(transform.map(r.center()));
-        }
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawTextItem(const QPointF&, const QTextItem&) override {}
-    };
-    QSize m_size;
-    mutable Engine m_engine;
 };
 
 bool isRedish(QRgb c)
@@ -784,13 +734,10 @@ void TestPlot::markersOnOnePixelAreDrawnOnce()
         plot.addPoint(0, {0, 0});
     plot.addPoint(0, {10, 10});
     plot.addPoint(0, {0, 0});
-    ImageCounter device(plot.size());
-    plot.render(&device);
+    plot.grab();
     const double s = plot.drawingScale();
-    auto screen = [&](double x, double y) {
-        return (plot.mapToArea({x, y}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin)) * s;
-    };
-    const QList<QPointF> drawn = device.images();
+    auto screen = [&](double x, double y) { return plot.mapToArea({x, y}) * s; };
+    const QList<QPointF> drawn = plot.drawnMarkers(0);
     // One marker per pixel, the one drawn last there, in the order of the points: (10, 10),
     // then (0, 0) on top.
     QCOMPARE(drawn.size(), 2);
