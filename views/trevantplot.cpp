@@ -15,6 +15,9 @@
 
 namespace {
 
+// Up to this many visible points a pixel column, a dense line is drawn by walking its points.
+constexpr double WalkedPointsPerColumn = 24.0;
+
 // Halves toward positive infinity.
 double roundHalfUp(double v)
 {
@@ -528,9 +531,10 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 // points that fall into one column make one span of rows from their lowest to their highest
 // value, widened to the previous column's last value so that the step between the columns is
 // covered; a step over columns without points stays a segment. This covers the pixels that
-// drawing every segment would. Where X never decreases each column's points are found by a
-// search and their lowest and highest value come from the pyramid, so the envelope costs the
-// number of columns (times the logarithm of the points), whatever the points.
+// drawing every segment would. Where X never decreases and the columns hold many points, each
+// column's points are found by a search and their lowest and highest value come from the
+// pyramid, so the envelope costs the number of columns (times the logarithm of the points),
+// whatever the points.
 void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
 {
     const PlotLine& line = *m_lines[index];
@@ -613,7 +617,9 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         exit = runExit;
     };
 
-    if (sorted) {
+    // With a few points a column a walk over them is cheaper than the searches, and still bound
+    // by the width.
+    if (sorted && double(last - first + 1) > WalkedPointsPerColumn * columns) {
         const quint64 front = lineIndex.tracker.frontSeq();
         lineIndex.pyramid.update(pts, front);
         // The first index in [lo, hi] whose X is at least x (hi: none), looked for outward from
