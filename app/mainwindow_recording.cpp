@@ -9,6 +9,7 @@
 #include "kernel/pfilenames.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
+#include "views/runadcdatatab.h"
 #include "views/runtrevanttab.h"
 
 #include <QDateTime>
@@ -67,10 +68,13 @@ void MainWindow::on_actionFileEmulate_triggered()
             return;
         page->armReplay();
     } else if (suffix == QLatin1String("dat")) {
-        // The ADC-data page takes the replay from the replay thread's start.
+        // The ADC-data page takes the replay from the replay thread's start; armed first, it also
+        // reports a replay that cannot start.
         m_tabs->showRunAdcDataTab();
-        if (m_tabs->indexOfKind(Tabs::RunAdcData) < 0)
+        auto* page = qobject_cast<RunAdcDataTab*>(m_tabs->pageOfKind(Tabs::RunAdcData));
+        if (!page)
             return;
+        page->armReplay();
     } else {
         return;
     }

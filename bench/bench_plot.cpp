@@ -1,13 +1,24 @@
-// The plot's drawing cost and the viewer's loading time.
+// The plot's drawing cost and the viewer's loading time (Release, offscreen; compare medians:
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
 //
-//   PlotRepaint/N:        a 1920 x 1080 plot of 28 lines of N points each (the same hour of
-//                         data sampled more densely) painted again, the data unchanged since
-//                         the last paint.
-//   PlotPaintAfterAdd/N:  the same plot painted after one more point on every line (each line's
-//                         drawing is rebuilt from its points).
-//   ViewerLoad:           an hour of format 12 at 200 Hz (720,000 records) loaded by the viewer,
-//                         its progress dialog served meanwhile (counter: event-loop turns seen
-//                         by a 20 ms timer during the load).
+//   PlotRepaint/N:         a 1920 x 1080 plot of 28 lines of N points each (the same hour of
+//                          data sampled more densely) painted again, the data unchanged since
+//                          the last paint.
+//   PlotPaintAfterAdd/N:   the same plot, full at N points a line, painted after one more point
+//                          on every line (the oldest one leaves), as the live data plot pays it:
+//                          update mode 1 (the statistics of each line per point), then the
+//                          rescale of its 50 ms timer and the paint. Target: at most 1.5 x
+//                          PlotRepaint/N.
+//   PositionPlotRepaint/H/S: the position plot (markers, two lines, no point limit) after H hours
+//                          of one position a second, painted after the next second's points, as
+//                          the 80 x 80 thumbnail (S = 0) or the large view (S = 1). Target: 24 h
+//                          at most 2 x 1 h.
+//   ViewerRepaint, ViewerPanMove: the viewer showing an hour of format 12 at 200 Hz with all its
+//                          lines, painted again unchanged, and painted after one move of a right
+//                          drag (a pan). Target: a pan move within 2 x the unchanged repaint.
+//   ViewerLoad:            that hour (720,000 records) loaded by the viewer, its progress dialog
+//                          served meanwhile (counter: event-loop turns seen by a 20 ms timer
+//                          during the load).
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
@@ -21,6 +32,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -78,17 +92,93 @@ void PlotPaintAfterAdd(benchmark::State& state)
     plot.show();
     fillPlot(plot, int(state.range(0)));
     plot.setMaxPointCount(int(state.range(0)));
+    // The live plot's mode; its timer's rescale is called here before each paint.
+    plot.setUpdateMode(1);
     QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    const double dt = 3600.0 / double(state.range(0));
     double t = 3600.0;
-    for (auto _ : state) {
-        for (int l = 0; l < kLines; ++l)
-            plot.addPoint(l, QPointF(t, l * 2.0));
-        t += 3600.0 / double(state.range(0));
+    quint32 seed = 7;
+    auto addSecond = [&] {
+        for (int l = 0; l < kLines; ++l) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+            plot.addPoint(l, QPointF(t, std::sin(t * 0.01 * (1 + l % 7)) * 10.0 + l * 2.0 + noise));
+        }
+        t += dt;
+        plot.updatePlot();
         plot.render(&image);
+    };
+    addSecond();   // the first point after the fill, and the first paint
+    for (auto _ : state) {
+        addSecond();
         benchmark::DoNotOptimize(image.constBits());
     }
 }
 BENCHMARK(PlotPaintAfterAdd)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A position a second of a device at rest for `seconds`: the GNSS offset wanders around the
+// start point (a first-order random process of about 1.5 m with a minute's correlation, plus
+// 0.3 m of noise), the inertial offset follows it smoothly.
+struct PositionTrack
+{
+    quint32 seed = 99;
+    double gn = 0, ge = 0, in = 0, ie = 0;
+    double gauss()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double u1 = (double(seed >> 8) + 1.0) / double(1u << 24);
+        seed = seed * 1664525u + 1013904223u;
+        const double u2 = double(seed >> 8) / double(1u << 24);
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+    void next(TrevantPlot& plot)
+    {
+        const double a = std::exp(-1.0 / 60.0);
+        const double b = 1.5 * std::sqrt(1.0 - a * a);
+        gn = a * gn + b * gauss();
+        ge = a * ge + b * gauss();
+        in += (gn - in) * 0.2;
+        ie += (ge - ie) * 0.2;
+        plot.addPoint(0, QPointF(std::round(ie * 100.0) / 100.0, std::round(in * 100.0) / 100.0));
+        plot.addPoint(1, QPointF(std::round((ge + 0.3 * gauss()) * 100.0) / 100.0,
+                                 std::round((gn + 0.3 * gauss()) * 100.0) / 100.0));
+    }
+};
+
+void PositionPlotRepaint(benchmark::State& state)
+{
+    const int seconds = int(state.range(0)) * 3600;
+    const QSize size = state.range(1) ? QSize(760, 560) : QSize(80, 80);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    plot.setDrawStyle(1);
+    plot.setXQuarterLabels(true);
+    plot.setXLabelPrecision(2);
+    plot.addLine(QStringLiteral("Position Rel. (m)"), Qt::red, true, 4);
+    plot.addLine(QStringLiteral("GNSS pos. (m)"), Qt::cyan, true, 4);
+    PositionTrack track;
+    plot.setUpdateMode(2);
+    for (int i = 0; i < seconds; ++i)
+        track.next(plot);
+    plot.calculateExtremums();
+    // The page's update mode: statistics and rescale with every point.
+    plot.setUpdateMode(0);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    track.next(plot);
+    plot.render(&image);
+    for (auto _ : state) {
+        track.next(plot);
+        plot.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points per line"] = double(plot.lines().constFirst()->points.size());
+}
+BENCHMARK(PositionPlotRepaint)
+    ->ArgsProduct({{1, 8, 24}, {0, 1}})
+    ->ArgNames({"hours", "large"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // An hour of format 12 at 200 Hz: the 50-byte initial-alignment record, then 94-byte records
 // whose status word part runs 0..6 and whose sensor words follow slow waves.
@@ -152,6 +242,73 @@ void ViewerLoad(benchmark::State& state)
     state.counters["event turns"] = double(turns) / double(state.iterations());
 }
 BENCHMARK(ViewerLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The viewer with the hour loaded and every line of the set shown.
+struct LoadedViewer
+{
+    QTemporaryDir dir;
+    PKernel kernel;
+    FileDataViewerTab page{&kernel};
+    bool ok = false;
+    LoadedViewer()
+    {
+        const QString path = writeHourOfFormat12(dir, 3600 * 200);
+        if (path.isEmpty())
+            return;
+        page.resize(1280, 800);
+        page.show();
+        page.loadFile(path);
+        for (QAction* a : page.contextMenu()->actions()) {
+            if (!a->isChecked())
+                a->trigger();
+        }
+        ok = !page.lines().isEmpty() && !page.lines().constFirst()->points.isEmpty();
+    }
+};
+
+void ViewerRepaint(benchmark::State& state)
+{
+    LoadedViewer viewer;
+    if (!viewer.ok) {
+        state.SkipWithError("cannot load the session");
+        return;
+    }
+    QImage image(viewer.page.size(), QImage::Format_ARGB32_Premultiplied);
+    viewer.page.render(&image);
+    for (auto _ : state) {
+        viewer.page.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["lines"] = double(viewer.page.lines().size());
+}
+BENCHMARK(ViewerRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ViewerPanMove(benchmark::State& state)
+{
+    LoadedViewer viewer;
+    if (!viewer.ok) {
+        state.SkipWithError("cannot load the session");
+        return;
+    }
+    FileDataViewerTab& page = viewer.page;
+    QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
+    page.render(&image);
+    const QPointF start(640, 400);
+    QMouseEvent press(QEvent::MouseButtonPress, start, page.mapToGlobal(start), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &press);
+    int step = 0;
+    for (auto _ : state) {
+        // Back and forth by 40 pixels, a pan of the whole hour each move.
+        const QPointF at = start + QPointF((step++ % 2) ? 40 : -40, 0);
+        QMouseEvent move(QEvent::MouseMove, at, page.mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&page, &move);
+        page.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["lines"] = double(page.lines().size());
+}
+BENCHMARK(ViewerPanMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,10 +1,16 @@
 // The program's own CPU time per second of the densest stream with the visualization page in
 // front: the full-output format at the highest rate 921600 bit/s allows (1990 packages of 42
-// bytes a second), handed to the kernel in the serial worker's 10 ms chunks, while the page shows
-// its numeric panels, overlays and plots (the data plot large, the others as thumbnails) and the
-// event loop runs their timers. One iteration is one second of wall time; "percent_of_one_core"
-// is the process CPU time of that second (target: below 15). Offscreen; run in a Release tree
-// without sanitizers.
+// bytes a second, averaging 1), handed to the kernel in the serial worker's 10 ms chunks, while
+// the page shows its numeric panels, overlays and plots (the data plot large, the others as
+// thumbnails) and the event loop runs their timers.
+//
+// The first seconds fill the data plot's window (ten seconds of records); the iterations, one
+// second of stream each, then run in the steady state a long run stays in. Counters, medians
+// over the seconds: "percent_of_one_core" (process CPU time of a steady second; target: at most
+// 15), "percent_while_filling" (the same for the seconds that fill the window), "slowest_second_ms"
+// (the longest wall time a steady second of stream took: above 1000 the program falls behind the
+// device), "points_per_line" (the data plot's window at the end). Offscreen; run in a Release
+// tree without sanitizers.
 
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
@@ -15,6 +21,7 @@
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"
 #include "views/runtrevanttab.h"
+#include "views/trevantplot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,12 +34,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace {
 
 constexpr int kRate = 1990;  // packages per second at 921600 bit/s (11 bits per byte)
 constexpr int kChunkMs = 10; // the serial worker's read cycle
+constexpr int kFillSeconds = 12; // the data plot keeps ten seconds
 
 QByteArray package(quint8 code, const QByteArray& payload)
 {
@@ -141,18 +151,45 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
 
     int emitted = 0;
     QObject::connect(&kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), &kernel, [&](const P_Data&) { ++emitted; });
-    const double cpu0 = processCpuSeconds();
-    for (auto _ : state) {
+    // One second of stream, paced by the wall clock as the device sends it; its CPU time and
+    // wall time.
+    auto streamSecond = [&](double* cpuSeconds, double* wallMs) {
+        const double cpu0 = processCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < chunks.size(); ++i) {
             kernel.receiveRawData(chunks[i]);
             waitUntil(clock, qint64(i + 1) * kChunkMs);
         }
+        *cpuSeconds = processCpuSeconds() - cpu0;
+        *wallMs = double(clock.nsecsElapsed()) * 1e-6;
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+
+    std::vector<double> fillCpu;
+    for (int s = 0; s < kFillSeconds; ++s) {
+        double cpu = 0, wall = 0;
+        streamSecond(&cpu, &wall);
+        fillCpu.push_back(100.0 * cpu);
     }
-    const double cpu = processCpuSeconds() - cpu0;
-    state.counters["percent_of_one_core"] = 100.0 * cpu / double(state.iterations());
-    state.counters["records_per_second"] = double(emitted) / double(state.iterations());
+    const int emittedBefore = emitted;
+    std::vector<double> steadyCpu, steadyWall;
+    for (auto _ : state) {
+        double cpu = 0, wall = 0;
+        streamSecond(&cpu, &wall);
+        steadyCpu.push_back(100.0 * cpu);
+        steadyWall.push_back(wall);
+    }
+    state.counters["percent_of_one_core"] = median(steadyCpu);
+    state.counters["percent_while_filling"] = median(fillCpu);
+    state.counters["slowest_second_ms"] = *std::max_element(steadyWall.begin(), steadyWall.end());
+    state.counters["records_per_second"] = double(emitted - emittedBefore) / double(state.iterations());
+    auto* plotView = qobject_cast<TrevantPlot*>(plot);
+    state.counters["points_per_line"] =
+        plotView && !plotView->lines().isEmpty() ? double(plotView->lines().constFirst()->points.size()) : 0.0;
     {
         QMutexLocker lock(data->mutex());
         data->current.running = 0;
@@ -163,7 +200,8 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_VisualizationPageFullOutputSecond)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// Twelve seconds of filling and twenty steady ones: more than 30 s of stream.
+BENCHMARK(BM_VisualizationPageFullOutputSecond)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws Kalvero's menu and status icons (RGBA PNGs) and makes its five sound cues (WAV).
+"""Draws Kalvero's menu, page tool-bar and status icons (RGBA PNGs) and makes its five sound
+cues (WAV).
 
 Plain Python, no imaging or audio library: each icon is a stack of simple shapes, every pixel
 supersampled 4x4; each cue is a few sine tones with a soft attack and decay.
@@ -241,6 +242,31 @@ MAIN_MENU = {
     '0610-optionsVrSensor.png': options(VIOLET, [(poly((17, 18), (29, 18), (23, 28)), CYAN)]),
 }
 
+def satellite(body, panel):
+    return [(line(6, 26, 26, 6, 2), GREY), (poly((4, 15), (15, 4), (19, 8), (8, 19)), panel),
+            (poly((13, 24), (24, 13), (28, 17), (17, 28)), panel), (rrect(12, 12, 20, 20, 1.5), body),
+            (circle(16, 16, 1.6), LIGHT)]
+
+
+# The run pages' tool bars (visualization and ADC data).
+TABS_BUTTONS = {
+    '01-start.png': [(circle(16, 16, 13), GREEN), (ring(16, 16, 11, 13), (30, 120, 50)),
+                     (poly((12, 9), (12, 23), (24, 16)), WHITE)],
+    '02-stop.png': [(circle(16, 16, 13), RED), (ring(16, 16, 11, 13), (150, 30, 25)), (rrect(10.5, 10.5, 21.5, 21.5, 1.5), WHITE)],
+    '05-request.png': [(circle(16, 16, 13), BLUE), (ring(16, 16, 11, 13), (25, 80, 160))]
+                      + arrow_down(16, 7, 21, WHITE, 3.5) + [(rect(9, 22.5, 23, 25), WHITE)],
+    '06-write.png': [(rrect(4, 4, 28, 28, 3), DARK), (circle(16, 16, 8.5), WHITE), (circle(16, 16, 7), RED)],
+    '07-fire.png': [(rrect(3, 9, 29, 27, 3), DARK), (rect(11, 6, 21, 10), DARK), (circle(16, 18, 7), LIGHT),
+                    (circle(16, 18, 5), BLUE), (circle(14, 16, 1.5), WHITE), (rect(23, 12, 26, 14), YELLOW)],
+    '10-vg3d-clb.png': [(circle(16, 16, 13), CYAN), (circle(16, 16, 11), LIGHT),
+                        (poly((5, 18), (27, 14), (27, 16), (5, 20)), DARK), (ring(16, 16, 6, 8, 200, 340), ORANGE),
+                        (poly((8, 10), (12, 6), (13, 12)), ORANGE)],
+    '12-change-clb-type.png': [(rrect(3, 3, 29, 29, 3), VIOLET)] + arrow_right(7, 25, 11, WHITE, 3)
+                              + [(rect(12, 19.5, 25, 22.5), WHITE), (poly((13, 15), (13, 27), (7, 21)), WHITE)],
+    '14-satelliteOn.png': satellite(DARK, BLUE) + [(ring(21, 11, 5.5, 7, 95, 355), GREEN), (ring(21, 11, 8.5, 10, 95, 355), GREEN)],
+    '15-satelliteOff.png': satellite(GREY, LIGHT) + [(line(4, 4, 28, 28, 3.5), WHITE), (line(4, 4, 28, 28, 2.2), RED)],
+}
+
 STATUS_ICONS = {
     '01-optic-data.png': [(poly((2, 16), (9, 9), (16, 7), (23, 9), (30, 16), (23, 23), (16, 25), (9, 23)), DARK),
                           (circle(16, 16, 7), CYAN), (circle(16, 16, 3), DARK)],
@@ -294,8 +320,8 @@ CUES = {
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    for folder_name, icons in (('main-menu', MAIN_MENU), ('status-icons', STATUS_ICONS),
-                                ('message-icons', MESSAGE_ICONS)):
+    for folder_name, icons in (('main-menu', MAIN_MENU), ('tabs-buttons', TABS_BUTTONS),
+                                ('status-icons', STATUS_ICONS), ('message-icons', MESSAGE_ICONS)):
         os.makedirs(os.path.join(here, folder_name), exist_ok=True)
         for name, layers in icons.items():
             png(os.path.join(here, folder_name, name), render(layers))

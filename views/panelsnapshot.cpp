@@ -93,7 +93,10 @@ void fillBackground(QPainter &p, const QColor &theme, int width, int height)
 
 void frame(QPainter &p, int x1, int y1, int x2, int y2)
 {
-    p.drawRect(QRect(QPoint(x1, y1), QPoint(x2, y2)));
+    // The outline runs through both corners; the one-unit pen then covers x2 - x1 + 1 units.
+    // (A QRect from the two corners would be one unit wider and higher: its outline ends at
+    // x2 + 1, y2 + 1.)
+    p.drawRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)));
 }
 
 void text(QPainter &p, qreal x, qreal y, const QString &s)

@@ -94,6 +94,13 @@ void RunAdcDataTab::on_actionStart_triggered()
     m_kernel->runAdcData();
 }
 
+void RunAdcDataTab::armReplay()
+{
+    m_replayArmed = true;
+    // A replay that cannot start reports only its end, and no start to wait for.
+    connect(m_kernel, &PKernel::completeRunStop, this, &RunAdcDataTab::completeRunStop, Qt::UniqueConnection);
+}
+
 void RunAdcDataTab::initStart()
 {
     PData* data = m_kernel->data();
@@ -121,6 +128,7 @@ void RunAdcDataTab::initStart()
 void RunAdcDataTab::completeRunAdcData(bool success)
 {
     disconnect(m_kernel, nullptr, this, nullptr);
+    m_replayArmed = false;
     QString message;
     if (success) {
         connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunAdcData), this,
@@ -160,6 +168,13 @@ void RunAdcDataTab::on_actionStop_triggered()
 void RunAdcDataTab::completeRunStop(bool success)
 {
     disconnect(m_kernel, nullptr, this, nullptr);
+    if (m_replayArmed) {
+        // The replay ended before its start: the session could not be replayed.
+        m_replayArmed = false;
+        emit showInfo(false, tr("Cannot start adc data!"));
+        enableActions(true);
+        return;
+    }
     m_kernel->closePort();
     m_actionWrite->setChecked(false);
     m_displayTimer.stop();

@@ -1,7 +1,8 @@
 #pragma once
 // RunAdcDataTab: the "ADC data" page. Runs the device in its raw ADC-data output and plots the
 // raw codes of its sensors over time; Write records the ".dat" session. It also shows the replay
-// of a recorded ".dat" session: the replay thread's started() reaches initStart().
+// of a recorded ".dat" session: the replay thread's started() reaches initStart(); whoever starts
+// the replay arms the page first (armReplay()), so that a replay that cannot start is reported.
 //
 // The tab reaches the main window through three signals, which the main window connects:
 // enableMainActions(bool) to MainWindow::enableActions, showInfo(bool, QString) to
@@ -35,6 +36,10 @@ public:
     QAction* writeAction() const { return m_actionWrite; }
     bool isDisplayTimerActive() const { return m_displayTimer.isActive(); }
 
+    // The caller starts the replay of a ".dat" session next: a replay that ends before it has
+    // started (no usable ".prm", a rate of 0, no whole record) is reported as a failed start.
+    void armReplay();
+
 signals:
     void enableMainActions(bool enable);
     void showInfo(bool success, const QString& text);
@@ -59,6 +64,7 @@ private:
 
     PKernel* m_kernel = nullptr;
     QTimer m_displayTimer;
+    bool m_replayArmed = false;
     TrevantPlot* m_plot = nullptr;
     QToolBar* m_toolBar = nullptr;
     QAction* m_actionStart = nullptr;

@@ -3,6 +3,7 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/plotfonts.h"
 
 #include <QPainter>
 
@@ -141,6 +142,14 @@ struct RunTalvoData::Paint
         p.setPen(QPen(panel::yellow, 1));
         p.setFont(panel::arial(fonts, 14));
     }
+    // A label in the label style, at a smaller size of the scaler where it would not end half a
+    // line clear of `limit` (the next column of its row, or its frame's right line); a title
+    // (`title`) only where it would reach past its frame's right line.
+    void label(qreal x, qreal y, const QString &t, qreal limit, bool title = false)
+    {
+        p.setFont(fittedArial(fonts, fontPositionOfNominal(14), false, t, limit - x, title ? 0.0 : 0.5, p.device()));
+        panel::text(p, x, y, t);
+    }
     void valueStyle()
     {
         p.setPen(QPen(panel::white, 1));
@@ -152,7 +161,7 @@ struct RunTalvoData::Paint
         frameAndTitle(g);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].label.isEmpty())
-                panel::text(p, g.labelX, Rows[i], rows[i].label);
+                label(g.labelX, Rows[i], rows[i].label, rows[i].value.isEmpty() ? g.right : g.valueX);
         }
         valueStyle();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -164,7 +173,7 @@ struct RunTalvoData::Paint
     {
         labelStyle();
         panel::frame(p, g.left, 0, g.right, FrameBottom);
-        panel::text(p, g.titleX, titleRow, RunTalvoData::tr(g.title));
+        label(g.titleX, titleRow, RunTalvoData::tr(g.title), g.right, true);
     }
     int heightDecimals() const
     {
@@ -307,9 +316,9 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         // device reports its variant output.
         const bool extended = s.format == 11 || !s.outputDataVariant;
         d.frameAndTitle(NavGnss);
-        panel::text(p, NavGnss.labelX, Rows[0], tr("#Sat"));
+        d.label(NavGnss.labelX, Rows[0], tr("#Sat"), NavGnss.valueX - 10);
         if (extended)
-            panel::text(p, NavGnss.labelX, Rows[2], tr("Ext.sol."));
+            d.label(NavGnss.labelX, Rows[2], tr("Ext.sol."), NavGnss.valueX);
         d.valueStyle();
         panel::text(p, NavGnss.valueX - 10, Rows[0], satellites(s));
         if (extended)
@@ -374,7 +383,7 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         }
         d.labelStyle();
         panel::frame(p, SingleLeft, 0, 976, FrameBottom);
-        panel::text(p, SingleLabelX, SingleLabelRow, label);
+        d.label(SingleLabelX, SingleLabelRow, label, 976);
         d.valueStyle();
         panel::text(p, x, SingleValueRow, value);
         return;
@@ -383,8 +392,8 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
     case Layout::Tss1: {
         // TSS1 delivers heave in centimetres; its heave frame ends one unit short of the others.
         d.frameAndTitle({TALVO_TR("Linear acceleration (m/s2)"), 596, 817, 599, 650, 720});
-        panel::text(p, 650, 48, tr("H_Acc"));
-        panel::text(p, 650, 68, tr("V_Acc"));
+        d.label(650, 48, tr("H_Acc"), 720);
+        d.label(650, 68, tr("V_Acc"), 720);
         d.valueStyle();
         panel::text(p, 720, 48, decimal(r.horAcc, 2, 6));
         panel::text(p, 720, 68, decimal(r.verAcc, 2, 6));

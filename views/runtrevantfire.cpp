@@ -4,6 +4,7 @@
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
+#include "views/plotfonts.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -82,11 +83,9 @@ void RunTrevantFire::paintPage(QPainter* p, const QSize& size) const
     p->scale(s, s);
     FontScaler* fonts = FontScaler::instance();
     for (const Text& t : pageTexts(m_fire)) {
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(std::max(1, fonts->size(t.fontPosition)));
-        font.setWeight(QFont::Bold);
-        font.setItalic(false);
-        p->setFont(font);
+        // A text wider than its box (at the page's left edge it would run into the frame) takes
+        // the scaler's next smaller size.
+        p->setFont(fittedArial(fonts, t.fontPosition, true, t.text, t.rect.width(), 0.0, p->device()));
         p->drawText(t.rect, t.alignment, t.text);
     }
     const QLineF grid[] = {{4, 372, 228, 372}, {4, 402, 228, 402}, {4, 432, 228, 432},

@@ -23,7 +23,6 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QEventTransition>
-#include <QFile>
 #include <QIcon>
 #include <QMutexLocker>
 #include <QOpenGLContext>
@@ -115,14 +114,6 @@ QWidget* createTrevantLiveView(TrevantLiveView kind, PKernel* kernel, QWidget* p
         return new RunTrevantCockpit(kernel, parent);
     }
     return nullptr;
-}
-
-void askTrevantSnapshotTargets(MainWindow* mainWindow, PKernel* kernel)
-{
-    // OK stores the targets and takes the snapshot; Cancel takes none.
-    FiresInput dialog(kernel, mainWindow);
-    dialog.loadCurrentAngles();
-    dialog.exec();
 }
 
 // ---- geometry ---------------------------------------------------------------------------------
@@ -238,6 +229,10 @@ RunTrevantTab::RunTrevantTab(MainWindow* mainWindow)
     setVisibilities();
     enableActions(true);
 
+    // One snapshot dialog for the page's life: the target, the bias unit and the angles left out
+    // stay as the user set them from one snapshot to the next.
+    m_snapshotDialog = new FiresInput(m_kernel, m_mainWindow);
+
     // The replay reaches this page through armReplay(), called by whoever starts it: the page
     // does not listen to the replay thread's start, which a replay of another kind also gives.
     PParam* working = m_kernel->workingParam();
@@ -289,6 +284,7 @@ RunTrevantTab::~RunTrevantTab()
         delete m_machine;
         m_machine = nullptr;
     }
+    delete m_snapshotDialog;
     delete m_warnings;
     delete m_failures;
     delete m_runTrevantData;
@@ -344,10 +340,6 @@ void RunTrevantTab::buildForm()
         makeAction("actionAidingDataImitation", tr("Aiding Data Imitation"), tr("Aiding Data Imitation"),
                    ":/tabs-buttons/tabs-buttons/12-change-clb-type.png", false);
 
-    // Without the tool-bar pictures in the resources the buttons show their texts.
-    if (!QFile::exists(QStringLiteral(":/tabs-buttons/tabs-buttons/01-start.png")))
-        m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-
     connect(m_actionStart, &QAction::triggered, this, &RunTrevantTab::on_actionStart_triggered);
     connect(m_actionStop, &QAction::triggered, this, &RunTrevantTab::on_actionStop_triggered);
     connect(m_actionRequest, &QAction::triggered, this, &RunTrevantTab::on_actionRequest_triggered);
@@ -362,6 +354,11 @@ void RunTrevantTab::buildForm()
 QWidget* RunTrevantTab::view(int index) const
 {
     return index >= 0 && index < ViewCount ? m_views[size_t(index)] : nullptr;
+}
+
+FiresInput* RunTrevantTab::snapshotDialog() const
+{
+    return m_snapshotDialog;
 }
 
 bool RunTrevantTab::running() const
@@ -737,7 +734,9 @@ void RunTrevantTab::on_actionWrite_triggered(bool checked)
 void RunTrevantTab::on_actionFire_triggered()
 {
     if (running()) {
-        askTrevantSnapshotTargets(m_mainWindow, m_kernel);
+        // OK stores the targets and takes the snapshot; Cancel takes none.
+        m_snapshotDialog->loadCurrentAngles();
+        m_snapshotDialog->exec();
         return;
     }
     // The session has ended (a key failure): no targets to ask.

@@ -28,6 +28,7 @@
 #include "decoding/pdatarecord.h"
 
 class AidingDataImitator;
+class FiresInput;
 class MainWindow;
 class PKernel;
 class QAction;
@@ -45,8 +46,6 @@ class TrevantPlot;
 // here, in one place, so that the page gets whichever widget the build has for them.
 enum class TrevantLiveView { Model3D, Cockpit };
 QWidget* createTrevantLiveView(TrevantLiveView kind, PKernel* kernel, QWidget* parent);
-// Asks the snapshot targets and starts the snapshot (the snapshot dialog's part).
-void askTrevantSnapshotTargets(MainWindow* mainWindow, PKernel* kernel);
 
 class RunTrevantTab : public QMainWindow
 {
@@ -95,6 +94,8 @@ public:
     RunTrevantFailures* failures() const { return m_failures; }
     RunTrevantWarnings* warnings() const { return m_warnings; }
     AidingDataImitator* aidingDialog() const { return m_aidingDialog; }
+    // The snapshot dialog, made once with the page: it keeps its values between snapshots.
+    FiresInput* snapshotDialog() const;
     QStateMachine* stateMachine() const { return m_machine; }
     QString alignmentStatusText() const { return m_alignmentText; }
     int alignmentTotalMs() const { return m_alignmentTotalMs; }
@@ -177,6 +178,8 @@ private:
     RunTrevantWarnings* m_warnings = nullptr;
     RunTrevantFailures* m_failures = nullptr;
     AidingDataImitator* m_aidingDialog = nullptr;
+    // A child of the main window, which may go first.
+    QPointer<FiresInput> m_snapshotDialog;
     QTimer m_writingStatusTimer;
     QTimer m_soundTimer;
     QTimer m_relativePositionTimer;

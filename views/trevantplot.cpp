@@ -15,6 +15,9 @@
 
 namespace {
 
+// Up to this many visible points a pixel column, a dense line is drawn by walking its points.
+constexpr double WalkedPointsPerColumn = 24.0;
+
 // Halves toward positive infinity.
 double roundHalfUp(double v)
 {
@@ -72,9 +75,7 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     line->visible = visible;
     line->width = width;
     m_lines.append(line);
-    m_versions.push_back(0);
-    m_sortedX.push_back(1);
-    m_sums.emplace_back();
+    m_index.emplace_back();
     m_drawings.emplace_back();
 
     auto* action = new QAction(name, this);
@@ -90,55 +91,36 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     if (line < 0 || line >= m_lines.size())
         return;
     PlotLine* l = m_lines[line];
-    bool trimmed = false;
-    QPointF removed;
+    LineIndex& index = m_index[size_t(line)];
+    // In update mode 2 nothing is computed per point: the statistics take the line in again
+    // when they are next asked for point by point.
+    if (m_updateMode == 2)
+        index.tracker.invalidate();
     if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount) {
-        removed = l->points.constFirst();
+        index.tracker.takeFront(l->points);
         l->points.removeFirst();
-        trimmed = true;
     }
-    // A NaN X counts as out of order too (the sorted drawing searches by X).
-    if (!l->points.isEmpty() && !(point.x() >= l->points.constLast().x()))
-        m_sortedX[size_t(line)] = 0;
-    if (l->points.isEmpty() && !std::isfinite(point.x()))
-        m_sortedX[size_t(line)] = 0;
     l->points.append(point);
-    ++m_versions[size_t(line)];
+    index.tracker.takeBack(l->points);
+    ++index.version;
     if (m_updateMode == 2)
         return;
-    addToLineExtremums(line, point, trimmed, removed);
+    PlotLineStatistics stats;
+    if (index.tracker.statistics(l->points, &stats))
+        setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
 }
 
-void TrevantPlot::addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed)
+void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 {
-    // The statistics follow each point in constant time: running sums, and extremes that only
-    // grow, unless the point that went held one of them. A full pass now and then keeps the
-    // sums from drifting.
     PlotLine* l = m_lines[line];
-    LineSums& s = m_sums[size_t(line)];
-    const qsizetype n = l->points.size();
-    const bool removedExtreme = trimmed
-        && (!(removed.x() > l->minX) || !(removed.x() < l->maxX) || !(removed.y() > l->minY)
-            || !(removed.y() < l->maxY));
-    if (!s.valid || n <= 1 || removedExtreme || !std::isfinite(s.sum) || !std::isfinite(s.sum2)
-        || ++s.sinceFullPass >= n) {
-        calculateLineExtremums(line);
-        return;
-    }
-    if (trimmed) {
-        s.sum -= removed.y();
-        s.sum2 -= removed.y() * removed.y();
-    }
-    s.sum += point.y();
-    s.sum2 += point.y() * point.y();
-    l->minX = std::min(l->minX, point.x());
-    l->maxX = std::max(l->maxX, point.x());
-    l->minY = std::min(l->minY, point.y());
-    l->maxY = std::max(l->maxY, point.y());
-    l->mean = s.sum / double(n);
-    l->std = std::sqrt(std::fabs(s.sum2 - s.sum * s.sum / double(n)) / double(n));
+    l->minX = s.minX;
+    l->maxX = s.maxX;
+    l->minY = s.minY;
+    l->maxY = s.maxY;
+    l->mean = s.mean;
+    l->std = s.std;
 }
 
 void TrevantPlot::reservePoints(qsizetype count)
@@ -152,8 +134,15 @@ void TrevantPlot::clearData()
     for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
         m_lines[qsizetype(i)]->points.clear();
         m_lines[qsizetype(i)]->points.squeeze();
-        ++m_versions[i];
-        m_sortedX[i] = 1;
+        LineIndex& index = m_index[i];
+        index.tracker.clear();
+        index.pyramid.clear();
+        ++index.version;
+        // The markers of the old points go with them.
+        m_drawings[i].markers.clear();
+        m_drawings[i].markersTaken = 0;
+        m_drawings[i].markersFront = ~quint64(0);
+        m_drawings[i].layerMarkers = -1;
     }
     m_zoomX = 1.0;
     m_zoomY = 1.0;
@@ -175,9 +164,7 @@ void TrevantPlot::clearLines()
     clearData();
     qDeleteAll(m_lines);
     m_lines.clear();
-    m_versions.clear();
-    m_sortedX.clear();
-    m_sums.clear();
+    m_index.clear();
     m_drawings.clear();
     m_legend->updateLegend();
 }
@@ -185,11 +172,16 @@ void TrevantPlot::clearLines()
 int TrevantPlot::visiblePointCount() const
 {
     qsizetype n = 0;
-    for (const PlotLine* l : m_lines) {
-        if (l->visible)
-            n += l->points.size();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i]->visible)
+            n += m_index[size_t(i)].tracker.finiteCount();
     }
     return int(qMin<qsizetype>(n, std::numeric_limits<int>::max()));
+}
+
+QList<QPointF> TrevantPlot::drawnMarkers(int line) const
+{
+    return line >= 0 && size_t(line) < m_drawings.size() ? m_drawings[size_t(line)].markers : QList<QPointF>();
 }
 
 // ---- saved visibilities -------------------------------------------------------------------------
@@ -226,37 +218,21 @@ void TrevantPlot::calculateLineExtremums(int line)
 {
     if (line < 0 || line >= m_lines.size())
         return;
-    PlotLine* l = m_lines[line];
-    const qsizetype n = l->points.size();
-    if (n == 0)
-        return;
-    const QPointF& p0 = l->points.constFirst();
-    double minX = p0.x(), maxX = p0.x(), minY = p0.y(), maxY = p0.y();
+    // One pass over the finite points; a line without any keeps the statistics it had.
+    PlotLineStatistics stats;
     double sum = 0.0, sum2 = 0.0;
-    for (const QPointF& p : std::as_const(l->points)) {
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-        sum += p.y();
-        sum2 += p.y() * p.y();
-    }
-    l->minX = minX;
-    l->maxX = maxX;
-    l->minY = minY;
-    l->maxY = maxY;
-    l->mean = sum / double(n);
-    // Population deviation; the absolute value keeps rounding from giving a negative radicand.
-    l->std = std::sqrt(std::fabs(sum2 - sum * sum / double(n)) / double(n));
-    if (size_t(line) < m_sums.size())
-        m_sums[size_t(line)] = {sum, sum2, 0, true};
+    if (!fullPassStatistics(m_lines[line]->points, &stats, &sum, &sum2))
+        return;
+    setLineStatistics(line, stats);
+    m_index[size_t(line)].tracker.refreshSums(sum, sum2);
 }
 
 void TrevantPlot::updatePlot()
 {
     bool first = true;
-    for (const PlotLine* l : std::as_const(m_lines)) {
-        if (!l->visible || l->points.isEmpty())
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const PlotLine* l = m_lines[i];
+        if (!l->visible || m_index[size_t(i)].tracker.finiteCount() == 0)
             continue;
         if (first) {
             m_minX = l->minX;
@@ -436,6 +412,33 @@ QStringList TrevantPlot::xLabels() const
             valueLabel(m_visMinX + 3 * step, dec), valueLabel(m_visMaxX, dec)};
 }
 
+QList<int> TrevantPlot::drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap)
+{
+    if (advance.size() < 5)
+        return {};
+    // Extents along the axis from its lower end: the minimum label starts there, the maximum
+    // label ends at the upper end, the quarter labels are centred on their quarters.
+    struct Extent
+    {
+        double from, to;
+    };
+    QList<Extent> taken = {{0.0, advance[0]}, {axisLength - advance[4], axisLength}};
+    QList<int> drawn;
+    for (int k : {2, 1, 3}) {
+        const double centre = k * axisLength * 0.25;
+        const Extent e{centre - advance[k] * 0.5, centre + advance[k] * 0.5};
+        const bool clear = std::all_of(taken.cbegin(), taken.cend(), [&](const Extent& t) {
+            return e.from >= t.to + gap || e.to + gap <= t.from;
+        });
+        if (clear) {
+            taken.append(e);
+            drawn.append(k);
+        }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
+}
+
 void TrevantPlot::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -467,18 +470,12 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     p.rotate(270);
     p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
     p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
-    // The inner labels only where they keep clear of each other: a short plot shows the middle
-    // one alone, a very short one none.
+    // The inner labels only where they keep clear of the others.
     const QFontMetricsF metrics(p.font());
-    double widest = 0.0;
+    QList<double> advance;
     for (const QString& label : yl)
-        widest = std::max(widest, metrics.horizontalAdvance(label.trimmed()));
-    const double gap = metrics.height() * 0.5;
-    const bool quarters = widest + gap <= H * 0.25;
-    const bool middle = quarters || 3.0 * widest + 2.0 * gap <= H;
-    for (int k = 1; k <= 3; ++k) {
-        if (!(quarters || (middle && k == 2)))
-            continue;
+        advance.append(metrics.horizontalAdvance(label.trimmed()));
+    for (int k : drawnYQuarterLabels(H, advance, metrics.height() * 0.5)) {
         const double centre = yBand.left() + k * H * 0.25;
         p.drawText(QRectF(centre - H * 0.25, 0, H * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignBottom, yl[k]);
     }
@@ -528,32 +525,40 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 }
 
 // The line in screen pixels relative to the plot-area corner. Where X never decreases only the
-// points inside the visible X range (and one on each side) are walked.
+// points inside the visible X range (and one on each side) are looked at.
 //
 // A line with more points than the area has pixel columns is drawn from its envelope: the
 // points that fall into one column make one span of rows from their lowest to their highest
 // value, widened to the previous column's last value so that the step between the columns is
 // covered; a step over columns without points stays a segment. This covers the pixels that
-// drawing every segment would, at a cost bound by the number of columns.
-void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
+// drawing every segment would. Where X never decreases and the columns hold many points, each
+// column's points are found by a search and their lowest and highest value come from the
+// pyramid, so the envelope costs the number of columns (times the logarithm of the points),
+// whatever the points.
+void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
 {
     const PlotLine& line = *m_lines[index];
+    LineIndex& lineIndex = m_index[size_t(index)];
     const QList<QPointF>& pts = line.points;
     drawing.polyline.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
-    drawing.first = 0;
-    drawing.last = pts.size() - 1;
-    if (pts.isEmpty())
+    drawing.dense = false;
+    if (pts.isEmpty()) {
+        drawing.markers.clear();
+        drawing.markersTaken = 0;
+        drawing.layerMarkers = -1;
         return;
+    }
 
     const double s = m_scale;
     const double ax = m_scaleX * s, bx = m_offsetX * s;
     const double ay = m_scaleY * s, by = m_offsetY * s;
     const double columns = std::ceil(m_area.width() * s);
+    const bool sorted = lineIndex.tracker.sortedX() && ax > 0.0;
 
     qsizetype first = 0, last = pts.size() - 1;
-    if (m_sortedX[size_t(index)] && ax > 0.0) {
+    if (sorted) {
         const double xLo = (0.0 - bx) / ax;
         const double xHi = (columns - bx) / ax;
         auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
@@ -561,8 +566,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
         last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
     }
-    drawing.first = first;
-    drawing.last = last;
+    if (m_drawStyle == 1 || m_drawStyle == 2)
+        buildMarkers(index, first, last, sameMapping, areaCorner, drawing);
+    if (m_drawStyle != 0 && m_drawStyle != 2)
+        return;
     drawing.dense = double(last - first + 1) > columns;
 
     // Far outside the area (deep zoom) coordinates are held to a band around it, which keeps
@@ -610,9 +617,40 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         exit = runExit;
     };
 
-    if (m_sortedX[size_t(index)] && ax > 0.0) {
-        // X never decreases: each column's points are found by a search, and only their Y
-        // values are walked.
+    // With a few points a column a walk over them is cheaper than the searches, and still bound
+    // by the width.
+    if (sorted && double(last - first + 1) > WalkedPointsPerColumn * columns) {
+        const quint64 front = lineIndex.tracker.frontSeq();
+        lineIndex.pyramid.update(pts, front);
+        // The first index in [lo, hi] whose X is at least x (hi: none), looked for outward from
+        // a guess: the columns hold about as many points as the one before.
+        auto firstAtLeast = [&](qsizetype lo, qsizetype hi, qsizetype guess, double x) {
+            guess = std::clamp(guess, lo, hi);
+            qsizetype a = lo, b = hi;
+            if (guess < hi && pts[guess].x() < x) {
+                a = guess + 1;
+                qsizetype probe = a, step = 1;
+                while (probe < hi && pts[probe].x() < x) {
+                    a = probe + 1;
+                    probe = std::min(hi, probe + step);
+                    step *= 2;
+                }
+                b = probe;
+            } else {
+                b = guess;
+                qsizetype probe = guess - 1, step = 1;
+                while (probe >= lo && !(pts[probe].x() < x)) {
+                    b = probe;
+                    probe = std::max(lo - 1, probe - step);
+                    step *= 2;
+                }
+                a = probe + 1;
+            }
+            return std::lower_bound(pts.cbegin() + a, pts.cbegin() + b, x,
+                                    [](const QPointF& p, double v) { return p.x() < v; })
+                - pts.cbegin();
+        };
+        qsizetype perColumn = 1;
         qsizetype i = first;
         while (i <= last) {
             QPointF entry;
@@ -624,17 +662,13 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
             qsizetype j = i + 1;
             if (std::fabs(entry.x()) < limit) {
                 const double xEnd = (c + 1.0 - bx) / ax;
-                j = std::lower_bound(pts.cbegin() + i + 1, pts.cbegin() + last + 1, xEnd,
-                                     [](const QPointF& p, double x) { return p.x() < x; })
-                    - pts.cbegin();
+                j = firstAtLeast(i + 1, last + 1, i + perColumn, xEnd);
+                perColumn = std::max<qsizetype>(1, j - i);
+                lineIndex.pyramid.prefetch(pts, front, front + quint64(j + 3 * perColumn));
             }
             double minY = entry.y(), maxY = entry.y();
-            double lowData = pts[i].y(), highData = pts[i].y();
-            for (qsizetype k = i + 1; k < j; ++k) {
-                const double y = pts[k].y();
-                lowData = y < lowData ? y : lowData;
-                highData = y > highData ? y : highData;
-            }
+            double lowData = 0.0, highData = 0.0;
+            lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             QPointF runExit = entry;
             for (qsizetype k = j - 1; k > i; --k) {
                 if (mapped(pts[k], &runExit))
@@ -677,11 +711,213 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing) const
         addRun(runCol, lowY, highY, entry, runExit);
 }
 
+const TrevantPlot::MarkerSprites& TrevantPlot::markerSprites(const QColor& colour, double radius)
+{
+    for (const MarkerSprites& sp : m_markerSprites) {
+        if (sp.colour == colour && sp.radius == radius)
+            return sp;
+    }
+    // A disc of the radius, pen black (one pixel), brush the line's colour, centred at each
+    // sixteenth of a pixel.
+    MarkerSprites sp;
+    sp.colour = colour;
+    sp.radius = radius;
+    sp.margin = int(std::ceil(std::max(0.0, radius) + 1.5));
+    const int side = 2 * sp.margin + 1;
+    for (int phase = 0; phase < 16; ++phase) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::black);
+        painter.setBrush(QBrush(colour, Qt::SolidPattern));
+        const double cx = sp.margin + (phase / 4) * 0.25 + 0.125;
+        const double cy = sp.margin + (phase % 4) * 0.25 + 0.125;
+        painter.drawEllipse(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius));
+        painter.end();
+        sp.images[size_t(phase)] = image;
+    }
+    // A plot has a few colours; a long list means they changed: start over.
+    if (m_markerSprites.size() >= 64)
+        m_markerSprites.clear();
+    m_markerSprites.append(sp);
+    return m_markerSprites.constLast();
+}
+
+const TrevantPlot::MarkerMask& TrevantPlot::markerMask(double radius)
+{
+    if (m_markerMask.radius == radius)
+        return m_markerMask;
+    // The marker is a disc of the radius with a one-pixel rim: it reaches radius + 0.5. A
+    // centre anywhere in its sixteenth lies within 0.18 of the sixteenth's middle.
+    const double reach = std::max(0.0, radius) + 0.5;
+    const double slack = 0.18;
+    const int box = int(std::ceil(reach + 1.0 + slack));
+    m_markerMask.radius = radius;
+    for (int phase = 0; phase < 16; ++phase) {
+        const double cx = (phase / 4) * 0.25 + 0.125;
+        const double cy = (phase % 4) * 0.25 + 0.125;
+        QList<QPoint>& touched = m_markerMask.touched[size_t(phase)];
+        QList<QPoint>& covered = m_markerMask.covered[size_t(phase)];
+        touched.clear();
+        covered.clear();
+        for (int dy = -box; dy <= box; ++dy) {
+            for (int dx = -box; dx <= box; ++dx) {
+                // Nearest and farthest point of the pixel square from the centre.
+                const double nx = std::clamp(cx, double(dx), double(dx + 1)) - cx;
+                const double ny = std::clamp(cy, double(dy), double(dy + 1)) - cy;
+                const double fx = std::max(std::fabs(dx - cx), std::fabs(dx + 1 - cx));
+                const double fy = std::max(std::fabs(dy - cy), std::fabs(dy + 1 - cy));
+                if (std::hypot(nx, ny) < reach + slack)
+                    touched.append(QPoint(dx, dy));
+                if (std::hypot(fx, fy) <= reach - slack - 0.05)
+                    covered.append(QPoint(dx, dy));
+            }
+        }
+    }
+    return m_markerMask;
+}
+
+// The markers of the points [first, last], in screen pixels relative to the plot-area corner
+// (at `areaCorner` on the device), in the order they are drawn. Sifting walks the points from the
+// last one back: a marker whose centre falls on the pixel of a later one, or whose every pixel
+// inside the area a later marker covers whole, would not show and is left out. What is drawn is
+// then what drawing every marker draws, at a cost bound by the area rather than by the points.
+// Points appended while the mapping stays are drawn over the others and simply join the list.
+void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool sameMapping,
+                               const QPointF& areaCorner, LineDrawing& drawing)
+{
+    const PlotLine& line = *m_lines[index];
+    const QList<QPointF>& pts = line.points;
+    const quint64 front = m_index[size_t(index)].tracker.frontSeq();
+    const double s = m_scale;
+    const double ax = m_scaleX * s, bx = m_offsetX * s;
+    const double ay = m_scaleY * s, by = m_offsetY * s;
+    const double radius = line.width;
+    const int margin = int(std::ceil(std::max(0.0, radius) + 2.0));
+    // The device pixels the clipped area touches, and the grid around them.
+    const int left = int(std::floor(areaCorner.x()));
+    const int top = int(std::floor(areaCorner.y()));
+    const int right = int(std::ceil(areaCorner.x() + m_area.width() * s));
+    const int bottom = int(std::ceil(areaCorner.y() + m_area.height() * s));
+    const qsizetype gridW = right - left + 2 * margin;
+    const qsizetype gridH = bottom - top + 2 * margin;
+    auto inGrid = [&](double x, double y) {
+        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        // Also false for a coordinate that is not finite.
+        return dx >= left - margin && dx < right + margin && dy >= top - margin && dy < bottom + margin;
+    };
+
+    const bool extend = sameMapping && drawing.markersFront == front && drawing.markersTaken <= pts.size()
+        && drawing.markers.size() < 2 * std::max<qsizetype>(64, drawing.markersSifted);
+    if (extend) {
+        for (qsizetype k = std::max(first, drawing.markersTaken); k <= last; ++k) {
+            const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+            if (inGrid(x, y))
+                drawing.markers.append(QPointF(x, y));
+        }
+        drawing.markersTaken = last + 1;
+        return;
+    }
+
+    drawing.markers.clear();
+    drawing.markersFront = front;
+    drawing.markersTaken = last + 1;
+    drawing.markersSifted = 0;
+    drawing.layerMarkers = -1;
+    if (gridW <= 0 || gridH <= 0 || last < first)
+        return;
+    const size_t cells = size_t(gridW * gridH);
+    if (m_markerCentres.size() < cells) {
+        m_markerCentres.assign(cells, 0);
+        m_markerCover.assign(cells, 0);
+    }
+    if (++m_markerStamp == 0) {
+        std::fill(m_markerCentres.begin(), m_markerCentres.end(), quint16(0));
+        std::fill(m_markerCover.begin(), m_markerCover.end(), quint16(0));
+        m_markerStamp = 1;
+    }
+    const quint16 stamp = m_markerStamp;
+    const MarkerMask& mask = markerMask(radius);
+    for (qsizetype k = last; k >= first; --k) {
+        const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+        if (!inGrid(x, y))
+            continue;
+        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        const int px = int(std::floor(dx)), py = int(std::floor(dy));
+        quint16& centre = m_markerCentres[size_t(qsizetype(py - top + margin) * gridW + (px - left + margin))];
+        if (centre == stamp)
+            continue;
+        centre = stamp;
+        const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
+        bool shows = false;
+        for (const QPoint& o : mask.touched[size_t(phase)]) {
+            const int qx = px + o.x(), qy = py + o.y();
+            if (qx < left || qx >= right || qy < top || qy >= bottom)
+                continue;
+            if (m_markerCover[size_t(qsizetype(qy - top + margin) * gridW + (qx - left + margin))] != stamp) {
+                shows = true;
+                break;
+            }
+        }
+        if (!shows)
+            continue;
+        drawing.markers.append(QPointF(x, y));
+        for (const QPoint& o : mask.covered[size_t(phase)]) {
+            const int qx = px + o.x(), qy = py + o.y();
+            if (qx >= left && qx < right && qy >= top && qy < bottom)
+                m_markerCover[size_t(qsizetype(qy - top + margin) * gridW + (qx - left + margin))] = stamp;
+        }
+    }
+    std::reverse(drawing.markers.begin(), drawing.markers.end());
+    drawing.markersSifted = drawing.markers.size();
+}
+
+// Each marker is the same small picture at one of sixteen sub-pixel positions, drawn once into
+// an image and copied to every pixel that has a marker. The line's markers are kept drawn in an
+// image of the area: a paint copies that image, after adding the markers appended since.
+// Drawing over a transparent image and then over the plot gives what drawing over the plot
+// gives.
+void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner)
+{
+    const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
+    const QSize size(int(std::ceil(areaCorner.x() + m_area.width() * m_scale)) - corner.x(),
+                     int(std::ceil(areaCorner.y() + m_area.height() * m_scale)) - corner.y());
+    if (size.isEmpty())
+        return;
+    if (drawing.layer.size() != size || drawing.layerCorner != corner || drawing.layerMarkers < 0
+        || drawing.layerMarkers > drawing.markers.size()) {
+        if (drawing.layer.size() != size)
+            drawing.layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        drawing.layer.fill(Qt::transparent);
+        drawing.layerCorner = corner;
+        drawing.layerMarkers = 0;
+    }
+    if (drawing.layerMarkers < drawing.markers.size()) {
+        const MarkerSprites& sprites = markerSprites(line.colour, line.width);
+        QPainter layer(&drawing.layer);
+        for (qsizetype k = drawing.layerMarkers; k < drawing.markers.size(); ++k) {
+            const QPointF& c = drawing.markers[k];
+            const double dx = c.x() + areaCorner.x(), dy = c.y() + areaCorner.y();
+            const double px = std::floor(dx), py = std::floor(dy);
+            const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
+            layer.drawImage(QPoint(int(px) - sprites.margin, int(py) - sprites.margin) - corner,
+                            sprites.images[size_t(phase)]);
+        }
+        drawing.layerMarkers = drawing.markers.size();
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(corner, drawing.layer);
+    p.restore();
+}
+
 void TrevantPlot::drawLines(QPainter& p)
 {
     if (m_drawStyle < 0 || m_drawStyle > 2)
         return;
-    const double key[7] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height()};
+    const double key[8] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height(),
+                           double(m_drawStyle)};
     p.save();
     // From here on screen pixels relative to the plot-area corner.
     const QTransform t = p.transform();
@@ -692,10 +928,12 @@ void TrevantPlot::drawLines(QPainter& p)
         if (!line.visible || line.points.isEmpty())
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
-        if (drawing.version != m_versions[size_t(i)] || !std::equal(key, key + 7, drawing.key)) {
-            buildDrawing(i, drawing);
-            drawing.version = m_versions[size_t(i)];
-            std::copy(key, key + 7, drawing.key);
+        const quint64 version = m_index[size_t(i)].version;
+        const bool sameMapping = std::equal(key, key + 8, drawing.key);
+        if (drawing.version != version || !sameMapping) {
+            buildDrawing(i, drawing, sameMapping, QPointF(t.dx(), t.dy()));
+            drawing.version = version;
+            std::copy(key, key + 8, drawing.key);
         }
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
@@ -709,7 +947,7 @@ void TrevantPlot::drawLines(QPainter& p)
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(pen);
                 p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));
-            } else {
+            } else if (!drawing.polyline.isEmpty()) {
                 p.setPen(pen);
                 if (drawing.polyline.size() == 1)
                     p.drawPoint(drawing.polyline.constFirst());
@@ -717,17 +955,8 @@ void TrevantPlot::drawLines(QPainter& p)
                     p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
             }
         }
-        if (m_drawStyle == 1 || m_drawStyle == 2) {
-            p.setPen(Qt::black);
-            p.setBrush(QBrush(line.colour, Qt::SolidPattern));
-            const double r = line.width;
-            const double ax = m_scaleX * m_scale, bx = m_offsetX * m_scale;
-            const double ay = m_scaleY * m_scale, by = m_offsetY * m_scale;
-            for (qsizetype k = drawing.first; k <= drawing.last; ++k) {
-                const QPointF& d = line.points[k];
-                p.drawEllipse(QRectF(bx + ax * d.x() - r, by + ay * d.y() - r, 2 * r, 2 * r));
-            }
-        }
+        if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())
+            drawMarkers(p, line, drawing, QPointF(t.dx(), t.dy()));
     }
     p.restore();
 }

@@ -7,9 +7,15 @@
 // Drawing is in logical units in which the shorter side of the widget measures 1000. A line
 // with more points than the plot area has pixel columns is drawn from a per-column envelope
 // (entry point, lowest and highest value, exit point of each column), which covers the same
-// pixels as its segments; the envelope is kept until the line or the mapping changes.
+// pixels as its segments; the lowest and highest value of a column come from the line's min/max
+// pyramid, so an envelope costs the plot's width, not the line's points. Markers that fall on
+// one pixel are drawn once. A line's drawing is kept until the line or the mapping changes.
+//
+// A point whose X or Y is not finite (NaN, infinity) is neither drawn nor counted in the
+// extremes and statistics.
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QLineF>
@@ -19,6 +25,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "views/plotlineindex.h"
+
+#include <array>
 #include <vector>
 
 class PData;
@@ -68,7 +77,7 @@ public:
     void setXLabelPrecision(int decimals) { m_xLabelPrecision = quint8(decimals); }
     // 0: segments; 1: markers; 2: segments then markers; other: nothing.
     void setDrawStyle(int style) { m_drawStyle = style; }
-    // Points kept per line; 0: every point.
+    // Points kept per line; 0: every point. A full line drops its oldest point for each new one.
     void setMaxPointCount(int count) { m_maxPointCount = count; }
     void setLegendVisible(bool visible);
     void setLegendWidth(int width);
@@ -119,16 +128,24 @@ public:
     double visibleMinY() const { return m_visMinY; }
     double visibleMaxX() const { return m_visMaxX; }
     double visibleMaxY() const { return m_visMaxY; }
-    // The value labels as painted: Y minimum, three quarters, Y maximum; X likewise (the
-    // quarters only with quarter labels on).
+    // The value labels: Y minimum, three quarters, Y maximum; X likewise (the quarters only
+    // with quarter labels on).
     QStringList yLabels() const;
+    // Which of the Y quarter labels (1 to 3, from the bottom) the plot draws: each only where it
+    // keeps clear of the minimum and maximum labels and of the inner labels drawn before it
+    // (the middle one first), for label texts `advance` long and a gap `gap` between them.
+    static QList<int> drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap);
     QStringList xLabels() const;
     bool isSelecting() const { return m_selecting; }
     bool isPanning() const { return m_panning; }
     QRectF selection() const { return m_selection; }
     QMenu* contextMenu() const { return m_menu; }
     TrevantPlotLegend* legend() const { return m_legend; }
+    // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
+    // The marker centres the last paint drew for a line, in drawing order, in screen pixels
+    // relative to the plot-area corner.
+    QList<QPointF> drawnMarkers(int line) const;
 
 public slots:
     void calculateExtremums();
@@ -145,11 +162,11 @@ protected:
 
 private:
     // The drawing of one line in screen pixels relative to the plot-area corner, kept until the
-    // line's points or the mapping change.
+    // line's points, the mapping or the draw style change.
     struct LineDrawing
     {
         quint64 version = ~quint64(0);
-        double key[7] = {};
+        double key[8] = {};
         // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
         // A denser line: one span of rows per pixel column it passes, and the segments that
@@ -157,13 +174,53 @@ private:
         bool dense = false;
         QList<QRect> spans;
         QList<QLineF> jumps;
-        qsizetype first = 0;   // points range used for markers
-        qsizetype last = -1;
+        // The markers that show, in drawing order: a marker on the same pixel as a later one,
+        // or hidden under later ones, is left out. Points appended while the mapping stays are
+        // added as they come; the list is sifted again when it has doubled since.
+        QList<QPointF> markers;
+        quint64 markersFront = 0;       // the line's front point when the markers were made
+        qsizetype markersTaken = 0;     // points of the line looked at
+        qsizetype markersSifted = 0;    // markers in the list after the last sifting
+        // The markers drawn into an image of the area's pixels (its corner at `layerCorner` on
+        // the device), the first `layerMarkers` of the list; -1: to be drawn afresh.
+        QImage layer;
+        QPoint layerCorner;
+        qsizetype layerMarkers = -1;
+    };
+    // What each line keeps besides its points: a change counter, its statistics point by
+    // point, its min/max pyramid.
+    struct LineIndex
+    {
+        quint64 version = 0;
+        PlotLineTracker tracker;
+        MinMaxPyramid pyramid;
+    };
+    // Pixel offsets from a marker's centre pixel that the marker touches, and those it covers
+    // whole, for centres in each sixteenth of a pixel (4 x 4).
+    struct MarkerMask
+    {
+        double radius = -1.0;
+        std::array<QList<QPoint>, 16> touched;
+        std::array<QList<QPoint>, 16> covered;
     };
 
     QPointF toAreaUnits(const QPointF& widgetPos) const;
-    void buildDrawing(int line, LineDrawing& drawing) const;
-    void addToLineExtremums(int line, const QPointF& point, bool trimmed, const QPointF& removed);
+    // `sameMapping`: the drawing's mapping has not changed since it was made.
+    void buildDrawing(int line, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner);
+    void buildMarkers(int line, qsizetype first, qsizetype last, bool sameMapping, const QPointF& areaCorner,
+                      LineDrawing& drawing);
+    const MarkerMask& markerMask(double radius);
+    // A marker drawn into small images, one for each sixteenth of a pixel its centre falls in.
+    struct MarkerSprites
+    {
+        QColor colour;
+        double radius = 0.0;
+        int margin = 0;   // pixels from the image's corner to the centre pixel
+        std::array<QImage, 16> images;
+    };
+    const MarkerSprites& markerSprites(const QColor& colour, double radius);
+    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner);
+    void setLineStatistics(int line, const PlotLineStatistics& s);
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
 
@@ -206,17 +263,13 @@ private:
     quint8 m_xLabelPrecision = 1;
     QList<bool> m_savedVisibilities;
 
-    // Per line: a change counter, whether its X values never decrease, and its drawing.
-    std::vector<quint64> m_versions;
-    std::vector<char> m_sortedX;
-    // Running sums of each line's Y values since its last full pass over the points.
-    struct LineSums
-    {
-        double sum = 0.0;
-        double sum2 = 0.0;
-        qsizetype sinceFullPass = 0;
-        bool valid = false;
-    };
-    std::vector<LineSums> m_sums;
-    mutable std::vector<LineDrawing> m_drawings;
+    std::vector<LineIndex> m_index;
+    std::vector<LineDrawing> m_drawings;
+    // Pixels that hold the centre of a marker, and pixels a marker covers whole, by the stamp
+    // of the current sifting.
+    std::vector<quint16> m_markerCentres;
+    std::vector<quint16> m_markerCover;
+    quint16 m_markerStamp = 0;
+    MarkerMask m_markerMask;
+    QList<MarkerSprites> m_markerSprites;
 };

@@ -149,8 +149,9 @@ Drawing record(const Panel &panel, const Snapshot &snapshot, QSize size)
     return {device.engine().texts, device.engine().rects};
 }
 
-// The frame whose corners (x1, y1) and (x2, y2) are both included.
+// The frame whose corners are (x1, y1) and (x2, y2): its outline runs through both corners, so
+// that with the panels' one-unit pen it covers x2 - x1 + 1 units across and y2 - y1 + 1 down.
 inline QRectF frameRect(int x1, int y1, int x2, int y2)
 {
-    return QRectF(QRect(QPoint(x1, y1), QPoint(x2, y2)));
+    return QRectF(QPointF(x1, y1), QPointF(x2, y2));
 }

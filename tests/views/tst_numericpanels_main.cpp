@@ -34,6 +34,8 @@ private slots:
     void format2HighlightsDeviceColumnAt80();
     void orientationVariants_data();
     void orientationVariants();
+    void framesCoverTheirCornersAndNoMore_data();
+    void framesCoverTheirCornersAndNoMore();
     void imuAdditionalSection_data();
     void imuAdditionalSection();
     void gnssAnglePositionType_data();
@@ -215,6 +217,54 @@ void TestMainPanel::orientationVariants()
     QCOMPARE(d.has("Mag/Acc"), second != 0);
     if (second != 0)
         QCOMPARE(d.at(second, 40), QString("Mag/Acc"));
+}
+
+void TestMainPanel::framesCoverTheirCornersAndNoMore_data()
+{
+    // Frames (x1, y1)-(x2, y2) of the panel's section table: x2 - x1 + 1 units wide and
+    // y2 - y1 + 1 high.
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QList<int>>("frames");   // x1, y1, x2, y2 of each
+    QTest::newRow("24: narrow orientation, quaternion, sensors, additional, bottom")
+        << 24 << QList<int>{0, 2, 231, 123, 235, 2, 376, 123, 0, 127, 376, 248, 0, 252, 376, 353, 0, 357, 376, 487};
+    QTest::newRow("0: temperatures and additional side by side")
+        << 0 << QList<int>{0, 2, 376, 123, 0, 252, 199, 353, 203, 252, 376, 353};
+}
+
+void TestMainPanel::framesCoverTheirCornersAndNoMore()
+{
+    QFETCH(int, format);
+    QFETCH(QList<int>, frames);
+    PanelBench b{quint8(format)};
+    const Drawing d = draw(b);
+    // The units a frame's one-unit pen covers, from its left or top edge to its right or bottom.
+    struct Cover
+    {
+        qreal left, top, right, bottom;
+    };
+    QList<Cover> covers;
+    for (qsizetype i = 0; i < frames.size(); i += 4) {
+        const int x1 = frames[i], y1 = frames[i + 1], x2 = frames[i + 2], y2 = frames[i + 3];
+        const QString name = QString("(%1, %2)-(%3, %4)").arg(x1).arg(y1).arg(x2).arg(y2);
+        auto found = std::find_if(d.rects.cbegin() + 1, d.rects.cend(), [&](const DrawnRect &r) {
+            return r.rect.left() == x1 && r.rect.top() == y1 && r.pen.color() == QColor(255, 255, 0);
+        });
+        QVERIFY2(found != d.rects.cend(), qPrintable(name));
+        const qreal half = found->pen.widthF() / 2;
+        QCOMPARE(found->pen.widthF(), 1.0);
+        const Cover c{found->rect.left() - half, found->rect.top() - half, found->rect.right() + half,
+                      found->rect.bottom() + half};
+        QVERIFY2(c.right - c.left == x2 - x1 + 1 && c.bottom - c.top == y2 - y1 + 1,
+                 qPrintable(QString("%1 covers %2 x %3").arg(name).arg(c.right - c.left).arg(c.bottom - c.top)));
+        covers.append(c);
+    }
+    if (format == 24) {
+        // Three units between the narrow orientation frame and the quaternion frame beside it,
+        // and between the stacked sections.
+        QCOMPARE(covers[1].left - covers[0].right, 3.0);
+        QCOMPARE(covers[2].top - covers[0].bottom, 3.0);
+        QCOMPARE(covers[4].top - covers[3].bottom, 3.0);
+    }
 }
 
 void TestMainPanel::imuAdditionalSection_data()

@@ -55,6 +55,10 @@ private slots:
     void tss1HeaveInCentimetres();
     void doublingWidthDoublesEveryX_data();
     void doublingWidthDoublesEveryX();
+    void everyGroupStandsInItsColumns_data();
+    void everyGroupStandsInItsColumns();
+    void labelsEndClearOfTheirValues_data();
+    void labelsEndClearOfTheirValues();
 
     void gnssLineTexts_data();
     void gnssLineTexts();
@@ -370,6 +374,110 @@ void TestTalvoPanels::doublingWidthDoublesEveryX()
     }
     for (int i = 1; i < one.rects.size(); ++i)
         QCOMPARE(two.rects[i].device.right(), 2 * one.rects[i].device.right());
+}
+
+namespace {
+
+// One group of a layout as the strip's layout tables give it: frame left..right, the title and
+// where it stands, the label and value columns, and the labels of the rows 43, 63, 83 (empty:
+// no label in that row; a row with a label has a value).
+struct GroupColumns
+{
+    const char *title;
+    int left, right, titleX, titleRow, labelX, valueX;
+    QStringList labels;
+};
+using Layout = QList<GroupColumns>;
+
+const Layout navigation = {
+    {"Position abs (deg,m)", 1, 190, 12, 20, 5, 60, {"Lat", "Long", "Alt."}},
+    {"Position rel. (m)", 194, 348, 206, 20, 199, 249, {"North", "East", "Up"}},
+    {"Velocity (m/s)", 352, 475, 358, 20, 357, 407, {"North", "East", "Up"}},
+    {"GNSS pos. (m)", 611, 765, 623, 20, 615, 670, {"North", "East", "Up"}},
+};
+
+} // namespace
+Q_DECLARE_METATYPE(Layout)
+
+void TestTalvoPanels::everyGroupStandsInItsColumns_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<Layout>("groups");
+    const GroupColumns baro{"Baro data", 777, 976, 827, 20, 782, 903, {"Alt. (m)", "Press. (Pa)", "Temp. (degC)"}};
+    QTest::newRow("navigation, 12") << 12 << (navigation + Layout{baro});
+    QTest::newRow("navigation, 32") << 32
+                                    << (navigation
+                                        + Layout{{"Linear motion (m)", 777, 966, 796, 20, 782, 852, {"Heave", "Surge", "Sway"}}});
+    QTest::newRow("minimal, 14") << 14
+                                 << Layout{{"Position abs (deg,m)", 370, 559, 381, 20, 374, 429, {"Lat", "Long", "Alt."}},
+                                           {"Position rel. (m)", 563, 717, 575, 20, 568, 618, {"North", "East", "Up"}},
+                                           {"Velocity (m/s)", 721, 844, 727, 20, 726, 776, {"North", "East", "Up"}},
+                                           {"GNSS data", 857, 976, 868, 20, 862, 922, {"#Sat", "", ""}}};
+    QTest::newRow("NMEA, 20") << 20
+                              << Layout{{"Position abs (deg,m)", 596, 814, 617, 20, 604, 659, {"Lat", "Long", "Alt."}},
+                                        {"Position rel. (m)", 822, 976, 834, 20, 827, 877, {"North", "East", "Up"}}};
+    QTest::newRow("motion, 15") << 15
+                                << Layout{{"Linear motion (m)", 427, 616, 446, 20, 432, 502, {"Altitude", "Surge", "Sway"}},
+                                          {"Linear rate (m/s)", 620, 773, 628, 20, 625, 695, {"Altitude", "Surge", "Sway"}},
+                                          baro};
+    QTest::newRow("baro only, 26") << 26
+                                   << Layout{{"Baro data", 777, 976, 827, 20, 782, 903, {"", "Press. (Pa)", "Temp. (degC)"}}};
+}
+
+// Moving a frame, a title, a label or a value column of any group shows here.
+void TestTalvoPanels::everyGroupStandsInItsColumns()
+{
+    QFETCH(int, format);
+    QFETCH(Layout, groups);
+    PanelBench b{quint8(format)};
+    const Drawing d = strip(b);
+    for (const GroupColumns &g : groups) {
+        const QString where = QString("%1 in format %2").arg(g.title).arg(format);
+        QVERIFY2(d.hasRect(frameRect(g.left, 0, g.right, 87)), qPrintable(where + ": frame"));
+        QCOMPARE(d.at(g.titleX, g.titleRow), QString(g.title));
+        for (int row = 0; row < 3; ++row) {
+            const int y = 43 + 20 * row;
+            QCOMPARE(d.at(g.labelX, y), g.labels[row]);
+            QVERIFY2(d.at(g.valueX, y).isEmpty() == g.labels[row].isEmpty(),
+                     qPrintable(QString("%1: value of row %2").arg(where).arg(y)));
+        }
+    }
+}
+
+void TestTalvoPanels::labelsEndClearOfTheirValues_data()
+{
+    QTest::addColumn<int>("format");
+    for (int format : {11, 12, 14, 15, 20, 26, 32})
+        QTest::addRow("%d", format) << format;
+}
+
+// A label that would run into its value column at the nominal size is drawn smaller: whatever
+// the fonts of the machine, every label ends at least half its line height before its value.
+void TestTalvoPanels::labelsEndClearOfTheirValues()
+{
+    QFETCH(int, format);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.h_bar_mode = 2;   // "Heave", the longest height label
+    const Drawing d = strip(b);
+    int checked = 0;
+    for (const DrawnText &label : d.texts) {
+        if (label.color != QColor(255, 255, 0) || label.at.y() == 20)
+            continue;
+        // The nearest value on the label's row to its right.
+        qreal value = 1e9;
+        for (const DrawnText &t : d.texts) {
+            if (t.color == QColor(255, 255, 255) && t.at.y() == label.at.y() && t.at.x() > label.at.x())
+                value = std::min(value, t.at.x());
+        }
+        if (value == 1e9)
+            continue;
+        const QFontMetricsF metrics(label.font);
+        const qreal end = label.at.x() + metrics.horizontalAdvance(label.text);
+        QVERIFY2(end + 0.5 * metrics.height() <= value + 1e-9,
+                 qPrintable(QString("%1 at %2 ends at %3, its value stands at %4").arg(label.text).arg(label.at.x()).arg(end).arg(value)));
+        ++checked;
+    }
+    QVERIFY(checked >= 2);
 }
 
 void TestTalvoPanels::gnssLineTexts_data()

@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -113,6 +114,13 @@ private slots:
     void denseLineCoversTheSamePixelsAsItsSegments();
     void markersHaveTheirRadiusInScreenPixels_data();
     void markersHaveTheirRadiusInScreenPixels();
+    void markersOnOnePixelAreDrawnOnce();
+    void siftedMarkersDrawWhatEveryMarkerDraws_data();
+    void siftedMarkersDrawWhatEveryMarkerDraws();
+    void nonFinitePointsAreNeitherDrawnNorCounted_data();
+    void nonFinitePointsAreNeitherDrawnNorCounted();
+    void innerYLabelsKeepClearOfTheOthers_data();
+    void innerYLabelsKeepClearOfTheOthers();
     void legendCompactSize();
     void legendClickTogglesSizeDragDoesNot();
     void legendOfNoVisibleLineHasNoSize();
@@ -549,6 +557,7 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::newRow("a gap of many columns") << "gap";
     QTest::newRow("X running back and forth") << "unsorted";
     QTest::newRow("steps between columns") << "steps";
+    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window";
 }
 
 // A line with far more points than columns is drawn from its envelope: per pixel column it
@@ -563,6 +572,11 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     plot.addLine("dense", Qt::red, true, 4);
     plot.addLine("frame", Qt::blue, false, 4);
     const int n = 50000;
+    if (shape == "window") {
+        // The live plot's way: a point limit, statistics per point, drawings in between.
+        plot.setUpdateMode(1);
+        plot.setMaxPointCount(30000);
+    }
     QList<QPointF> pts;
     quint32 seed = 12345;
     for (int i = 0; i < n; ++i) {
@@ -575,9 +589,17 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             x = (i * 7919) % n;
         if (shape == "steps")
             y = (i / 200) % 2 ? 8.0 : -8.0;
+        if (shape == "window" && i % 997 == 0)
+            y = std::numeric_limits<double>::quiet_NaN();
         pts.append({x, y});
         plot.addPoint(0, pts.last());
+        if (shape == "window" && i % 4000 == 3999) {
+            plot.updatePlot();
+            plot.grab();
+        }
     }
+    if (shape == "window")
+        pts = plot.lines()[0]->points;
     plot.calculateExtremums();
     plot.updatePlot();
     const QImage withEnvelope = plot.grab().toImage();
@@ -595,9 +617,15 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         QPen pen(Qt::red);
         pen.setCosmetic(true);
         p.setPen(pen);
-        for (int i = 1; i < n; ++i) {
-            const QPointF a = plot.mapToArea(pts[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
-            const QPointF b = plot.mapToArea(pts[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+        // Segments between the finite points, in order (a NaN is passed over).
+        QList<QPointF> finite;
+        for (const QPointF& d : std::as_const(pts)) {
+            if (std::isfinite(d.y()))
+                finite.append(d);
+        }
+        for (qsizetype i = 1; i < finite.size(); ++i) {
+            const QPointF a = plot.mapToArea(finite[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
+            const QPointF b = plot.mapToArea(finite[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
             p.drawLine(a * s, b * s);
         }
     }
@@ -690,6 +718,204 @@ void TestPlot::markersHaveTheirRadiusInScreenPixels()
     plot.update();
     const QImage noMarkers = plot.grab().toImage();
     QVERIFY(!isRedish(noMarkers.pixel(int(c.x()) + 2, int(c.y()))));
+}
+
+void TestPlot::markersOnOnePixelAreDrawnOnce()
+{
+    // Markers (draw style 1) at (0, 0) and (10, 10) in data units; the plot spans (0, 0) to
+    // (10, 10), so the two lie at opposite corners of the area.
+    TrevantPlot plot;
+    plot.resize(400, 400);
+    plot.show();
+    plot.setDrawStyle(1);
+    plot.addLine("m", Qt::red, true, 4);
+    plot.addPoint(0, {10, 10});
+    for (int i = 0; i < 500; ++i)
+        plot.addPoint(0, {0, 0});
+    plot.addPoint(0, {10, 10});
+    plot.addPoint(0, {0, 0});
+    plot.grab();
+    const double s = plot.drawingScale();
+    auto screen = [&](double x, double y) { return plot.mapToArea({x, y}) * s; };
+    const QList<QPointF> drawn = plot.drawnMarkers(0);
+    // One marker per pixel, the one drawn last there, in the order of the points: (10, 10),
+    // then (0, 0) on top.
+    QCOMPARE(drawn.size(), 2);
+    QVERIFY2(near(drawn[0], screen(10, 10), 1.0), qPrintable(QString("%1 %2").arg(drawn[0].x()).arg(drawn[0].y())));
+    QVERIFY2(near(drawn[1], screen(0, 0), 1.0), qPrintable(QString("%1 %2").arg(drawn[1].x()).arg(drawn[1].y())));
+}
+
+void TestPlot::siftedMarkersDrawWhatEveryMarkerDraws_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("appendAfterPaint");
+    QTest::newRow("a cloud of 4000") << 4000 << false;
+    QTest::newRow("300 more after the first paint, the mapping kept") << 4000 << true;
+}
+
+// Markers left out because a later marker covers them, or lies on their pixel, change nothing
+// that shows: the picture equals every marker drawn, in order, as an ellipse of its radius.
+void TestPlot::siftedMarkersDrawWhatEveryMarkerDraws()
+{
+    QFETCH(int, count);
+    QFETCH(bool, appendAfterPaint);
+    TrevantPlot plot;
+    plot.resize(500, 400);
+    plot.show();
+    plot.setDrawStyle(1);
+    plot.addLine("red", Qt::red, true, 4);
+    plot.addLine("cyan", Qt::cyan, true, 4);
+    plot.addLine("frame", Qt::blue, true, 4);
+    quint32 seed = 77;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    QList<QPointF> pts[2];
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            for (int l = 0; l < 2; ++l) {
+                // Denser towards the middle, on a grid of 0.01.
+                const QPointF p(std::round((next() + next() + next()) * 100) / 100, std::round((next() + next()) * 100) / 100);
+                pts[l].append(p);
+                plot.addPoint(l, p);
+            }
+        }
+    };
+    // The frame line's two points hold the extremes, so that the mapping stays when points are
+    // appended and when the other lines are hidden.
+    plot.addPoint(2, {-0.1, -0.1});
+    plot.addPoint(2, {3.1, 2.1});
+    add(count);
+    if (appendAfterPaint) {
+        plot.grab();
+        add(300);
+    }
+    const QImage drawn = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    // The same picture without the two lines, then every one of their markers drawn by hand.
+    plot.contextMenu()->actions()[0]->trigger();
+    plot.contextMenu()->actions()[1]->trigger();
+    QImage reference = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const double s = plot.drawingScale();
+    {
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setClipRect(QRectF(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s, plot.plotArea().width() * s,
+                             plot.plotArea().height() * s));
+        p.setPen(Qt::black);
+        const QColor colours[2] = {Qt::red, Qt::cyan};
+        for (int l = 0; l < 2; ++l) {
+            p.setBrush(colours[l]);
+            for (const QPointF& d : pts[l]) {
+                const QPointF c = (plot.mapToArea(d) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin)) * s;
+                p.drawEllipse(QRectF(c.x() - 4, c.y() - 4, 8, 8));
+            }
+        }
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = reference.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            differing += d > 96 ? 1 : 0;
+            inked += (qRed(b) > 200 && qGreen(b) < 80) || (qGreen(b) > 200 && qRed(b) < 80) ? 1 : 0;
+        }
+    }
+    // Edges drawn over other edges blend a little differently; nothing else may differ.
+    QVERIFY2(inked > 5000, qPrintable(QString::number(inked)));
+    QVERIFY2(differing < inked / 200, qPrintable(QString("%1 of %2 pixels differ").arg(differing).arg(inked)));
+}
+
+void TestPlot::nonFinitePointsAreNeitherDrawnNorCounted_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("a few points") << 40;
+    QTest::newRow("more points than columns") << 20000;
+}
+
+void TestPlot::nonFinitePointsAreNeitherDrawnNorCounted()
+{
+    QFETCH(int, points);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TrevantPlot plot;
+    plot.resize(600, 400);
+    plot.show();
+    plot.setUpdateMode(0);
+    plot.setXQuarterLabels(true);
+    plot.addLine("damaged", Qt::red, true, 4);
+    plot.addLine("sound", Qt::blue, true, 4);
+    // Red: a rising line from (0, 0) to (10, 10) with a NaN, +inf and -inf in Y, an infinite X
+    // and a NaN X among its points; blue: flat at 5.
+    for (int i = 0; i < points; ++i) {
+        const double x = 10.0 * i / (points - 1);
+        double y = x;
+        if (i == points / 5)
+            y = nan;
+        if (i == points / 4)
+            y = inf;
+        if (i == points / 3)
+            y = -inf;
+        plot.addPoint(0, {x, y});
+        plot.addPoint(1, {x, 5.0});
+    }
+    plot.addPoint(0, {inf, 3.0});
+    plot.addPoint(0, {nan, 3.0});
+    plot.updatePlot();
+    const PlotLine* damaged = plot.lines()[0];
+    QCOMPARE(damaged->minX, 0.0);
+    QCOMPARE(damaged->maxX, 10.0);
+    QCOMPARE(damaged->minY, 0.0);
+    QCOMPARE(damaged->maxY, 10.0);
+    QVERIFY(std::isfinite(damaged->mean) && std::isfinite(damaged->std));
+    QCOMPARE(plot.visibleMinY(), 0.0);
+    QCOMPARE(plot.visibleMaxY(), 10.0);
+    QCOMPARE(plot.visibleMaxX(), 10.0);
+    QCOMPARE(plot.visiblePointCount(), 2 * points - 3);
+    for (const QString& label : plot.yLabels() + plot.xLabels())
+        QVERIFY2(!label.contains("inf") && !label.contains("nan"), qPrintable(label));
+
+    // Both lines are drawn where their finite points are.
+    const QImage img = plot.grab().toImage();
+    auto at = [&](double x, double y) {
+        return (plot.mapToArea({x, y}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin)) * plot.drawingScale();
+    };
+    QVERIFY(colourNear(img, at(1.0, 1.0), 0));
+    QVERIFY(colourNear(img, at(8.0, 8.0), 0));
+    QVERIFY(colourNear(img, at(1.0, 5.0), 2));
+    QVERIFY(colourNear(img, at(8.0, 5.0), 2));
+}
+
+void TestPlot::innerYLabelsKeepClearOfTheOthers_data()
+{
+    // Lengths along the axis from its lower end; the label advances from the minimum up.
+    QTest::addColumn<double>("axis");
+    QTest::addColumn<QList<double>>("advance");
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<QList<int>>("drawn");
+    QTest::newRow("a tall axis: all three") << 870.0 << QList<double>{60, 60, 60, 60, 60} << 10.0 << QList<int>{1, 2, 3};
+    // The quarters clear each other (100 + 10 <= 150), but the lowest one, from 105 to 195,
+    // comes within 5 of the long minimum label (0..100); the upper one clears the short maximum.
+    QTest::newRow("a long minimum label: the lowest one goes")
+        << 600.0 << QList<double>{100, 90, 80, 70, 40} << 10.0 << QList<int>{2, 3};
+    QTest::newRow("a long maximum label: the highest one goes")
+        << 600.0 << QList<double>{40, 70, 80, 90, 100} << 10.0 << QList<int>{1, 2};
+    // The middle one (115..185) clears 0..70 and 230..300 by 45; the quarters meet the ends.
+    QTest::newRow("a short axis: the middle one alone") << 300.0 << QList<double>{70, 70, 70, 70, 70} << 10.0 << QList<int>{2};
+    QTest::newRow("a very short axis: none") << 200.0 << QList<double>{70, 70, 70, 70, 70} << 10.0 << QList<int>{};
+    // The quarters clear the ends but not the middle one: the middle one is kept.
+    QTest::newRow("quarters that would meet the middle one") << 400.0 << QList<double>{20, 120, 120, 120, 20} << 10.0
+                                                              << QList<int>{2};
+}
+
+void TestPlot::innerYLabelsKeepClearOfTheOthers()
+{
+    QFETCH(double, axis);
+    QFETCH(QList<double>, advance);
+    QFETCH(double, gap);
+    QFETCH(QList<int>, drawn);
+    QCOMPARE(TrevantPlot::drawnYQuarterLabels(axis, advance, gap), drawn);
 }
 
 void TestPlot::legendCompactSize()

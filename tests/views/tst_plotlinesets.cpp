@@ -167,6 +167,8 @@ private slots:
     void heaveNamesInFormat32();
     void format34();
     void gnssColoursOfFormat11();
+    void everyLineHasItsColourAndStartVisibility_data();
+    void everyLineHasItsColourAndStartVisibility();
     void positionLines_data();
     void positionLines();
     void adcLines();
@@ -334,6 +336,109 @@ void TestPlotLineSets::gnssColoursOfFormat11()
     QCOMPARE(colour("V_V GNSS (m/s)"), QColor("#0000ff"));
     PlotOf q(29, WithMagnetometers);
     QCOMPARE(q.plot.lines()[q.names().indexOf("V_V GNSS (m/s)")]->colour, QColor("#8800dd"));
+}
+
+namespace {
+
+// The line table's rows: name, colour, shown at start.
+struct LineRow
+{
+    QString name;
+    QString colour;
+    bool shown;
+};
+using LineRows = QList<LineRow>;
+
+LineRows orientation(bool lenset)
+{
+    return {{"TALVO heading (deg)", "#ff0000", !lenset}, {"TALVO pitch (deg)", "#6600ee", lenset},
+            {"TALVO roll (deg)", "#8800dd", lenset}};
+}
+const LineRows computedHeading = {{"Mag/Acc heading (deg)", "#4400ff", true}};
+const LineRows computedTilt = {{"Accel pitch (deg)", "#ee0022", false}, {"Accel roll (deg)", "#dd0044", false}};
+LineRows gyros(bool shown)
+{
+    return {{"Gyro X (deg/s)", "#0000ff", shown}, {"Gyro Y (deg/s)", "#ff0000", shown}, {"Gyro Z (deg/s)", "#000000", shown}};
+}
+const LineRows accelerometers = {{"Accelerometer X (g)", "#0000ff", false},
+                                 {"Accelerometer Y (g)", "#ff0000", false},
+                                 {"Accelerometer Z (g)", "#000000", false}};
+const LineRows magnetometers = {{"Magnetometer X (nT)", "#0000ff", false}, {"Magnetometer Y (nT)", "#ff0000", false},
+                                {"Magnetometer Z (nT)", "#000000", false}, {"Magnetic module (nT)", "#00cc55", false}};
+const LineRows temperature = {{"Temperature (deg C)", "#ffaa00", false}};
+const LineRows position = {{"Latitude  (deg)", "#ee0022", false},
+                           {"Longitude (deg)", "#dd0044", false},
+                           {"Altitude (m)", "#0000ff", false}};
+const LineRows velocity = {{"V_N (m/s)", "#ff0000", false}, {"V_E (m/s)", "#000000", false}, {"V_V (m/s)", "#0000ff", false}};
+const LineRows linearMotion = {{"Linear motion altitude (m)", "#ee0022", false}, {"Linear motion surge (m)", "#2F4F4F", false},
+                               {"Linear motion sway  (m)", "#0000ff", false}, {"Linear rate altitude (m/s)", "#6A5ACD", false},
+                               {"Linear rate surge (m/s)", "#CD853F", false}, {"Linear rate sway  (m/s)", "#00BFFF", false}};
+const LineRows gnss = {{"Latitude GNSS (deg)", "#ee0022", false}, {"Longitude GNSS (deg)", "#2F4F4F", false},
+                       {"Height GNSS (m)", "#f0f0f0", false},     {"Trk_gnd (deg)", "#ffaa00", false},
+                       {"V_N GNSS (m/s)", "#00cc55", false},      {"V_E GNSS (m/s)", "#4400ff", false},
+                       {"V_V GNSS (m/s)", "#8800dd", false}};
+const LineRows gnssHeading = {{"Heading GNSS (deg)", "#ff0000", false}};
+const LineRows barometer = {{"Baro Temp.  (deg C)", "#6600ee", false}, {"Baro Press. (Pa)", "#8800dd", false},
+                            {"Baro Alt.   (m)", "#4400ff", false}};
+const LineRows aiding = {{"Odometer (m)", "#336600", false},   {"Air Speed (kt)", "#66ccff", false},
+                         {"N_Wind (kt)", "#ff9999", false},    {"E_Wind (kt)", "#660033", false},
+                         {"Ext_Lat (deg)", "#006666", false},  {"Ext_Long (deg)", "#0099cc", false},
+                         {"Ext_Alt (m)", "#9900ff", false},    {"Dopp_Shift (cm/s)", "#666699", false}};
+const LineRows tss1 = {{"Linear acceleration H_Acc (m/s2)", "#ee0022", false},
+                       {"Linear acceleration V_Acc (m/s2)", "#dd0044", false},
+                       {"Heave (cm)", "#6600ee", false}};
+
+} // namespace
+Q_DECLARE_METATYPE(LineRows)
+
+void TestPlotLineSets::everyLineHasItsColourAndStartVisibility_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<LineRows>("rows");
+    QTest::newRow("36 with magnetometers: every block but linear motion")
+        << 36 << int(WithMagnetometers)
+        << (orientation(false) + computedHeading + computedTilt + gyros(false) + accelerometers + magnetometers + temperature
+            + position + velocity + gnss + gnssHeading + barometer + aiding);
+    QTest::newRow("36 on the Lenset device")
+        << 36 << int(Lenset)
+        << (orientation(true) + computedTilt + gyros(false) + accelerometers + temperature + position + velocity + gnss
+            + gnssHeading + barometer + aiding);
+    QTest::newRow("32: linear motion")
+        << 32 << int(WithMagnetometers)
+        << (orientation(false) + computedHeading + computedTilt + gyros(false) + accelerometers + magnetometers + temperature
+            + position + velocity + linearMotion + gnss + gnssHeading + barometer);
+    QTest::newRow("17: sentence height")
+        << 17 << int(NoMagnetometers)
+        << (orientation(false) + computedTilt + gyros(false) + accelerometers + temperature
+            + LineRows{{"Altitude (m)", "#6600ee", false}});
+    QTest::newRow("27: gyros shown, magnetometers on any device")
+        << 27 << int(NoMagnetometers)
+        << (gyros(true) + accelerometers + magnetometers + temperature + LineRows{{"Baro Press. (Pa)", "#8800dd", false}});
+    QTest::newRow("19: TSS1") << 19 << int(Lenset)
+                              << (LineRows{{"TALVO pitch (deg)", "#6600ee", true}, {"TALVO roll (deg)", "#8800dd", false}}
+                                  + tss1);
+    QTest::newRow("34: Seatex heave")
+        << 34 << int(WithMagnetometers)
+        << LineRows{{"TALVO pitch (deg)", "#6600ee", false}, {"TALVO roll (deg)", "#8800dd", false}, {"Heave (m)", "#2F4F4F", true}};
+}
+
+// Changing a line's colour or its start visibility shows here, row by row of the line table.
+void TestPlotLineSets::everyLineHasItsColourAndStartVisibility()
+{
+    QFETCH(int, format);
+    QFETCH(int, device);
+    QFETCH(LineRows, rows);
+    PlotOf p(format, device);
+    const QList<PlotLine*>& lines = p.plot.lines();
+    QCOMPARE(lines.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString where = QString("line %1 (%2)").arg(i).arg(rows[i].name);
+        QCOMPARE(lines[i]->name, rows[i].name);
+        QVERIFY2(lines[i]->colour == QColor(rows[i].colour), qPrintable(where + ": " + lines[i]->colour.name()));
+        QVERIFY2(lines[i]->visible == rows[i].shown, qPrintable(where + ": visibility"));
+        QCOMPARE(lines[i]->width, 4.0);
+    }
 }
 
 void TestPlotLineSets::positionLines_data()

@@ -2,6 +2,9 @@
 // start, records into the plot, the status-word rule, recording, stop, failures, and a replay
 // that the tab's own start preparation must not end.
 
+#include "app/appfixture.h"
+#include "app/mainwindow.h"
+#include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/link/pserial.h"
 #include "kernel/pemulator.h"
@@ -10,6 +13,7 @@
 #include "views/runadcdatatab.h"
 #include "views/trevantplot.h"
 
+#include "support/recordingdialoghost.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 
@@ -116,7 +120,21 @@ private slots:
     void replayIsShownAndNotEndedByTheStartPreparation();
     void stopEndsAReplay();
     void replayOfAnotherKindLeavesTheTabIdle();
+    void replayThatCannotStartSaysSo_data();
+    void replayThatCannotStartSaysSo();
+    void toolBarShowsPictures();
 };
+
+void TestRunAdcDataTab::toolBarShowsPictures()
+{
+    PKernel k;
+    RunAdcDataTab tab(&k);
+    auto* toolBar = tab.findChild<QToolBar*>("toolBar");
+    QVERIFY(toolBar);
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    for (QAction* a : {tab.startAction(), tab.stopAction(), tab.writeAction()})
+        QVERIFY2(!a->icon().pixmap(16).isNull(), qPrintable(a->objectName()));
+}
 
 void TestRunAdcDataTab::form()
 {
@@ -384,6 +402,62 @@ void TestRunAdcDataTab::replayOfAnotherKindLeavesTheTabIdle()
     QCOMPARE(info.spy.size(), 0);
     QCOMPARE(mainActions.size(), 0);
     QVERIFY(tab.startAction()->isEnabled());
+}
+
+void TestRunAdcDataTab::replayThatCannotStartSaysSo_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("withPrm");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("message");
+    const QString adc = "Cannot start adc data!";
+    QTest::newRow(".dat without its .prm") << "dat" << false << 100 << 220 << adc;
+    QTest::newRow(".dat with the rate 0") << "dat" << true << 0 << 220 << adc;
+    QTest::newRow("empty .dat") << "dat" << true << 100 << 0 << adc;
+    QTest::newRow(".dat shorter than one record") << "dat" << true << 100 << 21 << adc;
+    QTest::newRow(".bin without its .prm, on the visualization page") << "bin" << false << 100 << 500
+                                                                     << "Cannot start TALVO!";
+}
+
+// File > Replay of a session that cannot be replayed: the page that would show it says so (the
+// main window shows its text as a failure) and gives the controls back.
+void TestRunAdcDataTab::replayThatCannotStartSaysSo()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, withPrm);
+    QFETCH(int, period);
+    QFETCH(int, bytes);
+    QFETCH(QString, message);
+    apptest::ProgramFolder folder;
+    QTemporaryDir sessions;
+    MainWindow w(117);
+    RecordingDialogHost host(w.kernel());
+    w.setDialogResponder(&host);
+    w.resize(1200, 900);
+    w.show();
+    QString path;
+    if (withPrm) {
+        path = writeSession(sessions, "bad", suffix, QByteArray(bytes, '\x01'), quint16(period));
+    } else {
+        QFile f(sessions.filePath("bad." + suffix));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, '\x01'));
+        path = f.fileName();
+    }
+    QVERIFY(!path.isEmpty());
+    w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
+    w.findChild<QAction*>("actionFileEmulate")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!host.infos.isEmpty(), 5000);
+    QCOMPARE(host.infos.size(), 1);
+    QVERIFY(!host.infos.first().success);
+    QCOMPARE(host.infos.first().text, message);
+    QVERIFY(!w.kernel()->emulator()->isRunning());
+    QVERIFY(w.findChild<QAction*>("actionFileEmulate")->isEnabled());
+    QWidget* page = w.tabs()->pageOfKind(suffix == "dat" ? Tabs::RunAdcData : Tabs::RunTrevant);
+    QVERIFY(page);
+    QVERIFY(page->findChild<QAction*>("actionStart")->isEnabled());
+    QVERIFY(!page->findChild<QAction*>("actionStop")->isEnabled());
 }
 
 QTEST_MAIN(TestRunAdcDataTab)

@@ -9,9 +9,16 @@
 #include "views/runtalvodata.h"
 #include "views/runtrevantdata.h"
 #include "views/runtrevantoverlays.h"
+#include "views/firesinput.h"
 #include "views/trevantplot.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -55,6 +62,8 @@ private slots:
     void releaseOnAThumbnailAnimatesItLarge();
     void gnssSwitchSendsItsCommandsAndStopUnchecksIt();
     void centralStyleSheetHasASelector();
+    void snapshotsInARowKeepTheDialogsValues();
+    void toolBarShowsPictures();
     void relativePositionsFeedThePositionPlot_data();
     void relativePositionsFeedThePositionPlot();
 };
@@ -371,6 +380,82 @@ void TestRunTrevantTab::centralStyleSheetHasASelector()
     QVERIFY2(sheet.startsWith("QWidget#centralwidget"), qPrintable(sheet));
     const quint8* c = b.kernel()->workingParam()->image.themeColor;
     QVERIFY(sheet.contains(QString("rgb(%1, %2, %3)").arg(c[0]).arg(c[1]).arg(c[2])));
+}
+
+// Two snapshots in a row through the page: the second finds the dialog as the first left it
+// (the bias in mils, pitch left out), so it sends no pitch either; each successful snapshot adds
+// its number and heading error to the snapshots plot.
+void TestRunTrevantTab::snapshotsInARowKeepTheDialogsValues()
+{
+    TabBench b(117, 12);
+    b.stream(12);
+    QVERIFY(b.start());
+    QTRY_VERIFY_WITH_TIMEOUT(b.current().packageCount > 10, 5000);
+    const TrevantPlot* snapshots = b.tab->snapshotsPlot();
+    QCOMPARE(snapshots->lines().constFirst()->points.size(), 0);
+
+    // What the modal dialog shows when it opens, then OK (after `edit`).
+    struct Seen
+    {
+        QDialog* dialog = nullptr;
+        int unit = -1;
+        bool pitch = true;
+    };
+    auto snapshot = [&](const std::function<void(QDialog*)>& edit) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen.dialog = dialog;
+            seen.unit = dialog->findChild<QComboBox*>("targetHeadingBiasType")->currentIndex();
+            seen.pitch = dialog->findChild<QCheckBox*>("targetPitchCheckBox")->isChecked();
+            if (edit)
+                edit(dialog);
+            dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        b.action("actionFire")->trigger();
+        return seen;
+    };
+
+    const Seen first = snapshot([](QDialog* dialog) {
+        dialog->findChild<QComboBox*>("targetHeadingBiasType")->setCurrentIndex(1);
+        dialog->findChild<QCheckBox*>("targetPitchCheckBox")->setChecked(false);
+    });
+    QVERIFY(first.dialog);
+    QCOMPARE(first.dialog->parent(), b.w.get());
+    QCOMPARE(first.unit, 0);
+    QVERIFY(first.pitch);
+    QTRY_COMPARE_WITH_TIMEOUT(snapshots->lines().constFirst()->points.size(), 1, 5000);
+    P_FireData fire = b.kernel()->data()->fireRecord();
+    QCOMPARE(fire.fireNo, 1);
+    QVERIFY(std::isnan(fire.targetPitch));
+    QCOMPARE(snapshots->lines().constFirst()->points.constLast(), QPointF(1, fire.headingError));
+
+    const Seen second = snapshot({});
+    QCOMPARE(second.dialog, first.dialog);
+    QCOMPARE(second.unit, 1);
+    QVERIFY(!second.pitch);
+    QTRY_COMPARE_WITH_TIMEOUT(snapshots->lines().constFirst()->points.size(), 2, 5000);
+    fire = b.kernel()->data()->fireRecord();
+    QCOMPARE(fire.fireNo, 2);
+    QVERIFY(std::isnan(fire.targetPitch));
+    QVERIFY(!std::isnan(fire.targetHeading) && !std::isnan(fire.targetRoll));
+    QCOMPARE(snapshots->lines().constFirst()->points.constLast(), QPointF(2, fire.headingError));
+    QVERIFY(b.stop());
+}
+
+// The tool bar's buttons show their pictures (from the resources), not their texts.
+void TestRunTrevantTab::toolBarShowsPictures()
+{
+    TabBench b;
+    auto* toolBar = b.tab->findChild<QToolBar*>("toolBar");
+    QVERIFY(toolBar);
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    for (const char* name : {"actionStart", "actionStop", "actionRequest", "actionWrite", "actionFire",
+                             "actionGNSSSwitchOn", "actionVG3DClb", "actionAidingDataImitation"})
+        QVERIFY2(!b.action(name)->icon().pixmap(16).isNull(), name);
+    QVERIFY(!QPixmap(":/tabs-buttons/tabs-buttons/15-satelliteOff.png").isNull());
 }
 
 void TestRunTrevantTab::relativePositionsFeedThePositionPlot_data()

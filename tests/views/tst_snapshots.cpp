@@ -11,9 +11,12 @@
 #include "views/runtrevantfire.h"
 #include "views/runtrevantfiretab.h"
 
+#include "paintrecorder.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QMutexLocker>
@@ -133,6 +136,29 @@ private slots:
             QCOMPARE(textsAt(texts, cells[i]), targetCells[i].isEmpty() ? QStringList{} : QStringList{targetCells[i]});
         for (const char* label : {"Heading", "Pitch", "Roll", "Measured:", "System headings:", "TALVO", "Magnetic"})
             QVERIFY2(contains(texts, QLatin1String(label)), label);
+    }
+
+    // Whatever the machine's fonts, no text of the page runs past its box: "Measured:", at the
+    // page's left edge, would touch the frame. A text too wide takes a smaller size.
+    void pageTextsStayInsideTheirBoxes()
+    {
+        const P_FireData f = fireRecord(7, -179.99f, -89.99f, -179.99f, 359.99f, -89.99f, -179.99f);
+        RunTrevantFire page(f, m_kernel.get(), nullptr);
+        const QList<RunTrevantFire::Text> texts = RunTrevantFire::pageTexts(f);
+        RecordingDevice device(QSize(RunTrevantFire::CanvasWidth, RunTrevantFire::CanvasHeight));
+        {
+            QPainter p(&device);
+            page.paintPage(&p, QSize(device.width(), device.height()));
+        }
+        const QList<DrawnText>& drawn = device.engine().texts;
+        QCOMPARE(drawn.size(), texts.size());
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            QCOMPARE(drawn[i].text, texts[i].text);
+            const qreal advance = QFontMetricsF(drawn[i].font, &device).horizontalAdvance(drawn[i].text);
+            QVERIFY2(advance <= texts[i].rect.width(),
+                     qPrintable(QString("%1: %2 in a box of %3").arg(texts[i].text).arg(advance).arg(texts[i].rect.width())));
+            QVERIFY2(drawn[i].at.x() >= texts[i].rect.left() - 1e-9, qPrintable(texts[i].text));
+        }
     }
 
     void pageScalesWithItsSize_data()

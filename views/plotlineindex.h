@@ -1,0 +1,153 @@
+#pragma once
+// What keeps one plot line cheap while points come in at its end and leave at its front, for
+// hours: the line's statistics follow each point in constant amortised time, and its drawing
+// reads the lowest and highest value of any run of points from a min/max pyramid instead of
+// walking the points.
+//
+// A point takes part only when both its coordinates are finite. Points are addressed by a
+// sequence number: the number of points the line took before it since it was last emptied; the
+// front point's number is the count of points that have left the line.
+
+#include <QList>
+#include <QPointF>
+#include <QtGlobal>
+
+#include <array>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+inline bool isFinitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// Sliding minimum and maximum of values that enter at the back and leave at the front: two
+// monotonic queues of (sequence number, value).
+class SlidingExtremes
+{
+public:
+    void clear();
+    void push(quint64 seq, double value);
+    // The value of point `seq`, the oldest one still counted, leaves.
+    void pop(quint64 seq);
+    bool isEmpty() const { return m_low.empty(); }
+    double min() const { return m_low.front().value; }
+    double max() const { return m_high.front().value; }
+
+private:
+    struct Entry
+    {
+        quint64 seq;
+        double value;
+    };
+    std::deque<Entry> m_low;    // values increase from front to back
+    std::deque<Entry> m_high;   // values decrease from front to back
+};
+
+// Extremes, mean and population deviation of the finite points of a line.
+struct PlotLineStatistics
+{
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+    double mean = 0.0;
+    double std = 0.0;
+};
+
+// One pass over the points; false (and nothing written) when none is finite. The sums of the
+// Y values and of their squares go to `sum` and `sum2` when given.
+bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out, double* sum = nullptr,
+                        double* sum2 = nullptr);
+
+// The statistics of one line kept up to date point by point. It must see every change of the
+// line while it is live; a line changed behind its back is taken in again by one pass.
+class PlotLineTracker
+{
+public:
+    // The line was emptied.
+    void clear();
+    // The front point of `points` is about to leave the line.
+    void takeFront(const QList<QPointF>& points);
+    // The last point of `points` has just been appended.
+    void takeBack(const QList<QPointF>& points);
+    // Statistics of the points now in the line; false when none is finite.
+    bool statistics(const QList<QPointF>& points, PlotLineStatistics* out);
+    // Lets the next statistics() take the line in by one pass (its points changed unseen).
+    void invalidate() { m_live = false; }
+    // The full pass gave these sums: they replace the running ones.
+    void refreshSums(double sum, double sum2);
+
+    // Kept whatever the statistics do: the front point's sequence number, the count of finite
+    // points, and whether the finite points' X never decreases (every X finite).
+    quint64 frontSeq() const { return m_front; }
+    qsizetype finiteCount() const { return m_finite; }
+    bool sortedX() const { return m_sortedX; }
+
+private:
+    void rebuild(const QList<QPointF>& points);
+    void startTrackingX(const QList<QPointF>& points);
+
+    quint64 m_front = 0;
+    qsizetype m_finite = 0;
+    bool m_sortedX = true;
+    bool m_anyX = false;
+    double m_lastX = 0.0;
+
+    bool m_live = true;
+    SlidingExtremes m_y;
+    SlidingExtremes m_x;                  // only while X is not sorted
+    qint64 m_firstFinite = -1;            // sequence numbers, while X is sorted
+    qint64 m_lastFinite = -1;
+    double m_sum = 0.0;
+    double m_sum2 = 0.0;
+    qsizetype m_sinceRefresh = 0;
+};
+
+// Lowest and highest Y of blocks of 8, 64, 512, ... consecutive points. Blocks are made when a
+// drawing asks for them (only the points added since then are read) and dropped when their
+// points have left the line; a run of points is answered from whole blocks inside it and the
+// few points at its ends.
+class MinMaxPyramid
+{
+public:
+    void clear();
+    // Takes in the points added since the last call; `front` is the first point's sequence number.
+    void update(const QList<QPointF>& points, quint64 front);
+    // Lowest and highest finite Y of the points [from, to) (sequence numbers in the line); +inf
+    // and -inf when none is finite.
+    void query(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, double* low,
+               double* high) const;
+    // Asks the processor for what a query ending at point `seq` will read, ahead of the query:
+    // the drawing's queries walk the line in strides larger than the caches foresee.
+    void prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const;
+
+private:
+    static constexpr int Shift = 3;
+    static constexpr quint64 Mask = (quint64(1) << Shift) - 1;
+    static constexpr int Levels = 7;
+    struct Span
+    {
+        double low;
+        double high;
+    };
+    // The blocks of one size: a vector whose front part is given back now and then.
+    struct Level
+    {
+        quint64 firstBlock = 0;
+        std::vector<Span> spans;
+        size_t head = 0;
+        size_t size() const { return spans.size() - head; }
+        bool empty() const { return spans.size() == head; }
+        bool has(quint64 block) const { return block >= firstBlock && block - firstBlock < size(); }
+        const Span& at(quint64 block) const { return spans[head + size_t(block - firstBlock)]; }
+        Span& at(quint64 block) { return spans[head + size_t(block - firstBlock)]; }
+        void popFront();
+        void clear();
+        // Makes the blocks up to `block` exist.
+        void extendTo(quint64 block);
+    };
+    std::array<Level, Levels> m_levels;
+    quint64 m_built = 0;   // points [.., m_built) are in the blocks
+};
