@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 using namespace devicelib;
 
@@ -82,6 +83,8 @@ private slots:
     void clearComEmptiesTheInputAndIsBounded();
     void vanishedDeviceEndsTheWait_data();
     void vanishedDeviceEndsTheWait();
+    void vanishingDuringAWaitEndsIt_data();
+    void vanishingDuringAWaitEndsIt();
     void portNamesInNaturalOrder_data();
     void portNamesInNaturalOrder();
     void handedPortNameJoinsTheList();
@@ -413,15 +416,70 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
     SimDevice device;
     TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
     QVERIFY(com.Opened());
-    com.SetWaitTime(5000);
-    device.vanish();
     char buffer[10];
     quint32 count = 0;
+    // A silent device is a time-out, not a lost line.
+    com.SetWaitTime(100);
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
+    QVERIFY(!com.LineLost());
+
+    com.SetWaitTime(5000);
+    device.vanish();
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(com.LineLost());
+
+    // From then on nothing waits: every operation fails at once, far within one reply wait.
+    clock.restart();
     QVERIFY(!com.SendCmd(0xFE, false));
+    QVERIFY(!com.SendCmd(0x80, true));
+    QVERIFY(!com.SendBuf("\x01\x02", 2));
+    QVERIFY(!com.ClearCom());
+    QVERIFY(!com.ClearStat());
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, true, true));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(com.LineLost());
+}
+
+// A device that goes while a worker waits for its reply ends the wait at once, long before the
+// reply wait, and the worker can tell the loss from a time-out.
+void TestTrevantCom::vanishingDuringAWaitEndsIt_data()
+{
+    QTest::addColumn<bool>("overlapped");
+    QTest::newRow("plain") << false;
+    QTest::newRow("overlapped") << true;
+}
+
+void TestTrevantCom::vanishingDuringAWaitEndsIt()
+{
+    QFETCH(bool, overlapped);
+    SimDevice device;
+    std::atomic<bool> lost{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> result{true};
+    QElapsedTimer clock;
+    std::atomic<qint64> endedAtMs{0};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        TTrevantCOM com(device.portName(), 115200, overlapped, QThread::currentThread());
+        com.SetWaitTime(20000);
+        char buffer[16] = {};
+        quint32 count = 0;
+        waiting = true;
+        result = com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true);
+        endedAtMs = clock.elapsed();
+        lost = com.LineLost();
+    }));
+    worker->start();
+    QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }, 5000));
+    QTest::qWait(50); // inside the wait
+    clock.start();
+    device.vanish();
+    QVERIFY(worker->wait(10000));
+    QVERIFY(!result);
+    QVERIFY(lost);
+    QVERIFY2(endedAtMs < 2000, qPrintable(QString::number(endedAtMs.load())));
 }
 
 void TestTrevantCom::portNamesInNaturalOrder_data()
