@@ -420,10 +420,24 @@ void SimDevice::sendLater(const QByteArray& unit, int delayMs)
     wake();
 }
 
+void SimDevice::sendAfterRead(const QByteArray& unit, int delayMs)
+{
+    {
+        Lock lock(m_mutex);
+        const qint64 at = nowMs() + qMax(0, delayMs);
+        qsizetype i = m_afterRead.size();
+        while (i > 0 && m_afterRead.at(i - 1).first > at)
+            --i;
+        m_afterRead.insert(i, {at, unit});
+    }
+    wake();
+}
+
 void SimDevice::dropLater()
 {
     Lock lock(m_mutex);
     m_delayed.clear();
+    m_afterRead.clear();
 }
 
 // --- record ---------------------------------------------------------------------------------
@@ -690,6 +704,7 @@ void SimDevice::onPackage(const SimPackage& package)
         if (!m_streamThroughStop) {
             m_streaming = false;
             m_delayed.clear();
+            m_afterRead.clear();
         }
         return;
     }
@@ -845,6 +860,13 @@ void SimDevice::pumpStream()
         return;
     while (!m_delayed.isEmpty() && nowMs() >= m_delayed.first().first)
         queueUnit(m_delayed.takeFirst().second);
+    if (!m_afterRead.isEmpty() && nowMs() >= m_afterRead.first().first && m_out.isEmpty() && m_slave >= 0) {
+        // Nothing unread on the program's side. Polling the slave first moves what is still on
+        // its way from the master into its queue (the input queue alone may not show it yet).
+        pollfd fd{m_slave, POLLIN, 0};
+        if (::poll(&fd, 1, 0) == 0)
+            queueUnit(m_afterRead.takeFirst().second);
+    }
     if (!m_streaming)
         return;
     if (m_stream.units.isEmpty()) {

@@ -157,6 +157,10 @@ public:
     // Queues a unit (package or raw bytes) delayMs from now, after what is due before it. A stop
     // command 0xFE that the table handles drops what is still pending; so does dropLater().
     void sendLater(const QByteArray& unit, int delayMs);
+    // As sendLater, and besides held back until the program has read everything the device wrote
+    // before it: a frame that follows a reply never reaches the program in the same read as
+    // that reply, however late the program reads. Units go out in the order of their times.
+    void sendAfterRead(const QByteArray& unit, int delayMs);
     void dropLater();
 
     // --- record of what the program sent -----------------------------------------------------
@@ -242,6 +246,7 @@ private:
     int m_requestsAnswered = 0;
     bool m_streamThroughStop = false;
     QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
+    QList<QPair<qint64, QByteArray>> m_afterRead; // the same, each once the line is read empty
 
     // responder state (m_mutex)
     QByteArray m_in;             // bytes not yet framed

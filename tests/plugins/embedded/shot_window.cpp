@@ -2,7 +2,9 @@
 // pictures of it for a person to look at:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb embedded_window_shot build/screens
 // (QT_QPA_PLATFORM=offscreen works too). Writes embedded-result.png (after a Get and a Zone 3D
-// position) and embedded-running.png (a 3D accumulation under way).
+// position), embedded-running.png (a 3D accumulation under way), embedded-reading.png (the
+// window open on a device that does not answer, its parameters being read) and embedded-lost.png
+// (an accumulation whose device vanished).
 
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
@@ -76,6 +78,27 @@ int main(int argc, char** argv)
         ok = QTest::qWaitFor([&] { return action("tbStopRun")->isEnabled(); }, 10000) && ok;
         QTest::qWait(3000);
         saved = w->grab().save(out + QStringLiteral("/embedded-running.png")) && saved;
+        dev.vanish();
+        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-lost.png")) && saved;
+        w->close();
+    });
+    poll.start();
+    host.resolve<int (*)()>("Exec")();
+
+    // A second window on a device that answers nothing: shown at once while it reads.
+    SimDevice silent;
+    silent.setSilent(true);
+    const QByteArray silentPort = silent.portName().toLocal8Bit();
+    host.resolve<int (*)(const char*)>("SetSerialName")(silentPort.constData());
+    QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        QTest::qWait(300);
+        saved = w->grab().save(out + QStringLiteral("/embedded-reading.png")) && saved;
         w->close();
     });
     poll.start();

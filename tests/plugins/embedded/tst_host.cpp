@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -72,6 +74,21 @@ bool waitEnabled(QWidget* w, const char* action, int ms = 8000)
     return QTest::qWaitFor([&] { return child<QAction>(w, action)->isEnabled(); }, ms);
 }
 
+// A language file of the plug-ins: text n reads "t<n>" for every n.
+QByteArray numberedLanguageFile()
+{
+    QByteArray bytes;
+    for (int n = 0; n < 700; ++n) {
+        const QString text = QStringLiteral("t%1").arg(n);
+        bytes.append(char(text.size()));
+        for (const QChar c : text) {
+            bytes.append(char(c.unicode() & 0xFF));
+            bytes.append(char(c.unicode() >> 8));
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestHost : public QObject
@@ -87,6 +104,7 @@ private slots:
     void parametersShownAndStartPayload();
     void parametersUnreadableAreHidden();
     void threeDRunToAcceptAndSecondExec();
+    void captionsComeFromTheirTextNumbers();
     void responseTexts();
     void rawDataLines_data();
     void rawDataLines();
@@ -143,6 +161,9 @@ int TestHost::execWith(const std::function<void(QDialog*)>& script)
             return;
         ran = true;
         poll.stop();
+        // The window reads the device parameters as it opens, without blocking.
+        QVERIFY(QTest::qWaitFor([&] { return statusOf(window) != QStringLiteral("Reading device parameters..."); },
+                                60000));
         script(window);
         window->close();
     });
@@ -260,16 +281,85 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QVERIFY(memo.contains(QStringLiteral("Tm_c       =  1.01000  0.02000 -0.03000\n")));
         QVERIFY(memo.contains(QStringLiteral("Hm0        =   12.50   -7.25    3.13\n")));
     });
-    // A second Exec without setter calls: the same start values, the state the first one left.
-    m_dev->setParamMemory(QByteArray(2048, '\0'));
-    m_dev->setSilent(true);
-    m_host->resolve<SetName>("SetSerialName")("/dev/null");
+    // A second Exec without setter calls: the same start values (port, time), a new window with
+    // an empty memo and the device's parameters read afresh; a Get prints the stored result
+    // with "Reserved", the mark of the first run's result not carried over.
+    QByteArray memory = parameterMemory();
+    const float latitude = 12.25f;
+    std::memcpy(memory.data() + 218, &latitude, 4);
+    m_dev->setParamMemory(memory);
+    m_dev->clearReceived();
     execWith([&](QDialog* w) {
+        QCOMPARE(child<QComboBox>(w, "cbCOMPort")->currentText(), m_dev->portName());
         QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
-        QCOMPARE(child<QDoubleSpinBox>(w, "edLatitude")->value(), 11.5);
-        // Get of the stored result prints it with "Reserved".
+        QCOMPARE(child<QDoubleSpinBox>(w, "edLatitude")->value(), 12.25);
+        QCOMPARE(statusOf(w), QString());
         QCOMPARE(memoOf(w), QString());
+        QVERIFY(child<QAction>(w, "tbGet")->isEnabled());
+        child<QAction>(w, "tbGet")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), 8000);
+        QVERIFY2(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\nReserved   = 87\nSuccess    = 1\n")),
+                 qPrintable(memoOf(w)));
     });
+    QVERIFY(m_dev->receivedCommands().contains(0x0B));
+}
+
+void TestHost::captionsComeFromTheirTextNumbers()
+{
+    // Every text of the language file names its own number, so a caption shows which text it
+    // took.
+    const QString language = m_host->programFolder() + QStringLiteral("configs/plugins.lng");
+    QVERIFY(QDir().mkpath(m_host->programFolder() + QStringLiteral("configs")));
+    {
+        QFile file(language);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(numberedLanguageFile());
+    }
+    const auto removeLanguage = qScopeGuard([&] { QFile::remove(language); });
+    useDevice();
+    execWith([&](QDialog* w) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("t500 t10"));
+        const QList<QPair<const char*, const char*>> actions{
+            {"tbGet", "t598"},  {"tbClear", "t536"},  {"tbRead", "t599"},   {"tbStart", "t6"},
+            {"tbNext", "t503"}, {"tbStopRun", "t683"}, {"tbFinish", "t682"}, {"tbAccept", "t504"},
+            {"tbExit", "t2"},   {"tbClearResponse", "t618"}, {"tbSaveResponse", "t619"}};
+        for (const auto& [name, text] : actions)
+            QCOMPARE(child<QAction>(w, name)->text(), QLatin1String(text));
+        const QList<QPair<const char*, const char*>> groups{
+            {"gbPreferences", "t600"}, {"gbInputData", "t505"}, {"gbResponse", "t597"}};
+        for (const auto& [name, text] : groups)
+            QCOMPARE(child<QGroupBox>(w, name)->title(), QLatin1String(text));
+        const QList<QPair<const char*, const char*>> labels{
+            {"lbCOMPort", "t601"},           {"lbCalibrationType", "t98"}, {"lbRefAzimuth", "t423 t59"},
+            {"lbAccumulationTime", "t97"},   {"lbLatitude", "t87 t59"},    {"lbLongitude", "t88 t59"},
+            {"lbAltitude", "t89 t94"},       {"lbDate", "t122"},           {"lbRelativePositionsIn", "t502"},
+            {"lbBias", "t175"},              {"lbMdec", "Magnetic declination (deg)"}};
+        for (const auto& [name, text] : labels)
+            QCOMPARE(child<QLabel>(w, name)->text(), QLatin1String(text));
+        auto items = [&](const char* name) {
+            auto* box = child<QComboBox>(w, name);
+            QStringList l;
+            for (int i = 0; i < box->count(); ++i)
+                l << box->itemText(i);
+            return l;
+        };
+        QCOMPARE(items("cbCalibrationType"), (QStringList{"t99", "t99 - t617", "t100", "t422", "t686"}));
+        QCOMPARE(items("cbRelativePositionsIn"), (QStringList{"t59", "t425"}));
+
+        // The sessions' texts come from the same table.
+        child<QAction>(w, "tbClear")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t602"), 8000);
+        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        // The type is told by its text: the Zone 3D entry starts a Zone 3D run.
+        child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(3);
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(waitEnabled(w, "tbNext"));
+        QTRY_COMPARE(statusOf(w), QStringLiteral("t427"));
+        QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
+        child<QAction>(w, "tbExit")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), 8000);
+    });
+    QVERIFY(m_dev->receivedCommands().contains(0x24));
 }
 
 void TestHost::responseTexts()
