@@ -396,7 +396,7 @@ void TestWindow::silentDeviceAtOpeningLeavesTheWindowResponsive()
     SetProgress(37, 100);
     QTRY_COMPARE(m_window->findChild<QProgressBar*>(QStringLiteral("sbProgress"))->value(), 37);
     QVERIFY(m_window->ReadingParameters());
-    QVERIFY(dev.receivedCommands().contains(0x12));
+    QTRY_VERIFY(dev.receivedCommands().contains(0x12));
     // Closing the window ends the read at its next wait, not after its attempts.
     QElapsedTimer clock;
     clock.start();
