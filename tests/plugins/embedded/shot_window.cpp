@@ -62,6 +62,8 @@ int main(int argc, char** argv)
         poll.stop();
         auto action = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
         auto memo = [&] { return w->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); };
+        // The window reads the device parameters as it opens.
+        ok = QTest::qWaitFor([&] { return action("tbGet")->isEnabled(); }, 60000) && ok;
         action("tbGet")->trigger();
         ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("Hm0")) && action("tbStart")->isEnabled(); }, 10000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(3);
