@@ -409,26 +409,23 @@ void SimDevice::sendRaw(const QByteArray& bytes)
 
 void SimDevice::sendLater(const QByteArray& unit, int delayMs)
 {
-    {
-        Lock lock(m_mutex);
-        const qint64 at = nowMs() + qMax(0, delayMs);
-        qsizetype i = m_delayed.size();
-        while (i > 0 && m_delayed.at(i - 1).first > at)
-            --i;
-        m_delayed.insert(i, {at, unit});
-    }
-    wake();
+    queueAt(&m_delayed, unit, delayMs);
 }
 
 void SimDevice::sendAfterRead(const QByteArray& unit, int delayMs)
 {
+    queueAt(&m_afterRead, unit, delayMs);
+}
+
+void SimDevice::queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs)
+{
     {
         Lock lock(m_mutex);
         const qint64 at = nowMs() + qMax(0, delayMs);
-        qsizetype i = m_afterRead.size();
-        while (i > 0 && m_afterRead.at(i - 1).first > at)
+        qsizetype i = list->size();
+        while (i > 0 && list->at(i - 1).first > at)
             --i;
-        m_afterRead.insert(i, {at, unit});
+        list->insert(i, {at, unit});
     }
     wake();
 }

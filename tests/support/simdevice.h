@@ -202,6 +202,8 @@ private:
     QList<QByteArray> defaultAnswer(const SimPackage& package);
     void queueUnits(const QList<QByteArray>& units); // applies the unit faults, lock held
     void queueUnit(QByteArray unit);                 // lock held
+    // Inserts the unit due delayMs from now into a list kept in the order of due times.
+    void queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs);
     void pumpOutput();
     void pumpStream();
     void closeFds();
