@@ -69,7 +69,11 @@ QString memoOf(QWidget* w)
     return child<QPlainTextEdit>(w, "mResponse")->toPlainText();
 }
 
-bool waitEnabled(QWidget* w, const char* action, int ms = 8000)
+// Sessions run at idle priority: on a busy machine they wait for a free core, so waits for
+// what a session does are long. Each ends as soon as its condition holds.
+constexpr int Patience = 60000;
+
+bool waitEnabled(QWidget* w, const char* action, int ms = Patience)
 {
     return QTest::qWaitFor([&] { return child<QAction>(w, action)->isEnabled(); }, ms);
 }
@@ -216,7 +220,7 @@ void TestHost::parametersShownAndStartPayload()
         child<QDoubleSpinBox>(w, "edRefAzimuth")->setValue(10.0);
         child<QTimeEdit>(w, "seAccumulationTime")->setTime(QTime(0, 1, 30));
         child<QAction>(w, "tbStart")->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->startFrames().size() == 1; }, 8000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->startFrames().size() == 1; }, Patience));
         const QByteArray f = m_clb->startFrames().first();
         QCOMPARE(f.size(), 30);
         char frame[30];
@@ -231,10 +235,10 @@ void TestHost::parametersShownAndStartPayload()
         QCOMPARE(seconds, quint16(90));
         QCOMPARE(date, 2015.084f);
         QVERIFY(waitEnabled(w, "tbExit"));
-        QTRY_COMPARE(child<QProgressBar>(w, "sbProgress")->maximum(), 90 * 98);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>(w, "sbProgress")->maximum(), 90 * 98, Patience);
         QVERIFY(memoOf(w).contains(QStringLiteral("Mdec                   = 5.00")));
         child<QAction>(w, "tbExit")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been denyed!"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been denyed!"), Patience);
     });
     QCOMPARE(result, 2);
 }
@@ -251,11 +255,11 @@ void TestHost::parametersUnreadableAreHidden()
         QCOMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
         // A Start that cannot read them says so again and starts nothing.
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot open COM-port!"));
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Cannot open COM-port!"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         child<QAction>(w, "tbStart")->trigger();
         QCOMPARE(memoOf(w), QString());
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Cannot read device parameters!"), Patience);
     });
 }
 
@@ -268,12 +272,12 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbAccept"));
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"), Patience);
         QVERIFY(!child<QAction>(w, "tbStart")->isEnabled());
         QVERIFY(!child<QComboBox>(w, "cbCalibrationType")->isEnabled());
         child<QAction>(w, "tbAccept")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been accepted!"), 8000);
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been accepted!"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         QCOMPARE(m_clb->accepts(), 1);
         const QString memo = memoOf(w);
         QVERIFY(memo.contains(QStringLiteral("Latitude               = 50.45\n")));
@@ -297,7 +301,7 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QCOMPARE(memoOf(w), QString());
         QVERIFY(child<QAction>(w, "tbGet")->isEnabled());
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), Patience);
         QVERIFY2(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\nReserved   = 87\nSuccess    = 1\n")),
                  qPrintable(memoOf(w)));
     });
@@ -348,16 +352,16 @@ void TestHost::captionsComeFromTheirTextNumbers()
 
         // The sessions' texts come from the same table.
         child<QAction>(w, "tbClear")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t602"), 8000);
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t602"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         // The type is told by its text: the Zone 3D entry starts a Zone 3D run.
         child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(3);
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbNext"));
-        QTRY_COMPARE(statusOf(w), QStringLiteral("t427"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t427"), Patience);
         QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
         child<QAction>(w, "tbExit")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
     });
     QVERIFY(m_dev->receivedCommands().contains(0x24));
 }
@@ -369,9 +373,9 @@ void TestHost::responseTexts()
     m_host->resolve<SetTime>("SetAccumulationTime")(1);
     execWith([&](QDialog* w) {
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Reserved   = 87\n")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Reserved   = 87\n")), Patience);
         QVERIFY(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\n")));
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         child<QAction>(w, "tbClearResponse")->trigger();
         QCOMPARE(memoOf(w), QString());
 
@@ -381,16 +385,16 @@ void TestHost::responseTexts()
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbNext"));
         QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Select next relative position!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Select next relative position!"), Patience);
         child<QAction>(w, "tbNext")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), Patience);
         const QString memo = memoOf(w);
         QVERIFY(memo.contains(QStringLiteral("CurrPos    = 1\nRemPos     = 5\nSuccess    = 1\n")));
         QVERIFY(memo.contains(QStringLiteral("Angles     =    45.5000    -1.2500     2.5000\n")));
         QVERIFY(memo.contains(QStringLiteral("Mags       =     0.1250    -0.5000     0.7500\n")));
         QVERIFY(waitEnabled(w, "tbExit"));
         child<QAction>(w, "tbExit")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
     });
 }
 
@@ -422,7 +426,7 @@ void TestHost::rawDataLines()
     execWith([&](QDialog* w) {
         child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(type);
         child<QAction>(w, "tbRead")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(w, "mResponse")->blockCount() > 100, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(w, "mResponse")->blockCount() > 100, Patience);
         const QStringList text = memoOf(w).split(QLatin1Char('\n'));
         QCOMPARE(text.size(), lines + 1);
         if (lines == 17600)
@@ -460,7 +464,7 @@ void TestHost::saveResponse()
     const QString target = m_host->dataFolder() + QStringLiteral("saved.log");
     execWith([&](QDialog* w) {
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), Patience);
         QTimer::singleShot(200, w, [&] {
             auto* dialog = w->findChild<QFileDialog*>(QStringLiteral("sdResponse"));
             QVERIFY(dialog);

@@ -38,6 +38,10 @@ TButtonStates buttons(std::initializer_list<int> on)
 
 const TButtonStates Idle = buttons({0, 1, 2, 3, 8});
 
+// How long a wait for what the session or the device does may take on a loaded machine; each
+// ends as soon as its condition holds.
+constexpr int Patience = 20000;
+
 TVEMStartClbPayload payload(quint16 seconds)
 {
     TVEMStartClbPayload p{};
@@ -119,8 +123,8 @@ private slots:
 private:
     // Accumulations last 10 s unless a test needs the bar full sooner: results come long before.
     TFieldCalibrationThread* start(quint8 kind, quint16 seconds = 10);
-    bool waitButtons(const TButtonStates& b, int ms = 5000);
-    bool finish(int ms = 8000);
+    bool waitButtons(const TButtonStates& b, int ms = Patience);
+    bool finish(int ms = Patience);
     QStringList logLines();
 
     std::unique_ptr<SimDevice> m_dev;
@@ -174,7 +178,9 @@ TFieldCalibrationThread* TestSessions::start(quint8 kind, quint16 seconds)
 {
     m_session = std::make_unique<TFieldCalibrationThread>(kind, payload(seconds), 115200, m_dev->portName(),
                                                           m_dir->path() + QStringLiteral("/data/"));
-    m_session->start(QThread::IdlePriority);
+    // At the test's own priority (the window starts sessions at idle priority): an idle-priority
+    // thread runs only on a free core, which a loaded two-core machine may not have for seconds.
+    m_session->start();
     return m_session.get();
 }
 
@@ -303,8 +309,8 @@ void TestSessions::rawDataRead()
     QVERIFY(QTest::qWaitFor([] {
         QMutexLocker lock(&StateLock());
         return State().ProgressMax == RawDataSize;
-    }, 3000));
-    QVERIFY(finish(15000));
+    }, Patience));
+    QVERIFY(finish());
     QTRY_COMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
     QMutexLocker lock(&StateLock());
     QCOMPARE(State().ShowClbData, shown);
@@ -512,16 +518,16 @@ void TestSessions::twoPositionsReadFinishAccept()
     QVERIFY(QTest::qWaitFor([] {
         QMutexLocker lock(&StateLock());
         return State().ShowClbData;
-    }, 10000));
+    }, Patience));
     QVERIFY(waitButtons(waiting));
 
     for (int position = 1; position <= 2; ++position) {
         m_session->RequestNext(12.5f, 1); // bias and unit are not sent in this type
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == position; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == position; }, Patience));
         QVERIFY(QTest::qWaitFor([] {
             QMutexLocker lock(&StateLock());
             return State().ShowPositionResult;
-        }, 5000));
+        }, Patience));
         {
             QMutexLocker lock(&StateLock());
             QCOMPARE(int(State().PositionResult.CurrPos), position);
@@ -553,7 +559,7 @@ void TestSessions::twoPositionsAcceptNotAcknowledged()
     m_session->RequestFinish();
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestAccept();
-    QVERIFY(finish(10000));
+    QVERIFY(finish());
     QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QTRY_COMPARE(m_dev->receivedCommands().count(0x2E), 3);
 }
@@ -582,14 +588,14 @@ void TestSessions::zonePositions()
             // Next is no longer offered after 9 positions; a request still reaches the session.
             QVERIFY(waitButtons(buttons({7, 9, 10})));
         } else {
-            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, 5000),
+            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, Patience),
                      qPrintable(QStringLiteral("%1: %2, %3 done, running %4").arg(i).arg(status()).arg(m_clb->positionsDone()).arg(m_session->isRunning())));
         }
         QCOMPARE(currentButtons()[10], i > 4);
         m_session->RequestNext(float(i) * 10.0f, quint16(i % 2));
-        QVERIFY2(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000),
+        QVERIFY2(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience),
                  qPrintable(QStringLiteral("%1 done, %2 frames, %3").arg(m_clb->positionsDone()).arg(m_clb->nextFrames().size()).arg(status())));
-        QVERIFY(QTest::qWaitFor([&] { return !currentButtons()[5]; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !currentButtons()[5]; }, Patience));
     }
     TButtonStates expected{};
     for (int b : afterLast)
@@ -694,7 +700,7 @@ void TestSessions::zoneLogUnderLocale()
     start(KindZone3D);
     QVERIFY(waitButtons(buttons({4, 7, 9})));
     m_session->RequestNext(0.0f, 0);
-    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, Patience));
     QVERIFY(waitButtons(buttons({4, 7, 9})));
     m_session->RequestFinish(); // the device answers a finish whatever the count
     QVERIFY(waitButtons(buttons({6, 7})));
@@ -733,7 +739,7 @@ void TestSessions::zonePositionOutOfTime()
     QElapsedTimer clock;
     clock.start();
     m_session->RequestNext(0.0f, 0);
-    QVERIFY(finish(8000));
+    QVERIFY(finish());
     QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QCOMPARE(logLines().size(), 14);
@@ -750,7 +756,7 @@ void TestSessions::zoneStopRunCountsWithoutLogLine()
         m_session->RequestNext(0.0f, 0);
         QVERIFY(waitButtons(buttons({5, 7})));
         m_session->RequestStop();
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience));
     }
     // Stopped positions count: Finish is offered after four of them.
     QVERIFY(waitButtons(buttons({4, 7, 9, 10})));
@@ -772,7 +778,7 @@ void TestSessions::closingMidPositionSendsStopAndWritesLog()
     QVERIFY(waitButtons(buttons({5, 7})));
     m_dev->clearReceived();
     m_session->requestInterruption();
-    QVERIFY(finish(3000));
+    QVERIFY(finish());
     QVERIFY(m_dev->waitForCommands(1));
     QCOMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
     QCOMPARE(logLines().size(), 14);
@@ -811,10 +817,10 @@ void TestSessions::concurrentReaderNeverSeesATornRecord()
     });
     start(KindZone3D);
     for (int i = 1; i <= 10; ++i) {
-        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, 10000),
+        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, Patience),
                  qPrintable(QStringLiteral("%1: %2").arg(i).arg(status())));
         m_session->RequestNext(0.0f, 0);
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience));
     }
     QVERIFY(waitButtons(buttons({7, 9})));
     m_session->RequestExit();
@@ -869,14 +875,14 @@ void TestSessions::vanishedDeviceEndsTheSession()
     else if (moment == QStringLiteral("calculating"))
         QVERIFY(waitButtons(buttons({7})));
     else if (moment == QStringLiteral("aligning"))
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, Patience));
     m_dev->vanish();
     if (moment == QStringLiteral("waiting")) {
         // Nothing is read while the session waits for the user: the next request finds out.
         SetButtons({});
         m_session->RequestNext(0.0f, 0);
     }
-    QVERIFY2(finish(5000), qPrintable(status()));
+    QVERIFY2(finish(10000), qPrintable(status()));
     QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QCOMPARE(currentButtons(), Idle);
     {
@@ -914,7 +920,7 @@ void TestSessions::surplusOfAReplyIsDropped()
         QVERIFY(QTest::qWaitFor([] {
             QMutexLocker lock(&StateLock());
             return State().ShowPositionResult;
-        }, 10000));
+        }, Patience));
         {
             QMutexLocker lock(&StateLock());
             QByteArray position(reinterpret_cast<const char*>(&State().PositionResult), 30);
@@ -963,7 +969,7 @@ void TestSessions::zoneExitActsAfterAnUnansweredStopRun()
     // ... and it acts.
     SetButtons({});
     m_session->RequestExit();
-    QVERIFY2(finish(10000), qPrintable(status()));
+    QVERIFY2(finish(), qPrintable(status()));
     QCOMPARE(status(), QString());
     QCOMPARE(currentButtons(), Idle);
     QCOMPARE(logLines().size(), 14);
