@@ -895,8 +895,10 @@ void SimDevice::pumpOutput()
     {
         Lock lock(m_mutex);
         if (m_vanishDeadlineMs >= 0) {
-            int unread = 0;
-            if (ioctl(m_slave, FIONREAD, &unread) != 0 || unread == 0 || nowMs() >= m_vanishDeadlineMs)
+            // Read to the end once nothing is unread, nor still on its way into the slave's queue
+            // (polling the slave moves it there; the queue's count alone may miss it).
+            pollfd fd{m_slave, POLLIN, 0};
+            if (::poll(&fd, 1, 0) != 1 || !(fd.revents & POLLIN) || nowMs() >= m_vanishDeadlineMs)
                 vanishNow = true;
         }
         const qint64 ns = steadyNs();
