@@ -61,10 +61,11 @@ int TTrevantShtatThread::SampleLimit(const TSmallintMatrix* data)
 
 void TTrevantShtatThread::run()
 {
-    setPriority(QThread::IdlePriority);
+    setPriority(RunPriority);
     FPos = 0;
     FRecLen = 0;
     FWriteFailed = false;
+    FEnd = Finished;
     // A matrix of no columns stores nothing (the run ends after the start record); only a run
     // without a matrix has no limit.
     FMax = SampleLimit(Data);
@@ -73,15 +74,31 @@ void TTrevantShtatThread::run()
         FailWrite(prmNameOf(WriteFilename));
 
     FTrevantCOM = std::make_unique<TTrevantCOM>(SerialName, SerialRate, true, this);
-    if (!FWriteFailed && StartOutput() && ReadBegset()) {
-        while (!Stopping() && !LimitReached())
-            ReadShtatData();
+    if (!FTrevantCOM->Opened()) {
+        // Nothing can be sent or received: no attempt waits for a reply that cannot come.
+        FEnd = NotOpened;
+    } else {
+        // A recording that cannot be made ends the run before the device is started.
+        if (!FWriteFailed && StartOutput() && ReadBegset()) {
+            while (!Stopping() && !LimitReached())
+                ReadShtatData();
+        } else if (!Stopping()) {
+            FEnd = NoAnswer;
+        }
+        if (FTrevantCOM->LineLost())
+            FEnd = LineLost;
+        StopOutput();
     }
-    StopOutput();
     FTrevantCOM.reset();
     if (FBinFile.isOpen())
         FBinFile.close();
-    emit ShtatEnd(UserId, FPos);
+    emit ShtatEnd(UserId, FPos, FEnd);
+}
+
+bool TTrevantShtatThread::Stopping() const
+{
+    // A lost line ends the run at once: every further read would fail without waiting.
+    return isInterruptionRequested() || FWriteFailed || FTrevantCOM->LineLost();
 }
 
 bool TTrevantShtatThread::WritePrmFile()
@@ -107,7 +124,7 @@ void TTrevantShtatThread::FailWrite(const QString& fileName)
 bool TTrevantShtatThread::StartOutput()
 {
     for (int attempt = 0; attempt < Timings().Attempts; ++attempt) {
-        if (isInterruptionRequested())
+        if (Stopping())
             return false;
         StopOutput();
         if (FTrevantCOM->SendCmd(StartCommand, true))
@@ -118,6 +135,8 @@ bool TTrevantShtatThread::StartOutput()
 
 void TTrevantShtatThread::StopOutput()
 {
+    if (FTrevantCOM->LineLost())
+        return; // nothing reaches the device any more
     FTrevantCOM->SendCmd(StopCommand, false);
     QThread::msleep(Timings().StopRepeatPauseMs);
     FTrevantCOM->SendCmd(StopCommand, false);
@@ -132,7 +151,7 @@ bool TTrevantShtatThread::ReadBegset()
     const int length = extended ? int(sizeof(TExtendedBegset)) : int(sizeof(TVEMBegset));
 
     FRecLen = 0;
-    if (isInterruptionRequested()
+    if (Stopping()
         || !FTrevantCOM->GetBuf(FBuf.data(), BufSize, quint32(length), FRecLen, true, true, true)
         || FRecLen < quint32(length))
         return false;

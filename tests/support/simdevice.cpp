@@ -923,9 +923,11 @@ void SimDevice::pumpOutput()
                     m_nextChunkMs = nowMs() + m_faults.chunkGapMs;
             }
             if (m_vanishAtByte >= 0 && m_sent >= m_vanishAtByte) {
-                // Let the program read what was written before the line goes dead.
+                // Let the program read what was written before the line goes dead; a program
+                // on a loaded machine may take its time, one that never reads is not waited for
+                // long.
                 m_vanishAtByte = -1;
-                m_vanishDeadlineMs = nowMs() + 500;
+                m_vanishDeadlineMs = nowMs() + 5000;
                 break;
             }
         }

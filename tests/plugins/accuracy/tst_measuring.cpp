@@ -1,5 +1,6 @@
 // The measuring thread against the simulated device: samples stored into the caller's matrix,
-// the reports it sends, the ".prm"/".bin" pair it records, and how it ends.
+// the reports it sends, the ".prm"/".bin" pair it records, and how and why it ends. Waits that
+// a test does not run out are long, so that a loaded machine never runs them out either.
 
 #include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/timings.h"
@@ -10,10 +11,13 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 
 using accuracy::TTrevantShtatThread;
 using devicelib::TPrmData;
@@ -90,6 +94,10 @@ struct Run
                && end->size() == 1;
     }
     int endCount() const { return end->isEmpty() ? -99 : end->first().at(1).toInt(); }
+    TTrevantShtatThread::TEnd endReason() const
+    {
+        return end->isEmpty() ? TTrevantShtatThread::TEnd(-1) : end->first().at(2).value<TTrevantShtatThread::TEnd>();
+    }
 };
 
 } // namespace
@@ -101,10 +109,10 @@ private slots:
     void init()
     {
         Timings() = devicelib::TTimings{};
-        Timings().ReplyWaitFastMs = 300;
-        Timings().ReplyWaitSlowMs = 300;
-        Timings().LongReplyWaitMs = 300;
-        Timings().AlignMarginRunS = 1;
+        Timings().ReplyWaitFastMs = 5000;
+        Timings().ReplyWaitSlowMs = 5000;
+        Timings().LongReplyWaitMs = 5000;
+        Timings().AlignMarginRunS = 5;
         Timings().Attempts = 3;
         Timings().StopRepeatPauseMs = 5;
         Timings().CommandPauseMs = 10;
@@ -168,6 +176,7 @@ private slots:
         QCOMPARE(prmBytes, QByteArray(reinterpret_cast<const char*>(&run.prm), 3072));
         QCOMPARE(int(quint8(prmBytes.at(2204))), 0);
         QVERIFY(run.failed->isEmpty());
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
     }
 
     void withoutMatrixReportsMinusOneUntilTerminated()
@@ -181,6 +190,7 @@ private slots:
         for (const QList<QVariant>& report : *run.data)
             QCOMPARE(report.at(1).toInt(), -1);
         QCOMPARE(run.endCount(), 0);
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
         QCOMPARE(run.dev.receivedCommands().last(), Stop);
     }
 
@@ -227,6 +237,9 @@ private slots:
 
     void parametersAreWrittenEvenWhenTheDeviceNeverAnswers()
     {
+        // Every wait runs out here: short ones.
+        Timings().ReplyWaitFastMs = 200;
+        Timings().ReplyWaitSlowMs = 200;
         QTemporaryDir dir;
         Run run;
         run.dev.setSilent(true);
@@ -239,6 +252,80 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("silent.bin")));
         // Every attempt stopped the device and sent the start command.
         QCOMPARE(run.dev.receivedCommands().count(StartFormat0), Timings().Attempts);
+        QCOMPARE(run.endReason(), TTrevantShtatThread::NoAnswer);
+    }
+
+    // A run ends by itself, at once, when its device goes or its port never opens, and says
+    // why; nothing waits for replies that cannot come (the waits here are 20 s).
+    void lostOrUnopenedPortEndsTheRunAtOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<TTrevantShtatThread::TEnd>("end");
+        // Units: the start acknowledgement, the start record, then the samples.
+        QTest::newRow("device vanishes after 30 samples") << "vanish 32" << 30 << TTrevantShtatThread::LineLost;
+        QTest::newRow("device vanishes while aligning") << "vanish 1" << 0 << TTrevantShtatThread::LineLost;
+        QTest::newRow("port never opens") << "no port" << 0 << TTrevantShtatThread::NotOpened;
+    }
+    void lostOrUnopenedPortEndsTheRunAtOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, samples);
+        QFETCH(TTrevantShtatThread::TEnd, end);
+        Timings().ReplyWaitFastMs = 20000;
+        Timings().LongReplyWaitMs = 20000;
+        Timings().AlignMarginRunS = 20;
+        QTemporaryDir dir;
+        Run run;
+        SimStream s = format0(200);
+        if (samples == 0)
+            s.firstDelayMs = 30000; // still aligning when it goes
+        run.dev.setStream(StartFormat0, s);
+        if (fault == "no port") {
+            run.thread->SerialName = dir.filePath("no-such-port");
+        } else {
+            SimFaults faults;
+            faults.vanishAfterUnits = fault.mid(7).toInt();
+            run.dev.setFaults(faults);
+        }
+        TSmallintMatrix m = matrix(1000);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = dir.filePath("run.bin");
+        QElapsedTimer clock;
+        clock.start();
+        run.thread->start();
+        QVERIFY(run.finish(15000));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.endCount(), samples);
+        QCOMPARE(run.endReason(), end);
+        QCOMPARE(run.thread->EndReason(), end);
+        QCOMPARE(run.data->size(), samples);
+        for (int k = 0; k < samples; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        QCOMPARE(m[0][std::size_t(samples)], qint16(0));
+        QVERIFY(run.failed->isEmpty());
+        // The recording holds what arrived before the loss.
+        QCOMPARE(QFileInfo(dir.filePath("run.bin")).size(), samples > 0 ? 50 + 34 * samples : 0);
+        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), 3072);
+    }
+
+    // Linux's idle scheduling class would run the thread only while a core is otherwise free:
+    // on a loaded machine it then misses its replies.
+    void runsInAClassThatIsScheduledUnderLoad()
+    {
+        Run run;
+        run.dev.setStream(StartFormat0, format0(200));
+        TSmallintMatrix m = matrix(3);
+        run.thread->Data = &m;
+        std::atomic<int> policy{-1};
+        QObject::connect(run.thread.get(), &TTrevantShtatThread::ShtatData, run.thread.get(),
+                         [&policy] { policy = sched_getscheduler(0); }, Qt::DirectConnection);
+        run.thread->start(TTrevantShtatThread::RunPriority);
+        QVERIFY(run.finish());
+        QCOMPARE(run.endCount(), 3);
+        QVERIFY(policy != -1);
+        QVERIFY2(policy != SCHED_IDLE, "the run is in the idle class");
     }
 
     void terminatingWhileAligningLeavesNoBinFile()
