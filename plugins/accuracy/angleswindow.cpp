@@ -29,6 +29,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSerialPort>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -657,6 +659,21 @@ int TAnglesWindow::DeviceCount() const
     return FDeviceProperties->DeviceNum->value();
 }
 
+int TAnglesWindow::ConnectedDeviceCount() const
+{
+    return qBound(1, FConnectedDevices > 0 ? FConnectedDevices : DeviceCount(), int(Devices));
+}
+
+void TAnglesWindow::ShowConnectedDevices(int devices)
+{
+    for (int k = 0; k < Devices; ++k) {
+        QToolButton* b = mas_name_VEM[std::size_t(k)];
+        b->setText(FDeviceProperties->VEMName[std::size_t(k)]->text());
+        b->setVisible(k < devices);
+    }
+    FDeviceProperties->DeviceNum->setValue(devices);
+}
+
 void TAnglesWindow::VEMPropertiesClick()
 {
     for (int i = 0; i < Devices; ++i) {
@@ -676,11 +693,11 @@ void TAnglesWindow::VEMPropertiesClick()
     if (FDeviceProperties->exec() == QDialog::Accepted)
         PCAccuracy->setTabVisible(5, FDeviceProperties->cbHCC->isChecked() && ProgSetPoint == 1);
 
-    const int n = DeviceCount();
+    FConnectedDevices = DeviceCount();
     for (int k = 0; k < Devices; ++k) {
         QToolButton* b = mas_name_VEM[std::size_t(k)];
         b->setText(FDeviceProperties->VEMName[std::size_t(k)]->text());
-        b->setVisible(k < n);
+        b->setVisible(k < FConnectedDevices);
     }
 
     if (mas_name_VEM[0]->text() != t(293)) {
@@ -871,6 +888,15 @@ void TAnglesWindow::StopCamera()
 {
     if (FCamera)
         FCamera->StopCamera();
+}
+
+void TAnglesWindow::keyPressEvent(QKeyEvent* event)
+{
+    if ((is_run || IsStarted) && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TAnglesWindow::eventFilter(QObject* watched, QEvent* event)
@@ -1099,9 +1125,8 @@ bool TAnglesWindow::CommandCoils()
     return true;
 }
 
-bool TAnglesWindow::ReferencesDistinct()
+bool TAnglesWindow::ReferencesDistinct(int n)
 {
-    const int n = qMin(DeviceCount(), int(Devices));
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b) {
             const qint32 ca = FTables->ValueCanter[a];
@@ -1115,16 +1140,19 @@ void TAnglesWindow::btnAccClick()
 {
     if (FClosing || is_run)
         return;
+    const int n = ConnectedDeviceCount();
     if (FDeviceProperties->cbHCC->isChecked() && !CommandCoils())
         return;
-    if (!ReferencesDistinct()) {
+    if (!ReferencesDistinct(n)) {
         ShowErrorBox(this, t(291));
         return;
     }
     // Threads of the last run that have reported their end may not have returned yet.
     StopThreadsAndWait();
 
-    const int n = qMin(DeviceCount(), int(Devices));
+    // The run measures the connected devices under their own names, also when loaded results
+    // have shown other devices since.
+    ShowConnectedDevices(n);
     is_run = true;
     for (QWidget* w : std::initializer_list<QWidget*>{AccuracyType, VEMProperties, AccPropert, TempSettings,
                                                       Temper_clb_CB, btnAcc, btnLoad})
@@ -1138,11 +1166,15 @@ void TAnglesWindow::btnAccClick()
         return;
     CntThread = 0;
     FRunDevices = n;
+    FStored.fill(0);
+    FEnds.fill(TTrevantShtatThread::Finished);
     devicelib::CreateDirIfMissing(FDataPath);
 
     const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
     const QString position = masPosAngles[I_Pos]->text();
     const QString temperature = temperatureForFileName(Mas_TermoSB[I_Temper]->text());
+    // Two devices of one name would write into the same files.
+    QSet<QString> taken;
     for (int j = 0; j < n; ++j) {
         FRunPrmData[std::size_t(j)] = FDeviceProperties->PrmData[std::size_t(j)];
         const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
@@ -1165,7 +1197,7 @@ void TAnglesWindow::btnAccClick()
         thread->SerialName = FDeviceProperties->mas_ComPort_all[std::size_t(j)].Port;
         thread->SerialRate = quint32(qMax(0, FDeviceProperties->mas_ComPort_all[std::size_t(j)].Rate));
         thread->UserId = j;
-        thread->WriteFilename = FDataPath + devicelib::fileNameSafe(mas_name_VEM[std::size_t(j)]->text())
+        thread->WriteFilename = FDataPath + DistinctFileName(mas_name_VEM[std::size_t(j)]->text(), &taken)
                                 + AccurType + QLatin1Char('(') + position + QStringLiteral(")_T(") + temperature
                                 + QStringLiteral(")_") + started + QStringLiteral(".bin");
         thread->WriteToFile = true;
@@ -1186,7 +1218,7 @@ void TAnglesWindow::btnAccClick()
             guard->deleteLater();
         });
         FThreads[std::size_t(j)] = thread;
-        thread->start(QThread::IdlePriority);
+        thread->start(TTrevantShtatThread::RunPriority);
         QCoreApplication::processEvents();
         // Closed meanwhile: no further device is started.
         if (!is_run)
@@ -1224,12 +1256,19 @@ void TAnglesWindow::WMShtatData(int userId, int index)
     lbInitAlign->setVisible(false);
 }
 
-void TAnglesWindow::WMShtatEnd(int, int)
+void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end)
 {
     if (FClosing)
         return;
+    if (userId >= 0 && userId < Devices) {
+        FStored[std::size_t(userId)] = count;
+        FEnds[std::size_t(userId)] = end;
+    }
     repaint();
     ++CntThread;
+    // A lost device ends the run like Stop: the others keep what they have measured so far.
+    if (end == TTrevantShtatThread::LineLost && CntThread < FRunDevices && btnStopAcc->isEnabled())
+        btnStopAccClick();
     if (CntThread >= FRunDevices && btnStopAcc->isEnabled()) {
         // Stopped before the statistics, which in coil mode start the next run (and the camera).
         StopCamera();
@@ -1301,13 +1340,31 @@ void TAnglesWindow::CalcPositionStatistics()
         return;
     is_run = false;
     devicelib::CreateDirIfMissing(FDataPath);
+    QStringList failures;
+    int measured = 0;
     for (int d = 0; d < FRunDevices; ++d) {
-        CalcDeviceStatistics(*FTables, FData[std::size_t(d)], int(Timer), ProgSetPoint, I_Pos, I_Temper, d);
-        AddResultLines({FormatResultLine(*FTables, mas_name_VEM[std::size_t(d)]->text(), I_Pos, I_Temper, d)});
+        const QString name = mas_name_VEM[std::size_t(d)]->text();
+        const TTrevantShtatThread::TEnd end = FEnds[std::size_t(d)];
+        if (end == TTrevantShtatThread::NotOpened)
+            failures << name + QStringLiteral(": ") + t(125);
+        else if (end == TTrevantShtatThread::NoAnswer || end == TTrevantShtatThread::LineLost)
+            failures << name + QStringLiteral(": ") + t(133);
+        // A device without samples, or whose line was lost, has no result at this position: its
+        // samples are never averaged with the zero columns it did not fill.
+        const int stored = FStored[std::size_t(d)];
+        if (stored <= 0 || end == TTrevantShtatThread::LineLost)
+            continue;
+        const int samples = int(qMin<qint64>(qint64(Timer), stored));
+        CalcDeviceStatistics(*FTables, FData[std::size_t(d)], samples, ProgSetPoint, I_Pos, I_Temper, d);
+        AddResultLines({FormatResultLine(*FTables, name, I_Pos, I_Temper, d)});
+        ++measured;
     }
     PCAccuracy->setCurrentIndex(0);
 
-    if (I_Pos + 1 < NumOfPoints) {
+    if (measured == 0) {
+        // Nothing measured: the position stays as it was, to be measured again.
+        IsStarted = false;
+    } else if (I_Pos + 1 < NumOfPoints) {
         FTables->AnglesDone[I_Pos][I_Temper] = true;
         masPosAngles[std::size_t(I_Pos + 1)]->setChecked(true);
         Acc00Click(I_Pos + 1);
@@ -1318,6 +1375,9 @@ void TAnglesWindow::CalcPositionStatistics()
         Acc00Click(0);
         IsStarted = false;
     }
+    // A failed device ends a sequence of runs: the user is told and decides.
+    if (!failures.isEmpty())
+        IsStarted = false;
 
     is_run = false;
     btnAcc->setEnabled(true);
@@ -1326,11 +1386,13 @@ void TAnglesWindow::CalcPositionStatistics()
     CalcAccuracy();
     pbMain->setValue(0);
 
-    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0) {
+    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0 && measured > 0 && failures.isEmpty()) {
         IsStarted = true;
         btnAccClick();
     }
-    FSoundThread->Play(SOUND_DONE);
+    FSoundThread->Play(failures.isEmpty() && measured > 0 ? SOUND_DONE : SOUND_ERROR);
+    if (!failures.isEmpty())
+        ShowErrorBox(this, failures.join(QLatin1Char('\n')));
 }
 
 void TAnglesWindow::btnLoadClick()

@@ -32,6 +32,10 @@ inline QByteArray paramMemory(const Memory& m)
     return bytes;
 }
 
+// How long a test waits for a condition (samples arrived, a run ended): only a failing test
+// waits it out, so it can be far above what a loaded two-core machine needs.
+constexpr int ConditionWaitMs = 60000;
+
 // Shorter than the device's, yet far above what a loaded two-core machine needs for a reply: a
 // test that runs a wait out (a silent device) pays it, every other test only waits for what
 // arrives.
