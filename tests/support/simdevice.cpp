@@ -891,7 +891,8 @@ void SimDevice::pumpOutput()
             m_baud = m_pendingBaud;
             m_pendingBaud = 0;
         }
-        while (settled && !m_out.isEmpty() && m_master >= 0) {
+        // Nothing follows the last byte before the device vanishes.
+        while (settled && !m_out.isEmpty() && m_master >= 0 && m_vanishDeadlineMs < 0) {
             qsizetype n = m_out.size();
             const bool chunked = !m_faults.chunkSizes.isEmpty();
             if (chunked) {

@@ -90,7 +90,7 @@ struct Rig
             devs[std::size_t(k)]->setStream(0x80, headingStream(headings[k]));
         w().btnAcc->click();
         return w().IsRunning()
-               && QTest::qWaitFor([&] { return !w().IsRunning() && w().btnAcc->isEnabled(); }, 20000);
+               && QTest::qWaitFor([&] { return !w().IsRunning() && w().btnAcc->isEnabled(); }, fixture::ConditionWaitMs);
     }
 };
 

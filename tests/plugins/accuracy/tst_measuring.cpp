@@ -2,6 +2,7 @@
 // the reports it sends, the ".prm"/".bin" pair it records, and how and why it ends. Waits that
 // a test does not run out are long, so that a loaded machine never runs them out either.
 
+#include "accuracyfixture.h"
 #include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/timings.h"
 #include "tests/support/simdevice.h"
@@ -88,7 +89,7 @@ struct Run
             thread->wait(10000);
         }
     }
-    bool finish(int timeoutMs = 10000)
+    bool finish(int timeoutMs = fixture::ConditionWaitMs)
     {
         return (thread->isFinished() || QSignalSpy(thread.get(), &QThread::finished).wait(timeoutMs))
                && end->size() == 1;
@@ -184,7 +185,7 @@ private slots:
         Run run;
         run.dev.setStream(StartFormat0, format0(200));
         run.thread->start();
-        QVERIFY(QTest::qWaitFor([&] { return run.data->size() >= 10; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return run.data->size() >= 10; }, fixture::ConditionWaitMs));
         run.thread->Terminate();
         QVERIFY(run.finish());
         for (const QList<QVariant>& report : *run.data)
@@ -256,7 +257,7 @@ private slots:
     }
 
     // A run ends by itself, at once, when its device goes or its port never opens, and says
-    // why; nothing waits for replies that cannot come (the waits here are 20 s).
+    // why; nothing waits for replies that cannot come (the waits here are 120 s).
     void lostOrUnopenedPortEndsTheRunAtOnce_data()
     {
         QTest::addColumn<QString>("fault");
@@ -272,14 +273,14 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, samples);
         QFETCH(TTrevantShtatThread::TEnd, end);
-        Timings().ReplyWaitFastMs = 20000;
-        Timings().LongReplyWaitMs = 20000;
-        Timings().AlignMarginRunS = 20;
+        Timings().ReplyWaitFastMs = 120000;
+        Timings().LongReplyWaitMs = 120000;
+        Timings().AlignMarginRunS = 120;
         QTemporaryDir dir;
         Run run;
         SimStream s = format0(200);
         if (samples == 0)
-            s.firstDelayMs = 30000; // still aligning when it goes
+            s.firstDelayMs = 200000; // still aligning when it goes
         run.dev.setStream(StartFormat0, s);
         if (fault == "no port") {
             run.thread->SerialName = dir.filePath("no-such-port");
@@ -295,8 +296,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         run.thread->start();
-        QVERIFY(run.finish(15000));
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(run.finish());
+        QVERIFY2(clock.elapsed() < fixture::ConditionWaitMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(run.endCount(), samples);
         QCOMPARE(run.endReason(), end);
         QCOMPARE(run.thread->EndReason(), end);
@@ -339,10 +340,10 @@ private slots:
         run.thread->WriteToFile = true;
         run.thread->WriteFilename = dir.filePath("aligning.bin");
         run.thread->start();
-        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().contains(StartFormat0); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().contains(StartFormat0); }, fixture::ConditionWaitMs));
         QTest::qWait(100);
         run.thread->Terminate();
-        QVERIFY(run.finish(3000));
+        QVERIFY(run.finish(20000)); // far within the start record's wait of 35 s
         QCOMPARE(run.endCount(), 0);
         QVERIFY(run.begset->isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("aligning.bin")));

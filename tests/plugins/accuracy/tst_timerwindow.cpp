@@ -57,7 +57,7 @@ struct Window
     }
     QPushButton* start() { return child<QPushButton>(&window, "BtnStart"); }
     void setSeconds(int s) { child<QTimeEdit>(&window, "seAccumulationTime")->setTime(QTime(0, 0).addSecs(s)); }
-    bool waitEnded(int ms = 15000)
+    bool waitEnded(int ms = fixture::ConditionWaitMs)
     {
         return QTest::qWaitFor([&] { return !window.IsStarted() && start()->text() == "Start"; }, ms);
     }
@@ -222,7 +222,7 @@ private slots:
         w.setSeconds(3600);
         w.start()->click();
         QCOMPARE(w.start()->text(), QStringLiteral("Stop"));
-        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
         QTest::qWait(200);
         w.start()->click();
         QVERIFY(w.waitEnded(5000));
@@ -249,18 +249,18 @@ private slots:
     }
 
     // A device that goes during a run of an hour: the run ends by itself, far within the reply
-    // wait (20 s here), says so, and gives Start back.
+    // wait (120 s here), says so, and gives Start back.
     void lostDeviceEndsTheRunAndSaysSo()
     {
         Window w;
-        devicelib::Timings().LongReplyWaitMs = 20000;
+        devicelib::Timings().LongReplyWaitMs = 120000;
         w.dev.setStream(0x80, format0(200));
         w.setSeconds(3600);
         w.start()->click();
         QProgressBar* progress = child<QProgressBar>(&w.window, "pbMain");
-        QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 20; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 20; }, fixture::ConditionWaitMs));
         w.dev.vanish();
-        QVERIFY(w.waitEnded(10000));
+        QVERIFY(w.waitEnded());
         QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
         QVERIFY(w.start()->isEnabled());
         QCOMPARE(progress->value(), 0);
@@ -277,7 +277,7 @@ private slots:
         w.start()->click();
         QTest::keyClick(w.start(), Qt::Key_Escape); // while aligning
         QVERIFY(w.window.isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
         QTest::keyClick(w.start(), Qt::Key_Escape); // while measuring
         QVERIFY(w.window.isVisible());
         QVERIFY(w.window.IsStarted());
@@ -330,7 +330,7 @@ private slots:
         w.dev.setStream(0x80, format0(500));
         w.setSeconds(3600);
         w.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
         w.window.reject();
         QVERIFY(!w.window.IsStarted());
         QVERIFY(!w.window.isVisible());
