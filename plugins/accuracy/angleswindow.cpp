@@ -54,6 +54,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace accuracy {
@@ -109,6 +110,46 @@ QImage markerImage(int k, const QColor& colour)
     return image;
 }
 
+// A tick step of the checking-point axis: the first of these that divides `span` degrees into
+// at most 12 steps.
+double tickStep(double span)
+{
+    for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 45.0, 60.0, 90.0, 180.0})
+        if (span <= 12.0 * step)
+            return step;
+    return 360.0 * std::ceil(span / (12.0 * 360.0));
+}
+
+// Hides every point label that would overlap a label drawn before it (the first series first,
+// each from left to right), from where the points lie on the chart as it is laid out now. The
+// text is what the series prints for "@yPoint".
+void hideOverlappingLabels(QChart* chart)
+{
+    QList<QRectF> drawn;
+    for (QAbstractSeries* any : chart->series()) {
+        auto* series = qobject_cast<QXYSeries*>(any);
+        if (!series || !series->pointLabelsVisible())
+            continue;
+        series->clearPointsConfiguration(QXYSeries::PointConfiguration::LabelVisibility);
+        const QFontMetricsF metrics(series->pointLabelsFont());
+        const QList<QPointF> points = series->points();
+        for (int i = 0; i < points.size(); ++i) {
+            const QPointF at = chart->mapToPosition(points.at(i), series);
+            const double width = metrics.horizontalAdvance(QString::number(points.at(i).y()));
+            // Every label sits the same way above its point: only the places relative to each
+            // other matter. A little room keeps neighbours from touching.
+            const QRectF label =
+                QRectF(at.x() - width / 2, at.y() - metrics.height(), width, metrics.height()).adjusted(-2, -1, 2, 1);
+            const bool free = std::none_of(drawn.cbegin(), drawn.cend(),
+                                           [&](const QRectF& other) { return other.intersects(label); });
+            if (free)
+                drawn.append(label);
+            else
+                series->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, false);
+        }
+    }
+}
+
 QChartView* makeChart(const char* name, bool temperatures)
 {
     auto* chart = new QChart;
@@ -138,6 +179,8 @@ QChartView* makeChart(const char* name, bool temperatures)
         }
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setVisible(true);
+        // The labels' places change with the chart's layout.
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { hideOverlappingLabels(chart); });
     } else {
         auto* series = new QLineSeries;
         series->setColor(Qt::red);
@@ -817,15 +860,28 @@ void TAnglesWindow::CalcAccuracy()
                 masPosAngles[std::size_t(k)]->setText(FAnglesDialog->masACP[std::size_t(k)]->text());
             masPosAngles[std::size_t(k)]->setVisible(k < NumOfPoints);
         }
+    // The x axis spans the checking points in use.
+    double first = 0, last = 0;
+    bool anyPoint = false;
+    for (int k = 0; k < NumOfPoints && k < Positions; ++k) {
+        bool ok = false;
+        const double a = devicelib::ParseFloat(FAnglesDialog->masACP[std::size_t(k)]->text(), &ok);
+        if (!ok)
+            continue;
+        first = anyPoint ? qMin(first, a) : a;
+        last = anyPoint ? qMax(last, a) : a;
+        anyPoint = true;
+    }
     const std::pair<QChartView*, const std::array<TAccuracyResult::TSeries, Temperatures>*> charts[] = {
         {Chart1, &r.Chart1}, {Chart2, &r.Chart2}, {Chart4, &r.Chart4}, {Chart5, &r.Chart5}, {Chart6, &r.Chart6}};
     for (const auto& [view, series] : charts)
-        ShowSeries(view, *series);
+        ShowSeries(view, *series, first, anyPoint ? last : first);
     TrevantRMS->setText(r.TrevantRMS);
     TrevantMinMax->setText(r.TrevantMinMax);
 }
 
-void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series)
+void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series,
+                               double firstPoint, double lastPoint)
 {
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool any = false;
@@ -844,19 +900,36 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
             any = true;
         }
     }
-    if (!any)
+    if (!any) {
+        hideOverlappingLabels(view->chart());
         return;
-    // Room around the points, so that none sits on the frame.
-    const double dx = qMax((x1 - x0) * 0.05, 5.0);
-    const double dy = qMax((y1 - y0) * 0.1, 0.01);
-    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
-        x->setRange(x0 - dx, x1 + dx);
-        x->applyNiceNumbers();
     }
+    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
+        // From the first to the last checking point, ticks from the first one on, and half a
+        // tick of room at either end so that no point or label sits on the frame; around the
+        // points when there is only one.
+        const double from = qMin(firstPoint, x0);
+        const double to = qMax(lastPoint, x1);
+        if (to > from) {
+            const double step = tickStep(to - from);
+            x->setRange(from - step / 2, to + step / 2);
+            x->setTickType(QValueAxis::TicksDynamic);
+            x->setTickAnchor(from);
+            x->setTickInterval(step);
+            x->setLabelFormat(QStringLiteral("%g"));
+        } else {
+            x->setTickType(QValueAxis::TicksFixed);
+            x->setRange(from - 5.0, to + 5.0);
+            x->applyNiceNumbers();
+        }
+    }
+    // Room above and below the points, so that none sits on the frame.
+    const double dy = qMax((y1 - y0) * 0.1, 0.01);
     if (auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0))) {
         y->setRange(y0 - dy, y1 + dy);
         y->applyNiceNumbers();
     }
+    hideOverlappingLabels(view->chart());
 }
 
 // --- Camera and pictures ----------------------------------------------------------------

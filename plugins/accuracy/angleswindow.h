@@ -189,8 +189,10 @@ private:
     void StartCamera();
     void StopCamera();
     void FormClose();
-    // The series of one chart (one per temperature point) and axes that hold them.
-    void ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series);
+    // The series of one chart (one per temperature point) and axes that hold them: x from the
+    // first to the last checking point in use, point labels that would overlap left out.
+    void ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series, double firstPoint,
+                    double lastPoint);
     void BuildForm();
     void FormShow();
     void WMShtatData(int userId, int index);
