@@ -35,7 +35,7 @@ QString prmNameOf(const QString& binName)
 
 TTrevantShtatThread::TTrevantShtatThread(QObject* parent) : QThread(parent)
 {
-    FBuf.resize(BufSize);
+    FBuf.assign(std::size_t(BufSize), 0);
 }
 
 TTrevantShtatThread::~TTrevantShtatThread()
@@ -155,16 +155,16 @@ bool TTrevantShtatThread::ReadBegset()
         || !FTrevantCOM->GetBuf(FBuf.data(), BufSize, quint32(length), FRecLen, true, true, true)
         || FRecLen < quint32(length))
         return false;
-    if (!sumRight(FBuf.constData(), length))
+    if (!sumRight(FBuf.data(), length))
         return false;
 
-    const char* payload = FBuf.constData() + sizeof(devicelib::P_Header);
+    const char* payload = FBuf.data() + sizeof(devicelib::P_Header);
     const int payloadSize = length - int(sizeof(devicelib::P_Header)) - int(sizeof(devicelib::TCheckSum));
     QByteArray record(payload, payloadSize);
     if (extended)
-        std::memcpy(&BegsetExtendedCurrent, FBuf.constData(), sizeof(TExtendedBegset));
+        std::memcpy(&BegsetExtendedCurrent, FBuf.data(), sizeof(TExtendedBegset));
     else
-        std::memcpy(&BegsetCurrent, FBuf.constData(), sizeof(TVEMBegset));
+        std::memcpy(&BegsetCurrent, FBuf.data(), sizeof(TVEMBegset));
     ConsumeFront(length);
 
     if (Begset)
@@ -189,7 +189,7 @@ void TTrevantShtatThread::ReadShtatData()
     // Frames are taken from `start` on; what is consumed is moved out once at the end.
     quint32 start = 0;
     while (!LimitReached() && !FWriteFailed && FRecLen - start >= quint32(FrameSize)) {
-        const char* frame = FBuf.constData() + start;
+        const char* frame = FBuf.data() + start;
         if (!sumRight(frame, FrameSize)) {
             ++start; // the search for the next frame moves on byte by byte
             continue;
@@ -214,7 +214,7 @@ void TTrevantShtatThread::ConsumeFront(int n)
     if (n <= 0)
         return;
     const quint32 count = std::min<quint32>(quint32(n), FRecLen);
-    std::memmove(FBuf.data(), FBuf.constData() + count, FRecLen - count);
+    std::memmove(FBuf.data(), FBuf.data() + count, FRecLen - count);
     FRecLen -= count;
 }
 

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 
 namespace devicelib {
 class TTrevantCOM;
@@ -107,7 +108,7 @@ private:
     bool Stopping() const;
 
     std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
-    QByteArray FBuf;
+    std::vector<char> FBuf; // BufSize bytes
     quint32 FRecLen = 0;
     int FPos = 0;
     int FMax = -1; // -1: no limit
