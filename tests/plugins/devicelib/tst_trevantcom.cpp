@@ -449,9 +449,7 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
 // reply wait, and the worker can tell the loss from a time-out.
 void TestTrevantCom::vanishingDuringAWaitEndsIt_data()
 {
-    QTest::addColumn<bool>("overlapped");
-    QTest::newRow("plain") << false;
-    QTest::newRow("overlapped") << true;
+    vanishedDeviceEndsTheWait_data(); // both port modes
 }
 
 void TestTrevantCom::vanishingDuringAWaitEndsIt()
