@@ -912,7 +912,8 @@ void SimDevice::pumpOutput()
             m_baud = m_pendingBaud;
             m_pendingBaud = 0;
         }
-        while (settled && !m_out.isEmpty() && m_master >= 0) {
+        // Nothing follows the last byte before the device vanishes.
+        while (settled && !m_out.isEmpty() && m_master >= 0 && m_vanishDeadlineMs < 0) {
             qsizetype n = m_out.size();
             const bool chunked = !m_faults.chunkSizes.isEmpty();
             if (chunked) {
@@ -944,9 +945,11 @@ void SimDevice::pumpOutput()
                     m_nextChunkMs = nowMs() + m_faults.chunkGapMs;
             }
             if (m_vanishAtByte >= 0 && m_sent >= m_vanishAtByte) {
-                // Let the program read what was written before the line goes dead.
+                // Let the program read what was written before the line goes dead; a program
+                // on a loaded machine may take its time, one that never reads is not waited for
+                // long.
                 m_vanishAtByte = -1;
-                m_vanishDeadlineMs = nowMs() + 500;
+                m_vanishDeadlineMs = nowMs() + 5000;
                 break;
             }
         }

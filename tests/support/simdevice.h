@@ -62,7 +62,8 @@ struct SimFaults
     QByteArray junkBetween;        // written between any two units
     QList<int> chunkSizes;         // write in slices of these sizes, cycling; empty: whole writes
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
-    int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent
+    int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
+                                   // once the program has read them (at most 5 s later)
 };
 
 class SimDevice : public QObject

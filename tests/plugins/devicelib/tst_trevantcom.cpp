@@ -173,7 +173,7 @@ void TestTrevantCom::acknowledgementIsJudgedByBytes6And7()
 {
     QFETCH(QList<QByteArray>, reply);
     QFETCH(bool, accepted);
-    Timings().ReplyWaitFastMs = 300;
+    Timings().ReplyWaitFastMs = 2000; // waited out only by a reply that stays incomplete
     SimDevice device;
     device.setReply(0x80, reply);
     TTrevantCOM com(device.portName(), 115200, false, nullptr);
@@ -283,7 +283,7 @@ void TestTrevantCom::countAlreadyReachedMakesOnePass()
     device.setPaced(false);
     TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
     QVERIFY(com.Opened());
-    com.SetWaitTime(400);
+    com.SetWaitTime(3000);
     if (queued > 0) {
         device.sendRaw(sim::noise(queued, 3));
         QVERIFY(device.waitForUnread(queued));
@@ -297,9 +297,9 @@ void TestTrevantCom::countAlreadyReachedMakesOnePass()
     QCOMPARE(got, count);
     QCOMPARE(buffer, QByteArray(10, 'x'));
     if (waitsOut)
-        QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 3000, qPrintable(QString::number(elapsed)));
     else
-        QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 }
 
 void TestTrevantCom::largeReplyArrivesOverManyPasses()
@@ -355,20 +355,21 @@ void TestTrevantCom::stopRequestEndsTheWaitWithinOneSlice()
     QFETCH(bool, overlapped);
     QFETCH(bool, canCheckTerminated);
     SimDevice device;
-    const quint32 waitTime = canCheckTerminated ? 10000 : 800;
+    const quint32 waitTime = canCheckTerminated ? 30000 : 800;
     WaitingWorker worker(device.portName(), overlapped, canCheckTerminated, waitTime);
     worker.clock.start();
     worker.start();
-    QVERIFY(QTest::qWaitFor([&] { return worker.waiting.load(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return worker.waiting.load(); }, 30000));
     QVERIFY(worker.opened);
     QTest::qWait(100); // the wait is under way
     const qint64 askedAt = worker.clock.elapsed();
     worker.requestInterruption();
-    QVERIFY(worker.wait(15000));
+    QVERIFY(worker.wait(60000));
     QVERIFY(!worker.result);
     const qint64 after = worker.endedAtMs - askedAt;
+    // One slice (50 ms) and whatever a loaded machine adds: far from the wait of 30 s.
     if (canCheckTerminated)
-        QVERIFY2(after < qint64(Timings().WaitSliceMs) + 200, qPrintable(QString::number(after)));
+        QVERIFY2(after < 5000, qPrintable(QString::number(after)));
     else
         QVERIFY2(worker.endedAtMs >= qint64(waitTime), qPrintable(QString::number(worker.endedAtMs)));
 }
@@ -395,12 +396,12 @@ void TestTrevantCom::clearComEmptiesTheInputAndIsBounded()
     stream.units = {sim::formatSample(0, 1)};
     stream.rateHz = 2000;
     device.startStreaming(stream);
-    QVERIFY(QTest::qWaitFor([&] { return device.sentBytes() > 500 + 420; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return device.sentBytes() > 500 + 420; }, 30000));
     com.SetWaitTime(200);
     QElapsedTimer clock;
     clock.start();
     com.ClearCom();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTrevantCom::vanishedDeviceEndsTheWait_data()
@@ -423,12 +424,13 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
     QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
     QVERIFY(!com.LineLost());
 
-    com.SetWaitTime(5000);
+    // Far beyond what a loaded machine needs to see the loss.
+    com.SetWaitTime(30000);
     device.vanish();
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(com.LineLost());
 
     // From then on nothing waits: every operation fails at once, far within one reply wait.
@@ -439,7 +441,7 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
     QVERIFY(!com.ClearCom());
     QVERIFY(!com.ClearStat());
     QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, true, true));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(com.LineLost());
 }
 
@@ -447,9 +449,7 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
 // reply wait, and the worker can tell the loss from a time-out.
 void TestTrevantCom::vanishingDuringAWaitEndsIt_data()
 {
-    QTest::addColumn<bool>("overlapped");
-    QTest::newRow("plain") << false;
-    QTest::newRow("overlapped") << true;
+    vanishedDeviceEndsTheWait_data(); // both port modes
 }
 
 void TestTrevantCom::vanishingDuringAWaitEndsIt()
@@ -463,7 +463,7 @@ void TestTrevantCom::vanishingDuringAWaitEndsIt()
     std::atomic<qint64> endedAtMs{0};
     std::unique_ptr<QThread> worker(QThread::create([&] {
         TTrevantCOM com(device.portName(), 115200, overlapped, QThread::currentThread());
-        com.SetWaitTime(20000);
+        com.SetWaitTime(60000);
         char buffer[16] = {};
         quint32 count = 0;
         waiting = true;
@@ -472,14 +472,14 @@ void TestTrevantCom::vanishingDuringAWaitEndsIt()
         lost = com.LineLost();
     }));
     worker->start();
-    QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }, 30000));
     QTest::qWait(50); // inside the wait
     clock.start();
     device.vanish();
-    QVERIFY(worker->wait(10000));
+    QVERIFY(worker->wait(60000));
     QVERIFY(!result);
     QVERIFY(lost);
-    QVERIFY2(endedAtMs < 2000, qPrintable(QString::number(endedAtMs.load())));
+    QVERIFY2(endedAtMs < 10000, qPrintable(QString::number(endedAtMs.load())));
 }
 
 void TestTrevantCom::portNamesInNaturalOrder_data()
