@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv)
         poll.stop();
         auto action = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
         auto memo = [&] { return w->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); };
+        auto* progress = w->findChild<QProgressBar*>(QStringLiteral("sbProgress"));
         // The window reads the device parameters as it opens.
         ok = QTest::qWaitFor([&] { return action("tbGet")->isEnabled(); }, 60000) && ok;
         action("tbGet")->trigger();
@@ -70,15 +73,20 @@ int main(int argc, char** argv)
         action("tbStart")->trigger();
         ok = QTest::qWaitFor([&] { return action("tbNext")->isEnabled(); }, 10000) && ok;
         action("tbNext")->trigger();
-        ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled(); }, 10000) && ok;
-        QTest::qWait(200);
+        // The position shown whole and the bar back at rest.
+        ok = QTest::qWaitFor([&] {
+                 return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled() && progress->value() == 0;
+             }, 10000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-result.png"));
         action("tbExit")->trigger();
         ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
         action("tbStart")->trigger();
-        ok = QTest::qWaitFor([&] { return action("tbStopRun")->isEnabled(); }, 10000) && ok;
-        QTest::qWait(3000);
+        // A third of the accumulation done.
+        ok = QTest::qWaitFor([&] {
+                 return action("tbStopRun")->isEnabled() && progress->maximum() > 100
+                        && progress->value() >= progress->maximum() / 3;
+             }, 30000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-running.png")) && saved;
         dev.vanish();
         ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
@@ -99,7 +107,11 @@ int main(int argc, char** argv)
         if (!w || !w->isVisible())
             return;
         poll.stop();
-        QTest::qWait(300);
+        // On screen, the status bar saying what the window waits for.
+        ok = QTest::qWaitForWindowExposed(w) && ok;
+        ok = QTest::qWaitFor([&] {
+                 return w->findChild<QLabel*>(QStringLiteral("sbText"))->text() == QStringLiteral("Reading device parameters...");
+             }, 10000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-reading.png")) && saved;
         w->close();
     });
