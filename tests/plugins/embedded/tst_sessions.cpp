@@ -137,13 +137,14 @@ private:
 void TestSessions::init()
 {
     Timings() = devicelib::TTimings{};
-    // Shortened, yet well above what a loaded two-core machine needs for a reply that comes.
-    Timings().ReplyWaitFastMs = 1000;
-    Timings().ReplyWaitSlowMs = 1000;
-    Timings().LongReplyWaitMs = 2000;
+    // Shortened, yet well above what a loaded two-core machine needs for a reply or a start
+    // record that comes (a second was seen to be too short there).
+    Timings().ReplyWaitFastMs = 3000;
+    Timings().ReplyWaitSlowMs = 3000;
+    Timings().LongReplyWaitMs = 5000;
     Timings().SessionStartPauseMs = 10;
     Timings().RequestPollMs = 10;
-    Timings().AlignMarginCalibrationS = 1;
+    Timings().AlignMarginCalibrationS = 5;
     Timings().Attempts = 3;
     ResetState();
     {
@@ -186,7 +187,10 @@ TFieldCalibrationThread* TestSessions::start(quint8 kind, quint16 seconds)
 
 bool TestSessions::waitButtons(const TButtonStates& b, int ms)
 {
-    return QTest::qWaitFor([&] { return currentButtons() == b; }, ms);
+    if (QTest::qWaitFor([&] { return currentButtons() == b; }, ms))
+        return true;
+    qWarning("buttons not reached; status \"%s\"", qPrintable(status()));
+    return false;
 }
 
 bool TestSessions::finish(int ms)
