@@ -234,9 +234,10 @@ TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyIn
             ++numOfPoints;
         res.NumOfPoints = numOfPoints;
 
+        // Measured positions of this device: a position where its run failed has nothing of it.
         QList<int> done;
         for (int k = 0; k < kAnglePositions; ++k)
-            if (tables.AnglesDone[k][t])
+            if (tables.AnglesDone[k][t] && tables.DeviceDone[k][t][d])
                 done.append(k);
         if (done.isEmpty()) {
             res.TrevantMinMax = QStringLiteral(" -0.000..+0.000 (+/-0.000)");
@@ -337,7 +338,8 @@ TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int d, const TAccuracyIn
         const float bias = heading ? p.BiasM : p.BiasA;
         int plotted = 0;
         for (int k : done) {
-            if (noReference[k] || k >= in.Points.size() || in.Points[k].isEmpty())
+            // Only the points the reference was computed for: one after an empty point is skipped.
+            if (noReference[k] || k >= numOfPoints)
                 continue;
             bool ok = false;
             const float a = float(devicelib::ParseFloat(in.Points[k], &ok));

@@ -55,8 +55,9 @@ struct TAccuracyResult
 
 // Evaluates device `device` (0..15): writes its reference attitude of every logged position into
 // tables.AnglesCorrTilter and tables.AnglesCorrTilter_WoIncl and gives the charts and texts.
-// A logged position at or beyond the number of points is skipped; a position whose temperature
-// model has a zero denominator gets no reference and is not plotted.
+// Only positions with AnglesDone and the device's own DeviceDone are plotted. A position at or
+// beyond the number of points is skipped for the reference and not plotted; a position whose
+// temperature model has a zero denominator gets no reference and is not plotted.
 TAccuracyResult EvaluateAccuracy(TAnglesTables& tables, int device, const TAccuracyInputs& in);
 
 } // namespace accuracy

@@ -24,6 +24,9 @@ struct TAnglesTables
     // Noise of the tested angle (0) and of its second copy (1), degrees.
     float STDAccur[2][kAnglePositions][kAngleTemperatures][kAngleDevices] = {};
     bool AnglesDone[kAnglePositions][kAngleTemperatures] = {};
+    // The device has results of its own at the position and temperature point (measured with
+    // samples, or loaded); a device that failed in a run has none there.
+    bool DeviceDone[kAnglePositions][kAngleTemperatures][kAngleDevices] = {};
     // Reference code of each device: mode * 10000 + tilter * 100 + tilter position.
     qint32 ValueCanter[kAngleDevices] = {};
     // Reference correction angles psi, teta, gamma per device, degrees.

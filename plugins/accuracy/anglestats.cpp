@@ -152,6 +152,7 @@ bool CalcDeviceStatistics(TAnglesTables& tables, const devicelib::TSmallintMatri
     // Both copies of the tested angle hold the same samples, so their noise is the same.
     tables.STDAccur[0][position][temperature][device] = float(noise);
     tables.STDAccur[1][position][temperature][device] = float(noise);
+    tables.DeviceDone[position][temperature][device] = n > 0;
     tables.logPosition(position);
     return true;
 }
@@ -258,6 +259,7 @@ TLoadResult LoadResultLines(TAnglesTables& tables, const QStringList& lines)
         for (int k = 0; k < 18; ++k)
             tables.TrevantData[kLineRows[k]][r.position][r.temperature][r.device] = r.values[k];
         tables.AnglesDone[r.position][r.temperature] = true;
+        tables.DeviceDone[r.position][r.temperature][r.device] = true;
         tables.logPosition(r.position);
         out.names[r.device] = r.name;
         out.highestDevice = std::max(out.highestDevice, r.device);

@@ -25,8 +25,8 @@ constexpr int kResultLineNumbers = 22;
 // matrix holds fewer), and the position is appended to the position log. Headings (row 0,
 // unsigned hundredths) and rolls (row 2) are unwrapped against the previous sample; pitch is
 // not. Temperature codes are rounded halves to even; a channel without samples stores 0, no
-// samples give zero means and noise. False (nothing changed) when an index is outside the
-// tables or `progSetPoint` is not 1..3.
+// samples give zero means and noise and leave the device without results there (DeviceDone).
+// False (nothing changed) when an index is outside the tables or `progSetPoint` is not 1..3.
 bool CalcDeviceStatistics(TAnglesTables& tables, const devicelib::TSmallintMatrix& samples,
                           int sampleCount, int progSetPoint, int position, int temperature,
                           int device);
@@ -70,7 +70,7 @@ struct TLoadResult
     QStringList lines;         // the loaded lines formatted again from the tables
 };
 
-// Loads result lines into the tables: codes, rows, AnglesDone and the position log of every
+// Loads result lines into the tables: codes, rows, AnglesDone, DeviceDone and the position log of every
 // good line; bad lines are skipped and listed; blank lines are passed over.
 TLoadResult LoadResultLines(TAnglesTables& tables, const QStringList& lines);
 

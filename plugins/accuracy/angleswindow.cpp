@@ -29,6 +29,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSerialPort>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,6 +54,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace accuracy {
@@ -107,6 +110,46 @@ QImage markerImage(int k, const QColor& colour)
     return image;
 }
 
+// A tick step of the checking-point axis: the first of these that divides `span` degrees into
+// at most 12 steps.
+double tickStep(double span)
+{
+    for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 45.0, 60.0, 90.0, 180.0})
+        if (span <= 12.0 * step)
+            return step;
+    return 360.0 * std::ceil(span / (12.0 * 360.0));
+}
+
+// Hides every point label that would overlap a label drawn before it (the first series first,
+// each from left to right), from where the points lie on the chart as it is laid out now. The
+// text is what the series prints for "@yPoint".
+void hideOverlappingLabels(QChart* chart)
+{
+    QList<QRectF> drawn;
+    for (QAbstractSeries* any : chart->series()) {
+        auto* series = qobject_cast<QXYSeries*>(any);
+        if (!series || !series->pointLabelsVisible())
+            continue;
+        series->clearPointsConfiguration(QXYSeries::PointConfiguration::LabelVisibility);
+        const QFontMetricsF metrics(series->pointLabelsFont());
+        const QList<QPointF> points = series->points();
+        for (int i = 0; i < points.size(); ++i) {
+            const QPointF at = chart->mapToPosition(points.at(i), series);
+            const double width = metrics.horizontalAdvance(QString::number(points.at(i).y()));
+            // Every label sits the same way above its point: only the places relative to each
+            // other matter. A little room keeps neighbours from touching.
+            const QRectF label =
+                QRectF(at.x() - width / 2, at.y() - metrics.height(), width, metrics.height()).adjusted(-2, -1, 2, 1);
+            const bool free = std::none_of(drawn.cbegin(), drawn.cend(),
+                                           [&](const QRectF& other) { return other.intersects(label); });
+            if (free)
+                drawn.append(label);
+            else
+                series->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, false);
+        }
+    }
+}
+
 QChartView* makeChart(const char* name, bool temperatures)
 {
     auto* chart = new QChart;
@@ -136,6 +179,8 @@ QChartView* makeChart(const char* name, bool temperatures)
         }
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setVisible(true);
+        // The labels' places change with the chart's layout.
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { hideOverlappingLabels(chart); });
     } else {
         auto* series = new QLineSeries;
         series->setColor(Qt::red);
@@ -657,6 +702,21 @@ int TAnglesWindow::DeviceCount() const
     return FDeviceProperties->DeviceNum->value();
 }
 
+int TAnglesWindow::ConnectedDeviceCount() const
+{
+    return qBound(1, FConnectedDevices > 0 ? FConnectedDevices : DeviceCount(), int(Devices));
+}
+
+void TAnglesWindow::ShowConnectedDevices(int devices)
+{
+    for (int k = 0; k < Devices; ++k) {
+        QToolButton* b = mas_name_VEM[std::size_t(k)];
+        b->setText(FDeviceProperties->VEMName[std::size_t(k)]->text());
+        b->setVisible(k < devices);
+    }
+    FDeviceProperties->DeviceNum->setValue(devices);
+}
+
 void TAnglesWindow::VEMPropertiesClick()
 {
     for (int i = 0; i < Devices; ++i) {
@@ -676,11 +736,11 @@ void TAnglesWindow::VEMPropertiesClick()
     if (FDeviceProperties->exec() == QDialog::Accepted)
         PCAccuracy->setTabVisible(5, FDeviceProperties->cbHCC->isChecked() && ProgSetPoint == 1);
 
-    const int n = DeviceCount();
+    FConnectedDevices = DeviceCount();
     for (int k = 0; k < Devices; ++k) {
         QToolButton* b = mas_name_VEM[std::size_t(k)];
         b->setText(FDeviceProperties->VEMName[std::size_t(k)]->text());
-        b->setVisible(k < n);
+        b->setVisible(k < FConnectedDevices);
     }
 
     if (mas_name_VEM[0]->text() != t(293)) {
@@ -800,15 +860,28 @@ void TAnglesWindow::CalcAccuracy()
                 masPosAngles[std::size_t(k)]->setText(FAnglesDialog->masACP[std::size_t(k)]->text());
             masPosAngles[std::size_t(k)]->setVisible(k < NumOfPoints);
         }
+    // The x axis spans the checking points in use.
+    double first = 0, last = 0;
+    bool anyPoint = false;
+    for (int k = 0; k < NumOfPoints && k < Positions; ++k) {
+        bool ok = false;
+        const double a = devicelib::ParseFloat(FAnglesDialog->masACP[std::size_t(k)]->text(), &ok);
+        if (!ok)
+            continue;
+        first = anyPoint ? qMin(first, a) : a;
+        last = anyPoint ? qMax(last, a) : a;
+        anyPoint = true;
+    }
     const std::pair<QChartView*, const std::array<TAccuracyResult::TSeries, Temperatures>*> charts[] = {
         {Chart1, &r.Chart1}, {Chart2, &r.Chart2}, {Chart4, &r.Chart4}, {Chart5, &r.Chart5}, {Chart6, &r.Chart6}};
     for (const auto& [view, series] : charts)
-        ShowSeries(view, *series);
+        ShowSeries(view, *series, first, anyPoint ? last : first);
     TrevantRMS->setText(r.TrevantRMS);
     TrevantMinMax->setText(r.TrevantMinMax);
 }
 
-void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series)
+void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series,
+                               double firstPoint, double lastPoint)
 {
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool any = false;
@@ -827,19 +900,36 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
             any = true;
         }
     }
-    if (!any)
+    if (!any) {
+        hideOverlappingLabels(view->chart());
         return;
-    // Room around the points, so that none sits on the frame.
-    const double dx = qMax((x1 - x0) * 0.05, 5.0);
-    const double dy = qMax((y1 - y0) * 0.1, 0.01);
-    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
-        x->setRange(x0 - dx, x1 + dx);
-        x->applyNiceNumbers();
     }
+    if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
+        // From the first to the last checking point, ticks from the first one on, and half a
+        // tick of room at either end so that no point or label sits on the frame; around the
+        // points when there is only one.
+        const double from = qMin(firstPoint, x0);
+        const double to = qMax(lastPoint, x1);
+        if (to > from) {
+            const double step = tickStep(to - from);
+            x->setRange(from - step / 2, to + step / 2);
+            x->setTickType(QValueAxis::TicksDynamic);
+            x->setTickAnchor(from);
+            x->setTickInterval(step);
+            x->setLabelFormat(QStringLiteral("%g"));
+        } else {
+            x->setTickType(QValueAxis::TicksFixed);
+            x->setRange(from - 5.0, to + 5.0);
+            x->applyNiceNumbers();
+        }
+    }
+    // Room above and below the points, so that none sits on the frame.
+    const double dy = qMax((y1 - y0) * 0.1, 0.01);
     if (auto* y = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0))) {
         y->setRange(y0 - dy, y1 + dy);
         y->applyNiceNumbers();
     }
+    hideOverlappingLabels(view->chart());
 }
 
 // --- Camera and pictures ----------------------------------------------------------------
@@ -871,6 +961,15 @@ void TAnglesWindow::StopCamera()
 {
     if (FCamera)
         FCamera->StopCamera();
+}
+
+void TAnglesWindow::keyPressEvent(QKeyEvent* event)
+{
+    if ((is_run || IsStarted) && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TAnglesWindow::eventFilter(QObject* watched, QEvent* event)
@@ -1099,9 +1198,8 @@ bool TAnglesWindow::CommandCoils()
     return true;
 }
 
-bool TAnglesWindow::ReferencesDistinct()
+bool TAnglesWindow::ReferencesDistinct(int n)
 {
-    const int n = qMin(DeviceCount(), int(Devices));
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b) {
             const qint32 ca = FTables->ValueCanter[a];
@@ -1115,16 +1213,19 @@ void TAnglesWindow::btnAccClick()
 {
     if (FClosing || is_run)
         return;
+    const int n = ConnectedDeviceCount();
     if (FDeviceProperties->cbHCC->isChecked() && !CommandCoils())
         return;
-    if (!ReferencesDistinct()) {
+    if (!ReferencesDistinct(n)) {
         ShowErrorBox(this, t(291));
         return;
     }
     // Threads of the last run that have reported their end may not have returned yet.
     StopThreadsAndWait();
 
-    const int n = qMin(DeviceCount(), int(Devices));
+    // The run measures the connected devices under their own names, also when loaded results
+    // have shown other devices since.
+    ShowConnectedDevices(n);
     is_run = true;
     for (QWidget* w : std::initializer_list<QWidget*>{AccuracyType, VEMProperties, AccPropert, TempSettings,
                                                       Temper_clb_CB, btnAcc, btnLoad})
@@ -1138,11 +1239,15 @@ void TAnglesWindow::btnAccClick()
         return;
     CntThread = 0;
     FRunDevices = n;
+    FStored.fill(0);
+    FEnds.fill(TTrevantShtatThread::Finished);
     devicelib::CreateDirIfMissing(FDataPath);
 
     const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
     const QString position = masPosAngles[I_Pos]->text();
     const QString temperature = temperatureForFileName(Mas_TermoSB[I_Temper]->text());
+    // Two devices of one name would write into the same files.
+    QSet<QString> taken;
     for (int j = 0; j < n; ++j) {
         FRunPrmData[std::size_t(j)] = FDeviceProperties->PrmData[std::size_t(j)];
         const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
@@ -1165,7 +1270,7 @@ void TAnglesWindow::btnAccClick()
         thread->SerialName = FDeviceProperties->mas_ComPort_all[std::size_t(j)].Port;
         thread->SerialRate = quint32(qMax(0, FDeviceProperties->mas_ComPort_all[std::size_t(j)].Rate));
         thread->UserId = j;
-        thread->WriteFilename = FDataPath + devicelib::fileNameSafe(mas_name_VEM[std::size_t(j)]->text())
+        thread->WriteFilename = FDataPath + DistinctFileName(mas_name_VEM[std::size_t(j)]->text(), &taken)
                                 + AccurType + QLatin1Char('(') + position + QStringLiteral(")_T(") + temperature
                                 + QStringLiteral(")_") + started + QStringLiteral(".bin");
         thread->WriteToFile = true;
@@ -1186,8 +1291,7 @@ void TAnglesWindow::btnAccClick()
             guard->deleteLater();
         });
         FThreads[std::size_t(j)] = thread;
-        // Not Linux's idle class, which a busy machine starves while the devices keep sending.
-        thread->start(QThread::LowestPriority);
+        thread->start(TTrevantShtatThread::RunPriority);
         QCoreApplication::processEvents();
         // Closed meanwhile: no further device is started.
         if (!is_run)
@@ -1225,12 +1329,19 @@ void TAnglesWindow::WMShtatData(int userId, int index)
     lbInitAlign->setVisible(false);
 }
 
-void TAnglesWindow::WMShtatEnd(int, int)
+void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end)
 {
     if (FClosing)
         return;
+    if (userId >= 0 && userId < Devices) {
+        FStored[std::size_t(userId)] = count;
+        FEnds[std::size_t(userId)] = end;
+    }
     repaint();
     ++CntThread;
+    // A lost device ends the run like Stop: the others keep what they have measured so far.
+    if (end == TTrevantShtatThread::LineLost && CntThread < FRunDevices && btnStopAcc->isEnabled())
+        btnStopAccClick();
     if (CntThread >= FRunDevices && btnStopAcc->isEnabled()) {
         // Stopped before the statistics, which in coil mode start the next run (and the camera).
         StopCamera();
@@ -1302,13 +1413,31 @@ void TAnglesWindow::CalcPositionStatistics()
         return;
     is_run = false;
     devicelib::CreateDirIfMissing(FDataPath);
+    QStringList failures;
+    int measured = 0;
     for (int d = 0; d < FRunDevices; ++d) {
-        CalcDeviceStatistics(*FTables, FData[std::size_t(d)], int(Timer), ProgSetPoint, I_Pos, I_Temper, d);
-        AddResultLines({FormatResultLine(*FTables, mas_name_VEM[std::size_t(d)]->text(), I_Pos, I_Temper, d)});
+        const QString name = mas_name_VEM[std::size_t(d)]->text();
+        const TTrevantShtatThread::TEnd end = FEnds[std::size_t(d)];
+        if (end == TTrevantShtatThread::NotOpened)
+            failures << name + QStringLiteral(": ") + t(125);
+        else if (end == TTrevantShtatThread::NoAnswer || end == TTrevantShtatThread::LineLost)
+            failures << name + QStringLiteral(": ") + t(133);
+        // A device without samples, or whose line was lost, has no result at this position: its
+        // samples are never averaged with the zero columns it did not fill.
+        const int stored = FStored[std::size_t(d)];
+        if (stored <= 0 || end == TTrevantShtatThread::LineLost)
+            continue;
+        const int samples = int(qMin<qint64>(qint64(Timer), stored));
+        CalcDeviceStatistics(*FTables, FData[std::size_t(d)], samples, ProgSetPoint, I_Pos, I_Temper, d);
+        AddResultLines({FormatResultLine(*FTables, name, I_Pos, I_Temper, d)});
+        ++measured;
     }
     PCAccuracy->setCurrentIndex(0);
 
-    if (I_Pos + 1 < NumOfPoints) {
+    if (measured == 0) {
+        // Nothing measured: the position stays as it was, to be measured again.
+        IsStarted = false;
+    } else if (I_Pos + 1 < NumOfPoints) {
         FTables->AnglesDone[I_Pos][I_Temper] = true;
         masPosAngles[std::size_t(I_Pos + 1)]->setChecked(true);
         Acc00Click(I_Pos + 1);
@@ -1319,6 +1448,9 @@ void TAnglesWindow::CalcPositionStatistics()
         Acc00Click(0);
         IsStarted = false;
     }
+    // A failed device ends a sequence of runs: the user is told and decides.
+    if (!failures.isEmpty())
+        IsStarted = false;
 
     is_run = false;
     btnAcc->setEnabled(true);
@@ -1327,11 +1459,13 @@ void TAnglesWindow::CalcPositionStatistics()
     CalcAccuracy();
     pbMain->setValue(0);
 
-    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0) {
+    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0 && measured > 0 && failures.isEmpty()) {
         IsStarted = true;
         btnAccClick();
     }
-    FSoundThread->Play(SOUND_DONE);
+    FSoundThread->Play(failures.isEmpty() && measured > 0 ? SOUND_DONE : SOUND_ERROR);
+    if (!failures.isEmpty())
+        ShowErrorBox(this, failures.join(QLatin1Char('\n')));
 }
 
 void TAnglesWindow::btnLoadClick()

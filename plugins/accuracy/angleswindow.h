@@ -5,6 +5,7 @@
 // the error of the tested angle (heading, pitch or roll) against the reference.
 
 #include "plugins/accuracy/anglestables.h"
+#include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/records.h"
 
 #include <QDateTime>
@@ -46,7 +47,6 @@ class TFDeviceProperties;
 class TFTermoSettings;
 class TResultFile;
 class TSoundThread;
-class TTrevantShtatThread;
 
 class TAnglesWindow : public QDialog
 {
@@ -179,6 +179,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape does not close the window while a run or a sequence of runs is in progress.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Camera library and preview; pictures of the result pages when the window closes.
@@ -187,19 +189,24 @@ private:
     void StartCamera();
     void StopCamera();
     void FormClose();
-    // The series of one chart (one per temperature point) and axes that hold them.
-    void ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series);
+    // The series of one chart (one per temperature point) and axes that hold them: x from the
+    // first to the last checking point in use, point labels that would overlap left out.
+    void ShowSeries(QChartView* view, const std::array<QList<QPointF>, Temperatures>& series, double firstPoint,
+                    double lastPoint);
     void BuildForm();
     void FormShow();
     void WMShtatData(int userId, int index);
-    void WMShtatEnd(int userId, int count);
+    void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
     void CalcPositionStatistics();
     // Terminates every measuring thread of the run and waits for each with the event loop
     // running.
     void StopThreadsAndWait();
     bool CommandCoils();
-    bool ReferencesDistinct();
+    bool ReferencesDistinct(int devices);
     int DeviceCount() const;
+    // The devices a run measures: those the device dialog left (loaded results may show others).
+    int ConnectedDeviceCount() const;
+    void ShowConnectedDevices(int devices);
     QString AngleName(int progSetPoint) const;
     QString CurrentPageCaption() const;
     void ShowReference(int device);
@@ -224,6 +231,10 @@ private:
     quint16 CntThread = 0;
     quint32 Timer = 0;
     int FRunDevices = 0;
+    int FConnectedDevices = 0; // 0 until the device dialog was shown
+    // Per device of the current run, from its end message: samples stored and why it ended.
+    std::array<int, Devices> FStored{};
+    std::array<TTrevantShtatThread::TEnd, Devices> FEnds{};
     bool is_run = false;
     bool IsStarted = false;
     bool AnglesMasLogic = false;

@@ -35,7 +35,7 @@ QString prmNameOf(const QString& binName)
 
 TTrevantShtatThread::TTrevantShtatThread(QObject* parent) : QThread(parent)
 {
-    FBuf.resize(BufSize);
+    FBuf.assign(std::size_t(BufSize), 0);
 }
 
 TTrevantShtatThread::~TTrevantShtatThread()
@@ -61,10 +61,11 @@ int TTrevantShtatThread::SampleLimit(const TSmallintMatrix* data)
 
 void TTrevantShtatThread::run()
 {
-    setPriority(QThread::IdlePriority);
+    setPriority(RunPriority);
     FPos = 0;
     FRecLen = 0;
     FWriteFailed = false;
+    FEnd = Finished;
     // A matrix of no columns stores nothing (the run ends after the start record); only a run
     // without a matrix has no limit.
     FMax = SampleLimit(Data);
@@ -73,15 +74,31 @@ void TTrevantShtatThread::run()
         FailWrite(prmNameOf(WriteFilename));
 
     FTrevantCOM = std::make_unique<TTrevantCOM>(SerialName, SerialRate, true, this);
-    if (!FWriteFailed && StartOutput() && ReadBegset()) {
-        while (!Stopping() && !LimitReached())
-            ReadShtatData();
+    if (!FTrevantCOM->Opened()) {
+        // Nothing can be sent or received: no attempt waits for a reply that cannot come.
+        FEnd = NotOpened;
+    } else {
+        // A recording that cannot be made ends the run before the device is started.
+        if (!FWriteFailed && StartOutput() && ReadBegset()) {
+            while (!Stopping() && !LimitReached())
+                ReadShtatData();
+        } else if (!Stopping()) {
+            FEnd = NoAnswer;
+        }
+        if (FTrevantCOM->LineLost())
+            FEnd = LineLost;
+        StopOutput();
     }
-    StopOutput();
     FTrevantCOM.reset();
     if (FBinFile.isOpen())
         FBinFile.close();
-    emit ShtatEnd(UserId, FPos);
+    emit ShtatEnd(UserId, FPos, FEnd);
+}
+
+bool TTrevantShtatThread::Stopping() const
+{
+    // A lost line ends the run at once: every further read would fail without waiting.
+    return isInterruptionRequested() || FWriteFailed || FTrevantCOM->LineLost();
 }
 
 bool TTrevantShtatThread::WritePrmFile()
@@ -107,7 +124,7 @@ void TTrevantShtatThread::FailWrite(const QString& fileName)
 bool TTrevantShtatThread::StartOutput()
 {
     for (int attempt = 0; attempt < Timings().Attempts; ++attempt) {
-        if (isInterruptionRequested())
+        if (Stopping())
             return false;
         StopOutput();
         if (FTrevantCOM->SendCmd(StartCommand, true))
@@ -118,6 +135,8 @@ bool TTrevantShtatThread::StartOutput()
 
 void TTrevantShtatThread::StopOutput()
 {
+    if (FTrevantCOM->LineLost())
+        return; // nothing reaches the device any more
     FTrevantCOM->SendCmd(StopCommand, false);
     QThread::msleep(Timings().StopRepeatPauseMs);
     FTrevantCOM->SendCmd(StopCommand, false);
@@ -132,20 +151,20 @@ bool TTrevantShtatThread::ReadBegset()
     const int length = extended ? int(sizeof(TExtendedBegset)) : int(sizeof(TVEMBegset));
 
     FRecLen = 0;
-    if (isInterruptionRequested()
+    if (Stopping()
         || !FTrevantCOM->GetBuf(FBuf.data(), BufSize, quint32(length), FRecLen, true, true, true)
         || FRecLen < quint32(length))
         return false;
-    if (!sumRight(FBuf.constData(), length))
+    if (!sumRight(FBuf.data(), length))
         return false;
 
-    const char* payload = FBuf.constData() + sizeof(devicelib::P_Header);
+    const char* payload = FBuf.data() + sizeof(devicelib::P_Header);
     const int payloadSize = length - int(sizeof(devicelib::P_Header)) - int(sizeof(devicelib::TCheckSum));
     QByteArray record(payload, payloadSize);
     if (extended)
-        std::memcpy(&BegsetExtendedCurrent, FBuf.constData(), sizeof(TExtendedBegset));
+        std::memcpy(&BegsetExtendedCurrent, FBuf.data(), sizeof(TExtendedBegset));
     else
-        std::memcpy(&BegsetCurrent, FBuf.constData(), sizeof(TVEMBegset));
+        std::memcpy(&BegsetCurrent, FBuf.data(), sizeof(TVEMBegset));
     ConsumeFront(length);
 
     if (Begset)
@@ -170,7 +189,7 @@ void TTrevantShtatThread::ReadShtatData()
     // Frames are taken from `start` on; what is consumed is moved out once at the end.
     quint32 start = 0;
     while (!LimitReached() && !FWriteFailed && FRecLen - start >= quint32(FrameSize)) {
-        const char* frame = FBuf.constData() + start;
+        const char* frame = FBuf.data() + start;
         if (!sumRight(frame, FrameSize)) {
             ++start; // the search for the next frame moves on byte by byte
             continue;
@@ -195,7 +214,7 @@ void TTrevantShtatThread::ConsumeFront(int n)
     if (n <= 0)
         return;
     const quint32 count = std::min<quint32>(quint32(n), FRecLen);
-    std::memmove(FBuf.data(), FBuf.constData() + count, FRecLen - count);
+    std::memmove(FBuf.data(), FBuf.data() + count, FRecLen - count);
     FRecLen -= count;
 }
 

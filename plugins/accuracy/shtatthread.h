@@ -8,7 +8,8 @@
 //   BegsetReceived(UserId)    after a valid start record (connect queued)
 //   ShtatData(UserId, index)  after every stored frame; connect it with
 //                             Qt::BlockingQueuedConnection so the thread waits for the handler
-//   ShtatEnd(UserId, count)   once, when the run ends for any reason (connect queued)
+//   ShtatEnd(UserId, count, end)  once, when the run ends for any reason (connect queued);
+//                             end tells why (TEnd)
 //   WriteFailed(UserId, file) once, when a file of the recording cannot be written; the run then
 //                             ends like a stopped one
 // The caller owns the thread, waits for finished() with its event loop running and deletes it
@@ -22,6 +23,7 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 
 namespace devicelib {
 class TTrevantCOM;
@@ -46,6 +48,17 @@ public:
     static constexpr int PayloadSize = 34;
     static constexpr quint8 StartCommand = 0x80;
     static constexpr quint8 StopCommand = 0xFE;
+    // The lowest priority that is still scheduled under load. Linux's idle class (Qt's
+    // IdlePriority) runs a thread only while a core is otherwise free: on a busy machine the
+    // run then misses its reply waits and the port's input overflows. The thread mostly waits
+    // for the port, so it costs the others nothing.
+    static constexpr QThread::Priority RunPriority = QThread::LowestPriority;
+
+    // Why a run ended. Finished: it ran its course or was asked to end. NotOpened: the port did
+    // not open (the run ends at once). NoAnswer: no acknowledged start or no valid start record.
+    // LineLost: the device went away (the run ends at once, whatever it had stored).
+    enum TEnd { Finished, NotOpened, NoAnswer, LineLost };
+    Q_ENUM(TEnd)
 
     explicit TTrevantShtatThread(QObject* parent = nullptr);
     ~TTrevantShtatThread() override;
@@ -55,6 +68,7 @@ public:
     // After the end: samples stored and whether a file of the recording failed.
     int Stored() const { return FPos; }
     bool WriteFailedFlag() const { return FWriteFailed; }
+    TEnd EndReason() const { return FEnd; }
 
     // The sample limit of a matrix: its column count (the shortest of its 17 rows), 0 when it has
     // fewer rows; -1 when there is no matrix (no limit).
@@ -76,7 +90,7 @@ public:
 signals:
     void BegsetReceived(int userId);
     void ShtatData(int userId, int index);
-    void ShtatEnd(int userId, int count);
+    void ShtatEnd(int userId, int count, accuracy::TTrevantShtatThread::TEnd end);
     void WriteFailed(int userId, const QString& fileName);
 
 protected:
@@ -91,15 +105,16 @@ private:
     bool LimitReached() const { return FMax >= 0 && FPos >= FMax; }
     void ConsumeFront(int n);
     void FailWrite(const QString& fileName);
-    bool Stopping() const { return isInterruptionRequested() || FWriteFailed; }
+    bool Stopping() const;
 
     std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
-    QByteArray FBuf;
+    std::vector<char> FBuf; // BufSize bytes
     quint32 FRecLen = 0;
     int FPos = 0;
     int FMax = -1; // -1: no limit
     QFile FBinFile;
     bool FWriteFailed = false;
+    TEnd FEnd = Finished;
 };
 
 } // namespace accuracy

@@ -25,10 +25,20 @@ QList<TSnapshotPicture> SnapshotPictures(int ProgSetPoint, bool woInclVisible)
     return pictures;
 }
 
-QString SnapshotBaseName(const QString& dataPath, const QString& caption, const QDateTime& time)
+QString DistinctFileName(const QString& caption, QSet<QString>* taken)
 {
-    return dataPath + devicelib::fileNameSafe(caption) + QLatin1Char('-')
-           + time.toString(QStringLiteral("yyyy-MM-dd-hh-mm"));
+    const QString base = devicelib::fileNameSafe(caption);
+    QString name = base;
+    for (int n = 2; taken && taken->contains(name); ++n)
+        name = base + QLatin1Char('_') + QString::number(n);
+    if (taken)
+        taken->insert(name);
+    return name;
+}
+
+QString SnapshotBaseName(const QString& dataPath, const QString& fileName, const QDateTime& time)
+{
+    return dataPath + fileName + QLatin1Char('-') + time.toString(QStringLiteral("yyyy-MM-dd-hh-mm"));
 }
 
 QString TakeSnapshots(const TSnapshotWindow& window, const QString& dataPath, int ProgSetPoint,
@@ -39,9 +49,10 @@ QString TakeSnapshots(const TSnapshotWindow& window, const QString& dataPath, in
     devicelib::CreateDirIfMissing(dataPath);
     QString failure;
     const QList<TSnapshotPicture> pictures = SnapshotPictures(ProgSetPoint, woInclVisible);
+    QSet<QString> taken;
     for (int i = 0; i < window.DeviceCount; ++i) {
         const QString caption = window.SelectDevice ? window.SelectDevice(i) : QString();
-        const QString base = SnapshotBaseName(dataPath, caption, devicelib::Now());
+        const QString base = SnapshotBaseName(dataPath, DistinctFileName(caption, &taken), devicelib::Now());
         for (const TSnapshotPicture& picture : pictures) {
             if (window.ShowPage)
                 window.ShowPage(picture.Page);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -23,8 +24,13 @@ struct TSnapshotPicture
 // roll tests page 1 (roll, pitch).
 QList<TSnapshotPicture> SnapshotPictures(int ProgSetPoint, bool woInclVisible);
 
-// DataPath + the device name made safe for a file name + "-" + "yyyy-MM-dd-hh-mm".
-QString SnapshotBaseName(const QString& dataPath, const QString& caption, const QDateTime& time);
+// The device name made safe for a file name and distinct from the names of the devices before
+// it: two devices of one name would write the same files, so a name already in `taken` gets "_2",
+// "_3", ... appended until it is free. The name given is added to `taken`.
+QString DistinctFileName(const QString& caption, QSet<QString>* taken);
+
+// DataPath + the device's file name (DistinctFileName) + "-" + "yyyy-MM-dd-hh-mm".
+QString SnapshotBaseName(const QString& dataPath, const QString& fileName, const QDateTime& time);
 
 // The window the pictures are taken of, and how to bring a device and a page onto it.
 struct TSnapshotWindow
@@ -37,7 +43,7 @@ struct TSnapshotWindow
 };
 
 // Takes and saves every picture of every device (the time taken anew for each device, from
-// devicelib::Now()). A picture that cannot be saved does not stop the others; the text of the
+// devicelib::Now()); devices of one name get distinct files (DistinctFileName). A picture that cannot be saved does not stop the others; the text of the
 // first failure is returned (empty when every picture was saved).
 QString TakeSnapshots(const TSnapshotWindow& window, const QString& dataPath, int ProgSetPoint,
                       bool woInclVisible);

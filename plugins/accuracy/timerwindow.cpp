@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -135,6 +136,15 @@ void TTimerWindow::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+void TTimerWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (FIsStarted && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TTimerWindow::FormShow()
 {
     FMUI = std::make_unique<devicelib::TMUI>();
@@ -235,24 +245,24 @@ void TTimerWindow::BtnStartClick()
     BtnStart->setEnabled(false);
     BtnStart->setText(t(7));
     FIsStarted = true;
-    // Not Linux's idle class, which a busy machine starves while the device keeps sending.
-    FThread->start(QThread::LowestPriority);
+    StartTime = QDateTime();
+    FThread->start(TTrevantShtatThread::RunPriority);
 }
 
 void TTimerWindow::WMShtatData(int, int index)
 {
     pbMain->setValue(index);
     if (Label6->isVisible()) {
-        StartTime.start();
+        StartTime = devicelib::Now();
         Label6->setVisible(false);
         BtnStart->setEnabled(true);
     }
     Label2->setText(DeviceTimeText(index, FPeriod));
-    const qint64 ms = StartTime.isValid() ? StartTime.elapsed() : 0;
+    const qint64 ms = StartTime.isValid() ? qMax<qint64>(0, StartTime.msecsTo(devicelib::Now())) : 0;
     Label1->setText(hmsText(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
 }
 
-void TTimerWindow::WMShtatEnd(int, int count)
+void TTimerWindow::WMShtatEnd(int, int count, TTrevantShtatThread::TEnd end)
 {
     BtnStart->setText(t(6));
     FIsStarted = false;
@@ -267,7 +277,13 @@ void TTimerWindow::WMShtatEnd(int, int count)
                                                 : NoRate);
     Label8->setText(devicelib::FormatFloat(FPeriod, 2));
     pbMain->setValue(0);
-    FSoundThread->Play(SOUND_DONE);
+    if (end == TTrevantShtatThread::Finished) {
+        FSoundThread->Play(SOUND_DONE);
+        return;
+    }
+    // The port or the device failed: said with the texts of a failing port.
+    FSoundThread->Play(SOUND_ERROR);
+    ShowErrorBox(this, t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
 }
 
 void TTimerWindow::StopThreadAndWait()

@@ -3,10 +3,11 @@
 // compares the device's own time (sample index / Period) with the wall-clock time between the
 // first and the last sample, giving the real measurement rate beside the set one.
 
+#include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/records.h"
 
+#include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -26,7 +27,6 @@ namespace accuracy {
 
 class TFDeviceProperties;
 class TSoundThread;
-class TTrevantShtatThread;
 
 class TTimerWindow : public QDialog
 {
@@ -53,11 +53,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape does not close the window while a run is in progress.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormShow();
     void WMShtatData(int userId, int index);
-    void WMShtatEnd(int userId, int count);
+    void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
     void StopThreadAndWait();
     QString t(int n) const;
 
@@ -70,7 +72,7 @@ private:
     int FPeriod = 0;
     bool FIsStarted = false;
     bool FShown = false;
-    QElapsedTimer StartTime;
+    QDateTime StartTime; // the plug-in's clock (devicelib::Now) at the first sample
 
     QGroupBox* gbPreferences = nullptr;
     QLabel* lbCOMPort = nullptr;

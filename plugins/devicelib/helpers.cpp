@@ -29,10 +29,13 @@ qint64 Round(double value)
 
 QString FormatFloat(double value, int decimals)
 {
-    // The locale's decimal separator, no group separators: numbers stay one field in a line.
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', decimals);
+    // ASCII digits and signs, no group separators, so that a number stays one field of a line
+    // whatever the locale; the locale gives only the decimal separator.
+    QString text = QString::number(value, 'f', qMax(0, decimals));
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
 }
 
 double ParseFloat(const QString& text, bool* ok)
@@ -46,7 +49,13 @@ double ParseFloat(const QString& text, bool* ok)
 
 QString FormatDate(const QDate& date)
 {
-    return QLocale().toString(date, QLocale::ShortFormat);
+    // The locale's short date, its digits in ASCII.
+    QString text = QLocale().toString(date, QLocale::ShortFormat);
+    for (QChar& c : text) {
+        if (c.unicode() >= 0x80 && c.isDigit() && c.digitValue() >= 0)
+            c = QChar(u'0' + c.digitValue());
+    }
+    return text;
 }
 
 bool SaveTextFile(const QString& fileName, const QStringList& lines)

@@ -18,11 +18,11 @@ namespace devicelib {
 qint64 Round(double value);
 
 // A number with `decimals` digits after the decimal separator of the default locale, without
-// group separators.
+// group separators; digits and signs are ASCII in every locale.
 QString FormatFloat(double value, int decimals);
 // A number typed in the default locale; false in *ok (and 0) when it is none.
 double ParseFloat(const QString& text, bool* ok = nullptr);
-// The default locale's short date.
+// The default locale's short date, with ASCII digits.
 QString FormatDate(const QDate& date);
 
 // Text files of 8-bit characters in the locale's encoding, lines ending with "\r\n". Saving

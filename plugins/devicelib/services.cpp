@@ -47,14 +47,16 @@ bool exchange(const QString& portName, quint32 rate, quint8 command, const QByte
               TProgress* progress, QByteArray* reply, TRequestFailure* failure)
 {
     const TTimings& t = Timings();
-    TTrevantCOM com(portName, rate, false, nullptr);
+    // A request made by a worker thread ends soon after that thread is asked to stop.
+    QThread* caller = QThread::currentThread();
+    TTrevantCOM com(portName, rate, false, caller);
     if (!com.Opened()) {
         setFailure(failure, TRequestFailure::PortNotOpened);
         return false;
     }
     const int attempts = progress ? qMax(1, t.Attempts) : 1;
     quint32 count = 0;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    for (int attempt = 1; attempt <= attempts && !caller->isInterruptionRequested(); ++attempt) {
         if (progress)
             progress->store(quint8(qMin(attempt, 255)));
         count = 0;

@@ -113,6 +113,13 @@ std::unique_ptr<QSerialPort> TTrevantCOM::InitCom(const QString& Port, quint32 B
     return port;
 }
 
+bool TTrevantCOM::lost()
+{
+    if (!FLost && FCom && (!FCom->isOpen() || lineLost(*FCom)))
+        FLost = true;
+    return FLost;
+}
+
 bool TTrevantCOM::stopRequested(bool canCheckTerminated) const
 {
     return canCheckTerminated && FParentThread && FParentThread->isInterruptionRequested();
@@ -142,7 +149,7 @@ bool TTrevantCOM::waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped)
             return false;
         }
         const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || lineLost(*FCom))
+        if (left <= 0 || lost())
             return false;
         FCom->waitForReadyRead(int(qMin(left, slice)));
         if (FCom->error() == QSerialPort::TimeoutError)
@@ -152,7 +159,7 @@ bool TTrevantCOM::waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped)
 
 bool TTrevantCOM::write(const char* data, qint64 length)
 {
-    if (!FOpened)
+    if (!FOpened || lost())
         return false;
     if (length == 0)
         return true;
@@ -163,10 +170,10 @@ bool TTrevantCOM::write(const char* data, qint64 length)
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
     while (FCom->bytesToWrite() > 0) {
         const qint64 left = qint64(FWaitTime) - clock.elapsed();
-        if (left <= 0 || lineLost(*FCom))
+        if (left <= 0 || lost())
             return false;
         if (!FCom->waitForBytesWritten(int(qMin(left, slice)))) {
-            if (FCom->error() != QSerialPort::TimeoutError && FCom->error() != QSerialPort::NoError)
+            if (lost() || (FCom->error() != QSerialPort::TimeoutError && FCom->error() != QSerialPort::NoError))
                 return false;
             FCom->clearError();
         }
@@ -267,7 +274,7 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
         }
         if (RBytes >= NBytes)
             return true;
-        if (lineLost(*FCom))
+        if (lost())
             return false; // the device is gone: nothing more will come
         if (!FOverlapped && taken == 0) {
             // Nothing new: wait for the next byte or one slice, then the next pass.
@@ -282,7 +289,7 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
 
 bool TTrevantCOM::ClearCom()
 {
-    if (!FOpened)
+    if (!FOpened || lost())
         return false;
     pollQueued();
     if (FCom->bytesAvailable() == 0 && FCom->bytesToWrite() == 0)
@@ -292,7 +299,7 @@ bool TTrevantCOM::ClearCom()
     for (;;) {
         if (clock.elapsed() > qint64(FWaitTime))
             return false;
-        if (!FCom->clear(QSerialPort::AllDirections) || lineLost(*FCom))
+        if (!FCom->clear(QSerialPort::AllDirections) || lost())
             return false;
         pollQueued();
         if (FCom->bytesAvailable() == 0 && FCom->bytesToWrite() == 0)
@@ -307,6 +314,8 @@ bool TTrevantCOM::ClearStat()
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
     for (;;) {
         if (FOpened) {
+            if (lost())
+                return false;
             FCom->clearError();
             pollQueued();
             if (FCom->bytesAvailable() >= 500)
@@ -315,7 +324,7 @@ bool TTrevantCOM::ClearStat()
         const qint64 left = qint64(FWaitTime) - clock.elapsed();
         if (left <= 0)
             return false;
-        if (FOpened && !lineLost(*FCom))
+        if (FOpened)
             FCom->waitForReadyRead(int(qMin(left, slice)));
         else
             QThread::msleep(quint32(qMin(left, slice)));

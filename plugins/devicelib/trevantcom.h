@@ -7,6 +7,11 @@
 // as parent thread, so that a wait for reply bytes ends soon after the thread is asked to stop
 // (QThread::requestInterruption).
 //
+// A device that disappears (adapter unplugged, far end closed) is noticed by the first operation
+// that meets it; from then on LineLost() is true and every read, write and purge fails at once,
+// without waiting. A wait can never succeed again, so callers end what they were doing instead of
+// repeating it.
+//
 // Line settings: the baud rate (any rate the driver takes, 14400 included), 8 data bits, no
 // parity, one stop bit, no flow control; the modem lines are left as they are. The port is
 // held exclusively while the object is open.
@@ -37,6 +42,8 @@ public:
     TTrevantCOM& operator=(const TTrevantCOM&) = delete;
 
     bool Opened() const { return FOpened; }
+    // The device has gone: nothing will arrive and nothing can be sent any more.
+    bool LineLost() const { return FLost; }
     quint32 WaitTime() const { return FWaitTime; }
     void SetWaitTime(quint32 ms) { FWaitTime = ms; }
     QString PortName() const { return FPortName; }
@@ -55,8 +62,9 @@ public:
     // tells that more came than the reply should hold. With CanOverflow all bytes are copied,
     // up to BufSize; what does not fit stays queued for the next call. PreClear: start from 0.
     // CanCheckTerminated: a stop request of the parent thread ends the wait.
-    // True when at least NBytes were counted; false after WaitTime, on a stop request, or when
-    // the port is not open (after WaitTime).
+    // True when at least NBytes were counted; false after WaitTime, on a stop request, when
+    // the port is not open (after WaitTime), or at once when the line is lost (bytes that were
+    // already queued are still taken and counted).
     //
     // A pass (at least one is always made): the deadline, then the stop request, then in
     // overlapped mode a wait for a received byte (up to WaitTime, in slices), then everything
@@ -69,7 +77,7 @@ public:
     // passes first (a device that keeps sending).
     bool ClearCom();
     // Clears the port's error state until at least 500 bytes wait in the input queue; false
-    // when WaitTime passes first.
+    // when WaitTime passes first or the line is lost.
     bool ClearStat();
 
     // The package checksum: sum of Mas[First..Last] modulo 65536; 0 when First > Last.
@@ -87,6 +95,8 @@ public:
 
 private:
     bool write(const char* data, qint64 length);
+    // Notes a lost line from the port's state; true once it is lost.
+    bool lost();
     bool stopRequested(bool canCheckTerminated) const;
     bool pollQueued();
     // Waits up to ms for a received byte, in slices that look at the stop request. True when
@@ -99,6 +109,7 @@ private:
     bool FOverlapped = false;
     std::unique_ptr<QSerialPort> FCom;
     bool FOpened = false;
+    bool FLost = false;
 };
 
 } // namespace devicelib

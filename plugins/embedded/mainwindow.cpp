@@ -424,13 +424,28 @@ void TMainWindow::FormShow()
     cbRelativePositionsIn->addItems({t(59), t(425)});
     cbRelativePositionsIn->setCurrentIndex(0);
 
-    QString startStatus;
-    TPrmData prm;
     {
         QMutexLocker lock(&StateLock());
-        prm = State().PrmData;
+        State().StartStatusText.clear();
+        State().ProgressMax = 100;
+        State().ProgressPosition = 0;
     }
-    if (ReadDeviceParameters(PortPath(), quint32(SerialRate), prm)) {
+    mResponse->clear();
+    FRefreshTimer->start();
+    ReadParameters([this](bool read) { ShowParameters(read); });
+}
+
+// The calibration site the device holds, or, when its parameters could not be read, the fields
+// hidden and the status said; then the idle controls.
+void TMainWindow::ShowParameters(bool read)
+{
+    QString startStatus;
+    if (read) {
+        TPrmData prm;
+        {
+            QMutexLocker lock(&StateLock());
+            prm = State().PrmData;
+        }
         const QDate date = DecimalYearToDate(prm.Params.Mdec_date);
         if (date.isValid())
             dtpDate->setDate(date);
@@ -444,22 +459,49 @@ void TMainWindow::FormShow()
             w->hide();
         startStatus = UiText(TxtCannotReadParameters);
     }
-    {
-        QMutexLocker lock(&StateLock());
-        State().PrmData = prm;
-        State().StartStatusText = startStatus;
-    }
-    mResponse->clear();
-
     SetButtons({BtnGet, BtnClear, BtnRead, BtnStart, BtnInputs});
     {
         QMutexLocker lock(&StateLock());
-        State().StatusText = State().StartStatusText;
-        State().ProgressMax = 100;
-        State().ProgressPosition = 0;
+        State().StartStatusText = startStatus;
+        State().StatusText = startStatus;
     }
     RefreshWindow();
-    FRefreshTimer->start();
+}
+
+void TMainWindow::ReadParameters(std::function<void(bool)> done)
+{
+    TPrmData prm;
+    {
+        QMutexLocker lock(&StateLock());
+        prm = State().PrmData;
+    }
+    SetButtons({});
+    SetStatusText(ReadingParametersText());
+    RefreshWindow();
+    // The image is read into a copy that the thread owns; it reaches the shared state once the
+    // thread has ended.
+    auto image = std::make_shared<TPrmData>(prm);
+    auto read = std::make_shared<bool>(false);
+    FParamReader.reset(QThread::create([image, read, port = PortPath(), rate = quint32(SerialRate)] {
+        *read = ReadDeviceParameters(port, rate, *image);
+    }));
+    QThread* reader = FParamReader.get();
+    connect(reader, &QThread::finished, this, [this, reader, image, read, done = std::move(done)] {
+        if (FParamReader.get() != reader)
+            return; // the window closed meanwhile
+        // Everything this call needs is taken before the thread object (and this connection)
+        // goes.
+        const bool ok = *read;
+        const std::function<void(bool)> then = done;
+        {
+            QMutexLocker lock(&StateLock());
+            State().PrmData = *image;
+        }
+        FParamReader->wait();
+        FParamReader.reset();
+        then(ok);
+    });
+    reader->start();
 }
 
 QString TMainWindow::PortPath() const
@@ -491,6 +533,9 @@ void TMainWindow::StartSession(quint8 kind, const TVEMStartClbPayload& payload)
 
 void TMainWindow::RunButtonClicked(QAction* sender)
 {
+    // The port is the parameter read's until it ends.
+    if (ReadingParameters())
+        return;
     {
         QMutexLocker lock(&StateLock());
         State().PositionResult = TPositionResult{};
@@ -532,24 +577,6 @@ void TMainWindow::RunButtonClicked(QAction* sender)
     }
     if (sender != tbStart || running)
         return;
-    TPrmData prm;
-    {
-        QMutexLocker lock(&StateLock());
-        prm = State().PrmData;
-    }
-    const bool read = ReadDeviceParameters(PortPath(), quint32(SerialRate), prm);
-    {
-        QMutexLocker lock(&StateLock());
-        State().PrmData = prm;
-    }
-    if (!read) {
-        SetStatusText(UiText(TxtCannotReadParameters));
-        return;
-    }
-    const QStringList header = StartHeaderLines(input.Latitude, input.Longitude, input.Altitude, dtpDate->date(),
-                                                wmm, prm);
-    for (const QString& line : header)
-        AddResponseLine(line);
     quint8 kind = Kind3D;
     if (Is2DSelected())
         kind = Kind2D;
@@ -559,7 +586,23 @@ void TMainWindow::RunButtonClicked(QAction* sender)
         kind = KindZone3D;
     else if (IsVG3DSelected())
         kind = KindVG3D;
-    StartSession(kind, payload);
+    const QDate date = dtpDate->date();
+    ReadParameters([this, kind, payload, input, wmm, date](bool read) {
+        if (!read) {
+            SetButtons({BtnGet, BtnClear, BtnRead, BtnStart, BtnInputs});
+            SetStatusText(UiText(TxtCannotReadParameters));
+            RefreshWindow();
+            return;
+        }
+        TPrmData prm;
+        {
+            QMutexLocker lock(&StateLock());
+            prm = State().PrmData;
+        }
+        for (const QString& line : StartHeaderLines(input.Latitude, input.Longitude, input.Altitude, date, wmm, prm))
+            AddResponseLine(line);
+        StartSession(kind, payload);
+    });
 }
 
 void TMainWindow::FinishButtonClicked(QAction* sender)
@@ -678,6 +721,13 @@ void TMainWindow::FormClose()
     if (FClosed || !FShown)
         return;
     FClosed = true;
+    // A parameter read in progress ends at its next wait (its port belongs to its thread).
+    if (FParamReader) {
+        FParamReader->disconnect(this);
+        FParamReader->requestInterruption();
+        FParamReader->wait();
+        FParamReader.reset();
+    }
     // The session sends the stop command and, for Zone 3D, writes its log on the way out. The
     // refresh timer runs in this thread, so no step of it can be waiting meanwhile.
     if (FieldCalibrationThread) {

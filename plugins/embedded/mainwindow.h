@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -63,6 +64,8 @@ public:
 
     // The running session (none when idle).
     TFieldCalibrationThread* Session() const;
+    // True while the device parameters are being read (the window stays responsive meanwhile).
+    bool ReadingParameters() const { return FParamReader != nullptr; }
     // One refresh step now (the timer runs it every 50 ms).
     void RefreshWindow();
     void AddResponseLine(const QString& text = QString());
@@ -82,9 +85,15 @@ private:
     void AutoDeclination();
     void StartSession(quint8 kind, const TVEMStartClbPayload& payload);
     QString PortPath() const;
+    // Reads the device parameters into the shared image in a thread of its own, every control
+    // disabled and the status bar saying so meanwhile; `done` follows in this thread with the
+    // outcome, unless the window closes first.
+    void ReadParameters(std::function<void(bool)> done);
+    void ShowParameters(bool read);
 
     std::shared_ptr<devicelib::TMUI> FTexts;
     QPointer<TFieldCalibrationThread> FieldCalibrationThread;
+    std::unique_ptr<QThread> FParamReader;
     QTimer* FRefreshTimer = nullptr;
     bool FShown = false;
     bool FClosed = false;

@@ -187,19 +187,29 @@ bool TFieldCalibrationThread::Pause(quint32 ms)
     return false;
 }
 
+bool TFieldCalibrationThread::LineLost() const
+{
+    return FTrevantCOM && FTrevantCOM->LineLost();
+}
+
+bool TFieldCalibrationThread::SayLost()
+{
+    SetStatusText(UiText(TxtCannotRead));
+    return false;
+}
+
 bool TFieldCalibrationThread::Read(void* buf, quint32 size, quint32& got)
 {
-    // Takes exactly the bytes of this reply: the device sends the next frame right behind an
-    // acknowledgement (start record, position result), and those bytes stay queued for the
-    // next read instead of being dropped with the rest of the pass.
     got = 0;
-    return FTrevantCOM->GetBuf(buf, size, size, got, true, true, true);
+    const bool ok = FTrevantCOM->GetBuf(buf, size, size, got, true, false, true);
+    got = qMin(got, size);
+    return ok;
 }
 
 bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
 {
     const int attempts = checkResponse ? qMax(1, Timings().Attempts) : 1;
-    for (int i = 0; i < attempts && !Terminated(); ++i) {
+    for (int i = 0; i < attempts && !Terminated() && !LineLost(); ++i) {
         if (FTrevantCOM->SendCmd(cmd, checkResponse))
             return true;
     }
@@ -265,7 +275,7 @@ void TFieldCalibrationThread::ReadClbData()
         const quint32 want = qMin<quint32>(RawFrameSize, got + 16384);
         FTrevantCOM->GetBuf(buf.data(), RawFrameSize, want, got, false, true, true);
         SetProgressPosition(qint32(got));
-        if (got == before && !Terminated()) {
+        if ((got == before || LineLost()) && !Terminated()) {
             silent = true;
             break;
         }
@@ -287,7 +297,7 @@ bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
     const QByteArray start = StartFrame(FClbPayload);
     char ack[AckSize] = {};
     quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
         FTrevantCOM->SendCmd(CmdStop, false);
         FTrevantCOM->SendCmd(code, false);
         FTrevantCOM->SendBuf(start.constData(), quint32(start.size()));
@@ -323,6 +333,8 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
             return false;
         const qint64 elapsed = monotonicMs() - FStartMs;
         Read(record, sizeof record, got);
+        if (got < quint32(StartRecordSize) && LineLost())
+            return SayLost();
         if (elapsed >= limitMs && got < quint32(StartRecordSize)) {
             // No start record in time: said, not silent.
             SetStatusText(UiText(TxtCannotRead));
@@ -334,7 +346,7 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     return true;
 }
 
-bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleRequests, bool sayDenied)
+bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit)
 {
     const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     {
@@ -345,6 +357,11 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleRe
     FStartMs = monotonicMs();
     const quint32 kept = FTrevantCOM->WaitTime();
     FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
+    const auto leave = [&] {
+        FTrevantCOM->SetWaitTime(kept);
+        SetProgressPosition(0);
+        return false;
+    };
     quint32 got = 0;
     bool calculating = false;
     do {
@@ -352,21 +369,22 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleRe
             FTrevantCOM->SetWaitTime(kept);
             return false;
         }
-        if (handleRequests) {
-            if (DoStopClb.load(std::memory_order_acquire)) {
-                FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
-                SendCmdRepeated(CmdStopAccumulation, false);
+        if (handleStop && DoStopClb.exchange(false, std::memory_order_acq_rel)) {
+            FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
+            SendCmdRepeated(CmdStopAccumulation, false);
+        }
+        // Exit is offered all the way, also while the result of a StopRun is awaited.
+        if (DoExitClb.exchange(false, std::memory_order_acq_rel)) {
+            if (onExit == TExit::End) {
+                SetStatusText(QString());
+                return leave();
             }
-            if (DoExitClb.load(std::memory_order_acquire)) {
-                SendCmdRepeated(CmdStop, true);
-                if (sayDenied)
-                    SetStatusText(UiText(TxtDenied));
-                FTrevantCOM->SetWaitTime(kept);
-                SetProgressPosition(0);
-                return false;
-            }
-            DoStopClb.store(false);
-            DoExitClb.store(false);
+            SendCmdRepeated(CmdStop, true);
+            if (LineLost())
+                SayLost();
+            else if (onExit == TExit::Deny)
+                SetStatusText(UiText(TxtDenied));
+            return leave();
         }
         const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
         SetProgressPosition(position);
@@ -377,9 +395,12 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleRe
             FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
         }
         Read(buf, quint32(size), got);
+        if (got < quint32(size) && LineLost()) {
+            leave();
+            return SayLost();
+        }
     } while (got < quint32(size));
-    FTrevantCOM->SetWaitTime(kept);
-    SetProgressPosition(0);
+    leave();
     if (!SumMatches(buf, size)) {
         SetStatusText(UiText(TxtCannotRead));
         return false;
@@ -394,7 +415,7 @@ bool TFieldCalibrationThread::AccumulateClb()
         State().ClbResult = TClbResult{};
     }
     char buf[ResultFrameSize] = {};
-    if (!AccumulateFrame(buf, ResultFrameSize, true, true))
+    if (!AccumulateFrame(buf, ResultFrameSize, true, TExit::Deny))
         return false;
     {
         QMutexLocker lock(&StateLock());
@@ -430,6 +451,10 @@ void TFieldCalibrationThread::RunClb()
                 return;
             }
             unanswered = true;
+        }
+        if (unanswered && LineLost()) {
+            SayLost();
+            return;
         }
         if (unanswered && !Terminated()) {
             DoAcceptClb.store(false);
@@ -470,7 +495,7 @@ bool TFieldCalibrationThread::SendNextPosition()
     const QByteArray next = NextPositionFrame(0.0f, 0);
     char ack[AckSize] = {};
     quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
         FTrevantCOM->SendCmd(CmdNext, false);
         FTrevantCOM->SendBuf(next.constData(), quint32(next.size()));
         if (Read(ack, sizeof ack, got))
@@ -479,14 +504,14 @@ bool TFieldCalibrationThread::SendNextPosition()
     return got == quint32(AckSize) && EchoOf(ack) == frameSum(next);
 }
 
-bool TFieldCalibrationThread::GetNextResponse(bool handleRequests)
+bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit)
 {
     {
         QMutexLocker lock(&StateLock());
         State().PositionResult = TPositionResult{};
     }
     char buf[PositionFrameSize] = {};
-    if (!AccumulateFrame(buf, PositionFrameSize, handleRequests, false))
+    if (!AccumulateFrame(buf, PositionFrameSize, handleStop, onExit))
         return false;
     {
         QMutexLocker lock(&StateLock());
@@ -507,7 +532,7 @@ bool TFieldCalibrationThread::FinishClb()
     }
     char buf[ResultFrameSize] = {};
     quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
         FTrevantCOM->SendCmd(CmdFinish, false);
         if (Read(buf, sizeof buf, got))
             break;
@@ -559,18 +584,30 @@ void TFieldCalibrationThread::Run2D2TClb()
             return;
         if (DoReadClb.load(std::memory_order_acquire)) {
             ReadClbData();
+            if (LineLost())
+                return;
             continue;
         }
         if (DoNextClb.load(std::memory_order_acquire)) {
-            if (!SendNextPosition())
+            if (!SendNextPosition()) {
+                if (LineLost()) {
+                    SayLost();
+                    return;
+                }
                 continue;
-            if (!WaitInitialAlignment() || !GetNextResponse(true))
+            }
+            if (!WaitInitialAlignment() || !GetNextResponse(true, TExit::Stop))
                 return;
             continue;
         }
         if (DoFinishClb.load(std::memory_order_acquire)) {
-            if (!FinishClb())
+            if (!FinishClb()) {
+                if (LineLost()) {
+                    SayLost();
+                    return;
+                }
                 continue;
+            }
             WaitAcceptOrExit();
             return;
         }
@@ -606,7 +643,7 @@ void TFieldCalibrationThread::RunZone3DClb()
     const QByteArray start = StartFrame(FClbPayload);
     char ack[AckSize] = {};
     quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
         FTrevantCOM->SendCmd(CmdStop, false);
         FTrevantCOM->SendCmd(KindZone3D, false);
         FTrevantCOM->SendBuf(start.constData(), quint32(start.size()));
@@ -658,11 +695,15 @@ void TFieldCalibrationThread::RunZone3DClb()
             SetStatusText(UiText(TxtAccumulating));
             const QByteArray next = NextPositionFrame(FBias, FRelativesPositionsIn);
             got = 0;
-            for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+            for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
                 FTrevantCOM->SendCmd(CmdNext, false);
                 FTrevantCOM->SendBuf(next.constData(), quint32(next.size()));
                 if (Read(ack, sizeof ack, got))
                     break;
+            }
+            if (got < quint32(AckSize) && LineLost()) {
+                SayLost();
+                return;
             }
             if (got < quint32(AckSize) || EchoOf(ack) != frameSum(next))
                 continue;
@@ -684,6 +725,10 @@ void TFieldCalibrationThread::RunZone3DClb()
                 Read(buf, sizeof buf, got);
                 if (got == quint32(PositionFrameSize))
                     break;
+                if (LineLost()) {
+                    SayLost();
+                    return;
+                }
                 if (position >= limit) {
                     // No position result in time: said, not silent.
                     SetStatusText(UiText(TxtCannotRead));
@@ -695,12 +740,10 @@ void TFieldCalibrationThread::RunZone3DClb()
                 }
                 if (DoStopClb.exchange(false, std::memory_order_acq_rel)) {
                     FTrevantCOM->SendCmd(CmdStopAccumulation, false);
-                    if (GetNextResponse(false))
-                        stopped = true;
-                    else if (Terminated())
-                        return;
-                    else
+                    // Exit ends the wait for the stopped position's result too.
+                    if (!GetNextResponse(false, TExit::End))
                         return; // a stopped position without a good result ends the session
+                    stopped = true;
                 }
             } while (!stopped);
             if (stopped) {
@@ -731,10 +774,14 @@ void TFieldCalibrationThread::RunZone3DClb()
             }
             char buf[ResultFrameSize] = {};
             got = 0;
-            for (int i = 0; i < Timings().Attempts && !Terminated(); ++i) {
+            for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
                 FTrevantCOM->SendCmd(CmdFinish, false);
                 if (Read(buf, sizeof buf, got))
                     break;
+            }
+            if (got < quint32(ResultFrameSize) && LineLost()) {
+                SayLost();
+                return;
             }
             if (got < quint32(ResultFrameSize) || !SumMatches(buf, ResultFrameSize)) {
                 DoFinishClb.store(false);

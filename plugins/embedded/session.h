@@ -73,8 +73,15 @@ private:
 
     bool Terminated() const { return isInterruptionRequested(); }
     bool Pause(quint32 ms); // false when asked to terminate meanwhile
+    // One reply of `size` bytes: `got` holds at most `size`; bytes that came with it beyond its
+    // size are dropped, so the reply that follows starts aligned.
     bool Read(void* buf, quint32 size, quint32& got);
     bool SendCmdRepeated(quint8 cmd, bool checkResponse);
+    // The line is gone (an unplugged adapter, a closed far end): every port operation fails at
+    // once from then on, so the session says so and ends instead of retrying.
+    bool LineLost() const;
+    // "Cannot read from COM-port!"; false, for the caller to return.
+    bool SayLost();
     static bool SumMatches(const char* frame, int size);
     static quint16 EchoOf(const char* ack);
 
@@ -83,16 +90,21 @@ private:
     void ReadClbData();
     bool StartClb(quint8 code, bool setAlignmentText);
     bool WaitInitialAlignment();
+    // What Exit does while a frame is awaited.
+    enum class TExit {
+        Deny, // the stop command with its acknowledgement awaited, said as denied (2D, 3D, VG3D)
+        Stop, // the stop command with its acknowledgement awaited, nothing said (2D - 2T)
+        End,  // the session ends with an empty status text (Zone 3D after StopRun)
+    };
     // Follows an accumulation on the progress bar until the device's frame of `size` bytes came
-    // whole and its sum matches; Stop and Exit are handled when `handleRequests`, an Exit said as
-    // denied when `sayDenied`.
-    bool AccumulateFrame(char* buf, int size, bool handleRequests, bool sayDenied);
+    // whole and its sum matches. StopRun is passed on when `handleStop`; Exit always ends it.
+    bool AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit);
     bool AccumulateClb();
     void RunClb();
     void ClearUserRequests();
     bool WaitUserRequest();
     bool SendNextPosition();
-    bool GetNextResponse(bool handleRequests);
+    bool GetNextResponse(bool handleStop, TExit onExit);
     bool FinishClb();
     void WaitAcceptOrExit();
     void Run2D2TClb();

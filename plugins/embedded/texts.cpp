@@ -73,6 +73,11 @@ QString CannotWriteText(const QString& fileName)
     return QStringLiteral("Cannot write %1!").arg(fileName);
 }
 
+QString ReadingParametersText()
+{
+    return QStringLiteral("Reading device parameters...");
+}
+
 QString Num(double value, int decimals, int width)
 {
     return devicelib::FormatFloat(value, decimals).rightJustified(width);

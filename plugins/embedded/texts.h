@@ -42,6 +42,8 @@ enum : int {
 
 // Shown when a log or response file cannot be written.
 QString CannotWriteText(const QString& fileName);
+// Shown while the window reads the device parameters.
+QString ReadingParametersText();
 
 // A number with `decimals` decimals in the user's locale, right-aligned in `width` characters.
 QString Num(double value, int decimals, int width = 0);

@@ -409,13 +409,23 @@ void SimDevice::sendRaw(const QByteArray& bytes)
 
 void SimDevice::sendLater(const QByteArray& unit, int delayMs)
 {
+    queueAt(&m_delayed, unit, delayMs);
+}
+
+void SimDevice::sendAfterRead(const QByteArray& unit, int delayMs)
+{
+    queueAt(&m_afterRead, unit, delayMs);
+}
+
+void SimDevice::queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs)
+{
     {
         Lock lock(m_mutex);
         const qint64 at = nowMs() + qMax(0, delayMs);
-        qsizetype i = m_delayed.size();
-        while (i > 0 && m_delayed.at(i - 1).first > at)
+        qsizetype i = list->size();
+        while (i > 0 && list->at(i - 1).first > at)
             --i;
-        m_delayed.insert(i, {at, unit});
+        list->insert(i, {at, unit});
     }
     wake();
 }
@@ -424,6 +434,7 @@ void SimDevice::dropLater()
 {
     Lock lock(m_mutex);
     m_delayed.clear();
+    m_afterRead.clear();
 }
 
 // --- record ---------------------------------------------------------------------------------
@@ -690,6 +701,7 @@ void SimDevice::onPackage(const SimPackage& package)
         if (!m_streamThroughStop) {
             m_streaming = false;
             m_delayed.clear();
+            m_afterRead.clear();
         }
         return;
     }
@@ -845,6 +857,13 @@ void SimDevice::pumpStream()
         return;
     while (!m_delayed.isEmpty() && nowMs() >= m_delayed.first().first)
         queueUnit(m_delayed.takeFirst().second);
+    if (!m_afterRead.isEmpty() && nowMs() >= m_afterRead.first().first && m_out.isEmpty() && m_slave >= 0) {
+        // Nothing unread on the program's side. Polling the slave first moves what is still on
+        // its way from the master into its queue (the input queue alone may not show it yet).
+        pollfd fd{m_slave, POLLIN, 0};
+        if (::poll(&fd, 1, 0) == 0)
+            queueUnit(m_afterRead.takeFirst().second);
+    }
     if (!m_streaming)
         return;
     if (m_stream.units.isEmpty()) {
@@ -876,8 +895,10 @@ void SimDevice::pumpOutput()
     {
         Lock lock(m_mutex);
         if (m_vanishDeadlineMs >= 0) {
-            int unread = 0;
-            if (ioctl(m_slave, FIONREAD, &unread) != 0 || unread == 0 || nowMs() >= m_vanishDeadlineMs)
+            // Read to the end once nothing is unread, nor still on its way into the slave's queue
+            // (polling the slave moves it there; the queue's count alone may miss it).
+            pollfd fd{m_slave, POLLIN, 0};
+            if (::poll(&fd, 1, 0) != 1 || !(fd.revents & POLLIN) || nowMs() >= m_vanishDeadlineMs)
                 vanishNow = true;
         }
         const qint64 ns = steadyNs();
@@ -891,7 +912,8 @@ void SimDevice::pumpOutput()
             m_baud = m_pendingBaud;
             m_pendingBaud = 0;
         }
-        while (settled && !m_out.isEmpty() && m_master >= 0) {
+        // Nothing follows the last byte before the device vanishes.
+        while (settled && !m_out.isEmpty() && m_master >= 0 && m_vanishDeadlineMs < 0) {
             qsizetype n = m_out.size();
             const bool chunked = !m_faults.chunkSizes.isEmpty();
             if (chunked) {
@@ -923,9 +945,11 @@ void SimDevice::pumpOutput()
                     m_nextChunkMs = nowMs() + m_faults.chunkGapMs;
             }
             if (m_vanishAtByte >= 0 && m_sent >= m_vanishAtByte) {
-                // Let the program read what was written before the line goes dead.
+                // Let the program read what was written before the line goes dead; a program
+                // on a loaded machine may take its time, one that never reads is not waited for
+                // long.
                 m_vanishAtByte = -1;
-                m_vanishDeadlineMs = nowMs() + 500;
+                m_vanishDeadlineMs = nowMs() + 5000;
                 break;
             }
         }

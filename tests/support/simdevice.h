@@ -62,7 +62,8 @@ struct SimFaults
     QByteArray junkBetween;        // written between any two units
     QList<int> chunkSizes;         // write in slices of these sizes, cycling; empty: whole writes
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
-    int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent
+    int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
+                                   // once the program has read them (at most 5 s later)
 };
 
 class SimDevice : public QObject
@@ -157,6 +158,10 @@ public:
     // Queues a unit (package or raw bytes) delayMs from now, after what is due before it. A stop
     // command 0xFE that the table handles drops what is still pending; so does dropLater().
     void sendLater(const QByteArray& unit, int delayMs);
+    // As sendLater, and besides held back until the program has read everything the device wrote
+    // before it: a frame that follows a reply never reaches the program in the same read as
+    // that reply, however late the program reads. Units go out in the order of their times.
+    void sendAfterRead(const QByteArray& unit, int delayMs);
     void dropLater();
 
     // --- record of what the program sent -----------------------------------------------------
@@ -198,6 +203,8 @@ private:
     QList<QByteArray> defaultAnswer(const SimPackage& package);
     void queueUnits(const QList<QByteArray>& units); // applies the unit faults, lock held
     void queueUnit(QByteArray unit);                 // lock held
+    // Inserts the unit due delayMs from now into a list kept in the order of due times.
+    void queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs);
     void pumpOutput();
     void pumpStream();
     void closeFds();
@@ -242,6 +249,7 @@ private:
     int m_requestsAnswered = 0;
     bool m_streamThroughStop = false;
     QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
+    QList<QPair<qint64, QByteArray>> m_afterRead; // the same, each once the line is read empty
 
     // responder state (m_mutex)
     QByteArray m_in;             // bytes not yet framed

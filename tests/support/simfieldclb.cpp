@@ -134,6 +134,18 @@ void SimFieldCalibration::setPositionDelayMs(int ms)
     m_positionDelayMs = ms;
 }
 
+void SimFieldCalibration::sendResult()
+{
+    QByteArray result;
+    {
+        std::lock_guard lock(m_mutex);
+        result = resultFrame(m_result, m_faults.wrongResultSum);
+        m_phase = Phase::ResultPending;
+    }
+    // Outside the lock: the device's responder takes its own lock first, then this one.
+    m_device.sendAfterRead(result, 0);
+}
+
 void SimFieldCalibration::setRawChunk(int bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -205,7 +217,7 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 return true;
             }
             const quint16 e = m_faults.wrongStartEcho ? quint16(echo + 1) : echo;
-            answer->append(sim::ack(m_kind, e));
+            answer->append(sim::ack(m_kind, e) + QByteArray(m_faults.ackSurplus, char(0xEE)));
             if (m_faults.wrongStartEcho) {
                 m_phase = Phase::Idle;
                 return true;
@@ -216,10 +228,10 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             } else {
                 m_phase = Phase::Accumulating;
                 if (!m_faults.noStartRecord) {
-                    m_device.sendLater(startRecord(), m_startRecordDelayMs);
+                    m_device.sendAfterRead(startRecord(), m_startRecordDelayMs);
                     if (!m_faults.noResult)
-                        m_device.sendLater(resultFrame(m_result, m_faults.wrongResultSum),
-                                           m_startRecordDelayMs + m_resultDelayMs);
+                        m_device.sendAfterRead(resultFrame(m_result, m_faults.wrongResultSum),
+                                               m_startRecordDelayMs + m_resultDelayMs);
                 }
             }
             return true;
@@ -233,7 +245,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 answer->clear();
                 return true;
             }
-            answer->append(sim::ack(0x2B, m_faults.wrongNextEcho ? quint16(echo + 1) : echo));
+            answer->append(sim::ack(0x2B, m_faults.wrongNextEcho ? quint16(echo + 1) : echo)
+                           + QByteArray(m_faults.ackSurplus, char(0xEE)));
             if (m_faults.wrongNextEcho) {
                 m_phase = Phase::Waiting;
                 return true;
@@ -243,11 +256,11 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             if (m_kind == 0x22) {
                 if (m_faults.noStartRecord)
                     return true;
-                m_device.sendLater(startRecord(), m_startRecordDelayMs);
+                m_device.sendAfterRead(startRecord(), m_startRecordDelayMs);
                 delay += m_startRecordDelayMs;
             }
             if (!m_faults.noPosition) {
-                m_device.sendLater(positionResult(takeWrongPositionSum()), delay);
+                m_device.sendAfterRead(positionResult(takeWrongPositionSum()), delay);
                 ++m_positions;
             }
             return true;
@@ -271,7 +284,9 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         return true;
     case 0x20:
         // Stop the accumulation now: what is awaited comes at once.
-        if (m_phase == Phase::Accumulating) {
+        if (m_faults.silentStopRun) {
+            answer->clear();
+        } else if (m_phase == Phase::Accumulating) {
             cancelPending();
             answer->append(resultFrame(m_result, m_faults.wrongResultSum));
             m_phase = Phase::ResultPending;

@@ -3,7 +3,11 @@
 // to 0x2F and 0xFE, the start and next-position frames, acknowledgements echoing their sums,
 // start records, position results, results and the 352008-byte raw-data frame (sent in chunks;
 // its 16-bit length field cannot hold the size). Faults on request: wrong echoes, wrong sums,
-// silence.
+// silence, acknowledgements with bytes to spare.
+//
+// A frame that follows a reply (the start record after the start acknowledgement, a result or
+// position result after what came before it) goes out only once the program has read that
+// reply, so the program never meets it in the same read, however loaded the machine.
 //
 //   SimDevice dev;
 //   SimFieldCalibration clb(dev);          // installs the device's handler
@@ -43,6 +47,9 @@ public:
         bool noRawData = false;      // 0x2D is never answered
         bool wrongRawSum = false;
         int rawBytes = -1;           // send only this many bytes of the raw frame (-1: all)
+        int ackSurplus = 0;          // acknowledgements of start and next-position frames carry
+                                     // this many bytes more (0xEE), written with them at once
+        bool silentStopRun = false;  // 0x20 gets nothing: what it should end goes on
     };
     void setFaults(const Faults& faults);
 
@@ -59,6 +66,8 @@ public:
     void setResultDelayMs(int ms);
     void setPositionDelayMs(int ms);
     void setRawChunk(int bytes); // the raw frame goes out in units of this many bytes
+    // The accumulation under way ends now: its result goes out (for a device with noResult).
+    void sendResult();
 
     // What the device saw.
     QList<QByteArray> startFrames() const;  // the 30-byte frames, in order

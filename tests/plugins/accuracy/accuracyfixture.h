@@ -32,13 +32,20 @@ inline QByteArray paramMemory(const Memory& m)
     return bytes;
 }
 
+// How long a test waits for a condition (samples arrived, a run ended): only a failing test
+// waits it out, so it can be far above what a loaded two-core machine needs.
+constexpr int ConditionWaitMs = 60000;
+
+// Shorter than the device's, yet far above what a loaded two-core machine needs for a reply: a
+// test that runs a wait out (a silent device) pays it, every other test only waits for what
+// arrives.
 inline void shortWaits()
 {
     devicelib::Timings() = devicelib::TTimings{};
-    devicelib::Timings().ReplyWaitFastMs = 400;
-    devicelib::Timings().ReplyWaitSlowMs = 400;
-    devicelib::Timings().LongReplyWaitMs = 400;
-    devicelib::Timings().AlignMarginRunS = 1;
+    devicelib::Timings().ReplyWaitFastMs = 3000;
+    devicelib::Timings().ReplyWaitSlowMs = 3000;
+    devicelib::Timings().LongReplyWaitMs = 3000;
+    devicelib::Timings().AlignMarginRunS = 3;
     devicelib::Timings().Attempts = 2;
     devicelib::Timings().StopRepeatPauseMs = 5;
     devicelib::Timings().CommandPauseMs = 5;

@@ -62,6 +62,7 @@ void measure(TAnglesTables& tables, int q, int t, const Measured& m)
     for (int c = 0; c < 9; ++c)
         tables.TrevantData[15 + c][q][t][D] = m.temps[c];
     tables.AnglesDone[q][t] = true;
+    tables.DeviceDone[q][t][D] = true;
     tables.logPosition(q);
 }
 
@@ -96,6 +97,9 @@ private slots:
     void temperatureChartUsesTheChosenChannel();
     void zeroDenominatorGivesNoReference();
     void loggedPositionBeyondThePointsIsSkipped();
+    void positionWithoutTheDevicesOwnResultsIsNotPlotted();
+    void calibrationAndCorrectionGiveTheReference_data();
+    void calibrationAndCorrectionGiveTheReference();
     void seriesRunInAscendingPoints();
 };
 
@@ -516,6 +520,137 @@ void TstAccuracyEval::loggedPositionBeyondThePointsIsSkipped()
     QCOMPARE(r.NumOfPoints, 3);
     QCOMPARE(tables->AnglesCorrTilter[0][4][D], 123.f);
     QVERIFY(std::fabs(tables->AnglesCorrTilter[0][0][D]) < 1e-4);
+    // Nor is it plotted with the reference it had before: only point 0 (error 0) counts.
+    for (const auto* chart : {&r.Chart1, &r.Chart2, &r.Chart4, &r.Chart5, &r.Chart6}) {
+        QCOMPARE((*chart)[0].size(), 1);
+        QCOMPARE((*chart)[0][0].x(), 0.0);
+    }
+    QCOMPARE(r.TrevantRMS, QStringLiteral(" 0.00"));
+    QCOMPARE(r.TrevantMinMax, QStringLiteral(" 0.000..0.000 (+/-0.000)"));
+}
+
+// A position measured for other devices, where this device's run failed, shows nothing of it.
+void TstAccuracyEval::positionWithoutTheDevicesOwnResultsIsNotPlotted()
+{
+    auto tables = tablesWithCode(10101);
+    Measured m;
+    m.angles[0] = 30.2f;
+    measure(*tables, 1, 0, m);
+    m.angles[0] = 61.0f;
+    measure(*tables, 2, 0, m);
+    tables->DeviceDone[2][0][D] = false; // position 2 done for device 0 only
+    tables->DeviceDone[2][0][0] = true;
+    const TAccuracyResult r = EvaluateAccuracy(*tables, D, plainDevice(1));
+    QCOMPARE(r.Chart1[0].size(), 1);
+    QCOMPARE(r.Chart1[0][0].x(), 30.0);
+    QCOMPARE(r.TrevantRMS, QStringLiteral(" 0.20"));
+
+    // A device without any result of its own: the zero forms.
+    tables->DeviceDone[1][0][D] = false;
+    const TAccuracyResult none = EvaluateAccuracy(*tables, D, plainDevice(1));
+    QVERIFY(none.Chart1[0].isEmpty());
+    QCOMPARE(none.TrevantRMS, QStringLiteral(" 0.00"));
+    QCOMPARE(none.TrevantMinMax, QStringLiteral(" -0.000..+0.000 (+/-0.000)"));
+}
+
+// A device with a full calibration (off-diagonal matrices, a different scale per axis, biases,
+// soft and hard iron) and the reference corrections of all three angles. The expected angles are
+// worked out from the algorithm's formulas step by step:
+//   accelerometer: raw (60, -50, 280) - Ua00 (10, -20, 30) = (50, -30, 250); Ka[r][c] =
+//     K_cp[r][c] * K_cm0[c], so A = (0.05 - 0.0012 - 0.01, 0.0005 - 0.0588 + 0.03,
+//     -0.001 - 0.0006 + 1.05) = (0.0388, -0.0283, 1.0484);
+//   magnetometer: raw (250, 380, -120) - Um00 (50, -40, 25) = (200, 420, -145);
+//     m = Km x that = (0.4125, 1.1343, -0.45125); m - Hm0 = (0.3125, 1.1843, -0.65125);
+//     G = Tm_c x that = (0.330593, 1.161796, -0.648387);
+//   C = W(gamma) V(teta) U(psi); A' = C^T A, G' = C^T G; then pitch asin(ay'/|A'|), roll
+//     atan2(-ax', az'), heading atan2(-X, Y) in [0, 360) of G' levelled by them.
+//   psi 30, teta 20, gamma 10: C = [[0.823173, 0.543838, -0.163176], [-0.469846, 0.813798,
+//     0.342020], [0.318796, -0.204874, 0.925417]], A' = (0.379461, -0.216720, 0.954196),
+//     G' = (-0.480434, 1.258094, -0.256616).
+//   psi -12, teta 5, gamma -8: C = [[0.966106, -0.217753, 0.138644], [0.207121, 0.974425,
+//     0.087156], [-0.154076, -0.055486, 0.986500]], A' = (-0.129910, -0.094196, 1.037159),
+//     G' = (0.659921, 1.096072, -0.492542).
+void TstAccuracyEval::calibrationAndCorrectionGiveTheReference_data()
+{
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<bool>("coils");
+    QTest::addColumn<QList<float>>("correction"); // psi, teta, gamma in degrees
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<double>("roll");
+
+    QTest::newRow("coil controller: the calibration alone")
+        << 10101 << true << QList<float>{0, 0, 0} << 342.7933 << -1.5452 << -2.1195;
+    QTest::newRow("manual psi 30, teta 20, gamma 10")
+        << 30101 << false << QList<float>{30, 20, 10} << 17.0693 << -11.9172 << -21.6865;
+    QTest::newRow("tilter 7 position 2: psi -12, teta 5, gamma -8")
+        << 20702 << false << QList<float>{-12, 5, -8} << 330.2941 << -5.1494 << 7.1394;
+}
+
+void TstAccuracyEval::calibrationAndCorrectionGiveTheReference()
+{
+    QFETCH(qint32, code);
+    QFETCH(bool, coils);
+    QFETCH(QList<float>, correction);
+    QFETCH(double, heading);
+    QFETCH(double, pitch);
+    QFETCH(double, roll);
+
+    TAccuracyInputs in = plainDevice(1);
+    in.Coils = coils;
+    auto& p = in.PrmData.Params;
+    const float kcp[3][3] = {{1.0f, 0.02f, -0.01f}, {0.01f, 0.98f, 0.03f}, {-0.02f, 0.01f, 1.05f}};
+    const float mcp[3][3] = {{0.9f, 0.05f, 0.0f}, {-0.03f, 1.1f, 0.02f}, {0.01f, -0.04f, 0.95f}};
+    const float tmc[3][3] = {{1.02f, 0.01f, 0.0f}, {0.0f, 0.97f, -0.02f}, {0.03f, 0.0f, 1.01f}};
+    const float kcm0[3] = {0.001f, 0.002f, 0.004f};
+    const float mcm0[3] = {0.002f, 0.0025f, 0.003f};
+    const float ua00[3] = {10, -20, 30};
+    const float um00[3] = {50, -40, 25};
+    const float hm0[3] = {0.1f, -0.05f, 0.2f};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            p.K_cp[i][j] = kcp[i][j];
+            p.M_cp[i][j] = mcp[i][j];
+            p.Tm_c[i][j] = tmc[i][j];
+        }
+        p.K_cm0[i] = kcm0[i];
+        p.M_cm0[i] = mcm0[i];
+        p.Ua00[i] = ua00[i];
+        p.Um00[i] = um00[i];
+        p.Hm0[i] = hm0[i];
+    }
+    in.TilterAngles = [correction](int tilter, int position) -> std::array<double, 3> {
+        if (tilter == 7 && position == 2)
+            return {correction[0], correction[1], correction[2]};
+        return {0.0, 0.0, 0.0};
+    };
+
+    auto tables = tablesWithCode(code);
+    if (code / 10000 == 3)
+        for (int k = 0; k < 3; ++k)
+            tables->CanterAnglesText[k][D] = correction[k];
+    Measured m;
+    const float acc[3] = {60, -50, 280};
+    const float mag[3] = {250, 380, -120};
+    for (int k = 0; k < 3; ++k) {
+        m.acc[k] = acc[k];
+        m.mag[k] = mag[k];
+    }
+    measure(*tables, 1, 0, m); // the checking point 30
+    const TAccuracyResult r = EvaluateAccuracy(*tables, D, in);
+
+    const double got[3] = {tables->AnglesCorrTilter[0][1][D], tables->AnglesCorrTilter[1][1][D],
+                           tables->AnglesCorrTilter[2][1][D]};
+    const double expected[3] = {heading, pitch, roll};
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(std::fabs(got[k] - expected[k]) < 2e-3,
+                 qPrintable(QStringLiteral("angle %1: %2, expected %3").arg(k).arg(got[k], 0, 'f', 4).arg(expected[k])));
+    // The heading error at point 30, within -180..180.
+    double err = heading - 30.0;
+    if (err > 180)
+        err -= 360;
+    QCOMPARE(r.Chart1[0].size(), 1);
+    QVERIFY2(std::fabs(r.Chart1[0][0].y() - err) < 2e-3, qPrintable(QString::number(r.Chart1[0][0].y())));
 }
 
 void TstAccuracyEval::seriesRunInAscendingPoints()

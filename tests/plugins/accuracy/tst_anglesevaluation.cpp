@@ -4,10 +4,12 @@
 // of a run (the test's search path holds a fake camera library that records them).
 
 #include "anglesfixture.h"
+#include "plugins/accuracy/anglestats.h"
 #include "plugins/accuracy/camera.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QValueAxis>
 
 #include <array>
 #include <cmath>
@@ -90,7 +93,7 @@ struct Rig
             devs[std::size_t(k)]->setStream(0x80, headingStream(headings[k]));
         w().btnAcc->click();
         return w().IsRunning()
-               && QTest::qWaitFor([&] { return !w().IsRunning() && w().btnAcc->isEnabled(); }, 20000);
+               && QTest::qWaitFor([&] { return !w().IsRunning() && w().btnAcc->isEnabled(); }, fixture::ConditionWaitMs);
     }
 };
 
@@ -147,6 +150,7 @@ private slots:
     void init() { fixture::shortWaits(); }
     void cleanupTestCase() { devicelib::Timings() = devicelib::TTimings{}; }
     void chartsHoldOnePointPerMeasuredPosition();
+    void errorChartSpansThePointsAndDropsOverlappingLabels();
     void picturesOnClose_data();
     void picturesOnClose();
     void unwritableFolderIsReportedOnceAndTheWindowCloses();
@@ -187,6 +191,58 @@ void TestAnglesEvaluation::chartsHoldOnePointPerMeasuredPosition()
     QCOMPARE(points(w.Chart1, 0).size(), 2);
     QVERIFY(points(w.Chart1, 1).isEmpty());
     QCOMPARE(w.TrevantMinMax->text(), QStringLiteral(" 0.050..0.200 (+/-0.075)"));
+}
+
+// The x axis runs over the checking points (0 to 360, half a tick of room at either end), and a
+// point label that would overlap one drawn before it is left out: the second temperature point's
+// label at point 0 (0.101 beside 0.100), but not its label at 180 (0.3, far from -0.3).
+void TestAnglesEvaluation::errorChartSpansThePointsAndDropsOverlappingLabels()
+{
+    fixture::AngleEnvironment env;
+    fixture::Boxes boxes;
+    TAnglesWindow w;
+    w.SetDataPath(env.path());
+    w.resize(794, 584);
+    w.show();
+    nameDevices(w, {"A1"}, false);
+    w.Temper_clb_CB->click();
+    accuracy::TAnglesTables results;
+    QStringList lines;
+    const struct { int position, temperature; float heading; } measured[] = {
+        {0, 0, 0.1f}, {6, 0, 179.7f}, {12, 0, 0.2f}, {0, 1, 0.101f}, {6, 1, 180.3f}};
+    for (const auto& m : measured) {
+        results.TrevantData[0][m.position][m.temperature][0] = m.heading;
+        lines << accuracy::FormatResultLine(results, "A1", m.position, m.temperature, 0);
+    }
+    const QString file = env.path() + "results.txt";
+    QVERIFY(devicelib::SaveTextFile(file, lines));
+    w.SetOpenFileDialog([&](QWidget*, const QString&, const QString&, const QString&) { return file; });
+    w.btnLoadClick();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    w.PCAccuracy->setCurrentIndex(0);
+    QVERIFY2(near(points(w.Chart1, 0), {{0, 0.1}, {180, -0.3}, {360, 0.2}}), qPrintable(dump(points(w.Chart1, 0))));
+    QVERIFY2(near(points(w.Chart1, 1), {{0, 0.101}, {180, 0.3}}), qPrintable(dump(points(w.Chart1, 1))));
+
+    auto* x = qobject_cast<QValueAxis*>(w.Chart1->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(x);
+    QCOMPARE(x->min(), -15.0);
+    QCOMPARE(x->max(), 375.0);
+    QCOMPARE(x->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(x->tickAnchor(), 0.0);
+    QCOMPARE(x->tickInterval(), 30.0);
+
+    auto labelShown = [&](int series, int point) {
+        return TAnglesWindow::Series(w.Chart1, series)
+            ->pointConfiguration(point)
+            .value(QXYSeries::PointConfiguration::LabelVisibility, true)
+            .toBool();
+    };
+    // Once the chart is laid out on its page.
+    QTRY_VERIFY_WITH_TIMEOUT(!labelShown(1, 0), fixture::ConditionWaitMs);
+    QVERIFY(labelShown(0, 0));
+    QVERIFY(labelShown(0, 1));
+    QVERIFY(labelShown(0, 2));
+    QVERIFY(labelShown(1, 1));
 }
 
 void TestAnglesEvaluation::picturesOnClose_data()

@@ -1,8 +1,10 @@
 // Runs of the angle-accuracy window against simulated devices (shortened waits, a fixed clock):
-// the raw files, the reference check, the current-angle chart, Stop, closing during a run, and
-// the coil controller's automatic sequence of positions.
+// the raw files, the reference check, the current-angle chart, Stop, closing during a run, the
+// coil controller's automatic sequence of positions, devices that fail or vanish, devices of one
+// name, a run after loaded results, and Escape.
 
 #include "anglesfixture.h"
+#include "plugins/accuracy/anglestats.h"
 #include "tests/support/simcoilcontroller.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
@@ -110,7 +112,7 @@ struct Rig
     }
     TAnglesWindow& w() { return *window; }
     // Waits until the run (or the sequence of runs) has been evaluated.
-    bool waitIdle(int ms = 20000)
+    bool waitIdle(int ms = fixture::ConditionWaitMs)
     {
         return QTest::qWaitFor([&] { return !w().IsRunning() && !w().SequenceStarted() && w().btnAcc->isEnabled(); },
                                ms);
@@ -122,7 +124,18 @@ struct Rig
     }
     float row(int r, int device, int position = 0) { return w().Tables().TrevantData[r][position][0][device]; }
     QStringList files() { return QDir(env.path()).entryList(QDir::Files, QDir::Name); }
+    QByteArray file(const QString& name)
+    {
+        QFile f(env.path() + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 };
+
+// The payload bytes of a sample, as the ".bin" file holds them.
+QByteArray payloadOf(const Words& w)
+{
+    return QByteArray(reinterpret_cast<const char*>(w.data()), 34);
+}
 
 std::vector<Words> constant(const Words& w)
 {
@@ -274,7 +287,7 @@ private slots:
         w.btnAcc->click();
         QCOMPARE(w.pbMain->maximum(), 400);
         // The progress bar follows the first device's samples.
-        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, fixture::ConditionWaitMs));
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
         const quint32 s = w.SampleCount();
@@ -298,7 +311,7 @@ private slots:
                 50, 20);
         TAnglesWindow& w = rig.w();
         w.btnAcc->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 3; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 3; }, fixture::ConditionWaitMs));
         w.reject();
         QVERIFY(!w.isVisible());
         QVERIFY(!w.IsRunning());
@@ -306,7 +319,7 @@ private slots:
         QVERIFY(!w.Tables().AnglesDone[0][0]);
         QVERIFY(!QFile::exists(w.ResultFileName()));
         for (auto& dev : rig.devs)
-            QVERIFY(QTest::qWaitFor([&] { return dev->receivedCommands().contains(quint8(0xFE)); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return dev->receivedCommands().contains(quint8(0xFE)); }, fixture::ConditionWaitMs));
         QCoreApplication::processEvents();
         QVERIFY(w.ResultLines().isEmpty());
         rig.window.reset();
@@ -327,7 +340,7 @@ private slots:
         w.masPosAngles[2]->click();
         w.btnAcc->click();
         QVERIFY(w.SequenceStarted() || w.IsRunning());
-        QVERIFY(rig.waitIdle(60000));
+        QVERIFY(rig.waitIdle());
         QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
         QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"
                                                   "X17321\rY-10000\rZ46000\r"
@@ -380,6 +393,211 @@ private slots:
         QCOMPARE(rig.row(0, 0), 10.0f);
         QCOMPARE(rig.w().Tables().STDAccur[0][0][0][1], 0.0f);
         QCOMPARE(QFileInfo(rig.env.path() + "A2-H(0.00)_T(+27)_142305.bin").size(), 50 + 34 * 20);
+    }
+
+    // A device that fails in a run: a vanishing device ends the run at once (like Stop) and gets
+    // no result line, its samples never averaged with the zero columns it did not fill; a
+    // device that never answers gets none either. The others' results stand, and the window
+    // names the failed device with the port texts.
+    void failedDeviceGetsNoResultTheOthersStand_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("second device vanishes") << 1 << "vanish";
+        QTest::newRow("first device vanishes") << 0 << "vanish";
+        QTest::newRow("second device never answers") << 1 << "silent";
+    }
+    void failedDeviceGetsNoResultTheOthersStand()
+    {
+        QFETCH(int, failing);
+        QFETCH(QString, fault);
+        // A device that vanishes does so in an accumulation of 1000 s, which would last 250 s
+        // were the run not ended; a silent one in a run of 1 s, which the others finish.
+        const bool vanishing = fault == "vanish";
+        Rig rig({Device{"A1", constant(sample(2990, 120, -50)), 200}, Device{"A2", constant(sample(3100)), 200},
+                 Device{"A3", constant(sample(3200, -40)), 200}},
+                50, vanishing ? 1000 : 1);
+        TAnglesWindow& w = rig.w();
+        SimDevice& bad = *rig.devs[std::size_t(failing)];
+        if (!vanishing)
+            bad.setSilent(true);
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        if (vanishing) {
+            QVERIFY(QTest::qWaitFor([&] { return bad.streamedUnits() >= 40; }, fixture::ConditionWaitMs));
+            bad.vanish();
+        }
+        QVERIFY(rig.waitIdle());
+
+        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A%1: Cannot read from COM-port!").arg(failing + 1)});
+        QVERIFY(w.btnAcc->isEnabled());
+        QVERIFY(w.btnLoad->isEnabled());
+        QVERIFY(!w.btnStopAcc->isEnabled());
+        QCOMPARE(w.pbMain->value(), 0);
+        QVERIFY(!w.SequenceStarted());
+
+        QCOMPARE(w.ResultLines().size(), 2);
+        for (const QString& line : w.ResultLines())
+            QVERIFY2(!line.startsWith(QStringLiteral("A%1").arg(failing + 1).rightJustified(10)), qPrintable(line));
+        QVERIFY(w.Tables().AnglesDone[0][0]);
+        QVERIFY(!w.Tables().DeviceDone[0][0][failing]);
+        QCOMPARE(rig.row(0, failing), 0.0f); // the nominal heading of point 0, as before the run
+        QCOMPARE(w.Tables().PositionCounter[0], quint16(2));
+        // The others' means are their own samples, not diluted by empty columns.
+        const float headings[3] = {29.9f, 31.0f, 32.0f};
+        for (int d = 0; d < 3; ++d) {
+            if (d == failing)
+                continue;
+            QVERIFY(w.Tables().DeviceDone[0][0][d]);
+            QCOMPARE(rig.row(0, d), headings[d]);
+        }
+        // The failed device shows nothing at the position; another shows its error.
+        w.mas_name_VEM[std::size_t(failing)]->click();
+        QVERIFY(TAnglesWindow::Series(w.Chart1, 0)->points().isEmpty());
+        QCOMPARE(w.TrevantRMS->text(), QStringLiteral(" 0.00"));
+        const int other = failing == 0 ? 1 : 0;
+        w.mas_name_VEM[std::size_t(other)]->click();
+        QCOMPARE(TAnglesWindow::Series(w.Chart1, 0)->points().size(), 1);
+    }
+
+    // A run that measured nothing (no device opened, or the data folder cannot be written) is
+    // not marked, plotted or written: the position stays, to be measured again.
+    void runThatMeasuredNothingLeavesThePositionAlone_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("no port opens") << "ports"
+                                       << QStringList{"A1: Cannot open COM-port!", "A2: Cannot open COM-port!"};
+        QTest::newRow("data folder not writable") << "folder" << QStringList{};
+    }
+    void runThatMeasuredNothingLeavesThePositionAlone()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, boxes);
+        Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
+        TAnglesWindow& w = rig.w();
+        w.masPosAngles[2]->click();
+        QString blocked;
+        if (fault == "ports") {
+            for (int k = 0; k < 2; ++k)
+                w.DeviceProperties()->mas_ComPort_all[std::size_t(k)].Port = rig.env.path() + "no-such-port";
+        } else {
+            // A folder below a plain file can be neither made nor written.
+            QFile blocker(rig.env.path() + "file");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            blocked = blocker.fileName() + "/data/";
+            w.SetDataPath(blocked);
+        }
+        QVERIFY(rig.startAndWait());
+
+        if (fault == "folder") {
+            QCOMPARE(rig.boxes.texts.size(), 2); // each device's recording
+            for (const QString& text : rig.boxes.texts)
+                QVERIFY2(text.startsWith("Cannot write the file") && text.contains(".prm"), qPrintable(text));
+        } else {
+            QCOMPARE(rig.boxes.texts, QStringList{boxes.join('\n')});
+        }
+        QVERIFY(w.ResultLines().isEmpty());
+        QVERIFY(!QFile::exists(w.ResultFileName()));
+        QCOMPARE(w.I_Pos, quint16(2));
+        QVERIFY(w.masPosAngles[2]->isChecked());
+        for (int p = 0; p < 16; ++p)
+            QVERIFY(!w.Tables().AnglesDone[p][0]);
+        QCOMPARE(w.Tables().PositionCounter[0], quint16(0));
+        for (int d = 0; d < 2; ++d) {
+            w.mas_name_VEM[std::size_t(d)]->click();
+            QVERIFY(TAnglesWindow::Series(w.Chart1, 0)->points().isEmpty());
+            QCOMPARE(w.TrevantRMS->text(), QStringLiteral(" 0.00"));
+        }
+        QVERIFY(w.btnAcc->isEnabled());
+        if (fault == "folder") {
+            // Once the folder can be written, the next run writes its own lines, nothing else.
+            rig.boxes.texts.clear();
+            w.SetDataPath(rig.env.path());
+            QVERIFY(rig.startAndWait());
+            QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+            QStringList written;
+            QVERIFY(devicelib::LoadTextFile(w.ResultFileName(), &written));
+            QCOMPARE(written.size(), 2);
+            for (const QString& line : written)
+                QCOMPARE(line.mid(10, 3), QString("  2"));
+        }
+    }
+
+    // Two devices of one name record into files of their own, each only its own samples.
+    void devicesOfOneNameRecordApart()
+    {
+        const Words first = sample(1111, 11, 1);
+        const Words second = sample(2222, 22, 2);
+        Rig rig({Device{"A1", constant(first)}, Device{"A1", constant(second)}});
+        QVERIFY(rig.startAndWait());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(rig.files(), (QStringList{"A1-H(0.00)_T(+27)_142305.bin", "A1-H(0.00)_T(+27)_142305.prm",
+                                            "A1_2-H(0.00)_T(+27)_142305.bin", "A1_2-H(0.00)_T(+27)_142305.prm",
+                                            "Accuracy_202605041423.txt"}));
+        const QByteArray a = rig.file("A1-H(0.00)_T(+27)_142305.bin");
+        const QByteArray b = rig.file("A1_2-H(0.00)_T(+27)_142305.bin");
+        QCOMPARE(a.size(), 50 + 34 * 50);
+        QCOMPARE(b.size(), 50 + 34 * 50);
+        for (int k = 0; k < 50; ++k) {
+            QCOMPARE(a.mid(50 + 34 * k, 34), payloadOf(first));
+            QCOMPARE(b.mid(50 + 34 * k, 34), payloadOf(second));
+        }
+        // The result lines keep the name; the device index tells them apart.
+        QCOMPARE(rig.w().ResultLines().size(), 2);
+        QVERIFY(rig.w().ResultLines().at(0).startsWith("        A1  0  0  0"));
+        QVERIFY(rig.w().ResultLines().at(1).startsWith("        A1  0  0  1"));
+    }
+
+    // After results of other devices were loaded, a run measures the connected device under its
+    // own name: no phantom devices, no borrowed name.
+    void runAfterLoadMeasuresTheConnectedDevices()
+    {
+        Rig rig({Device{"B7", constant(sample(4500))}});
+        TAnglesWindow& w = rig.w();
+        // Lines of devices 0 and 9 of an earlier test.
+        accuracy::TAnglesTables earlier;
+        earlier.TrevantData[0][1][0][0] = 30.5f;
+        earlier.TrevantData[0][1][0][9] = 29.5f;
+        const QStringList lines{accuracy::FormatResultLine(earlier, "A1", 1, 0, 0),
+                                accuracy::FormatResultLine(earlier, "A10", 1, 0, 9)};
+        const QString file = rig.env.path() + "earlier.txt";
+        QVERIFY(devicelib::SaveTextFile(file, lines));
+        w.SetOpenFileDialog([&](QWidget*, const QString&, const QString&, const QString&) { return file; });
+        w.btnLoadClick();
+        QCOMPARE(w.mas_name_VEM[0]->text(), QString("A1"));
+        QVERIFY(!w.mas_name_VEM[9]->isHidden());
+
+        QVERIFY(rig.startAndWait());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(w.mas_name_VEM[0]->text(), QString("B7"));
+        for (int k = 1; k < 16; ++k)
+            QVERIFY(w.mas_name_VEM[std::size_t(k)]->isHidden());
+        QCOMPARE(w.DeviceProperties()->DeviceNum->value(), 1);
+        QCOMPARE(w.ResultLines().size(), 3);
+        QVERIFY(w.ResultLines().at(2).startsWith("        B7  0  0  0"));
+        QCOMPARE(rig.row(0, 0), 45.0f);
+        QStringList bins = QDir(rig.env.path()).entryList({"*.bin"}, QDir::Files);
+        QCOMPARE(bins, QStringList{"B7-H(0.00)_T(+27)_142305.bin"});
+    }
+
+    // Escape leaves a run alone; once it has ended, Escape closes the window.
+    void escapeDoesNothingDuringARun()
+    {
+        Rig rig({Device{"A1", constant(sample(100)), 50}}, 50, 20);
+        TAnglesWindow& w = rig.w();
+        w.btnAcc->click();
+        QTest::keyClick(w.btnStopAcc, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 3; }, fixture::ConditionWaitMs));
+        QTest::keyClick(w.btnStopAcc, Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.IsRunning());
+        w.btnStopAcc->click();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(w.ResultLines().size(), 1);
+        QTest::keyClick(w.btnAcc, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
     }
 
     void unopenedCoilPortStartsNothing()

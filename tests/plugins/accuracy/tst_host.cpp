@@ -145,7 +145,7 @@ private slots:
             d->findChild<QTimeEdit*>("seAccumulationTime")->setTime(QTime(0, 0, 1));
             auto* start = d->findChild<QPushButton*>("BtnStart");
             start->click();
-            ended = QTest::qWaitFor([&] { return start->text() == "Start" && start->isEnabled(); }, 15000);
+            ended = QTest::qWaitFor([&] { return start->text() == "Start" && start->isEnabled(); }, 60000);
             deviceTime = d->findChild<QLabel*>("Label2")->text();
         });
         QCOMPARE(host.resolve<ExecFn>("ExecTimer")(), 2);

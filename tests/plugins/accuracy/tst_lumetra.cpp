@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,31 +28,36 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath("plugins"));
         QVERIFY(QFile::copy(STUB_WITH_EXEC, dir.filePath("plugins/libLumetra.so")));
         const QString before = QDir::currentPath();
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(before);
+            accuracy::FreeLumetraLib();
+        });
         QVERIFY(QDir::setCurrent(dir.path()));
-        const bool loaded = accuracy::LoadLumetraLib();
-        const bool ran = accuracy::RunLumetra();
-        QDir::setCurrent(before);
-        QVERIFY(!loaded);
-        QVERIFY(!ran);
-        QVERIFY(accuracy::FreeLumetraLib());
+        QVERIFY(!accuracy::LoadLumetraLib());
+        QVERIFY(!accuracy::RunLumetra());
     }
 
     void libraryOfTheProgramFolderRunsOnceAndIsUnloaded()
     {
         const QString dir = devicelib::GetAppFolder() + "plugins";
-        QVERIFY(QDir().mkpath(dir));
         const QString file = dir + "/libLumetra.so";
         QFile::remove(file);
+        QVERIFY(QDir().mkpath(dir));
+        QLibrary check(file);
+        // Whatever fails below, the program folder is left as it was found.
+        const auto cleanup = qScopeGuard([&] {
+            check.unload();
+            accuracy::FreeLumetraLib();
+            QFile::remove(file);
+            QDir().rmdir(dir);
+        });
         QVERIFY(QFile::copy(STUB_WITH_EXEC, file));
         QVERIFY(accuracy::RunLumetra());
         // Unloaded after the call: the stand-in's log starts empty at the next load.
-        QLibrary check(file);
         QVERIFY(check.load());
         auto log = reinterpret_cast<const char* (*)()>(check.resolve("StubLog"));
         QVERIFY(log);
         QCOMPARE(QString::fromLatin1(log()), QString());
-        check.unload();
-        QFile::remove(file);
     }
 };
 

@@ -1,6 +1,8 @@
 // The measuring thread against the simulated device: samples stored into the caller's matrix,
-// the reports it sends, the ".prm"/".bin" pair it records, and how it ends.
+// the reports it sends, the ".prm"/".bin" pair it records, and how and why it ends. Waits that
+// a test does not run out are long, so that a loaded machine never runs them out either.
 
+#include "accuracyfixture.h"
 #include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/timings.h"
 #include "tests/support/simdevice.h"
@@ -10,10 +12,13 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 
 using accuracy::TTrevantShtatThread;
 using devicelib::TPrmData;
@@ -84,12 +89,16 @@ struct Run
             thread->wait(10000);
         }
     }
-    bool finish(int timeoutMs = 10000)
+    bool finish(int timeoutMs = fixture::ConditionWaitMs)
     {
         return (thread->isFinished() || QSignalSpy(thread.get(), &QThread::finished).wait(timeoutMs))
                && end->size() == 1;
     }
     int endCount() const { return end->isEmpty() ? -99 : end->first().at(1).toInt(); }
+    TTrevantShtatThread::TEnd endReason() const
+    {
+        return end->isEmpty() ? TTrevantShtatThread::TEnd(-1) : end->first().at(2).value<TTrevantShtatThread::TEnd>();
+    }
 };
 
 } // namespace
@@ -101,10 +110,10 @@ private slots:
     void init()
     {
         Timings() = devicelib::TTimings{};
-        Timings().ReplyWaitFastMs = 300;
-        Timings().ReplyWaitSlowMs = 300;
-        Timings().LongReplyWaitMs = 300;
-        Timings().AlignMarginRunS = 1;
+        Timings().ReplyWaitFastMs = 5000;
+        Timings().ReplyWaitSlowMs = 5000;
+        Timings().LongReplyWaitMs = 5000;
+        Timings().AlignMarginRunS = 5;
         Timings().Attempts = 3;
         Timings().StopRepeatPauseMs = 5;
         Timings().CommandPauseMs = 10;
@@ -168,6 +177,7 @@ private slots:
         QCOMPARE(prmBytes, QByteArray(reinterpret_cast<const char*>(&run.prm), 3072));
         QCOMPARE(int(quint8(prmBytes.at(2204))), 0);
         QVERIFY(run.failed->isEmpty());
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
     }
 
     void withoutMatrixReportsMinusOneUntilTerminated()
@@ -175,12 +185,13 @@ private slots:
         Run run;
         run.dev.setStream(StartFormat0, format0(200));
         run.thread->start();
-        QVERIFY(QTest::qWaitFor([&] { return run.data->size() >= 10; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return run.data->size() >= 10; }, fixture::ConditionWaitMs));
         run.thread->Terminate();
         QVERIFY(run.finish());
         for (const QList<QVariant>& report : *run.data)
             QCOMPARE(report.at(1).toInt(), -1);
         QCOMPARE(run.endCount(), 0);
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
         QCOMPARE(run.dev.receivedCommands().last(), Stop);
     }
 
@@ -227,6 +238,9 @@ private slots:
 
     void parametersAreWrittenEvenWhenTheDeviceNeverAnswers()
     {
+        // Every wait runs out here: short ones.
+        Timings().ReplyWaitFastMs = 200;
+        Timings().ReplyWaitSlowMs = 200;
         QTemporaryDir dir;
         Run run;
         run.dev.setSilent(true);
@@ -239,6 +253,80 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("silent.bin")));
         // Every attempt stopped the device and sent the start command.
         QCOMPARE(run.dev.receivedCommands().count(StartFormat0), Timings().Attempts);
+        QCOMPARE(run.endReason(), TTrevantShtatThread::NoAnswer);
+    }
+
+    // A run ends by itself, at once, when its device goes or its port never opens, and says
+    // why; nothing waits for replies that cannot come (the waits here are 120 s).
+    void lostOrUnopenedPortEndsTheRunAtOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<TTrevantShtatThread::TEnd>("end");
+        // Units: the start acknowledgement, the start record, then the samples.
+        QTest::newRow("device vanishes after 30 samples") << "vanish 32" << 30 << TTrevantShtatThread::LineLost;
+        QTest::newRow("device vanishes while aligning") << "vanish 1" << 0 << TTrevantShtatThread::LineLost;
+        QTest::newRow("port never opens") << "no port" << 0 << TTrevantShtatThread::NotOpened;
+    }
+    void lostOrUnopenedPortEndsTheRunAtOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, samples);
+        QFETCH(TTrevantShtatThread::TEnd, end);
+        Timings().ReplyWaitFastMs = 120000;
+        Timings().LongReplyWaitMs = 120000;
+        Timings().AlignMarginRunS = 120;
+        QTemporaryDir dir;
+        Run run;
+        SimStream s = format0(200);
+        if (samples == 0)
+            s.firstDelayMs = 200000; // still aligning when it goes
+        run.dev.setStream(StartFormat0, s);
+        if (fault == "no port") {
+            run.thread->SerialName = dir.filePath("no-such-port");
+        } else {
+            SimFaults faults;
+            faults.vanishAfterUnits = fault.mid(7).toInt();
+            run.dev.setFaults(faults);
+        }
+        TSmallintMatrix m = matrix(1000);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = dir.filePath("run.bin");
+        QElapsedTimer clock;
+        clock.start();
+        run.thread->start();
+        QVERIFY(run.finish());
+        QVERIFY2(clock.elapsed() < fixture::ConditionWaitMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.endCount(), samples);
+        QCOMPARE(run.endReason(), end);
+        QCOMPARE(run.thread->EndReason(), end);
+        QCOMPARE(run.data->size(), samples);
+        for (int k = 0; k < samples; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        QCOMPARE(m[0][std::size_t(samples)], qint16(0));
+        QVERIFY(run.failed->isEmpty());
+        // The recording holds what arrived before the loss.
+        QCOMPARE(QFileInfo(dir.filePath("run.bin")).size(), samples > 0 ? 50 + 34 * samples : 0);
+        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), 3072);
+    }
+
+    // Linux's idle scheduling class would run the thread only while a core is otherwise free:
+    // on a loaded machine it then misses its replies.
+    void runsInAClassThatIsScheduledUnderLoad()
+    {
+        Run run;
+        run.dev.setStream(StartFormat0, format0(200));
+        TSmallintMatrix m = matrix(3);
+        run.thread->Data = &m;
+        std::atomic<int> policy{-1};
+        QObject::connect(run.thread.get(), &TTrevantShtatThread::ShtatData, run.thread.get(),
+                         [&policy] { policy = sched_getscheduler(0); }, Qt::DirectConnection);
+        run.thread->start(TTrevantShtatThread::RunPriority);
+        QVERIFY(run.finish());
+        QCOMPARE(run.endCount(), 3);
+        QVERIFY(policy != -1);
+        QVERIFY2(policy != SCHED_IDLE, "the run is in the idle class");
     }
 
     void terminatingWhileAligningLeavesNoBinFile()
@@ -252,10 +340,10 @@ private slots:
         run.thread->WriteToFile = true;
         run.thread->WriteFilename = dir.filePath("aligning.bin");
         run.thread->start();
-        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().contains(StartFormat0); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().contains(StartFormat0); }, fixture::ConditionWaitMs));
         QTest::qWait(100);
         run.thread->Terminate();
-        QVERIFY(run.finish(3000));
+        QVERIFY(run.finish(20000)); // far within the start record's wait of 35 s
         QCOMPARE(run.endCount(), 0);
         QVERIFY(run.begset->isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("aligning.bin")));

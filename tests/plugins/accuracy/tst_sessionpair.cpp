@@ -1,6 +1,7 @@
 // A run recorded by the measuring thread is read back by the main program's own session code,
 // like one of its recordings of output data format 0.
 
+#include "accuracyfixture.h"
 #include "convert/pconverter.h"
 #include "plugins/accuracy/shtatthread.h"
 #include "plugins/devicelib/timings.h"
@@ -49,7 +50,7 @@ private slots:
         thread.WriteFilename = dir.filePath("run.bin");
         QSignalSpy finished(&thread, &QThread::finished);
         thread.start();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(fixture::ConditionWaitMs));
         QCOMPARE(thread.Stored(), samples);
 
         PConverter converter;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using accuracy::DistinctFileName;
 using accuracy::SnapshotBaseName;
 using accuracy::SnapshotPictures;
 using accuracy::TakeSnapshots;
@@ -72,6 +73,7 @@ private slots:
     void picturesPerTestedAngle();
     void baseNameIsSafeForAFile_data();
     void baseNameIsSafeForAFile();
+    void twinDevicesKeepTheirOwnPictures();
     void picturesOfEveryDeviceLoadBack();
     void timeIsTakenAnewForEachDevice();
     void unwritableFolderFailsOnceAndTriesEveryPicture();
@@ -105,19 +107,44 @@ void TstSnapshots::picturesPerTestedAngle()
 
 void TstSnapshots::baseNameIsSafeForAFile_data()
 {
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("plain") << QStringLiteral("A1") << QStringLiteral("/d/A1-2016-03-03-09-05");
-    QTest::newRow("blank and slash") << QStringLiteral("No Name/../x") << QStringLiteral("/d/No_Name____x-2016-03-03-09-05");
-    QTest::newRow("empty") << QString() << QStringLiteral("/d/-2016-03-03-09-05");
+    QTest::newRow("plain") << QStringList{"A1"} << QStringList{"/d/A1-2016-03-03-09-05"};
+    QTest::newRow("blank and slash") << QStringList{"No Name/../x"} << QStringList{"/d/No_Name____x-2016-03-03-09-05"};
+    QTest::newRow("empty") << QStringList{QString()} << QStringList{"/d/-2016-03-03-09-05"};
+    QTest::newRow("twins and a third of the name")
+        << QStringList{"A1", "A1", "B2", "A1"}
+        << QStringList{"/d/A1-2016-03-03-09-05", "/d/A1_2-2016-03-03-09-05", "/d/B2-2016-03-03-09-05",
+                       "/d/A1_3-2016-03-03-09-05"};
+    QTest::newRow("a name that looks like a suffix")
+        << QStringList{"A1", "A1", "A1_2"}
+        << QStringList{"/d/A1-2016-03-03-09-05", "/d/A1_2-2016-03-03-09-05", "/d/A1_2_2-2016-03-03-09-05"};
+    QTest::newRow("equal once made safe")
+        << QStringList{"A 1", "A/1"} << QStringList{"/d/A_1-2016-03-03-09-05", "/d/A_1_2-2016-03-03-09-05"};
 }
 
 void TstSnapshots::baseNameIsSafeForAFile()
 {
-    QFETCH(QString, caption);
-    QFETCH(QString, name);
-    QCOMPARE(SnapshotBaseName(QStringLiteral("/d/"), caption, QDateTime(QDate(2016, 3, 3), QTime(9, 5, 59))), name);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, names);
+    QSet<QString> taken;
+    QStringList got;
+    for (const QString& caption : captions)
+        got << SnapshotBaseName(QStringLiteral("/d/"), DistinctFileName(caption, &taken),
+                                QDateTime(QDate(2016, 3, 3), QTime(9, 5, 59)));
+    QCOMPARE(got, names);
+}
+
+// Two devices of one name keep their own pictures.
+void TstSnapshots::twinDevicesKeepTheirOwnPictures()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    devicelib::SetClock([] { return QDateTime(QDate(2016, 3, 3), QTime(9, 5, 30)); });
+    PagesWindow w({QStringLiteral("A1"), QStringLiteral("A1")});
+    QCOMPARE(TakeSnapshots(w.target(), dir.path() + QLatin1Char('/'), 1, false), QString());
+    QCOMPARE(jpgFiles(dir.path()), (QStringList{"A1-2016-03-03-09-05-H.jpg", "A1_2-2016-03-03-09-05-H.jpg"}));
 }
 
 void TstSnapshots::picturesOfEveryDeviceLoadBack()

@@ -1,5 +1,6 @@
 // The cue loop: one request slot looked at every poll, a rest after every cue that was played.
 
+#include "accuracyfixture.h"
 #include "plugins/accuracy/soundthread.h"
 #include "plugins/devicelib/timings.h"
 
@@ -71,7 +72,7 @@ private slots:
         QSignalSpy played(&sound, &TSoundThread::played);
         sound.Play(accuracy::SOUND_COMPLETE);
         sound.Play(accuracy::SOUND_ERROR);
-        QVERIFY(played.wait(1000));
+        QVERIFY(played.wait(fixture::ConditionWaitMs));
         QTest::qWait(PauseMs + 200);
         QCOMPARE(played.size(), 1);
         QCOMPARE(fileNameOf(played.first()), QStringLiteral("complete-unsuccess.wav"));
@@ -85,17 +86,20 @@ private slots:
         TSoundThread sound(dir.path());
         QSignalSpy played(&sound, &TSoundThread::played);
         sound.Play(accuracy::SOUND_DONE);
-        QVERIFY(played.wait(1000));
+        QVERIFY(played.wait(fixture::ConditionWaitMs));
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         sound.Play(accuracy::SOUND_WARNING);
-        QVERIFY(played.wait(PauseMs + 1000));
+        QVERIFY(played.wait(fixture::ConditionWaitMs));
         QVERIFY2(sinceFirst.elapsed() >= PauseMs - 20, qPrintable(QString::number(sinceFirst.elapsed())));
         QCOMPARE(fileNameOf(played.at(1)), QStringLiteral("usw-error-warning.wav"));
     }
 
+    // A rest of 20 s after a cue: a cue that comes within 10 s had none before it, however
+    // loaded the machine.
     void missingFilePlaysNothingAndCostsNoPause()
     {
+        Timings().SoundAfterCueMs = 20000;
         QTemporaryDir dir;
         putCues(dir, {accuracy::SOUND_COMPLETE});
         TSoundThread sound(dir.path());
@@ -106,8 +110,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         sound.Play(accuracy::SOUND_COMPLETE);
-        QVERIFY(played.wait(1000));
-        QVERIFY2(t.elapsed() < PauseMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(played.wait(fixture::ConditionWaitMs));
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 
     void endingDuringThePauseWaitsForItsEnd()
@@ -117,7 +121,7 @@ private slots:
         TSoundThread sound(dir.path());
         QSignalSpy played(&sound, &TSoundThread::played);
         sound.Play(accuracy::SOUND_DONE);
-        QVERIFY(played.wait(1000));
+        QVERIFY(played.wait(fixture::ConditionWaitMs));
         QElapsedTimer t;
         t.start();
         sound.TerminateAndWait();

@@ -1,8 +1,10 @@
 // The timer-accuracy window: a run against the simulated device from Start to its end, the
-// device-time and real-time texts, the rates, Stop, and the runs it must not start.
+// device-time and real-time texts, the rates, Stop, a device that goes, Escape, and the runs it
+// must not start.
 
 #include "accuracyfixture.h"
 #include "plugins/accuracy/timerwindow.h"
+#include "plugins/devicelib/helpers.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 
@@ -55,10 +57,24 @@ struct Window
     }
     QPushButton* start() { return child<QPushButton>(&window, "BtnStart"); }
     void setSeconds(int s) { child<QTimeEdit>(&window, "seAccumulationTime")->setTime(QTime(0, 0).addSecs(s)); }
-    bool waitEnded(int ms = 15000)
+    bool waitEnded(int ms = fixture::ConditionWaitMs)
     {
         return QTest::qWaitFor([&] { return !window.IsStarted() && start()->text() == "Start"; }, ms);
     }
+};
+
+// The plug-in's clock, moving `stepMs` at every reading; the real one again at the end.
+struct SteppingClock
+{
+    QDateTime now{QDate(2026, 1, 1), QTime(12, 0)};
+    explicit SteppingClock(int stepMs)
+    {
+        devicelib::SetClock([this, stepMs] {
+            now = now.addMSecs(stepMs);
+            return now;
+        });
+    }
+    ~SteppingClock() { devicelib::SetClock({}); }
 };
 
 } // namespace
@@ -150,19 +166,38 @@ private slots:
         Window w;
         w.dev.setStream(0x80, format0(2000));
         w.start()->click();
-        QVERIFY(child<QLabel>(&w.window, "Label6")->isVisible() || !w.window.IsStarted());
+        // Aligning: the first sample needs the event loop, so none has been handled yet.
+        QVERIFY(w.window.IsStarted());
+        QVERIFY(child<QLabel>(&w.window, "Label6")->isVisible());
+        QVERIFY(!w.start()->isEnabled());
+        QCOMPARE(w.start()->text(), QStringLiteral("Stop"));
         QCOMPARE(child<QProgressBar>(&w.window, "pbMain")->maximum(), 1000);
         QVERIFY(w.waitEnded());
         QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:09.989"));
         QVERIFY(text(&w.window, "Label1") != QStringLiteral("00:00:00.000"));
-        bool ok = false;
-        const double rate = text(&w.window, "Label7").toDouble(&ok);
-        QVERIFY2(ok && rate > 0.0, qPrintable(text(&w.window, "Label7")));
         QCOMPARE(text(&w.window, "Label8"), QStringLiteral("100.00"));
         QVERIFY(w.start()->isEnabled());
         QCOMPARE(child<QProgressBar>(&w.window, "pbMain")->value(), 0);
         QVERIFY(w.boxes.texts.isEmpty());
         QCOMPARE(w.dev.receivedCommands().last(), quint8(0xFE));
+    }
+
+    // Real rate = Period x device time / real time. The plug-in's clock moves 5 ms at every
+    // reading: the first sample starts it, every sample reads it once, so 200 samples end at
+    // 200 x 5 ms = 1.000 s of real time, the last one at index 199 / Period 100 = 1.990 s of
+    // device time: 100 x 1.990 / 1.000 = 199.00 samples per second.
+    void realRateIsPeriodTimesDeviceTimeOverRealTime()
+    {
+        Window w;
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(2);
+        SteppingClock clock(5);
+        w.start()->click();
+        QVERIFY(w.waitEnded());
+        QCOMPARE(text(&w.window, "Label1"), QStringLiteral("00:00:01.000"));
+        QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:01.990"));
+        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("199.00"));
+        QCOMPARE(text(&w.window, "Label8"), QStringLiteral("100.00"));
     }
 
     void secondRunFollowsTheFirst()
@@ -187,7 +222,7 @@ private slots:
         w.setSeconds(3600);
         w.start()->click();
         QCOMPARE(w.start()->text(), QStringLiteral("Stop"));
-        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
         QTest::qWait(200);
         w.start()->click();
         QVERIFY(w.waitEnded(5000));
@@ -210,6 +245,46 @@ private slots:
         QVERIFY(w.start()->isEnabled());
         QCOMPARE(text(&w.window, "Label7"), QStringLiteral("\u2014"));
         QVERIFY(!child<QLabel>(&w.window, "Label6")->isVisible());
+        QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
+    }
+
+    // A device that goes during a run of an hour: the run ends by itself, far within the reply
+    // wait (120 s here), says so, and gives Start back.
+    void lostDeviceEndsTheRunAndSaysSo()
+    {
+        Window w;
+        devicelib::Timings().LongReplyWaitMs = 120000;
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(3600);
+        w.start()->click();
+        QProgressBar* progress = child<QProgressBar>(&w.window, "pbMain");
+        QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 20; }, fixture::ConditionWaitMs));
+        w.dev.vanish();
+        QVERIFY(w.waitEnded());
+        QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
+        QVERIFY(w.start()->isEnabled());
+        QCOMPARE(progress->value(), 0);
+        QVERIFY(!child<QLabel>(&w.window, "Label6")->isVisible());
+        QVERIFY(text(&w.window, "Label2") != QStringLiteral("00:00:00.000"));
+    }
+
+    // Escape leaves a run alone; once it has ended, Escape closes the window.
+    void escapeDoesNothingDuringARun()
+    {
+        Window w;
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(3600);
+        w.start()->click();
+        QTest::keyClick(w.start(), Qt::Key_Escape); // while aligning
+        QVERIFY(w.window.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
+        QTest::keyClick(w.start(), Qt::Key_Escape); // while measuring
+        QVERIFY(w.window.isVisible());
+        QVERIFY(w.window.IsStarted());
+        w.start()->click();
+        QVERIFY(w.waitEnded());
+        QTest::keyClick(w.start(), Qt::Key_Escape);
+        QVERIFY(!w.window.isVisible());
     }
 
     void noRunOfNoSamples_data()
@@ -255,7 +330,7 @@ private slots:
         w.dev.setStream(0x80, format0(500));
         w.setSeconds(3600);
         w.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return w.start()->isEnabled(); }, fixture::ConditionWaitMs));
         w.window.reject();
         QVERIFY(!w.window.IsStarted());
         QVERIFY(!w.window.isVisible());

@@ -35,6 +35,8 @@ private slots:
     void roundHalvesToEven_data();
     void roundHalvesToEven();
     void numbersAndDatesInTheDefaultLocale();
+    void numbersKeepAsciiDigitsAndSigns_data();
+    void numbersKeepAsciiDigitsAndSigns();
     void textFilesIn8BitWithCrLf();
     void textFileThatCannotBeWritten();
     void fileNamesKeepLettersDigitsDashUnderscore_data();
@@ -156,6 +158,40 @@ void TestHelpers::numbersAndDatesInTheDefaultLocale()
 
     QLocale::setDefault(QLocale::c());
     QCOMPARE(FormatFloat(1234.5, 2), QStringLiteral("1234.50"));
+}
+
+void TestHelpers::numbersKeepAsciiDigitsAndSigns_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("negative");
+    QTest::addColumn<QString>("positive");
+    QTest::addColumn<QString>("date");
+    // Locales whose own minus is U+2212, whose digits are not ASCII, whose separator is another.
+    QTest::newRow("Swedish") << "sv_SE" << "-1234,567" << "0,50" << "2026-12-14";
+    QTest::newRow("Finnish") << "fi_FI" << "-1234,567" << "0,50" << "14.12.2026";
+    QTest::newRow("Norwegian") << "nb_NO" << "-1234,567" << "0,50" << "14.12.2026";
+    QTest::newRow("Arabic, Egypt") << "ar_EG" << QString::fromUtf8("-1234\u066B567") << QString::fromUtf8("0\u066B50")
+                                   << QString();
+    QTest::newRow("C") << "C" << "-1234.567" << "0.50" << QString();
+}
+
+void TestHelpers::numbersKeepAsciiDigitsAndSigns()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, negative);
+    QFETCH(QString, positive);
+    QFETCH(QString, date);
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(FormatFloat(-1234.5671, 3), negative);
+    QCOMPARE(FormatFloat(0.5, 2), positive);
+    QCOMPARE(FormatFloat(-0.25, 0), QStringLiteral("-0"));
+    const QString shown = FormatDate(QDate(2026, 12, 14));
+    if (!date.isEmpty())
+        QCOMPARE(shown, date);
+    // Whatever the locale's order and separators, the date's digits are ASCII.
+    QVERIFY2(shown.contains(QStringLiteral("14")) && shown.contains(QStringLiteral("26")), qPrintable(shown));
+    for (const QChar c : shown)
+        QVERIFY2(!c.isDigit() || c.unicode() < 0x80, qPrintable(shown));
 }
 
 void TestHelpers::textFilesIn8BitWithCrLf()

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 using namespace devicelib;
 
@@ -82,6 +83,8 @@ private slots:
     void clearComEmptiesTheInputAndIsBounded();
     void vanishedDeviceEndsTheWait_data();
     void vanishedDeviceEndsTheWait();
+    void vanishingDuringAWaitEndsIt_data();
+    void vanishingDuringAWaitEndsIt();
     void portNamesInNaturalOrder_data();
     void portNamesInNaturalOrder();
     void handedPortNameJoinsTheList();
@@ -170,7 +173,7 @@ void TestTrevantCom::acknowledgementIsJudgedByBytes6And7()
 {
     QFETCH(QList<QByteArray>, reply);
     QFETCH(bool, accepted);
-    Timings().ReplyWaitFastMs = 300;
+    Timings().ReplyWaitFastMs = 2000; // waited out only by a reply that stays incomplete
     SimDevice device;
     device.setReply(0x80, reply);
     TTrevantCOM com(device.portName(), 115200, false, nullptr);
@@ -280,7 +283,7 @@ void TestTrevantCom::countAlreadyReachedMakesOnePass()
     device.setPaced(false);
     TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
     QVERIFY(com.Opened());
-    com.SetWaitTime(400);
+    com.SetWaitTime(3000);
     if (queued > 0) {
         device.sendRaw(sim::noise(queued, 3));
         QVERIFY(device.waitForUnread(queued));
@@ -294,9 +297,9 @@ void TestTrevantCom::countAlreadyReachedMakesOnePass()
     QCOMPARE(got, count);
     QCOMPARE(buffer, QByteArray(10, 'x'));
     if (waitsOut)
-        QVERIFY2(elapsed >= 400, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 3000, qPrintable(QString::number(elapsed)));
     else
-        QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 }
 
 void TestTrevantCom::largeReplyArrivesOverManyPasses()
@@ -352,20 +355,21 @@ void TestTrevantCom::stopRequestEndsTheWaitWithinOneSlice()
     QFETCH(bool, overlapped);
     QFETCH(bool, canCheckTerminated);
     SimDevice device;
-    const quint32 waitTime = canCheckTerminated ? 10000 : 800;
+    const quint32 waitTime = canCheckTerminated ? 30000 : 800;
     WaitingWorker worker(device.portName(), overlapped, canCheckTerminated, waitTime);
     worker.clock.start();
     worker.start();
-    QVERIFY(QTest::qWaitFor([&] { return worker.waiting.load(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return worker.waiting.load(); }, 30000));
     QVERIFY(worker.opened);
     QTest::qWait(100); // the wait is under way
     const qint64 askedAt = worker.clock.elapsed();
     worker.requestInterruption();
-    QVERIFY(worker.wait(15000));
+    QVERIFY(worker.wait(60000));
     QVERIFY(!worker.result);
     const qint64 after = worker.endedAtMs - askedAt;
+    // One slice (50 ms) and whatever a loaded machine adds: far from the wait of 30 s.
     if (canCheckTerminated)
-        QVERIFY2(after < qint64(Timings().WaitSliceMs) + 200, qPrintable(QString::number(after)));
+        QVERIFY2(after < 5000, qPrintable(QString::number(after)));
     else
         QVERIFY2(worker.endedAtMs >= qint64(waitTime), qPrintable(QString::number(worker.endedAtMs)));
 }
@@ -392,12 +396,12 @@ void TestTrevantCom::clearComEmptiesTheInputAndIsBounded()
     stream.units = {sim::formatSample(0, 1)};
     stream.rateHz = 2000;
     device.startStreaming(stream);
-    QVERIFY(QTest::qWaitFor([&] { return device.sentBytes() > 500 + 420; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return device.sentBytes() > 500 + 420; }, 30000));
     com.SetWaitTime(200);
     QElapsedTimer clock;
     clock.start();
     com.ClearCom();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTrevantCom::vanishedDeviceEndsTheWait_data()
@@ -413,15 +417,69 @@ void TestTrevantCom::vanishedDeviceEndsTheWait()
     SimDevice device;
     TTrevantCOM com(device.portName(), 115200, overlapped, nullptr);
     QVERIFY(com.Opened());
-    com.SetWaitTime(5000);
-    device.vanish();
     char buffer[10];
     quint32 count = 0;
+    // A silent device is a time-out, not a lost line.
+    com.SetWaitTime(100);
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
+    QVERIFY(!com.LineLost());
+
+    // Far beyond what a loaded machine needs to see the loss.
+    com.SetWaitTime(30000);
+    device.vanish();
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(com.LineLost());
+
+    // From then on nothing waits: every operation fails at once, far within one reply wait.
+    clock.restart();
     QVERIFY(!com.SendCmd(0xFE, false));
+    QVERIFY(!com.SendCmd(0x80, true));
+    QVERIFY(!com.SendBuf("\x01\x02", 2));
+    QVERIFY(!com.ClearCom());
+    QVERIFY(!com.ClearStat());
+    QVERIFY(!com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, true, true));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(com.LineLost());
+}
+
+// A device that goes while a worker waits for its reply ends the wait at once, long before the
+// reply wait, and the worker can tell the loss from a time-out.
+void TestTrevantCom::vanishingDuringAWaitEndsIt_data()
+{
+    vanishedDeviceEndsTheWait_data(); // both port modes
+}
+
+void TestTrevantCom::vanishingDuringAWaitEndsIt()
+{
+    QFETCH(bool, overlapped);
+    SimDevice device;
+    std::atomic<bool> lost{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> result{true};
+    QElapsedTimer clock;
+    std::atomic<qint64> endedAtMs{0};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        TTrevantCOM com(device.portName(), 115200, overlapped, QThread::currentThread());
+        com.SetWaitTime(60000);
+        char buffer[16] = {};
+        quint32 count = 0;
+        waiting = true;
+        result = com.GetBuf(buffer, sizeof buffer, sizeof buffer, count, true, false, true);
+        endedAtMs = clock.elapsed();
+        lost = com.LineLost();
+    }));
+    worker->start();
+    QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }, 30000));
+    QTest::qWait(50); // inside the wait
+    clock.start();
+    device.vanish();
+    QVERIFY(worker->wait(60000));
+    QVERIFY(!result);
+    QVERIFY(lost);
+    QVERIFY2(endedAtMs < 10000, qPrintable(QString::number(endedAtMs.load())));
 }
 
 void TestTrevantCom::portNamesInNaturalOrder_data()

@@ -2,7 +2,9 @@
 // pictures of it for a person to look at:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb embedded_window_shot build/screens
 // (QT_QPA_PLATFORM=offscreen works too). Writes embedded-result.png (after a Get and a Zone 3D
-// position) and embedded-running.png (a 3D accumulation under way).
+// position), embedded-running.png (a 3D accumulation under way), embedded-reading.png (the
+// window open on a device that does not answer, its parameters being read) and embedded-lost.png
+// (an accumulation whose device vanished).
 
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
@@ -13,7 +15,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -60,22 +64,55 @@ int main(int argc, char** argv)
         poll.stop();
         auto action = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
         auto memo = [&] { return w->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); };
+        auto* progress = w->findChild<QProgressBar*>(QStringLiteral("sbProgress"));
+        // The window reads the device parameters as it opens.
+        ok = QTest::qWaitFor([&] { return action("tbGet")->isEnabled(); }, 60000) && ok;
         action("tbGet")->trigger();
         ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("Hm0")) && action("tbStart")->isEnabled(); }, 10000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(3);
         action("tbStart")->trigger();
         ok = QTest::qWaitFor([&] { return action("tbNext")->isEnabled(); }, 10000) && ok;
         action("tbNext")->trigger();
-        ok = QTest::qWaitFor([&] { return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled(); }, 10000) && ok;
-        QTest::qWait(200);
+        // The position shown whole and the bar back at rest.
+        ok = QTest::qWaitFor([&] {
+                 return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled() && progress->value() == 0;
+             }, 10000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-result.png"));
         action("tbExit")->trigger();
         ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
         action("tbStart")->trigger();
-        ok = QTest::qWaitFor([&] { return action("tbStopRun")->isEnabled(); }, 10000) && ok;
-        QTest::qWait(3000);
+        // A third of the accumulation done.
+        ok = QTest::qWaitFor([&] {
+                 return action("tbStopRun")->isEnabled() && progress->maximum() > 100
+                        && progress->value() >= progress->maximum() / 3;
+             }, 30000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-running.png")) && saved;
+        dev.vanish();
+        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-lost.png")) && saved;
+        w->close();
+    });
+    poll.start();
+    host.resolve<int (*)()>("Exec")();
+
+    // A second window on a device that answers nothing: shown at once while it reads.
+    SimDevice silent;
+    silent.setSilent(true);
+    const QByteArray silentPort = silent.portName().toLocal8Bit();
+    host.resolve<int (*)(const char*)>("SetSerialName")(silentPort.constData());
+    QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        // On screen, the status bar saying what the window waits for.
+        ok = QTest::qWaitForWindowExposed(w) && ok;
+        ok = QTest::qWaitFor([&] {
+                 return w->findChild<QLabel*>(QStringLiteral("sbText"))->text() == QStringLiteral("Reading device parameters...");
+             }, 10000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-reading.png")) && saved;
         w->close();
     });
     poll.start();

@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -67,9 +69,28 @@ QString memoOf(QWidget* w)
     return child<QPlainTextEdit>(w, "mResponse")->toPlainText();
 }
 
-bool waitEnabled(QWidget* w, const char* action, int ms = 8000)
+// Sessions run at idle priority: on a busy machine they wait for a free core, so waits for
+// what a session does are long. Each ends as soon as its condition holds.
+constexpr int Patience = 60000;
+
+bool waitEnabled(QWidget* w, const char* action, int ms = Patience)
 {
     return QTest::qWaitFor([&] { return child<QAction>(w, action)->isEnabled(); }, ms);
+}
+
+// A language file of the plug-ins: text n reads "t<n>" for every n.
+QByteArray numberedLanguageFile()
+{
+    QByteArray bytes;
+    for (int n = 0; n < 700; ++n) {
+        const QString text = QStringLiteral("t%1").arg(n);
+        bytes.append(char(text.size()));
+        for (const QChar c : text) {
+            bytes.append(char(c.unicode() & 0xFF));
+            bytes.append(char(c.unicode() >> 8));
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -87,6 +108,7 @@ private slots:
     void parametersShownAndStartPayload();
     void parametersUnreadableAreHidden();
     void threeDRunToAcceptAndSecondExec();
+    void captionsComeFromTheirTextNumbers();
     void responseTexts();
     void rawDataLines_data();
     void rawDataLines();
@@ -143,6 +165,9 @@ int TestHost::execWith(const std::function<void(QDialog*)>& script)
             return;
         ran = true;
         poll.stop();
+        // The window reads the device parameters as it opens, without blocking.
+        QVERIFY(QTest::qWaitFor([&] { return statusOf(window) != QStringLiteral("Reading device parameters..."); },
+                                60000));
         script(window);
         window->close();
     });
@@ -195,7 +220,7 @@ void TestHost::parametersShownAndStartPayload()
         child<QDoubleSpinBox>(w, "edRefAzimuth")->setValue(10.0);
         child<QTimeEdit>(w, "seAccumulationTime")->setTime(QTime(0, 1, 30));
         child<QAction>(w, "tbStart")->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->startFrames().size() == 1; }, 8000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->startFrames().size() == 1; }, Patience));
         const QByteArray f = m_clb->startFrames().first();
         QCOMPARE(f.size(), 30);
         char frame[30];
@@ -210,10 +235,10 @@ void TestHost::parametersShownAndStartPayload()
         QCOMPARE(seconds, quint16(90));
         QCOMPARE(date, 2015.084f);
         QVERIFY(waitEnabled(w, "tbExit"));
-        QTRY_COMPARE(child<QProgressBar>(w, "sbProgress")->maximum(), 90 * 98);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>(w, "sbProgress")->maximum(), 90 * 98, Patience);
         QVERIFY(memoOf(w).contains(QStringLiteral("Mdec                   = 5.00")));
         child<QAction>(w, "tbExit")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been denyed!"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been denyed!"), Patience);
     });
     QCOMPARE(result, 2);
 }
@@ -230,11 +255,11 @@ void TestHost::parametersUnreadableAreHidden()
         QCOMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
         // A Start that cannot read them says so again and starts nothing.
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot open COM-port!"));
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Cannot open COM-port!"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         child<QAction>(w, "tbStart")->trigger();
         QCOMPARE(memoOf(w), QString());
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Cannot read device parameters!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Cannot read device parameters!"), Patience);
     });
 }
 
@@ -247,12 +272,12 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbAccept"));
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Please, accept or deny calibration results!"), Patience);
         QVERIFY(!child<QAction>(w, "tbStart")->isEnabled());
         QVERIFY(!child<QComboBox>(w, "cbCalibrationType")->isEnabled());
         child<QAction>(w, "tbAccept")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been accepted!"), 8000);
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Calibration results have been accepted!"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         QCOMPARE(m_clb->accepts(), 1);
         const QString memo = memoOf(w);
         QVERIFY(memo.contains(QStringLiteral("Latitude               = 50.45\n")));
@@ -260,16 +285,85 @@ void TestHost::threeDRunToAcceptAndSecondExec()
         QVERIFY(memo.contains(QStringLiteral("Tm_c       =  1.01000  0.02000 -0.03000\n")));
         QVERIFY(memo.contains(QStringLiteral("Hm0        =   12.50   -7.25    3.13\n")));
     });
-    // A second Exec without setter calls: the same start values, the state the first one left.
-    m_dev->setParamMemory(QByteArray(2048, '\0'));
-    m_dev->setSilent(true);
-    m_host->resolve<SetName>("SetSerialName")("/dev/null");
+    // A second Exec without setter calls: the same start values (port, time), a new window with
+    // an empty memo and the device's parameters read afresh; a Get prints the stored result
+    // with "Reserved", the mark of the first run's result not carried over.
+    QByteArray memory = parameterMemory();
+    const float latitude = 12.25f;
+    std::memcpy(memory.data() + 218, &latitude, 4);
+    m_dev->setParamMemory(memory);
+    m_dev->clearReceived();
     execWith([&](QDialog* w) {
+        QCOMPARE(child<QComboBox>(w, "cbCOMPort")->currentText(), m_dev->portName());
         QCOMPARE(child<QTimeEdit>(w, "seAccumulationTime")->time(), QTime(0, 0, 1));
-        QCOMPARE(child<QDoubleSpinBox>(w, "edLatitude")->value(), 11.5);
-        // Get of the stored result prints it with "Reserved".
+        QCOMPARE(child<QDoubleSpinBox>(w, "edLatitude")->value(), 12.25);
+        QCOMPARE(statusOf(w), QString());
         QCOMPARE(memoOf(w), QString());
+        QVERIFY(child<QAction>(w, "tbGet")->isEnabled());
+        child<QAction>(w, "tbGet")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), Patience);
+        QVERIFY2(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\nReserved   = 87\nSuccess    = 1\n")),
+                 qPrintable(memoOf(w)));
     });
+    QVERIFY(m_dev->receivedCommands().contains(0x0B));
+}
+
+void TestHost::captionsComeFromTheirTextNumbers()
+{
+    // Every text of the language file names its own number, so a caption shows which text it
+    // took.
+    const QString language = m_host->programFolder() + QStringLiteral("configs/plugins.lng");
+    QVERIFY(QDir().mkpath(m_host->programFolder() + QStringLiteral("configs")));
+    {
+        QFile file(language);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(numberedLanguageFile());
+    }
+    const auto removeLanguage = qScopeGuard([&] { QFile::remove(language); });
+    useDevice();
+    execWith([&](QDialog* w) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("t500 t10"));
+        const QList<QPair<const char*, const char*>> actions{
+            {"tbGet", "t598"},  {"tbClear", "t536"},  {"tbRead", "t599"},   {"tbStart", "t6"},
+            {"tbNext", "t503"}, {"tbStopRun", "t683"}, {"tbFinish", "t682"}, {"tbAccept", "t504"},
+            {"tbExit", "t2"},   {"tbClearResponse", "t618"}, {"tbSaveResponse", "t619"}};
+        for (const auto& [name, text] : actions)
+            QCOMPARE(child<QAction>(w, name)->text(), QLatin1String(text));
+        const QList<QPair<const char*, const char*>> groups{
+            {"gbPreferences", "t600"}, {"gbInputData", "t505"}, {"gbResponse", "t597"}};
+        for (const auto& [name, text] : groups)
+            QCOMPARE(child<QGroupBox>(w, name)->title(), QLatin1String(text));
+        const QList<QPair<const char*, const char*>> labels{
+            {"lbCOMPort", "t601"},           {"lbCalibrationType", "t98"}, {"lbRefAzimuth", "t423 t59"},
+            {"lbAccumulationTime", "t97"},   {"lbLatitude", "t87 t59"},    {"lbLongitude", "t88 t59"},
+            {"lbAltitude", "t89 t94"},       {"lbDate", "t122"},           {"lbRelativePositionsIn", "t502"},
+            {"lbBias", "t175"},              {"lbMdec", "Magnetic declination (deg)"}};
+        for (const auto& [name, text] : labels)
+            QCOMPARE(child<QLabel>(w, name)->text(), QLatin1String(text));
+        auto items = [&](const char* name) {
+            auto* box = child<QComboBox>(w, name);
+            QStringList l;
+            for (int i = 0; i < box->count(); ++i)
+                l << box->itemText(i);
+            return l;
+        };
+        QCOMPARE(items("cbCalibrationType"), (QStringList{"t99", "t99 - t617", "t100", "t422", "t686"}));
+        QCOMPARE(items("cbRelativePositionsIn"), (QStringList{"t59", "t425"}));
+
+        // The sessions' texts come from the same table.
+        child<QAction>(w, "tbClear")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t602"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
+        // The type is told by its text: the Zone 3D entry starts a Zone 3D run.
+        child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(3);
+        child<QAction>(w, "tbStart")->trigger();
+        QVERIFY(waitEnabled(w, "tbNext"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("t427"), Patience);
+        QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
+        child<QAction>(w, "tbExit")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
+    });
+    QVERIFY(m_dev->receivedCommands().contains(0x24));
 }
 
 void TestHost::responseTexts()
@@ -279,9 +373,9 @@ void TestHost::responseTexts()
     m_host->resolve<SetTime>("SetAccumulationTime")(1);
     execWith([&](QDialog* w) {
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Reserved   = 87\n")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Reserved   = 87\n")), Patience);
         QVERIFY(memoOf(w).startsWith(QStringLiteral("ClbType    = 23\nUsedPos    = 4\n")));
-        QTRY_VERIFY(child<QAction>(w, "tbStart")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
         child<QAction>(w, "tbClearResponse")->trigger();
         QCOMPARE(memoOf(w), QString());
 
@@ -291,16 +385,16 @@ void TestHost::responseTexts()
         child<QAction>(w, "tbStart")->trigger();
         QVERIFY(waitEnabled(w, "tbNext"));
         QVERIFY(child<QDoubleSpinBox>(w, "edBias")->isEnabled());
-        QTRY_COMPARE(statusOf(w), QStringLiteral("Select next relative position!"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), QStringLiteral("Select next relative position!"), Patience);
         child<QAction>(w, "tbNext")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("USW        = 1000000000000001\n")), Patience);
         const QString memo = memoOf(w);
         QVERIFY(memo.contains(QStringLiteral("CurrPos    = 1\nRemPos     = 5\nSuccess    = 1\n")));
         QVERIFY(memo.contains(QStringLiteral("Angles     =    45.5000    -1.2500     2.5000\n")));
         QVERIFY(memo.contains(QStringLiteral("Mags       =     0.1250    -0.5000     0.7500\n")));
         QVERIFY(waitEnabled(w, "tbExit"));
         child<QAction>(w, "tbExit")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>(w, "tbStart")->isEnabled(), Patience);
     });
 }
 
@@ -332,7 +426,7 @@ void TestHost::rawDataLines()
     execWith([&](QDialog* w) {
         child<QComboBox>(w, "cbCalibrationType")->setCurrentIndex(type);
         child<QAction>(w, "tbRead")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(w, "mResponse")->blockCount() > 100, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(w, "mResponse")->blockCount() > 100, Patience);
         const QStringList text = memoOf(w).split(QLatin1Char('\n'));
         QCOMPARE(text.size(), lines + 1);
         if (lines == 17600)
@@ -370,7 +464,7 @@ void TestHost::saveResponse()
     const QString target = m_host->dataFolder() + QStringLiteral("saved.log");
     execWith([&](QDialog* w) {
         child<QAction>(w, "tbGet")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoOf(w).contains(QStringLiteral("Hm0")), Patience);
         QTimer::singleShot(200, w, [&] {
             auto* dialog = w->findChild<QFileDialog*>(QStringLiteral("sdResponse"));
             QVERIFY(dialog);

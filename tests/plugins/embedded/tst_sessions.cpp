@@ -38,6 +38,10 @@ TButtonStates buttons(std::initializer_list<int> on)
 
 const TButtonStates Idle = buttons({0, 1, 2, 3, 8});
 
+// How long a wait for what the session or the device does may take on a loaded machine; each
+// ends as soon as its condition holds.
+constexpr int Patience = 20000;
+
 TVEMStartClbPayload payload(quint16 seconds)
 {
     TVEMStartClbPayload p{};
@@ -110,11 +114,17 @@ private slots:
     void zoneStopRunCountsWithoutLogLine();
     void closingMidPositionSendsStopAndWritesLog();
     void concurrentReaderNeverSeesATornRecord();
+    void vanishedDeviceEndsTheSession_data();
+    void vanishedDeviceEndsTheSession();
+    void surplusOfAReplyIsDropped_data();
+    void surplusOfAReplyIsDropped();
+    void zoneExitActsAfterAnUnansweredStopRun();
 
 private:
-    TFieldCalibrationThread* start(quint8 kind, quint16 seconds = 1);
-    bool waitButtons(const TButtonStates& b, int ms = 5000);
-    bool finish(int ms = 8000);
+    // Accumulations last 10 s unless a test needs the bar full sooner: results come long before.
+    TFieldCalibrationThread* start(quint8 kind, quint16 seconds = 10);
+    bool waitButtons(const TButtonStates& b, int ms = Patience);
+    bool finish(int ms = Patience);
     QStringList logLines();
 
     std::unique_ptr<SimDevice> m_dev;
@@ -127,12 +137,14 @@ private:
 void TestSessions::init()
 {
     Timings() = devicelib::TTimings{};
-    Timings().ReplyWaitFastMs = 300;
-    Timings().ReplyWaitSlowMs = 300;
-    Timings().LongReplyWaitMs = 800;
+    // Shortened, yet well above what a loaded two-core machine needs for a reply or a start
+    // record that comes (a second was seen to be too short there).
+    Timings().ReplyWaitFastMs = 3000;
+    Timings().ReplyWaitSlowMs = 3000;
+    Timings().LongReplyWaitMs = 5000;
     Timings().SessionStartPauseMs = 10;
     Timings().RequestPollMs = 10;
-    Timings().AlignMarginCalibrationS = 1;
+    Timings().AlignMarginCalibrationS = 5;
     Timings().Attempts = 3;
     ResetState();
     {
@@ -167,13 +179,18 @@ TFieldCalibrationThread* TestSessions::start(quint8 kind, quint16 seconds)
 {
     m_session = std::make_unique<TFieldCalibrationThread>(kind, payload(seconds), 115200, m_dev->portName(),
                                                           m_dir->path() + QStringLiteral("/data/"));
-    m_session->start(QThread::IdlePriority);
+    // At the test's own priority (the window starts sessions at idle priority): an idle-priority
+    // thread runs only on a free core, which a loaded two-core machine may not have for seconds.
+    m_session->start();
     return m_session.get();
 }
 
 bool TestSessions::waitButtons(const TButtonStates& b, int ms)
 {
-    return QTest::qWaitFor([&] { return currentButtons() == b; }, ms);
+    if (QTest::qWaitFor([&] { return currentButtons() == b; }, ms))
+        return true;
+    qWarning("buttons not reached; status \"%s\"", qPrintable(status()));
+    return false;
 }
 
 bool TestSessions::finish(int ms)
@@ -296,8 +313,8 @@ void TestSessions::rawDataRead()
     QVERIFY(QTest::qWaitFor([] {
         QMutexLocker lock(&StateLock());
         return State().ProgressMax == RawDataSize;
-    }, 3000));
-    QVERIFY(finish(15000));
+    }, Patience));
+    QVERIFY(finish());
     QTRY_COMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
     QMutexLocker lock(&StateLock());
     QCOMPARE(State().ShowClbData, shown);
@@ -347,7 +364,7 @@ void TestSessions::runToAccept()
     const QByteArray f = frames.first();
     QCOMPARE(f.left(6), sim::hex("AA 55 01 00 1C 00"));
     QCOMPARE(field<float>(f, 6), 5.0f);
-    QCOMPARE(field<quint16>(f, 10), quint16(1));
+    QCOMPARE(field<quint16>(f, 10), quint16(10));
     QCOMPARE(field<float>(f, 12), 50.45f);
     QCOMPARE(field<float>(f, 16), 30.52f);
     QCOMPARE(field<float>(f, 20), 120.0f);
@@ -358,10 +375,13 @@ void TestSessions::runToAccept()
 
 void TestSessions::accumulationTimeOverShowsCalculating()
 {
-    m_clb->setResultDelayMs(1500); // after the 0.8 s the bar is full at
-    start(Kind3D);
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    m_clb->setFaults(f);
+    start(Kind3D, 1); // the bar is full after 0.8 s
     QVERIFY(waitButtons(buttons({7})));
     QTRY_COMPARE(status(), QStringLiteral("Data are calculating!"));
+    m_clb->sendResult();
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestExit();
     QVERIFY(finish());
@@ -502,16 +522,16 @@ void TestSessions::twoPositionsReadFinishAccept()
     QVERIFY(QTest::qWaitFor([] {
         QMutexLocker lock(&StateLock());
         return State().ShowClbData;
-    }, 10000));
+    }, Patience));
     QVERIFY(waitButtons(waiting));
 
     for (int position = 1; position <= 2; ++position) {
         m_session->RequestNext(12.5f, 1); // bias and unit are not sent in this type
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == position; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == position; }, Patience));
         QVERIFY(QTest::qWaitFor([] {
             QMutexLocker lock(&StateLock());
             return State().ShowPositionResult;
-        }, 5000));
+        }, Patience));
         {
             QMutexLocker lock(&StateLock());
             QCOMPARE(int(State().PositionResult.CurrPos), position);
@@ -543,7 +563,7 @@ void TestSessions::twoPositionsAcceptNotAcknowledged()
     m_session->RequestFinish();
     QVERIFY(waitButtons(buttons({6, 7})));
     m_session->RequestAccept();
-    QVERIFY(finish(10000));
+    QVERIFY(finish());
     QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QTRY_COMPARE(m_dev->receivedCommands().count(0x2E), 3);
 }
@@ -572,14 +592,14 @@ void TestSessions::zonePositions()
             // Next is no longer offered after 9 positions; a request still reaches the session.
             QVERIFY(waitButtons(buttons({7, 9, 10})));
         } else {
-            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, 5000),
+            QVERIFY2(QTest::qWaitFor([] { return currentButtons()[4]; }, Patience),
                      qPrintable(QStringLiteral("%1: %2, %3 done, running %4").arg(i).arg(status()).arg(m_clb->positionsDone()).arg(m_session->isRunning())));
         }
         QCOMPARE(currentButtons()[10], i > 4);
         m_session->RequestNext(float(i) * 10.0f, quint16(i % 2));
-        QVERIFY2(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000),
+        QVERIFY2(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience),
                  qPrintable(QStringLiteral("%1 done, %2 frames, %3").arg(m_clb->positionsDone()).arg(m_clb->nextFrames().size()).arg(status())));
-        QVERIFY(QTest::qWaitFor([&] { return !currentButtons()[5]; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !currentButtons()[5]; }, Patience));
     }
     TButtonStates expected{};
     for (int b : afterLast)
@@ -642,32 +662,36 @@ void TestSessions::zoneLogUnderLocale_data()
                               QString(),
                               QStringLiteral("Hm0"),
                               QStringLiteral("12.500;-7.250;3.125")};
-    QTest::newRow("comma") << QStringLiteral("de_DE")
-                           << QStringList{
-                                  QStringLiteral("Coordinates"),
-                                  QStringLiteral("50,45;30,52;120,00;") + date,
-                                  QString(),
-                                  QStringLiteral("WMM"),
-                                  QStringLiteral("20000,50;-45000,75"),
-                                  QString(),
-                                  QStringLiteral("Magnetic declination"),
-                                  QStringLiteral("5,00"),
-                                  QString(),
-                                  QStringLiteral("AlAngles"),
-                                  QStringLiteral("1,50;-2,25;3,00"),
-                                  QString(),
-                                  QStringLiteral("Outputs"),
-                                  QStringLiteral("Heading;Pitch;Roll;MagX;MagY;MagZ;Success"),
-                                  QStringLiteral("50,500;-1,250;2,500;0,1250000;-0,5000000;0,7500000;1"),
-                                  QString(),
-                                  QString(QChar(0x2116)) + QStringLiteral("4"),
-                                  QStringLiteral("Tm_c"),
-                                  QStringLiteral("1,0100000;0,0200000;-0,0300000"),
-                                  QStringLiteral("0,0400000;0,9800000;0,0500000"),
-                                  QStringLiteral("-0,0600000;0,0700000;1,0200000"),
-                                  QString(),
-                                  QStringLiteral("Hm0"),
-                                  QStringLiteral("12,500;-7,250;3,125")};
+    const QStringList comma{
+        QStringLiteral("Coordinates"),
+        QStringLiteral("50,45;30,52;120,00;") + date,
+        QString(),
+        QStringLiteral("WMM"),
+        QStringLiteral("20000,50;-45000,75"),
+        QString(),
+        QStringLiteral("Magnetic declination"),
+        QStringLiteral("5,00"),
+        QString(),
+        QStringLiteral("AlAngles"),
+        QStringLiteral("1,50;-2,25;3,00"),
+        QString(),
+        QStringLiteral("Outputs"),
+        QStringLiteral("Heading;Pitch;Roll;MagX;MagY;MagZ;Success"),
+        QStringLiteral("50,500;-1,250;2,500;0,1250000;-0,5000000;0,7500000;1"),
+        QString(),
+        QString(QChar(0x2116)) + QStringLiteral("4"),
+        QStringLiteral("Tm_c"),
+        QStringLiteral("1,0100000;0,0200000;-0,0300000"),
+        QStringLiteral("0,0400000;0,9800000;0,0500000"),
+        QStringLiteral("-0,0600000;0,0700000;1,0200000"),
+        QString(),
+        QStringLiteral("Hm0"),
+        QStringLiteral("12,500;-7,250;3,125")};
+    QTest::newRow("comma") << QStringLiteral("de_DE") << comma;
+    // These locales' own minus sign is U+2212: the log keeps the ASCII one.
+    QTest::newRow("Swedish") << QStringLiteral("sv_SE") << comma;
+    QTest::newRow("Finnish") << QStringLiteral("fi_FI") << comma;
+    QTest::newRow("Norwegian") << QStringLiteral("nb_NO") << comma;
 }
 
 void TestSessions::zoneLogUnderLocale()
@@ -680,7 +704,7 @@ void TestSessions::zoneLogUnderLocale()
     start(KindZone3D);
     QVERIFY(waitButtons(buttons({4, 7, 9})));
     m_session->RequestNext(0.0f, 0);
-    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, Patience));
     QVERIFY(waitButtons(buttons({4, 7, 9})));
     m_session->RequestFinish(); // the device answers a finish whatever the count
     QVERIFY(waitButtons(buttons({6, 7})));
@@ -719,7 +743,7 @@ void TestSessions::zonePositionOutOfTime()
     QElapsedTimer clock;
     clock.start();
     m_session->RequestNext(0.0f, 0);
-    QVERIFY(finish(8000));
+    QVERIFY(finish());
     QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QCOMPARE(logLines().size(), 14);
@@ -736,7 +760,7 @@ void TestSessions::zoneStopRunCountsWithoutLogLine()
         m_session->RequestNext(0.0f, 0);
         QVERIFY(waitButtons(buttons({5, 7})));
         m_session->RequestStop();
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience));
     }
     // Stopped positions count: Finish is offered after four of them.
     QVERIFY(waitButtons(buttons({4, 7, 9, 10})));
@@ -758,7 +782,7 @@ void TestSessions::closingMidPositionSendsStopAndWritesLog()
     QVERIFY(waitButtons(buttons({5, 7})));
     m_dev->clearReceived();
     m_session->requestInterruption();
-    QVERIFY(finish(3000));
+    QVERIFY(finish());
     QVERIFY(m_dev->waitForCommands(1));
     QCOMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
     QCOMPARE(logLines().size(), 14);
@@ -797,10 +821,10 @@ void TestSessions::concurrentReaderNeverSeesATornRecord()
     });
     start(KindZone3D);
     for (int i = 1; i <= 10; ++i) {
-        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, 10000),
-                 qPrintable(QString::number(i)));
+        QVERIFY2(QTest::qWaitFor([] { return currentButtons()[9] && !currentButtons()[5]; }, Patience),
+                 qPrintable(QStringLiteral("%1: %2").arg(i).arg(status())));
         m_session->RequestNext(0.0f, 0);
-        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience));
     }
     QVERIFY(waitButtons(buttons({7, 9})));
     m_session->RequestExit();
@@ -809,6 +833,151 @@ void TestSessions::concurrentReaderNeverSeesATornRecord()
     reader.join();
     QVERIFY(seen > 0);
     QCOMPARE(torn.load(), 0);
+}
+
+void TestSessions::vanishedDeviceEndsTheSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("moment");
+    // Each waits far longer than the test allows for the session to end, were it not for the
+    // lost line: the accumulation without end, the start record for 60 s, a Zone 3D position
+    // for (60 + 2) s.
+    QTest::newRow("3D accumulating") << int(Kind3D) << 60 << QStringLiteral("accumulating");
+    QTest::newRow("3D calculating") << int(Kind3D) << 1 << QStringLiteral("calculating");
+    QTest::newRow("2D - 2T awaiting the start record") << int(Kind2D2T) << 60 << QStringLiteral("aligning");
+    QTest::newRow("2D - 2T position") << int(Kind2D2T) << 60 << QStringLiteral("accumulating");
+    QTest::newRow("Zone 3D position") << int(KindZone3D) << 60 << QStringLiteral("accumulating");
+    QTest::newRow("Zone 3D, then Next") << int(KindZone3D) << 60 << QStringLiteral("waiting");
+}
+
+void TestSessions::vanishedDeviceEndsTheSession()
+{
+    QFETCH(int, kind);
+    QFETCH(int, seconds);
+    QFETCH(QString, moment);
+    Timings().AlignMarginCalibrationS = 60;
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    f.noPosition = true;
+    f.noStartRecord = moment == QStringLiteral("aligning");
+    m_clb->setFaults(f);
+    start(quint8(kind), quint16(seconds));
+    if (kind == Kind2D2T) {
+        QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
+        SetButtons({});
+        m_session->RequestNext(0.0f, 0);
+    } else if (kind == KindZone3D) {
+        QVERIFY(waitButtons(buttons({4, 7, 9})));
+        if (moment != QStringLiteral("waiting")) {
+            SetButtons({});
+            m_session->RequestNext(0.0f, 0);
+        }
+    }
+    if (moment == QStringLiteral("accumulating"))
+        QVERIFY(waitButtons(buttons({5, 7})));
+    else if (moment == QStringLiteral("calculating"))
+        QVERIFY(waitButtons(buttons({7})));
+    else if (moment == QStringLiteral("aligning"))
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, Patience));
+    m_dev->vanish();
+    if (moment == QStringLiteral("waiting")) {
+        // Nothing is read while the session waits for the user: the next request finds out.
+        SetButtons({});
+        m_session->RequestNext(0.0f, 0);
+    }
+    QVERIFY2(finish(10000), qPrintable(status()));
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(currentButtons(), Idle);
+    {
+        QMutexLocker lock(&StateLock());
+        QVERIFY(!State().ShowClbResult);
+        QVERIFY(!State().ShowPositionResult);
+        QCOMPARE(State().ProgressPosition, 0);
+    }
+    if (kind == KindZone3D)
+        QCOMPARE(logLines().size(), 14);
+}
+
+void TestSessions::surplusOfAReplyIsDropped_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("3D") << int(Kind3D);
+    QTest::newRow("2D - 2T") << int(Kind2D2T);
+    QTest::newRow("Zone 3D") << int(KindZone3D);
+}
+
+void TestSessions::surplusOfAReplyIsDropped()
+{
+    QFETCH(int, kind);
+    // Every acknowledgement of a start or next-position frame comes with 2 bytes too many; the
+    // frame that follows (start record, position result) must still be read from its first byte.
+    SimFieldCalibration::Faults f;
+    f.ackSurplus = 2;
+    m_clb->setFaults(f);
+    m_clb->setPositionDelayMs(20);
+    start(quint8(kind));
+    if (kind != Kind3D) {
+        QVERIFY(waitButtons(kind == Kind2D2T ? buttons({2, 4, 10, 7}) : buttons({4, 7, 9})));
+        SetButtons({});
+        m_session->RequestNext(25.0f, 1);
+        QVERIFY(QTest::qWaitFor([] {
+            QMutexLocker lock(&StateLock());
+            return State().ShowPositionResult;
+        }, Patience));
+        {
+            QMutexLocker lock(&StateLock());
+            QByteArray position(reinterpret_cast<const char*>(&State().PositionResult), 30);
+            QCOMPARE(position, SimFieldCalibration::defaultPosition());
+        }
+        QVERIFY(waitButtons(kind == Kind2D2T ? buttons({2, 4, 10, 7}) : buttons({4, 7, 9})));
+        SetButtons({});
+        m_session->RequestFinish();
+    }
+    QVERIFY2(waitButtons(buttons({6, 7}), 15000), qPrintable(status()));
+    {
+        QMutexLocker lock(&StateLock());
+        QVERIFY(State().ShowClbResult);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52), SimFieldCalibration::defaultResult());
+    }
+    SetButtons({});
+    m_session->RequestAccept();
+    QVERIFY(finish());
+    QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QCOMPARE(m_clb->accepts(), 1);
+    QCOMPARE(m_clb->startFrames().size(), 1);
+    if (kind == KindZone3D) {
+        const QStringList log = logLines();
+        QCOMPARE(log.size(), 14 + 1 + 9);
+        QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
+    }
+}
+
+void TestSessions::zoneExitActsAfterAnUnansweredStopRun()
+{
+    SimFieldCalibration::Faults f;
+    f.noPosition = true;
+    f.silentStopRun = true;
+    m_clb->setFaults(f);
+    start(KindZone3D, 1); // the bar is full after 0.8 s
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    SetButtons({});
+    m_session->RequestStop();
+    // Only Exit is offered while the stopped position's result is awaited ...
+    QVERIFY(waitButtons(buttons({7})));
+    QTRY_COMPARE(status(), QStringLiteral("Data are calculating!"));
+    QTRY_VERIFY(m_dev->receivedCommands().contains(0x20));
+    // ... and it acts.
+    SetButtons({});
+    m_session->RequestExit();
+    QVERIFY2(finish(), qPrintable(status()));
+    QCOMPARE(status(), QString());
+    QCOMPARE(currentButtons(), Idle);
+    QCOMPARE(logLines().size(), 14);
+    QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

@@ -1,21 +1,28 @@
-// The calibration window's refresh step and texts, on the code linked directly (no device: the
-// port is a character device that is no serial line, so every request fails at once).
+// The calibration window's refresh step and texts, on the code linked directly (mostly without a
+// device: the port is a character device that is no serial line, so every request fails at once;
+// the simulated device where the window waits for one).
 
 #include "plugins/devicelib/timings.h"
 #include "plugins/embedded/mainwindow.h"
 #include "plugins/embedded/state.h"
 #include "plugins/embedded/texts.h"
+#include "tests/support/simdevice.h"
+#include "tests/support/simfieldclb.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimeEdit>
 
+#include <cstring>
 #include <memory>
 
 using namespace embedded;
@@ -37,25 +44,52 @@ private slots:
     void statusWord_data();
     void statusWord();
     void accumulationTimeHeldTo16Bits();
+    void captionsAreTheirUiTexts();
+    void thirdLineOfAPositionByType_data();
+    void thirdLineOfAPositionByType();
+    void startHeaderAndMemoNumbers_data();
+    void startHeaderAndMemoNumbers();
+    void silentDeviceAtOpeningLeavesTheWindowResponsive();
+    void silentDeviceAtOpeningEndsAsBefore();
+    void silentDeviceAtStartLeavesTheWindowResponsive();
 
 private:
     QString memo() const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); }
+    QString statusText() const { return m_window->findChild<QLabel*>(QStringLiteral("sbText"))->text(); }
+    bool enabled(const char* action) const { return m_window->findChild<QAction*>(QLatin1String(action))->isEnabled(); }
+    // A window on the simulated device, shown; the parameter read it starts may still run.
+    void openOn(SimDevice& dev);
     std::unique_ptr<TMainWindow> m_window;
 };
 
 void TestWindow::init()
 {
     ResetState();
+    devicelib::Timings() = devicelib::TTimings{};
     m_window = std::make_unique<TMainWindow>();
     m_window->SerialName = QStringLiteral("/dev/null");
     m_window->AccumulationTime = 10;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The parameter read (failing at once here) has ended.
+    QTRY_VERIFY(!m_window->ReadingParameters());
 }
 
 void TestWindow::cleanup()
 {
     m_window.reset();
+    QLocale::setDefault(QLocale::c());
+    devicelib::Timings() = devicelib::TTimings{};
+}
+
+void TestWindow::openOn(SimDevice& dev)
+{
+    m_window.reset();
+    ResetState();
+    m_window = std::make_unique<TMainWindow>();
+    m_window->SerialName = dev.portName();
+    m_window->SerialRate = 115200;
+    m_window->show();
 }
 
 void TestWindow::enableStatesReachTheirControls_data()
@@ -179,6 +213,251 @@ void TestWindow::accumulationTimeHeldTo16Bits()
     // The device parameters could not be read.
     QVERIFY(m_window->findChild<QDoubleSpinBox*>(QStringLiteral("edLatitude"))->isHidden());
     QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("sbText"))->text(), QStringLiteral("Cannot read device parameters!"));
+}
+
+void TestWindow::captionsAreTheirUiTexts()
+{
+    // The built-in texts of the numbers each control takes its caption from.
+    const QList<QPair<const char*, QString>> actions{
+        {"tbGet", "Get"},       {"tbClear", "Clear"},         {"tbRead", "Read"},
+        {"tbStart", "Start"},   {"tbNext", "Next"},           {"tbStopRun", "StopRun"},
+        {"tbFinish", "FinishClb"}, {"tbAccept", "Accept"},    {"tbExit", "Exit"},
+        {"tbClearResponse", "Clear response"}, {"tbSaveResponse", "Save response"}};
+    for (const auto& [name, text] : actions)
+        QCOMPARE(m_window->findChild<QAction*>(QLatin1String(name))->text(), text);
+    const QList<QPair<const char*, QString>> groups{
+        {"gbPreferences", "Preferences"}, {"gbInputData", "Input data"}, {"gbResponse", "Response"}};
+    for (const auto& [name, text] : groups)
+        QCOMPARE(m_window->findChild<QGroupBox*>(QLatin1String(name))->title(), text);
+    const QList<QPair<const char*, QString>> labels{
+        {"lbCOMPort", "COM Port"},
+        {"lbCalibrationType", "Calibration Type"},
+        {"lbRefAzimuth", "Reference Azimuth (deg)"},
+        {"lbAccumulationTime", "Accumulation Time"},
+        {"lbMdec", "Magnetic declination (deg)"},
+        {"lbLatitude", "Latitude (deg)"},
+        {"lbLongitude", "Longitude (deg)"},
+        {"lbAltitude", "Altitude (meters)"},
+        {"lbDate", "Date"},
+        {"lbRelativePositionsIn", "Relative Positions In"},
+        {"lbBias", "Bias"}};
+    for (const auto& [name, text] : labels)
+        QCOMPARE(m_window->findChild<QLabel*>(QLatin1String(name))->text(), text);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Embedded Mag field calibration"));
+    auto items = [&](const char* name) {
+        auto* box = m_window->findChild<QComboBox*>(QLatin1String(name));
+        QStringList l;
+        for (int i = 0; i < box->count(); ++i)
+            l << box->itemText(i);
+        return l;
+    };
+    QCOMPARE(items("cbCalibrationType"), (QStringList{"2D", "2D - 2T", "3D", "Zone 3D", "VG3D"}));
+    QCOMPARE(items("cbRelativePositionsIn"), (QStringList{"(deg)", "(mils)"}));
+}
+
+void TestWindow::thirdLineOfAPositionByType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("2D") << 0 << QStringLiteral("RemPos     = 61");
+    QTest::newRow("2D - 2T") << 1 << QStringLiteral("%UsedPts   = 61");
+    QTest::newRow("3D") << 2 << QStringLiteral("RemPos     = 61");
+    QTest::newRow("Zone 3D") << 3 << QStringLiteral("RemPos     = 61");
+    QTest::newRow("VG3D") << 4 << QStringLiteral("RemPos     = 61");
+}
+
+void TestWindow::thirdLineOfAPositionByType()
+{
+    QFETCH(int, type);
+    QFETCH(QString, line);
+    m_window->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(type);
+    m_window->findChild<QAction*>(QStringLiteral("tbClearResponse"))->trigger();
+    {
+        QMutexLocker lock(&StateLock());
+        State().PositionResult = TPositionResult{};
+        State().PositionResult.ClbType = 0x22;
+        State().PositionResult.CurrPos = 3;
+        State().PositionResult.RemPos = 61;
+        State().PositionResult.Success = 1;
+        State().ShowPositionResult = true;
+    }
+    m_window->RefreshWindow();
+    const QStringList lines = memo().split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{QStringLiteral("ClbType    = 22"), QStringLiteral("CurrPos    = 3"), line,
+                          QStringLiteral("Success    = 1")}));
+}
+
+void TestWindow::startHeaderAndMemoNumbers_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("result");
+    QTest::addColumn<QStringList>("position");
+    const QStringList c{
+        "Latitude               = 50.46",
+        "Longitude              = -30.52",
+        "Altitude               = 120.50",
+        "Date                   = %1",
+        "RHor                   = 20000.5430",
+        "RX                     = 19900.2500",
+        "RY                     = -1740.1250",
+        "RZ                     = 45000.7500",
+        "Mdec                   = -5.10",
+        "Alignment angles       = 1.50   -2.25   3.00",
+        "Cut threshold          = -2",
+        "Inclination threshold  = 12.3",
+        "Success threshold      = 85",
+        "H-filter time constant = 2.5",
+        "Pitch/Roll threshold   = 7",
+        "Zone azimuth min       = 30",
+        "Zone pitch min         = 15",
+        "Zone centre threshold  = 4",
+        ""};
+    const QStringList cResult{
+        "ClbType    = 23", "UsedPos    = 4", "%UsedPts   = 87", "Success    = 1",
+        "Tm_c       =  1.01000  0.02000 -0.03000",
+        "              0.04000  0.98000  0.05000",
+        "             -0.06000  0.07000  1.02000",
+        "Hm0        =   12.50   -7.25   -3.70", ""};
+    const QStringList cPosition{
+        "Angles     =    45.5000    -1.2500     2.5000",
+        "Mags       =     0.1250    -0.5000     0.7500"};
+    auto comma = [](QStringList l) {
+        for (QString& s : l)
+            s.replace(QLatin1Char('.'), QLatin1Char(','));
+        return l;
+    };
+    auto date = [](const char* locale) { return QLocale(QLatin1String(locale)).toString(QDate(2015, 2, 1), QLocale::ShortFormat); };
+    QTest::newRow("C") << "C" << date("C") << c << cResult << cPosition;
+    // The locale gives the decimal comma; the minus stays the ASCII hyphen-minus.
+    QTest::newRow("Swedish") << "sv_SE" << date("sv_SE") << comma(c) << comma(cResult) << comma(cPosition);
+    QTest::newRow("Finnish") << "fi_FI" << date("fi_FI") << comma(c) << comma(cResult) << comma(cPosition);
+    QTest::newRow("Norwegian") << "nb_NO" << date("nb_NO") << comma(c) << comma(cResult) << comma(cPosition);
+}
+
+void TestWindow::startHeaderAndMemoNumbers()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, date);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, result);
+    QFETCH(QStringList, position);
+    QLocale::setDefault(QLocale(locale));
+    TPrmData prm{};
+    auto& p = prm.Params;
+    p.AlAngles[0] = 1.5f;
+    p.AlAngles[1] = -2.25f;
+    p.AlAngles[2] = 3.0f;
+    p.ClbMagDispThreshold = 0xFFFFFFFEu;
+    p.ClbInclinationThreshold = 1234;
+    p.ClbSuccessThreshold = 85;
+    p.T_H = 25;
+    p.PR_treshold_LC = 7;
+    p.Az_Zone_min = 30;
+    p.P_Zone_min = 15;
+    p.Zone_ctr_lim = 4;
+    TWMMResult wmm{};
+    wmm.Mdec = -5.1f;
+    wmm.H = 20000.543f;
+    wmm.X = 19900.25f;
+    wmm.Y = -1740.125f;
+    wmm.Z = 45000.75f;
+    header[3] = header[3].arg(date);
+    QCOMPARE(StartHeaderLines(50.456f, -30.524f, 120.5f, QDate(2015, 2, 1), wmm, prm), header);
+
+    TClbResult r{};
+    const QByteArray fixture = SimFieldCalibration::defaultResult();
+    std::memcpy(&r, fixture.constData(), sizeof r);
+    r.Hm0[2] = -3.7f;
+    QCOMPARE(ClbResultLines(r, true), result);
+    TPositionResult pos{};
+    const QByteArray positionFixture = SimFieldCalibration::defaultPosition();
+    std::memcpy(&pos, positionFixture.constData(), sizeof pos);
+    QCOMPARE(PositionResultLines(pos, false).mid(4, 2), position);
+}
+
+void TestWindow::silentDeviceAtOpeningLeavesTheWindowResponsive()
+{
+    // Two requests of two attempts of 5 s each: the window would be gone for 20 s.
+    devicelib::Timings().ReplyWaitFastMs = 5000;
+    devicelib::Timings().Attempts = 2;
+    SimDevice dev;
+    dev.setSilent(true);
+    openOn(dev);
+    // Shown at once, its controls disabled and the status bar saying why ...
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->ReadingParameters());
+    QCOMPARE(statusText(), QStringLiteral("Reading device parameters..."));
+    for (const char* name : {"tbGet", "tbClear", "tbRead", "tbStart", "tbExit"})
+        QVERIFY2(!enabled(name), name);
+    // ... and the refresh step keeps running meanwhile.
+    SetProgress(37, 100);
+    QTRY_COMPARE(m_window->findChild<QProgressBar*>(QStringLiteral("sbProgress"))->value(), 37);
+    QVERIFY(m_window->ReadingParameters());
+    QTRY_VERIFY(dev.receivedCommands().contains(0x12));
+    // Closing the window ends the read at its next wait, not after its attempts.
+    QElapsedTimer clock;
+    clock.start();
+    m_window.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestWindow::silentDeviceAtOpeningEndsAsBefore()
+{
+    devicelib::Timings().ReplyWaitFastMs = 300;
+    devicelib::Timings().Attempts = 2;
+    SimDevice dev;
+    dev.setSilent(true);
+    openOn(dev);
+    QCOMPARE(statusText(), QStringLiteral("Reading device parameters..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QCOMPARE(statusText(), QStringLiteral("Cannot read device parameters!"));
+    for (const char* name : {"edLatitude", "edLongitude", "edAltitude", "edMdec"})
+        QVERIFY2(m_window->findChild<QDoubleSpinBox*>(QLatin1String(name))->isHidden(), name);
+    for (const char* name : {"tbGet", "tbClear", "tbRead", "tbStart"})
+        QVERIFY2(enabled(name), name);
+    QVERIFY(!enabled("tbExit"));
+    // Two attempts of the device information; the parameter block is not asked for.
+    QCOMPARE(dev.receivedCommands().count(0x12), 2);
+    QCOMPARE(dev.receivedCommands().count(0x0B), 0);
+}
+
+void TestWindow::silentDeviceAtStartLeavesTheWindowResponsive()
+{
+    devicelib::Timings().ReplyWaitFastMs = 1000;
+    devicelib::Timings().Attempts = 2;
+    SimDevice dev;
+    dev.setPaced(false);
+    SimFieldCalibration clb(dev);
+    QByteArray memory(2048, '\0');
+    const float latitude = 48.25f;
+    std::memcpy(memory.data() + 218, &latitude, 4);
+    dev.setParamMemory(memory);
+    openOn(dev);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QCOMPARE(m_window->findChild<QDoubleSpinBox*>(QStringLiteral("edLatitude"))->value(), 48.25);
+    QCOMPARE(statusText(), QString());
+    QTRY_VERIFY(enabled("tbStart"));
+
+    dev.setSilent(true);
+    dev.clearReceived();
+    m_window->findChild<QAction*>(QStringLiteral("tbStart"))->trigger();
+    QVERIFY(m_window->ReadingParameters());
+    QCOMPARE(statusText(), QStringLiteral("Reading device parameters..."));
+    QVERIFY(!enabled("tbStart"));
+    QVERIFY(!m_window->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->isEnabled());
+    SetProgress(41, 100);
+    QTRY_COMPARE(m_window->findChild<QProgressBar*>(QStringLiteral("sbProgress"))->value(), 41);
+    // The outcome is the one the window always had: no session, the text, the controls back.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QCOMPARE(statusText(), QStringLiteral("Cannot read device parameters!"));
+    QVERIFY(enabled("tbStart"));
+    QVERIFY(m_window->Session() == nullptr);
+    QCOMPARE(memo(), QString());
+    QVERIFY(clb.startFrames().isEmpty());
+    QVERIFY(!dev.receivedCommands().contains(0x23));
 }
 
 QTEST_MAIN(TestWindow)

@@ -14,6 +14,8 @@ class TestWmm : public QObject
     Q_OBJECT
 
 private slots:
+    void publishedTestValues_data();
+    void publishedTestValues();
     void publishedValuesAtEpoch();
     void northComponentNegativeNearThePole();
     void geographicPoleUsesThePoleBranch();
@@ -27,6 +29,59 @@ private slots:
     void everyDateRoundTrips();
     void dayCounts();
 };
+
+void TestWmm::publishedTestValues_data()
+{
+    // The test values published with the model (its technical report): date, height above the
+    // ellipsoid (km), latitude, longitude; X, Y, Z, H, F (nT), I, D (degrees).
+    QTest::addColumn<float>("t");
+    QTest::addColumn<float>("km");
+    QTest::addColumn<float>("lat");
+    QTest::addColumn<float>("lon");
+    QTest::addColumn<QList<double>>("field");
+    QTest::addColumn<double>("inclination");
+    QTest::addColumn<double>("declination");
+    const QList<QList<double>> table{
+        {2015.0, 0, 80, 0, 6627.1, -445.9, 54432.3, 6642.1, 54836.0, 83.04, -3.85},
+        {2015.0, 0, 0, 120, 39518.2, 392.9, -11252.4, 39520.2, 41090.9, -15.89, 0.57},
+        {2015.0, 0, -80, 240, 5797.3, 15761.1, -52919.1, 16793.5, 55519.8, -72.39, 69.81},
+        {2015.0, 100, 80, 0, 6314.3, -471.6, 52269.8, 6331.9, 52652.0, 83.09, -4.27},
+        {2015.0, 100, 0, 120, 37535.6, 364.4, -10773.4, 37537.3, 39052.7, -16.01, 0.56},
+        {2015.0, 100, -80, 240, 5613.1, 14791.5, -50378.6, 15820.7, 52804.4, -72.57, 69.22},
+        {2017.5, 0, 80, 0, 6599.4, -317.1, 54459.2, 6607.0, 54858.5, 83.08, -2.75},
+        {2017.5, 0, 0, 120, 39571.4, 222.5, -11030.1, 39572.0, 41080.5, -15.57, 0.32},
+        {2017.5, 0, -80, 240, 5873.8, 15781.4, -52687.9, 16839.1, 55313.4, -72.28, 69.58},
+        {2017.5, 100, 80, 0, 6290.5, -348.5, 52292.7, 6300.1, 52670.9, 83.13, -3.17},
+        {2017.5, 100, 0, 120, 37585.5, 209.5, -10564.2, 37586.1, 39042.5, -15.70, 0.32},
+        {2017.5, 100, -80, 240, 5683.5, 14808.8, -50163.0, 15862.0, 52611.1, -72.45, 69.00},
+    };
+    for (const QList<double>& r : table) {
+        const QString name = QStringLiteral("%1, %2 km, %3 %4").arg(r[0], 0, 'f', 1).arg(r[1]).arg(r[2]).arg(r[3]);
+        QTest::newRow(qPrintable(name)) << float(r[0]) << float(r[1]) << float(r[2]) << float(r[3])
+                                        << r.mid(4, 5) << r[9] << r[10];
+    }
+}
+
+void TestWmm::publishedTestValues()
+{
+    QFETCH(float, t);
+    QFETCH(float, km);
+    QFETCH(float, lat);
+    QFETCH(float, lon);
+    QFETCH(QList<double>, field);
+    QFETCH(double, inclination);
+    QFETCH(double, declination);
+    // Longitudes past 180 are the same meridians west of Greenwich.
+    const TWMMResult r = ComputeWMM2015At({lat, lon, km * 1000.0f, 0.0f}, t);
+    const float got[5] = {r.X, r.Y, r.Z, r.H, r.F};
+    const char* names[5] = {"X", "Y", "Z", "H", "F"};
+    // The published values have one decimal; single precision adds a few hundredths.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(std::fabs(got[i] - field[i]) < 0.1,
+                 qPrintable(QStringLiteral("%1 %2, published %3").arg(QLatin1String(names[i])).arg(got[i]).arg(field[i])));
+    QVERIFY2(std::fabs(r.Inclination - inclination) < 0.006, qPrintable(QString::number(r.Inclination)));
+    QVERIFY2(std::fabs(r.Mdec - declination) < 0.006, qPrintable(QString::number(r.Mdec)));
+}
 
 void TestWmm::publishedValuesAtEpoch()
 {
@@ -52,17 +107,24 @@ void TestWmm::northComponentNegativeNearThePole()
 
 void TestWmm::geographicPoleUsesThePoleBranch()
 {
-    // At 90 degrees sin(theta) is 0 in single precision: the east component must come out
-    // finite and match the field just beside the pole seen from the same meridian.
+    // At 90 degrees sin(theta) is 0 in single precision: the east component comes from the pole
+    // branch, finite, and agrees with the program's double-precision model at the pole (seen
+    // from the same meridian) and with the field just beside it.
     for (const float lat : {90.0f, -90.0f}) {
-        const TWMMResult pole = ComputeWMM2015At({lat, 0.0f, 0.0f, 0.0f}, 2015.0f);
+        const TWMMResult pole = ComputeWMM2015({lat, 0.0f, 0.0f, DateToDayCount(QDate(2015, 1, 1))});
         QVERIFY(std::isfinite(pole.X) && std::isfinite(pole.Y) && std::isfinite(pole.Z));
         PGeoMagModel reference(lat, 0.0, 0.0, 2015, 1, 1);
         reference.calculate();
-        const TWMMResult near = ComputeWMM2015At({lat > 0 ? 89.99f : -89.99f, 0.0f, 0.0f, 0.0f}, 2015.0f);
+        const double expected[3] = {reference.northComponent(), reference.eastComponent(), reference.verticalComponent()};
+        const float got[3] = {pole.X, pole.Y, pole.Z};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::fabs(got[i] - expected[i]) < 2.0,
+                     qPrintable(QStringLiteral("%1: %2, reference %3").arg(i).arg(got[i]).arg(expected[i])));
+        // The east component is a real one: the field turns away from the meridian there.
+        QVERIFY(std::fabs(pole.Y) > 100.0f);
+        const TWMMResult near = ComputeWMM2015({lat > 0 ? 89.99f : -89.99f, 0.0f, 0.0f, DateToDayCount(QDate(2015, 1, 1))});
         QVERIFY2(std::fabs(pole.Y - near.Y) < 20.0f, qPrintable(QStringLiteral("%1 %2").arg(pole.Y).arg(near.Y)));
         QVERIFY2(std::fabs(pole.X - near.X) < 20.0f, qPrintable(QStringLiteral("%1 %2").arg(pole.X).arg(near.X)));
-        QVERIFY(std::fabs(pole.Z - near.Z) < 5.0f);
     }
 }
 
