@@ -87,7 +87,7 @@ inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream&
     dev.waitForSent(10000);
     // The last packages on their way.
     if (expectedRecords > 0)
-        QTest::qWaitFor([&] { return records.count() >= expectedRecords; }, 20000);
+        static_cast<void>(QTest::qWaitFor([&] { return records.count() >= expectedRecords; }, 20000));
     else
         QTest::qWait(200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
