@@ -38,6 +38,7 @@ SimStream format0(int rate, bool extended = false)
 {
     SimStream s = sim::formatStream(Format0, rate, 70, -1, extended);
     s.firstDelayMs = 60;
+    s.firstAfterRead = true; // after the program has taken the acknowledgement
     return s;
 }
 
