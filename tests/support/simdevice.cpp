@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -310,8 +311,13 @@ void SimDevice::startStreaming(const SimStream& stream)
         m_streamIndex = 0;
         m_streamSent = 0;
         m_nextUnitMs = double(nowMs());
+        m_firstAfterRead.clear();
         if (!m_stream.first.isEmpty()) {
-            if (m_stream.firstDelayMs > 0) {
+            if (m_stream.firstAfterRead) {
+                // The units wait for the first, whose delay starts in pumpStream.
+                m_firstAfterRead = m_stream.first;
+                m_nextUnitMs = std::numeric_limits<double>::max();
+            } else if (m_stream.firstDelayMs > 0) {
                 m_delayed.append({qint64(m_nextUnitMs) + m_stream.firstDelayMs, m_stream.first});
                 m_nextUnitMs += m_stream.firstDelayMs + 1;
             } else {
@@ -327,6 +333,7 @@ void SimDevice::stopStreaming()
     Lock lock(m_mutex);
     m_streaming = false;
     m_delayed.clear();
+    m_firstAfterRead.clear();
 }
 
 void SimDevice::setStreamThroughStop(bool on)
@@ -702,6 +709,7 @@ void SimDevice::onPackage(const SimPackage& package)
             m_streaming = false;
             m_delayed.clear();
             m_afterRead.clear();
+            m_firstAfterRead.clear();
         }
         return;
     }
@@ -855,6 +863,16 @@ void SimDevice::pumpStream()
     Lock lock(m_mutex);
     if (m_faults.silent || m_vanished)
         return;
+    if (!m_firstAfterRead.isEmpty() && m_out.isEmpty()) {
+        // Nothing unread, nor on its way into the slave's queue (polling moves it there).
+        pollfd fd{m_slave, POLLIN, 0};
+        if (::poll(&fd, 1, 0) == 0) {
+            const qint64 due = nowMs() + qMax(0, m_stream.firstDelayMs);
+            m_delayed.append({due, m_firstAfterRead});
+            m_firstAfterRead.clear();
+            m_nextUnitMs = double(due + 1);
+        }
+    }
     while (!m_delayed.isEmpty() && nowMs() >= m_delayed.first().first)
         queueUnit(m_delayed.takeFirst().second);
     if (!m_afterRead.isEmpty() && nowMs() >= m_afterRead.first().first && m_out.isEmpty() && m_slave >= 0) {

@@ -50,6 +50,10 @@ struct SimStream
     int count = -1;           // units to send before stopping by itself, -1 without end
     bool acknowledgeStart = true; // a start command is first acknowledged (10-byte ack)
     int firstDelayMs = 0;     // the first unit follows the start after this long (the alignment)
+    // The alignment starts only once the program has read what the device sent before it (the
+    // start acknowledgement), as a real alignment of seconds lets any program do: a slow reader
+    // never takes the acknowledgement and the first unit in one read.
+    bool firstAfterRead = false;
 };
 
 // Faults the device injects into what it sends. Counters count down per unit sent.
@@ -250,6 +254,7 @@ private:
     bool m_streamThroughStop = false;
     QList<QPair<qint64, QByteArray>> m_delayed; // units to queue at a time (ms), in order
     QList<QPair<qint64, QByteArray>> m_afterRead; // the same, each once the line is read empty
+    QByteArray m_firstAfterRead;                // the first unit, held until the program has read
 
     // responder state (m_mutex)
     QByteArray m_in;             // bytes not yet framed

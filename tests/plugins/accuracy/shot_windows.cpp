@@ -37,6 +37,38 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// Everything the event loop has been asked to do (layouts, repaints) is done before a picture.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Waits for a condition as long as a loaded machine may need; says which one failed.
+template<typename Condition>
+bool waitFor(const char* what, Condition condition)
+{
+    if (QTest::qWaitFor(condition, fixture::ConditionWaitMs))
+        return true;
+    std::fprintf(stderr, "not reached: %s\n", what);
+    return false;
+}
+
+bool save(QWidget* widget, const QString& file)
+{
+    settle();
+    if (widget->grab().save(file))
+        return true;
+    std::fprintf(stderr, "not written: %s\n", qPrintable(file));
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -54,6 +86,7 @@ int main(int argc, char** argv)
     second.setParamMemory(fixture::paramMemory(m));
     SimStream s = sim::formatStream(0, 200);
     s.firstDelayMs = 60;
+    s.firstAfterRead = true; // after the program has taken the acknowledgement
     first.setStream(0x80, s);
     fixture::Ports ports({first.portName(), second.portName()});
     fixture::Boxes boxes; // a failed read is written out, never shown
@@ -64,22 +97,22 @@ int main(int argc, char** argv)
         window.SerialName = first.portName();
         window.SerialRate = 115200;
         window.show();
+        ok = QTest::qWaitForWindowExposed(&window) && ok;
         window.findChild<QTimeEdit*>("seAccumulationTime")->setTime(QTime(0, 0, 2));
         auto* start = window.findChild<QPushButton*>("BtnStart");
         start->click();
-        ok = QTest::qWaitFor([&] { return start->text() == "Start" && start->isEnabled(); }, 20000) && ok;
-        QTest::qWait(100);
-        ok = window.grab().save(out + "/accuracy-timer.png") && ok;
+        ok = waitFor("the timer run ends", [&] { return start->text() == "Start" && start->isEnabled(); }) && ok;
+        ok = save(&window, out + "/accuracy-timer.png") && ok;
     }
     {
         accuracy::TFDeviceProperties dialog;
         dialog.findChild<QSpinBox*>("DeviceNum")->setValue(2);
         dialog.findChild<QComboBox*>("VEMCOM02")->setCurrentIndex(1);
         dialog.show();
+        ok = QTest::qWaitForWindowExposed(&dialog) && ok;
         dialog.findChild<QPushButton*>("VEMScan")->click();
         dialog.cbHCC->setChecked(true);
-        QTest::qWait(100);
-        ok = dialog.grab().save(out + "/accuracy-devices.png") && ok;
+        ok = save(&dialog, out + "/accuracy-devices.png") && ok;
     }
     {
         QTemporaryDir data;
@@ -87,6 +120,7 @@ int main(int argc, char** argv)
         window.ProgramType = 117;
         window.SetDataPath(data.path());
         window.show();
+        ok = QTest::qWaitForWindowExposed(&window) && ok;
         window.AnglesDialog()->timekalibr->setValue(1);
         accuracy::TFDeviceProperties* devices = window.DeviceProperties();
         fixture::answerModal(
@@ -103,22 +137,20 @@ int main(int argc, char** argv)
         window.se01->setValue(6);
         window.se02->setValue(2);
         window.btnAcc->click();
-        ok = QTest::qWaitFor([&] { return !window.IsRunning() && window.btnAcc->isEnabled(); }, 20000) && ok;
-        QTest::qWait(100);
-        ok = window.grab().save(out + "/accuracy-angles.png") && ok;
+        ok = waitFor("the angle run ends", [&] { return !window.IsRunning() && window.btnAcc->isEnabled(); }) && ok;
+        ok = save(&window, out + "/accuracy-angles.png") && ok;
         window.PCAccuracy->setCurrentIndex(3);
-        QTest::qWait(100);
-        ok = window.grab().save(out + "/accuracy-angles-current.png") && ok;
+        ok = save(&window, out + "/accuracy-angles-current.png") && ok;
 
         accuracy::TAnglesDialog* angles = window.AnglesDialog();
         angles->ProgramType = window.ProgramType;
         angles->show();
-        QTest::qWait(100);
-        ok = angles->grab().save(out + "/accuracy-angles-dialog.png") && ok;
+        ok = QTest::qWaitForWindowExposed(angles) && ok;
+        ok = save(angles, out + "/accuracy-angles-dialog.png") && ok;
         angles->hide();
         window.TermoSettings()->show();
-        QTest::qWait(100);
-        ok = window.TermoSettings()->grab().save(out + "/accuracy-termo.png") && ok;
+        ok = QTest::qWaitForWindowExposed(window.TermoSettings()) && ok;
+        ok = save(window.TermoSettings(), out + "/accuracy-termo.png") && ok;
         window.TermoSettings()->hide();
     }
     {
@@ -145,6 +177,7 @@ int main(int argc, char** argv)
         window.ProgramType = 117;
         window.SetDataPath(data.path() + "/data");
         window.show();
+        ok = QTest::qWaitForWindowExposed(&window) && ok;
         fixture::setDevices(window, {"A1", "A2"});
         for (auto& image : window.DeviceProperties()->PrmData)
             image.Params.SFM = 0.0125f; // codes of 1/80 degree
@@ -156,15 +189,14 @@ int main(int argc, char** argv)
             {0, "accuracy-angles-error.png"}, {1, "accuracy-angles-pitch.png"}, {4, "accuracy-angles-temperature.png"}};
         for (const auto& page : pages) {
             window.PCAccuracy->setCurrentIndex(page.page);
-            QTest::qWait(100);
-            ok = window.grab().save(out + "/" + page.name) && ok;
+            ok = save(&window, out + "/" + page.name) && ok;
         }
         QTest::mouseDClick(window.pbMain, Qt::LeftButton, Qt::ControlModifier);
-        QTest::qWait(100);
-        ok = window.Preview() && window.Preview()->isVisible() && ok;
-        if (window.Preview())
-            ok = window.Preview()->grab().save(out + "/accuracy-camera.png") && ok;
-        window.Preview()->hide();
+        ok = waitFor("the camera preview shows", [&] { return window.Preview() && window.Preview()->isVisible(); }) && ok;
+        if (window.Preview()) {
+            ok = save(window.Preview(), out + "/accuracy-camera.png") && ok;
+            window.Preview()->hide();
+        }
     }
     for (const QString& text : boxes.texts)
         std::fprintf(stderr, "box: %s\n", qPrintable(text));

@@ -44,6 +44,7 @@ SimStream headingStream(int hundredths)
     s.units.append(sim::pack(1, 0x80, payload));
     s.rateHz = 200;
     s.firstDelayMs = 60;
+    s.firstAfterRead = true; // after the program has taken the acknowledgement
     return s;
 }
 

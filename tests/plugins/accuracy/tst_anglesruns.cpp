@@ -59,6 +59,7 @@ SimStream stream(const std::vector<Words>& samples, int rateHz)
     }
     s.rateHz = rateHz;
     s.firstDelayMs = 60;
+    s.firstAfterRead = true; // after the program has taken the acknowledgement
     return s;
 }
 

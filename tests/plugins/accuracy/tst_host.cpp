@@ -130,6 +130,7 @@ private slots:
         dev.setParamMemory(memory);
         SimStream s = sim::formatStream(0, 400);
         s.firstDelayMs = 60;
+        s.firstAfterRead = true; // after the program has taken the acknowledgement
         dev.setStream(0x80, s);
 
         PluginHost host(ACCURACY_PLUGIN_FILE);

@@ -34,6 +34,7 @@ private slots:
         SimDevice dev;
         SimStream s = sim::formatStream(0, 500, 70, -1, blockType != 0);
         s.firstDelayMs = 60;
+        s.firstAfterRead = true; // after the program has taken the acknowledgement
         dev.setStream(0x80, s);
 
         devicelib::TPrmData prm{};

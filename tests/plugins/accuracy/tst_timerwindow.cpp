@@ -23,6 +23,7 @@ SimStream format0(int rate)
 {
     SimStream s = sim::formatStream(0, rate);
     s.firstDelayMs = 60;
+    s.firstAfterRead = true; // after the program has taken the acknowledgement
     return s;
 }
 
