@@ -6,9 +6,11 @@
 #include "convert/ptextreport.h"
 #include "decoding/navpayloads.h"
 #include "decoding/pdata.h"
+#include "kernel/programfolder.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -503,8 +505,12 @@ void ConverterTest::logConversionTrueOnlyWhenSessionWritten()
         log += sim::formatSample(0, i);
     QVERIFY(writeFile(dir.filePath("a.log"), log));
     QVERIFY(writeFile(dir.filePath("b.log"), log));
+    // A program folder of its own: tests running beside this one may write a debug log into the
+    // shared build folder.
+    QTemporaryDir folder;
+    overrideProgramFolder(folder.path());
+    const auto restoreFolder = qScopeGuard([] { overrideProgramFolder(QString()); });
     const QString debugLog = applicationDataDir() + QStringLiteral("debug.log");
-    QFile::remove(debugLog);
 
     PConverter c;
     QVERIFY(c.convertLogToBin(dir.filePath("p.prm"), dir.filePath("a.log")));

@@ -5,6 +5,7 @@
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
 #include "kernel/pfilenames.h"
+#include "kernel/programfolder.h"
 #include "params/pparam.h"
 
 #include "support/simdevice.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -51,9 +53,18 @@ class TestKernelFrame : public QObject
 {
     Q_OBJECT
 
+    // A program folder of its own: other tests running beside this one write their debug log
+    // into the shared build folder.
+    QTemporaryDir m_folder;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        overrideProgramFolder(m_folder.path());
+    }
     void init() { QFile::remove(debugLogPath()); }
-    void cleanupTestCase() { QFile::remove(debugLogPath()); }
+    void cleanupTestCase() { overrideProgramFolder(QString()); }
 
     void replyTimeoutFollowsTheBaudRate_data()
     {
