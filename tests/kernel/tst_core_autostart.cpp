@@ -72,6 +72,7 @@ private slots:
     void deviceSearchFinds9600AtTheThirdProbe();
     void deviceSearchInProgramType60BeginsAt9600();
     void wrongSumDoesNotEndTheProbe();
+    void replyLeftOnTheLineIsNotTakenForAProbe();
     void deviceSearchOnAPortThatCannotOpenEndsAtOnce();
 
     // ---- recognition through the kernel
@@ -245,6 +246,24 @@ void TestAutoStart::wrongSumDoesNotEndTheProbe()
     QCOMPARE(done.count(), 0);
     r.k.closePort(); // gives the search up
     QVERIFY(!done.wait(500));
+}
+
+// An acknowledgement that reached the port before it was opened at a rate (the late answer to a
+// probe at another rate, still in the driver's or the adapter's buffer) answers no probe: the
+// search goes on to the device's own rate.
+void TestAutoStart::replyLeftOnTheLineIsNotTakenForAProbe()
+{
+    Rig r(7);
+    r.dev.setBaudRate(230400);
+    const QByteArray ack = sim::ack(0xC3, 0xCA);
+    r.dev.sendRaw(ack);
+    QVERIFY(r.dev.waitForUnread(int(ack.size())));
+    QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
+    r.k.runCheckCOM1bps();
+    QVERIFY(done.wait(30000));
+    QVERIFY(done.at(0).at(0).toBool());
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 8);
+    QCOMPARE(r.dev.heldRates(), (QList<qint32>{115200, 4800, 9600, 14400, 19200, 38400, 57600, 230400}));
 }
 
 void TestAutoStart::deviceSearchOnAPortThatCannotOpenEndsAtOnce()
