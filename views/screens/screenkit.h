@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -91,13 +90,15 @@ inline void useProgramFolder(const QString& folder)
     }
 }
 
-// Lets the program's timers and threads work for `ms` milliseconds.
-inline void waitMs(int ms)
+// How long a picture waits for what it shows. A replay runs at idle priority, so on a busy machine it
+// may advance only now and then: the waits are on conditions and this is only their bound.
+inline constexpr int WaitMs = 120000;
+
+// Delivers what is pending (layouts, resizes, repaints) before a picture is taken.
+inline void settle()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // Answers the main window's boxes and questions without a person: texts go to the error output,
