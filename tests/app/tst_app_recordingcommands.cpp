@@ -35,6 +35,9 @@ using namespace apptest;
 
 namespace {
 
+// The replay runs at idle priority: on a busy machine it gets the processor only now and then.
+constexpr int ReplayWaitMs = 60000;
+
 // A session ".prm" and its data file, written by hand.
 void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body)
 {
@@ -153,13 +156,13 @@ void TestRecordingCommands::replayOfABinSessionFillsTheVisualizationPage()
     QSignalSpy info(tab, &RunTrevantTab::showInfo);
     auto act = [tab](const char* n) { return tab->findChild<QAction*>(QLatin1String(n)); };
     // Records reach the data plot while only Stop is enabled.
-    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(tab->dataPlot()) >= 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(tab->dataPlot()) >= 10, ReplayWaitMs);
     QVERIFY(act("actionStop")->isEnabled());
     for (const char* n : {"actionStart", "actionWrite", "actionFire", "actionGNSSSwitchOn", "actionAidingDataImitation"})
         QVERIFY2(!act(n)->isEnabled(), n);
     QVERIFY(!b.mainAction("actionFileOpen")->isEnabled());
     // The replay ends by itself; the page returns to idle.
-    QTRY_VERIFY_WITH_TIMEOUT(act("actionStart")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act("actionStart")->isEnabled(), ReplayWaitMs);
     QVERIFY(!act("actionStop")->isEnabled());
     QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
     QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 150);
@@ -189,9 +192,9 @@ void TestRecordingCommands::replayOfADatSessionGoesToTheAdcPageOnly()
     QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::RunAdcData));
     auto* adc = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
     QVERIFY(adc);
-    QVERIFY(stopped.wait(10000));
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(adc->startAction()->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(adc->startAction()->isEnabled(), ReplayWaitMs);
     QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 40);
     QCOMPARE(adcStarted.size(), 1);
     // The visualization page took no part.
