@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "support/simsentences.h"
+#include "support/replaythread.h"
 
 using namespace kerneltest;
 using namespace sessiontest;
@@ -102,6 +103,7 @@ void TestReplay::replayWhileRecordingCopiesTheSessionAndItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
+    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
@@ -161,6 +163,7 @@ void TestReplay::sentenceSessionReplaysItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
+    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(k.emulator()->replayedRecords(), samples);
     QCOMPARE(readFile(k.emulator()->sessionBase() + "-emul.bin"), original);
@@ -181,6 +184,7 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QSignalSpy changed(k.workingParam(), &PParam::changed);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+    replaytest::runAtNormalPriority(k.emulator());
     // Everything the replay needs is in place before the thread runs.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(int(k.deviceParam()->image.OutputDataFormat), 12);
@@ -216,6 +220,7 @@ void TestReplay::adcSessionReplaysIntoTheAdcSignals()
     QSignalSpy trevant(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".dat"));
+    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
@@ -296,6 +301,7 @@ void TestReplay::formatWithoutRecordsClosesNormally()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
@@ -319,6 +325,7 @@ void TestReplay::stopDuringTheAlignmentWaitEndsAtOnce()
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(started.wait(ReplayWaitMs)); // the alignment wait follows at once
     QElapsedTimer clock;
     clock.start();
@@ -344,6 +351,7 @@ void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+    replaytest::runAtNormalPriority(k.emulator());
     QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, ReplayWaitMs);
     QVERIFY(!k.emulator()->startEmulation(base + ".bin")); // one replay at a time
     k.emulator()->stopEmulation();
@@ -375,6 +383,7 @@ void TestReplay::kernelEndsARunningReplay()
         PKernel k;
         QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
         QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+        replaytest::runAtNormalPriority(k.emulator());
         QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, ReplayWaitMs);
         clock.start();
     }
