@@ -208,6 +208,10 @@ void PSerial::run()
         QMutexLocker lock(&m_queueMutex);
         m_queue.clear();
     }
+    // Nor is anything taken that reached the port before this opening (the late answer to a
+    // command sent at another rate, still in the driver's or the adapter's buffer): it would be
+    // read as the answer to the next command.
+    port.clear(QSerialPort::Input);
     emit serialPortOpened(true);
 
     bool lost = false;

@@ -19,20 +19,26 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 #include <QTextStream>
 
 #include <cmath>
 
 namespace {
 
-void settle(int ms)
+// The dialog polls the engine's status word: true once its controls show the state `engine` is in.
+bool showsEngineState(const PluginsCalibrationMagField& dialog, const PMagFieldClb& engine)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    quint16 status = 0;
+    if (!engine.getStatusWord(&status))
+        return false;
+    auto* started = dialog.findChild<QLabel*>(QStringLiteral("statusIsStarted"));
+    auto* next = dialog.findChild<QPushButton*>(QStringLiteral("nextButton"));
+    return started && next && started->isEnabled() == bool(status & IS_STARTED)
+        && next->isEnabled() == bool(status & NEXT_REQUESTED);
 }
 
 void fillPlot(TrevantPlot* plot, bool zone)
@@ -88,7 +94,12 @@ int main(int argc, char** argv)
         if (shot.type == MagFieldClb2D2T || shot.type == MagFieldClbZone3D)
             engine->start(shot.type);
         fillPlot(plot, shot.type == MagFieldClbZone3D);
-        settle(400);
+        if (!QTest::qWaitFor([&] { return showsEngineState(dialog, *engine); }, 60000)) {
+            err << shot.file << ": the dialog did not show the calibration's state" << Qt::endl;
+            ++failures;
+        }
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
         const QString path = out + QStringLiteral("/%1.png").arg(QLatin1String(shot.file));
         if (!dialog.grab().save(path)) {
             err << "cannot save " << path << Qt::endl;

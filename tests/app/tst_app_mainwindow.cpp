@@ -11,6 +11,7 @@
 #include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
 #include "kernel/sessionfixture.h"
+#include "support/replaythread.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -333,12 +334,14 @@ void TestMainWindow::closingDuringAReplayEndsItWithoutAStopCommand()
     QSignalSpy records(w.kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(w.kernel(), &PKernel::completeRunStop);
     QVERIFY(w.kernel()->emulator()->startEmulation(live.bin));
-    QVERIFY(records.wait(5000));
+    replaytest::runAtNormalPriority(w.kernel()->emulator());
+    // The replay runs at idle priority: on a busy machine it gets the processor only now and then.
+    QVERIFY(records.wait(60000));
     w.close();
     QVERIFY(!w.isVisible());
     // No stop command: that would complete at once, and false, on the closed port.
     QCOMPARE(stopped.count(), 0);
-    QVERIFY(stopped.wait(2000));
+    QVERIFY(stopped.wait(60000));
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
     QVERIFY(w.kernel()->emulator()->replayedRecords() < 300);

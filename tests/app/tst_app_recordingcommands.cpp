@@ -15,6 +15,7 @@
 #include "views/runtrevanttab.h"
 #include "views/trevantplot.h"
 
+#include "support/replaythread.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 #include "support/recordingdialoghost.h"
@@ -34,6 +35,9 @@
 using namespace apptest;
 
 namespace {
+
+// The replay runs at idle priority: on a busy machine it gets the processor only now and then.
+constexpr int ReplayWaitMs = 60000;
 
 // A session ".prm" and its data file, written by hand.
 void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body)
@@ -141,6 +145,7 @@ void TestRecordingCommands::replayOfABinSessionFillsTheVisualizationPage()
     writeSession(b.path("S"), "bin", 12, 100, binBody(150));
     b.answer = b.path("S.bin");
     b.mainAction("actionFileEmulate")->trigger();
+    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.asked.size(), 1);
     QCOMPARE(b.asked[0].title, QString("Open file"));
     QCOMPARE(b.asked[0].filter, QString("Data file (*.bin *.dat)"));
@@ -153,13 +158,13 @@ void TestRecordingCommands::replayOfABinSessionFillsTheVisualizationPage()
     QSignalSpy info(tab, &RunTrevantTab::showInfo);
     auto act = [tab](const char* n) { return tab->findChild<QAction*>(QLatin1String(n)); };
     // Records reach the data plot while only Stop is enabled.
-    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(tab->dataPlot()) >= 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(tab->dataPlot()) >= 10, ReplayWaitMs);
     QVERIFY(act("actionStop")->isEnabled());
     for (const char* n : {"actionStart", "actionWrite", "actionFire", "actionGNSSSwitchOn", "actionAidingDataImitation"})
         QVERIFY2(!act(n)->isEnabled(), n);
     QVERIFY(!b.mainAction("actionFileOpen")->isEnabled());
     // The replay ends by itself; the page returns to idle.
-    QTRY_VERIFY_WITH_TIMEOUT(act("actionStart")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(act("actionStart")->isEnabled(), ReplayWaitMs);
     QVERIFY(!act("actionStop")->isEnabled());
     QVERIFY(b.mainAction("actionFileOpen")->isEnabled());
     QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 150);
@@ -186,12 +191,13 @@ void TestRecordingCommands::replayOfADatSessionGoesToTheAdcPageOnly()
 
     b.answer = b.path("A.dat");
     b.mainAction("actionFileEmulate")->trigger();
+    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::RunAdcData));
     auto* adc = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
     QVERIFY(adc);
-    QVERIFY(stopped.wait(10000));
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(adc->startAction()->isEnabled(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(adc->startAction()->isEnabled(), ReplayWaitMs);
     QCOMPARE(b.w->kernel()->emulator()->replayedRecords(), 40);
     QCOMPARE(adcStarted.size(), 1);
     // The visualization page took no part.
@@ -217,6 +223,7 @@ void TestRecordingCommands::otherSuffixesStartNothing()
     b.answer = name.isEmpty() ? QString() : b.path(name);
     QSignalSpy stopped(b.w->kernel(), &PKernel::completeRunStop);
     b.mainAction("actionFileEmulate")->trigger();
+    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.w->tabs()->count(), 0);
     QVERIFY(!b.replaying());
     QVERIFY(!stopped.wait(300));

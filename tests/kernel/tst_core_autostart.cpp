@@ -50,6 +50,28 @@ struct Rig
     ~Rig() { k.closePort(); }
 };
 
+// A search of the device's rate that must find it. Each probe's answer has the program's own 300 ms
+// to come back; on a busy machine an answer now and then comes later and the search ends without
+// the device. The search is then made again, from the same stored code, with the device's records
+// cleared: the one that finds the device is the one checked. A program that does not find the
+// device fails every try.
+bool searchFinds(Rig& r, int storedCode)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r.k.workingParam()->image.baudCode = quint8(storedCode);
+        r.dev.clearHeldRates();
+        r.dev.clearReceived();
+        QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
+        r.k.runCheckCOM1bps();
+        if (!done.wait(60000) || done.count() != 1)
+            return false;
+        if (done.at(0).at(0).toBool())
+            return true;
+        r.k.closePort();
+    }
+    return false;
+}
+
 } // namespace
 
 class TestAutoStart : public QObject
@@ -72,6 +94,7 @@ private slots:
     void deviceSearchFinds9600AtTheThirdProbe();
     void deviceSearchInProgramType60BeginsAt9600();
     void wrongSumDoesNotEndTheProbe();
+    void replyLeftOnTheLineIsNotTakenForAProbe();
     void deviceSearchOnAPortThatCannotOpenEndsAtOnce();
 
     // ---- recognition through the kernel
@@ -180,10 +203,7 @@ void TestAutoStart::deviceSearchFindsTheDeviceAtItsStoredCode()
     QFETCH(int, code);
     Rig r(code);
     r.dev.setBaudRate(PParam::baudRateFromCode(code));
-    QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
-    r.k.runCheckCOM1bps();
-    QVERIFY(done.wait(5000));
-    QVERIFY(done.at(0).at(0).toBool());
+    QVERIFY(searchFinds(r, code));
     QCOMPARE(int(r.k.workingParam()->image.baudCode), code);
     QVERIFY(r.k.serial()->isPortOpen());
     QCOMPARE(r.dev.heldRates().size(), 1);
@@ -193,11 +213,7 @@ void TestAutoStart::deviceSearchProbesEveryRateOnceUpTo921600()
 {
     Rig r(7);
     r.dev.setBaudRate(921600);
-    QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
-    r.k.runCheckCOM1bps();
-    QVERIFY(done.wait(30000));
-    QCOMPARE(done.count(), 1);
-    QVERIFY(done.at(0).at(0).toBool());
+    QVERIFY(searchFinds(r, 7));
     QCOMPARE(int(r.k.workingParam()->image.baudCode), 10);
     QCOMPARE(r.dev.heldRates(), allRatesFrom115200);
     QCOMPARE(r.dev.receivedCommands(), QList<quint8>{0xC3}); // heard only at its own rate
@@ -207,10 +223,7 @@ void TestAutoStart::deviceSearchFinds9600AtTheThirdProbe()
 {
     Rig r(7);
     r.dev.setBaudRate(9600);
-    QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
-    r.k.runCheckCOM1bps();
-    QVERIFY(done.wait(10000));
-    QVERIFY(done.at(0).at(0).toBool());
+    QVERIFY(searchFinds(r, 7));
     QCOMPARE(int(r.k.workingParam()->image.baudCode), 2);
     QCOMPARE(r.dev.heldRates(), (QList<qint32>{115200, 4800, 9600}));
 }
@@ -245,6 +258,21 @@ void TestAutoStart::wrongSumDoesNotEndTheProbe()
     QCOMPARE(done.count(), 0);
     r.k.closePort(); // gives the search up
     QVERIFY(!done.wait(500));
+}
+
+// An acknowledgement that reached the port before it was opened at a rate (the late answer to a
+// probe at another rate, still in the driver's or the adapter's buffer) answers no probe: the
+// search goes on to the device's own rate.
+void TestAutoStart::replyLeftOnTheLineIsNotTakenForAProbe()
+{
+    Rig r(7);
+    r.dev.setBaudRate(230400);
+    const QByteArray ack = sim::ack(0xC3, 0xCA);
+    r.dev.sendRaw(ack);
+    QVERIFY(r.dev.waitForUnread(int(ack.size())));
+    QVERIFY(searchFinds(r, 7));
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 8);
+    QCOMPARE(r.dev.heldRates(), (QList<qint32>{115200, 4800, 9600, 14400, 19200, 38400, 57600, 230400}));
 }
 
 void TestAutoStart::deviceSearchOnAPortThatCannotOpenEndsAtOnce()

@@ -33,6 +33,7 @@ private slots:
         if (c.prepare)
             c.prepare(b.k);
         QSignalSpy spy(&b.k, c.completion);
+        const qint64 startedAtMs = b.dev.clockMs();
         c.start(b.k);
         QVERIFY(spy.wait(c.timeoutMs + 3000));
         QCOMPARE(spy.size(), 1);
@@ -40,19 +41,22 @@ private slots:
         QVERIFY(b.k.activeOperations().isEmpty());
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1); // exactly one completion
-        // The stop command came first, and the awaited command 100 ms after it. The times are
-        // those at which the simulated device read each package, so a late read of the stop
-        // (a starved device thread) shortens the gap: the margin keeps a missing wait (gap near 0)
-        // visible without failing on that.
+        // The stop command came first, and the awaited command 100 ms after it. The device reads
+        // a package at the earliest when it was sent, and a starved device thread may read both
+        // at once: the wait is measured from before the operation began, which is before the stop
+        // was sent (a timer may fire a little early, hence the margin).
         const QList<SimPackage> got = b.dev.received();
         QVERIFY(!got.isEmpty());
         QCOMPARE(got.first().commandCode(), quint8(0xFE));
+        bool sent = false;
         for (const SimPackage& p : got) {
             if (p.commandCode() == c.command) {
-                QVERIFY(p.atMs - got.first().atMs >= 50);
+                QVERIFY2(p.atMs - startedAtMs >= 90, qPrintable(QString::number(p.atMs - startedAtMs)));
+                sent = true;
                 break;
             }
         }
+        QVERIFY(sent);
     }
 
     void everyOperationTimesOut_data() { addCases(); }
@@ -112,6 +116,7 @@ private slots:
         const QByteArray good = goodReply(c.command, c.replySize);
         b.dev.setReply(c.command, {sim::withWrongSize(good, 3), sim::withWrongSize(good, -1), good});
         QSignalSpy spy(&b.k, c.completion);
+        const qint64 startedAtMs = b.dev.clockMs();
         c.start(b.k);
         QVERIFY(spy.wait(c.timeoutMs + 3000));
         QCOMPARE(spy.size(), 1);

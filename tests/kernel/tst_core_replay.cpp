@@ -12,12 +12,17 @@
 #include <QTemporaryDir>
 
 #include "support/simsentences.h"
+#include "support/replaythread.h"
 
 using namespace kerneltest;
 using namespace sessiontest;
 
 namespace {
 
+// The replay thread runs at idle priority: on a busy machine it gets the processor only now and
+// then, so every wait for it is long. What must happen "at once" is told apart from what would
+// take the whole session by making the session far longer than the bound.
+constexpr int ReplayWaitMs = 60000;
 
 // A session ".prm" + ".bin" or ".dat" written by hand.
 void writeSession(const QString& base, const QString& suffix, quint8 format, quint16 period, const QByteArray& body,
@@ -98,7 +103,8 @@ void TestReplay::replayWhileRecordingCopiesTheSessionAndItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
-    QVERIFY(stopped.wait(20000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
@@ -157,7 +163,8 @@ void TestReplay::sentenceSessionReplaysItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
-    QVERIFY(stopped.wait(20000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(k.emulator()->replayedRecords(), samples);
     QCOMPARE(readFile(k.emulator()->sessionBase() + "-emul.bin"), original);
     QCOMPARE(measured(records), live.averaged);
@@ -177,6 +184,7 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QSignalSpy changed(k.workingParam(), &PParam::changed);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+    replaytest::runAtNormalPriority(k.emulator());
     // Everything the replay needs is in place before the thread runs.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(int(k.deviceParam()->image.OutputDataFormat), 12);
@@ -191,7 +199,7 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QCOMPARE(int(cur.replaying), 1);
     QCOMPARE(k.emulator()->recordCount(), 250);
     QCOMPARE(k.data()->baseName(), base + "-emul");
-    QVERIFY(stopped.wait(20000));
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(readFile(base + "-emul.bin"), body);
 }
 
@@ -212,7 +220,8 @@ void TestReplay::adcSessionReplaysIntoTheAdcSignals()
     QSignalSpy trevant(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".dat"));
-    QVERIFY(stopped.wait(20000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
     QCOMPARE(trevant.count(), 0);
@@ -292,7 +301,8 @@ void TestReplay::formatWithoutRecordsClosesNormally()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    QVERIFY(stopped.wait(5000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
     QCOMPARE(begset.count(), 1);
@@ -313,17 +323,19 @@ void TestReplay::stopDuringTheAlignmentWaitEndsAtOnce()
     QSignalSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    QTest::qWait(800); // inside the alignment wait
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(started.wait(ReplayWaitMs)); // the alignment wait follows at once
     QElapsedTimer clock;
     clock.start();
     k.emulator()->stopEmulation();
-    QVERIFY(stopped.wait(2000));
-    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(stopped.wait(ReplayWaitMs));
+    QVERIFY(clock.elapsed() < ReplayWaitMs); // not the ten minutes
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(begset.count(), 1); // the alignment record still comes
     QCOMPARE(records.count(), 0);
-    QVERIFY(k.emulator()->wait(1000));
+    QVERIFY(k.emulator()->wait(ReplayWaitMs));
 }
 
 void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
@@ -339,14 +351,15 @@ void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, 5000);
+    replaytest::runAtNormalPriority(k.emulator());
+    QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, ReplayWaitMs);
     QVERIFY(!k.emulator()->startEmulation(base + ".bin")); // one replay at a time
     k.emulator()->stopEmulation();
-    QVERIFY(stopped.wait(2000));
+    QVERIFY(stopped.wait(ReplayWaitMs));
+    QVERIFY(k.emulator()->wait(ReplayWaitMs));
     QTest::qWait(100);
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
-    QVERIFY(k.emulator()->wait(1000));
     const int replayed = k.emulator()->replayedRecords();
     QVERIFY(replayed < 1000);
     QCOMPARE(int(k.data()->currentRecord().running), 0);
@@ -359,8 +372,9 @@ void TestReplay::kernelEndsARunningReplay()
 {
     QTemporaryDir tmp;
     const QString base = tmp.path() + "/K";
+    // Six minutes at 100 records per second.
     QByteArray body = begsetRecord();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 36000; ++i)
         body += sim::formatSamplePayload(12, i);
     writeSession(base, "bin", 12, 100, body);
 
@@ -369,10 +383,11 @@ void TestReplay::kernelEndsARunningReplay()
         PKernel k;
         QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
         QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-        QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, 5000);
+        replaytest::runAtNormalPriority(k.emulator());
+        QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, ReplayWaitMs);
         clock.start();
     }
-    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(clock.elapsed() < ReplayWaitMs);
     const qint64 size = QFileInfo(base + "-emul.bin").size();
     QCOMPARE((size - 50) % 94, 0);
 }

@@ -170,6 +170,7 @@ public:
 
     // --- record of what the program sent -----------------------------------------------------
     QList<SimPackage> received() const;  // every package framed, in order (wrong sums too)
+    qint64 clockMs() const { return nowMs(); } // the clock of SimPackage::atMs
     QList<quint8> receivedCommands() const;
     QByteArray receivedBytes() const;    // every byte heard at the device's rate
     qint64 garbledBytes() const;         // bytes heard while the line was at another rate

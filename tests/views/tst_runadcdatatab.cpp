@@ -14,6 +14,7 @@
 #include "views/trevantplot.h"
 
 #include "support/recordingdialoghost.h"
+#include "support/replaythread.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 
@@ -341,6 +342,9 @@ QByteArray datRecords(int n)
     return dat;
 }
 
+// The replay thread runs at idle priority: on a busy machine it gets the processor only now and then.
+constexpr int ReplayWaitMs = 60000;
+
 } // namespace
 
 void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
@@ -353,17 +357,18 @@ void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
     const QString dat = writeSession(dir, "rec", "dat", datRecords(n), 200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(dat));
-    QVERIFY(info.waitFor(1, 5000));   // the replay's start result
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(info.waitFor(1, ReplayWaitMs));   // the replay's start result
     QVERIFY(info.success(0));
     QVERIFY(tab.stopAction()->isEnabled());
     QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
-    QVERIFY(info.waitFor(2, 10000));            // the replay's end
+    QVERIFY(info.waitFor(2, ReplayWaitMs));            // the replay's end
     QVERIFY(info.success(1));
     QCOMPARE(k.emulator()->replayedRecords(), n);
     QCOMPARE(points(tab.plot()), n - 7);
     QCOMPARE(tab.plot()->lines()[0]->points.constLast().x(), n / 200.0);
     QVERIFY(tab.startAction()->isEnabled());
-    QVERIFY(k.emulator()->wait(2000));
+    QVERIFY(k.emulator()->wait(ReplayWaitMs));
 }
 
 void TestRunAdcDataTab::stopEndsAReplay()
@@ -374,12 +379,13 @@ void TestRunAdcDataTab::stopEndsAReplay()
     InfoSpy info(&tab);
     const int n = 2000;
     QVERIFY(k.emulator()->startEmulation(writeSession(dir, "long", "dat", datRecords(n), 100)));
-    QVERIFY(info.waitFor(1, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return points(tab.plot()) >= 5; }, 5000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(info.waitFor(1, ReplayWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return points(tab.plot()) >= 5; }, ReplayWaitMs));
     tab.stopAction()->trigger();
-    QVERIFY(info.waitFor(2, 5000));
+    QVERIFY(info.waitFor(2, ReplayWaitMs));
     QVERIFY(info.success(1));
-    QVERIFY(k.emulator()->wait(2000));
+    QVERIFY(k.emulator()->wait(ReplayWaitMs));
     QVERIFY(k.emulator()->replayedRecords() < n);
     QVERIFY(!k.data()->currentRecord().running);
     QVERIFY(tab.startAction()->isEnabled());
@@ -397,8 +403,9 @@ void TestRunAdcDataTab::replayOfAnotherKindLeavesTheTabIdle()
     for (int i = 0; i < 5; ++i)
         bin += sim::formatSamplePayload(12, i);
     QVERIFY(k.emulator()->startEmulation(writeSession(dir, "nav", "bin", bin, 200)));
-    QVERIFY(stopped.wait(5000));
-    QVERIFY(k.emulator()->wait(2000));
+    replaytest::runAtNormalPriority(k.emulator());
+    QVERIFY(stopped.wait(ReplayWaitMs));
+    QVERIFY(k.emulator()->wait(ReplayWaitMs));
     QCOMPARE(info.spy.size(), 0);
     QCOMPARE(mainActions.size(), 0);
     QVERIFY(tab.startAction()->isEnabled());

@@ -19,10 +19,12 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QStateMachine>
+#include <QTime>
 #include <QTest>
 #include <QToolBar>
 
@@ -180,24 +182,27 @@ void TestRunTrevantTab::alignmentDisplayCountsUpAndStopEndsIt()
     TabBench b(117, 12, 1, m);
     b.stream(12);
     QSignalSpy showing(b.tab, &RunTrevantTab::initialProcessProgressBarIsShowing);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QVERIFY(b.start());
     QVERIFY(b.tab->isAlignmentTimerActive());
     QCOMPARE(b.tab->alignmentTotalMs(), 150700 / 1000 * 1000);
     QVERIFY(b.w->writingStatusSuppressed());
-    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->alignmentStatusText().isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.tab->alignmentStatusText().isEmpty(), 20000);
     const QRegularExpression shape("^Initial alignment time: \\((\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d)\\) 00:02:30$");
     QRegularExpressionMatch first = shape.match(b.tab->alignmentStatusText());
     QVERIFY2(first.hasMatch(), qPrintable(b.tab->alignmentStatusText()));
-    QVERIFY(first.captured(1) < QString("00:00:01.000"));
+    // The time shown counts from the start: never more than has passed since.
+    QVERIFY(QTime::fromString(first.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay() <= sinceStart.elapsed());
     auto* status = b.w->statusPanel()->findChild<QLabel*>("statusLabel");
     auto* progress = b.w->statusPanel()->findChild<QProgressBar*>("progressBar");
     QVERIFY(status && progress);
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), b.tab->alignmentStatusText(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), b.tab->alignmentStatusText(), 20000);
     QCOMPARE(progress->maximum(), 150000);
     QVERIFY(progress->isVisible());
     // It counts up.
     const QString before = first.captured(1);
-    QTRY_VERIFY_WITH_TIMEOUT(shape.match(b.tab->alignmentStatusText()).captured(1) > before, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(shape.match(b.tab->alignmentStatusText()).captured(1) > before, 20000);
 
     QVERIFY(b.stop());
     QVERIFY(!b.tab->isAlignmentTimerActive());

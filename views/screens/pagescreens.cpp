@@ -133,9 +133,9 @@ struct Window
     ~Window() { window.kernel()->emulator()->stopEmulation(); }
     void trigger(const char* action) { window.findChild<QAction*>(QLatin1String(action))->trigger(); }
     int replayed() const { return window.kernel()->emulator()->replayedRecords(); }
-    bool waitReplayed(int records, int timeoutMs = 20000)
+    bool waitReplayed(int records) const
     {
-        return QTest::qWaitFor([&] { return replayed() >= records; }, timeoutMs);
+        return QTest::qWaitFor([&] { return replayed() >= records; }, screens::WaitMs);
     }
 };
 
@@ -150,12 +150,15 @@ void initialAlignment(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".bin"));
     w.trigger("actionFileEmulate");
+    screens::replayAtNormalPriority(w.window.kernel());
     auto* progress = w.window.statusPanel()->findChild<QProgressBar*>(QStringLiteral("progressBar"));
-    if (!progress || !QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 20000)) {
+    // Two and a half seconds of the alignment counted (the bar counts milliseconds).
+    if (!progress
+        || !QTest::qWaitFor([&] { return progress->isVisible() && progress->value() >= 2500; }, screens::WaitMs)) {
         shots.fail("the status panel showed no alignment progress");
         return;
     }
-    screens::waitMs(2500);
+    screens::settle();
     shots.save(&w.window, QStringLiteral("visualization-initial-alignment.png"));
     shots.save(w.window.statusPanel(), QStringLiteral("status-panel-initial-alignment.png"));
 }
@@ -179,6 +182,7 @@ void failuresAndWarnings(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".bin"));
     w.trigger("actionFileEmulate");
+    screens::replayAtNormalPriority(w.window.kernel());
     auto* page = qobject_cast<RunTrevantTab*>(w.window.tabs()->pageOfKind(Tabs::RunTrevant));
     if (!page) {
         shots.fail("no visualization page");
@@ -186,10 +190,10 @@ void failuresAndWarnings(Shots& shots, const QString& folder)
     }
     const bool up = QTest::qWaitFor(
         [&] { return page->failures()->isVisible() && page->warnings()->isVisible() && w.replayed() >= 300; },
-        20000);
+        screens::WaitMs);
     if (!up)
         shots.fail("the failures and warnings panels did not pop up");
-    screens::waitMs(500);
+    screens::settle();
     shots.save(&w.window, QStringLiteral("visualization-failures-warnings.png"));
     shots.save(page->failures(), QStringLiteral("panel-failures.png"));
     shots.save(page->warnings(), QStringLiteral("panel-warnings.png"));
@@ -207,7 +211,7 @@ void failuresAndWarnings(Shots& shots, const QString& folder)
     for (QGroupBox* group : dialog->findChildren<QGroupBox*>())
         if (group->isCheckable())
             group->setChecked(true);
-    screens::waitMs(100);
+    screens::settle();
     shots.save(dialog, QStringLiteral("dialog-aiding-data-imitator-all-kinds.png"));
     dialog->close();
 }
@@ -221,6 +225,7 @@ void adcDataPage(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".dat"));
     w.trigger("actionFileEmulate");
+    screens::replayAtNormalPriority(w.window.kernel());
     auto* page = qobject_cast<RunAdcDataTab*>(w.window.tabs()->pageOfKind(Tabs::RunAdcData));
     if (!page || !w.waitReplayed(300)) {
         shots.fail("the ADC-data page did not replay");
@@ -243,7 +248,7 @@ void dataViewer(Shots& shots, const QString& folder, int minutes)
         shots.fail("the viewer did not load the whole file");
         return;
     }
-    screens::waitMs(300);
+    screens::settle();
     shots.save(&w.window, minutes == 60 ? QStringLiteral("data-viewer-hour.png")
                                         : QStringLiteral("data-viewer-%1-minutes.png").arg(minutes));
 }

@@ -10,6 +10,7 @@
 #include "app/pdialoghost.h"
 #include "app/programfolder.h"
 #include "decoding/pdatarecord.h"
+#include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"
@@ -18,9 +19,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -91,13 +92,23 @@ inline void useProgramFolder(const QString& folder)
     }
 }
 
-// Lets the program's timers and threads work for `ms` milliseconds.
-inline void waitMs(int ms)
+// How long a picture waits for what it shows. A replay runs at idle priority, so on a busy machine it
+// may advance only now and then: the waits are on conditions and this is only their bound.
+inline constexpr int WaitMs = 120000;
+
+// The replay thread runs at idle priority, which a busy machine starves: raised once it has started,
+// so that the pictures do not wait minutes for a few seconds of a session.
+inline void replayAtNormalPriority(PKernel* kernel)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (kernel->emulator()->isRunning())
+        kernel->emulator()->setPriority(QThread::NormalPriority);
+}
+
+// Delivers what is pending (layouts, resizes, repaints) before a picture is taken.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // Answers the main window's boxes and questions without a person: texts go to the error output,

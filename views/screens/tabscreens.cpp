@@ -21,6 +21,7 @@
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 
 #include <cmath>
@@ -99,10 +100,14 @@ int main(int argc, char** argv)
             return base + QStringLiteral(".bin");
         });
         window.findChild<QAction*>(QStringLiteral("actionFileEmulate"))->trigger();
-        screens::waitMs(4000);
+        screens::replayAtNormalPriority(window.kernel());
+        PEmulator* replay = window.kernel()->emulator();
+        // Three and a half seconds of the session in the views.
+        const bool replayed = QTest::qWaitFor([&] { return replay->replayedRecords() >= 350; }, screens::WaitMs);
         auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
         const QString png = QStringLiteral("%1/visualization-format-%2.png").arg(out).arg(format);
-        if (!page || !window.grab().save(png)) {
+        screens::settle();
+        if (!replayed || !page || !window.grab().save(png)) {
             err << "cannot write " << png << "\n";
             ++failures;
             continue;
@@ -112,14 +117,29 @@ int main(int argc, char** argv)
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 40), plot->mapToGlobal(QPointF(40, 40)),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(plot, &release);
-        screens::waitMs(1500);
+        // The animation has brought it to the large view's place.
+        QWidget* area = plot->parentWidget();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return page->currentView() == RunTrevantTab::DataView
+                        && plot->geometry() == RunTrevantTab::largeRect(area->size());
+                },
+                screens::WaitMs)) {
+            err << "format " << format << ": the data plot did not become the large view\n";
+            ++failures;
+        }
+        screens::settle();
         const QString plotPng = QStringLiteral("%1/visualization-format-%2-data-plot.png").arg(out).arg(format);
         if (!window.grab().save(plotPng)) {
             err << "cannot write " << plotPng << "\n";
             ++failures;
         }
-        window.kernel()->emulator()->stopEmulation();
-        screens::waitMs(300);
+        replay->stopEmulation();
+        if (!replay->wait(QDeadlineTimer(screens::WaitMs))) {
+            err << "format " << format << ": the replay did not stop\n";
+            ++failures;
+        }
+        screens::settle();
     }
     return failures == 0 ? 0 : 1;
 }
