@@ -32,10 +32,10 @@ public:
     ~PEmulator() override;
 
     // Prepares the replay of a ".bin" or ".dat" session (parameter sets, data model, session
-    // names: all in the calling thread) and starts the thread at idle priority. False, with
-    // completeRunStop(false) delivered queued, when the session's ".prm" is missing or not 3072
-    // bytes or its rate is 0, or the data file is none of the two or too short to hold its
-    // first record; false without a signal while another replay still runs.
+    // names: all in the calling thread) and starts the thread at the lowest normal priority.
+    // False, with completeRunStop(false) delivered queued, when the session's ".prm" is missing
+    // or not 3072 bytes or its rate is 0, or the data file is none of the two or too short to
+    // hold its first record; false without a signal while another replay still runs.
     bool startEmulation(const QString& fileName);
     // The replay ends before its next record (or during a wait) and closes its recording.
     void stopEmulation();

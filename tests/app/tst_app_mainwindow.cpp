@@ -11,7 +11,6 @@
 #include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
 #include "kernel/sessionfixture.h"
-#include "support/replaythread.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -334,8 +333,6 @@ void TestMainWindow::closingDuringAReplayEndsItWithoutAStopCommand()
     QSignalSpy records(w.kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(w.kernel(), &PKernel::completeRunStop);
     QVERIFY(w.kernel()->emulator()->startEmulation(live.bin));
-    replaytest::runAtNormalPriority(w.kernel()->emulator());
-    // The replay runs at idle priority: on a busy machine it gets the processor only now and then.
     QVERIFY(records.wait(60000));
     w.close();
     QVERIFY(!w.isVisible());

@@ -15,7 +15,6 @@
 #include "views/runtrevanttab.h"
 #include "views/trevantplot.h"
 
-#include "support/replaythread.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 #include "support/recordingdialoghost.h"
@@ -36,7 +35,6 @@ using namespace apptest;
 
 namespace {
 
-// The replay runs at idle priority: on a busy machine it gets the processor only now and then.
 constexpr int ReplayWaitMs = 60000;
 
 // A session ".prm" and its data file, written by hand.
@@ -145,7 +143,6 @@ void TestRecordingCommands::replayOfABinSessionFillsTheVisualizationPage()
     writeSession(b.path("S"), "bin", 12, 100, binBody(150));
     b.answer = b.path("S.bin");
     b.mainAction("actionFileEmulate")->trigger();
-    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.asked.size(), 1);
     QCOMPARE(b.asked[0].title, QString("Open file"));
     QCOMPARE(b.asked[0].filter, QString("Data file (*.bin *.dat)"));
@@ -191,7 +188,6 @@ void TestRecordingCommands::replayOfADatSessionGoesToTheAdcPageOnly()
 
     b.answer = b.path("A.dat");
     b.mainAction("actionFileEmulate")->trigger();
-    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.w->tabs()->currentKind(), int(Tabs::RunAdcData));
     auto* adc = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
     QVERIFY(adc);
@@ -223,7 +219,6 @@ void TestRecordingCommands::otherSuffixesStartNothing()
     b.answer = name.isEmpty() ? QString() : b.path(name);
     QSignalSpy stopped(b.w->kernel(), &PKernel::completeRunStop);
     b.mainAction("actionFileEmulate")->trigger();
-    replaytest::runAtNormalPriority(b.w->kernel()->emulator());
     QCOMPARE(b.w->tabs()->count(), 0);
     QVERIFY(!b.replaying());
     QVERIFY(!stopped.wait(300));

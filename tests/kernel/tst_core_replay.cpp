@@ -12,15 +12,13 @@
 #include <QTemporaryDir>
 
 #include "support/simsentences.h"
-#include "support/replaythread.h"
 
 using namespace kerneltest;
 using namespace sessiontest;
 
 namespace {
 
-// The replay thread runs at idle priority: on a busy machine it gets the processor only now and
-// then, so every wait for it is long. What must happen "at once" is told apart from what would
+// A busy machine may hold the replay back for a while, so every wait for it is long. What must happen "at once" is told apart from what would
 // take the whole session by making the session far longer than the bound.
 constexpr int ReplayWaitMs = 60000;
 
@@ -103,7 +101,6 @@ void TestReplay::replayWhileRecordingCopiesTheSessionAndItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(stopped.count(), 1);
     QVERIFY(stopped.first().first().toBool());
@@ -163,7 +160,6 @@ void TestReplay::sentenceSessionReplaysItsRecords()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QCOMPARE(k.emulator()->replayedRecords(), samples);
     QCOMPARE(readFile(k.emulator()->sessionBase() + "-emul.bin"), original);
@@ -184,7 +180,6 @@ void TestReplay::parameterSetsAreReadyWhenStartReturns()
     QSignalSpy changed(k.workingParam(), &PParam::changed);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    replaytest::runAtNormalPriority(k.emulator());
     // Everything the replay needs is in place before the thread runs.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(int(k.deviceParam()->image.OutputDataFormat), 12);
@@ -220,7 +215,6 @@ void TestReplay::adcSessionReplaysIntoTheAdcSignals()
     QSignalSpy trevant(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".dat"));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
@@ -301,7 +295,6 @@ void TestReplay::formatWithoutRecordsClosesNormally()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(stopped.first().first().toBool());
     QCOMPARE(started.count(), 1);
@@ -325,7 +318,6 @@ void TestReplay::stopDuringTheAlignmentWaitEndsAtOnce()
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(started.wait(ReplayWaitMs)); // the alignment wait follows at once
     QElapsedTimer clock;
     clock.start();
@@ -351,7 +343,6 @@ void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
     QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-    replaytest::runAtNormalPriority(k.emulator());
     QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, ReplayWaitMs);
     QVERIFY(!k.emulator()->startEmulation(base + ".bin")); // one replay at a time
     k.emulator()->stopEmulation();
@@ -383,7 +374,6 @@ void TestReplay::kernelEndsARunningReplay()
         PKernel k;
         QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
         QVERIFY(k.emulator()->startEmulation(base + ".bin"));
-        replaytest::runAtNormalPriority(k.emulator());
         QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, ReplayWaitMs);
         clock.start();
     }

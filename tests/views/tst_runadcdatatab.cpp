@@ -14,7 +14,6 @@
 #include "views/trevantplot.h"
 
 #include "support/recordingdialoghost.h"
-#include "support/replaythread.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 
@@ -342,7 +341,7 @@ QByteArray datRecords(int n)
     return dat;
 }
 
-// The replay thread runs at idle priority: on a busy machine it gets the processor only now and then.
+// A busy machine may hold the replay back for a while.
 constexpr int ReplayWaitMs = 60000;
 
 } // namespace
@@ -357,7 +356,6 @@ void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
     const QString dat = writeSession(dir, "rec", "dat", datRecords(n), 200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(dat));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(info.waitFor(1, ReplayWaitMs));   // the replay's start result
     QVERIFY(info.success(0));
     QVERIFY(tab.stopAction()->isEnabled());
@@ -379,7 +377,6 @@ void TestRunAdcDataTab::stopEndsAReplay()
     InfoSpy info(&tab);
     const int n = 2000;
     QVERIFY(k.emulator()->startEmulation(writeSession(dir, "long", "dat", datRecords(n), 100)));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(info.waitFor(1, ReplayWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return points(tab.plot()) >= 5; }, ReplayWaitMs));
     tab.stopAction()->trigger();
@@ -403,7 +400,6 @@ void TestRunAdcDataTab::replayOfAnotherKindLeavesTheTabIdle()
     for (int i = 0; i < 5; ++i)
         bin += sim::formatSamplePayload(12, i);
     QVERIFY(k.emulator()->startEmulation(writeSession(dir, "nav", "bin", bin, 200)));
-    replaytest::runAtNormalPriority(k.emulator());
     QVERIFY(stopped.wait(ReplayWaitMs));
     QVERIFY(k.emulator()->wait(ReplayWaitMs));
     QCOMPARE(info.spy.size(), 0);

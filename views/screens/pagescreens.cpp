@@ -150,7 +150,6 @@ void initialAlignment(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".bin"));
     w.trigger("actionFileEmulate");
-    screens::replayAtNormalPriority(w.window.kernel());
     auto* progress = w.window.statusPanel()->findChild<QProgressBar*>(QStringLiteral("progressBar"));
     // Two and a half seconds of the alignment counted (the bar counts milliseconds).
     if (!progress
@@ -182,7 +181,6 @@ void failuresAndWarnings(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".bin"));
     w.trigger("actionFileEmulate");
-    screens::replayAtNormalPriority(w.window.kernel());
     auto* page = qobject_cast<RunTrevantTab*>(w.window.tabs()->pageOfKind(Tabs::RunTrevant));
     if (!page) {
         shots.fail("no visualization page");
@@ -225,7 +223,6 @@ void adcDataPage(Shots& shots, const QString& folder)
     }
     Window w(base + QStringLiteral(".dat"));
     w.trigger("actionFileEmulate");
-    screens::replayAtNormalPriority(w.window.kernel());
     auto* page = qobject_cast<RunAdcDataTab*>(w.window.tabs()->pageOfKind(Tabs::RunAdcData));
     if (!page || !w.waitReplayed(300)) {
         shots.fail("the ADC-data page did not replay");

@@ -92,17 +92,9 @@ inline void useProgramFolder(const QString& folder)
     }
 }
 
-// How long a picture waits for what it shows. A replay runs at idle priority, so on a busy machine it
-// may advance only now and then: the waits are on conditions and this is only their bound.
+// How long a picture waits for what it shows: the waits are on conditions, this is only their bound
+// on a busy machine.
 inline constexpr int WaitMs = 120000;
-
-// The replay thread runs at idle priority, which a busy machine starves: raised once it has started,
-// so that the pictures do not wait minutes for a few seconds of a session.
-inline void replayAtNormalPriority(PKernel* kernel)
-{
-    if (kernel->emulator()->isRunning())
-        kernel->emulator()->setPriority(QThread::NormalPriority);
-}
 
 // Delivers what is pending (layouts, resizes, repaints) before a picture is taken.
 inline void settle()

@@ -100,7 +100,6 @@ int main(int argc, char** argv)
             return base + QStringLiteral(".bin");
         });
         window.findChild<QAction*>(QStringLiteral("actionFileEmulate"))->trigger();
-        screens::replayAtNormalPriority(window.kernel());
         PEmulator* replay = window.kernel()->emulator();
         // Three and a half seconds of the session in the views.
         const bool replayed = QTest::qWaitFor([&] { return replay->replayedRecords() >= 350; }, screens::WaitMs);

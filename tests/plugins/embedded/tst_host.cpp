@@ -69,8 +69,7 @@ QString memoOf(QWidget* w)
     return child<QPlainTextEdit>(w, "mResponse")->toPlainText();
 }
 
-// Sessions run at idle priority: on a busy machine they wait for a free core, so waits for
-// what a session does are long. Each ends as soon as its condition holds.
+// A busy machine may hold a session back for a while, so waits for what a session does are long. Each ends as soon as its condition holds.
 constexpr int Patience = 60000;
 
 bool waitEnabled(QWidget* w, const char* action, int ms = Patience)

@@ -179,9 +179,7 @@ TFieldCalibrationThread* TestSessions::start(quint8 kind, quint16 seconds)
 {
     m_session = std::make_unique<TFieldCalibrationThread>(kind, payload(seconds), 115200, m_dev->portName(),
                                                           m_dir->path() + QStringLiteral("/data/"));
-    // At the test's own priority (the window starts sessions at idle priority): an idle-priority
-    // thread runs only on a free core, which a loaded two-core machine may not have for seconds.
-    m_session->start();
+    m_session->start(QThread::LowestPriority); // as the window starts it
     return m_session.get();
 }
 
