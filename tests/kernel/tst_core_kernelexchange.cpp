@@ -116,7 +116,6 @@ private slots:
         const QByteArray good = goodReply(c.command, c.replySize);
         b.dev.setReply(c.command, {sim::withWrongSize(good, 3), sim::withWrongSize(good, -1), good});
         QSignalSpy spy(&b.k, c.completion);
-        const qint64 startedAtMs = b.dev.clockMs();
         c.start(b.k);
         QVERIFY(spy.wait(c.timeoutMs + 3000));
         QCOMPARE(spy.size(), 1);
