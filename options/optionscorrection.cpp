@@ -657,6 +657,8 @@ OptionsCorrection::OptionsCorrection(PParam *params, QWidget *parent)
     ui->optionsCorrectionTabs->setCurrentIndex(0);
     getOptions();
     setAvailabilities();
+    // Sized to the pages and fields this program type shows.
+    optionsform::settleLayouts(this);
 }
 
 OptionsCorrection::~OptionsCorrection()

@@ -222,6 +222,30 @@ private slots:
         QVERIFY2(pageStrip >= 0 && pageStrip < spacing, qPrintable(QString::number(pageStrip)));
         QVERIFY2(pageBand >= 0 && pageBand < spacing, qPrintable(QString::number(pageBand)));
     }
+
+    // The correction options keep only the pages and fields the program type shows, and take
+    // their size: nothing beyond the tabs but the layout's spacing before its spacer.
+    void correctionOptionsEndWithTheirTabs_data()
+    {
+        QTest::addColumn<int>("type");
+        for (const auto &t : screensamples::kProgramTypes)
+            QTest::addRow("%s", t.name) << int(t.code);
+    }
+    void correctionOptionsEndWithTheirTabs()
+    {
+        QFETCH(int, type);
+        Opened opened("OptionsCorrection", quint8(type));
+        QDialog *dialog = opened.dialog.get();
+        const auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("optionsCorrectionTabs"));
+        const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        const auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+        QVERIFY(tabs && buttons && grid);
+        const int strip = dialog->width() - grid->contentsMargins().right() - (tabs->geometry().right() + 1);
+        const int band = buttons->geometry().top() - (tabs->geometry().bottom() + 1);
+        qInfo("strip right of the tabs %d px, band above the buttons %d px", strip, band);
+        QVERIFY2(strip <= grid->horizontalSpacing(), qPrintable(QString::number(strip)));
+        QVERIFY2(band <= 2 * grid->verticalSpacing(), qPrintable(QString::number(band)));
+    }
 };
 
 QTEST_MAIN(TestOptionsLayout)
