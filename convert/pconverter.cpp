@@ -143,7 +143,9 @@ void PConverter::convert(const QStringList &fileNames, quint8 programType, int c
     m_programType = programType;
     m_conversionType = conversionType;
     m_stopRequested = false;
-    start(QThread::IdlePriority);
+    // Not Linux's idle class, which runs only on an otherwise idle core: on a busy machine a batch
+    // would make no progress at all.
+    start(QThread::LowestPriority);
 }
 
 void PConverter::convertWithParamFile(const QString &paramFileName, const QStringList &fileNames,

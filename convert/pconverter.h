@@ -1,7 +1,7 @@
 #pragma once
 
 // PConverter: converts one batch of recorded files of one conversion type in a thread of its
-// own (idle priority, no event loop): sessions to text reports, FullOutput sessions to
+// own (lowest priority, no event loop): sessions to text reports, FullOutput sessions to
 // calibration reports, sessions to raw inertial data, raw serial logs to re-recorded sessions.
 // Every object a conversion uses (files, parameter set, data model, a log's whole kernel) is
 // made and destroyed inside the thread.

@@ -260,7 +260,7 @@ void TestRawLog::convertsInAWorkerThreadWithoutEventLoop()
     QThread* worker = QThread::create([&] {
         ok = PKernelRawDataReader::convert(path, prm, [&chunks](qint64 done, qint64) { chunks = done; });
     });
-    worker->start(QThread::IdlePriority);
+    worker->start(QThread::LowestPriority); // as the converter runs it
     QVERIFY(worker->wait(30000));
     delete worker;
     QVERIFY(ok);
