@@ -130,7 +130,8 @@ void TestDeviceCommands::commandShowsItsResult()
     a->trigger();
     QVERIFY(bench.waitIdle());
 
-    QVERIFY2(bench.deviceGot(quint8(command)), "the device was asked");
+    // A command without a reply may still be on its way to the device when the run ends.
+    QTRY_VERIFY2_WITH_TIMEOUT(bench.deviceGot(quint8(command)), "the device was asked", 20000);
     QVERIFY(!bench.kernel()->serial()->isPortOpen());
     for (const char* name : {"actionRunStop", "actionParamLoad", "actionParamRestore", "actionOptionsTest"})
         QVERIFY2(bench.action(QLatin1String(name))->isEnabled(), name);

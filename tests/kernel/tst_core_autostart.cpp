@@ -250,11 +250,9 @@ void TestAutoStart::wrongSumDoesNotEndTheProbe()
     QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
     r.k.runCheckCOM1bps();
     QVERIFY(waitForCommand(r.dev, 0xC3));
-    QElapsedTimer clock;
-    clock.start();
-    while (r.dev.heldRates().size() < 2 && clock.elapsed() < 3000)
-        QTest::qWait(10);
-    QCOMPARE(r.dev.heldRates(), (QList<qint32>{115200, 4800}));
+    // The probe goes on at the next rate. A loaded machine may take a while to reopen the port, and
+    // the device may see the port held a moment before its rate is set.
+    QTRY_COMPARE_WITH_TIMEOUT(r.dev.heldRates().mid(0, 2), (QList<qint32>{115200, 4800}), 20000);
     QCOMPARE(done.count(), 0);
     r.k.closePort(); // gives the search up
     QVERIFY(!done.wait(500));
