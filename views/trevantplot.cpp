@@ -114,13 +114,7 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
 
 void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 {
-    PlotLine* l = m_lines[line];
-    l->minX = s.minX;
-    l->maxX = s.maxX;
-    l->minY = s.minY;
-    l->maxY = s.maxY;
-    l->mean = s.mean;
-    l->std = s.std;
+    static_cast<PlotLineStatistics&>(*m_lines[line]) = s;
 }
 
 void TrevantPlot::reservePoints(qsizetype count)

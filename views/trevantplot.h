@@ -37,18 +37,13 @@ class QMenu;
 class TrevantPlotLegend;
 struct P_Data;
 
-struct PlotLine
+// A line with the statistics of its finite points (minX, minY, maxX, maxY, mean, std).
+struct PlotLine : PlotLineStatistics
 {
     QString name;
     QColor colour;
     bool visible = true;
     QList<QPointF> points;
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
-    double mean = 0.0;
-    double std = 0.0;
     double width = 0.0;
 };
 
