@@ -1,6 +1,7 @@
 #include "options/optionbinder.h"
 
 #include "kernel/link/numeric.h"
+#include "options/optionsform.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -170,10 +171,11 @@ void OptionBinder::read(const TPrmData &image) const
         }
         case OptionBinding::Combo: {
             auto *combo = static_cast<QComboBox *>(b.widget.data());
+            optionsform::removeStoredValueItem(combo);
             if (v >= 0 && v < combo->count())
                 combo->setCurrentIndex(int(v));
             else
-                combo->setCurrentIndex((row.flags & OptionBinding::NoItemForUnknown) ? -1 : 0);
+                optionsform::selectStoredValueItem(combo, qint64(v), QString::number(qint64(v)));
             break;
         }
         case OptionBinding::Check: {
@@ -183,18 +185,22 @@ void OptionBinder::read(const TPrmData &image) const
         }
         case OptionBinding::Radio: {
             // Decided once per group: its rows share the field and element.
-            bool matched = false;
-            for (const Bound &o : m_bound) {
-                const OptionBinding &orow = m_bindings.at(o.row);
-                if (o.field == b.field && o.element == b.element && orow.kind == OptionBinding::Radio && orow.value == v)
-                    matched = true;
-            }
-            const bool checked = matched ? row.value == v : bool(row.flags & OptionBinding::CheckedForOthers);
+            const bool checked = groupHasValue(b, v) ? row.value == v : bool(row.flags & OptionBinding::CheckedForOthers);
             setRadio(static_cast<QAbstractButton *>(b.widget.data()), checked);
             break;
         }
         }
     }
+}
+
+bool OptionBinder::groupHasValue(const Bound &b, double v) const
+{
+    for (const Bound &o : m_bound) {
+        const OptionBinding &orow = m_bindings.at(o.row);
+        if (o.field == b.field && o.element == b.element && orow.kind == OptionBinding::Radio && orow.value == v)
+            return true;
+    }
+    return false;
 }
 
 void OptionBinder::write(TPrmData &image) const
@@ -225,29 +231,30 @@ void OptionBinder::write(TPrmData &image) const
             break;
         }
         case OptionBinding::Combo: {
-            const int index = static_cast<QComboBox *>(b.widget.data())->currentIndex();
-            store(image, *b.field, b.element, index >= 0 || (row.flags & OptionBinding::NoItemForUnknown) ? index : 0);
+            const auto *combo = static_cast<QComboBox *>(b.widget.data());
+            qint64 kept = 0;
+            if (optionsform::storedValueItem(combo, &kept))
+                store(image, *b.field, b.element, double(kept));
+            else if (combo->currentIndex() >= 0)
+                store(image, *b.field, b.element, combo->currentIndex());
             break;
         }
         case OptionBinding::Check: {
             const bool checked = static_cast<QCheckBox *>(b.widget.data())->isChecked();
             const bool set = (row.flags & OptionBinding::Inverted) ? !checked : checked;
-            store(image, *b.field, b.element, set ? 1 : 0);
+            // A flag that is set keeps the value it was set with.
+            const double stored = storedValue(image, *b.field, b.element, row);
+            store(image, *b.field, b.element, !set ? 0.0 : stored != 0 && !std::isnan(stored) ? stored : 1.0);
             break;
         }
         case OptionBinding::Radio: {
-            if (static_cast<QAbstractButton *>(b.widget.data())->isChecked()) {
+            if (!static_cast<QAbstractButton *>(b.widget.data())->isChecked())
+                break;
+            // The button that also stands for values without a button of their own keeps such a
+            // value; with no button checked nothing is stored.
+            const double stored = storedValue(image, *b.field, b.element, row);
+            if (!(row.flags & OptionBinding::CheckedForOthers) || groupHasValue(b, stored))
                 store(image, *b.field, b.element, row.value);
-            } else if (row.flags & OptionBinding::StoredWhenNone) {
-                bool any = false;
-                for (const Bound &o : m_bound) {
-                    if (o.field == b.field && o.element == b.element && m_bindings.at(o.row).kind == OptionBinding::Radio
-                        && o.widget && static_cast<QAbstractButton *>(o.widget.data())->isChecked())
-                        any = true;
-                }
-                if (!any)
-                    store(image, *b.field, b.element, row.value);
-            }
             break;
         }
         }

@@ -22,9 +22,12 @@ struct OptionBinding
     enum Kind : quint8 {
         Integer, // QSpinBox: the stored value
         Decimal, // QDoubleSpinBox: a float field, or a fixed-point field times `scale`
-        Combo,   // QComboBox: current index = stored value
-        Check,   // QCheckBox: checked when the stored value is not 0; stores 1 or 0
-        Radio    // QRadioButton standing for the stored value `value`; one row per button
+        Combo,   // QComboBox: current index = stored value; a value without an item is shown as an
+                 // extra item naming it, which stores that value back
+        Check,   // QCheckBox: checked when the stored value is not 0; stores 0, or a value that is
+                 // not 0 (the stored one, else 1)
+        Radio    // QRadioButton standing for the stored value `value`; one row per button. With no
+                 // button checked (a stored value without one) OK keeps the stored value
     };
     enum Flag : quint8 {
         NoFlags = 0,
@@ -33,15 +36,11 @@ struct OptionBinding
         Elements = 0x01,
         // A 32-bit unsigned field read and written as a signed one (2^31 and more read negative).
         AsSigned32 = 0x02,
-        // Combo: a stored value without an item shows no item (index -1), and while no item is
-        // chosen write() stores that index in the field's width (all bits set: 255 for a byte).
-        // Without this flag such a value shows item 0, and write() stores 0.
-        NoItemForUnknown = 0x04,
-        // Radio: this button is checked for a stored value no button stands for (otherwise none is).
+        // Radio: this button is also checked for a stored value no button stands for, and while it
+        // stays checked OK keeps that value (otherwise no button is checked for it).
         CheckedForOthers = 0x08,
-        // Radio: this button's value is stored when no button is checked (otherwise the byte is kept).
-        StoredWhenNone = 0x10,
-        // Check: checked when the stored value is 0; stores 0 when checked, 1 otherwise.
+        // Check: checked when the stored value is 0; stores 0 when checked, a value that is not 0
+        // otherwise.
         Inverted = 0x20
     };
 
@@ -127,6 +126,8 @@ private:
         int element;
         int row; // into m_bindings
     };
+    // Whether a radio button of `b`'s group stands for the value `v`.
+    bool groupHasValue(const Bound &b, double v) const;
 
     QWidget *m_form;
     QList<OptionBinding> m_bindings;

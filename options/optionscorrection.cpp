@@ -559,10 +559,9 @@ private:
         for (const char *stem : {"cor_G", "cor_A"}) {
             const char *field = stem;
             for (const TypeButton &b : kTypeButtons)
-                rows << B::radio(typeButtonName(stem, b.value), field, b.value,
-                                 b.value == 0 ? B::StoredWhenNone : B::NoFlags);
+                rows << B::radio(typeButtonName(stem, b.value), field, b.value);
         }
-        rows << B::radio("A_absHorizon", "A_abs", 0, B::StoredWhenNone) << B::radio("A_absAbsolute", "A_abs", 1);
+        rows << B::radio("A_absHorizon", "A_abs", 0) << B::radio("A_absAbsolute", "A_abs", 1);
         const auto f4 = [](const char *name, double low, double high) { return B::decimal(name, name, 4, low, high); };
         // Horizon correction.
         rows << f4("kG", -10, 10) << f4("kGi", -10, 10) << f4("Ta_cut_1", -10, 10) << f4("Ta_cut_2", -10, 10)
@@ -620,7 +619,7 @@ private:
              << B::fixedPoint("A_catapult_cut_DSB", "A_catapult_cut", 0.1, 1, 0, 25.5, 1);
         // Estimator; the float fields T_begin_est and T_est in integer boxes (truncated toward
         // zero). dt_GE stops at 655.35 s, what its 16-bit hundredths hold.
-        rows << B::radio("EstimatorOff", "Estimator", 0, B::CheckedForOthers | B::StoredWhenNone)
+        rows << B::radio("EstimatorOff", "Estimator", 0, B::CheckedForOthers)
              << B::radio("EstimatorOn", "Estimator", 1) << f4("A_cut_dr_est", -1000, 1000)
              << f4("M_cut_dr_est", -100000, 100000) << f4("gainA", -1000, 1000) << f4("gainG", -1000, 1000)
              << B::integer("T_begin_est", "T_begin_est", 0, 1000) << B::integer("T_est", "T_est", 0, 1000)

@@ -60,6 +60,9 @@ constexpr AutoStartFormat kAutoStart[] = {
 };
 const char *const kNoAutoStart = kAutoStart[std::size(kAutoStart) - 1].name;
 
+// The bits of NMEA_logs_COM2 that the sentence boxes stand for (GGA to HDT).
+constexpr quint16 kSentenceBits = 0x3F;
+
 // Untranslated names of the table from `first` to `last` (inclusive), without `except`.
 QList<const char *> autoStartBlock(const char *first, const char *last, std::initializer_list<const char *> except = {})
 {
@@ -91,22 +94,42 @@ void setFixedText(char *bytes, int width, const QString &text)
     std::memcpy(bytes, latin.constData(), size_t(latin.size()));
 }
 
-// Index of a code that counts items from `firstCode`, with 0 meaning the item `zeroItem` (index 0
-// when absent): a code beyond the list shows the first item; one below `firstCode` shows none.
-int codeIndex(const QComboBox *combo, int code, int firstCode, const QString &zeroItem)
+// Shows a port baud-rate code whose items count from `firstCode` (0 meaning the item `zeroItem`,
+// the first item when absent). A code without an item is shown as itself: its rate when the code
+// table has one ("921600" for 10), else the code.
+void showCode(QComboBox *combo, int code, int firstCode, const QString &zeroItem, bool rateCode)
 {
+    optionsform::removeStoredValueItem(combo);
     if (code == 0) {
-        const int i = combo->findText(zeroItem);
-        return i < 0 ? 0 : i;
+        combo->setCurrentIndex(qMax(combo->findText(zeroItem), 0));
+        return;
     }
     const int index = code - firstCode;
-    return index < 0 ? -1 : index < combo->count() ? index : 0;
+    if (index >= 0 && index < combo->count()) {
+        combo->setCurrentIndex(index);
+        return;
+    }
+    const bool rate = rateCode && code >= 1 && code <= 10;
+    optionsform::selectStoredValueItem(combo, code, QString::number(rate ? PParam::baudRateFromCode(code) : code));
 }
 
-// Combo box index of a value, the first item when the value has none.
-int clampedIndex(const QComboBox *combo, int value)
+// Shows a value as the item `index`, or as an extra item naming the value when there is no such item.
+void showIndex(QComboBox *combo, int index, int value)
 {
-    return value >= 0 && value < combo->count() ? value : 0;
+    optionsform::removeStoredValueItem(combo);
+    if (index >= 0 && index < combo->count())
+        combo->setCurrentIndex(index);
+    else
+        optionsform::selectStoredValueItem(combo, value, QString::number(value));
+}
+
+// The value a combo box stores: that of its extra item, else `fromIndex` of its current index.
+template <typename F> int comboValue(const QComboBox *combo, F fromIndex)
+{
+    qint64 kept = 0;
+    if (optionsform::storedValueItem(combo, &kept))
+        return int(kept);
+    return fromIndex(combo->currentIndex());
 }
 
 } // namespace
@@ -123,12 +146,11 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
     ui->setupUi(this);
 
     using B = OptionBinding;
-    const quint8 noItem = B::NoItemForUnknown;
     const auto bind = [this](QList<OptionBinding> rows) {
         binders.push_back(std::make_unique<OptionBinder>(this, std::move(rows)));
         Q_ASSERT(binders.back()->problems().isEmpty());
     };
-    bind({B::combo("DeviceType", "DeviceType", noItem)});                                   // 0
+    bind({B::combo("DeviceType", "DeviceType")});                                   // 0
     bind({B::combo("algorithmType_CB", "Algorithm_type"), B::integer("Period", "Period", 1, 800),
           B::integer("ptnv", "ptnv", 0, 600)});                                             // 1
     bind({B::check("extInitAlignedData_CB", "InitAlign_block_type"), B::check("noDataAvr_CB", "no_data_avr"),
@@ -148,10 +170,10 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
     bind({B::check("gnssEnabled_ChB", "GNSS_enabled"), B::integer("Fgps_SB", "Fgps", 0, 255),
           B::combo("altitude_var_CB", "Altitude_var"),
           B::combo("GNSS_COM2_DataSet_CB", "GNSS_COM2_data_set")});                         // 6
-    bind({B::combo("GGA_DataRate_CB", "GGA_data_rate", noItem), B::combo("GSA_DataRate_CB", "GSA_data_rate", noItem),
-          B::combo("RMC_DataRate_CB", "RMC_data_rate", noItem), B::combo("VTG_DataRate_CB", "VTG_data_rate", noItem),
-          B::combo("ZDA_DataRate_CB", "ZDA_data_rate", noItem)});                           // 7
-    bind({B::radio("GNSS_corr_type_NO_RB", "GNSS_corr_type", 0, B::StoredWhenNone),
+    bind({B::combo("GGA_DataRate_CB", "GGA_data_rate"), B::combo("GSA_DataRate_CB", "GSA_data_rate"),
+          B::combo("RMC_DataRate_CB", "RMC_data_rate"), B::combo("VTG_DataRate_CB", "VTG_data_rate"),
+          B::combo("ZDA_DataRate_CB", "ZDA_data_rate")});                           // 7
+    bind({B::radio("GNSS_corr_type_NO_RB", "GNSS_corr_type", 0),
           B::radio("GNSS_corr_type_AUTO_RB", "GNSS_corr_type", 1),
           B::radio("GNSS_corr_type_SBAS_RB", "GNSS_corr_type", 2),
           B::radio("GNSS_corr_type_DGPS_RB", "GNSS_corr_type", 3)});                        // 8
@@ -338,10 +360,7 @@ void OptionsDevices::getOptions()
     ui->ptnv->setMinimum(0);
     read(0);
     // The port's baud-rate code counts the items from 1 ("4800"); program type 60 offers no 4800.
-    {
-        const int first = t == 60 ? 2 : 1;
-        ui->COM1_bps_CB->setCurrentIndex(codeIndex(ui->COM1_bps_CB, p.COM1_bps_TALVO, first, QStringLiteral("115200")));
-    }
+    showCode(ui->COM1_bps_CB, p.COM1_bps_TALVO, t == 60 ? 2 : 1, QStringLiteral("115200"), true);
     ui->Period->setMaximum(t == 60 || t == 117 ? 800 : 200);
     read(1);
     ui->Device_Name->setText(fixedText(p.Device_Name, int(sizeof p.Device_Name)));
@@ -353,8 +372,17 @@ void OptionsDevices::getOptions()
 
     ui->autoStart_CB->clear();
     ui->autoStart_CB->addItems(autoStartNames(t));
-    // A byte without a name, or a format this program type does not offer: "No Auto start".
-    ui->autoStart_CB->setCurrentIndex(qMax(ui->autoStart_CB->findText(autoStartNameFromCode(p.AutoStart)), 0));
+    {
+        // A format this program type does not offer is shown by its name, a byte without a name
+        // as the number; either is stored back.
+        const QString name = autoStartNameFromCode(p.AutoStart);
+        const int i = p.AutoStart == 0 || autoStartCodeFromName(name) != 0 ? ui->autoStart_CB->findText(name) : -1;
+        if (i >= 0)
+            ui->autoStart_CB->setCurrentIndex(i);
+        else
+            optionsform::selectStoredValueItem(ui->autoStart_CB, p.AutoStart,
+                                               autoStartCodeFromName(name) != 0 ? name : QString::number(p.AutoStart));
+    }
 
     ui->verticalPosition_CB->clear();
     const bool altitudeHeave = t == 96 || t == 226;
@@ -366,7 +394,7 @@ void OptionsDevices::getOptions()
         ui->verticalPosition_CB->addItems({tr("Baro altitude"), tr("Relative altitude"), tr("Heave")});
     {
         const int v = p.h_bar_mode;
-        ui->verticalPosition_CB->setCurrentIndex(clampedIndex(ui->verticalPosition_CB, altitudeHeave && v > 0 ? v - 1 : v));
+        showIndex(ui->verticalPosition_CB, altitudeHeave && v > 0 ? v - 1 : v, v);
     }
     read(4);
     allowHBarModeChange(ui->hBarModeChangeAllowing_CB->isChecked());
@@ -381,46 +409,42 @@ void OptionsDevices::getOptions()
 
     read(6);
     processGNSS_COM2_DataSetIndexChanged(ui->GNSS_COM2_DataSet_CB->currentIndex());
-    QCheckBox *const sentences[] = {ui->GGA_CB, ui->GSA_CB, ui->RMC_CB, ui->VTG_CB, ui->ZDA_CB, ui->HDT_CB};
     for (int bit = 0; bit < 6; ++bit)
-        sentences[bit]->setChecked(p.NMEA_logs_COM2 & (1u << bit));
+        sentenceBoxes()[bit]->setChecked(p.NMEA_logs_COM2 & (1u << bit));
     read(7);
     {
         const int v = p.GNSS_COM2_data_rate;
-        if (v < ui->GNSS_COM2_DataRate_CB->count()) {
-            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(v);
-            if (v == 0)
-                ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
-        } else {
-            ui->GNSS_COM2_DataRate_CB->setCurrentIndex(0);
+        showIndex(ui->GNSS_COM2_DataRate_CB, v, v);
+        if (v == 0)
             ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
-        }
     }
     {
-        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, any other 460800.
-        const char *text = "460800";
+        // Receiver port codes: 4 is 9600, 0 115200, 1 230400, 2 460800; another code as itself.
+        const char *text = nullptr;
         switch (p.GNSS_COM2_bps) {
         case 0: text = "115200"; break;
         case 1: text = "230400"; break;
+        case 2: text = "460800"; break;
         case 4: text = "9600"; break;
         default: break;
         }
-        ui->GNSS_COM2_bps_CB->setCurrentIndex(ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)));
+        const int i = text ? ui->GNSS_COM2_bps_CB->findText(QLatin1StringView(text)) : -1;
+        showIndex(ui->GNSS_COM2_bps_CB, i, p.GNSS_COM2_bps);
     }
     {
         const QString rate = QStringLiteral("115200");
-        ui->GNSS_COM3_bps_CB->setCurrentIndex(codeIndex(ui->GNSS_COM3_bps_CB, p.GNSS_COM3_bps, 1, rate));
-        ui->GNSS_COM3_bps_CB_2->setCurrentIndex(codeIndex(ui->GNSS_COM3_bps_CB_2, p.GNSS_COM3_bps, 1, rate));
+        showCode(ui->GNSS_COM3_bps_CB, p.GNSS_COM3_bps, 1, rate, false);
+        showCode(ui->GNSS_COM3_bps_CB_2, p.GNSS_COM3_bps, 1, rate, false);
     }
     read(8);
-    ui->useDGPS_CB->setCurrentIndex(clampedIndex(ui->useDGPS_CB, p.GNSS_corr_format));
-    ui->useSBAS_CB->setCurrentIndex(p.SBAScontrol == 0 ? 0 : clampedIndex(ui->useSBAS_CB, p.SBAScontrol - 1));
+    showIndex(ui->useDGPS_CB, p.GNSS_corr_format, p.GNSS_corr_format);
+    showIndex(ui->useSBAS_CB, p.SBAScontrol == 0 ? 0 : p.SBAScontrol - 1, p.SBAScontrol);
     ui->gnssExtendedInfo_ChB->setChecked(p.Output_Data_Variant == 1);
     ui->markInputsControl_GB->setChecked(p.MARK_switch != 0);
     read(9);
     ui->ppsControl_GB->setChecked(p.PPS_switch == 0);
     read(10);
-    ui->ppsControlPeriod_CB->setCurrentIndex(codeIndex(ui->ppsControlPeriod_CB, p.PPS_period, 1, QStringLiteral("1.0")));
+    showCode(ui->ppsControlPeriod_CB, p.PPS_period, 1, QStringLiteral("1.0"), false);
     read(11);
     processGNSS_COM3_DataSetIndexChanged(ui->GNSS_COM3_DataSet_CB->currentIndex());
     read(12);
@@ -434,11 +458,30 @@ void OptionsDevices::getOptions()
         ui->GNSS_COM3_DataSet_CB->setCurrentIndex(2);
 
     read(13);
-    ui->COM4_bps_CB->setCurrentIndex(codeIndex(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200")));
+    showCode(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200"), true);
     read(14);
+
+    // What OK keeps when these are left as they are (see storeByRules).
+    loaded.dataSet2 = ui->GNSS_COM2_DataSet_CB->currentIndex();
+    loaded.sentences = shownSentences();
+    loaded.sbasIndex = ui->useSBAS_CB->currentIndex();
 }
 
 // ---- widgets -> working set
+
+std::array<QCheckBox *, 6> OptionsDevices::sentenceBoxes() const
+{
+    return {ui->GGA_CB, ui->GSA_CB, ui->RMC_CB, ui->VTG_CB, ui->ZDA_CB, ui->HDT_CB};
+}
+
+quint16 OptionsDevices::shownSentences() const
+{
+    quint16 bits = 0;
+    for (int bit = 0; bit < 6; ++bit)
+        if (sentenceBoxes()[bit]->isChecked())
+            bits |= quint16(1u << bit);
+    return bits;
+}
 
 void OptionsDevices::storeByRules(TPrmData &img) const
 {
@@ -447,41 +490,62 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     for (const auto &binder : binders)
         binder->write(img);
 
-    p.COM1_bps_TALVO = quint8(ui->COM1_bps_CB->currentIndex() + (t == 60 ? 2 : 1));
+    const auto plus = [](int offset) { return [offset](int index) { return index + offset; }; };
+    p.COM1_bps_TALVO = quint8(comboValue(ui->COM1_bps_CB, plus(t == 60 ? 2 : 1)));
     setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
     setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
     const QDate date = ui->Mdec_date->date();
     p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
-    p.h_bar_mode = quint8(ui->verticalPosition_CB->currentIndex() + (t == 96 || t == 226 ? 1 : 0));
-    p.AutoStart = autoStartCodeFromName(ui->autoStart_CB->currentText());
-    p.Use_CAN = ui->useCANAdapter_GB->isChecked() ? 1 : 0;
+    p.h_bar_mode = quint8(comboValue(ui->verticalPosition_CB, plus(t == 96 || t == 226 ? 1 : 0)));
+    p.AutoStart = quint8(comboValue(ui->autoStart_CB, [this](int i) { return autoStartCodeFromName(ui->autoStart_CB->itemText(i)); }));
+    if (!ui->useCANAdapter_GB->isChecked())
+        p.Use_CAN = 0;
+    else if (p.Use_CAN == 0)
+        p.Use_CAN = 1;
 
-    if (ui->NMEA_Set_GB->isEnabled()) {
-        const QCheckBox *sentences[] = {ui->GGA_CB, ui->GSA_CB, ui->RMC_CB, ui->VTG_CB, ui->ZDA_CB, ui->HDT_CB};
-        quint16 bits = 0;
-        for (int bit = 0; bit < 6; ++bit)
-            if (sentences[bit]->isChecked())
-                bits |= quint16(1u << bit);
-        p.NMEA_logs_COM2 = bits ? bits : quint16(0x19);
+    // The sentence bits of port 2; the bits above them have no box and keep their values. The
+    // data set and the boxes as they were loaded keep the stored bits as they are.
+    const quint16 sentences = shownSentences();
+    if (ui->GNSS_COM2_DataSet_CB->currentIndex() == loaded.dataSet2 && sentences == loaded.sentences) {
+        // Left as loaded.
+    } else if (ui->NMEA_Set_GB->isEnabled()) {
+        p.NMEA_logs_COM2 = quint16((p.NMEA_logs_COM2 & ~kSentenceBits) | (sentences ? sentences : 0x19));
     } else {
-        p.NMEA_logs_COM2 = 0;
+        p.NMEA_logs_COM2 = quint16(p.NMEA_logs_COM2 & ~kSentenceBits);
     }
-    p.GNSS_COM2_data_rate = quint8(ui->GNSS_COM2_DataRate_CB->currentIndex());
-    {
-        const QString text = ui->GNSS_COM2_bps_CB->currentText();
-        p.GNSS_COM2_bps = text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0
-                        : text == QLatin1String("230400") ? 1 : 2;
-    }
-    p.GNSS_COM3_bps = quint8(ui->GNSS_COM3_bps_CB->currentIndex() + 1);
+    p.GNSS_COM2_data_rate = quint8(comboValue(ui->GNSS_COM2_DataRate_CB, plus(0)));
+    p.GNSS_COM2_bps = quint8(comboValue(ui->GNSS_COM2_bps_CB, [this](int i) {
+        const QString text = ui->GNSS_COM2_bps_CB->itemText(i);
+        return text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0 : text == QLatin1String("230400") ? 1 : 2;
+    }));
+    p.GNSS_COM3_bps = quint8(comboValue(ui->GNSS_COM3_bps_CB, plus(1)));
 
+    // A correction type without a button (none checked) keeps the SBAS system it was loaded with
+    // while its box is left alone.
     const bool none = ui->GNSS_corr_type_NO_RB->isChecked();
-    p.GNSS_corr_format = none || ui->GNSS_corr_type_SBAS_RB->isChecked() ? 0 : quint8(ui->useDGPS_CB->currentIndex());
-    p.SBAScontrol = none || ui->GNSS_corr_type_DGPS_RB->isChecked() ? 0 : quint8(ui->useSBAS_CB->currentIndex() + 1);
-    p.Output_Data_Variant = ui->gnssExtendedInfo_ChB->isChecked() ? 1 : 0;
-    p.MARK_switch = ui->markInputsControl_GB->isChecked() ? 1 : 0;
-    p.PPS_switch = ui->ppsControl_GB->isChecked() ? 0 : 1;
-    p.PPS_period = quint8(ui->ppsControlPeriod_CB->currentIndex() + 1);
-    p.ODOM_COM4_bps = quint8(ui->COM4_bps_CB->currentIndex() + 1);
+    const bool unknown = !none && !ui->GNSS_corr_type_AUTO_RB->isChecked() && !ui->GNSS_corr_type_SBAS_RB->isChecked()
+                      && !ui->GNSS_corr_type_DGPS_RB->isChecked();
+    p.GNSS_corr_format = none || ui->GNSS_corr_type_SBAS_RB->isChecked() ? 0 : quint8(comboValue(ui->useDGPS_CB, plus(0)));
+    if (none || ui->GNSS_corr_type_DGPS_RB->isChecked())
+        p.SBAScontrol = 0;
+    else if (!unknown || ui->useSBAS_CB->currentIndex() != loaded.sbasIndex)
+        p.SBAScontrol = quint8(comboValue(ui->useSBAS_CB, plus(1)));
+    // Any variant but 1 is not the extended one and stays as it is until the box is checked.
+    if (ui->gnssExtendedInfo_ChB->isChecked())
+        p.Output_Data_Variant = 1;
+    else if (p.Output_Data_Variant == 1)
+        p.Output_Data_Variant = 0;
+    // The switches keep a value other than 1 that they were set with.
+    if (!ui->markInputsControl_GB->isChecked())
+        p.MARK_switch = 0;
+    else if (p.MARK_switch == 0)
+        p.MARK_switch = 1;
+    if (ui->ppsControl_GB->isChecked())
+        p.PPS_switch = 0;
+    else if (p.PPS_switch == 0)
+        p.PPS_switch = 1;
+    p.PPS_period = quint8(comboValue(ui->ppsControlPeriod_CB, plus(1)));
+    p.ODOM_COM4_bps = quint8(comboValue(ui->COM4_bps_CB, plus(1)));
 
     // Raw receiver data goes out on port 2 only.
     if (p.GNSS_COM2_data_set == 1 && p.GNSS_COM3_data_set == 1)

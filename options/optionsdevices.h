@@ -6,12 +6,13 @@
 // trigger lines), and the two receiver model commands sent through the kernel while it is open.
 //
 // Every widget shows what its field's load rule gives (clamped to its range, rounded to its
-// decimals, the rule's item for a code without one), and OK stores what the widgets show by the
-// field rules.
+// decimals), a code without an item as an extra item naming it, and OK stores what the widgets
+// show by the field rules: an untouched OK rewrites no setting the widgets show as stored.
 
 #include <QDialog>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@ class OptionBinder;
 class PDialogHost;
 class PKernel;
 class PParam;
+class QCheckBox;
 class QTabWidget;
 
 class OptionsDevices : public QDialog
@@ -76,6 +78,9 @@ private:
     // Writes every mapped field by the field rules into `image`.
     void storeByRules(TPrmData &image) const;
     void setModelControlsEnabled(bool enabled);
+    // The NMEA sentence boxes of port 2 in bit order, and the bits they show.
+    std::array<QCheckBox *, 6> sentenceBoxes() const;
+    quint16 shownSentences() const;
     void showInfo(bool success, const QString &text);
     PDialogHost *host() const;
     int programType() const;
@@ -90,4 +95,11 @@ private:
     // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
     bool settingCom3Rates = false;
+    // What getOptions left shown where OK keeps a stored value while it is left alone.
+    struct Loaded
+    {
+        int dataSet2 = -1;
+        quint16 sentences = 0;
+        int sbasIndex = -1;
+    } loaded;
 };

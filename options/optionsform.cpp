@@ -101,6 +101,37 @@ void fitCombosToItems(QWidget *root)
         fitComboToItems(c);
 }
 
+namespace {
+// The role of the value an extra item stands for; the form's own items hold nothing there.
+constexpr int kStoredValueRole = Qt::UserRole + 48;
+} // namespace
+
+void removeStoredValueItem(QComboBox *combo)
+{
+    for (int i = combo->count() - 1; i >= 0; --i)
+        if (combo->itemData(i, kStoredValueRole).isValid())
+            combo->removeItem(i);
+}
+
+void selectStoredValueItem(QComboBox *combo, qint64 value, const QString &text)
+{
+    removeStoredValueItem(combo);
+    combo->addItem(text);
+    combo->setItemData(combo->count() - 1, value, kStoredValueRole);
+    combo->setCurrentIndex(combo->count() - 1);
+    fitComboToItems(combo);
+}
+
+bool storedValueItem(const QComboBox *combo, qint64 *value)
+{
+    const QVariant v = combo->currentIndex() < 0 ? QVariant() : combo->itemData(combo->currentIndex(), kStoredValueRole);
+    if (!v.isValid())
+        return false;
+    if (value)
+        *value = v.toLongLong();
+    return true;
+}
+
 QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int rows, int cols)
 {
     auto *box = new QGroupBox(parent);

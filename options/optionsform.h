@@ -40,4 +40,12 @@ QStyleOptionComboBox comboStyleOption(const QComboBox *combo);
 // A label named `name`.
 QLabel *label(QWidget *parent, const char *name);
 
+// A stored value that a list has no item for is shown as itself: one extra last item naming it
+// (`text`), which holds the value to store back. Any such item shown before is removed first.
+void selectStoredValueItem(QComboBox *combo, qint64 value, const QString &text);
+// Removes the extra item of a stored value, if there is one.
+void removeStoredValueItem(QComboBox *combo);
+// Whether the current item is the extra item of a stored value; its value in `value`.
+bool storedValueItem(const QComboBox *combo, qint64 *value = nullptr);
+
 } // namespace optionsform

@@ -138,10 +138,14 @@ void OptionsMagClb::setAvailabilities()
     const quint8 type = params->image.ProgramType;
     ui->magFieldClb->setVisible(true);
     if (type == 60 || type == 96 || type == 215 || type == 222 || type == 226) {
-        if (ui->InitClbType->currentIndex() > 2)
-            ui->InitClbType->setCurrentIndex(0);
-        ui->InitClbType->removeItem(4);
-        ui->InitClbType->removeItem(3);
+        // A stored start these types do not offer stays, as the item naming it.
+        QComboBox *start = ui->InitClbType;
+        const int stored = start->currentIndex();
+        const QString name = start->currentText();
+        start->removeItem(4);
+        start->removeItem(3);
+        if (stored > 2 && !optionsform::storedValueItem(start))
+            optionsform::selectStoredValueItem(start, stored, name);
     }
     const bool zone = type == 117;
     for (QWidget *w : {static_cast<QWidget *>(ui->lblZoneAzimuthMin), ui->Az_Zone_min,

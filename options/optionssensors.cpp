@@ -121,19 +121,39 @@ QGroupBox *groupBox(QWidget *parent, const char *name)
     return b;
 }
 
-// Gyro and accelerometer indexes (-1: no item) of a stored range byte.
+// Gyro and accelerometer range codes (item index + 1; 0 for the first item) of a stored range
+// byte: the byte's halves, or one of the single codes of older devices.
 void decodeSensorsSet(quint8 v, int &gyro, int &acc)
 {
     switch (v) {
-    case 0: case 1: gyro = 4; acc = 0; return;
-    case 2: gyro = 5; acc = 0; return;
-    case 3: gyro = 7; acc = 0; return;
-    case 4: gyro = 4; acc = 1; return;
-    case 5: gyro = 1; acc = 1; return;
+    case 0: case 1: gyro = 5; acc = 1; return;
+    case 2: gyro = 6; acc = 1; return;
+    case 3: gyro = 8; acc = 1; return;
+    case 4: gyro = 5; acc = 2; return;
+    case 5: gyro = 2; acc = 2; return;
     default:
-        gyro = (v >> 4) == 0 ? 0 : (v >> 4) - 1;
-        acc = (v & 0x0F) == 0 ? 0 : (v & 0x0F) - 1;
+        gyro = v >> 4;
+        acc = v & 0x0F;
     }
+}
+
+// Shows a range code: its item, the first item for 0, or an extra item for a code beyond the list.
+void showRangeCode(QComboBox *combo, int code)
+{
+    optionsform::removeStoredValueItem(combo);
+    if (code <= combo->count())
+        combo->setCurrentIndex(code == 0 ? 0 : code - 1);
+    else
+        optionsform::selectStoredValueItem(combo, code, QString::number(code));
+}
+
+// The range code a combo stores: its item index + 1, or the code of its extra item.
+int rangeCode(const QComboBox *combo)
+{
+    qint64 code = 0;
+    if (optionsform::storedValueItem(combo, &code))
+        return int(code);
+    return combo->currentIndex() + 1;
 }
 
 } // namespace
@@ -509,7 +529,7 @@ private:
             rows << floats(set.soft, 6) << floats(set.hard, 6);
         rows << B::integer("CalibrType", "CalibrType", 0, 255) << B::integer("ClbCount", "ClbCount", 0, 255)
              << B::integer("ClbSuccess", "ClbSuccess", 0, 1);
-        rows << B::radio("ThermoCompTypeA", "ThermoCompType", 0, B::StoredWhenNone)
+        rows << B::radio("ThermoCompTypeA", "ThermoCompType", 0)
              << B::radio("ThermoCompTypeP", "ThermoCompType", 1);
         for (const char *f : {"ga1", "ga2", "gpoly1", "gpoly2", "aa1", "aa2", "apoly1", "apoly2", "ma1", "ma2",
                               "mpoly1", "mpoly2"})
@@ -570,8 +590,8 @@ void OptionsSensors::getOptions()
     ui->binder->read(params->image);
     int gyro, acc;
     decodeSensorsSet(params->image.Params.sensorsSet, gyro, acc);
-    ui->gyroSensorSet->setCurrentIndex(gyro < ui->gyroSensorSet->count() ? gyro : -1);
-    ui->accSensorSet->setCurrentIndex(acc < ui->accSensorSet->count() ? acc : -1);
+    showRangeCode(ui->gyroSensorSet, gyro);
+    showRangeCode(ui->accSensorSet, acc);
 }
 
 void OptionsSensors::setOptions()
@@ -579,11 +599,9 @@ void OptionsSensors::setOptions()
     TPrmData &image = params->image;
     ui->binder->write(image);
 
-    // High nibble: gyro range code, low nibble: accelerometer range code (index + 1 each), so a
-    // combo left without an item (a stored code beyond its list) gives the code 0.
-    const int gyro = ui->gyroSensorSet->currentIndex();
-    const int acc = ui->accSensorSet->currentIndex();
-    image.Params.sensorsSet = quint8(((gyro + 1) * 16 + (acc + 1)) & 0xFF);
+    // High nibble: gyro range code, low nibble: accelerometer range code; a code beyond a list
+    // goes back as it came.
+    image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
 
     // The device's derived fields follow the scale matrices just stored (P_c also the stored B_c).
     const auto matrix = [](const float (&m)[3][3]) {

@@ -197,6 +197,10 @@ void OptionsTest::updateSerialLists()
     serialPorts = present;
     ui->vemSerial->clear();
     ui->vemSerial->addItems(serialPorts);
+    // The stored port stays offered while the system does not list it (a pseudo-terminal, a
+    // link to an adapter, an adapter unplugged for a while).
+    if (!storedPort.isEmpty() && !serialPorts.contains(storedPort))
+        ui->vemSerial->addItem(storedPort);
     optionsform::fitComboToItems(ui->vemSerial);
     selectComboItemByText(ui->vemSerial, current);
 }
@@ -213,19 +217,30 @@ void OptionsTest::odfChanged(bool)
 void OptionsTest::readBaudCode()
 {
     QComboBox *combo = ui->trevantSerialBps_CB;
+    optionsform::removeStoredValueItem(combo);
     const int code = params->image.baudCode;
     if (code == 0) {
         selectComboItemByText(combo, QStringLiteral("115200"));
         return;
     }
     const int index = code - (programType() == ImuDemo ? 2 : 1);
-    combo->setCurrentIndex(index >= combo->count() ? 0 : index < 0 ? -1 : index);
+    if (index >= 0 && index < combo->count()) {
+        combo->setCurrentIndex(index);
+        return;
+    }
+    // A code the list has no item for (921600, 4800 in the IMU Demo type) is shown by its rate,
+    // a code beyond the rate table as itself, and stored back.
+    const bool rate = code <= 10;
+    optionsform::selectStoredValueItem(combo, code, QString::number(rate ? PParam::baudRateFromCode(code) : code));
 }
 
 void OptionsTest::getOptions()
 {
     const TPrmData &img = params->image;
-    selectComboItemByText(ui->vemSerial, fixedText(img.portName, int(sizeof img.portName)));
+    storedPort = fixedText(img.portName, int(sizeof img.portName));
+    serialPorts.clear();
+    updateSerialLists();
+    selectComboItemByText(ui->vemSerial, storedPort);
     readBaudCode();
     ui->allowDataSaving->setChecked(img.recordEnabled != 0);
     ui->enableDebugLog->setChecked(img.debugLog != 0);
@@ -237,6 +252,7 @@ void OptionsTest::getOptions()
     // A mode other than 0 and 1 checks neither button, so they may both be unchecked here.
     for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})
         b->setAutoExclusive(false);
+    // A mode other than 0 and 1 checks neither button and is kept.
     ui->omContinuous->setChecked(img.requestMode == 0);
     ui->omOnRequest->setChecked(img.requestMode == 1);
     for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})
@@ -263,17 +279,20 @@ void OptionsTest::setAvailabilities()
 
 void OptionsTest::storeBaudCode()
 {
-    params->image.baudCode = quint8(ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1));
+    qint64 kept = 0;
+    if (optionsform::storedValueItem(ui->trevantSerialBps_CB, &kept))
+        params->image.baudCode = quint8(kept);
+    else
+        params->image.baudCode = quint8(ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1));
 }
 
 void OptionsTest::readOutputDataFormat()
 {
-    // The group is exclusive: the code of the checked button, 0 when none is.
-    quint8 code = 0;
+    // The group is exclusive: the code of the checked button. With none checked (a stored code
+    // without a button) the stored code stays.
     for (QAbstractButton *b : formatGroup->buttons())
         if (b->isChecked())
-            code = quint8(code + formatGroup->id(b));
-    params->image.OutputDataFormat = code;
+            params->image.OutputDataFormat = quint8(formatGroup->id(b));
 }
 
 void OptionsTest::setOptions()
@@ -288,7 +307,10 @@ void OptionsTest::setOptions()
     img.recordDuration = secondsFromRecordTime(ui->recordTime->time());
     // Within 1..1000 (the spin box's range): the data model divides by it.
     img.averagingCount = quint16(ui->averageData->value());
-    img.requestMode = ui->omOnRequest->isChecked() ? 1 : 0;
+    if (ui->omOnRequest->isChecked())
+        img.requestMode = 1;
+    else if (ui->omContinuous->isChecked())
+        img.requestMode = 0;
     readOutputDataFormat();
     params->notifyChanged();
 }

@@ -5,9 +5,10 @@
 // the operating mode and the output data format a run starts), and the baud-rate probe
 // ("Auto") run through the kernel.
 //
-// OK stores what the widgets show: a port that is absent now shows no item and is stored empty, a
-// baud code without an item shows the first one, a record time is taken modulo one day, and a
-// format without a button checks none and is stored as 0.
+// OK stores what the widgets show, and a stored value the widgets have no item or button for is
+// kept: the stored port stays in the list while the system does not list it, a baud code without
+// an item is shown as an extra item naming its rate, and a mode or format without a button checks
+// none. A record time is taken modulo one day.
 
 #include <QDialog>
 #include <QMetaObject>
@@ -85,6 +86,7 @@ private:
     PParam *params;
     QButtonGroup *formatGroup;
     QStringList serialPorts;
+    QString storedPort; // the port name the working set held when the widgets were filled
     QTimer portListTimer;
     // The probe's own connection to the kernel while it runs, and the code it started from.
     QMetaObject::Connection probe;

@@ -119,7 +119,11 @@ void OptionsVrSensor::getOptions()
 void OptionsVrSensor::setOptions()
 {
     ui->binder->write(params->image);
-    // W_type is also the weapon type of the shot/shock detection; here 1 is the VR sensor mode and
-    // "Off" stores 0 whatever weapon type was stored.
-    params->image.Params.W_type = ui->VROn->isChecked() ? 1 : 0;
+    // W_type is also the weapon type of the shot/shock detection; here 1 is the VR sensor mode.
+    // "Off" keeps another weapon type, and turns the VR sensor mode into 0.
+    quint8 &type = params->image.Params.W_type;
+    if (ui->VROn->isChecked())
+        type = 1;
+    else if (type == 1)
+        type = 0;
 }
