@@ -300,10 +300,14 @@ void OptionsTest::setOptions()
     TPrmData &img = params->image;
     setPortName(img, ui->vemSerial->currentText());
     storeBaudCode();
-    img.recordEnabled = ui->allowDataSaving->isChecked() ? 1 : 0;
-    img.debugLog = ui->enableDebugLog->isChecked() ? 1 : 0;
-    img.autoStartOnLaunch = ui->allowAutoStart->isChecked() ? 1 : 0;
-    img.sessionSubfolder = ui->allowCreateSeparateRunFolder->isChecked() ? 1 : 0;
+    // A flag that is set keeps the value it was set with.
+    const auto flag = [](quint8 &stored, const QCheckBox *box) {
+        stored = !box->isChecked() ? 0 : stored != 0 ? stored : 1;
+    };
+    flag(img.recordEnabled, ui->allowDataSaving);
+    flag(img.debugLog, ui->enableDebugLog);
+    flag(img.autoStartOnLaunch, ui->allowAutoStart);
+    flag(img.sessionSubfolder, ui->allowCreateSeparateRunFolder);
     img.recordDuration = secondsFromRecordTime(ui->recordTime->time());
     // Within 1..1000 (the spin box's range): the data model divides by it.
     img.averagingCount = quint16(ui->averageData->value());

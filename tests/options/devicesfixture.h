@@ -182,7 +182,7 @@ inline TPrmData unrepresentableImage(quint8 programType)
     p.GNSS_COM2_data_set = 1;
     p.GNSS_COM2_data_rate = 9;
     p.GNSS_COM2_bps = 3;
-    p.GNSS_COM3_data_set = 1;
+    p.GNSS_COM3_data_set = 2;
     p.GNSS_COM3_data_rate = 0;
     p.GNSS_COM3_bps = 8;
     p.NMEA_logs_COM2 = 0xFFC0;
@@ -217,7 +217,7 @@ inline TPrmData normalised(TPrmData image)
         p.PPS_period = 6;
     if (p.h_bar_mode == 0 && (image.ProgramType == 96 || image.ProgramType == 226))
         p.h_bar_mode = 1;
-    if (p.SBAScontrol == 0 && p.GNSS_corr_type != 0 && p.GNSS_corr_type != 3)
+    if (p.SBAScontrol == 0 && (p.GNSS_corr_type == 1 || p.GNSS_corr_type == 2))
         p.SBAScontrol = 1;
     return image;
 }

@@ -32,9 +32,12 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include "options/optionbinder.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -554,6 +557,176 @@ QStringList derivedFrom(const QString &field)
     return {};
 }
 
+
+// ---- odd values: every bound field holding what its widget has no item, button or range for
+
+// What a dialog shows: every editing widget's value, with the texts of combo boxes.
+QVariantMap everythingShown(const QWidget *dialog)
+{
+    QVariantMap m = shownValues(dialog);
+    for (const QComboBox *c : dialog->findChildren<QComboBox *>())
+        if (!c->objectName().isEmpty())
+            m.insert(c->objectName() + QStringLiteral(" text"), c->currentText());
+    for (const QLineEdit *e : dialog->findChildren<QLineEdit *>())
+        if (!e->objectName().isEmpty() && !e->objectName().startsWith(QLatin1String("qt_")))
+            m.insert(e->objectName(), e->text());
+    for (const QDateTimeEdit *d : dialog->findChildren<QDateTimeEdit *>())
+        m.insert(d->objectName(), d->dateTime());
+    for (const QGroupBox *g : dialog->findChildren<QGroupBox *>())
+        if (g->isCheckable())
+            m.insert(g->objectName(), g->isChecked());
+    return m;
+}
+
+// An odd value for one element of a field shown by `w` (variant 0, 1 or 2), and whether OK must
+// keep it as it is (codes and radio values without an item or button, flags other than 1).
+bool setOdd(TPrmData &image, const QWidget *w, const Binding &b, int variant, QStringList &kept)
+{
+    const PParamField *f = findImageField(b.field);
+    if (!f)
+        return false;
+    double low, high;
+    OptionBinder::fieldRange(*f, OptionBinding::integer("", "", -1e300, 1e300), low, high);
+    const QString key = QStringLiteral("%1[%2]").arg(b.field).arg(b.element);
+    double v = 0;
+    bool keep = false;
+    if (qobject_cast<const QRadioButton *>(w)) {
+        v = 7 + variant; // no button stands for it
+        keep = true;
+    } else if (auto *c = qobject_cast<const QComboBox *>(w)) {
+        v = std::min(high, double(c->count() + 2 + variant));
+        keep = true;
+    } else if (qobject_cast<const QCheckBox *>(w)) {
+        v = variant == 1 ? 0 : 2 + variant;
+        keep = variant != 1;
+    } else if (qobject_cast<const QDoubleSpinBox *>(w) && f->isFloat()) {
+        const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 3.0e30};
+        v = odd[variant];
+    } else if (qobject_cast<const QAbstractSpinBox *>(w)) {
+        v = variant == 1 ? low : high;
+    } else {
+        return false;
+    }
+    setParamFieldValue(&image, *f, b.element, v);
+    if (keep)
+        kept << key;
+    return true;
+}
+
+// Bytes of the image that the named fields and settings cover.
+QList<bool> coveredBytes(const QStringList &fields)
+{
+    QList<bool> covered(int(sizeof(TPrmData)), false);
+    for (const QString &name : fields) {
+        int first = 0, last = -1;
+        if (const ProgramSetting *s = findSetting(name)) {
+            first = s->offset;
+            last = s->offset + s->width - 1;
+        } else if (const PParamField *f = findImageField(name)) {
+            first = f->offset;
+            last = f->lastByte();
+        } else {
+            qFatal("no field %s", qPrintable(name));
+        }
+        for (int i = first; i <= last; ++i)
+            covered[i] = true;
+    }
+    return covered;
+}
+
+QStringList changedOutside(const TPrmData &a, const TPrmData &b, const QList<bool> &covered)
+{
+    const auto *pa = reinterpret_cast<const unsigned char *>(&a);
+    const auto *pb = reinterpret_cast<const unsigned char *>(&b);
+    QStringList out;
+    for (int i = 0; i < int(sizeof a); ++i)
+        if (pa[i] != pb[i] && !covered[i])
+            out << QString::number(i);
+    return out;
+}
+
+// The devices options with a value without an item, a number beyond its range, a NaN or a
+// negative zero in every field (variant 0, 1 or 2), and the fields OK must keep as they are.
+TPrmData oddDevicesImage(quint8 type, int variant, QStringList &kept)
+{
+    TPrmData image = devicestest::representableImage(type);
+    TVEMParamPayload &p = image.Params;
+    const bool first = variant != 1;
+    p.DeviceType = first ? 9 : 200;
+    p.COM1_bps_TALVO = variant == 2 ? 200 : type == 60 && variant == 1 ? 1 : 10;
+    p.Algorithm_type = first ? 12 : 7;
+    p.Period = first ? 5000 : 0;
+    p.ptnv = first ? 1000 : 65535;
+    p.Latitude = variant == 0 ? 95.123456f : variant == 1 ? std::numeric_limits<float>::quiet_NaN() : -0.0f;
+    p.Longitude = variant == 0 ? -180.0f : -0.0f;
+    p.Altitude = variant == 0 ? -35.125f : std::numeric_limits<float>::quiet_NaN();
+    p.Mdec = variant == 0 ? 1234.5678f : -0.0f;
+    p.AlAngles[0] = variant == 0 ? 200.5f : std::numeric_limits<float>::quiet_NaN();
+    p.AlAngles[1] = -0.0f;
+    p.Mdec_date = variant == 0 ? 2021.123456f : 0.0f;
+    p.GNSS_corr_type = first ? 7 : 4;
+    p.GNSS_corr_format = first ? 9 : 3;
+    p.SBAScontrol = first ? 200 : 0;
+    p.GGA_data_rate = 6;
+    p.ZDA_data_rate = 250;
+    p.GNSS_COM2_data_set = variant == 0 ? 1 : variant == 1 ? 2 : 3;
+    p.GNSS_COM2_data_rate = first ? 9 : 7;
+    p.GNSS_COM2_bps = first ? 3 : 5;
+    p.GNSS_COM3_data_set = variant == 2 ? 3 : 2;
+    p.GNSS_COM3_data_rate = variant == 1 ? 7 : 0;
+    p.GNSS_COM3_bps = first ? 8 : 9;
+    p.NMEA_logs_COM2 = variant == 0 ? 0xFFC0 : 0xA5C0;
+    p.h_bar_mode = first ? 9 : 3;
+    p.AutoStart = variant == 0 ? 0x99 : variant == 1 ? 0x8C : 0x53;
+    p.ro_gps[0] = -15000;
+    p.CAN_dev_ID = 0xC8;
+    p.CAN_bps = first ? 8 : 255;
+    p.STD_h_bar = 255;
+    p.Output_Data_Variant = 2;
+    p.ODOM_COM4_bps = first ? 10 : 12;
+    p.PPS_period = first ? 26 : 9;
+    p.MARK_timeguard = 1;
+    p.MARK_switch = 3;
+    p.PPS_switch = 4;
+    p.Use_CAN = 2;
+    p.no_data_avr = 5;
+    p.baro_enabled = 3;
+    p.ODOM_enabled = 7;
+    p.MARK_polarity = 2;
+    p.PPS_polarity = 9;
+    p.Altitude_var = 2;
+    p.Fgps = 255;
+    kept = QStringList{"DeviceType", "COM1_bps_TALVO", "Algorithm_type", "GNSS_corr_type", "GNSS_corr_format",
+                       "SBAScontrol", "GGA_data_rate", "ZDA_data_rate", "GNSS_COM2_data_rate", "GNSS_COM2_bps",
+                       "GNSS_COM3_bps", "NMEA_logs_COM2", "h_bar_mode", "AutoStart", "CAN_bps",
+                       "Output_Data_Variant", "ODOM_COM4_bps", "PPS_period", "MARK_switch", "PPS_switch", "Use_CAN",
+                       "no_data_avr", "baro_enabled", "ODOM_enabled", "MARK_polarity", "PPS_polarity",
+                       "Altitude_var", "GNSS_COM2_data_set"};
+    if (variant == 2)
+        kept << "GNSS_COM3_data_set";
+    return image;
+}
+
+// The test options with a port the system does not list, a baud code without an item, a mode and
+// a format without a button, flags other than 1 and numbers beyond the widgets.
+TPrmData oddTestImage(quint8 type, int variant, QStringList &kept)
+{
+    TPrmData image = settingsImage(type);
+    setPort(image, variant == 0 ? QByteArray("ttyACM9") : QByteArray("pts/17"));
+    image.baudCode = variant == 2 ? 200 : type == 60 && variant == 1 ? 1 : 10;
+    image.requestMode = quint8(2 + variant);
+    image.OutputDataFormat = variant == 0 ? 6 : variant == 1 ? 0 : 36;
+    image.averagingCount = variant == 1 ? 5000 : 0;
+    image.recordDuration = variant == 1 ? -5 : 200000;
+    image.recordEnabled = 7;
+    image.autoStartOnLaunch = 9;
+    image.debugLog = 3;
+    image.sessionSubfolder = 0;
+    kept = QStringList{"portName", "baudCode", "requestMode", "OutputDataFormat", "recordEnabled",
+                       "autoStartOnLaunch", "debugLog"};
+    return image;
+}
+
 struct DialogRow
 {
     const char *name;
@@ -605,6 +778,110 @@ private slots:
         });
     }
     void cleanupTestCase() { OptionsTest::setPortLister({}); }
+
+    // OK on what the user did not touch, over values the widgets have no item, button or range
+    // for: every widget shows again what it showed (so what was stored), a second OK stores the
+    // same bytes, codes and radio values without an item or button are kept, and bytes without a
+    // widget never change.
+    void untouchedOkKeepsOddValues_data()
+    {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("variant");
+        for (const DialogRow &d : dialogRows())
+            for (int type : kTypes)
+                for (int variant = 0; variant < 3; ++variant)
+                    QTest::addRow("%s %d odd %d", d.name, type, variant) << QByteArray(d.name) << type << variant;
+    }
+    void untouchedOkKeepsOddValues()
+    {
+        QFETCH(QByteArray, dialog);
+        QFETCH(int, type);
+        QFETCH(int, variant);
+        const DialogRow &row = *std::find_if(dialogRows().begin(), dialogRows().end(),
+                                             [&](const DialogRow &r) { return dialog == r.name; });
+        const quint8 t = quint8(type);
+
+        // The odd image, the fields OK must keep and the fields the dialog's widgets edit.
+        TPrmData odd;
+        QStringList kept, edited;
+        if (dialog == "OptionsDevices") {
+            odd = oddDevicesImage(t, variant, kept);
+            edited = devicestest::mappedFields();
+        } else if (dialog == "OptionsTest") {
+            odd = oddTestImage(t, variant, kept);
+            for (const ProgramSetting &s : kProgramSettings)
+                edited << QLatin1String(s.name);
+        } else {
+            odd = row.sample(t);
+            Bench b;
+            b.set()->image = odd;
+            b.dialog.reset(row.make(b));
+            for (const QString &name : editingWidgets(b.dialog.get())) {
+                const QWidget *w = b.dialog->findChild<QWidget *>(name);
+                if (std::optional<Edit> special = specialEdit(w)) {
+                    for (const auto &[key, value] : special->expected)
+                        edited << key.section(QLatin1Char('['), 0, 0);
+                    continue;
+                }
+                const std::optional<Binding> binding = bindingOf(name);
+                QVERIFY2(binding, qPrintable(name));
+                edited << binding->field << derivedFrom(binding->field);
+                setOdd(odd, w, *binding, variant, kept);
+            }
+            // The range byte: a gyro code beyond its list, both codes beyond, an accelerometer code 0.
+            const quint8 ranges[] = {0x95, 0x9C, 0x60};
+            odd.Params.sensorsSet = ranges[variant];
+            if (dialog == "OptionsSensors" && variant < 2)
+                kept << "sensorsSet";
+        }
+        kept.removeDuplicates();
+
+        Bench first;
+        first.set()->image = odd;
+        first.dialog.reset(row.make(first));
+        const QVariantMap shownFirst = everythingShown(first.dialog.get());
+        first.host.questionAnswers = {QMessageBox::No};
+        first.dialog->accept();
+        const TPrmData once = first.set()->image;
+
+        const QStringList outside = changedOutside(odd, once, coveredBytes(edited));
+        QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("bytes without a widget changed: ") + outside.join(u',')));
+        for (const QString &key : std::as_const(kept)) {
+            QList<bool> bytes = coveredBytes({key.section(QLatin1Char('['), 0, 0)});
+            if (const PParamField *f = findImageField(key.section(QLatin1Char('['), 0, 0)); f && key.contains(u'[')) {
+                // Only the element's own bytes.
+                const int width = f->size() / f->count;
+                const int from = f->offset + key.section(QLatin1Char('['), 1).chopped(1).toInt() * width;
+                for (int i = 0; i < bytes.size(); ++i)
+                    bytes[i] = i >= from && i < from + width;
+            }
+            const auto *po = reinterpret_cast<const unsigned char *>(&once);
+            const auto *pp = reinterpret_cast<const unsigned char *>(&odd);
+            bool same = true;
+            for (int i = 0; i < bytes.size(); ++i)
+                if (bytes[i] && po[i] != pp[i])
+                    same = false;
+            QVERIFY2(same, qPrintable(QStringLiteral("%1 not kept").arg(key)));
+        }
+
+        Bench second;
+        second.set()->image = once;
+        second.dialog.reset(row.make(second));
+        const QVariantMap shownSecond = everythingShown(second.dialog.get());
+        QStringList differ;
+        for (auto it = shownFirst.cbegin(); it != shownFirst.cend(); ++it) {
+            const QVariant other = shownSecond.value(it.key());
+            const bool bothNan = it.value().typeId() == QMetaType::Double && std::isnan(it.value().toDouble())
+                              && std::isnan(other.toDouble());
+            if (other != it.value() && !bothNan)
+                differ << QStringLiteral("%1: %2 then %3").arg(it.key(), it.value().toString(), other.toString());
+        }
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
+        second.host.questionAnswers = {QMessageBox::No};
+        second.dialog->accept();
+        QCOMPARE(differences(once, second.set()->image).join(u' '), QString());
+    }
 
     void eachWidgetMovesItsOwnField_data()
     {

@@ -42,9 +42,14 @@ private slots:
             << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << -1 << true << 200 << 200;
         QTest::newRow("Yes over a rate beyond the spin box") << 96 << 2 << 0 << 1000 << -1 << int(QMessageBox::Yes) << 20
                                                             << false << 20 << 1000;
-        // Code 10 (921600) shows the first item, 4800, and is stored and checked so.
-        QTest::newRow("port code 10 checked as 4800") << 117 << 10 << 0 << 800 << -1 << int(QMessageBox::No) << 10
-                                                     << true << 800 << 800;
+        // Code 10 is kept and checked at its own rate, 921600 bit/s: 185-byte frames allow
+        // floor(921600 / 2035) = 452, that is 450 Hz (at the 4800 of a first item, 2 Hz).
+        QTest::newRow("port code 10 checked at 921600") << 117 << 10 << 36 << 800 << -1 << int(QMessageBox::No) << 450
+                                                       << true << 800 << 800;
+        QTest::newRow("port code 10: Yes gives 921600's limit") << 117 << 10 << 36 << 800 << -1
+                                                               << int(QMessageBox::Yes) << 450 << false << 450 << 800;
+        QTest::newRow("port code 10 with 42-byte frames: no question") << 117 << 10 << 0 << 800 << -1
+                                                                       << int(QMessageBox::No) << -1 << true << 800 << 800;
         // Type 60 offers no 4800 item; its code 1 is checked at 4800 bits/s, not at 0.
         QTest::newRow("type 60 code without an item") << 60 << 1 << 0 << 10 << 30 << int(QMessageBox::No) << 10 << true
                                                       << 30 << 30;
@@ -96,7 +101,7 @@ private slots:
             QCOMPARE(b.host.questions.size(), 1);
             QCOMPARE(int(b.image().Params.Period), qMin(limit, period->maximum()));
         }
-        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1 == 10 ? 1 : com1);
+        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1);
     }
 
     // Calculate takes the place and date as shown, not as stored, and stores nothing before OK.

@@ -128,36 +128,15 @@ private slots:
         if (kind == 4)
             QCOMPARE(differences(normalised(image), once), QStringList());
 
-        // The normalisations of the store rules: a correction type above 3 checks no button and is
-        // stored as 0, "No Correction"; the sentence boxes of a disabled NMEA set are stored as
-        // none, those of an enabled set without a sentence as GGA, VTG and ZDA.
-        const QStringList corrections = {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
-                                         "GNSS_corr_type_DGPS_RB"};
-        const bool noCorrection = std::none_of(corrections.begin(), corrections.end(),
-                                               [&](const QString &n) { return shownFirst.value(n).toBool(); });
-        if (noCorrection)
-            shownFirst.insert(QStringLiteral("GNSS_corr_type_NO_RB"), true);
-        const QStringList sentences = {"GGA_CB", "GSA_CB", "RMC_CB", "VTG_CB", "ZDA_CB", "HDT_CB"};
-        const bool nmeaSet = first.widget<QGroupBox>("NMEA_Set_GB")->isEnabled();
-        const bool anySentence = std::any_of(sentences.begin(), sentences.end(),
-                                             [&](const QString &n) { return shownFirst.value(n).toBool(); });
-        for (const QString &n : sentences) {
-            if (!nmeaSet)
-                shownFirst.insert(n, false);
-            else if (!anySentence)
-                shownFirst.insert(n, n == QLatin1String("GGA_CB") || n == QLatin1String("VTG_CB") || n == QLatin1String("ZDA_CB"));
-        }
+        // Shown equals stored: reopened on what OK stored, the dialog shows the same, and a
+        // second OK stores the same bytes.
         DevicesBench second;
         second.open(once);
         const QVariantMap shownSecond = everythingShown(second.dialog.get());
         for (auto it = shownFirst.cbegin(); it != shownFirst.cend(); ++it)
             QVERIFY2(shownSecond.value(it.key()) == it.value(), qPrintable(it.key()));
         pressOk(second);
-        // With no correction type shown, the SBAS system and the correction format were stored by
-        // their combo boxes; with "No Correction" they are 0.
-        TPrmData twice = once;
-        if (noCorrection)
-            twice.Params.SBAScontrol = twice.Params.GNSS_corr_format = 0;
+        const TPrmData twice = once;
         QCOMPARE(differences(twice, second.image()).join(u' '), QString());
     }
 
@@ -231,59 +210,67 @@ private slots:
         row("Period above the maximum: shows and stores the maximum", 96, "Period", 1000, "Period", 200, 200);
         row("Period above the maximum of type 117", 117, "Period", 1000, "Period", 800, 800);
         row("Period 0: shows and stores 1", 117, "Period", 0, "Period", 1, 1);
-        row("COM1 code 10 (921600): the first item, stored as 1", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("4800"), 1);
-        row("COM1 code 10 in type 60: the first item, stored as 2", 60, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("9600"), 2);
-        row("COM1 code 1 in type 60: no item, stored as 1 again", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", -1, 1);
+        // A code without an item is shown as itself, by its rate, and kept.
+        row("COM1 code 10 shows 921600, stored as 10", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("921600"), 10);
+        row("COM1 code 10 in type 60 shows 921600", 60, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("921600"), 10);
+        row("COM1 code 1 in type 60 shows 4800, stored as 1", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", QString("4800"), 1);
+        row("COM1 code 12 beyond the rates shows itself", 117, "COM1_bps_TALVO", 12, "COM1_bps_CB", QString("12"), 12);
         row("COM1 code 2 in type 60", 60, "COM1_bps_TALVO", 2, "COM1_bps_CB", QString("9600"), 2);
         row("COM1 code 0 is 115200, stored as 7", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM1 code 0 in type 60, stored as 7", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM1 code 0 in type 226, stored as 7", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
         row("COM3 bps 0 is 115200, stored as 5", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 5);
-        row("COM3 bps 8: the first item, stored as 1", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", QString("9600"), 1);
+        row("COM3 bps 8 shows itself, kept", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", QString("8"), 8);
+        row("COM3 bps 8 on the correction side too", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB_2", QString("8"), 8);
+        row("COM4 bps 10 shows 921600, kept", 117, "ODOM_COM4_bps", 10, "COM4_bps_CB", QString("921600"), 10);
         row("COM4 bps 0 is 115200, stored as 7", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 7);
         row("PPS period 0 is 1.0, stored as 6", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 6);
-        row("PPS period 26: the first item, stored as 1", 117, "PPS_period", 26, "ppsControlPeriod_CB", QString("0.05"), 1);
+        row("PPS period 26 shows itself, kept", 117, "PPS_period", 26, "ppsControlPeriod_CB", QString("26"), 26);
         row("h_bar_mode 2 in type 96 is Heave", 96, "h_bar_mode", 2, "verticalPosition_CB", QString("Heave"), 2);
         row("h_bar_mode 0 in type 226 is Altitude, stored as 1", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 1);
-        row("h_bar_mode 3 in type 222: the first item, stored as 0", 222, "h_bar_mode", 3, "verticalPosition_CB",
-            QString("Baro altitude"), 0);
-        row("h_bar_mode 5 in type 96: the first item, stored as 1", 96, "h_bar_mode", 5, "verticalPosition_CB",
-            QString("Altitude"), 1);
+        row("h_bar_mode 2 in type 222 (no Heave item) shows itself", 222, "h_bar_mode", 2, "verticalPosition_CB",
+            QString("2"), 2);
+        row("h_bar_mode 5 in type 96 shows itself", 96, "h_bar_mode", 5, "verticalPosition_CB", QString("5"), 5);
         row("ro_gps -150 cm", 117, "ro_gps", -150, "roGpsRight_SB", -1.5, -150);
         row("ro_gps beyond 100 m shows and stores 100 m", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -10000);
-        row("COM2 bps code 3 is 460800, stored as 2", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", QString("460800"), 2);
+        row("COM2 bps code 3 shows itself, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", QString("3"), 3);
         row("COM2 bps code 2 is 460800", 117, "GNSS_COM2_bps", 2, "GNSS_COM2_bps_CB", QString("460800"), 2);
         row("COM2 bps code 4 is 9600", 117, "GNSS_COM2_bps", 4, "GNSS_COM2_bps_CB", QString("9600"), 4);
         row("PPS switch 0 checks the group", 117, "PPS_switch", 0, "ppsControl_GB", true, 0);
         row("PPS switch 1 unchecks the group", 117, "PPS_switch", 1, "ppsControl_GB", false, 1);
         row("Use_CAN 0", 117, "Use_CAN", 0, "useCANAdapter_GB", false, 0);
-        // No range check: no item, and OK stores the index -1 as a byte.
-        row("DeviceType 9: no item, stored as 255", 117, "DeviceType", 9, "DeviceType", -1, 255);
+        row("DeviceType 9 shows itself, kept", 117, "DeviceType", 9, "DeviceType", QString("9"), 9);
         row("DeviceType 6 is Kovra", 117, "DeviceType", 6, "DeviceType", QString("Kovra"), 6);
-        row("Algorithm_type 12: the first item, stored as 0", 117, "Algorithm_type", 12, "algorithmType_CB", QString("DEFAULT"), 0);
-        row("GGA rate 6: no item, stored as 255", 117, "GGA_data_rate", 6, "GGA_DataRate_CB", -1, 255);
-        row("CAN baud 8: the first item, stored as 0", 117, "CAN_bps", 8, "CANBps_CB", QString("10K"), 0);
+        row("Algorithm_type 12 shows itself, kept", 117, "Algorithm_type", 12, "algorithmType_CB", QString("12"), 12);
+        row("GGA rate 6 shows itself, kept", 117, "GGA_data_rate", 6, "GGA_DataRate_CB", QString("6"), 6);
+        row("CAN baud 8 shows itself, kept", 117, "CAN_bps", 8, "CANBps_CB", QString("8"), 8);
+        row("port 2 rate 9 shows itself, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", QString("9"), 9);
+        row("port 2 data set 5 shows itself, kept", 117, "GNSS_COM2_data_set", 5, "GNSS_COM2_DataSet_CB", QString("5"), 5);
         row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
         row("Latitude stored to 4 decimals", 117, "Latitude", double(55.123456f), "Latitude", 55.1235, double(55.1235f));
         row("Latitude 95 shows and stores 90", 117, "Latitude", 95, "Latitude", 90.0, 90);
         row("Mdec beyond the range shows and stores 1000", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1000);
         row("Output_Data_Variant 1 checks", 117, "Output_Data_Variant", 1, "gnssExtendedInfo_ChB", true, 1);
-        row("Output_Data_Variant 2 unchecks, stored as 0", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 0);
+        row("Output_Data_Variant 2 unchecks, kept", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 2);
+        row("MARK_switch 3 checks the group, kept", 117, "MARK_switch", 3, "markInputsControl_GB", true, 3);
+        row("PPS switch 4 unchecks the group, kept", 117, "PPS_switch", 4, "ppsControl_GB", false, 4);
+        row("no data avr 2 checks, kept", 117, "no_data_avr", 2, "noDataAvr_CB", true, 2);
         row("CAN identifier 200 shows and stores the maximum", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 127);
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
-        row("AutoStart 0x53 in type 60: not offered, stored as 0", 60, "AutoStart", 0x53, "autoStart_CB",
-            QString("No Auto start"), 0);
-        row("AutoStart 0x53 in type 215: not offered, stored as 0", 215, "AutoStart", 0x53, "autoStart_CB",
-            QString("No Auto start"), 0);
-        row("AutoStart 0x53 in type 222: not offered, stored as 0", 222, "AutoStart", 0x53, "autoStart_CB",
-            QString("No Auto start"), 0);
-        row("AutoStart 0x99: no name, stored as 0", 117, "AutoStart", 0x99, "autoStart_CB", QString("No Auto start"), 0);
+        // A format the type does not offer is shown by its name, a byte without a name as itself.
+        row("AutoStart 0x53 in type 60: not offered, kept", 60, "AutoStart", 0x53, "autoStart_CB",
+            QString("TALVO Minimal Data"), 0x53);
+        row("AutoStart 0x53 in type 215: not offered, kept", 215, "AutoStart", 0x53, "autoStart_CB",
+            QString("TALVO Minimal Data"), 0x53);
+        row("AutoStart 0x53 in type 222: not offered, kept", 222, "AutoStart", 0x53, "autoStart_CB",
+            QString("TALVO Minimal Data"), 0x53);
+        row("AutoStart 0x99: no name, kept", 117, "AutoStart", 0x99, "autoStart_CB", QString("153"), 0x99);
         row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
         row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
-        row("SBAS control 9: the first item, stored as 1", 117, "SBAScontrol", 9, "useSBAS_CB", QString("Auto SBAS"), 1);
-        row("correction format 9: the first item, stored as 0", 117, "GNSS_corr_format", 9, "useDGPS_CB", QString("Auto"), 0);
+        row("SBAS control 9 shows itself, kept", 117, "SBAScontrol", 9, "useSBAS_CB", QString("9"), 9);
+        row("correction format 9 shows itself, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", QString("9"), 9);
     }
     void loadedValueShownAndStored()
     {
@@ -557,37 +544,93 @@ private slots:
         QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataRate_CB")->currentText(), shownRate3);
     }
 
-    void correctionTypeBeyondThreeChecksNothingAndStoresZero()
+    // A correction type above 3 checks no button and is kept, with the SBAS system and the
+    // format as stored (an SBAS system 0 too, which shows "Auto SBAS"); a system chosen is stored.
+    void correctionTypeBeyondThreeChecksNothingAndIsKept_data()
     {
+        QTest::addColumn<QString>("sbas"); // chosen SBAS system, empty for none
+        QTest::addColumn<int>("after");
+        QTest::newRow("untouched") << QString() << 0;
+        QTest::newRow("GAGAN chosen") << QStringLiteral("GAGAN") << 6;
+        QTest::newRow("Auto SBAS chosen back") << QStringLiteral("Auto SBAS") << 0;
+    }
+    void correctionTypeBeyondThreeChecksNothingAndIsKept()
+    {
+        QFETCH(QString, sbas);
+        QFETCH(int, after);
         TPrmData image = representableImage(117);
         image.Params.GNSS_corr_type = 7;
+        image.Params.SBAScontrol = 0;
+        image.Params.GNSS_corr_format = 2;
         DevicesBench b;
         b.open(image);
         for (const char *n : {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB", "GNSS_corr_type_DGPS_RB"})
             QVERIFY2(!b.widget<QRadioButton>(n)->isChecked(), n);
+        auto *system = b.widget<QComboBox>("useSBAS_CB");
+        QCOMPARE(system->currentText(), QStringLiteral("Auto SBAS"));
+        if (!sbas.isEmpty()) {
+            change(system, QStringLiteral("GAGAN"));
+            change(system, sbas);
+        }
         pressOk(b);
-        // With no button checked the SBAS system and the format are stored as their boxes show them.
         TPrmData expected = image;
-        expected.Params.GNSS_corr_type = 0;
+        // Auto SBAS chosen by hand is stored as its code, 1.
+        expected.Params.SBAScontrol = quint8(sbas == QLatin1String("Auto SBAS") ? 1 : after);
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
-    // Port 2's rate without an item shows "No" on both port 2 boxes, and OK stores that.
-    void portTwoRateWithoutAnItemShowsNo()
+    // Port 2's rate without an item shows itself and leaves the data set and its sentences as
+    // they are; OK keeps them all.
+    void portTwoRateWithoutAnItemIsKept()
     {
         TPrmData image = representableImage(117);
         image.Params.GNSS_COM2_data_rate = 9;
         DevicesBench b;
         b.open(image);
-        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataRate_CB")->currentText(), QStringLiteral("No"));
-        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataSet_CB")->currentText(), QStringLiteral("No"));
-        QVERIFY(!b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataRate_CB")->currentText(), QStringLiteral("9"));
+        QCOMPARE(b.widget<QComboBox>("GNSS_COM2_DataSet_CB")->currentText(), QStringLiteral("NMEA Set"));
+        QVERIFY(b.widget<QGroupBox>("NMEA_Set_GB")->isEnabled());
         pressOk(b);
-        TPrmData expected = image;
-        expected.Params.GNSS_COM2_data_rate = 0;
-        expected.Params.GNSS_COM2_data_set = 0;
-        expected.Params.NMEA_logs_COM2 = 0;
-        QCOMPARE(differences(expected, b.image()), QStringList());
+        QCOMPARE(differences(image, b.image()), QStringList());
+    }
+
+    // The sentence bits: the boxes as loaded keep the stored word (bits without a box, none set
+    // in an NMEA set, bits of a port without the NMEA set); a change stores the boxes and keeps
+    // the bits above them.
+    void sentenceBitsKeptUnlessChanged_data()
+    {
+        QTest::addColumn<int>("dataSet");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("edit"); // "", a box to toggle, or a data set to choose
+        QTest::addColumn<int>("after");
+        QTest::newRow("bits above the boxes") << 2 << 0xFFC7 << "" << 0xFFC7;
+        QTest::newRow("none in an NMEA set") << 2 << 0 << "" << 0;
+        QTest::newRow("raw data set with sentences") << 1 << 0x07 << "" << 0x07;
+        QTest::newRow("GSA off keeps the bits above") << 2 << 0xFFC7 << "GSA_CB" << 0xFFC5;
+        QTest::newRow("last box off: GGA, VTG and ZDA") << 2 << 0x01 << "GGA_CB" << 0x19;
+        QTest::newRow("raw chosen over the NMEA set") << 2 << 0x8007 << "Raw GNSS" << 0x8000;
+        QTest::newRow("NMEA set chosen over raw") << 1 << 0x0002 << "NMEA Set" << 0x0002;
+    }
+    void sentenceBitsKeptUnlessChanged()
+    {
+        QFETCH(int, dataSet);
+        QFETCH(int, stored);
+        QFETCH(QString, edit);
+        QFETCH(int, after);
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM2_data_set = quint8(dataSet);
+        image.Params.NMEA_logs_COM2 = quint16(stored);
+        image.Params.GNSS_COM3_data_set = 2;
+        DevicesBench b;
+        b.open(image);
+        if (edit.endsWith(QLatin1String("_CB"))) {
+            auto *box = b.widget<QCheckBox>(qPrintable(edit));
+            box->setChecked(!box->isChecked());
+        } else if (!edit.isEmpty()) {
+            change(b.widget<QWidget>("GNSS_COM2_DataSet_CB"), edit);
+        }
+        pressOk(b);
+        QCOMPARE(int(b.image().Params.NMEA_logs_COM2), after);
     }
 
     // Both ports stored with raw data: shown so, and OK sends raw data on port 2 only.

@@ -143,7 +143,7 @@ private slots:
     void recordTimeShowsAndStoresSeconds();
     void untouchedOkStoresWhatIsShown_data();
     void untouchedOkStoresWhatIsShown();
-    void okNormalisesWhatTheWidgetsCannotShow();
+    void okKeepsWhatTheWidgetsCannotShow();
     void changedWidgetsStoreTheirFields_data();
     void changedWidgetsStoreTheirFields();
     void cancelStoresNothing();
@@ -151,6 +151,7 @@ private slots:
     void okWarnsAndAcceptsAnyway_data();
     void okWarnsAndAcceptsAnyway();
     void probeFindsTheDeviceAndStoresAtOnce();
+    void probeAt921600IsKeptByOk();
     void silentDeviceLeavesTheResetCode();
     void probeKeepsOtherListenersOfTheKernel();
     void closingDuringAProbeGivesItUp_data();
@@ -209,8 +210,8 @@ void TestOptionsTest::storedFormatChecksItsButtonAndOkStoresIt_data()
     QTest::newRow("visible button") << 117 << 13 << "odfTalvoOPVTOutput" << "" << 13;
     QTest::newRow("hidden button in type 96 keeps its code") << 96 << 36 << "odfTalvoOPVTADOutput" << "" << 36;
     QTest::newRow("button on a removed page") << 60 << 13 << "odfTalvoOPVTOutput" << "" << 13;
-    for (int code : {0, 2, 3, 6})
-        QTest::addRow("code %d has no button: OK stores 0", code) << 117 << code << "" << "" << 0;
+    for (int code : {0, 2, 3, 6, 200})
+        QTest::addRow("code %d has no button: OK keeps it", code) << 117 << code << "" << "" << code;
     QTest::newRow("code without a button, then a choice") << 117 << 6 << "" << "odfTSS1" << 19;
     QTest::newRow("hidden code, then a visible choice") << 96 << 36 << "odfTalvoOPVTADOutput" << "odfTalvoQPVTOutput"
                                                         << 24;
@@ -249,16 +250,18 @@ void TestOptionsTest::baudCodesShowAndStore_data()
     QTest::newRow("code 1 is 4800") << 117 << 1 << "4800" << "" << 1;
     QTest::newRow("code 9") << 117 << 9 << "460800" << "" << 9;
     QTest::newRow("code 0 shows 115200, stored as 7") << 117 << 0 << "115200" << "" << 7;
-    QTest::newRow("code 10 (921600) shows the first item, stored as 1") << 117 << 10 << "4800" << "" << 1;
-    QTest::newRow("code 200 shows the first item, stored as 1") << 117 << 200 << "4800" << "" << 1;
+    QTest::newRow("code 10 shows 921600, stored as 10") << 117 << 10 << "921600" << "" << 10;
+    QTest::newRow("code 11 beyond the rates shows itself") << 117 << 11 << "11" << "" << 11;
+    QTest::newRow("code 200 shows itself") << 117 << 200 << "200" << "" << 200;
     QTest::newRow("type 60 code 2 is 9600") << 60 << 2 << "9600" << "" << 2;
     QTest::newRow("type 60 code 0 shows 115200, stored as 7") << 60 << 0 << "115200" << "" << 7;
-    QTest::newRow("type 60 code 1 shows nothing, stored as 1") << 60 << 1 << "" << "" << 1;
-    QTest::newRow("type 60 code 10 shows the first item, stored as 2") << 60 << 10 << "9600" << "" << 2;
+    QTest::newRow("type 60 code 1 shows 4800, stored as 1") << 60 << 1 << "4800" << "" << 1;
+    QTest::newRow("type 60 code 10 shows 921600, stored as 10") << 60 << 10 << "921600" << "" << 10;
     QTest::newRow("choosing 230400") << 117 << 7 << "115200" << "230400" << 8;
-    QTest::newRow("choosing 4800") << 117 << 10 << "4800" << "9600" << 2;
+    QTest::newRow("choosing 9600 over 921600") << 117 << 10 << "921600" << "9600" << 2;
+    QTest::newRow("choosing 921600 back") << 117 << 10 << "921600" << "921600" << 10;
     QTest::newRow("type 60 choosing 230400") << 60 << 2 << "9600" << "230400" << 8;
-    QTest::newRow("type 60 choosing 9600 from nothing") << 60 << 1 << "" << "9600" << 2;
+    QTest::newRow("type 60 choosing 9600 over 4800") << 60 << 1 << "4800" << "9600" << 2;
 }
 
 void TestOptionsTest::baudCodesShowAndStore()
@@ -273,10 +276,13 @@ void TestOptionsTest::baudCodesShowAndStore()
     Bench b;
     b.open(image);
     auto *combo = b.widget<QComboBox>("trevantSerialBps_CB");
-    QCOMPARE(combo->findText(QStringLiteral("4800")) >= 0, type != 60);
-    QCOMPARE(combo->findText(QStringLiteral("921600")), -1);
+    // Rates outside the type's list are offered only as the stored one.
+    QCOMPARE(combo->findText(QStringLiteral("4800")) >= 0, type != 60 || code == 1);
+    QCOMPARE(combo->findText(QStringLiteral("921600")) >= 0, code == 10);
+    QCOMPARE(combo->count(), (type == 60 ? 8 : 9) + (shown == QLatin1String("4800") && type == 60 ? 1 : 0)
+                                 + (code >= 10 ? 1 : 0));
     QCOMPARE(combo->currentText(), shown);
-    QCOMPARE(combo->currentIndex() >= 0, !shown.isEmpty());
+    QCOMPARE(combo->currentIndex(), combo->findText(shown));
     if (!choose.isEmpty())
         combo->setCurrentIndex(combo->findText(choose));
     const TPrmData out = b.ok();
@@ -336,15 +342,15 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
     QTest::newRow("every type: 96") << 96 << "" << "" << 0;
     QTest::newRow("every type: 60") << 60 << "" << "" << 0;
     QTest::newRow("port name of 20 characters without a zero") << 117 << "long port" << "" << 0;
-    QTest::newRow("baud code 10") << 117 << "baud 10" << "baudCode" << 1;
+    QTest::newRow("baud code 10") << 117 << "baud 10" << "" << 0;
+    QTest::newRow("baud code 10 in type 60") << 60 << "baud 10" << "" << 0;
     QTest::newRow("baud code 1 in type 60") << 60 << "baud 1" << "" << 0;
     QTest::newRow("record time of a day") << 117 << "record 86400" << "recordDuration" << 0;
     QTest::newRow("record time beyond a day") << 117 << "record 200000" << "recordDuration" << 27200;
     for (int code : {2, 3, 6})
-        QTest::addRow("format %d without a button", code) << 117 << QStringLiteral("format %1").arg(code)
-                                                          << "OutputDataFormat" << 0;
+        QTest::addRow("format %d without a button", code) << 117 << QStringLiteral("format %1").arg(code) << "" << 0;
     QTest::newRow("format 0") << 117 << "format 0" << "" << 0;
-    QTest::newRow("request mode 2") << 117 << "request 2" << "requestMode" << 0;
+    QTest::newRow("request mode 2") << 117 << "request 2" << "" << 0;
     QTest::newRow("request mode 1") << 117 << "request 1" << "" << 0;
     QTest::newRow("averaging 0 becomes 1") << 117 << "averaging 0" << "averagingCount" << 1;
     QTest::newRow("averaging 1000") << 117 << "averaging 1000" << "" << 0;
@@ -386,8 +392,10 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown()
     QCOMPARE(b.host.questions.size(), 0);
 }
 
-// OK stores a port that is absent now as an empty name, and flag bytes other than 0 and 1 as 1.
-void TestOptionsTest::okNormalisesWhatTheWidgetsCannotShow()
+// A stored port the system does not list (a pseudo-terminal, a link to an adapter, an adapter
+// unplugged for a while) is shown after the ports present and kept; flag bytes other than 0 and 1
+// show checked and are kept.
+void TestOptionsTest::okKeepsWhatTheWidgetsCannotShow()
 {
     TPrmData image = settingsImage(117);
     setPort(image, "ttyACM7");
@@ -395,15 +403,23 @@ void TestOptionsTest::okNormalisesWhatTheWidgetsCannotShow()
     image.debugLog = image.sessionSubfolder = 0;
     Bench b;
     b.open(image);
-    QCOMPARE(b.widget<QComboBox>("vemSerial")->currentIndex(), -1);
+    auto *port = b.widget<QComboBox>("vemSerial");
+    QCOMPARE(port->count(), 4);
+    QCOMPARE(port->currentIndex(), 3);
+    QCOMPARE(port->currentText(), QStringLiteral("ttyACM7"));
+    QVERIFY(b.widget<QCheckBox>("allowDataSaving")->isChecked());
     const TPrmData out = b.ok();
-    QCOMPARE(portBytes(out), QByteArray(20, '\0'));
-    QCOMPARE(int(out.recordEnabled), 1);
-    QCOMPARE(int(out.autoStartOnLaunch), 1);
-    TPrmData expected = image;
-    setPort(expected, QByteArray());
-    expected.recordEnabled = expected.autoStartOnLaunch = 1;
-    QCOMPARE(differences(expected, out), QStringList());
+    QCOMPARE(portBytes(out), QByteArray("ttyACM7").leftJustified(20, '\0'));
+    QCOMPARE(differences(image, out), QStringList());
+
+    // An empty stored name offers no extra item and stays empty.
+    TPrmData none = settingsImage(117);
+    setPort(none, QByteArray());
+    Bench c;
+    c.open(none);
+    QCOMPARE(c.widget<QComboBox>("vemSerial")->count(), 3);
+    QCOMPARE(c.widget<QComboBox>("vemSerial")->currentIndex(), -1);
+    QCOMPARE(differences(none, c.ok()), QStringList());
 }
 
 // ---- what changed widgets store
@@ -490,15 +506,20 @@ void TestOptionsTest::portListFollowsThePortsPresent()
     QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
     QCOMPARE(combo->currentText(), QStringLiteral("ttyS1"));
 
-    // The selected port vanishes: nothing is selected.
+    // The stored port vanishes: it stays offered, after the ports present, and selected.
     b.ports = {QStringLiteral("ttyACM0")};
+    QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports + QStringList{QStringLiteral("ttyS1")}, 3000);
+    QCOMPARE(combo->currentText(), QStringLiteral("ttyS1"));
+    // It comes back: listed once, in the system's order, still selected.
+    b.ports = {QStringLiteral("ttyS1"), QStringLiteral("ttyACM0")};
+    QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
+    QCOMPARE(combo->currentText(), QStringLiteral("ttyS1"));
+
+    // A port the user chose that vanishes is not kept: nothing is selected, and OK stores no port.
+    combo->setCurrentIndex(combo->findText(QStringLiteral("ttyACM0")));
+    b.ports = {QStringLiteral("ttyS1")};
     QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
     QCOMPARE(combo->currentIndex(), -1);
-    // It comes back: still nothing selected (the user chooses again).
-    b.ports = {QStringLiteral("ttyACM0"), QStringLiteral("ttyS1")};
-    QTRY_COMPARE_WITH_TIMEOUT(items(), b.ports, 3000);
-    QCOMPARE(combo->currentIndex(), -1);
-    // OK stores what is shown: no port.
     QCOMPARE(portBytes(b.ok()), QByteArray(20, '\0'));
 }
 
@@ -597,6 +618,47 @@ void TestOptionsTest::probeFindsTheDeviceAndStoresAtOnce()
     expected.baudCode = 8;
     std::memcpy(expected.portName, portBytes(b.image()).constData(), 20);
     QCOMPARE(differences(expected, b.image()), QStringList());
+}
+
+// A device at 921600 bit/s, a rate the list does not offer: the probe finds it, the list shows
+// it, OK keeps code 10, and the next port open runs at that rate.
+void TestOptionsTest::probeAt921600IsKeptByOk()
+{
+    SimDevice dev;
+    dev.setBaudRate(921600);
+    Bench b;
+    b.ports = {dev.portName()};
+    TPrmData image = settingsImage(117);
+    setPort(image, dev.portName().toLatin1());
+    image.baudCode = 7;
+    image.Params.COM1_bps_TALVO = 10;
+    b.open(image);
+    auto *rates = b.widget<QComboBox>("trevantSerialBps_CB");
+    QCOMPARE(rates->findText(QStringLiteral("921600")), -1);
+    QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
+    b.widget<QToolButton>("checkCOM1bps_Btn")->click();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(b.host.infos.size(), 1);
+    QCOMPARE(b.host.infos.first().text, QStringLiteral("Serial port baud rate 921600 was successfully determined!"));
+    QCOMPARE(rates->currentText(), QStringLiteral("921600"));
+    QCOMPARE(rates->findText(QStringLiteral("921600")), rates->count() - 1);
+
+    // The user changes only the output format and presses OK.
+    b.widget<QRadioButton>("odfTalvoMinOutput")->click();
+    const TPrmData out = b.ok();
+    QCOMPARE(int(out.baudCode), 10);
+    QCOMPARE(int(out.OutputDataFormat), 14);
+    QCOMPARE(portBytes(out), dev.portName().toLatin1().leftJustified(20, '\0'));
+
+    // The next open reaches the device at its rate.
+    PKernel *kernel = b.host.kernel();
+    QSignalSpy updated(kernel, &PKernel::completeParamUpdate);
+    QVERIFY(kernel->openPort());
+    QCOMPARE(dev.lineBaudRate(), 921600);
+    kernel->paramUpdate();
+    QVERIFY(updated.wait(20000));
+    QVERIFY(updated.first().first().toBool());
+    kernel->closePort();
 }
 
 void TestOptionsTest::silentDeviceLeavesTheResetCode()
