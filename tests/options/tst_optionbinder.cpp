@@ -100,7 +100,6 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     const B tenths = B::fixedPoint("T_Nominal_0", "T_Nominal_0", 0.1, 2, -100, 100);
     const B floatField = B::decimal("Mdec", "Mdec", 2, -1000, 1000);
     const B firstItem = B::combo("InitClbType", "InitClbType");
-    const B noItem = B::combo("InitClbType", "InitClbType", B::NoItemForUnknown);
     const B check = B::check("rotated_sensors", "rotated_sensors");
     const B inverted = B::check("rotated_sensors", "rotated_sensors", B::Inverted);
 
@@ -121,15 +120,19 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("float rounded to the decimals") << floatField << 12.345 << QVariant(12.35) << none << double(12.35f);
     QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
     QTest::newRow("float NaN shows 0") << floatField << nan << QVariant(0.0) << none << 0.0;
-    QTest::newRow("unknown index shows the first item") << firstItem << 9.0 << QVariant(0) << none << 0.0;
-    QTest::newRow("unknown index shows no item, stored as index -1 in a byte") << noItem << 9.0 << QVariant(-1) << none
-                                                                               << 255.0;
-    QTest::newRow("unknown index replaced by a pick") << noItem << 9.0 << QVariant(-1) << QVariant(2) << 2.0;
-    QTest::newRow("known index") << noItem << 4.0 << QVariant(4) << none << 4.0;
-    QTest::newRow("flag other than 1 stores 1") << check << 7.0 << QVariant(true) << none << 1.0;
-    QTest::newRow("flag cleared") << check << 1.0 << QVariant(true) << QVariant(false) << 0.0;
+    // Five items: a value without one is shown as a sixth, which stores it back.
+    QTest::newRow("unknown index shown as an extra item, kept") << firstItem << 9.0 << QVariant(5) << none << 9.0;
+    QTest::newRow("unknown index replaced by a pick") << firstItem << 9.0 << QVariant(5) << QVariant(2) << 2.0;
+    QTest::newRow("unknown index picked again") << firstItem << 255.0 << QVariant(5) << QVariant(5) << 255.0;
+    QTest::newRow("known index") << firstItem << 4.0 << QVariant(4) << none << 4.0;
+    QTest::newRow("first index") << firstItem << 0.0 << QVariant(0) << none << 0.0;
+    QTest::newRow("flag other than 1 keeps its value") << check << 7.0 << QVariant(true) << none << 7.0;
+    QTest::newRow("flag set by hand stores 1") << check << 0.0 << QVariant(false) << QVariant(true) << 1.0;
+    QTest::newRow("flag cleared") << check << 7.0 << QVariant(true) << QVariant(false) << 0.0;
     QTest::newRow("inverted flag: 0 checks") << inverted << 0.0 << QVariant(true) << none << 0.0;
-    QTest::newRow("inverted flag: 3 unchecks, stores 1") << inverted << 3.0 << QVariant(false) << none << 1.0;
+    QTest::newRow("inverted flag: 3 unchecks, kept") << inverted << 3.0 << QVariant(false) << none << 3.0;
+    QTest::newRow("inverted flag: 3 checked by hand stores 0") << inverted << 3.0 << QVariant(false) << QVariant(true) << 0.0;
+    QTest::newRow("inverted flag: 0 unchecked by hand stores 1") << inverted << 0.0 << QVariant(true) << QVariant(false) << 1.0;
 }
 
 void TestOptionBinder::storedValueShownAndStoredBack()
@@ -219,11 +222,13 @@ void TestOptionBinder::radioGroup_data()
     QTest::addColumn<bool>("secondChecked");
     QTest::addColumn<int>("after");
 
-    QTest::newRow("value of the second button") << int(B::StoredWhenNone) << 1 << false << true << 1;
-    QTest::newRow("value of the first button") << int(B::StoredWhenNone) << 0 << true << false << 0;
-    QTest::newRow("no button: none checked, first stored") << int(B::StoredWhenNone) << 2 << false << false << 0;
+    QTest::newRow("value of the second button") << int(B::NoFlags) << 1 << false << true << 1;
+    QTest::newRow("value of the first button") << int(B::NoFlags) << 0 << true << false << 0;
     QTest::newRow("no button: none checked, byte kept") << int(B::NoFlags) << 2 << false << false << 2;
-    QTest::newRow("no button: first checked") << int(B::CheckedForOthers) << 5 << true << false << 0;
+    QTest::newRow("no button: the one for others checked, byte kept") << int(B::CheckedForOthers) << 5 << true << false
+                                                                      << 5;
+    QTest::newRow("the one for others, its own value") << int(B::CheckedForOthers) << 0 << true << false << 0;
+    QTest::newRow("the one for others beside the other's value") << int(B::CheckedForOthers) << 1 << false << true << 1;
 }
 
 void TestOptionBinder::radioGroup()

@@ -201,12 +201,12 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("cor_G 5 in type 215", 215, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true",
         "cor_G=1;Estimator=1");
     row("cor_A 7", 117, "cor_A=7",
-        "cor_AProportional=false;cor_AConstant=false;cor_AMixed=false;cor_API=false;cor_AOFK=false", "cor_A=0");
-    row("cor_G 13 (bit 2 of 5 but not 5)", 117, "cor_G=13", "cor_GConstant=false;cor_GProportional=false", "cor_G=0");
+        "cor_AProportional=false;cor_AConstant=false;cor_AMixed=false;cor_API=false;cor_AOFK=false", "");
+    row("cor_G 13 (bit 2 of 5 but not 5)", 117, "cor_G=13", "cor_GConstant=false;cor_GProportional=false", "");
     row("cor_G 1", 117, "cor_G=1;Estimator=0", "cor_GConstant=true;EstimatorOff=true", "cor_G=1;Estimator=0");
-    row("A_abs 2", 117, "A_abs=2", "A_absHorizon=false;A_absAbsolute=false", "A_abs=0");
+    row("A_abs 2: no button, kept", 117, "A_abs=2", "A_absHorizon=false;A_absAbsolute=false", "");
     row("A_abs 0", 117, "A_abs=0", "A_absHorizon=true;A_absAbsolute=false", "A_abs=0");
-    row("Estimator 2", 117, "Estimator=2", "EstimatorOff=true;EstimatorOn=false", "Estimator=0");
+    row("Estimator 2: Off, kept", 117, "Estimator=2", "EstimatorOff=true;EstimatorOn=false", "");
     // Floats, fixed point and integers.
     row("kG 12.5", 117, "kG=12.5", "kG=10", "kG=10");
     row("kG 0.123456", 117, "kG=0.123456", "kG=0.1235", "kG=0.1235");
@@ -222,7 +222,7 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
         "k_Sigma_coord_rtk=40000");
     row("STDw -2000", 117, "STDw=-2000", "STDw=-1000", "STDw=-1000");
     row("Alpha_K_est 0", 117, "Alpha_K_est=0", "Alpha_K_est_Chb=true", "Alpha_K_est=0");
-    row("Alpha_K_est 7", 117, "Alpha_K_est=7", "Alpha_K_est_Chb=false", "Alpha_K_est=1");
+    row("Alpha_K_est 7", 117, "Alpha_K_est=7", "Alpha_K_est_Chb=false", "");
     row("T_begin_est 12.9", 117, "T_begin_est=12.9", "T_begin_est=12", "T_begin_est=12");
     row("T_begin_est -3.5", 117, "T_begin_est=-3.5", "T_begin_est=0", "T_begin_est=0");
     row("T_est -0.9", 117, "T_est=-0.9", "T_est=0", "T_est=0");
@@ -239,18 +239,19 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("M_cut_dr_est 2e5", 117, "M_cut_dr_est=200000", "M_cut_dr_est=100000", "M_cut_dr_est=100000");
     row("gainA 0.00004", 117, "gainA=0.00004", "gainA=0", "gainA=0");
     // Combos.
-    row("Dovrel1_data 3", 117, "Dovrel1_data=3", "Dovrel1_data_CB=0", "Dovrel1_data=0");
-    row("ZUPT 2", 226, "ZUPT=2", "Zupt_CB=0", "ZUPT=0");
+    // Codes without an item: an extra last item naming them, kept.
+    row("Dovrel1_data 3", 117, "Dovrel1_data=3", "Dovrel1_data_CB=3", "");
+    row("ZUPT 2", 226, "ZUPT=2", "Zupt_CB=2", "");
     row("KF_H_meas 0 with Use_mags 0", 117, "KF_H_meas=0;Use_mags=0", "headingCorrectionType_CB=0;Use_mags_ChB=true",
         "Use_mags=1");
-    row("KF_H_meas 9 with Use_mags 0", 96, "KF_H_meas=9;Use_mags=0", "headingCorrectionType_CB=0;Use_mags_ChB=true",
-        "KF_H_meas=0;Use_mags=1");
+    row("KF_H_meas 9 with Use_mags 0", 96, "KF_H_meas=9;Use_mags=0", "headingCorrectionType_CB=5;Use_mags_ChB=false",
+        "");
     row("KF_H_meas 2 with Use_mags 0", 117, "KF_H_meas=2;Use_mags=0", "headingCorrectionType_CB=2;Use_mags_ChB=false",
         "");
-    row("Use_mags 7", 117, "Use_mags=7", "Use_mags_ChB=true", "Use_mags=1");
-    // Check boxes.
-    row("HSS_res 7", 117, "HSS_res=7", "heaveHighResolution_ChB=true", "HSS_res=1");
-    row("hidden Stop_on_failure 200", 226, "Stop_on_failure=200", "stopOnFailure_ChB=true", "Stop_on_failure=1");
+    row("Use_mags 7", 117, "Use_mags=7", "Use_mags_ChB=true", "");
+    // Check boxes: a set flag keeps its value.
+    row("HSS_res 7", 117, "HSS_res=7", "heaveHighResolution_ChB=true", "");
+    row("hidden Stop_on_failure 200", 226, "Stop_on_failure=200", "stopOnFailure_ChB=true", "");
     // The INS-time pair.
     row("INS time 0 and 40", 117, "t_INS_max_new=0;t_INS_max=40", "T_Ins_Max_SB=40", "t_INS_max_new=40;t_INS_max=40");
     row("INS time 600", 226, "t_INS_max_new=600;t_INS_max=3", "T_Ins_Max_SB=600", "t_INS_max=255");
@@ -447,8 +448,7 @@ void TestOptionsCorrection::everyTabWrittenInEveryType()
         "hk_ext=255;Stop_on_failure=9;catapult_start=3;t_INS_max_new=0;t_INS_max=40;KF_H_meas=0;Use_mags=0;"
         "T_begin_est=12.9;Hs_wave=5;HSS_res=7;ro_tp[0]=12000");
     const QString after = QStringLiteral(
-        "cor_G=1;Estimator=1;A_abs=0;kA=1000;STDw=-1000;Alpha_K_est=1;MultiType=100;Dovrel1_data=0;"
-        "Stop_on_failure=1;catapult_start=1;t_INS_max_new=40;Use_mags=1;T_begin_est=12;Hs_wave=1;HSS_res=1;"
+        "cor_G=1;Estimator=1;kA=1000;STDw=-1000;MultiType=100;t_INS_max_new=40;Use_mags=1;T_begin_est=12;"
         "ro_tp[0]=10000");
     PParam set;
     set.image = correctionImage(quint8(type));

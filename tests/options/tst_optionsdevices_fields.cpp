@@ -375,8 +375,8 @@ private slots:
                                                     << M{{"GNSS_COM2_data_set", 1}, {"NMEA_logs_COM2", 0}};
         QTest::newRow("NMEA sentence added keeps the others") << 117 << M{} << QByteArray("HDT_CB") << QVariant(true)
                                                               << M{{"NMEA_logs_COM2", 0x27}};
-        QTest::newRow("NMEA high bits go once a sentence changes") << 117 << M{{"NMEA_logs_COM2", 0xFF07}} << QByteArray("GGA_CB")
-                                                                   << QVariant(false) << M{{"NMEA_logs_COM2", 0x06}};
+        QTest::newRow("NMEA bits without a box stay when a sentence changes") << 117 << M{{"NMEA_logs_COM2", 0xFF07}}
+            << QByteArray("GGA_CB") << QVariant(false) << M{{"NMEA_logs_COM2", 0xFF06}};
         QTest::newRow("port 2 to No") << 117 << M{} << QByteArray("GNSS_COM2_DataSet_CB") << QVariant("No")
                                       << M{{"GNSS_COM2_data_set", 0}, {"GNSS_COM2_data_rate", 0}, {"NMEA_logs_COM2", 0}};
         QTest::newRow("port 2 rate No ends its data set") << 117 << M{{"GNSS_COM2_data_set", 1}} << QByteArray("GNSS_COM2_DataRate_CB")
@@ -552,7 +552,7 @@ private slots:
         QTest::addColumn<int>("after");
         QTest::newRow("untouched") << QString() << 0;
         QTest::newRow("GAGAN chosen") << QStringLiteral("GAGAN") << 6;
-        QTest::newRow("Auto SBAS chosen back") << QStringLiteral("Auto SBAS") << 0;
+        QTest::newRow("Auto SBAS chosen back: as loaded, kept") << QStringLiteral("Auto SBAS") << 0;
     }
     void correctionTypeBeyondThreeChecksNothingAndIsKept()
     {
@@ -574,8 +574,7 @@ private slots:
         }
         pressOk(b);
         TPrmData expected = image;
-        // Auto SBAS chosen by hand is stored as its code, 1.
-        expected.Params.SBAScontrol = quint8(sbas == QLatin1String("Auto SBAS") ? 1 : after);
+        expected.Params.SBAScontrol = quint8(after);
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 

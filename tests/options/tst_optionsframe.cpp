@@ -142,7 +142,8 @@ void TestOptionsFrame::frame()
     set.image.Params.Gyro_Bandwidth = 200;
     dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    QVERIFY(set.image.Params.T_H == 7 || set.image.Params.Gyro_Bandwidth == 0);
+    // Gyro_Bandwidth 9 has no item: shown as itself, and stored so.
+    QVERIFY(set.image.Params.T_H == 7 || set.image.Params.Gyro_Bandwidth == 9);
     QCOMPARE(changed.count(), 0);
 }
 

@@ -28,7 +28,8 @@ private slots:
     void cancelAndCloseChangeNothing();
     void programTypeOffers_data();
     void programTypeOffers();
-    void unknownStartShowsTheFirstItem();
+    void unknownStartShowsItself_data();
+    void unknownStartShowsItself();
 };
 
 namespace {
@@ -61,15 +62,16 @@ void TestOptionsMagClb::storedValueShownAndStoredBack_data()
     QTest::addColumn<QVariant>("shown");
     QTest::addColumn<double>("after");
 
-    QTest::newRow("start 3 in type 96") << 96 << QByteArray("InitClbType") << 3.0 << QVariant(0) << 0.0;
-    QTest::newRow("start 4 in type 96") << 96 << QByteArray("InitClbType") << 4.0 << QVariant(0) << 0.0;
-    QTest::newRow("start 4 in type 60") << 60 << QByteArray("InitClbType") << 4.0 << QVariant(0) << 0.0;
+    // A start the type does not offer stays, as the item naming it after the three offered.
+    QTest::newRow("start 3 in type 96") << 96 << QByteArray("InitClbType") << 3.0 << QVariant(3) << 3.0;
+    QTest::newRow("start 4 in type 96") << 96 << QByteArray("InitClbType") << 4.0 << QVariant(3) << 4.0;
+    QTest::newRow("start 4 in type 60") << 60 << QByteArray("InitClbType") << 4.0 << QVariant(3) << 4.0;
     QTest::newRow("start 2 in type 226") << 226 << QByteArray("InitClbType") << 2.0 << QVariant(2) << 2.0;
     QTest::newRow("start 4 in type 117") << 117 << QByteArray("InitClbType") << 4.0 << QVariant(4) << 4.0;
-    QTest::newRow("start 7 in type 117: the first item, stored as 0") << 117 << QByteArray("InitClbType") << 7.0 << QVariant(0)
-                                                                      << 0.0;
-    QTest::newRow("start 200 in type 96: the first item, stored as 0") << 96 << QByteArray("InitClbType") << 200.0
-                                                                       << QVariant(0) << 0.0;
+    QTest::newRow("start 7 in type 117: shown as itself, kept") << 117 << QByteArray("InitClbType") << 7.0 << QVariant(5)
+                                                                << 7.0;
+    QTest::newRow("start 200 in type 96: shown as itself, kept") << 96 << QByteArray("InitClbType") << 200.0
+                                                                 << QVariant(3) << 200.0;
     QTest::newRow("inclination 4537") << 117 << QByteArray("ClbInclinationThreshold") << 4537.0 << QVariant(45.4) << 4540.0;
     QTest::newRow("inclination beyond 90") << 117 << QByteArray("ClbInclinationThreshold") << 65535.0 << QVariant(90.0) << 9000.0;
     QTest::newRow("H filter 255") << 117 << QByteArray("T_H") << 255.0 << QVariant(25.5) << 255.0;
@@ -207,14 +209,29 @@ void TestOptionsMagClb::programTypeOffers()
     }
 }
 
-void TestOptionsMagClb::unknownStartShowsTheFirstItem()
+// A start without an item is shown as its number, one the type does not offer by its name;
+// another choice replaces it.
+void TestOptionsMagClb::unknownStartShowsItself_data()
 {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("9") << 9 << QStringLiteral("9");
+    QTest::newRow("zone start in type 96") << 3 << QStringLiteral("Zone Clb");
+    QTest::newRow("previous auto start in type 96") << 4 << QStringLiteral("Previous Auto Clb");
+}
+
+void TestOptionsMagClb::unknownStartShowsItself()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
     PParam set;
     set.image = magClbImage(96);
-    set.image.Params.InitClbType = 9;
+    set.image.Params.InitClbType = quint8(stored);
     OptionsMagClb dialog(&set, nullptr);
     auto *start = dialog.findChild<QComboBox *>("InitClbType");
-    QCOMPARE(start->currentText(), QStringLiteral("Last TALVO Clb"));
+    QCOMPARE(start->count(), 4);
+    QCOMPARE(start->currentIndex(), 3);
+    QCOMPARE(start->currentText(), shown);
     start->setCurrentIndex(1);
     dialog.accept();
     QCOMPARE(int(set.image.Params.InitClbType), 1);

@@ -196,7 +196,7 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     row("success 2", 117, "ClbSuccess", "ClbSuccess", 0, 2, 1, 1);
     row("success 255 in type 60", 60, "ClbSuccess", "ClbSuccess", 0, 255, 1, 1);
     row("calibration type 255", 117, "CalibrType", "CalibrType", 0, 255, 255, 255);
-    row("thermo type 2: no button", 117, "ThermoCompTypeP", "ThermoCompType", 0, 2, false, 0);
+    row("thermo type 2: no button, kept", 117, "ThermoCompTypeP", "ThermoCompType", 0, 2, false, 2);
     row("thermo type 0", 222, "ThermoCompTypeA", "ThermoCompType", 0, 0, true, 0);
     row("thermo type 1 in type 60", 60, "ThermoCompTypeP", "ThermoCompType", 0, 1, true, 1);
     row("thermal slope below the decimals", 117, "ga2_12", "ga2", 5, 0.0000004, 0.0, 0);
@@ -208,15 +208,16 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     row("thermometer bias 12.345", 117, "BiasG", "BiasG", 0, 12.345, 12.35, 12.35);
     row("thermometer bias 2000", 117, "BiasG", "BiasG", 0, 2000, 1000.0, 1000);
     row("thermometer bias -1000.004", 96, "BiasM", "BiasM", 0, -1000.004, -1000.0, -1000);
-    row("gyro bandwidth 9", 117, "gyroBandWidth_CB", "Gyro_Bandwidth", 0, 9, 0, 0);
+    // A code without an item: an extra last item naming it, kept.
+    row("gyro bandwidth 9", 117, "gyroBandWidth_CB", "Gyro_Bandwidth", 0, 9, 7, 9);
     row("gyro bandwidth 6", 60, "gyroBandWidth_CB", "Gyro_Bandwidth", 0, 6, 6, 6);
-    row("acc bandwidth 3", 117, "accelBandWidth_CB", "Accel_Bandwidth", 0, 3, 0, 0);
-    row("hidden acc variant 2", 96, "accSensorVariant", "Accel_var", 0, 2, 0, 0);
+    row("acc bandwidth 3", 117, "accelBandWidth_CB", "Accel_Bandwidth", 0, 3, 1, 3);
+    row("hidden acc variant 2", 96, "accSensorVariant", "Accel_var", 0, 2, 2, 2);
     row("hidden mag variant 2", 215, "magSensorVariant", "Mag_var", 0, 2, 2, 2);
-    row("hidden mag variant 3", 215, "magSensorVariant", "Mag_var", 0, 3, 0, 0);
-    row("hidden rotated sensors 7", 96, "rotateVesko_ADXL355_CB", "rotated_sensors", 0, 7, true, 1);
+    row("hidden mag variant 3", 215, "magSensorVariant", "Mag_var", 0, 3, 3, 3);
+    row("hidden rotated sensors 7", 96, "rotateVesko_ADXL355_CB", "rotated_sensors", 0, 7, true, 7);
     row("rotated sensors 0", 117, "rotateVesko_ADXL355_CB", "rotated_sensors", 0, 0, false, 0);
-    row("output variant 3", 117, "outputVariant_CB", "Output_var", 0, 3, 0, 0);
+    row("output variant 3", 117, "outputVariant_CB", "Output_var", 0, 3, 3, 3);
 }
 
 void TestOptionsSensors::storedValueShownAndStoredBack()
@@ -271,12 +272,13 @@ void TestOptionsSensors::rangeByte_data()
     QTest::newRow("0x11") << 222 << 0x11 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
     QTest::newRow("0x85") << 117 << 0x85 << "Gyro 0950 deg/s" << "Accel 15G" << 0x85;
     QTest::newRow("0x10: low nibble 0 reads as the first item") << 117 << 0x10 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
-    // A code beyond its list shows no item, which stores the code 0.
-    QTest::newRow("0x95: gyro code beyond the list") << 117 << 0x95 << "" << "Accel 15G" << 0x05;
-    QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "" << 0x10;
-    QTest::newRow("0xFF: both beyond") << 226 << 0xFF << "" << "" << 0x00;
+    // A code beyond its list is shown as itself and kept.
+    QTest::newRow("0x95: gyro code beyond the list") << 117 << 0x95 << "9" << "Accel 15G" << 0x95;
+    QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "15" << 0x1F;
+    QTest::newRow("0xFF: both beyond") << 226 << 0xFF << "15" << "15" << 0xFF;
+    QTest::newRow("0x60: acc code 0 reads as the first item") << 117 << 0x60 << "Gyro 0450 deg/s" << "Accel 2G" << 0x61;
     QTest::newRow("3 in type 60, disabled combos") << 60 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 0x81;
-    QTest::newRow("0x95 in type 60") << 60 << 0x95 << "" << "Accel 15G" << 0x05;
+    QTest::newRow("0x95 in type 60") << 60 << 0x95 << "9" << "Accel 15G" << 0x95;
 }
 
 void TestOptionsSensors::rangeByte()
@@ -302,8 +304,8 @@ void TestOptionsSensors::rangeChosenBesideAnUnknownOne()
     struct Case { int stored; const char *combo; int pick; int after; };
     const Case cases[] = {
         {0x95, "gyroSensorSet", 2, 0x35}, // the unknown one chosen: a whole new byte
-        {0x95, "accSensorSet", 0, 0x01},  // the known one changed: the empty one stores 0
-        {0x0F, "gyroSensorSet", 7, 0x80},
+        {0x95, "accSensorSet", 0, 0x91},  // the known one changed: the unknown one is kept
+        {0x0F, "gyroSensorSet", 7, 0x8F},
     };
     for (const Case &c : cases) {
         PParam set;
@@ -534,7 +536,7 @@ void TestOptionsSensors::openingTwiceShowsTheSame()
     }
     OptionsSensors again(&set, nullptr);
     QCOMPARE(shownValues(&again), first);
-    QCOMPARE(first.value("gyroSensorSet").toInt(), -1);
+    QCOMPARE(first.value("gyroSensorSet").toInt(), 8); // the extra item after the eight ranges
     QCOMPARE(first.value("ThermoCompTypeA").toBool(), false);
     QCOMPARE(first.value("ThermoCompTypeP").toBool(), false);
 }

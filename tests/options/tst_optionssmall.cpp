@@ -41,8 +41,8 @@ private slots:
     void enteredValueStored();
     void widgetsOfferNoMoreThanTheFieldHolds_data();
     void widgetsOfferNoMoreThanTheFieldHolds();
-    void vrSensorModeStoresOneOrZero_data();
-    void vrSensorModeStoresOneOrZero();
+    void vrSensorModeOnStoresOneOffKeepsAnother_data();
+    void vrSensorModeOnStoresOneOffKeepsAnother();
     void programTypeRows_data();
     void programTypeRows();
     void formNamesAndTexts_data();
@@ -389,7 +389,7 @@ void TestOptionsSmall::widgetsOfferNoMoreThanTheFieldHolds()
     }
 }
 
-void TestOptionsSmall::vrSensorModeStoresOneOrZero_data()
+void TestOptionsSmall::vrSensorModeOnStoresOneOffKeepsAnother_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("choose"); // "", "VROn" or "VROff"
@@ -398,14 +398,16 @@ void TestOptionsSmall::vrSensorModeStoresOneOrZero_data()
     QTest::addColumn<int>("after");
 
     QTest::newRow("1: On, OK stores 1") << 1 << "" << true << true << 1;
-    QTest::newRow("2: Off, OK stores 0") << 2 << "" << true << false << 0;
-    QTest::newRow("255: Off, OK stores 0") << 255 << "" << true << false << 0;
+    // Off stands for every weapon type but 1 and keeps it.
+    QTest::newRow("2: Off, OK keeps 2") << 2 << "" << true << false << 2;
+    QTest::newRow("255: Off, OK keeps 255") << 255 << "" << true << false << 255;
+    QTest::newRow("0: Off, OK keeps 0") << 0 << "" << true << false << 0;
     QTest::newRow("1 switched Off: 0") << 1 << "VROff" << true << true << 0;
     QTest::newRow("2 switched On: 1") << 2 << "VROn" << true << false << 1;
     QTest::newRow("2 switched On, then Cancel") << 2 << "VROn" << false << false << 2;
 }
 
-void TestOptionsSmall::vrSensorModeStoresOneOrZero()
+void TestOptionsSmall::vrSensorModeOnStoresOneOffKeepsAnother()
 {
     QFETCH(int, stored);
     QFETCH(QString, choose);
