@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QGridLayout>
 #include <QMessageBox>
 
 #include <cstring>
@@ -328,6 +329,12 @@ void OptionsDevices::setAvailabilities()
     if (t == 60) {
         ui->extInitAlignedData_LB->hide();
         ui->extInitAlignedData_CB->hide();
+        // The location and vertical-position groups above and beside "Auto start" are hidden
+        // here: it moves up beside the device's own settings, into the location's place.
+        if (auto *grid = qobject_cast<QGridLayout *>(ui->talvoTab->layout())) {
+            grid->removeWidget(ui->autoStart_GroupBox);
+            grid->addWidget(ui->autoStart_GroupBox, 0, 1, 1, 2, Qt::AlignTop);
+        }
     }
     if (t == 222)
         ui->markInputsControl_GB->hide();

@@ -223,6 +223,57 @@ private slots:
         QVERIFY2(pageBand >= 0 && pageBand < spacing, qPrintable(QString::number(pageBand)));
     }
 
+    // No group of the devices options' first page stands below an empty area (a group of the
+    // page hidden by the program type), and the test options' port page ends with its rows.
+    void noEmptyAreaAboveAGroup_data()
+    {
+        QTest::addColumn<int>("type");
+        for (const auto &t : screensamples::kProgramTypes)
+            QTest::addRow("%s", t.name) << int(t.code);
+    }
+    void noEmptyAreaAboveAGroup()
+    {
+        QFETCH(int, type);
+        Opened devices("OptionsDevices", quint8(type));
+        const QWidget *page = devices.dialog->findChild<QWidget *>(QStringLiteral("talvoTab"));
+        const auto *grid = qobject_cast<const QGridLayout *>(page->layout());
+        QVERIFY(page && grid);
+        QList<const QWidget *> shown;
+        for (const QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                shown << w;
+        int worst = 0;
+        QString where;
+        for (const QWidget *w : std::as_const(shown)) {
+            // The nearest edge above: the page's top margin or a group overlapping it sideways.
+            int above = grid->contentsMargins().top();
+            for (const QWidget *o : std::as_const(shown)) {
+                const QRect r = o->geometry();
+                if (o != w && r.bottom() < w->geometry().top() && r.right() >= w->geometry().left()
+                    && r.left() <= w->geometry().right())
+                    above = qMax(above, r.bottom() + 1 + grid->verticalSpacing());
+            }
+            if (w->geometry().top() - above > worst) {
+                worst = w->geometry().top() - above;
+                where = w->objectName();
+            }
+        }
+        qInfo("largest empty area above a group: %d px (%s)", worst, qPrintable(where));
+        QVERIFY2(worst < grid->verticalSpacing(), qPrintable(QStringLiteral("%1 px above %2").arg(worst).arg(where)));
+
+        Opened test("OptionsTest", quint8(type));
+        const QWidget *ports = test.dialog->findChild<QWidget *>(QStringLiteral("Tab"));
+        const auto *portGrid = qobject_cast<const QGridLayout *>(ports->layout());
+        QVERIFY(ports && portGrid);
+        QRect used;
+        for (const QWidget *w : ports->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                used |= w->geometry();
+        const int band = ports->height() - portGrid->contentsMargins().bottom() - (used.bottom() + 1);
+        qInfo("below the port and rate rows: %d px", band);
+        QVERIFY2(band < portGrid->verticalSpacing(), qPrintable(QString::number(band)));
+    }
+
     // The correction options keep only the pages and fields the program type shows, and take
     // their size: nothing beyond the tabs but the layout's spacing before its spacer.
     void correctionOptionsEndWithTheirTabs_data()
