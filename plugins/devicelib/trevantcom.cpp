@@ -216,10 +216,11 @@ bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
     const bool written = write(package.constData(), package.size());
     if (!CheckResponse)
         return written;
-    // A write that failed simply gets no acknowledgement.
+    // A write that failed simply gets no acknowledgement. Only the reply's own bytes are taken:
+    // what the device sent after it in the same burst (the first data package) stays queued.
     char reply[10] = {};
     quint32 count = 0;
-    GetBuf(reply, sizeof reply, sizeof reply, count, true, false, true);
+    GetBuf(reply, sizeof reply, sizeof reply, count, true, true, true);
     const quint16 echo = quint16(quint8(reply[6]) | quint8(reply[7]) << 8);
     return echo == GetCheckSum(package.constData(), 2, 6);
 }

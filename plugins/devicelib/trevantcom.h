@@ -54,6 +54,7 @@ public:
     bool SendBuf(const void* PBuf, quint32 Len);
     // The 9-byte command package for Cmd. With CheckResponse: true exactly when a 10-byte reply
     // arrives whose word at offset 6 echoes the command's checksum (the rest is not examined).
+    // Bytes that came after the reply stay queued for the next read.
     bool SendCmd(quint8 Cmd, bool CheckResponse);
 
     // Collects reply bytes into PBuf (BufSize bytes long). NBytes: the number wanted. RBytes:
