@@ -288,6 +288,21 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
     }
 }
 
+bool TTrevantCOM::WatchLine(quint32 ms)
+{
+    if (!FOpened) {
+        QThread::msleep(ms);
+        return true;
+    }
+    if (lost())
+        return false;
+    // Returns early when bytes arrive or the line goes; the bytes stay in the port's queue.
+    FCom->waitForReadyRead(int(qMin<quint32>(ms, quint32(std::numeric_limits<int>::max()))));
+    if (FCom->error() == QSerialPort::TimeoutError)
+        FCom->clearError();
+    return !lost();
+}
+
 bool TTrevantCOM::ClearCom()
 {
     if (!FOpened || lost())

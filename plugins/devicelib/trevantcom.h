@@ -74,6 +74,11 @@ public:
     bool GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear, bool CanOverflow,
                 bool CanCheckTerminated);
 
+    // Watches the line for up to ms without taking anything from it (what arrives stays queued
+    // for the next read); false as soon as the line is lost. For waits that send nothing, so
+    // that a device that goes is noticed at once.
+    bool WatchLine(quint32 ms);
+
     // Empties both queues; true when both are empty, false when the port refuses or WaitTime
     // passes first (a device that keeps sending).
     bool ClearCom();
