@@ -307,8 +307,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, fixture::ConditionWaitMs));
         if (secondFinishes) {
             // 8 s at Period 5: 40 samples, then the run stops the device's output.
-            QVERIFY(QTest::qWaitFor([&] { return rig.devs[1]->receivedCommands().endsWith(quint8(0xFE)); },
-                                    fixture::ConditionWaitMs));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QList<quint8> commands = rig.devs[1]->receivedCommands();
+                    const qsizetype started = commands.indexOf(quint8(0x80));
+                    return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
+                },
+                fixture::ConditionWaitMs));
         }
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());

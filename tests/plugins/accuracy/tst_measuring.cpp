@@ -378,9 +378,9 @@ private slots:
         QCOMPARE(run.begset->size(), 1);
         for (int k = 0; k < stored; ++k)
             QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
-        // The device's output was stopped at the end.
-        QVERIFY(run.dev.waitForCommands(1));
-        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+        // The device's output was stopped at the end (the device may frame the stop a moment
+        // after the run has ended).
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
     }
 
     // A device with nothing to align sends its start record in the same burst as the start
