@@ -1339,9 +1339,7 @@ void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd 
     }
     repaint();
     ++CntThread;
-    // A lost device ends the run like Stop: the others keep what they have measured so far.
-    if (end == TTrevantShtatThread::LineLost && CntThread < FRunDevices && btnStopAcc->isEnabled())
-        btnStopAccClick();
+    // A device that fails ends only its own part: the others measure on.
     if (CntThread >= FRunDevices && btnStopAcc->isEnabled()) {
         // Stopped before the statistics, which in coil mode start the next run (and the camera).
         StopCamera();
@@ -1415,19 +1413,25 @@ void TAnglesWindow::CalcPositionStatistics()
     devicelib::CreateDirIfMissing(FDataPath);
     QStringList failures;
     int measured = 0;
+    // Every device is evaluated over the first device's planned count, within its own matrix.
+    const qint64 firstPlanned = FData[0].empty() ? 0 : qint64(FData[0][0].size());
     for (int d = 0; d < FRunDevices; ++d) {
         const QString name = mas_name_VEM[std::size_t(d)]->text();
+        // The port tells twins (devices of one name) apart.
+        const QString named =
+            name + QStringLiteral(" (") + FDeviceProperties->mas_ComPort_all[std::size_t(d)].Port + QStringLiteral("): ");
         const TTrevantShtatThread::TEnd end = FEnds[std::size_t(d)];
         if (end == TTrevantShtatThread::NotOpened)
-            failures << name + QStringLiteral(": ") + t(125);
-        else if (end == TTrevantShtatThread::NoAnswer || end == TTrevantShtatThread::LineLost)
-            failures << name + QStringLiteral(": ") + t(133);
-        // A device without samples, or whose line was lost, has no result at this position: its
-        // samples are never averaged with the zero columns it did not fill.
+            failures << named + t(125);
+        else if (end != TTrevantShtatThread::Finished)
+            failures << named + t(133);
+        // Only a device that measured its planned count has a result at this position: samples
+        // of a failed or stopped device are never averaged, nor the zero columns it did not fill.
         const int stored = FStored[std::size_t(d)];
-        if (stored <= 0 || end == TTrevantShtatThread::LineLost)
+        const qint64 planned = FData[std::size_t(d)].empty() ? 0 : qint64(FData[std::size_t(d)][0].size());
+        if (end != TTrevantShtatThread::Finished || stored <= 0 || stored < planned)
             continue;
-        const int samples = int(qMin<qint64>(qint64(Timer), stored));
+        const int samples = int(qMin<qint64>(firstPlanned > 0 ? firstPlanned : planned, stored));
         CalcDeviceStatistics(*FTables, FData[std::size_t(d)], samples, ProgSetPoint, I_Pos, I_Temper, d);
         AddResultLines({FormatResultLine(*FTables, name, I_Pos, I_Temper, d)});
         ++measured;

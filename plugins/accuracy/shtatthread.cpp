@@ -47,6 +47,12 @@ TTrevantShtatThread::~TTrevantShtatThread()
     }
 }
 
+quint32 TTrevantShtatThread::SilenceLimitMs(quint16 period)
+{
+    const quint64 periods = period > 0 ? (quint64(Timings().SilencePeriods) * 1000u + period - 1) / period : 0;
+    return quint32(qMin<quint64>(qMax<quint64>(periods, Timings().SilenceMinMs), 0xffffffffu));
+}
+
 int TTrevantShtatThread::SampleLimit(const TSmallintMatrix* data)
 {
     if (!data)
@@ -80,8 +86,15 @@ void TTrevantShtatThread::run()
     } else {
         // A recording that cannot be made ends the run before the device is started.
         if (!FWriteFailed && StartOutput() && ReadBegset()) {
-            while (!Stopping() && !LimitReached())
+            const qint64 silence = SilenceLimitMs(PrmData ? PrmData->Params.Period : 0);
+            while (!Stopping() && !LimitReached()) {
                 ReadShtatData();
+                // A device that stops sending ends its own run; nothing more is waited for.
+                if (!Stopping() && !LimitReached() && FSinceFrame.elapsed() >= silence) {
+                    FEnd = Silent;
+                    break;
+                }
+            }
         } else if (!Stopping()) {
             FEnd = NoAnswer;
         }
@@ -176,7 +189,10 @@ bool TTrevantShtatThread::ReadBegset()
             FailWrite(WriteFilename);
     }
     emit BegsetReceived(UserId);
-    FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
+    // A read gives up once the device has been silent for longer than it may be.
+    const quint32 silence = SilenceLimitMs(PrmData ? PrmData->Params.Period : 0);
+    FTrevantCOM->SetWaitTime(qMin(Timings().LongReplyWaitMs, silence));
+    FSinceFrame.start();
     return true;
 }
 
@@ -196,6 +212,7 @@ void TTrevantShtatThread::ReadShtatData()
         }
         std::memcpy(&DataCurrent, frame, FrameSize);
         start += FrameSize;
+        FSinceFrame.start();
         if (Data) {
             for (int r = 0; r < 17; ++r)
                 (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];

@@ -18,6 +18,7 @@
 #include "plugins/devicelib/records.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QThread>
@@ -56,8 +57,9 @@ public:
 
     // Why a run ended. Finished: it ran its course or was asked to end. NotOpened: the port did
     // not open (the run ends at once). NoAnswer: no acknowledged start or no valid start record.
-    // LineLost: the device went away (the run ends at once, whatever it had stored).
-    enum TEnd { Finished, NotOpened, NoAnswer, LineLost };
+    // LineLost: the device went away (the run ends at once, whatever it had stored). Silent: the
+    // device sent no valid frame for SilenceLimitMs while streaming (the run ends then).
+    enum TEnd { Finished, NotOpened, NoAnswer, LineLost, Silent };
     Q_ENUM(TEnd)
 
     explicit TTrevantShtatThread(QObject* parent = nullptr);
@@ -73,6 +75,9 @@ public:
     // The sample limit of a matrix: its column count (the shortest of its 17 rows), 0 when it has
     // fewer rows; -1 when there is no matrix (no limit).
     static int SampleLimit(const TSmallintMatrix* data);
+    // How long a streaming device may send no valid frame: SilencePeriods of its sample periods
+    // (Period samples per second), at least SilenceMinMs (see Timings()).
+    static quint32 SilenceLimitMs(quint16 period);
 
     // Set before start(), never changed while running.
     const TPrmData* PrmData = nullptr;
@@ -115,6 +120,7 @@ private:
     QFile FBinFile;
     bool FWriteFailed = false;
     TEnd FEnd = Finished;
+    QElapsedTimer FSinceFrame; // since the start record or the last stored frame
 };
 
 } // namespace accuracy

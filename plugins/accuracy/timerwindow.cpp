@@ -273,7 +273,9 @@ void TTimerWindow::WMShtatEnd(int, int count, TTrevantShtatThread::TEnd end)
 
     const float real = SecondsOfText(Label1->text());
     const float device = SecondsOfText(Label2->text());
-    Label7->setText(real > 0.0f && FPeriod > 0 ? devicelib::FormatFloat(double(float(FPeriod) * device / real), 2)
+    // A run that failed measured no rate: what it counted before it failed is not shown as one.
+    const bool failed = end != TTrevantShtatThread::Finished;
+    Label7->setText(!failed && real > 0.0f && FPeriod > 0 ? devicelib::FormatFloat(double(float(FPeriod) * device / real), 2)
                                                 : NoRate);
     Label8->setText(devicelib::FormatFloat(FPeriod, 2));
     pbMain->setValue(0);

@@ -17,6 +17,10 @@ struct TTimings
     quint32 LongReplyWaitMs = 10000;
     // Reply wait of one read while an accumulation runs, so requests are seen at once.
     quint32 ShortReplyWaitMs = 100;
+    // A measuring run's device that sends no valid frame for this many of its sample periods
+    // (1 / Period seconds), and at least SilenceMinMs, has gone silent: its part of the run ends.
+    quint32 SilencePeriods = 5;
+    quint32 SilenceMinMs = 500;
     // Attempts of a request or command that is repeated until it succeeds.
     int Attempts = 10;
     // The start record is awaited for ptnv seconds plus this margin (measuring runs) ...

@@ -216,10 +216,11 @@ bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
     const bool written = write(package.constData(), package.size());
     if (!CheckResponse)
         return written;
-    // A write that failed simply gets no acknowledgement.
+    // A write that failed simply gets no acknowledgement. Only the reply's own bytes are taken:
+    // what the device sent after it in the same burst (the first data package) stays queued.
     char reply[10] = {};
     quint32 count = 0;
-    GetBuf(reply, sizeof reply, sizeof reply, count, true, false, true);
+    GetBuf(reply, sizeof reply, sizeof reply, count, true, true, true);
     const quint16 echo = quint16(quint8(reply[6]) | quint8(reply[7]) << 8);
     return echo == GetCheckSum(package.constData(), 2, 6);
 }
@@ -285,6 +286,21 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
                 FCom->clearError();
         }
     }
+}
+
+bool TTrevantCOM::WatchLine(quint32 ms)
+{
+    if (!FOpened) {
+        QThread::msleep(ms);
+        return true;
+    }
+    if (lost())
+        return false;
+    // Returns early when bytes arrive or the line goes; the bytes stay in the port's queue.
+    FCom->waitForReadyRead(int(qMin<quint32>(ms, quint32(std::numeric_limits<int>::max()))));
+    if (FCom->error() == QSerialPort::TimeoutError)
+        FCom->clearError();
+    return !lost();
 }
 
 bool TTrevantCOM::ClearCom()

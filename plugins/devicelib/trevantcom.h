@@ -54,6 +54,7 @@ public:
     bool SendBuf(const void* PBuf, quint32 Len);
     // The 9-byte command package for Cmd. With CheckResponse: true exactly when a 10-byte reply
     // arrives whose word at offset 6 echoes the command's checksum (the rest is not examined).
+    // Bytes that came after the reply stay queued for the next read.
     bool SendCmd(quint8 Cmd, bool CheckResponse);
 
     // Collects reply bytes into PBuf (BufSize bytes long). NBytes: the number wanted. RBytes:
@@ -72,6 +73,11 @@ public:
     // nothing the next pass follows the next received byte or one slice.
     bool GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear, bool CanOverflow,
                 bool CanCheckTerminated);
+
+    // Watches the line for up to ms without taking anything from it (what arrives stays queued
+    // for the next read); false as soon as the line is lost. For waits that send nothing, so
+    // that a device that goes is noticed at once.
+    bool WatchLine(quint32 ms);
 
     // Empties both queues; true when both are empty, false when the port refuses or WaitTime
     // passes first (a device that keeps sending).

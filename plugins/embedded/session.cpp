@@ -187,6 +187,22 @@ bool TFieldCalibrationThread::Pause(quint32 ms)
     return false;
 }
 
+bool TFieldCalibrationThread::WatchForUser()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    while (!Terminated()) {
+        const qint64 left = qint64(Timings().RequestPollMs) - clock.elapsed();
+        if (left <= 0)
+            return true;
+        // A device that goes while the user decides is said at once, not at the next request.
+        if (!FTrevantCOM->WatchLine(quint32(qMin(left, slice))))
+            return SayLost();
+    }
+    return false;
+}
+
 bool TFieldCalibrationThread::LineLost() const
 {
     return FTrevantCOM && FTrevantCOM->LineLost();
@@ -240,8 +256,10 @@ void TFieldCalibrationThread::GetClb()
     FTrevantCOM->SendCmd(CmdGetResult, false);
     char buf[ResultFrameSize] = {};
     quint32 got = 0;
-    Read(buf, sizeof buf, got);
-    if (got >= 1 && SumMatches(buf, ResultFrameSize)) {
+    // Only a whole reply counts: the zeroed buffer of a reply cut after its header would sum
+    // to its own zero checksum.
+    const bool whole = Read(buf, sizeof buf, got) && got == quint32(ResultFrameSize);
+    if (whole && SumMatches(buf, ResultFrameSize)) {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
         State().ShowClbResult = true;
@@ -463,7 +481,11 @@ void TFieldCalibrationThread::RunClb()
             SetStatusText(UiText(TxtCannotRead));
             continue;
         }
-        Pause(Timings().RequestPollMs);
+        if (!WatchForUser()) {
+            if (LineLost())
+                return;
+            break;
+        }
     }
     SetStatusText(QString());
 }
@@ -485,7 +507,8 @@ bool TFieldCalibrationThread::WaitUserRequest()
             || DoFinishClb.load(std::memory_order_acquire) || DoAcceptClb.load(std::memory_order_acquire)
             || DoExitClb.load(std::memory_order_acquire))
             return true;
-        Pause(Timings().RequestPollMs);
+        if (!WatchForUser())
+            return false;
     }
 }
 
@@ -555,9 +578,8 @@ bool TFieldCalibrationThread::FinishClb()
 void TFieldCalibrationThread::WaitAcceptOrExit()
 {
     while (!DoAcceptClb.load(std::memory_order_acquire) && !DoExitClb.load(std::memory_order_acquire)) {
-        if (Terminated())
+        if (Terminated() || !WatchForUser())
             return;
-        Pause(Timings().RequestPollMs);
     }
     if (DoAcceptClb.load(std::memory_order_acquire)) {
         SetStatusText(UiText(SendCmdRepeated(CmdAccept, true) ? TxtAccepted : TxtCannotRead));
@@ -684,7 +706,8 @@ void TFieldCalibrationThread::RunZone3DClb()
             if (DoNextClb.load(std::memory_order_acquire) || DoExitClb.load(std::memory_order_acquire)
                 || DoFinishClb.load(std::memory_order_acquire))
                 break;
-            Pause(Timings().RequestPollMs);
+            if (!WatchForUser() && LineLost())
+                return;
         }
         if (DoExitClb.load(std::memory_order_acquire)) {
             SetStatusText(QString());

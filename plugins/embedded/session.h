@@ -73,6 +73,9 @@ private:
 
     bool Terminated() const { return isInterruptionRequested(); }
     bool Pause(quint32 ms); // false when asked to terminate meanwhile
+    // One look for the user's request: waits the request poll time watching the line. False when
+    // the line is lost meanwhile (said) or the session is asked to terminate.
+    bool WatchForUser();
     // One reply of `size` bytes: `got` holds at most `size`; bytes that came with it beyond its
     // size are dropped, so the reply that follows starts aligned.
     bool Read(void* buf, quint32 size, quint32& got);

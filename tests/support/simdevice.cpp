@@ -400,6 +400,7 @@ void SimDevice::vanish()
         m_vanished = true;
         m_streaming = false;
         m_out.clear();
+        m_wholeUntil = 0;
     }
     closeFds();
     wake();
@@ -561,9 +562,10 @@ void SimDevice::runResponder()
             programRate();
             if (!m_out.isEmpty() || m_vanishDeadlineMs >= 0)
                 timeoutNs = 1000000;
-            else if (m_streaming)
+            else if (m_streaming && !m_faults.silent && !m_vanished)
                 // Asleep until the next unit is due, to the nanosecond: a fast stream never
-                // rounds its wait down to nothing and spins.
+                // rounds its wait down to nothing and spins. A silent stream sends nothing and
+                // moves no due time, so it only samples the line.
                 timeoutNs = qint64(qBound(0.0, (m_nextUnitMs - preciseNowMs()) * 1e6, 5e6));
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
@@ -698,9 +700,14 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     if (m_streams.contains(code)) {
-        const SimStream stream = m_streams.value(code);
+        SimStream stream = m_streams.value(code);
         if (stream.acknowledgeStart)
             queueUnit(sim::ack(code, echo));
+        if (stream.firstWithAcknowledgement && !stream.first.isEmpty()) {
+            queueUnit(stream.first);
+            stream.first.clear();
+            m_wholeUntil = m_out.size();
+        }
         startStreaming(stream);
         return;
     }
@@ -943,6 +950,8 @@ void SimDevice::pumpOutput()
             }
             if (m_paced) {
                 n = qMin<qsizetype>(n, qsizetype(m_byteCredit));
+                if (!chunked && m_wholeUntil > 0)
+                    n = qMax(n, qMin(m_wholeUntil, m_out.size())); // the line's pace follows it
                 if (n <= 0)
                     break;
             }
@@ -955,6 +964,7 @@ void SimDevice::pumpOutput()
                 break;
             m_sentData.append(bytes.constData(), qsizetype(w));
             m_out.remove(0, w);
+            m_wholeUntil = qMax<qsizetype>(0, m_wholeUntil - w);
             m_sent += w;
             m_byteCredit -= double(w);
             if (chunked) {

@@ -54,6 +54,9 @@ struct SimStream
     // start acknowledgement), as a real alignment of seconds lets any program do: a slow reader
     // never takes the acknowledgement and the first unit in one read.
     bool firstAfterRead = false;
+    // The first unit leaves in the same write as the start acknowledgement, as a device with
+    // nothing to align may send them: a reader takes both in one read.
+    bool firstWithAcknowledgement = false;
 };
 
 // Faults the device injects into what it sends. Counters count down per unit sent.
@@ -266,6 +269,7 @@ private:
     qint64 m_vanishAtByte = -1;
     qint64 m_vanishDeadlineMs = -1; // vanish once the program has read the last bytes
     qint64 m_nextChunkMs = 0;
+    qsizetype m_wholeUntil = 0;  // the first bytes of m_out that leave in one write
     double m_byteCredit = 0;
     qint64 m_lastPumpNs = 0;
     bool m_streaming = false;

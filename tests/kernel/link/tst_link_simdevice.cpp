@@ -7,6 +7,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
+#include <sys/resource.h>
+#include <thread>
+
 namespace {
 
 struct Line
@@ -48,6 +52,7 @@ private slots:
     void chunkSplitsArriveSeparately();
     void vanishAfterUnitsEndsTheLine();
     void replyOverridesAndSilence();
+    void silentStreamCostsNoProcessorTime();
 };
 
 void TestSimDevice::startCommandIsAcknowledgedThenStreams()
@@ -170,6 +175,40 @@ void TestSimDevice::replyOverridesAndSilence()
     device.setSilent(false);
     line.serial.sendCommand(0x1F);
     QTRY_COMPARE(line.bytes.size(), bit.size() + 58);
+}
+
+namespace {
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+// A device that falls silent while streaming waits for the line like an idle one: every test
+// that silences a stream would otherwise cost a whole core while it lasts.
+void TestSimDevice::silentStreamCostsNoProcessorTime()
+{
+    SimDevice device;
+    SimStream stream;
+    stream.units = {data42(1), data42(2)};
+    stream.rateHz = 200;
+    device.startStreaming(stream);
+    QTRY_VERIFY(device.streamedUnits() >= 5);
+    device.setSilent(true);
+    const double before = processorSeconds();
+    // The responder runs on by itself; this thread only sleeps.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double used = processorSeconds() - before;
+    QVERIFY(device.isStreaming());
+    // Sampling the line every few milliseconds costs what an idle device costs (about 0.06 s
+    // here in the sanitizer build); a responder that spins uses a core for as long as the
+    // processor lets it (1.6 s).
+    QVERIFY2(used < 0.3, qPrintable(QString::number(used)));
 }
 
 QTEST_GUILESS_MAIN(TestSimDevice)

@@ -51,6 +51,9 @@ inline void shortWaits()
     devicelib::Timings().CommandPauseMs = 5;
     devicelib::Timings().CoilCommandPauseMs = 20;
     devicelib::Timings().SoundAfterCueMs = 50;
+    // A streaming device is taken as silent only after far more than a loaded machine delays a
+    // frame.
+    devicelib::Timings().SilenceMinMs = 1500;
 }
 
 // Error boxes land in a list; the port list is the one given.

@@ -276,31 +276,68 @@ private slots:
         QVERIFY(std::abs(rig.row(index, 0) - value) < 1e-3);
     }
 
-    // Stop ends every thread; the position is evaluated over the samples the first device
-    // delivered.
-    void stopEvaluatesTheSamplesReceived()
+    // Stop ends every thread. A device cut short records nothing: no line, no means, and the
+    // position is not marked measured from its part. A device that had measured its planned
+    // count before the Stop keeps its result, evaluated over all of it.
+    void stopRecordsOnlyTheDevicesThatFinished_data()
     {
+        QTest::addColumn<int>("secondPeriod");
+        QTest::addColumn<bool>("secondFinishes");
+        QTest::newRow("both cut short") << 50 << false;
+        QTest::newRow("second finished before the Stop") << 5 << true;
+    }
+    void stopRecordsOnlyTheDevicesThatFinished()
+    {
+        QFETCH(int, secondPeriod);
+        QFETCH(bool, secondFinishes);
         std::vector<Words> ramp;
         for (int i = 0; i < 400; ++i)
             ramp.push_back(sample(1000 + i, 0, 0, 10 * i));
-        Rig rig({Device{"A1", ramp, 100}, Device{"A2", constant(sample(500)), 100}}, 50, 8);
+        std::vector<Words> second;
+        for (int i = 0; i < 40; ++i)
+            second.push_back(sample(500 + 2 * i, 0, 0, 700));
+        Rig rig({Device{"A1", ramp, 100}, Device{"A2", second, 100, secondPeriod}}, 50, 8);
         TAnglesWindow& w = rig.w();
+        w.masPosAngles[2]->click();
+        const float heading = rig.row(0, 0, 2);
+        const float accX = rig.row(9, 0, 2);
         w.btnAcc->click();
-        QCOMPARE(w.pbMain->maximum(), 400);
+        QCOMPARE(w.pbMain->maximum(), 8 * secondPeriod); // the last device's count
         // The progress bar follows the first device's samples.
         QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, fixture::ConditionWaitMs));
+        if (secondFinishes) {
+            // 8 s at Period 5: 40 samples, then the run stops the device's output.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QList<quint8> commands = rig.devs[1]->receivedCommands();
+                    const qsizetype started = commands.indexOf(quint8(0x80));
+                    return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
+                },
+                fixture::ConditionWaitMs));
+        }
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
-        const quint32 s = w.SampleCount();
-        QVERIFY2(s >= 30 && s < 400, qPrintable(QString::number(s)));
-        const double meanHeading = (1000 + (s - 1) / 2.0) / 100.0;
-        QVERIFY(std::abs(rig.row(0, 0) - meanHeading) < 1e-3);
-        QVERIFY(std::abs(rig.row(9, 0) - 10 * (s - 1) / 2.0) < 1e-2);
-        // Population deviation of 0.01-degree steps over s samples.
-        const double noise = 0.01 * std::sqrt((double(s) * s - 1) / 12.0);
-        QVERIFY(std::abs(w.Tables().STDAccur[0][0][0][0] - noise) < 1e-3);
-        QCOMPARE(w.ResultLines().size(), 2);
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QVERIFY(w.SampleCount() < 400);
+        QCOMPARE(rig.row(0, 0, 2), heading);
+        QCOMPARE(rig.row(9, 0, 2), accX);
+        QVERIFY(!w.Tables().DeviceDone[2][0][0]);
         QCOMPARE(w.pbMain->value(), 0);
+        QVERIFY(w.btnAcc->isEnabled());
+        if (!secondFinishes) {
+            QVERIFY(w.ResultLines().isEmpty());
+            QVERIFY(!w.Tables().AnglesDone[2][0]);
+            QCOMPARE(w.I_Pos, quint16(2));
+            QCOMPARE(w.Tables().PositionCounter[0], quint16(0));
+            return;
+        }
+        // Headings 5.00, 5.02 ... 5.78: mean 5.39.
+        QCOMPARE(w.ResultLines().size(), 1);
+        QVERIFY(w.ResultLines().first().startsWith("        A2  2  0  1"));
+        QVERIFY(std::abs(rig.row(0, 1, 2) - 5.39f) < 1e-3);
+        QCOMPARE(rig.row(9, 1, 2), 700.0f);
+        QVERIFY(w.Tables().DeviceDone[2][0][1]);
+        QVERIFY(w.Tables().AnglesDone[2][0]);
     }
 
     // Closing during a run ends every thread before the window goes; the interrupted position
@@ -396,41 +433,58 @@ private slots:
         QCOMPARE(QFileInfo(rig.env.path() + "A2-H(0.00)_T(+27)_142305.bin").size(), 50 + 34 * 20);
     }
 
-    // A device that fails in a run: a vanishing device ends the run at once (like Stop) and gets
-    // no result line, its samples never averaged with the zero columns it did not fill; a
-    // device that never answers gets none either. The others' results stand, and the window
-    // names the failed device with the port texts.
+    // A device that fails in a run (vanishes, falls silent, never answers) ends only its own
+    // part: the others measure their planned count and their results stand. The failed one gets
+    // no result line, its samples never averaged, and the box names it with its port, which
+    // tells twins apart.
     void failedDeviceGetsNoResultTheOthersStand_data()
     {
         QTest::addColumn<int>("failing");
         QTest::addColumn<QString>("fault");
-        QTest::newRow("second device vanishes") << 1 << "vanish";
-        QTest::newRow("first device vanishes") << 0 << "vanish";
-        QTest::newRow("second device never answers") << 1 << "silent";
+        QTest::addColumn<QList<QByteArray>>("names");
+        const QList<QByteArray> distinct{"A1", "A2", "A3"};
+        QTest::newRow("second device vanishes") << 1 << "vanish" << distinct;
+        QTest::newRow("first device vanishes") << 0 << "vanish" << distinct;
+        QTest::newRow("second device falls silent") << 1 << "silent" << distinct;
+        QTest::newRow("first device falls silent") << 0 << "silent" << distinct;
+        QTest::newRow("second device never answers") << 1 << "mute" << distinct;
+        QTest::newRow("twin of the first falls silent") << 1 << "silent" << QList<QByteArray>{"A1", "A1", "A3"};
     }
     void failedDeviceGetsNoResultTheOthersStand()
     {
         QFETCH(int, failing);
         QFETCH(QString, fault);
-        // A device that vanishes does so in an accumulation of 1000 s, which would last 250 s
-        // were the run not ended; a silent one in a run of 1 s, which the others finish.
-        const bool vanishing = fault == "vanish";
-        Rig rig({Device{"A1", constant(sample(2990, 120, -50)), 200}, Device{"A2", constant(sample(3100)), 200},
-                 Device{"A3", constant(sample(3200, -40)), 200}},
-                50, vanishing ? 1000 : 1);
+        QFETCH(QList<QByteArray>, names);
+        // 4 s at Period 50: 200 samples each, streamed at 200 per second. The failing device
+        // stops sending after 40 samples; a vanishing one then goes, and is not taken for a
+        // silent one first.
+        if (fault == "vanish")
+            devicelib::Timings().SilenceMinMs = 120000;
+        const Words words[3] = {sample(2990, 120, -50), sample(3100), sample(3200, -40)};
+        QList<Device> devices;
+        for (int d = 0; d < 3; ++d)
+            devices << Device{names[d], constant(words[d]), 200};
+        Rig rig(devices, 50, 4);
         TAnglesWindow& w = rig.w();
         SimDevice& bad = *rig.devs[std::size_t(failing)];
-        if (!vanishing)
+        if (fault == "mute") {
             bad.setSilent(true);
+        } else {
+            SimStream s = stream(constant(words[failing]), 200);
+            s.count = 40;
+            bad.setStream(0x80, s);
+        }
         w.btnAcc->click();
         QVERIFY(w.IsRunning());
-        if (vanishing) {
-            QVERIFY(QTest::qWaitFor([&] { return bad.streamedUnits() >= 40; }, fixture::ConditionWaitMs));
+        if (fault == "vanish") {
+            QVERIFY(QTest::qWaitFor([&] { return bad.streamedUnits() >= 40 && !bad.isStreaming(); },
+                                    fixture::ConditionWaitMs));
             bad.vanish();
         }
         QVERIFY(rig.waitIdle());
 
-        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A%1: Cannot read from COM-port!").arg(failing + 1)});
+        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("%1 (%2): Cannot read from COM-port!")
+                                                  .arg(QString(names[failing]), bad.portName())});
         QVERIFY(w.btnAcc->isEnabled());
         QVERIFY(w.btnLoad->isEnabled());
         QVERIFY(!w.btnStopAcc->isEnabled());
@@ -439,18 +493,20 @@ private slots:
 
         QCOMPARE(w.ResultLines().size(), 2);
         for (const QString& line : w.ResultLines())
-            QVERIFY2(!line.startsWith(QStringLiteral("A%1").arg(failing + 1).rightJustified(10)), qPrintable(line));
+            QVERIFY2(line.mid(16, 3) != QStringLiteral("  %1").arg(failing), qPrintable(line));
         QVERIFY(w.Tables().AnglesDone[0][0]);
         QVERIFY(!w.Tables().DeviceDone[0][0][failing]);
         QCOMPARE(rig.row(0, failing), 0.0f); // the nominal heading of point 0, as before the run
         QCOMPARE(w.Tables().PositionCounter[0], quint16(2));
-        // The others' means are their own samples, not diluted by empty columns.
+        // The others measured their whole count; their means are their own samples.
         const float headings[3] = {29.9f, 31.0f, 32.0f};
+        const QString stamp = QStringLiteral("-H(0.00)_T(+27)_142305.bin");
         for (int d = 0; d < 3; ++d) {
             if (d == failing)
                 continue;
             QVERIFY(w.Tables().DeviceDone[0][0][d]);
             QCOMPARE(rig.row(0, d), headings[d]);
+            QCOMPARE(QFileInfo(rig.env.path() + QString(names[d]) + stamp).size(), 50 + 34 * 200);
         }
         // The failed device shows nothing at the position; another shows its error.
         w.mas_name_VEM[std::size_t(failing)]->click();
@@ -468,7 +524,8 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("no port opens") << "ports"
-                                       << QStringList{"A1: Cannot open COM-port!", "A2: Cannot open COM-port!"};
+                                       << QStringList{"A1 (%1no-such-port1): Cannot open COM-port!",
+                                                      "A2 (%1no-such-port2): Cannot open COM-port!"};
         QTest::newRow("data folder not writable") << "folder" << QStringList{};
     }
     void runThatMeasuredNothingLeavesThePositionAlone()
@@ -481,7 +538,8 @@ private slots:
         QString blocked;
         if (fault == "ports") {
             for (int k = 0; k < 2; ++k)
-                w.DeviceProperties()->mas_ComPort_all[std::size_t(k)].Port = rig.env.path() + "no-such-port";
+                w.DeviceProperties()->mas_ComPort_all[std::size_t(k)].Port =
+                    rig.env.path() + QStringLiteral("no-such-port%1").arg(k + 1);
         } else {
             // A folder below a plain file can be neither made nor written.
             QFile blocker(rig.env.path() + "file");
@@ -497,7 +555,7 @@ private slots:
             for (const QString& text : rig.boxes.texts)
                 QVERIFY2(text.startsWith("Cannot write the file") && text.contains(".prm"), qPrintable(text));
         } else {
-            QCOMPARE(rig.boxes.texts, QStringList{boxes.join('\n')});
+            QCOMPARE(rig.boxes.texts, QStringList{boxes.join('\n').arg(rig.env.path())});
         }
         QVERIFY(w.ResultLines().isEmpty());
         QVERIFY(!QFile::exists(w.ResultFileName()));
@@ -596,7 +654,7 @@ private slots:
         QVERIFY(w.IsRunning());
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
-        QCOMPARE(w.ResultLines().size(), 1);
+        QVERIFY(w.ResultLines().isEmpty()); // cut short: nothing recorded
         QTest::keyClick(w.btnAcc, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
     }

@@ -276,6 +276,7 @@ private slots:
         Timings().ReplyWaitFastMs = 120000;
         Timings().LongReplyWaitMs = 120000;
         Timings().AlignMarginRunS = 120;
+        Timings().SilenceMinMs = 120000;
         QTemporaryDir dir;
         Run run;
         SimStream s = format0(200);
@@ -309,6 +310,98 @@ private slots:
         // The recording holds what arrived before the loss.
         QCOMPARE(QFileInfo(dir.filePath("run.bin")).size(), stored > 0 ? 50 + 34 * stored : 0);
         QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), 3072);
+    }
+
+    // A streaming device that sends no valid frame for five of its sample periods (and at least
+    // the floor) has gone silent: the run ends by itself with what it stored and says why. A
+    // device slower than its Period, within the limit, is measured to the end.
+    void silenceLimitCountsSamplePeriods_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("100 per second: the floor") << 100 << 500 << 500;
+        QTest::newRow("2 per second: five periods") << 2 << 500 << 2500;
+        QTest::newRow("3 per second: rounded up") << 3 << 100 << 1667;
+        QTest::newRow("Period 0: the floor") << 0 << 500 << 500;
+    }
+    void silenceLimitCountsSamplePeriods()
+    {
+        QFETCH(int, period);
+        QFETCH(int, floorMs);
+        QFETCH(int, limitMs);
+        Timings().SilenceMinMs = quint32(floorMs);
+        QCOMPARE(TTrevantShtatThread::SilenceLimitMs(quint16(period)), quint32(limitMs));
+    }
+
+    void silentDeviceEndsItsRun_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<int>("rateHz");
+        QTest::addColumn<int>("sent"); // samples the device streams before it falls silent, -1 all
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<TTrevantShtatThread::TEnd>("end");
+        // Floors far above what a loaded machine delays a frame, except in the last row, whose
+        // gaps (333 ms) only its five periods (2.5 s) cover.
+        QTest::newRow("silent after 20 samples") << 100 << 1500 << 200 << 20 << 1000 << TTrevantShtatThread::Silent;
+        QTest::newRow("silent after the start record") << 100 << 1500 << 200 << 0 << 1000 << TTrevantShtatThread::Silent;
+        QTest::newRow("10 per second at Period 100, within the floor")
+            << 100 << 1500 << 10 << -1 << 6 << TTrevantShtatThread::Finished;
+        QTest::newRow("gaps above the floor, within five periods")
+            << 2 << 300 << 3 << -1 << 4 << TTrevantShtatThread::Finished;
+    }
+    void silentDeviceEndsItsRun()
+    {
+        QFETCH(int, period);
+        QFETCH(int, floorMs);
+        QFETCH(int, rateHz);
+        QFETCH(int, sent);
+        QFETCH(int, columns);
+        QFETCH(TTrevantShtatThread::TEnd, end);
+        Timings().SilenceMinMs = quint32(floorMs);
+        Run run;
+        run.prm.Params.Period = quint16(period);
+        SimStream s = format0(rateHz);
+        if (sent == 0)
+            s.units.clear();
+        else
+            s.count = sent;
+        run.dev.setStream(StartFormat0, s);
+        TSmallintMatrix m = matrix(columns);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endReason(), end);
+        const int stored = sent >= 0 ? sent : columns;
+        QCOMPARE(run.endCount(), stored);
+        QCOMPARE(run.begset->size(), 1);
+        for (int k = 0; k < stored; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        // The device's output was stopped at the end (the device may frame the stop a moment
+        // after the run has ended).
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
+    }
+
+    // A device with nothing to align sends its start record in the same burst as the start
+    // acknowledgement: the record is the next message, not part of the acknowledgement.
+    void startRecordInTheAcknowledgementsReadIsKept()
+    {
+        Run run;
+        SimStream s = sim::formatStream(Format0, 200);
+        s.firstWithAcknowledgement = true;
+        run.dev.setStream(StartFormat0, s);
+        TSmallintMatrix m = matrix(8);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
+        QCOMPARE(run.begset->size(), 1);
+        QCOMPARE(run.endCount(), 8);
+        for (int k = 0; k < 8; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        // One start was enough.
+        QCOMPARE(run.dev.receivedCommands().count(StartFormat0), 1);
     }
 
     // Linux's idle scheduling class would run the thread only while a core is otherwise free:

@@ -249,24 +249,55 @@ private slots:
         QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
     }
 
-    // A device that goes during a run of an hour: the run ends by itself, far within the reply
-    // wait (120 s here), says so, and gives Start back.
-    void lostDeviceEndsTheRunAndSaysSo()
+    // A device that goes, or falls silent, during a run of an hour: the run ends by itself, far
+    // within the reply wait (120 s here), says so, gives Start back and shows no real rate for
+    // what it counted before it failed.
+    void failedDeviceEndsTheRunAndSaysSo_data()
     {
+        QTest::addColumn<bool>("vanishes");
+        QTest::newRow("device vanishes") << true;
+        QTest::newRow("device falls silent") << false;
+    }
+    void failedDeviceEndsTheRunAndSaysSo()
+    {
+        QFETCH(bool, vanishes);
         Window w;
         devicelib::Timings().LongReplyWaitMs = 120000;
-        w.dev.setStream(0x80, format0(200));
+        SimStream s = format0(200);
+        if (!vanishes)
+            s.count = 40;
+        w.dev.setStream(0x80, s);
         w.setSeconds(3600);
         w.start()->click();
         QProgressBar* progress = child<QProgressBar>(&w.window, "pbMain");
         QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 20; }, fixture::ConditionWaitMs));
-        w.dev.vanish();
+        if (vanishes)
+            w.dev.vanish();
         QVERIFY(w.waitEnded());
         QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
         QVERIFY(w.start()->isEnabled());
         QCOMPARE(progress->value(), 0);
         QVERIFY(!child<QLabel>(&w.window, "Label6")->isVisible());
         QVERIFY(text(&w.window, "Label2") != QStringLiteral("00:00:00.000"));
+        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("\u2014"));
+        QCOMPARE(text(&w.window, "Label8"), QStringLiteral("100.00"));
+    }
+
+    // A device with nothing to align sends its start record in the same burst as the start
+    // acknowledgement: the run takes the record and measures to the end.
+    void startRecordWithTheAcknowledgementIsTaken()
+    {
+        Window w;
+        SimStream s = sim::formatStream(0, 200);
+        s.firstWithAcknowledgement = true;
+        w.dev.setStream(0x80, s);
+        w.setSeconds(1);
+        w.start()->click();
+        QVERIFY(w.waitEnded());
+        QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join('|')));
+        QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:00.990"));
+        QVERIFY(text(&w.window, "Label7") != QStringLiteral("\u2014"));
+        QCOMPARE(w.dev.receivedCommands().count(quint8(0x80)), 1);
     }
 
     // Escape leaves a run alone; once it has ended, Escape closes the window.

@@ -231,20 +231,37 @@ void TestSessions::accumulationCoefficient()
 void TestSessions::getReadsTheStoredResult_data()
 {
     QTest::addColumn<bool>("wrongSum");
+    QTest::addColumn<QByteArray>("reply"); // what the device answers to 0x2A; empty: its stored result
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("text");
-    QTest::newRow("result") << false << true << QString();
-    QTest::newRow("wrong sum") << true << false << QStringLiteral("Cannot read from COM-port!");
+    const QByteArray zero = SimFieldCalibration::resultFrame(QByteArray(52, '\0'));
+    QTest::newRow("result") << false << QByteArray() << true << QString();
+    QTest::newRow("wrong sum") << true << QByteArray() << false << QStringLiteral("Cannot read from COM-port!");
+    // A cleared device's result is all zero, and so is its sum: whole, it is shown.
+    QTest::newRow("all-zero result") << false << zero << true << QString();
+    // Cut replies would sum to the zero sum of the zeroed buffer.
+    QTest::newRow("cut after AA 55") << false << zero.left(2) << false << QStringLiteral("Cannot read from COM-port!");
+    QTest::newRow("cut one byte short") << false << zero.chopped(1) << false
+                                        << QStringLiteral("Cannot read from COM-port!");
 }
 
 void TestSessions::getReadsTheStoredResult()
 {
     QFETCH(bool, wrongSum);
+    QFETCH(QByteArray, reply);
     QFETCH(bool, shown);
     QFETCH(QString, text);
     SimFieldCalibration::Faults f;
     f.wrongResultSum = wrongSum;
     m_clb->setFaults(f);
+    if (!reply.isEmpty()) {
+        m_dev->setHandler([reply](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x2A)
+                return false;
+            answer->append(reply);
+            return true;
+        });
+    }
     start(KindGet);
     QVERIFY(finish());
     QTRY_COMPARE(status(), text);
@@ -252,7 +269,8 @@ void TestSessions::getReadsTheStoredResult()
     QCOMPARE(State().ShowClbResult, shown);
     QCOMPARE(State().UsedPtsMode, false);
     if (shown)
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52), SimFieldCalibration::defaultResult());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52),
+                 reply.isEmpty() ? SimFieldCalibration::defaultResult() : reply.mid(6, 52));
     QCOMPARE(State().ButtonStates, Idle);
     lock.unlock();
     QTRY_COMPARE(m_dev->receivedCommands(), (QList<quint8>{0xFE, 0xFE, 0x2A, 0xFE}));
@@ -846,7 +864,9 @@ void TestSessions::vanishedDeviceEndsTheSession_data()
     QTest::newRow("2D - 2T awaiting the start record") << int(Kind2D2T) << 60 << QStringLiteral("aligning");
     QTest::newRow("2D - 2T position") << int(Kind2D2T) << 60 << QStringLiteral("accumulating");
     QTest::newRow("Zone 3D position") << int(KindZone3D) << 60 << QStringLiteral("accumulating");
-    QTest::newRow("Zone 3D, then Next") << int(KindZone3D) << 60 << QStringLiteral("waiting");
+    // Waiting for the user ("Select next relative position!"), which has no end of its own.
+    QTest::newRow("Zone 3D waiting for the user") << int(KindZone3D) << 60 << QStringLiteral("waiting");
+    QTest::newRow("2D - 2T waiting for the user") << int(Kind2D2T) << 60 << QStringLiteral("waiting");
 }
 
 void TestSessions::vanishedDeviceEndsTheSession()
@@ -863,8 +883,10 @@ void TestSessions::vanishedDeviceEndsTheSession()
     start(quint8(kind), quint16(seconds));
     if (kind == Kind2D2T) {
         QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
-        SetButtons({});
-        m_session->RequestNext(0.0f, 0);
+        if (moment != QStringLiteral("waiting")) {
+            SetButtons({});
+            m_session->RequestNext(0.0f, 0);
+        }
     } else if (kind == KindZone3D) {
         QVERIFY(waitButtons(buttons({4, 7, 9})));
         if (moment != QStringLiteral("waiting")) {
@@ -878,12 +900,10 @@ void TestSessions::vanishedDeviceEndsTheSession()
         QVERIFY(waitButtons(buttons({7})));
     else if (moment == QStringLiteral("aligning"))
         QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, Patience));
+    if (moment == QStringLiteral("waiting"))
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Select next relative position!"), Patience);
     m_dev->vanish();
-    if (moment == QStringLiteral("waiting")) {
-        // Nothing is read while the session waits for the user: the next request finds out.
-        SetButtons({});
-        m_session->RequestNext(0.0f, 0);
-    }
+    // No request comes: the session finds out by itself.
     QVERIFY2(finish(10000), qPrintable(status()));
     QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
     QCOMPARE(currentButtons(), Idle);
