@@ -43,6 +43,7 @@ public:
         QString caption;
         QString path;
         QString filter;
+        QString suffix; // the suffix a dialog to save adds to a name that has none
     };
 
     // With no kernel given, the host makes one of its own.
@@ -81,9 +82,10 @@ public:
         fileDialogs.append({FileDialogKind::OpenMany, caption, path, filter});
         return nextFileAnswer();
     }
-    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter,
+                         const QString& suffix) override
     {
-        fileDialogs.append({FileDialogKind::Save, caption, path, filter});
+        fileDialogs.append({FileDialogKind::Save, caption, path, filter, suffix});
         const QStringList answer = nextFileAnswer();
         return answer.isEmpty() ? QString() : answer.first();
     }
