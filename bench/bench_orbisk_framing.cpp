@@ -3,7 +3,8 @@
 // - BESTPOS-sized logs with noise between them (0 to 24 random bytes, sync bytes among them) in
 //   64-byte chunks;
 // - BESTPOS logs with a corrupt header before every tenth, its length field claiming 60000 body
-//   bytes, so that a false frame is open over the logs behind it until one of them settles it;
+//   bytes, so that false frames are open over the logs behind them, which wait inside them until
+//   they fail (the rest are let out at the end, as when the port closes);
 // - a hostile stream: a long header announcing a 65535-byte message every 28 bytes, so that
 //   every header opens a frame that reaches 64 KB ahead and fails its CRC.
 #include "orbisk/comportdatareader.h"
@@ -87,6 +88,7 @@ void feed(benchmark::State &state, const QByteArray &stream, int chunk, qint64 e
         QObject::connect(&reader, &IDataReader::selectedNextPackage, [&count](const QByteArray &) { ++count; });
         for (qsizetype at = 0; at < stream.size(); at += chunk)
             reader.receiveData(stream.mid(at, chunk));
+        reader.releaseHeld();
     }
     if (expected >= 0 && count != expected * qint64(state.iterations()))
         state.SkipWithError("messages were lost");
