@@ -73,13 +73,13 @@ public:
     // Each file dialog takes the next of fileAnswers (an empty list or no answer: cancelled).
     QString openFileName(const QString& caption, const QString& path, const QString& filter) override
     {
-        fileDialogs.append({FileDialogKind::Open, caption, path, filter});
+        fileDialogs.append({FileDialogKind::Open, caption, path, filter, QString()});
         const QStringList answer = nextFileAnswer();
         return answer.isEmpty() ? QString() : answer.first();
     }
     QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) override
     {
-        fileDialogs.append({FileDialogKind::OpenMany, caption, path, filter});
+        fileDialogs.append({FileDialogKind::OpenMany, caption, path, filter, QString()});
         return nextFileAnswer();
     }
     QString saveFileName(const QString& caption, const QString& path, const QString& filter,
