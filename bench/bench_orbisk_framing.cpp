@@ -115,6 +115,26 @@ void framingBehindOpenFrames(benchmark::State &state)
 }
 BENCHMARK(framingBehindOpenFrames)->Arg(64)->Arg(4096);
 
+// The same stream fed again and again to one reader, as over a long connection: what each
+// further byte costs once the reader's buffers have grown to what the open frames need.
+void framingBehindOpenFramesSteady(benchmark::State &state)
+{
+    const QByteArray stream = openFrameStream(1000);
+    const int chunk = int(state.range(0));
+    ComPortDataReader reader;
+    qint64 count = 0;
+    QObject::connect(&reader, &IDataReader::selectedNextPackage, [&count](const QByteArray &) { ++count; });
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            reader.receiveData(stream.mid(at, chunk));
+    }
+    reader.releaseHeld();
+    if (count != 1000 * qint64(state.iterations()))
+        state.SkipWithError("messages were lost");
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(framingBehindOpenFramesSteady)->Arg(64)->Arg(4096);
+
 // Arguments: chunk size, stream size in KiB. No frame ends before the first 64 KiB: the longer
 // stream shows what each further byte costs once frames end (and fail) as fast as they open.
 void framingHostileHeaders(benchmark::State &state)

@@ -220,8 +220,10 @@ quint32 NovatelFrameAssembler::frameCrc(qsizetype from, qsizetype to)
         m_prefix[size_t(first)] = 0;
     }
     if (to > m_prefixTo) {
-        if (qsizetype(m_prefix.size()) <= to)
-            m_prefix.resize(size_t(m_window.size()) + 1);
+        if (qsizetype(m_prefix.size()) <= to) {
+            // Grown in large steps: the window of a frame that stays open grows a chunk at a time.
+            m_prefix.resize(std::max(size_t(m_window.size()) + 1, 2 * m_prefix.size()));
+        }
         const auto *bytes = reinterpret_cast<const uchar *>(m_window.constData());
         const quint32 *table = crc32Table();
         quint32 *prefix = m_prefix.data();
