@@ -48,7 +48,8 @@ public:
                                          QMessageBox::StandardButton defaultButton) override;
     QString openFileName(const QString& caption, const QString& path, const QString& filter) override;
     QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) override;
-    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter,
+                         const QString& suffix) override;
     // Tests hand the boxes, questions and file dialogs to a stand-in that answers them (the cue
     // of showInfo still plays here; the stand-in gets only texts that would show a box).
     // nullptr shows them to the user.
@@ -204,7 +205,15 @@ private:
     // An automatic start still under way is given up: the port closed, the baud-rate code left
     // as it was before the rate search.
     void endAutoStart();
-    QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter);
+    QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter,
+                       const QString& suffix = QString());
+    // The name to save under: `dialog` (proposed name -> chosen name) asked until the chosen name,
+    // given `suffix`, names a new file or one the user agreed to replace. The dialog asks about
+    // the names it returns itself; this asks about a name the suffix was added to afterwards.
+    QString askSaveName(const QString& caption, const QString& proposed, const QString& suffix,
+                        const std::function<QString(const QString& proposed)>& dialog);
+    QString runSaveDialog(const QString& caption, const QString& path, const QString& filter,
+                          const QString& suffix);
 
     // Common shape of a device command: actions disabled, the kernel's completion connected to
     // this window's completion slot, the port opened, the operation started.

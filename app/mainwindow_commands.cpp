@@ -110,11 +110,44 @@ QStringList MainWindow::openFileNames(const QString& caption, const QString& pat
     return QFileDialog::getOpenFileNames(this, caption, path, filter);
 }
 
-QString MainWindow::saveFileName(const QString& caption, const QString& path, const QString& filter)
+QString MainWindow::saveFileName(const QString& caption, const QString& path, const QString& filter,
+                                 const QString& suffix)
 {
-    const QString chosen = m_responder ? m_responder->saveFileName(caption, path, filter)
-                                       : QFileDialog::getSaveFileName(this, caption, path, filter);
-    return saveSuffixed(chosen, filter);
+    return askSaveName(caption, path, suffix, [&](const QString& proposed) {
+        return m_responder ? m_responder->saveFileName(caption, proposed, filter, suffix)
+                           : runSaveDialog(caption, proposed, filter, suffix);
+    });
+}
+
+QString MainWindow::runSaveDialog(const QString& caption, const QString& path, const QString& filter,
+                                  const QString& suffix)
+{
+    QFileDialog dialog(this, caption, path, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+QString MainWindow::askSaveName(const QString& caption, const QString& proposed, const QString& suffix,
+                                const std::function<QString(const QString& proposed)>& dialog)
+{
+    QString offered = proposed;
+    for (;;) {
+        const QString chosen = dialog(offered);
+        const QString named = saveSuffixed(chosen, suffix);
+        // The dialog itself adds the suffix only to a name without a dot, and asks about that
+        // name; a name it returned with another ending ("IMU_v1.2") is asked about here.
+        if (named == chosen || !QFileInfo::exists(named))
+            return named;
+        const QString text = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(named).fileName());
+        if (question(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            return named;
+        offered = chosen;
+    }
 }
 
 QString MainWindow::ensureDataFolder() const
@@ -503,7 +536,8 @@ void MainWindow::completeParamSave(bool ok)
         return;
     }
     ensureDataFolder();
-    const QString path = saveFileName(tr("Save file"), proposedParamFileName(), tr("File of parameters (*.prm)"));
+    const QString path = saveFileName(tr("Save file"), proposedParamFileName(), tr("File of parameters (*.prm)"),
+                                      QStringLiteral("prm"));
     if (path.isEmpty()) {
         finishCommand();
         return;

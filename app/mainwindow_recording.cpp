@@ -31,15 +31,17 @@ QString fieldText(const char* field, int size)
 
 } // namespace
 
-QString MainWindow::chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter)
+QString MainWindow::chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter,
+                               const QString& suffix)
 {
     QDir().mkpath(m_dataFolder);
     if (!save)
         return m_fileChooser ? m_fileChooser(false, title, proposed, filter)
                              : QFileDialog::getOpenFileName(this, title, proposed, filter);
-    const QString chosen = m_fileChooser ? m_fileChooser(true, title, proposed, filter)
-                                         : QFileDialog::getSaveFileName(this, title, proposed, filter);
-    return saveSuffixed(chosen, filter);
+    if (!m_fileChooser)
+        return saveFileName(title, proposed, filter, suffix);
+    return askSaveName(title, proposed, suffix,
+                       [&](const QString& offered) { return m_fileChooser(true, title, offered, filter); });
 }
 
 void MainWindow::on_actionFileOpen_triggered()
@@ -90,7 +92,7 @@ void MainWindow::on_actionFileSaveAs_triggered()
         prefix = fieldText(p.Device_Name, int(sizeof p.Device_Name));
     const QString proposed = m_dataFolder + fileNameSafe(prefix)
         + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"));
-    const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"));
+    const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"), QStringLiteral("bin"));
     if (!path.isEmpty()) {
         const QFileInfo info(path);
         QMutexLocker lock(m_kernel->data()->mutex());

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QObject>
-#include <QRegularExpression>
 
 PDialogHost* PDialogHost::of(const QObject* object)
 {
@@ -12,14 +11,13 @@ PDialogHost* PDialogHost::of(const QObject* object)
     return nullptr;
 }
 
-QString PDialogHost::saveSuffixed(const QString& path, const QString& filter)
+QString PDialogHost::saveSuffixed(const QString& path, const QString& suffix)
 {
-    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+    if (path.isEmpty() || suffix.isEmpty() || QFileInfo(path).fileName().isEmpty())
         return path;
-    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
-    const QRegularExpressionMatch m = pattern.match(filter);
-    if (!m.hasMatch())
+    const QString dotted = QLatin1Char('.') + suffix;
+    if (path.endsWith(dotted, Qt::CaseInsensitive))
         return path;
     // "name." has no suffix either: its dot is kept as the separator.
-    return path + (path.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + m.captured(1);
+    return path + (path.endsWith(QLatin1Char('.')) ? suffix : dotted);
 }

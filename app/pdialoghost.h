@@ -33,17 +33,18 @@ public:
 
     // File dialogs: `caption` as title, starting at `path` (a folder, or a proposed file for
     // saving), with a filter such as "File of parameters (*.prm)". An empty answer (or list)
-    // means nothing was chosen. A path chosen to open is returned as it is; a name chosen to
-    // save that has no suffix gets the filter's (MainWindow does this with saveSuffixed).
+    // means nothing was chosen. A path chosen to open is returned as it is. A dialog to save
+    // knows the suffix of the files it saves (`suffix`, "prm"): it adds it to a typed name that
+    // has none, so that its question before replacing a file covers the file really written.
     virtual QString openFileName(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) = 0;
-    virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter) = 0;
+    virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter,
+                                 const QString& suffix) = 0;
 
-    // `path` with the first suffix of `filter` ("*.prm" in "File of parameters (*.prm)")
-    // appended when its file name has none; unchanged when it has one, is empty, or the filter
-    // names no suffix. A file saved under a bare name would be missed by the filtered dialogs
-    // that open it again.
-    static QString saveSuffixed(const QString& path, const QString& filter);
+    // `path` ending in "." + `suffix` ("IMU_v1.2" and "IMU_v1.2." become "IMU_v1.2.prm"):
+    // unchanged when it ends so already (in any case of letters) or is empty. A file saved
+    // without its suffix is missed by the filtered dialogs that open it again.
+    static QString saveSuffixed(const QString& path, const QString& suffix);
 
     // The host of `object`: the object itself or its nearest parent that is a host; nullptr when
     // there is none.

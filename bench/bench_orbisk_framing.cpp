@@ -3,7 +3,8 @@
 // - BESTPOS-sized logs with noise between them (0 to 24 random bytes, sync bytes among them) in
 //   64-byte chunks;
 // - BESTPOS logs with a corrupt header before every tenth, its length field claiming 60000 body
-//   bytes, so that a false frame is open over the logs behind it until one of them settles it;
+//   bytes, so that false frames are open over the logs behind them, which wait inside them until
+//   they fail (the rest are let out at the end, as when the port closes);
 // - a hostile stream: a long header announcing a 65535-byte message every 28 bytes, so that
 //   every header opens a frame that reaches 64 KB ahead and fails its CRC.
 #include "orbisk/comportdatareader.h"
@@ -87,6 +88,7 @@ void feed(benchmark::State &state, const QByteArray &stream, int chunk, qint64 e
         QObject::connect(&reader, &IDataReader::selectedNextPackage, [&count](const QByteArray &) { ++count; });
         for (qsizetype at = 0; at < stream.size(); at += chunk)
             reader.receiveData(stream.mid(at, chunk));
+        reader.releaseHeld();
     }
     if (expected >= 0 && count != expected * qint64(state.iterations()))
         state.SkipWithError("messages were lost");
@@ -112,6 +114,26 @@ void framingBehindOpenFrames(benchmark::State &state)
     feed(state, openFrameStream(1000), int(state.range(0)), 1000);
 }
 BENCHMARK(framingBehindOpenFrames)->Arg(64)->Arg(4096);
+
+// The same stream fed again and again to one reader, as over a long connection: what each
+// further byte costs once the reader's buffers have grown to what the open frames need.
+void framingBehindOpenFramesSteady(benchmark::State &state)
+{
+    const QByteArray stream = openFrameStream(1000);
+    const int chunk = int(state.range(0));
+    ComPortDataReader reader;
+    qint64 count = 0;
+    QObject::connect(&reader, &IDataReader::selectedNextPackage, [&count](const QByteArray &) { ++count; });
+    for (auto _ : state) {
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            reader.receiveData(stream.mid(at, chunk));
+    }
+    reader.releaseHeld();
+    if (count != 1000 * qint64(state.iterations()))
+        state.SkipWithError("messages were lost");
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(framingBehindOpenFramesSteady)->Arg(64)->Arg(4096);
 
 // Arguments: chunk size, stream size in KiB. No frame ends before the first 64 KiB: the longer
 // stream shows what each further byte costs once frames end (and fail) as fast as they open.

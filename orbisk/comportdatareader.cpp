@@ -2,6 +2,8 @@
 
 #include "kernel/link/pserial.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace {
 
 // A BESTPOS log as the receiver sends it: single-point position, WGS84, 14 satellites in view.
@@ -24,6 +26,9 @@ ComPortDataReader::ComPortDataReader(PSerial *serial, QObject *parent)
 {
     if (m_serial)
         connect(m_serial, &PSerial::serialReceived, this, &ComPortDataReader::receiveData);
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(HoldLimitMs);
+    connect(&m_holdTimer, &QTimer::timeout, this, &ComPortDataReader::releaseHeld);
 }
 
 ComPortDataReader::~ComPortDataReader() = default;
@@ -40,5 +45,31 @@ void ComPortDataReader::testSend()
 
 void ComPortDataReader::receiveData(QByteArray array)
 {
-    m_assembler.push(array, [this](const QByteArray &message) { emit selectedNextPackage(message); });
+    m_assembler.push(array, [this](const QByteArray &message) { emitMessage(message); });
+    watchHeld();
+}
+
+void ComPortDataReader::releaseHeld()
+{
+    m_holdTimer.stop();
+    m_holdTimed = -1;
+    m_assembler.releaseHeld([this](const QByteArray &message) { emitMessage(message); });
+}
+
+// The wait of held messages runs from the moment holding began; a new run (the earlier one
+// settled) starts it afresh.
+void ComPortDataReader::watchHeld()
+{
+    if (m_assembler.heldMessages() == 0) {
+        m_holdTimer.stop();
+        m_holdTimed = -1;
+        return;
+    }
+    if (m_holdTimed == m_assembler.holdsBegun())
+        return;
+    m_holdTimed = m_assembler.holdsBegun();
+    // A thread without an event loop (a test feeding bytes by hand) has no timers: what is
+    // held waits for its frame or for releaseHeld.
+    if (QAbstractEventDispatcher::instance(thread()))
+        m_holdTimer.start();
 }

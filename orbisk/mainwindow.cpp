@@ -148,8 +148,10 @@ void MainWindow::closeSerialPort()
 {
     m_serial->close();
     // Chunks the worker read before it stopped may still wait in the queue to the reader: they
-    // are handed over now, so that every whole message in them is recorded.
+    // are handed over now, so that every whole message in them is recorded, also those still
+    // held inside a frame that nothing more will settle.
     QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
+    m_reader->releaseHeld();
 }
 
 void MainWindow::showDisconnected()
@@ -169,6 +171,7 @@ void MainWindow::serialWorkerEnded()
         return;
     m_connected = false;
     showDisconnected();
+    m_reader->releaseHeld(); // nothing more will come to settle the frames still open
     warn(tr("The connection to %1 was lost.").arg(m_serial->portName()));
 }
 

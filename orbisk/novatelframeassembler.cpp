@@ -45,9 +45,39 @@ void NovatelFrameAssembler::drop(qint64 id)
     }
 }
 
+// Whether a frame in the heap is still open: not dropped, and not gone with a message it was
+// inside (its number may since belong to a later frame).
+bool NovatelFrameAssembler::alive(const Open &open) const
+{
+    const qint64 index = open.id - m_firstId;
+    if (index < 0 || index >= qint64(m_opened.size()))
+        return false;
+    const auto &[start, live] = m_opened[size_t(index)];
+    return live && start == open.start;
+}
+
 qint64 NovatelFrameAssembler::firstOpenStart() const
 {
     return m_opened.empty() ? m_scan : m_opened.front().first;
+}
+
+// Lets out the held messages that no open frame starts before any more.
+void NovatelFrameAssembler::releaseFree(const Sink &sink)
+{
+    while (!m_held.empty() && (m_opened.empty() || m_opened.front().first > m_held.front().first)) {
+        const QByteArray message = std::move(m_held.front().second);
+        m_held.pop_front();
+        sink(message);
+    }
+}
+
+void NovatelFrameAssembler::releaseHeld(const Sink &sink)
+{
+    while (!m_held.empty()) {
+        const QByteArray message = std::move(m_held.front().second);
+        m_held.pop_front();
+        sink(message);
+    }
 }
 
 void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
@@ -86,29 +116,42 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
             std::pop_heap(m_open.begin(), m_open.end(), &NovatelFrameAssembler::later);
             const Open open = m_open.back();
             m_open.pop_back();
-            const qint64 start = startOf(open.id);
+            if (!alive(open))
+                continue;
             if (!open.whole) {
-                Open again{0, open.id, false};
-                if (examine(start, &again.at, &again.whole))
+                Open again{0, open.id, open.start, false};
+                if (examine(open.start, &again.at, &again.whole)) {
                     schedule(again);
-                else
+                } else {
                     drop(open.id);
+                    releaseFree(sink);
+                }
                 continue;
             }
-            // A message: every frame still open started before its end and overlaps it.
-            const QByteArray message(m_window.constData() + (start - m_base), open.at - start + 1);
-            m_open.clear();
-            m_firstId += qint64(m_opened.size());
-            m_opened.clear();
+            // A message. The frames opened after it started inside it: they go. Messages held
+            // inside it go too: the whole message wins over the messages it carries.
+            const QByteArray message(m_window.constData() + (open.start - m_base), open.at - open.start + 1);
+            m_opened.resize(size_t(open.id - m_firstId));
+            while (!m_held.empty() && m_held.back().first > open.start)
+                m_held.pop_back();
             m_scan = open.at + 1;
             next = nextSync();
-            sink(message);
+            if (m_opened.empty()) {
+                // No frame open before it: every frame in the heap has gone.
+                m_open.clear();
+                sink(message);
+            } else {
+                // Inside a frame still open: held until that frame settles.
+                if (m_held.empty())
+                    ++m_holdsBegun;
+                m_held.emplace_back(open.start, message);
+            }
             continue;
         }
         if (next >= end)
             break;
         m_scan = next + 1;
-        Open open{0, m_firstId + qint64(m_opened.size()), false};
+        Open open{0, m_firstId + qint64(m_opened.size()), next, false};
         if (examine(next, &open.at, &open.whole)) {
             m_opened.emplace_back(next, true);
             schedule(open);
@@ -177,8 +220,10 @@ quint32 NovatelFrameAssembler::frameCrc(qsizetype from, qsizetype to)
         m_prefix[size_t(first)] = 0;
     }
     if (to > m_prefixTo) {
-        if (qsizetype(m_prefix.size()) <= to)
-            m_prefix.resize(size_t(m_window.size()) + 1);
+        if (qsizetype(m_prefix.size()) <= to) {
+            // Grown in large steps: the window of a frame that stays open grows a chunk at a time.
+            m_prefix.resize(std::max(size_t(m_window.size()) + 1, 2 * m_prefix.size()));
+        }
         const auto *bytes = reinterpret_cast<const uchar *>(m_window.constData());
         const quint32 *table = crc32Table();
         quint32 *prefix = m_prefix.data();
@@ -198,6 +243,7 @@ quint32 NovatelFrameAssembler::frameCrc(qsizetype from, qsizetype to)
 void NovatelFrameAssembler::compact()
 {
     if (m_opened.empty()) {
+        m_open.clear(); // only frames that have gone
         m_base += m_window.size();
         m_window.clear();
         m_prefixFrom = m_prefixTo = 0;

@@ -11,14 +11,16 @@
 // Cuts NovAtel OEM binary messages (sync 0xAA 0x44 0x12, header length at offset 3, body length
 // at offsets 8-9, CRC-32 behind the body) out of a byte stream delivered in chunks of any size.
 //
-// Every 0xAA opens a frame. A message is handed out the moment its last byte arrives: a frame
-// whose sync bytes, header length (5 or more), total length (65535 at most) and CRC hold is a
-// message when it ends, unless it lies inside a message handed out before. A frame still waiting
-// for the bytes its length field claims does not hold back the messages behind it: a whole
-// message that ends first settles it, and the frame is dropped. So a corrupt length field costs
-// only its own message, however long it claims to be and however slowly the receiver sends.
-// Frames ending on the same byte go to the one that started first. The result depends on the
-// bytes only, never on how they were chunked.
+// Every 0xAA opens a frame. A frame whose sync bytes, header length (5 or more), total length
+// (65535 at most) and CRC hold is a message when its last byte arrives; the frames that started
+// inside it are dropped. A message that lies inside a frame still open (a relay's log carrying
+// another receiver's whole message in its body, or a false frame whose corrupt length reaches
+// over it) is held until that frame settles: when the frame turns out a message, it wins and
+// what it held inside is dropped; when it fails, what it held comes out. Messages come out in
+// stream order. A false frame holds the messages behind it until the bytes its length claims
+// have arrived; releaseHeld lets them out sooner (the reader does after a short while, and when
+// the port closes). Frames ending on the same byte go to the one that started first. The result
+// depends on the bytes only, never on how they were chunked.
 //
 // Each byte costs bounded work whatever the input: the frames still open wait in a heap ordered
 // by the byte each one needs next, so a frame is looked at only when that byte arrives (a few
@@ -36,8 +38,17 @@ public:
     static constexpr int MaxMessageSize = 65535; // lengths are 16-bit on the wire
 
     // Feeds every byte of `chunk` through the framing; `sink` receives each complete message
-    // with a valid CRC, synchronously and in stream order.
+    // with a valid CRC, synchronously and in stream order, once no open frame holds it.
     void push(QByteArrayView chunk, const Sink &sink);
+
+    // Lets out every message held inside a frame still open, in stream order. The frames stay
+    // open: one that turns out a message later comes out too.
+    void releaseHeld(const Sink &sink);
+
+    // Messages held inside frames still open.
+    qsizetype heldMessages() const { return qsizetype(m_held.size()); }
+    // How many times holding has begun (the count of held messages rose from zero).
+    qint64 holdsBegun() const { return m_holdsBegun; }
 
     // Bytes kept for frames that are still open.
     qsizetype pendingBytes() const { return m_window.size(); }
@@ -48,21 +59,24 @@ public:
     static quint16 messageLength(const QByteArray &buffer);
 
 private:
-    // An open frame, looked at again once the byte at stream position `at` is in; `whole` when
-    // it is a message that ends there. `id` numbers the open frames in the order they were
-    // opened, which is the order of their starts.
+    // An open frame starting at stream position `start`, looked at again once the byte at `at`
+    // is in; `whole` when it is a message that ends there. `id` numbers the open frames in the
+    // order they were opened, which is the order of their starts (a number is taken again once
+    // its frame has gone; `start` tells the two apart).
     struct Open
     {
         qint64 at;
         qint64 id;
+        qint64 start;
         bool whole;
     };
     static bool later(const Open &a, const Open &b);
 
     bool examine(qint64 start, qint64 *at, bool *whole);
-    qint64 startOf(qint64 id) const { return m_opened[size_t(id - m_firstId)].first; }
+    bool alive(const Open &open) const;
     void schedule(const Open &open);
     void drop(qint64 id);
+    void releaseFree(const Sink &sink);
     qint64 firstOpenStart() const;
     quint32 frameCrc(qsizetype from, qsizetype to);
     void compact();
@@ -75,6 +89,9 @@ private:
     // still open on; m_firstId is the id of the first.
     std::deque<std::pair<qint64, bool>> m_opened;
     qint64 m_firstId = 0;
+    // Messages inside frames still open, in stream order, with their starts.
+    std::deque<std::pair<qint64, QByteArray>> m_held;
+    qint64 m_holdsBegun = 0;
     // m_prefix[i] is the CRC of window bytes [m_prefixFrom, i) for i in [m_prefixFrom, m_prefixTo];
     // empty when m_prefixTo <= m_prefixFrom.
     std::vector<quint32> m_prefix;

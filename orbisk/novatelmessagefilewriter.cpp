@@ -132,21 +132,26 @@ bool NovatelMessageFileWriter::writeMessage(const QByteArray &message)
     if (!m_file.isOpen())
         return false;
     const qint64 before = m_file.pos();
+    m_file.unsetError();
     if (m_file.write(message) == message.size() && m_file.flush())
         return true;
     // Whatever part of the message reached the disk is taken back: the file ends with its last
-    // whole message. The next message opens a new file.
-    const QString name = m_file.fileName();
+    // whole message, and the next message is written behind it when there is room again.
     m_file.resize(before);
-    closeFile();
-    lose(name);
+    m_file.seek(before);
+    lose(m_file.fileName());
     return false;
 }
 
 void NovatelMessageFileWriter::closeFile()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    if (!m_file.isOpen())
+        return;
+    // A file that never took a message (every write failed) is not left behind empty.
+    const bool empty = m_file.size() == 0;
+    m_file.close();
+    if (empty)
+        m_file.remove();
 }
 
 void NovatelMessageFileWriter::lose(const QString &fileName)

@@ -14,10 +14,11 @@
 // message after it is switched off, or at once when the receiver has been quiet for more than
 // two seconds. Every message is flushed as soon as it is written.
 //
-// A file that cannot be created or written costs only the messages it could not take: a message
-// whose write fails is cut back out of the file (which keeps its whole messages), the file is
-// closed, and the next message opens a new one, as after a file that could not be opened.
-// Recording goes on.
+// A file that cannot be created or written costs only the messages it could not take. A message
+// whose write fails (a full disk) is cut back out of the file, which keeps its whole messages and
+// stays open: the next message tries the same file again. A file closed without a single message
+// in it is removed. A file that cannot be created is tried afresh, under the name of its own
+// time, by the next message. Recording goes on.
 class NovatelMessageFileWriter : public QObject, public INovatelMessageParserView
 {
     Q_OBJECT
@@ -62,8 +63,9 @@ public slots:
     void stopRecordingAfter();
 
 signals:
-    // A message could not be written to `fileName`; `lost` counts the messages lost in a row,
-    // this one included (1 for the first of a run of failures). Recording goes on.
+    // A message could not be written to `fileName` (the file it was meant for); `lost` counts
+    // the messages lost in a row, this one included (1 for the first of a run of failures).
+    // Recording goes on.
     void writeFailed(QString fileName, qint64 lost);
 
 private:

@@ -4,9 +4,12 @@
 
 #include "commandfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -74,6 +77,9 @@ private slots:
     void saveThatCannotWriteSaysSo();
     void savedNameGetsTheSuffixItLacks_data();
     void savedNameGetsTheSuffixItLacks();
+    void replacingTheSuffixedNameIsAsked_data();
+    void replacingTheSuffixedNameIsAsked();
+    void fileDialogAddsTheSuffixItself();
     void conversionWritesBesideTheInput_data();
     void conversionWritesBesideTheInput();
     void batchWithABadFileConvertsTheOthers_data();
@@ -270,13 +276,17 @@ void TestParamFileCommands::savedNameGetsTheSuffixItLacks_data()
     QTest::addColumn<QString>("written");
     QTest::newRow("the proposed name, no suffix") << "SIM00042" << "SIM00042.prm";
     QTest::newRow("with the suffix") << "a.prm" << "a.prm";
+    QTest::newRow("with the suffix in capitals") << "A.PRM" << "A.PRM";
     QTest::newRow("a trailing dot") << "b." << "b.prm";
-    QTest::newRow("another suffix is the user's") << "c.old" << "c.old";
+    QTest::newRow("a version after a dot") << "IMU_v1.2" << "IMU_v1.2.prm";
+    QTest::newRow("a year after a dot") << "run.2024" << "run.2024.prm";
+    QTest::newRow("another suffix") << "c.old" << "c.old.prm";
+    QTest::newRow("the suffix inside the name") << "a.prm.bak" << "a.prm.bak.prm";
     QTest::newRow("a dot in the folder only") << "dir.d/d" << "dir.d/d.prm";
 }
 
-// A parameter file saved under the proposed name (which has no suffix) is found again by the
-// Restore dialog, whose filter is "*.prm".
+// A parameter file saved under any name is found again by the Restore dialog, whose filter is
+// "*.prm"; the save dialog is told the suffix, so that it adds it itself where it can.
 void TestParamFileCommands::savedNameGetsTheSuffixItLacks()
 {
     QFETCH(QString, typed);
@@ -288,15 +298,113 @@ void TestParamFileCommands::savedNameGetsTheSuffixItLacks()
     bench.host->fileAnswers << QStringList{out.filePath(typed)};
     bench.action(QStringLiteral("actionParamSave"))->trigger();
     QVERIFY(bench.waitIdle());
+    QCOMPARE(bench.host->fileDialogs.size(), 1);
+    QCOMPARE(bench.host->fileDialogs.first().suffix, QString("prm"));
     QCOMPARE(bench.infoTexts(), QStringList{"Parameters were successfully saved!"});
     QCOMPARE(readFile(out.filePath(written)).size(), 3072);
     if (typed != written)
         QVERIFY(!QFileInfo::exists(out.filePath(typed)));
+    QVERIFY(bench.host->questions.isEmpty());
 
-    // Restore offers it in the dialog filtered on "*.prm" (unless the user chose another suffix).
     const QString folder = QFileInfo(out.filePath(written)).absolutePath();
-    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.prm")}, QDir::Files).contains(QFileInfo(written).fileName()),
-             written.endsWith(QLatin1String(".prm")));
+    QVERIFY(QDir(folder).entryList({QStringLiteral("*.prm")}, QDir::Files).contains(QFileInfo(written).fileName()));
+}
+
+void TestParamFileCommands::replacingTheSuffixedNameIsAsked_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("existing"); // a file there before the save, or none
+    QTest::addColumn<int>("answer");       // to the question, when one is asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("a version after a dot, replaced")
+        << "IMU_v1.2" << "IMU_v1.2.prm" << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("a version after a dot, kept")
+        << "IMU_v1.2" << "IMU_v1.2.prm" << int(QMessageBox::No) << true << false;
+    QTest::newRow("a trailing dot, kept") << "b." << "b.prm" << int(QMessageBox::No) << true << false;
+    QTest::newRow("a version after a dot, no such file")
+        << "IMU_v1.2" << QString() << int(QMessageBox::NoButton) << false << true;
+    // The name the dialog returns with the suffix is the one its own question covered.
+    QTest::newRow("the dialog's own name") << "SIM00042.prm" << "SIM00042.prm" << int(QMessageBox::NoButton) << false
+                                           << true;
+    // Only the suffixed name counts: a file under the typed name is another file.
+    QTest::newRow("a file under the typed name only")
+        << "run.2024" << "run.2024" << int(QMessageBox::NoButton) << false << true;
+}
+
+// A name that the suffix is added to after the dialog has returned it names a file the dialog
+// did not ask about: the user is asked before it is replaced, and keeping it shows the dialog
+// again with the name as typed.
+void TestParamFileCommands::replacingTheSuffixedNameIsAsked()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, existing);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, replaced);
+
+    CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
+    QTemporaryDir out;
+    const QByteArray before("the only copy of a calibrated unit's parameters");
+    if (!existing.isEmpty())
+        QVERIFY(writeFile(out.filePath(existing), before));
+    bench.host->fileAnswers << QStringList{out.filePath(typed)}; // then: cancelled
+    if (answer != QMessageBox::NoButton)
+        bench.host->questionAnswers << QMessageBox::StandardButton(answer);
+    bench.action(QStringLiteral("actionParamSave"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    const QString target = out.filePath(PDialogHost::saveSuffixed(typed, QStringLiteral("prm")));
+    if (asked) {
+        QCOMPARE(bench.host->questions.size(), 1);
+        const RecordingDialogHost::Question& q = bench.host->questions.first();
+        QCOMPARE(q.text, QFileInfo(target).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"));
+        QCOMPARE(q.icon, QMessageBox::Warning);
+        QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(q.defaultButton, QMessageBox::No);
+    } else {
+        QVERIFY(bench.host->questions.isEmpty());
+    }
+    if (replaced) {
+        QCOMPARE(bench.host->fileDialogs.size(), 1);
+        QCOMPARE(bench.infoTexts(), QStringList{"Parameters were successfully saved!"});
+        QCOMPARE(readFile(target).size(), 3072);
+    } else {
+        // Asked again, starting from the name as typed; cancelled there: nothing written, no box.
+        QCOMPARE(bench.host->fileDialogs.size(), 2);
+        QCOMPARE(bench.host->fileDialogs.at(1).path, out.filePath(typed));
+        QCOMPARE(bench.infoTexts(), QStringList{});
+        QCOMPARE(readFile(target), before);
+    }
+    if (!existing.isEmpty() && out.filePath(existing) != target)
+        QCOMPARE(readFile(out.filePath(existing)), before);
+}
+
+// Without a stand-in, Save shows a file dialog for saving that adds "prm" to a name without a
+// suffix itself, so that its question before replacing looks at the file really written.
+void TestParamFileCommands::fileDialogAddsTheSuffixItself()
+{
+    CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
+    bench.window->setDialogResponder(nullptr);
+    QString suffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        suffix = dialog->defaultSuffix();
+        mode = dialog->acceptMode();
+        dialog->reject();
+        poll.stop();
+    });
+    poll.start(20);
+    bench.action(QStringLiteral("actionParamSave"))->trigger();
+    QVERIFY(bench.waitIdle());
+    QVERIFY(!poll.isActive());
+    QCOMPARE(suffix, QString("prm"));
+    QCOMPARE(mode, QFileDialog::AcceptSave);
 }
 
 void TestParamFileCommands::conversionWritesBesideTheInput_data()

@@ -133,6 +133,7 @@ private slots:
     void replayOfADatSessionGoesToTheAdcPageOnly();
     void otherSuffixesStartNothing_data();
     void otherSuffixesStartNothing();
+    void saveAsAsksBeforeReplacingTheSuffixedName();
     void saveAsNamesTheNextRecordingOnly();
     void openShowsTheViewerAndCancelChangesNothing();
 };
@@ -223,6 +224,34 @@ void TestRecordingCommands::otherSuffixesStartNothing()
     QVERIFY(!b.replaying());
     QVERIFY(!stopped.wait(300));
     QVERIFY(b.mainAction("actionFileEmulate")->isEnabled());
+}
+
+// The recording's save dialog is told "bin": a name with a dot gets the suffix too, and a
+// recording that would replace the suffixed file is asked about first.
+void TestRecordingCommands::saveAsAsksBeforeReplacingTheSuffixedName()
+{
+    Bench b;
+    b.w->setFileChooser({});
+    const QByteArray before("an earlier session");
+    QFile earlier(b.path("run.2024.bin"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    earlier.close();
+
+    b.host->fileAnswers << QStringList{b.path("run.2024")}; // then: cancelled
+    b.host->questionAnswers << QMessageBox::No;
+    b.mainAction("actionFileSaveAs")->trigger();
+    QCOMPARE(b.host->fileDialogs.size(), 2);
+    QCOMPARE(b.host->fileDialogs.first().suffix, QString("bin"));
+    QCOMPARE(b.host->fileDialogs.first().filter, QString("Data file (*.bin)"));
+    QCOMPARE(b.host->questions.size(), 1);
+    QCOMPARE(b.host->questions.first().text, QString("run.2024.bin already exists.\nDo you want to replace it?"));
+    QCOMPARE(b.w->kernel()->data()->baseName(), QString());
+
+    b.host->fileAnswers << QStringList{b.path("run.2024")};
+    b.host->questionAnswers << QMessageBox::Yes;
+    b.mainAction("actionFileSaveAs")->trigger();
+    QCOMPARE(b.host->questions.size(), 2);
+    QCOMPARE(b.w->kernel()->data()->baseName(), b.path("run.2024"));
 }
 
 void TestRecordingCommands::saveAsNamesTheNextRecordingOnly()

@@ -8,6 +8,9 @@
 #include <QtEndian>
 
 #include <array>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace novatelfixture {
 
@@ -73,5 +76,29 @@ inline QByteArray concat(const QList<QByteArray> &parts)
         all += p;
     return all;
 }
+
+// While alive, no file of this process may grow beyond `bytes`: a write that crosses the limit
+// is cut short there and the next one fails, as on a full disk (the signal such a write raises
+// is ignored).
+struct FileSizeLimit
+{
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+};
 
 } // namespace novatelfixture

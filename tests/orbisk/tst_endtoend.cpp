@@ -144,7 +144,9 @@ private slots:
     void connectAndDisconnect();
     void vanishedReceiverReturnsTheWindowToDisconnected();
     void messagesBehindACorruptLengthReachTheFile();
+    void whatWasReadBeforeDisconnectIsRecorded_data();
     void whatWasReadBeforeDisconnectIsRecorded();
+    void whatWasReadBeforeClosingIsRecorded_data();
     void whatWasReadBeforeClosingIsRecorded();
 };
 
@@ -247,7 +249,7 @@ void TestEndToEnd::vanishedReceiverReturnsTheWindowToDisconnected()
 }
 
 // A header whose length field claims 60000 body bytes, then three logs, then silence: the logs
-// are written as they come, not held for bytes that never come.
+// wait inside the false frame for a moment only, not for bytes that never come.
 void TestEndToEnd::messagesBehindACorruptLengthReachTheFile()
 {
     Rig rig;
@@ -263,33 +265,48 @@ void TestEndToEnd::messagesBehindACorruptLengthReachTheFile()
     QCOMPARE(rig.logged(), concat(logs));
 }
 
+void TestEndToEnd::whatWasReadBeforeDisconnectIsRecorded_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("logs") << QByteArray();
+    // A length field that reaches far ahead: the logs behind it still wait inside its frame.
+    QTest::newRow("logs inside a false frame") << message(44, body(16, 5), 28, 60000);
+}
+
 // Logs the worker read just before Disconnect still wait for the window when it is pressed: they
-// are recorded before recording stops.
+// are recorded before recording stops, also those still held inside an open frame.
 void TestEndToEnd::whatWasReadBeforeDisconnectIsRecorded()
 {
+    QFETCH(QByteArray, before);
     Rig rig;
     rig.write->click();
     QVERIFY(rig.connectAt("115200"));
     rig.countReads();
     const QByteArray logs = concat({message(42, body(72, 1)), ComPortDataReader::testMessage()});
-    rig.receiver.sendRaw(logs);
-    QVERIFY(rig.waitUntilRead(logs.size()));
+    rig.receiver.sendRaw(before + logs);
+    QVERIFY(rig.waitUntilRead(before.size() + logs.size()));
 
     rig.connect->click(); // Disconnect
     QVERIFY(rig.disconnectedLook());
     QCOMPARE(rig.logged(), logs);
 }
 
+void TestEndToEnd::whatWasReadBeforeClosingIsRecorded_data()
+{
+    whatWasReadBeforeDisconnectIsRecorded_data();
+}
+
 // The same when the window closes: the log file keeps every whole message read.
 void TestEndToEnd::whatWasReadBeforeClosingIsRecorded()
 {
+    QFETCH(QByteArray, before);
     Rig rig;
     rig.write->click();
     QVERIFY(rig.connectAt("115200"));
     rig.countReads();
     const QByteArray logs = concat({ComPortDataReader::testMessage(), message(43, body(40, 2))});
-    rig.receiver.sendRaw(logs);
-    QVERIFY(rig.waitUntilRead(logs.size()));
+    rig.receiver.sendRaw(before + logs);
+    QVERIFY(rig.waitUntilRead(before.size() + logs.size()));
 
     rig.window.reset();
     QCOMPARE(rig.logged(), logs);

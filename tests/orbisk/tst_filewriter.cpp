@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QSignalSpy>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,27 +50,6 @@ QByteArray numbered(int n)
     return message(quint16(n), body(20 + n, n));
 }
 
-// While alive, no file of this process may grow beyond `bytes`: a write that crosses the limit
-// is cut short there, as on a full disk (the signal such a write raises is ignored).
-struct FileSizeLimit
-{
-    rlimit saved{};
-    void (*savedHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
-    }
-};
-
 State stateNamed(const QString &name)
 {
     if (name == "Armed")
@@ -100,6 +77,8 @@ private slots:
     void missingFolderIsRefused();
     void fileThatCannotBeCreatedCostsOnlyItsMessages();
     void messageCutShortIsTakenBackAndRecordingGoesOn();
+    void fullDiskKeepsTheFileItWasWriting_data();
+    void fullDiskKeepsTheFileItWasWriting();
 };
 
 void TestFileWriter::startsIdleInTheProgramFolder()
@@ -286,8 +265,8 @@ void TestFileWriter::fileThatCannotBeCreatedCostsOnlyItsMessages()
 }
 
 // A write that fails half way (here: the file may not grow past two and a half messages) leaves
-// the file with its whole messages only; the lost message is counted and the next one goes to
-// a new file.
+// the file with its whole messages only; the lost message is counted and the next one that fits
+// goes into the same file, behind them.
 void TestFileWriter::messageCutShortIsTakenBackAndRecordingGoesOn()
 {
     WriterFixture f;
@@ -300,15 +279,71 @@ void TestFileWriter::messageCutShortIsTakenBackAndRecordingGoesOn()
         f.writer.showBinaryMessage(m);
         f.writer.showBinaryMessage(m); // crosses the limit half way
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), f.dir.filePath("2026-03-05-14-07-09.gps"));
         QCOMPARE(failed.at(0).at(1).toLongLong(), 1);
-        QCOMPARE(f.writer.state(), State::Armed);
-        f.writer.showBinaryMessage(numbered(1)); // a new file, well below the limit
+        QCOMPARE(f.writer.state(), State::Recording);
+        f.writer.showBinaryMessage(numbered(1)); // fits below the limit
     }
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(f.writer.state(), State::Recording);
-    QCOMPARE(f.files(), (QStringList{"2026-03-05-14-07-09.gps", "2026-03-05-14-07-09_1.gps"}));
-    QCOMPARE(f.content("2026-03-05-14-07-09.gps"), m + m);
-    QCOMPARE(f.content("2026-03-05-14-07-09_1.gps"), numbered(1));
+    QCOMPARE(f.writer.lostMessages(), 0);
+    QCOMPARE(f.files(), QStringList{"2026-03-05-14-07-09.gps"});
+    QCOMPARE(f.content("2026-03-05-14-07-09.gps"), m + m + numbered(1));
+}
+
+void TestFileWriter::fullDiskKeepsTheFileItWasWriting_data()
+{
+    QTest::addColumn<int>("fits");
+    QTest::newRow("full from the first message") << 0;
+    QTest::newRow("full after two messages") << 2;
+}
+
+// A disk that fills up while the receiver sends four messages a second: every message after the
+// last that fitted is lost and counted against the file being written, no other file is begun,
+// and a file that took nothing is gone once it is closed. Room again, the same file goes on.
+void TestFileWriter::fullDiskKeepsTheFileItWasWriting()
+{
+    QFETCH(int, fits);
+    WriterFixture f;
+    const QByteArray m = message(7, body(200)); // 232 bytes
+    const QString name = "2026-03-05-14-07-09.gps";
+    QSignalSpy failed(&f.writer, &NovatelMessageFileWriter::writeFailed);
+    f.writer.startRecording();
+    {
+        FileSizeLimit limit(rlim_t(232 * fits + 116));
+        for (int i = 0; i < fits + 40; ++i) {
+            f.writer.showBinaryMessage(m);
+            f.advance(250);
+        }
+        QCOMPARE(failed.count(), 40);
+        for (int k = 0; k < 40; ++k) {
+            QCOMPARE(failed.at(k).at(0).toString(), f.dir.filePath(name));
+            QCOMPARE(failed.at(k).at(1).toLongLong(), k + 1);
+        }
+        QCOMPARE(f.writer.state(), State::Recording);
+        QCOMPARE(f.files(), QStringList{name});
+        QCOMPARE(f.content(name), m.repeated(fits));
+    }
+    f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(f.writer.lostMessages(), 0);
+    QCOMPARE(f.files(), QStringList{name});
+    QCOMPARE(f.content(name), m.repeated(fits) + numbered(1));
+
+    // Switched off while every write fails: nothing is left of a file that took nothing.
+    f.writer.stopRecording();
+    f.advance(3000);
+    f.writer.showBinaryMessage(numbered(2)); // closes the file
+    f.advance(1000);
+    f.writer.startRecording();
+    {
+        FileSizeLimit limit(0);
+        f.writer.showBinaryMessage(m);
+        f.writer.showBinaryMessage(m);
+        QCOMPARE(failed.count(), 42);
+        QCOMPARE(failed.at(41).at(0).toString(), f.dir.filePath("2026-03-05-14-07-23.gps"));
+        QCOMPARE(f.files(), (QStringList{name, "2026-03-05-14-07-23.gps"}));
+        f.writer.stopRecordingAfter();
+    }
+    QCOMPARE(f.files(), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -14,8 +14,9 @@ using namespace novatelfixture;
 namespace {
 
 // Feeds the stream to a reader in chunks of `chunkSize` bytes (0: one chunk) and collects what
-// it emits.
-QList<QByteArray> frameAll(const QByteArray &stream, int chunkSize)
+// it emits, at the end what it still holds (as when the port closes) unless `release` is false.
+// No event loop runs meanwhile, so nothing is let out by time.
+QList<QByteArray> frameAll(const QByteArray &stream, int chunkSize, bool release = true)
 {
     ComPortDataReader reader;
     QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
@@ -23,6 +24,8 @@ QList<QByteArray> frameAll(const QByteArray &stream, int chunkSize)
         chunkSize = int(qMax<qsizetype>(stream.size(), 1));
     for (qsizetype at = 0; at < stream.size(); at += chunkSize)
         reader.receiveData(stream.mid(at, chunkSize));
+    if (release)
+        reader.releaseHeld();
     QList<QByteArray> out;
     for (const QList<QVariant> &args : std::as_const(spy))
         out.append(args.at(0).toByteArray());
@@ -72,6 +75,13 @@ QByteArray frameEndingWith(const QByteArray &inner)
     return withCrc(lead) + inner;
 }
 
+// A relay's log: a message of the relaying receiver whose body carries `carried` (another
+// receiver's bytes) between a few bytes of its own.
+QByteArray relayed(quint16 id, const QByteArray &carried, int seed)
+{
+    return message(id, body(6, seed) + carried + body(5, seed + 1));
+}
+
 } // namespace
 
 class TestFraming : public QObject
@@ -93,7 +103,10 @@ private slots:
     void framing_data();
     void framing();
 
-    void messagesBehindAnOpenFrameComeOutAsTheyEnd();
+    void relayedMessages_data();
+    void relayedMessages();
+    void messagesBehindAnOpenFrameWaitForItToSettle();
+    void heldMessagesComeOutWithinAboutASecond();
     void hostileHeadersKeepLittleInMemory();
     void emittedMessageIsAnIndependentCopy();
     void validMessagesSurviveNoiseAndCorruption();
@@ -190,19 +203,21 @@ void TestFraming::framing_data()
     const QByteArray badCrc = altered(m1, m1.size() - 2, char(m1.at(m1.size() - 2) ^ 0x01));
     QTest::newRow("corrupted CRC dropped, next delivered") << badCrc + m2 << 0 << QList{m2};
 
+    // A stray 0xAA (or 0xAA 0x44) right before a message's sync bytes does not cost the message:
+    // every 0xAA opens a frame of its own.
     QTest::newRow("noise without a sync byte") << bytes({0x01, 0x44, 0x12, 0x02}) + m1 << 0 << QList{m1};
     QTest::newRow("noise holding a lone 0xAA") << bytes({0x01, 0xAA, 0x02}) + m1 << 0 << QList{m1};
     QTest::newRow("noise ending in 0xAA") << bytes({0x01, 0xAA}) + m1 << 0 << QList{m1};
     QTest::newRow("noise ending in 0xAA 0x44") << bytes({0x05, 0xAA, 0x44}) + m1 << 1 << QList{m1};
-    // Here the message's own 0xAA is taken as a header length: the false frame is still open
-    // when the message ends, and the message settles it.
-    QTest::newRow("noise ending in 0xAA 0x44 0x12") << bytes({0xAA, 0x44, 0x12}) + m1 << 0 << QList{m1};
+    // Here the message's own 0xAA is taken as a header length (170): the false frame is still
+    // open when the message ends and holds it until it fails at its 170th byte.
+    QTest::newRow("noise ending in 0xAA 0x44 0x12") << bytes({0xAA, 0x44, 0x12}) + m1 + m2 << 0 << QList{m1, m2};
     QTest::newRow("noise ending in 0xAA 0x44 0x12, byte per chunk")
-        << bytes({0xAA, 0x44, 0x12}) + m1 << 1 << QList{m1};
-    QTest::newRow("doubled first sync byte") << bytes({0xAA}) + m1 << 0 << QList{m1};
+        << bytes({0xAA, 0x44, 0x12}) + m1 + m2 << 1 << QList{m1, m2};
+    QTest::newRow("stray 0xAA before the sync bytes") << bytes({0xAA}) + m1 << 0 << QList{m1};
 
     // A length field that claims more than the message holds makes the frame reach into the
-    // messages behind it; each of them still comes out, and the first settles the false frame.
+    // messages behind it; they wait for it to fail, and then all of them come out.
     const QByteArray longLength = altered(m1, 8, char(100));
     QTest::newRow("corrupted length before a valid message")
         << longLength + m2 + m3 << 0 << QList{m2, m3};
@@ -216,17 +231,21 @@ void TestFraming::framing_data()
     QTest::newRow("shorter length field loses only its own message")
         << message(42, body(72, 1), 28, 10).left(38) + body(40) + m2 << 0 << QList{m2};
 
-    QTest::newRow("total beyond 65535 is impossible, next delivered")
+    // A claimed length that makes the message longer than 65535 bytes is refused at once (not
+    // wrapped to a short frame): the message right behind it does not wait.
+    QTest::newRow("total beyond 65535 refused, next delivered")
         << message(42, body(72, 1), 28, 0xFFFF) + m2 << 0 << QList{m2};
+    QTest::newRow("total of exactly 65536 refused, next delivered")
+        << message(42, body(72, 1), 28, 65536 - 32).left(28) + m2 << 0 << QList{m2};
     QTest::newRow("header length below five")
         << bytes({0xAA, 0x44, 0x12, 0x03}) + m1 << 0 << QList{m1};
 
-    // Whole frames that overlap: the one that ends first is the message.
+    // Whole frames that overlap: the one that holds the other is the message.
     const QByteArray outer = message(77, m2 + body(30, 4)); // m2 is its body's start
-    QTest::newRow("a message inside a longer whole frame ends first")
-        << outer + m3 << 0 << QList{m2, m3};
-    QTest::newRow("a message inside a longer whole frame ends first, chunks of 5")
-        << outer + m3 << 5 << QList{m2, m3};
+    QTest::newRow("a message at the start of a longer whole message")
+        << outer + m3 << 0 << QList{outer, m3};
+    QTest::newRow("a message at the start of a longer whole message, chunks of 5")
+        << outer + m3 << 5 << QList{outer, m3};
     const QByteArray sameEnd = frameEndingWith(m2);
     QVERIFY(isCrcValid(sameEnd));
     QVERIFY(sameEnd.endsWith(m2));
@@ -247,34 +266,118 @@ void TestFraming::framing()
     QCOMPARE(frameAll(stream, chunkSize), expected);
 }
 
-// A length field that claims 60000 body bytes, then messages at a slow receiver's pace: each
-// message comes out with its own last byte, not after 60000 more bytes, and the false frame is
-// let go.
-void TestFraming::messagesBehindAnOpenFrameComeOutAsTheyEnd()
+// A relay logs its own messages with another receiver's bytes in their bodies: a whole message
+// carried inside is the relay's business, the log keeps the relay's message. Checked by hand and
+// against the plain search, however the stream is chunked.
+void TestFraming::relayedMessages_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray m1 = message(42, body(72, 1));
+    const QByteArray m2 = message(43, body(40, 2));
+    const QByteArray m3 = message(101, body(12, 3));
+
+    const QByteArray outer = relayed(900, m2, 1);
+    QTest::newRow("a whole message inside a relayed one") << outer + m3 << QList{outer, m3};
+    const QByteArray two = relayed(901, m2 + m3, 2);
+    QTest::newRow("two whole messages inside a relayed one") << m1 + two + m3 << QList{m1, two, m3};
+    const QByteArray deep = relayed(902, relayed(903, m2, 3), 4);
+    QTest::newRow("a relay of a relay") << deep + m1 << QList{deep, m1};
+
+    // The relay cuts m1 across two of its messages: neither half is a message, both relayed
+    // messages are kept.
+    const QByteArray first = relayed(904, m1.left(50), 5);
+    const QByteArray second = relayed(905, m1.mid(50), 6);
+    QTest::newRow("a message cut across two relayed ones") << first + second + m3 << QList{first, second, m3};
+
+    // A damaged relayed message lets out the whole message it held, and what follows it.
+    QTest::newRow("relayed message with a damaged body of its own")
+        << altered(outer, 30, char(outer.at(30) ^ 0x21)) + m3 << QList{m2, m3};
+    QTest::newRow("relayed message with a damaged CRC")
+        << altered(outer, int(outer.size()) - 1, char(outer.at(outer.size() - 1) ^ 0x01)) + m3 << QList{m2, m3};
+    // Its length field claims 40 more bytes: the false frame ends inside m1 and fails there.
+    const QByteArray tooLong = message(906, body(6, 7) + m2 + body(5, 8), 28, 6 + int(m2.size()) + 5 + 40);
+    QTest::newRow("relayed message with a corrupt length")
+        << tooLong + m3 + m1 << QList{m2, m3, m1};
+    // A message inside the damaged one holds one of its own: the holder wins over its contents.
+    const QByteArray middle = relayed(907, m3, 9);
+    QTest::newRow("damaged relayed message holding a relayed one")
+        << altered(relayed(908, middle, 10), 30, char(0x7F)) + m1 << QList{middle, m1};
+    const QByteArray damagedInner = relayed(909, altered(m2, 40, char(m2.at(40) ^ 0x08)), 11);
+    QTest::newRow("relayed message carrying a damaged one") << damagedInner + m3 << QList{damagedInner, m3};
+}
+
+void TestFraming::relayedMessages()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<QByteArray>, expected);
+    QCOMPARE(testsupport::plainNovatelFrames(stream, true), expected);
+    for (const int chunk : {0, 1, 7, 64})
+        QCOMPARE(frameAll(stream, chunk), expected);
+}
+
+// A length field that claims 3000 body bytes, then messages: they wait, in order, until the
+// false frame fails on its last claimed byte, and come out then, all of them; the messages
+// behind it come out as they end. A frame that claims 60000 bytes holds the messages behind it
+// until they are let out.
+void TestFraming::messagesBehindAnOpenFrameWaitForItToSettle()
 {
     NovatelFrameAssembler framing;
     QList<QByteArray> out;
     const auto sink = [&out](const QByteArray &m) { out.append(m); };
-    framing.push(message(42, body(72, 1), 28, 60000), sink);
-    QCOMPARE(out.size(), 0);
+    const QByteArray corrupt = message(42, body(72, 1), 28, 3000);
+    framing.push(corrupt, sink);
     QCOMPARE(framing.openFrames(), 1);
 
     QList<QByteArray> sent;
-    for (int i = 0; i < 30; ++i) {
+    qsizetype fed = corrupt.size();
+    for (int i = 0; i < 20; ++i) {
         const QByteArray m = message(quint16(200 + i), body(40 + i, i));
         sent.append(m);
-        framing.push(m.chopped(1), sink);
-        QCOMPARE(out.size(), i);
-        framing.push(m.right(1), sink);
-        QCOMPARE(out, sent);
-        QCOMPARE(framing.pendingBytes(), 0); // nothing is held for the false frame
+        framing.push(m, sink);
+        fed += m.size();
+        QCOMPARE(framing.heldMessages(), i + 1);
     }
-
-    // A false frame behind a message, another message behind that.
+    QCOMPARE(out, QList<QByteArray>{});
+    const qsizetype frameEnd = 28 + 3000 + 4;
+    QVERIFY(fed < frameEnd);
+    framing.push(QByteArray(frameEnd - fed - 1, '\x01'), sink);
+    QCOMPARE(out, QList<QByteArray>{});
+    framing.push(QByteArray(1, '\x01'), sink); // the claimed CRC: wrong
+    QCOMPARE(out, sent);
+    QCOMPARE(framing.heldMessages(), 0);
+    QCOMPARE(framing.openFrames(), 0);
     const QByteArray next = message(300, body(10, 7));
-    framing.push(message(43, body(8), 28, 50000) + next, sink);
+    framing.push(next, sink);
     QCOMPARE(out.last(), next);
-    QCOMPARE(out.size(), 31);
+
+    NovatelFrameAssembler farReaching;
+    out.clear();
+    farReaching.push(message(43, body(8), 28, 60000) + sent.first() + sent.last(), sink);
+    QCOMPARE(out, QList<QByteArray>{});
+    QCOMPARE(farReaching.holdsBegun(), 1);
+    farReaching.releaseHeld(sink);
+    QCOMPARE(out, (QList{sent.first(), sent.last()}));
+    // The frame is still open: what ends inside it later is held afresh.
+    farReaching.push(next, sink);
+    QCOMPARE(farReaching.heldMessages(), 1);
+    QCOMPARE(farReaching.holdsBegun(), 2);
+}
+
+// A false frame claiming 60000 bytes and a message behind it, then nothing: the reader lets the
+// message out after its hold limit, with no more bytes from the receiver.
+void TestFraming::heldMessagesComeOutWithinAboutASecond()
+{
+    QCOMPARE(ComPortDataReader::HoldLimitMs, 1000);
+    ComPortDataReader reader;
+    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
+    const QByteArray m = message(43, body(40, 2));
+    reader.receiveData(message(42, body(72, 1), 28, 60000) + m);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toByteArray(), m);
 }
 
 // A header announcing a 65535-byte message every 28 bytes keeps every frame open for 64 KB: what
@@ -448,10 +551,12 @@ void TestFraming::framesAsThePlainSearchDoes_data()
 void TestFraming::framesAsThePlainSearchDoes()
 {
     QFETCH(QByteArray, stream);
-    const QList<QByteArray> expected = testsupport::plainNovatelFrames(stream);
-    QVERIFY(!expected.isEmpty());
-    for (const int chunk : {0, 1, 64, 1000})
-        QCOMPARE(frameAll(stream, chunk), expected);
+    for (const bool release : {false, true}) {
+        const QList<QByteArray> expected = testsupport::plainNovatelFrames(stream, release);
+        QVERIFY(!expected.isEmpty());
+        for (const int chunk : {0, 1, 64, 1000})
+            QCOMPARE(frameAll(stream, chunk, release), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFraming)

@@ -3,6 +3,8 @@
 #include "orbisk/novatelmessagefilewriter.h"
 #include "orbisk/startup.h"
 
+#include "novatelfixture.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -103,6 +105,7 @@ private slots:
     void folderThatCannotBeMadeIsReportedAndTheFilesGoWhereShown();
     void failedLogWritesAreReportedOnceAndRecordingGoesOn();
     void failuresThatGoOnAreReportedAgainAfterDismissal();
+    void fullDiskIsReportedWithTheFileThatLostData();
 
     void styleSheetIsReadUpToTheFirstZeroByte();
     void titleCarriesTheVersion();
@@ -458,6 +461,32 @@ void TestMainWindow::failuresThatGoOnAreReportedAgainAfterDismissal()
     boxes = win.shownBoxes();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first()->text().contains("1 message lost"), qPrintable(boxes.first()->text()));
+}
+
+// The disk fills up after two logs: the box names the file being written, which holds those
+// two, and the logs lost after them are counted against it; no other file appears.
+void TestMainWindow::fullDiskIsReportedWithTheFileThatLostData()
+{
+    Window win;
+    QTemporaryDir folder;
+    win.w.setDirectoryChooser([&folder](QWidget *, const QString &, const QString &) { return folder.path(); });
+    win.saveTo->click();
+    win.write->click();
+    const QByteArray log = ComPortDataReader::testMessage();
+    {
+        novatelfixture::FileSizeLimit limit(rlim_t(2 * log.size() + 50));
+        for (int i = 0; i < 6; ++i)
+            win.w.reader()->testSend();
+    }
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile f(QDir(folder.path()).filePath(files.first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), log + log);
+    const QList<QMessageBox *> boxes = win.shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->text().contains(QDir::toNativeSeparators(f.fileName())), qPrintable(boxes.first()->text()));
+    QVERIFY2(boxes.first()->text().contains("4 messages lost"), qPrintable(boxes.first()->text()));
 }
 
 void TestMainWindow::styleSheetIsReadUpToTheFirstZeroByte()

@@ -43,6 +43,7 @@ public:
         QString caption;
         QString path;
         QString filter;
+        QString suffix; // the suffix a dialog to save adds to a name that has none
     };
 
     // With no kernel given, the host makes one of its own.
@@ -72,18 +73,19 @@ public:
     // Each file dialog takes the next of fileAnswers (an empty list or no answer: cancelled).
     QString openFileName(const QString& caption, const QString& path, const QString& filter) override
     {
-        fileDialogs.append({FileDialogKind::Open, caption, path, filter});
+        fileDialogs.append({FileDialogKind::Open, caption, path, filter, QString()});
         const QStringList answer = nextFileAnswer();
         return answer.isEmpty() ? QString() : answer.first();
     }
     QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) override
     {
-        fileDialogs.append({FileDialogKind::OpenMany, caption, path, filter});
+        fileDialogs.append({FileDialogKind::OpenMany, caption, path, filter, QString()});
         return nextFileAnswer();
     }
-    QString saveFileName(const QString& caption, const QString& path, const QString& filter) override
+    QString saveFileName(const QString& caption, const QString& path, const QString& filter,
+                         const QString& suffix) override
     {
-        fileDialogs.append({FileDialogKind::Save, caption, path, filter});
+        fileDialogs.append({FileDialogKind::Save, caption, path, filter, suffix});
         const QStringList answer = nextFileAnswer();
         return answer.isEmpty() ? QString() : answer.first();
     }
