@@ -123,16 +123,13 @@ public:
     static constexpr int kMaxHeadingOffsetSteps = 100;
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
 
-    // The largest condition number of the least-squares systems of a fit (fitConditionNumber)
-    // whose result is offered. A relative error of 0.1 % in the data (25 nT of the field, 0.05
-    // degrees of an angle) may grow by this factor in the result: at 250, to a quarter of it.
-    // Calibrations through many attitudes stay below 170 with a device's noise; four Zone 3D
-    // positions within 20 degrees, or the one level 2D-2T position, lie above 400.
-    static constexpr double kMaxFitCondition = 250.0;
+    // The largest heading error to expect (predictedHeadingError, degrees) of a result that is
+    // offered. LIMIT_NOTE
+    static constexpr double kMaxPredictedHeadingError = 3.0;
     // Whether a result may be offered and written to the device: every element finite, the
     // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
-    // singular), and the fit conditioned within kMaxFitCondition.
-    static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition);
+    // singular), and the heading error it predicts within kMaxPredictedHeadingError.
+    static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double predictedError);
     // Whether the result held may be offered and accepted: sound, and for the planar types an
     // ellipse fitted (and a second 2D-2T position).
     bool resultOfferable() const;
@@ -195,9 +192,11 @@ public:
     // Result.
     PMatrix Tm_c{3, 3};
     PMatrix Hm0{3, 1};
-    // Condition number of the worst-conditioned least-squares system the result came from, its
-    // design matrix scaled column by column (0 before any fit).
-    double fitConditionNumber = 0;
+    // The heading error to expect from the result (degrees): one standard deviation of the heading
+    // a device calibrated with it shows, at the worst of the attitudes the calibration type serves,
+    // from the noise the fit's residuals show carried through its design (0 before any fit,
+    // infinite when it cannot be told).
+    double predictedHeadingError = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 
     // Per-position lists.
@@ -281,7 +280,7 @@ private:
         PMatrix hardIron{3, 1};
         double calibrationError = 0, headingAccuracy = 0, angularAccuracy = 0, usedPointsPercent = 0;
         quint8 grade = 0, accuracyCode = 0, fitSucceeded = 0, accuracyKnown = 0, rotationRequired = 0;
-        double fitConditionNumber = 0;
+        double predictedHeadingError = 0;
         bool offered = false; // the run was offered for acceptance when it was kept
     };
 

@@ -526,7 +526,7 @@ void TestMagSoundness::soundResult()
         EngineBench bench(MagFieldClb3D);
         bench.e->Tm_c = matrix(softIron, 3);
         bench.e->Hm0 = matrix(hardIron, 3);
-        bench.e->fitConditionNumber = condition;
+        bench.e->predictedHeadingError = condition;
         bench.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;
         QVERIFY(!bench.e->accept());
         QCOMPARE(bench.e->statusWord, quint16(IS_STARTED | ACCEPT_REQUESTED));
