@@ -124,8 +124,15 @@ public:
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
 
     // The largest heading error to expect (predictedHeadingError, degrees) of a result that is
-    // offered. LIMIT_NOTE
-    static constexpr double kMaxPredictedHeadingError = 3.0;
+    // offered. Chosen on generated calibrations of every type (tilts of 10 to 60 degrees, turns of
+    // 60 to 360, second 2D-2T positions of 3 to 20, Zone spreads of 2 to 45 with four to eight
+    // positions, 0 to 300 nT and 0 to 0.5 degrees of noise, mild and strong iron), eight draws of
+    // each: the true error of one draw runs from a fifth of the prediction to about twice it, so
+    // a result predicted beyond 1.75 may well be more than 3 degrees off (at 2.0 three were, at
+    // 3.0 twelve), while at 1.75 none offered was (the worst 2.8) and a result truly within 1
+    // degree was refused by the prediction only where it runs high (four Zone 3D positions within
+    // 2 degrees, a few noisy short turns): 5 of 1516.
+    static constexpr double kMaxPredictedHeadingError = 1.75;
     // Whether a result may be offered and written to the device: every element finite, the
     // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
     // singular), and the heading error it predicts within kMaxPredictedHeadingError.
@@ -192,10 +199,10 @@ public:
     // Result.
     PMatrix Tm_c{3, 3};
     PMatrix Hm0{3, 1};
-    // The heading error to expect from the result (degrees): one standard deviation of the heading
-    // a device calibrated with it shows, at the worst of the attitudes the calibration type serves,
-    // from the noise the fit's residuals show carried through its design (0 before any fit,
-    // infinite when it cannot be told).
+    // The heading error to expect from the result (degrees): the root-mean-square error of the
+    // heading a device calibrated with it shows, at the worst of the attitudes the calibration type
+    // serves, from the noise the fit's residuals show carried through its design, with the shift
+    // that noise in its rows gives the fit (0 before any fit, infinite when it cannot be told).
     double predictedHeadingError = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 

@@ -67,10 +67,11 @@ Mat3 levelling(double t, double r)
     return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
 }
 
-// A least-squares stage's row as a function of one sample's magnetometer vector (sample i, the
-// vector given): fills the row, returns the right-hand side. What noise in the vector does to the
-// stage can be told from it.
-using RowOf = std::function<double(int i, const Vec3& m, double* row)>;
+// One sample of a fit: its magnetometer vector (nT), pitch and roll (radians).
+using Sample = std::array<double, 5>;
+// A least-squares stage's row as a function of one sample: fills the row, returns the right-hand
+// side. What noise in the sample does to the stage can be told from it.
+using RowOf = std::function<double(const Sample& v, double* row)>;
 
 // The 3D ellipsoid fit of magnetometer vectors (object frame, nT) with the pitch and roll of each
 // (radians): centre, sphere matrix and the turn that makes the vertical follow gravity. `solved`
@@ -87,22 +88,21 @@ struct Ellipsoid
 using StageSolved = std::function<void(int stage, const magfit::LeastSquares& ls, std::vector<double>& x,
                                        const RowOf& rowOf)>;
 
-// Fills a least-squares system of n rows from rowOf over the vectors m.
-void fillStage(magfit::LeastSquares& ls, const QList<Vec3>& m, const RowOf& rowOf)
+// Fills a least-squares system of n rows from rowOf over the samples.
+void fillStage(magfit::LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf)
 {
     for (int i = 0; i < ls.rows(); ++i)
-        ls.rhs(i) = rowOf(i, m[i], ls.row(i));
+        ls.rhs(i) = rowOf(m[i], ls.row(i));
 }
 
-Ellipsoid ellipsoidFit(const QList<Vec3>& m, const QList<double>& pitch, const QList<double>& roll, double fieldT,
-                       const StageSolved& solved)
+Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved& solved)
 {
     const double T2 = fieldT * fieldT;
     const int n = int(m.size());
     Ellipsoid out;
 
     // 3. General quadric.
-    const RowOf generalRow = [T2](int, const Vec3& v, double* row) {
+    const RowOf generalRow = [T2](const Sample& v, double* row) {
         const double x = v[0], y = v[1], z = v[2];
         row[0] = x * x;
         row[1] = y * y;
@@ -127,7 +127,7 @@ Ellipsoid ellipsoidFit(const QList<Vec3>& m, const QList<double>& pitch, const Q
     const Vec3 Hc = magfit::solve3(Mat3{{{a, d, f}, {d, b, e}, {f, e, c}}}, Vec3{-g, -h, -ii});
 
     // 6. Centred quadric.
-    const RowOf centredRow = [T2, Hc](int, const Vec3& v, double* row) {
+    const RowOf centredRow = [T2, Hc](const Sample& v, double* row) {
         const Vec3 w{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]};
         const double x = w[0], y = w[1], z = w[2];
         row[0] = x * x;
@@ -147,7 +147,7 @@ Ellipsoid ellipsoidFit(const QList<Vec3>& m, const QList<double>& pitch, const Q
     const Mat3 R = magfit::principalAxes(Mat3{{{q6[0], q6[3], q6[5]}, {q6[3], q6[1], q6[4]}, {q6[5], q6[4], q6[2]}}});
 
     // 8. Axis lengths in the principal axes.
-    const RowOf axesRow = [T2, Hc, R](int, const Vec3& v, double* row) {
+    const RowOf axesRow = [T2, Hc, R](const Sample& v, double* row) {
         const Vec3 w{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]};
         const Vec3 r = magfit::multiply(R, w);
         row[0] = r[0] * r[0];
@@ -171,9 +171,9 @@ Ellipsoid ellipsoidFit(const QList<Vec3>& m, const QList<double>& pitch, const Q
         w[i] = magfit::multiply(S, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]});
 
     // 10. Misalignment: the vertical component of G w follows gravity.
-    const RowOf tiltRow = [&pitch, &roll, Hc, S](int i, const Vec3& v, double* row) {
+    const RowOf tiltRow = [Hc, S](const Sample& v, double* row) {
         const Vec3 wi = magfit::multiply(S, Vec3{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]});
-        const double t = pitch[i], r = roll[i];
+        const double t = v[3], r = v[4];
         const double gx = -kGravity * std::cos(t) * std::sin(r);
         const double gy = kGravity * std::sin(t);
         const double gz = kGravity * std::cos(t) * std::cos(r);
@@ -224,7 +224,8 @@ Ellipsoid ellipsoidFit(const QList<Vec3>& m, const QList<double>& pitch, const Q
 // through the stages after it, it moves the result (Tm_c, Hm0). Where the device then shows the
 // heading, at the attitudes the calibration serves, the moves add up to the heading's variance.
 
-// Each move is made this small a part of one standard deviation, so that it stays linear.
+// Each move is one standard deviation: a secant rather than a tangent, so that a fit that bends
+// within its own spread shows as the larger error it is.
 constexpr double kMoveStep = 1.0;
 
 // One least-squares stage: its residual spread and how unit noise reaches its solution.
@@ -336,12 +337,16 @@ double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& 
 }
 
 // How far noise in the data shifts a least-squares solution whose rows hold the data itself
-// (errors in the variables): with isotropic noise of variance s^2 on each sample's vector, the
-// rows and right side move by J dm and j dm, and on average the solution by
-// -(A^T A)^-1 sum_i J_i s^2 (J_i^T x - j_i). The size of the noise is told by the residuals,
-// whose variance is s^2 |J_i^T x - j_i|^2. Empty without a full-rank solve.
+// (errors in the variables): with independent noise of variance s^2 on each element of a
+// sample, the rows and right side move by J dv and j dv, and on average the solution by
+// -(A^T A)^-1 sum_i J_i S (J_i^T x - j_i). The size of the noise is told by the residuals, whose
+// variance is sum over the elements of s^2 (J^T x - j)^2: the magnetometers' when only they
+// reach the rows; where the angles do too, the magnetometers' variance `magVariance` (from a
+// stage of theirs alone) is taken as known and the rest of the residuals is the angles'.
+// *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
+// without a full-rank solve.
 std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf,
-                              const QList<Vec3>& data)
+                              const QList<Sample>& data, double* magVariance = nullptr)
 {
     const int p = ls.cols();
     const int n = int(data.size());
@@ -349,39 +354,51 @@ std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<
     if (!ls.fullRank() || U.size() != std::size_t(p) * std::size_t(p) || n <= p || int(x.size()) != p)
         return {};
     const std::size_t np = static_cast<std::size_t>(p);
-    std::vector<double> row(np), up(np), down(np), Jc(np, 0.0);
-    double rr = 0.0, cc = 0.0;
-    constexpr double step = 1.0; // nT; the rows are at most quadratic in the data
+    std::vector<double> row(np), up(np), down(np);
+    std::array<std::vector<double>, 2> Jc{std::vector<double>(np, 0.0), std::vector<double>(np, 0.0)};
+    double rr = 0.0, cc[2] = {0.0, 0.0};
+    // Steps: 1 nT, 1e-4 radians (the rows are smooth in both).
+    const double steps[5] = {1.0, 1.0, 1.0, 1e-4, 1e-4};
     for (int i = 0; i < n; ++i) {
-        const double rhs = rowOf(i, data[i], row.data());
+        const double rhs = rowOf(data[i], row.data());
         double r = -rhs;
         for (int k = 0; k < p; ++k)
             r += row[std::size_t(k)] * x[std::size_t(k)];
         rr += r * r;
-        for (int axis = 0; axis < 3; ++axis) {
-            Vec3 vu = data[i], vd = data[i];
-            vu[axis] += step;
-            vd[axis] -= step;
-            const double bu = rowOf(i, vu, up.data()), bd = rowOf(i, vd, down.data());
-            double c = -(bu - bd) / (2 * step);
+        for (int e = 0; e < 5; ++e) {
+            const int kind = e < 3 ? 0 : 1;
+            Sample vu = data[i], vd = data[i];
+            vu[std::size_t(e)] += steps[e];
+            vd[std::size_t(e)] -= steps[e];
+            const double bu = rowOf(vu, up.data()), bd = rowOf(vd, down.data());
+            double c = -(bu - bd) / (2 * steps[e]);
             for (int k = 0; k < p; ++k)
-                c += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * step) * x[std::size_t(k)];
-            cc += c * c;
+                c += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * x[std::size_t(k)];
+            cc[kind] += c * c;
             for (int k = 0; k < p; ++k)
-                Jc[std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * step) * c;
+                Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
         }
     }
-    if (!(cc > 0.0))
-        return std::vector<double>(std::size_t(p), 0.0);
-    const double s2 = rr / cc * double(n) / double(n - p);
+    rr *= double(n) / double(n - p);
+    double s2[2] = {0.0, 0.0};
+    if (cc[1] > 0.0 && magVariance && *magVariance >= 0.0) {
+        s2[0] = *magVariance;
+        s2[1] = std::max(0.0, rr - s2[0] * cc[0]) / cc[1];
+    } else if (cc[0] > 0.0) {
+        s2[0] = rr / cc[0];
+        if (magVariance)
+            *magVariance = s2[0];
+    } else if (cc[1] > 0.0) {
+        s2[1] = rr / cc[1];
+    }
     // (A^T A)^-1 = U U^T.
-    std::vector<double> t(std::size_t(p), 0.0), out(std::size_t(p), 0.0);
+    std::vector<double> t(np, 0.0), out(np, 0.0);
     for (int j = 0; j < p; ++j)
         for (int k = 0; k < p; ++k)
-            t[std::size_t(j)] += U[std::size_t(k * p + j)] * Jc[std::size_t(k)];
+            t[std::size_t(j)] += U[std::size_t(k * p + j)] * (s2[0] * Jc[0][std::size_t(k)] + s2[1] * Jc[1][std::size_t(k)]);
     for (int k = 0; k < p; ++k)
         for (int j = 0; j < p; ++j)
-            out[std::size_t(k)] -= s2 * U[std::size_t(k * p + j)] * t[std::size_t(j)];
+            out[std::size_t(k)] -= U[std::size_t(k * p + j)] * t[std::size_t(j)];
     return out;
 }
 
@@ -408,7 +425,7 @@ void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<
 }
 
 // The conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1 through the levelled vectors.
-double conicRow(int, const Vec3& v, double* row)
+double conicRow(const Sample& v, double* row)
 {
     const double x = v[0], y = v[1];
     row[0] = x * x;
@@ -419,10 +436,18 @@ double conicRow(int, const Vec3& v, double* row)
     return 1.0;
 }
 
+QList<Sample> samplesOf(const QList<Vec3>& h)
+{
+    QList<Sample> out(h.size());
+    for (qsizetype i = 0; i < h.size(); ++i)
+        out[i] = Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0};
+    return out;
+}
+
 magfit::LeastSquares conicSystem(const QList<Vec3>& h)
 {
     magfit::LeastSquares conic(int(h.size()), 5);
-    fillStage(conic, h, conicRow);
+    fillStage(conic, samplesOf(h), conicRow);
     return conic;
 }
 
@@ -1019,7 +1044,7 @@ bool PMagFieldClb::calculate2D()
     // its targets to the map, and the map's own.
     std::vector<Moved> moved, shifted;
     bool spreadKnown = conicSpread.known;
-    const std::vector<double> conicBias = noiseBias(conic, q, conicRow, h);
+    const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
     for (int j = 0; j <= conicSpread.cols; ++j) {
         std::vector<double> qm = q;
         if (j < conicSpread.cols)
@@ -1093,7 +1118,7 @@ bool PMagFieldClb::calculate2D2T()
         magfit::LeastSquares conic = conicSystem(h);
         const std::vector<double> q = conic.solve();
         const StageSpread st = StageSpread::of(conic);
-        const std::vector<double> conicBias = noiseBias(conic, q, conicRow, h);
+        const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
         spreadKnown = spreadKnown && st.known;
         for (int j = 0; j <= st.cols; ++j) {
             std::vector<double> qm = q;
@@ -1151,16 +1176,19 @@ bool PMagFieldClb::calculate3D()
         }
     }
     const double T2 = fieldT * fieldT;
-    QList<Vec3> m(n);
+    QList<Sample> m(n);
     for (int i = 0; i < n; ++i)
-        m[i] = Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
+        m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], selectedPitch[i], selectedRoll[i]};
     std::array<StageSpread, 4> stages;
     std::array<std::vector<double>, 4> bias;
-    const Ellipsoid fit = ellipsoidFit(m, selectedPitch, selectedRoll, fieldT,
+    double magVariance = -1.0; // told by the general quadric
+    const Ellipsoid fit = ellipsoidFit(m, fieldT,
                                        [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x,
                                            const RowOf& rowOf) {
                                            stages[std::size_t(k)] = StageSpread::of(ls);
-                                           bias[std::size_t(k)] = noiseBias(ls, x, rowOf, m);
+                                           double own = -1.0;
+                                           bias[std::size_t(k)] = noiseBias(ls, x, rowOf, m, k == 0 ? &magVariance
+                                                                                        : k == 3 ? &magVariance : &own);
                                        });
     const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
@@ -1184,7 +1212,7 @@ bool PMagFieldClb::calculate3D()
             const StageSpread& st = stages[std::size_t(k)];
             spreadKnown = spreadKnown && st.known;
             for (int j = 0; j <= st.cols; ++j) {
-                const Ellipsoid p = ellipsoidFit(m, selectedPitch, selectedRoll, fieldT,
+                const Ellipsoid p = ellipsoidFit(m, fieldT,
                                                  [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
                                                      const RowOf&) {
                                                      if (stage != k)

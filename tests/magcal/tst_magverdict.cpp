@@ -6,7 +6,8 @@
 // data covered (inside the zone for Zone 3D). No offered result may be more than 3 degrees off,
 // and every result within 1 degree must be offered.
 //
-// MAGVERDICT_TABLE=1 prints every case: its predicted error, its true error and the verdict.
+// MAGVERDICT_TABLE=1 prints every case: its predicted error, its true error and the verdict;
+// MAGVERDICT_SEED=n draws other noise.
 
 #include "magcalbench.h"
 
@@ -33,7 +34,6 @@ struct Case
     double angleNoise = 0; // degrees
     int samples = 400;    // per position
     bool strong = false;  // strong iron
-    unsigned seed = 1;
 };
 
 Model ironModel(bool strong, int type)
@@ -109,6 +109,8 @@ double headingError(const PMagFieldClb* e, const Model& m, const Pose& p)
         for (int j = 0; j < 3; ++j)
             f[i] += e->Tm_c(i, j) * (s[j] - e->Hm0(j, 0));
     const V3 enu = mul(attitude(p.heading, p.pitch, p.roll), mul(m.A, f));
+    if (!(std::hypot(enu[0], enu[1]) > 1.0))
+        return 180.0; // no horizontal field left: no heading at all
     const double shown = std::atan2(enu[0], enu[1]) * 180 / Pi;
     const double truth = std::atan2(m.E, m.H) * 180 / Pi;
     double d = std::fmod(shown - truth + 540.0, 360.0) - 180.0;
@@ -145,6 +147,7 @@ std::vector<Pose> sweep(int samples, double tilt, double span = 360.0)
 struct Outcome
 {
     bool offered = false;
+    bool turnTooShort = false; // refused before any fit: no result to judge
     double predicted = 0.0;
     double truth = 0.0;
 };
@@ -154,7 +157,12 @@ Outcome run(const Case& c)
     EngineBench bench(c.type);
     PMagFieldClb* e = bench.e;
     Model m = ironModel(c.strong, c.type);
-    std::mt19937 rng(c.seed);
+    // Each case draws its own noise from its name (FNV-1a), so that cases added later leave the
+    // others' alone.
+    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED"));
+    for (char ch : c.name)
+        seed = (seed ^ quint8(ch)) * 16777619u;
+    std::mt19937 rng(seed);
     Outcome o;
     switch (c.type) {
     case MagFieldClb3D:
@@ -194,7 +202,12 @@ Outcome run(const Case& c)
             pitch = std::max(pitch, std::fabs(tp));
             roll = std::max(roll, std::fabs(tr));
             o.offered = position(bench, turn(c.samples, tp, tr, 10.0 * k, c.span), rng, c.magNoise, c.angleNoise);
-            e->markRunAccepted();
+            // As the dialog does: a turn too short is taken back, any other position kept.
+            o.turnTooShort = e->rotationRequired != 0;
+            if (o.turnTooShort)
+                e->rejectRun();
+            else
+                e->markRunAccepted();
         }
         o.truth = worstOverTurns(e, m, pitch, roll);
         break;
@@ -234,16 +247,16 @@ Outcome run(const Case& c)
     }
     }
     o.predicted = e->predictedHeadingError;
+    if (c.type != MagFieldClb2D2T)
+        o.turnTooShort = e->rotationRequired != 0;
     return o;
 }
 
 QList<Case> families()
 {
     QList<Case> out;
-    unsigned seed = 1000;
     const double noises[][2] = {{0, 0}, {25, 0.05}, {100, 0.05}, {300, 0}, {0, 0.5}, {300, 0.5}};
     const auto add = [&](Case c, const char* what) {
-        c.seed = ++seed;
         c.name = QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
                      .arg(QLatin1String(what))
                      .arg(c.magNoise)
@@ -323,6 +336,25 @@ QList<Case> families()
             ++k;
             add(c, qPrintable(QStringLiteral("2D-2T, 2 positions tilted by 10 deg, %1 deg turns").arg(span)));
         }
+    // Turns of 140 to 240 degrees: each position's ellipse is the weak part.
+    for (double span : {140.0, 160.0, 200.0, 240.0})
+        for (double tilt : {3.0, 8.0})
+            for (int strong : {0, 1})
+                for (int three : {0, 1}) {
+                    Case c;
+                    c.type = MagFieldClb2D2T;
+                    c.tilt = tilt;
+                    c.span = span;
+                    c.positions = three ? 3 : 2;
+                    c.magNoise = three ? 100 : 300;
+                    c.angleNoise = three ? 0.3 : 0.5;
+                    c.samples = 150;
+                    c.strong = strong;
+                    add(c, qPrintable(QStringLiteral("2D-2T, %1 positions tilted by %2 deg, %3 deg turns")
+                                          .arg(c.positions)
+                                          .arg(tilt)
+                                          .arg(span)));
+                }
     for (double spread : {2.0, 5.0, 15.0, 45.0})
         for (const auto& n : noises) {
             Case c;
@@ -354,6 +386,10 @@ QList<Case> families()
     mixed(MagFieldClb3D, 30, 360, 1, 100, 0.05, 180, true, "mixed: 3D through +-30 deg");
     mixed(MagFieldClb3D, 20, 360, 1, 0, 0, 400, true, "mixed: 3D through +-20 deg, exact");
     mixed(MagFieldClb3D, 30, 360, 1, 25, 0.05, 400, false, "mixed: 3D through +-30 deg");
+    mixed(MagFieldClbVG3D, 5, 60, 1, 300, 0.5, 60, true, "poor: VG3D through +-5 deg, a 60 deg turn");
+    mixed(MagFieldClbVG3D, 3, 30, 1, 300, 0.5, 40, false, "poor: VG3D through +-3 deg, a 30 deg turn");
+    mixed(MagFieldClbVG3D, 2, 20, 1, 300, 0.5, 30, true, "poor: VG3D through +-2 deg, a 20 deg turn");
+    mixed(MagFieldClbVG3D, 10, 60, 1, 300, 0.5, 30, true, "poor: VG3D through +-10 deg, a 60 deg turn");
     mixed(MagFieldClb2D, 0, 180, 1, 25, 0.5, 200, false, "mixed: 2D, a half turn");
     mixed(MagFieldClb2D, 0, 180, 1, 300, 0.05, 200, true, "mixed: 2D, a half turn");
     mixed(MagFieldClb2D2T, 3, 360, 2, 25, 0.05, 500, false, "mixed: 2D-2T, level and rolled 3 deg");
@@ -390,7 +426,14 @@ void TestMagVerdict::offeredByPredictedError()
     const Case& c = all[index];
     const Outcome o = run(c);
     if (qEnvironmentVariableIsSet("MAGVERDICT_TABLE"))
-        std::printf("ROW|%s|%d|%.4f|%.4f|%d\n", c.name.constData(), c.type, o.predicted, o.truth, int(o.offered));
+        std::printf("ROW|%s|%d|%.4f|%.4f|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth, int(o.offered),
+                    int(o.turnTooShort));
+    if (o.turnTooShort) {
+        // The device was not turned enough for a fit: nothing to offer, the result held is no
+        // calibration of these data.
+        QVERIFY(!o.offered);
+        return;
+    }
     if (o.offered)
         QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
     if (o.truth <= 1.0)
