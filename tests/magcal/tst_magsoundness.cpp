@@ -485,8 +485,8 @@ void TestMagSoundness::soundResult_data()
     const double c = -0.17364817766693033, s = 0.98480775301220802;
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     row("a small heading error to expect") << soft << hard << 0.4 << true;
-    row("a heading error at the limit") << soft << hard << 3.0 << true;
-    row("a heading error beyond the limit") << soft << hard << 3.01 << false;
+    row("a heading error at the limit") << soft << hard << 1.75 << true;
+    row("a heading error beyond the limit") << soft << hard << 1.76 << false;
     row("no solution") << soft << hard << inf << false;
     row("not a number in Tm_c") << QList<double>{1.06, 0.04, -0.03, 0.04, nan, 0.02, -0.03, 0.02, 1.03} << hard
                                 << 0.4 << false;
