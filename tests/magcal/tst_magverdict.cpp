@@ -340,15 +340,15 @@ QList<Case> families()
     for (double span : {140.0, 160.0, 200.0, 240.0})
         for (double tilt : {3.0, 8.0})
             for (int strong : {0, 1})
-                for (int three : {0, 1}) {
+                for (int three : {0, 1, 2}) {
                     Case c;
                     c.type = MagFieldClb2D2T;
                     c.tilt = tilt;
                     c.span = span;
-                    c.positions = three ? 3 : 2;
-                    c.magNoise = three ? 100 : 300;
-                    c.angleNoise = three ? 0.3 : 0.5;
-                    c.samples = 150;
+                    c.positions = three == 1 ? 3 : 2;
+                    c.magNoise = three == 1 ? 100 : 300;
+                    c.angleNoise = three == 1 ? 0.3 : 0.5;
+                    c.samples = three == 2 ? 60 : 150;
                     c.strong = strong;
                     add(c, qPrintable(QStringLiteral("2D-2T, %1 positions tilted by %2 deg, %3 deg turns")
                                           .arg(c.positions)
