@@ -74,6 +74,8 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
     std::vector<double> x(std::size_t(m), 0.0);
     m_fullRank = false;
     m_condition = kInfinite;
+    m_spread = 0.0;
+    m_noiseToSolution.clear();
     if (m == 0 || n < m)
         return x;
     for (double v : m_a)
@@ -162,6 +164,26 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
         if (!std::isfinite(v))
             return std::vector<double>(std::size_t(m), 0.0);
     m_fullRank = true;
+    // Q^T b below the triangle is the residual; R^-1 (then the column scales) carries noise in
+    // Q^T b to the solution.
+    if (n > m) {
+        double rss = 0.0;
+        for (int r = m; r < n; ++r)
+            rss += m_b[std::size_t(r)] * m_b[std::size_t(r)];
+        m_spread = std::sqrt(rss / double(n - m));
+    }
+    m_noiseToSolution.assign(std::size_t(m) * std::size_t(m), 0.0);
+    for (int j = 0; j < m; ++j) {
+        std::vector<double> u(std::size_t(m), 0.0);
+        for (int k = j; k >= 0; --k) {
+            double s = k == j ? 1.0 : 0.0;
+            for (int c = k + 1; c <= j; ++c)
+                s -= at(k, c) * u[std::size_t(c)];
+            u[std::size_t(k)] = s / diag[std::size_t(k)];
+        }
+        for (int k = 0; k <= j; ++k)
+            m_noiseToSolution[std::size_t(k) * std::size_t(m) + std::size_t(j)] = u[std::size_t(k)] * scale[std::size_t(k)];
+    }
     std::vector<double> r(std::size_t(m) * std::size_t(m), 0.0);
     for (int k = 0; k < m; ++k) {
         r[std::size_t(k) * std::size_t(m) + std::size_t(k)] = diag[std::size_t(k)];

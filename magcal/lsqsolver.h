@@ -33,6 +33,14 @@ public:
     // which a small relative change of the data may grow in the solution. Infinite without a
     // full-rank solution.
     double condition() const { return m_condition; }
+    // Spread of the residuals of the last full-rank solve: sqrt(|A x - b|^2 / (rows - cols)), the
+    // size of the noise in b the fit did not explain; 0 when no row is left over.
+    double residualSpread() const { return m_spread; }
+    // How unit noise in b reaches the solution: a cols x cols matrix (row by row) whose column j
+    // is the change of x when the j-th independent component of the noise is one. Times the
+    // noise's size, its columns span the solution's covariance (sum of their outer products).
+    // Empty without a full-rank solve.
+    const std::vector<double>& noiseToSolution() const { return m_noiseToSolution; }
 
 private:
     int m_rows;
@@ -41,6 +49,8 @@ private:
     std::vector<double> m_b;
     bool m_fullRank = false;
     double m_condition = 0.0;
+    double m_spread = 0.0;
+    std::vector<double> m_noiseToSolution;
 };
 
 // Condition number (2-norm) of a design matrix A given by its normal matrix G = A^T A (n x n, row

@@ -152,7 +152,7 @@ void PMagFieldClb::reset()
     Tm_c = PMatrix(3, 3);
     Tm_c.setIdentity();
     Hm0 = PMatrix(3, 1);
-    fitConditionNumber = 0;
+    predictedHeadingError = 0;
     zoneDetected = 0;
     runAccepted = 0;
     zoneHits = 0;
@@ -313,7 +313,7 @@ void PMagFieldClb::rejectRun()
     } else {
         Tm_c.setIdentity();
         Hm0.setZero();
-        fitConditionNumber = 0;
+        predictedHeadingError = 0;
     }
 }
 
@@ -397,7 +397,7 @@ void PMagFieldClb::keepResult(KeptResult& k) const
     k.fitSucceeded = fitSucceeded;
     k.accuracyKnown = accuracyKnown;
     k.rotationRequired = rotationRequired;
-    k.fitConditionNumber = fitConditionNumber;
+    k.predictedHeadingError = predictedHeadingError;
     k.offered = (statusWord & ACCEPT_REQUESTED) != 0;
 }
 
@@ -414,14 +414,14 @@ void PMagFieldClb::restoreResult(const KeptResult& k)
     fitSucceeded = k.fitSucceeded;
     accuracyKnown = k.accuracyKnown;
     rotationRequired = k.rotationRequired;
-    fitConditionNumber = k.fitConditionNumber;
+    predictedHeadingError = k.predictedHeadingError;
 }
 
-bool PMagFieldClb::resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition)
+bool PMagFieldClb::resultSound(const PMatrix& softIron, const PMatrix& hardIron, double predictedError)
 {
     if (softIron.rows() != 3 || softIron.cols() != 3 || hardIron.rows() != 3 || hardIron.cols() < 1)
         return false;
-    if (!(condition <= kMaxFitCondition))
+    if (!(predictedError <= kMaxPredictedHeadingError))
         return false;
     double norm = 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -457,7 +457,7 @@ bool PMagFieldClb::resultSound(const PMatrix& softIron, const PMatrix& hardIron,
 
 bool PMagFieldClb::resultOfferable() const
 {
-    if (!resultSound(Tm_c, Hm0, fitConditionNumber))
+    if (!resultSound(Tm_c, Hm0, predictedHeadingError))
         return false;
     // A 2D fit must have found an ellipse. A 2D-2T result needs a second position: the targets
     // of one position lie in one plane (or near it), which leaves the vertical part of the

@@ -123,16 +123,20 @@ public:
     static constexpr int kMaxHeadingOffsetSteps = 100;
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
 
-    // The largest condition number of the least-squares systems of a fit (fitConditionNumber)
-    // whose result is offered. A relative error of 0.1 % in the data (25 nT of the field, 0.05
-    // degrees of an angle) may grow by this factor in the result: at 250, to a quarter of it.
-    // Calibrations through many attitudes stay below 170 with a device's noise; four Zone 3D
-    // positions within 20 degrees, or the one level 2D-2T position, lie above 400.
-    static constexpr double kMaxFitCondition = 250.0;
+    // The largest heading error to expect (predictedHeadingError, degrees) of a result that is
+    // offered. Chosen on generated calibrations of every type (tilts of 10 to 60 degrees, turns of
+    // 60 to 360, second 2D-2T positions of 3 to 20, Zone spreads of 2 to 45 with four to eight
+    // positions, 0 to 300 nT and 0 to 0.5 degrees of noise, mild and strong iron), eight draws of
+    // each: the true error of one draw runs from a fifth of the prediction to about twice it, so
+    // a result predicted beyond 1.75 may well be more than 3 degrees off (at 2.0 three were, at
+    // 3.0 twelve), while at 1.75 none offered was (the worst 2.8) and a result truly within 1
+    // degree was refused by the prediction only where it runs high (four Zone 3D positions within
+    // 2 degrees, a few noisy short turns): 5 of 1516.
+    static constexpr double kMaxPredictedHeadingError = 1.75;
     // Whether a result may be offered and written to the device: every element finite, the
     // symmetric part of Tm_c positive definite (no reflection, no axis turned over, not nearly
-    // singular), and the fit conditioned within kMaxFitCondition.
-    static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double condition);
+    // singular), and the heading error it predicts within kMaxPredictedHeadingError.
+    static bool resultSound(const PMatrix& softIron, const PMatrix& hardIron, double predictedError);
     // Whether the result held may be offered and accepted: sound, and for the planar types an
     // ellipse fitted (and a second 2D-2T position).
     bool resultOfferable() const;
@@ -195,9 +199,11 @@ public:
     // Result.
     PMatrix Tm_c{3, 3};
     PMatrix Hm0{3, 1};
-    // Condition number of the worst-conditioned least-squares system the result came from, its
-    // design matrix scaled column by column (0 before any fit).
-    double fitConditionNumber = 0;
+    // The heading error to expect from the result (degrees): the root-mean-square error of the
+    // heading a device calibrated with it shows, at the worst of the attitudes the calibration type
+    // serves, from the noise the fit's residuals show carried through its design, with the shift
+    // that noise in its rows gives the fit (0 before any fit, infinite when it cannot be told).
+    double predictedHeadingError = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 
     // Per-position lists.
@@ -281,7 +287,7 @@ private:
         PMatrix hardIron{3, 1};
         double calibrationError = 0, headingAccuracy = 0, angularAccuracy = 0, usedPointsPercent = 0;
         quint8 grade = 0, accuracyCode = 0, fitSucceeded = 0, accuracyKnown = 0, rotationRequired = 0;
-        double fitConditionNumber = 0;
+        double predictedHeadingError = 0;
         bool offered = false; // the run was offered for acceptance when it was kept
     };
 

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 
 using magfit::Mat3;
 using magfit::Vec3;
@@ -62,6 +65,529 @@ Mat3 levelling(double t, double r)
 {
     const double ct = std::cos(t), st = std::sin(t), cr = std::cos(r), sr = std::sin(r);
     return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
+}
+
+// One sample of a fit: its magnetometer vector (nT), pitch and roll (radians).
+using Sample = std::array<double, 5>;
+// A least-squares stage's row as a function of one sample: fills the row, returns the right-hand
+// side. What noise in the sample does to the stage can be told from it.
+using RowOf = std::function<double(const Sample& v, double* row)>;
+
+// The 3D ellipsoid fit of magnetometer vectors (object frame, nT) with the pitch and roll of each
+// (radians): centre, sphere matrix and the turn that makes the vertical follow gravity. `solved`
+// sees each of its four least-squares stages (general quadric, centred quadric, axis lengths,
+// tilt) right after its solve, with the stage's rows, and may move the solution, so that the
+// spread of each stage can be carried through the ones after it.
+struct Ellipsoid
+{
+    std::vector<double> g9; // the general quadric
+    Vec3 Hc{};
+    QList<Vec3> w; // the vectors mapped onto the sphere
+    Mat3 Tm{};
+};
+using StageSolved = std::function<void(int stage, const magfit::LeastSquares& ls, std::vector<double>& x,
+                                       const RowOf& rowOf)>;
+
+// Fills a least-squares system of n rows from rowOf over the samples.
+void fillStage(magfit::LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf)
+{
+    for (int i = 0; i < ls.rows(); ++i)
+        ls.rhs(i) = rowOf(m[i], ls.row(i));
+}
+
+Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved& solved)
+{
+    const double T2 = fieldT * fieldT;
+    const int n = int(m.size());
+    Ellipsoid out;
+
+    // 3. General quadric.
+    const RowOf generalRow = [T2](const Sample& v, double* row) {
+        const double x = v[0], y = v[1], z = v[2];
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = z * z;
+        row[3] = 2 * x * y;
+        row[4] = 2 * y * z;
+        row[5] = 2 * z * x;
+        row[6] = 2 * x;
+        row[7] = 2 * y;
+        row[8] = 2 * z;
+        return T2;
+    };
+    magfit::LeastSquares general(n, 9);
+    fillStage(general, m, generalRow);
+    std::vector<double> g9 = general.solve();
+    solved(0, general, g9, generalRow);
+    out.g9 = g9;
+    const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
+    const double g = g9[6], h = g9[7], ii = g9[8];
+
+    // 5. Centre.
+    const Vec3 Hc = magfit::solve3(Mat3{{{a, d, f}, {d, b, e}, {f, e, c}}}, Vec3{-g, -h, -ii});
+
+    // 6. Centred quadric.
+    const RowOf centredRow = [T2, Hc](const Sample& v, double* row) {
+        const Vec3 w{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]};
+        const double x = w[0], y = w[1], z = w[2];
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = z * z;
+        row[3] = 2 * x * y;
+        row[4] = 2 * y * z;
+        row[5] = 2 * z * x;
+        return T2;
+    };
+    magfit::LeastSquares centred(n, 6);
+    fillStage(centred, m, centredRow);
+    std::vector<double> q6 = centred.solve();
+    solved(1, centred, q6, centredRow);
+
+    // 7. Principal axes of the centred quadric.
+    const Mat3 R = magfit::principalAxes(Mat3{{{q6[0], q6[3], q6[5]}, {q6[3], q6[1], q6[4]}, {q6[5], q6[4], q6[2]}}});
+
+    // 8. Axis lengths in the principal axes.
+    const RowOf axesRow = [T2, Hc, R](const Sample& v, double* row) {
+        const Vec3 w{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]};
+        const Vec3 r = magfit::multiply(R, w);
+        row[0] = r[0] * r[0];
+        row[1] = r[1] * r[1];
+        row[2] = r[2] * r[2];
+        return T2;
+    };
+    magfit::LeastSquares axes(n, 3);
+    fillStage(axes, m, axesRow);
+    std::vector<double> p3 = axes.solve();
+    solved(2, axes, p3, axesRow);
+    Mat3 Dg{};
+    for (int k = 0; k < 3; ++k)
+        Dg[k][k] = std::sqrt(std::fabs(p3[k]));
+
+    // 9. Sphere matrix.
+    const Mat3 S = magfit::multiply(magfit::transposed(R), magfit::multiply(Dg, R));
+    QList<Vec3>& w = out.w;
+    w.resize(n);
+    for (int i = 0; i < n; ++i)
+        w[i] = magfit::multiply(S, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]});
+
+    // 10. Misalignment: the vertical component of G w follows gravity.
+    const RowOf tiltRow = [Hc, S](const Sample& v, double* row) {
+        const Vec3 wi = magfit::multiply(S, Vec3{v[0] - Hc[0], v[1] - Hc[1], v[2] - Hc[2]});
+        const double t = v[3], r = v[4];
+        const double gx = -kGravity * std::cos(t) * std::sin(r);
+        const double gy = kGravity * std::sin(t);
+        const double gz = kGravity * std::cos(t) * std::cos(r);
+        row[0] = -gx * wi[1];
+        row[1] = -gx * wi[2];
+        row[2] = -gy * wi[0];
+        row[3] = -gy * wi[1];
+        row[4] = -gy * wi[2];
+        row[5] = -gz * wi[0];
+        row[6] = -gz * wi[1];
+        row[7] = -gz * wi[2];
+        row[8] = 1.0;
+        return gx * wi[0];
+    };
+    magfit::LeastSquares tilt(n, 9);
+    fillStage(tilt, m, tiltRow);
+    std::vector<double> p9 = tilt.solve();
+    solved(3, tilt, p9, tiltRow);
+    Mat3 G{{{1.0, p9[0], p9[1]}, {p9[2], p9[3], p9[4]}, {p9[5], p9[6], p9[7]}}};
+
+    // 11. Normalisation.
+    const double sign = magfit::det3(G) >= 0 ? 1.0 : -1.0;
+    for (auto& row : G) {
+        const double len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+        for (double& v : row)
+            v = v * sign / len;
+    }
+    Mat3 Tm = magfit::multiply(G, S);
+
+    // 12. Scale to the total intensity.
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += length3(magfit::multiply(Tm, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]}));
+    mean /= n;
+    for (auto& row : Tm)
+        for (double& v : row)
+            v *= fieldT / mean;
+    out.Tm = Tm;
+    out.Hc = Hc;
+    return out;
+}
+
+// ---- How the noise of a fit reaches the heading
+//
+// Every least-squares stage of a fit tells how large the noise it did not explain is (the spread
+// of its residuals) and how that noise reaches its solution (its design). Each independent
+// component of that noise, one standard deviation large, moves the stage's solution; carried
+// through the stages after it, it moves the result (Tm_c, Hm0). Where the device then shows the
+// heading, at the attitudes the calibration serves, the moves add up to the heading's variance.
+
+// Each move is one standard deviation: a secant rather than a tangent, so that a fit that bends
+// within its own spread shows as the larger error it is.
+constexpr double kMoveStep = 1.0;
+
+// One least-squares stage: its residual spread and how unit noise reaches its solution.
+struct StageSpread
+{
+    bool known = false; // a full-rank solve
+    int cols = 0;
+    double sigma = 0.0;
+    std::vector<double> noiseToSolution;
+
+    static StageSpread of(const magfit::LeastSquares& ls)
+    {
+        StageSpread s;
+        s.known = ls.fullRank();
+        if (s.known) {
+            s.cols = ls.cols();
+            s.sigma = ls.residualSpread();
+            s.noiseToSolution = ls.noiseToSolution();
+        }
+        return s;
+    }
+    // Moves a solution by kMoveStep of the j-th component of its noise.
+    void move(int j, std::vector<double>* x) const
+    {
+        for (int k = 0; k < cols && k < int(x->size()); ++k)
+            (*x)[std::size_t(k)] += kMoveStep * sigma * noiseToSolution[std::size_t(k * cols + j)];
+    }
+};
+
+// A result moved by one component of its noise (kMoveStep of it).
+struct Moved
+{
+    Mat3 T;
+    Vec3 h;
+};
+
+struct Attitude
+{
+    double heading, pitch, roll; // degrees
+};
+
+// No prediction could be made (a stage without a solution): the worst.
+constexpr double kNoPrediction = std::numeric_limits<double>::infinity();
+
+// A full turn, every 10 degrees of heading, at level and at the largest pitch and roll, each on
+// either side (degrees).
+std::vector<Attitude> servedAttitudes(double pitchSpan, double rollSpan)
+{
+    std::vector<Attitude> out;
+    const double tilts[5][2] = {{0, 0}, {pitchSpan, 0}, {-pitchSpan, 0}, {0, rollSpan}, {0, -rollSpan}};
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0 && tilts[k][0] == 0.0 && tilts[k][1] == 0.0)
+            continue;
+        for (int a = 0; a < 360; a += 10)
+            out.push_back(Attitude{double(a), tilts[k][0], tilts[k][1]});
+    }
+    return out;
+}
+
+// Attitude matrix, device frame to east-north-up (radians).
+Mat3 attitudeMatrix(double psi, double t, double g)
+{
+    const double cp = std::cos(psi), sp = std::sin(psi), ct = std::cos(t), st = std::sin(t), cg = std::cos(g),
+                 sg = std::sin(g);
+    return Mat3{{{cp * cg + sp * st * sg, sp * ct, cp * sg - sp * st * cg},
+                 {cp * st * sg - sp * cg, cp * ct, -sp * sg - cp * st * cg},
+                 {-ct * sg, st, ct * cg}}};
+}
+
+// The heading error (degrees) to expect from a device calibrated with T (m - h), at the worst of
+// the served attitudes: the root of the sum of the squares of the heading changes that the moves
+// by the noise's components give (its variance), and of the square of the sum of those the shifts
+// give (the bias of the fit's noisy rows). The field is east-north-up, in the frame whose vectors
+// T (m - h) are.
+double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& moved, const Vec3& field,
+                        const std::vector<Attitude>& served, const std::vector<Moved>& shifted = {})
+{
+    if (magfit::det3(T) == 0.0 || !std::isfinite(magfit::det3(T)))
+        return kNoPrediction;
+    const Mat3 Ti = magfit::inverse3(T);
+    double worst = 0.0;
+    for (const Attitude& at : served) {
+        const Mat3 C = attitudeMatrix(degToRad(at.heading), degToRad(at.pitch), degToRad(at.roll));
+        const Vec3 f0 = magfit::multiply(magfit::transposed(C), field);
+        const Vec3 tf = magfit::multiply(Ti, f0);
+        const Vec3 m{tf[0] + h[0], tf[1] + h[1], tf[2] + h[2]};
+        const double az0 = std::atan2(field[0], field[1]);
+        // The heading change of a moved result, or not a number.
+        const auto change = [&](const Moved& mv) {
+            const Vec3 f = magfit::multiply(mv.T, Vec3{m[0] - mv.h[0], m[1] - mv.h[1], m[2] - mv.h[2]});
+            const Vec3 v = magfit::multiply(C, f);
+            if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || (v[0] == 0.0 && v[1] == 0.0))
+                return std::numeric_limits<double>::quiet_NaN();
+            return std::remainder(std::atan2(v[0], v[1]) - az0, kTwoPi);
+        };
+        double variance = 0.0, offset = 0.0;
+        for (const Moved& mv : moved) {
+            const double d = change(mv) / kMoveStep;
+            variance += d * d;
+        }
+        for (const Moved& mv : shifted)
+            offset += change(mv);
+        const double total = variance + offset * offset;
+        if (!std::isfinite(total))
+            return kNoPrediction;
+        worst = std::max(worst, total);
+    }
+    return radToDeg(std::sqrt(worst));
+}
+
+// How far noise in the data shifts a least-squares solution whose rows hold the data itself
+// (errors in the variables): with independent noise of variance s^2 on each element of a
+// sample, the rows and right side move by J dv and j dv, and on average the solution by
+// -(A^T A)^-1 sum_i J_i S (J_i^T x - j_i). The size of the noise is told by the residuals, whose
+// variance is sum over the elements of s^2 (J^T x - j)^2: the magnetometers' when only they
+// reach the rows; where the angles do too, the magnetometers' variance `magVariance` (from a
+// stage of theirs alone) is taken as known and the rest of the residuals is the angles'.
+// *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
+// without a full-rank solve.
+std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf,
+                              const QList<Sample>& data, double* magVariance = nullptr)
+{
+    const int p = ls.cols();
+    const int n = int(data.size());
+    const std::vector<double>& U = ls.noiseToSolution();
+    if (!ls.fullRank() || U.size() != std::size_t(p) * std::size_t(p) || n <= p || int(x.size()) != p)
+        return {};
+    const std::size_t np = static_cast<std::size_t>(p);
+    std::vector<double> row(np), up(np), down(np);
+    std::array<std::vector<double>, 2> Jc{std::vector<double>(np, 0.0), std::vector<double>(np, 0.0)};
+    double rr = 0.0, cc[2] = {0.0, 0.0};
+    // Steps: 1 nT, 1e-4 radians (the rows are smooth in both).
+    const double steps[5] = {1.0, 1.0, 1.0, 1e-4, 1e-4};
+    for (int i = 0; i < n; ++i) {
+        const double rhs = rowOf(data[i], row.data());
+        double r = -rhs;
+        for (int k = 0; k < p; ++k)
+            r += row[std::size_t(k)] * x[std::size_t(k)];
+        rr += r * r;
+        for (int e = 0; e < 5; ++e) {
+            const int kind = e < 3 ? 0 : 1;
+            Sample vu = data[i], vd = data[i];
+            vu[std::size_t(e)] += steps[e];
+            vd[std::size_t(e)] -= steps[e];
+            const double bu = rowOf(vu, up.data()), bd = rowOf(vd, down.data());
+            double c = -(bu - bd) / (2 * steps[e]);
+            for (int k = 0; k < p; ++k)
+                c += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * x[std::size_t(k)];
+            cc[kind] += c * c;
+            for (int k = 0; k < p; ++k)
+                Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
+        }
+    }
+    rr *= double(n) / double(n - p);
+    double s2[2] = {0.0, 0.0};
+    if (cc[1] > 0.0 && magVariance && *magVariance >= 0.0) {
+        s2[0] = *magVariance;
+        s2[1] = std::max(0.0, rr - s2[0] * cc[0]) / cc[1];
+    } else if (cc[0] > 0.0) {
+        s2[0] = rr / cc[0];
+        if (magVariance)
+            *magVariance = s2[0];
+    } else if (cc[1] > 0.0) {
+        s2[1] = rr / cc[1];
+    }
+    // (A^T A)^-1 = U U^T.
+    std::vector<double> t(np, 0.0), out(np, 0.0);
+    for (int j = 0; j < p; ++j)
+        for (int k = 0; k < p; ++k)
+            t[std::size_t(j)] += U[std::size_t(k * p + j)] * (s2[0] * Jc[0][std::size_t(k)] + s2[1] * Jc[1][std::size_t(k)]);
+    for (int k = 0; k < p; ++k)
+        for (int j = 0; j < p; ++j)
+            out[std::size_t(k)] -= U[std::size_t(k * p + j)] * t[std::size_t(j)];
+    return out;
+}
+
+// Moves a solution by a shift (none when the shift is empty).
+void shift(const std::vector<double>& by, std::vector<double>* x)
+{
+    for (std::size_t k = 0; k < by.size() && k < x->size(); ++k)
+        (*x)[k] += by[k];
+}
+
+// ---- The steps of the 2D fits, shared by the fit and the carrying of its noise
+
+// Levelling of the samples (pitch and roll in radians): the matrices and the levelled vectors.
+void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
+                  const QList<double>& lz, QList<Mat3>* R, QList<Vec3>* h)
+{
+    const int n = int(lp.size());
+    R->resize(n);
+    h->resize(n);
+    for (int i = 0; i < n; ++i) {
+        (*R)[i] = levelling(lp[i], lr[i]);
+        (*h)[i] = magfit::multiply((*R)[i], Vec3{lx[i], ly[i], lz[i]});
+    }
+}
+
+// The conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1 through the levelled vectors.
+double conicRow(const Sample& v, double* row)
+{
+    const double x = v[0], y = v[1];
+    row[0] = x * x;
+    row[1] = y * y;
+    row[2] = 2 * x * y;
+    row[3] = 2 * x;
+    row[4] = 2 * y;
+    return 1.0;
+}
+
+QList<Sample> samplesOf(const QList<Vec3>& h)
+{
+    QList<Sample> out(h.size());
+    for (qsizetype i = 0; i < h.size(); ++i)
+        out[i] = Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0};
+    return out;
+}
+
+magfit::LeastSquares conicSystem(const QList<Vec3>& h)
+{
+    magfit::LeastSquares conic(int(h.size()), 5);
+    fillStage(conic, samplesOf(h), conicRow);
+    return conic;
+}
+
+// The ellipse of a conic (a, c, b, d, e), scaled to the horizontal intensity, and the corrected
+// horizontal vectors W (h - o).
+struct Ellipse
+{
+    bool ellipse = false;
+    double W[2][2]{};
+    double ox = 0.0, oy = 0.0;
+    QList<double> gx, gy;
+};
+
+Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH)
+{
+    Ellipse el;
+    const int n = int(h.size());
+    const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
+    // Geometry.
+    const double th = 0.5 * std::atan2(2 * b, a - c);
+    const double ce = std::cos(th), se = std::sin(th);
+    const double a1 = a * ce * ce + c * se * se + b * std::sin(2 * th);
+    const double c1 = a * se * se + c * ce * ce - b * std::sin(2 * th);
+    const double disc = a * c - b * b;
+    const double qd = 2 * b * d * e - disc - c * d * d - a * e * e;
+    el.ellipse = disc > 0 && qd * (a + c) < 0;
+    const double uc = -(d * ce + e * se) / a1;
+    const double vc = -(e * ce - d * se) / c1;
+    const double s0 = std::sqrt(std::fabs(a1)), s1 = std::sqrt(std::fabs(c1));
+    // W = Q^T S Q with Q = [[ce, se], [-se, ce]]; o = Q^T (uc, vc).
+    double (&W)[2][2] = el.W;
+    W[0][0] = ce * ce * s0 + se * se * s1;
+    W[0][1] = ce * se * s0 - se * ce * s1;
+    W[1][0] = se * ce * s0 - ce * se * s1;
+    W[1][1] = se * se * s0 + ce * ce * s1;
+    const double ox = ce * uc - se * vc;
+    const double oy = se * uc + ce * vc;
+    el.ox = ox;
+    el.oy = oy;
+
+    // Scale to the horizontal intensity.
+    double rbar = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        rbar += std::hypot(W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py);
+    }
+    rbar /= n;
+    for (auto& r : W)
+        for (double& v : r)
+            v *= fieldH / rbar;
+
+    // Corrected horizontal vectors.
+    el.gx.resize(n);
+    el.gy.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        el.gx[i] = W[0][0] * px + W[0][1] * py;
+        el.gy[i] = W[1][0] * px + W[1][1] * py;
+    }
+    return el;
+}
+
+// Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
+// (2D) or the field's vertical (2D-2T), turned back by the levelling.
+QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
+                           double fieldZ)
+{
+    const int n = int(h.size());
+    QList<Vec3> t(n);
+    for (int i = 0; i < n; ++i) {
+        const double zt = fieldVertical ? fieldZ : h[i][2];
+        t[i] = magfit::multiply(magfit::transposed(R[i]), Vec3{el.gx[i], el.gy[i], zt});
+    }
+    return t;
+}
+
+// A result of the planar fits: Tm_c (m - Hm0).
+struct Planar
+{
+    Mat3 T{};
+    Vec3 h{};
+};
+
+// 2D: measured = P (tx, ty, 1), one least-squares problem per horizontal axis (stage = axis).
+Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<double>& ly, const StageSolved& solved)
+{
+    const int n = int(t.size());
+    double P[2][3] = {};
+    for (int axis = 0; axis < 2; ++axis) {
+        magfit::LeastSquares map(n, 3);
+        for (int i = 0; i < n; ++i) {
+            double* row = map.row(i);
+            row[0] = t[i][0];
+            row[1] = t[i][1];
+            row[2] = 1.0;
+            map.rhs(i) = axis == 0 ? lx[i] : ly[i];
+        }
+        std::vector<double> x = map.solve();
+        if (solved)
+            solved(axis, map, x, RowOf());
+        for (int k = 0; k < 3; ++k)
+            P[axis][k] = x[std::size_t(k)];
+    }
+    const double detP = P[0][0] * P[1][1] - P[0][1] * P[1][0];
+    const double K[2][2] = {{P[1][1] / detP, -P[0][1] / detP}, {-P[1][0] / detP, P[0][0] / detP}};
+    Planar r;
+    r.T[0][0] = K[0][0];
+    r.T[0][1] = K[0][1];
+    r.T[1][0] = K[1][0];
+    r.T[1][1] = K[1][1];
+    r.T[2][2] = 1.0;
+    r.h = Vec3{P[0][2], P[1][2], 0.0};
+    return r;
+}
+
+// 2D-2T: measured = P (t, 1), one least-squares problem per measured axis (stage = axis).
+Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<QList<double>, 3>& measured,
+                 const StageSolved& solved)
+{
+    const int M = int(targets[0].size());
+    Mat3 L{};
+    Vec3 last{};
+    for (int axis = 0; axis < 3; ++axis) {
+        magfit::LeastSquares map(M, 4);
+        for (int i = 0; i < M; ++i) {
+            double* row = map.row(i);
+            row[0] = targets[0][i];
+            row[1] = targets[1][i];
+            row[2] = targets[2][i];
+            row[3] = 1.0;
+            map.rhs(i) = measured[std::size_t(axis)][i];
+        }
+        std::vector<double> x = map.solve();
+        if (solved)
+            solved(axis, map, x, RowOf());
+        for (int k = 0; k < 3; ++k)
+            L[axis][k] = x[std::size_t(k)];
+        last[axis] = x[3];
+    }
+    return Planar{magfit::inverse3(L), last};
 }
 
 } // namespace
@@ -250,7 +776,7 @@ void PMagFieldClb::calculate()
         break;
     case MagFieldClb2D2T:
         offered = calculate2D();
-        positionSound = offered && fitSucceeded && resultSound(Tm_c, Hm0, fitConditionNumber);
+        positionSound = offered && fitSucceeded && resultSound(Tm_c, Hm0, predictedHeadingError);
         offered = offered && calculate2D2T();
         break;
     case MagFieldClb3D:
@@ -418,69 +944,28 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 4. Levelling.
-    QList<Mat3> R(n);
-    QList<Vec3> h(n);
-    for (int i = 0; i < n; ++i) {
-        R[i] = levelling(lp[i], lr[i]);
-        h[i] = magfit::multiply(R[i], Vec3{lx[i], ly[i], lz[i]});
-    }
+    QList<Mat3> R;
+    QList<Vec3> h;
+    levelSamples(lp, lr, lx, ly, lz, &R, &h);
 
     // 5. Conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1.
-    magfit::LeastSquares conic(n, 5);
-    for (int i = 0; i < n; ++i) {
-        const double x = h[i][0], y = h[i][1];
-        double* row = conic.row(i);
-        row[0] = x * x;
-        row[1] = y * y;
-        row[2] = 2 * x * y;
-        row[3] = 2 * x;
-        row[4] = 2 * y;
-        conic.rhs(i) = 1.0;
-    }
+    magfit::LeastSquares conic = conicSystem(h);
     const std::vector<double> q = conic.solve();
-    const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
-    double condition = conic.condition();
+    const StageSpread conicSpread = StageSpread::of(conic);
 
-    // 6. Ellipse geometry.
-    const double th = 0.5 * std::atan2(2 * b, a - c);
-    const double ce = std::cos(th), se = std::sin(th);
-    const double a1 = a * ce * ce + c * se * se + b * std::sin(2 * th);
-    const double c1 = a * se * se + c * ce * ce - b * std::sin(2 * th);
-    const double disc = a * c - b * b;
-    const double qd = 2 * b * d * e - disc - c * d * d - a * e * e;
-    fitSucceeded = (disc > 0 && qd * (a + c) < 0) ? 1 : 0;
-    const double uc = -(d * ce + e * se) / a1;
-    const double vc = -(e * ce - d * se) / c1;
-    const double s0 = std::sqrt(std::fabs(a1)), s1 = std::sqrt(std::fabs(c1));
-    // W = Q^T S Q with Q = [[ce, se], [-se, ce]]; o = Q^T (uc, vc).
-    double W[2][2] = {{ce * ce * s0 + se * se * s1, ce * se * s0 - se * ce * s1},
-                      {se * ce * s0 - ce * se * s1, se * se * s0 + ce * ce * s1}};
-    const double ox = ce * uc - se * vc;
-    const double oy = se * uc + ce * vc;
+    // 6, 7. Ellipse geometry, scaled to the horizontal intensity.
+    const Ellipse el = ellipseOf(q, h, fieldH);
+    fitSucceeded = el.ellipse ? 1 : 0;
+    const QList<double>& gx = el.gx;
+    const QList<double>& gy = el.gy;
 
-    // 7. Scale to the horizontal intensity.
-    double rbar = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double px = h[i][0] - ox, py = h[i][1] - oy;
-        rbar += std::hypot(W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py);
-    }
-    rbar /= n;
-    for (auto& r : W)
-        for (double& v : r)
-            v *= fieldH / rbar;
-
-    // 8. Corrected horizontal vectors. The three quadrants that made the samples level were
-    // counted about the middle of their span, which a short arc of the turn also fills; about
-    // the centre of the fitted ellipse, such an arc stays within two. Then the device was not
-    // turned enough, as when three quadrants are never reached.
-    QList<double> gx(n), gy(n);
+    // 8. The three quadrants that made the samples level were counted about the middle of their
+    // span, which a short arc of the turn also fills; about the centre of the fitted ellipse,
+    // such an arc stays within two. Then the device was not turned enough, as when three
+    // quadrants are never reached.
     bool around[4] = {false, false, false, false};
-    for (int i = 0; i < n; ++i) {
-        const double px = h[i][0] - ox, py = h[i][1] - oy;
-        gx[i] = W[0][0] * px + W[0][1] * py;
-        gy[i] = W[1][0] * px + W[1][1] * py;
+    for (int i = 0; i < n; ++i)
         around[gx[i] >= 0 ? (gy[i] >= 0 ? 0 : 3) : (gy[i] >= 0 ? 1 : 2)] = true;
-    }
     if (fitSucceeded && int(around[0]) + int(around[1]) + int(around[2]) + int(around[3]) < 3) {
         rotationRequired = 1;
         fitSucceeded = 0;
@@ -532,10 +1017,9 @@ bool PMagFieldClb::calculate2D()
     runAccuracyCodes.append(accuracyCode);
 
     // 11. Target vectors in the device frame.
-    QList<Vec3> t(n);
+    const bool fixedVertical = calibrationType == MagFieldClb2D2T;
+    const QList<Vec3> t = ellipseTargets(el, R, h, fixedVertical, fieldZ);
     for (int i = 0; i < n; ++i) {
-        const double zt = calibrationType == MagFieldClb2D2T ? fieldZ : h[i][2];
-        t[i] = magfit::multiply(magfit::transposed(R[i]), Vec3{gx[i], gy[i], zt});
         ellipseSeries[5].append(t[i][0]);
         ellipseSeries[6].append(t[i][1]);
         ellipseSeries[7].append(t[i][2]);
@@ -547,36 +1031,44 @@ bool PMagFieldClb::calculate2D()
         j.accuracy = 1;
     }
 
-    // 12. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis.
-    double P[2][3] = {};
-    for (int axis = 0; axis < 2; ++axis) {
-        magfit::LeastSquares map(n, 3);
-        for (int i = 0; i < n; ++i) {
-            double* row = map.row(i);
-            row[0] = t[i][0];
-            row[1] = t[i][1];
-            row[2] = 1.0;
-            map.rhs(i) = axis == 0 ? lx[i] : ly[i];
-        }
-        const std::vector<double> x = map.solve();
-        condition = std::max(condition, map.condition());
-        for (int k = 0; k < 3; ++k)
-            P[axis][k] = x[k];
-    }
-    const double detP = P[0][0] * P[1][1] - P[0][1] * P[1][0];
-    const double K[2][2] = {{P[1][1] / detP, -P[0][1] / detP}, {-P[1][0] / detP, P[0][0] / detP}};
+    // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
+    // result.
+    std::array<StageSpread, 2> mapSpread;
+    const Planar result = planarMap(t, lx, ly, [&mapSpread](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
+        mapSpread[std::size_t(axis)] = StageSpread::of(ls);
+    });
+    Tm_c = fromMat3(result.T);
+    Hm0 = fromVec3(result.h);
 
-    // 13. Result.
-    Tm_c = PMatrix(3, 3);
-    Tm_c(0, 0) = K[0][0];
-    Tm_c(0, 1) = K[0][1];
-    Tm_c(1, 0) = K[1][0];
-    Tm_c(1, 1) = K[1][1];
-    Tm_c(2, 2) = 1.0;
-    Hm0 = PMatrix(3, 1);
-    Hm0(0, 0) = P[0][2];
-    Hm0(1, 0) = P[1][2];
-    fitConditionNumber = condition;
+    // The heading error to expect at level: the conic's spread carried through the ellipse and
+    // its targets to the map, and the map's own.
+    std::vector<Moved> moved, shifted;
+    bool spreadKnown = conicSpread.known;
+    const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
+    for (int j = 0; j <= conicSpread.cols; ++j) {
+        std::vector<double> qm = q;
+        if (j < conicSpread.cols)
+            conicSpread.move(j, &qm);
+        else
+            shift(conicBias, &qm);
+        const Ellipse em = ellipseOf(qm, h, fieldH);
+        const Planar p = planarMap(ellipseTargets(em, R, h, fixedVertical, fieldZ), lx, ly, StageSolved());
+        (j < conicSpread.cols ? moved : shifted).push_back(Moved{p.T, p.h});
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const StageSpread& st = mapSpread[std::size_t(axis)];
+        spreadKnown = spreadKnown && st.known;
+        for (int j = 0; j < st.cols; ++j) {
+            const Planar p = planarMap(t, lx, ly, [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
+                if (a == axis)
+                    st.move(j, &x);
+            });
+            moved.push_back(Moved{p.T, p.h});
+        }
+    }
+    predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, Vec3{0.0, fieldH, fieldZ},
+                                                           servedAttitudes(0.0, 0.0), shifted)
+                                        : kNoPrediction;
     return true;
 }
 
@@ -586,30 +1078,78 @@ bool PMagFieldClb::calculate2D2T()
     for (const auto& l : ellipseSeries)
         if (l.size() != M)
             return false;
-    // measured = P (t, 1), one least-squares problem per measured axis; the targets come from the
-    // 2D fit of the position just fitted, so its conditioning counts too.
-    Mat3 L{};
-    Vec3 last{};
-    double condition = fitConditionNumber;
-    for (int axis = 0; axis < 3; ++axis) {
-        magfit::LeastSquares map(M, 4);
-        for (int i = 0; i < M; ++i) {
-            double* row = map.row(i);
-            row[0] = ellipseSeries[5][i];
-            row[1] = ellipseSeries[6][i];
-            row[2] = ellipseSeries[7][i];
-            row[3] = 1.0;
-            map.rhs(i) = ellipseSeries[2 + axis][i];
-        }
-        const std::vector<double> x = map.solve();
-        condition = std::max(condition, map.condition());
-        for (int k = 0; k < 3; ++k)
-            L[axis][k] = x[k];
-        last[axis] = x[3];
+    // measured = P (t, 1), one least-squares problem per measured axis.
+    std::array<StageSpread, 3> mapSpread;
+    const std::array<QList<double>, 3> targets{ellipseSeries[5], ellipseSeries[6], ellipseSeries[7]};
+    const std::array<QList<double>, 3> measured{ellipseSeries[2], ellipseSeries[3], ellipseSeries[4]};
+    const Planar result = tiltedMap(targets, measured, [&mapSpread](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
+        mapSpread[std::size_t(axis)] = StageSpread::of(ls);
+    });
+    Tm_c = fromMat3(result.T);
+    Hm0 = fromVec3(result.h);
+
+    // The heading error to expect at level and at the tilts of the positions: the targets come
+    // from each position's own ellipse, so the spread of every position's conic is carried
+    // through its targets to the map, besides the map's own.
+    std::vector<Moved> moved, shifted;
+    bool spreadKnown = true;
+    QList<int> blocks;
+    int counted = 0;
+    for (const PositionJournal& j : std::as_const(m_journal)) {
+        if (j.ellipse > 0)
+            blocks.append(j.ellipse);
+        counted += j.ellipse;
     }
-    Tm_c = fromMat3(magfit::inverse3(L));
-    Hm0 = fromVec3(last);
-    fitConditionNumber = condition;
+    if (counted != M)
+        blocks = {M}; // not told apart: one ellipse over all
+    int from = 0;
+    double pitchSpan = 0.0, rollSpan = 0.0;
+    for (int count : std::as_const(blocks)) {
+        const QList<double> lp = ellipseSeries[0].mid(from, count), lr = ellipseSeries[1].mid(from, count);
+        const QList<double> lx = ellipseSeries[2].mid(from, count), ly = ellipseSeries[3].mid(from, count);
+        const QList<double> lz = ellipseSeries[4].mid(from, count);
+        for (int i = 0; i < count; ++i) {
+            pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(lp[i])));
+            rollSpan = std::max(rollSpan, std::fabs(radToDeg(lr[i])));
+        }
+        QList<Mat3> R;
+        QList<Vec3> h;
+        levelSamples(lp, lr, lx, ly, lz, &R, &h);
+        magfit::LeastSquares conic = conicSystem(h);
+        const std::vector<double> q = conic.solve();
+        const StageSpread st = StageSpread::of(conic);
+        const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
+        spreadKnown = spreadKnown && st.known;
+        for (int j = 0; j <= st.cols; ++j) {
+            std::vector<double> qm = q;
+            if (j < st.cols)
+                st.move(j, &qm);
+            else
+                shift(conicBias, &qm);
+            const QList<Vec3> t = ellipseTargets(ellipseOf(qm, h, fieldH), R, h, true, fieldZ);
+            std::array<QList<double>, 3> tm = targets;
+            for (int i = 0; i < count; ++i)
+                for (int k = 0; k < 3; ++k)
+                    tm[std::size_t(k)][from + i] = t[i][std::size_t(k)];
+            const Planar p = tiltedMap(tm, measured, StageSolved());
+            (j < st.cols ? moved : shifted).push_back(Moved{p.T, p.h});
+        }
+        from += count;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const StageSpread& st = mapSpread[std::size_t(axis)];
+        spreadKnown = spreadKnown && st.known;
+        for (int j = 0; j < st.cols; ++j) {
+            const Planar p = tiltedMap(targets, measured, [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
+                if (a == axis)
+                    st.move(j, &x);
+            });
+            moved.push_back(Moved{p.T, p.h});
+        }
+    }
+    predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, Vec3{0.0, fieldH, fieldZ},
+                                                           servedAttitudes(pitchSpan, rollSpan), shifted)
+                                        : kNoPrediction;
     return true;
 }
 
@@ -636,24 +1176,21 @@ bool PMagFieldClb::calculate3D()
         }
     }
     const double T2 = fieldT * fieldT;
-
-    // 3. General quadric.
-    magfit::LeastSquares general(n, 9);
-    for (int i = 0; i < n; ++i) {
-        const double x = selectedMagX[i], y = selectedMagY[i], z = selectedMagZ[i];
-        double* row = general.row(i);
-        row[0] = x * x;
-        row[1] = y * y;
-        row[2] = z * z;
-        row[3] = 2 * x * y;
-        row[4] = 2 * y * z;
-        row[5] = 2 * z * x;
-        row[6] = 2 * x;
-        row[7] = 2 * y;
-        row[8] = 2 * z;
-        general.rhs(i) = T2;
-    }
-    const std::vector<double> g9 = general.solve();
+    QList<Sample> m(n);
+    for (int i = 0; i < n; ++i)
+        m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], selectedPitch[i], selectedRoll[i]};
+    std::array<StageSpread, 4> stages;
+    std::array<std::vector<double>, 4> bias;
+    double magVariance = -1.0; // told by the general quadric
+    const Ellipsoid fit = ellipsoidFit(m, fieldT,
+                                       [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x,
+                                           const RowOf& rowOf) {
+                                           stages[std::size_t(k)] = StageSpread::of(ls);
+                                           double own = -1.0;
+                                           bias[std::size_t(k)] = noiseBias(ls, x, rowOf, m, k == 0 ? &magVariance
+                                                                                        : k == 3 ? &magVariance : &own);
+                                       });
+    const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
     const double g = g9[6], h = g9[7], ii = g9[8];
 
@@ -662,95 +1199,41 @@ bool PMagFieldClb::calculate3D()
     const double D3 = a * b * c + 2 * d * e * f - a * e * e - b * f * f - c * d * d;
     const double D4 = magfit::det4({{{a, d, f, g}, {d, b, e, h}, {f, e, c, ii}, {g, h, ii, -T2}}});
     fitSucceeded = (J2 > 0 && (a + b + c) * D3 > 0 && D4 < 0) ? 1 : 0;
+    const QList<Vec3>& w = fit.w;
+    Tm_c = fromMat3(fit.Tm);
+    Hm0 = fromVec3(fit.Hc);
 
-    // 5. Centre.
-    const Vec3 Hc = magfit::solve3(Mat3{{{a, d, f}, {d, b, e}, {f, e, c}}}, Vec3{-g, -h, -ii});
-    QList<Vec3> m(n), w(n);
-    for (int i = 0; i < n; ++i) {
-        m[i] = Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
-        w[i] = Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]};
+    // The heading error to expect: each stage's spread, and the shift its noisy rows give it,
+    // carried through the stages after it.
+    {
+        std::vector<Moved> moved, shifted;
+        bool spreadKnown = true;
+        for (int k = 0; k < 4; ++k) {
+            const StageSpread& st = stages[std::size_t(k)];
+            spreadKnown = spreadKnown && st.known;
+            for (int j = 0; j <= st.cols; ++j) {
+                const Ellipsoid p = ellipsoidFit(m, fieldT,
+                                                 [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
+                                                     const RowOf&) {
+                                                     if (stage != k)
+                                                         return;
+                                                     if (j < st.cols)
+                                                         st.move(j, &x);
+                                                     else
+                                                         shift(bias[std::size_t(k)], &x);
+                                                 });
+                (j < st.cols ? moved : shifted).push_back(Moved{p.Tm, p.Hc});
+            }
+        }
+        double pitchSpan = 0.0, rollSpan = 0.0;
+        for (int i = 0; i < n; ++i) {
+            pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(selectedPitch[i])));
+            rollSpan = std::max(rollSpan, std::fabs(radToDeg(selectedRoll[i])));
+        }
+        predictedHeadingError = spreadKnown ? headingDeviation(fit.Tm, fit.Hc, moved, Vec3{0.0, fieldH, fieldZ},
+                                                               servedAttitudes(pitchSpan, rollSpan), shifted)
+                                            : kNoPrediction;
     }
-
-    // 6. Centred quadric.
-    magfit::LeastSquares centred(n, 6);
-    for (int i = 0; i < n; ++i) {
-        const double x = w[i][0], y = w[i][1], z = w[i][2];
-        double* row = centred.row(i);
-        row[0] = x * x;
-        row[1] = y * y;
-        row[2] = z * z;
-        row[3] = 2 * x * y;
-        row[4] = 2 * y * z;
-        row[5] = 2 * z * x;
-        centred.rhs(i) = T2;
-    }
-    const std::vector<double> q6 = centred.solve();
-
-    // 7. Principal axes of the centred quadric.
-    const Mat3 R = magfit::principalAxes(Mat3{{{q6[0], q6[3], q6[5]}, {q6[3], q6[1], q6[4]}, {q6[5], q6[4], q6[2]}}});
-
-    // 8. Axis lengths in the principal axes.
-    magfit::LeastSquares axes(n, 3);
-    for (int i = 0; i < n; ++i) {
-        const Vec3 r = magfit::multiply(R, w[i]);
-        double* row = axes.row(i);
-        row[0] = r[0] * r[0];
-        row[1] = r[1] * r[1];
-        row[2] = r[2] * r[2];
-        axes.rhs(i) = T2;
-    }
-    const std::vector<double> p3 = axes.solve();
-    Mat3 Dg{};
-    for (int k = 0; k < 3; ++k)
-        Dg[k][k] = std::sqrt(std::fabs(p3[k]));
-
-    // 9. Sphere matrix.
-    const Mat3 S = magfit::multiply(magfit::transposed(R), magfit::multiply(Dg, R));
-    for (int i = 0; i < n; ++i)
-        w[i] = magfit::multiply(S, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]});
-
-    // 10. Misalignment: the vertical component of G w follows gravity.
-    magfit::LeastSquares tilt(n, 9);
-    for (int i = 0; i < n; ++i) {
-        const double t = selectedPitch[i], r = selectedRoll[i];
-        const double gx = -kGravity * std::cos(t) * std::sin(r);
-        const double gy = kGravity * std::sin(t);
-        const double gz = kGravity * std::cos(t) * std::cos(r);
-        double* row = tilt.row(i);
-        row[0] = -gx * w[i][1];
-        row[1] = -gx * w[i][2];
-        row[2] = -gy * w[i][0];
-        row[3] = -gy * w[i][1];
-        row[4] = -gy * w[i][2];
-        row[5] = -gz * w[i][0];
-        row[6] = -gz * w[i][1];
-        row[7] = -gz * w[i][2];
-        row[8] = 1.0;
-        tilt.rhs(i) = gx * w[i][0];
-    }
-    const std::vector<double> p9 = tilt.solve();
-    Mat3 G{{{1.0, p9[0], p9[1]}, {p9[2], p9[3], p9[4]}, {p9[5], p9[6], p9[7]}}};
-
-    // 11. Normalisation.
-    const double sign = magfit::det3(G) >= 0 ? 1.0 : -1.0;
-    for (auto& row : G) {
-        const double len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
-        for (double& v : row)
-            v = v * sign / len;
-    }
-    Mat3 Tm = magfit::multiply(G, S);
-
-    // 12. Scale to the total intensity.
-    double mean = 0.0;
-    for (int i = 0; i < n; ++i)
-        mean += length3(magfit::multiply(Tm, Vec3{m[i][0] - Hc[0], m[i][1] - Hc[1], m[i][2] - Hc[2]}));
-    mean /= n;
-    for (auto& row : Tm)
-        for (double& v : row)
-            v *= fieldT / mean;
-    Tm_c = fromMat3(Tm);
-    Hm0 = fromVec3(Hc);
-    fitConditionNumber = std::max({general.condition(), centred.condition(), axes.condition(), tilt.condition()});
 
     // 13. Accuracy.
     QList<std::array<double, 3>> quadrant(n);
@@ -882,10 +1365,12 @@ bool PMagFieldClb::calculateZone3D()
     // Positions whose expected vectors do not span four dimensions leave P zero.
     Mat3 L{};
     Vec3 hard{};
-    double condition = 0.0;
+    std::array<std::vector<double>, 3> solution;
+    std::array<StageSpread, 3> spread;
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double> x = rows[axis].solve();
-        condition = std::max(condition, rows[axis].condition());
+        solution[std::size_t(axis)] = x;
+        spread[std::size_t(axis)] = StageSpread::of(rows[axis]);
         for (int c = 0; c < 3; ++c)
             L[axis][c] = x[c];
         hard[axis] = 10000.0 * x[3];
@@ -895,7 +1380,86 @@ bool PMagFieldClb::calculateZone3D()
     const Mat3 Tm = magfit::inverse3(L);
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(hard);
-    fitConditionNumber = condition;
+    // The heading error to expect inside the zone the positions span. With four positions the fit
+    // is exact whatever the noise, and with a few more its residuals say little: the noise of
+    // each position's means, from the scatter of its samples, counts as well.
+    {
+        double scatter = 0.0; // variance of one position's mean vector, per axis (nT^2)
+        QList<int> merged;
+        int counted = 0;
+        for (const PositionJournal& j : std::as_const(m_journal)) {
+            if (j.merged > 0)
+                merged.append(j.merged);
+            counted += j.merged;
+        }
+        if (counted == allPositionsSeries[0].size()) {
+            int from = 0;
+            for (int count : std::as_const(merged)) {
+                double magVar = 0.0, angleVar = 0.0;
+                for (int s = 0; s < 5; ++s) {
+                    const QList<double>& l = allPositionsSeries[std::size_t(s)];
+                    double mean = 0.0, var = 0.0;
+                    for (int i = from; i < from + count; ++i)
+                        mean += l[i];
+                    mean /= count;
+                    for (int i = from; i < from + count; ++i)
+                        var += (l[i] - mean) * (l[i] - mean);
+                    var /= std::max(count - 1, 1);
+                    if (s < 2)
+                        angleVar += degToRad(degToRad(var)) / 2.0;
+                    else
+                        magVar += var / 3.0;
+                }
+                scatter = std::max(scatter, (magVar + fieldT * fieldT * angleVar) / count);
+                from += count;
+            }
+        }
+        bool spreadKnown = true;
+        for (StageSpread& st : spread) {
+            spreadKnown = spreadKnown && st.known;
+            st.sigma = std::max(st.sigma, std::sqrt(scatter));
+        }
+        const auto resultOf = [&A](const std::array<std::vector<double>, 3>& x) {
+            Mat3 Lm{};
+            Vec3 hm{};
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int c = 0; c < 3; ++c)
+                    Lm[axis][c] = x[std::size_t(axis)][std::size_t(c)];
+                hm[axis] = 10000.0 * x[std::size_t(axis)][3];
+            }
+            // In the object frame, where the attitudes are.
+            return Moved{magfit::multiply(A, magfit::multiply(magfit::inverse3(Lm), magfit::transposed(A))),
+                         magfit::multiply(A, hm)};
+        };
+        std::vector<Moved> moved;
+        for (int axis = 0; axis < 3; ++axis) {
+            const StageSpread& st = spread[std::size_t(axis)];
+            for (int j = 0; j < st.cols; ++j) {
+                std::array<std::vector<double>, 3> x = solution;
+                st.move(j, &x[std::size_t(axis)]);
+                moved.push_back(resultOf(x));
+            }
+        }
+        // The zone: the positions' headings, pitches and rolls, each from its least to its
+        // largest, at both ends and in the middle.
+        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (qsizetype k = 0; k < K; ++k) {
+            const double v[3] = {unwrapTo(positionReferenceAzimuths[k] - mdec, positionReferenceAzimuths[0] - mdec),
+                                 positionMeans[0][k], positionMeans[1][k]};
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = k == 0 ? v[d] : std::min(lo[d], v[d]);
+                hi[d] = k == 0 ? v[d] : std::max(hi[d], v[d]);
+            }
+        }
+        std::vector<Attitude> zone;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    zone.push_back(Attitude{lo[0] + (hi[0] - lo[0]) * a / 2.0, lo[1] + (hi[1] - lo[1]) * b / 2.0,
+                                            lo[2] + (hi[2] - lo[2]) * c / 2.0});
+        const Moved result = resultOf(solution);
+        predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, h, zone) : kNoPrediction;
+    }
 
     // 6. Ellipsoid test of (m - Hm0)^T Q (m - Hm0) = T^2.
     const Mat3 Q = magfit::multiply(magfit::transposed(Tm), Tm);
@@ -1185,8 +1749,57 @@ bool PMagFieldClb::calculateVG3D()
     const Vec3 hb = magfit::multiply(magfit::inverse3(Tm), b);
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(Vec3{-hb[0], -hb[1], -hb[2]});
-    // The normal matrix of the last step is that of the whole design at the final offset.
-    fitConditionNumber = magfit::gramCondition(13, normalMatrix.data());
+    // The heading error to expect at level and at the tilts of the samples: the spread of the
+    // residuals of the last step, C (Tm_c m + b) against the turned model field, carried through
+    // the inverse of its normal matrix (the heading offset's part left out of the result).
+    {
+        const double hE = modelField.value(0), hN = modelField.value(1), hU = modelField.value(2);
+        const double c = std::cos(psi), s = std::sin(psi);
+        const Vec3 g{hE * c + hN * s, -hE * s + hN * c, hU};
+        const qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
+                                      selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
+        double rss = 0.0, pitchSpan = 0.0, rollSpan = 0.0;
+        PMatrix C(3, 3);
+        for (qsizetype i = 0; i < n; ++i) {
+            anglesToMatrix(selectedHeading[i], selectedPitch[i], selectedRoll[i], C);
+            const Vec3 f = magfit::multiply(Tm, Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]});
+            for (int r = 0; r < 3; ++r) {
+                const double v = C(r, 0) * (f[0] + b[0]) + C(r, 1) * (f[1] + b[1]) + C(r, 2) * (f[2] + b[2]) - g[r];
+                rss += v * v;
+            }
+            pitchSpan = std::max(pitchSpan, std::fabs(selectedPitch[i]));
+            rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
+        }
+        const double sigma = 3 * n > 13 ? std::sqrt(rss / double(3 * n - 13)) : 0.0;
+        // N = L D L^T: the columns of L^-T D^-1/2 span the inverse of N.
+        const auto F = [this](int r, int k) { return normalFactors[std::size_t(r * 13 + k)]; };
+        bool spreadKnown = true;
+        std::vector<Moved> moved;
+        for (int j = 0; j < 13 && spreadKnown; ++j) {
+            const double dj = F(j, j) != 0.0 ? 1.0 / F(j, j) : 0.0;
+            if (!(dj > 0.0)) {
+                spreadKnown = false;
+                break;
+            }
+            double u[13] = {};
+            for (int i = 12; i >= 0; --i) {
+                double v = i == j ? 1.0 / std::sqrt(dj) : 0.0;
+                for (int m = i + 1; m < 13; ++m)
+                    v -= F(m, i) * u[m];
+                u[i] = v;
+            }
+            std::array<double, 13> xm = x;
+            for (int k = 0; k < 13; ++k)
+                xm[std::size_t(k)] += kMoveStep * sigma * u[k];
+            const Mat3 Tmm{{{xm[0], xm[1], xm[2]}, {xm[3], xm[4], xm[5]}, {xm[6], xm[7], xm[8]}}};
+            const Vec3 hm = magfit::multiply(magfit::inverse3(Tmm), Vec3{xm[9], xm[10], xm[11]});
+            moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
+        }
+        predictedHeadingError = spreadKnown ? headingDeviation(Tm, Vec3{-hb[0], -hb[1], -hb[2]}, moved, g,
+                                                               servedAttitudes(pitchSpan, rollSpan))
+                                            : kNoPrediction;
+    }
+
 
     // 8.
     fitSucceeded = 1;

@@ -353,7 +353,6 @@ void TestMagSoundness::nearDegenerateIsNotOffered_data()
     QTest::newRow("2D-2T, one position, 0.5 degrees of angle noise") << int(MagFieldClb2D2T) << 2 << false << true;
     QTest::newRow("2D, a 60 degree turn") << int(MagFieldClb2D) << 3 << false << false;
     QTest::newRow("2D, a 90 degree turn fitted by an ellipse") << int(MagFieldClb2D) << 4 << true << false;
-    QTest::newRow("Zone 3D, four positions nearly on one attitude") << int(MagFieldClbZone3D) << 5 << false << false;
     QTest::newRow("2D-2T, one position wobbling 6 degrees, tolerated") << int(MagFieldClb2D2T) << 6 << false << true;
     QTest::newRow("2D, a hyperbola") << int(MagFieldClb2D) << 7 << false << false;
 }
@@ -428,20 +427,8 @@ void TestMagSoundness::nearDegenerateIsNotOffered()
         ok = spy.first().first().toBool();
         break;
     }
-    default: {
-        m.A = mounting(-8.5, 3.0, 11.0);
-        bench.setModel(m);
-        // Within five degrees of one attitude, each position off its reference by a little.
-        const double positions[][4] = {{120, 0, 0, 0.04}, {123, 1.5, -1, -0.05}, {118, 3, 1.5, 0.03},
-                                       {121, -1.8, 3, -0.06}};
-        for (const auto& p : positions) {
-            e->referenceAzimuth = p[0];
-            e->bias = 0.0;
-            ok = position(bench, std::vector<Pose>(20, Pose{p[0], p[1], p[2]}), p[3]);
-            e->markRunAccepted();
-        }
+    default:
         break;
-    }
     }
     QCOMPARE(ok, false);
     QVERIFY(!(e->statusWord & (ACCEPT_REQUESTED | SUCCESS)));
@@ -488,7 +475,7 @@ void TestMagSoundness::soundResult_data()
 {
     QTest::addColumn<QList<double>>("softIron");
     QTest::addColumn<QList<double>>("hardIron");
-    QTest::addColumn<double>("condition");
+    QTest::addColumn<double>("predicted");
     QTest::addColumn<bool>("sound");
     const QList<double> soft{1.06, 0.04, -0.03, 0.04, 0.95, 0.02, -0.03, 0.02, 1.03};
     const QList<double> hard{700.0, -400.0, 1100.0};
@@ -497,36 +484,36 @@ void TestMagSoundness::soundResult_data()
     // cos and sin of 100 degrees: a turn by 100 degrees about Z keeps det 1.
     const double c = -0.17364817766693033, s = 0.98480775301220802;
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
-    row("well conditioned") << soft << hard << 1.7 << true;
-    row("conditioned at the limit") << soft << hard << 250.0 << true;
-    row("conditioned beyond the limit") << soft << hard << 250.01 << false;
+    row("a small heading error to expect") << soft << hard << 0.4 << true;
+    row("a heading error at the limit") << soft << hard << 1.75 << true;
+    row("a heading error beyond the limit") << soft << hard << 1.76 << false;
     row("no solution") << soft << hard << inf << false;
     row("not a number in Tm_c") << QList<double>{1.06, 0.04, -0.03, 0.04, nan, 0.02, -0.03, 0.02, 1.03} << hard
-                                << 1.7 << false;
-    row("infinite hard iron") << soft << QList<double>{700.0, inf, 1100.0} << 1.7 << false;
-    row("a reflection") << QList<double>{1.06, 0.04, -0.03, 0.04, 0.95, 0.02, 0.03, -0.02, -1.03} << hard << 1.7
+                                << 0.4 << false;
+    row("infinite hard iron") << soft << QList<double>{700.0, inf, 1100.0} << 0.4 << false;
+    row("a reflection") << QList<double>{1.06, 0.04, -0.03, 0.04, 0.95, 0.02, 0.03, -0.02, -1.03} << hard << 0.4
                         << false;
     row("two axes turned over") << QList<double>{-1.06, 0.04, -0.03, 0.04, -0.95, 0.02, -0.03, 0.02, 1.03} << hard
-                                << 1.7 << false;
-    row("turned 100 degrees about Z") << QList<double>{c, -s, 0, s, c, 0, 0, 0, 1.02} << hard << 1.7 << false;
-    row("nearly singular") << QList<double>{1.06, 0.04, 0, 0.04, 0.95, 0, 0, 0, 1e-12} << hard << 1.7 << false;
-    row("zero") << QList<double>(9, 0.0) << hard << 1.7 << false;
+                                << 0.4 << false;
+    row("turned 100 degrees about Z") << QList<double>{c, -s, 0, s, c, 0, 0, 0, 1.02} << hard << 0.4 << false;
+    row("nearly singular") << QList<double>{1.06, 0.04, 0, 0.04, 0.95, 0, 0, 0, 1e-12} << hard << 0.4 << false;
+    row("zero") << QList<double>(9, 0.0) << hard << 0.4 << false;
 }
 
 void TestMagSoundness::soundResult()
 {
     QFETCH(QList<double>, softIron);
     QFETCH(QList<double>, hardIron);
-    QFETCH(double, condition);
+    QFETCH(double, predicted);
     QFETCH(bool, sound);
-    QCOMPARE(PMagFieldClb::resultSound(matrix(softIron, 3), matrix(hardIron, 3), condition), sound);
+    QCOMPARE(PMagFieldClb::resultSound(matrix(softIron, 3), matrix(hardIron, 3), predicted), sound);
 
     // accept() writes no other.
     if (!sound) {
         EngineBench bench(MagFieldClb3D);
         bench.e->Tm_c = matrix(softIron, 3);
         bench.e->Hm0 = matrix(hardIron, 3);
-        bench.e->fitConditionNumber = condition;
+        bench.e->predictedHeadingError = predicted;
         bench.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;
         QVERIFY(!bench.e->accept());
         QCOMPARE(bench.e->statusWord, quint16(IS_STARTED | ACCEPT_REQUESTED));

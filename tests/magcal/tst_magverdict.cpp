@@ -1,0 +1,444 @@
+// A calibration is offered by the heading error it predicts. Families of generated calibrations of
+// every type, across the line between good and bad (tilt ranges, turns, second 2D-2T positions,
+// Zone spreads, noise of the magnetometers and of the angles, sample counts, mild and strong
+// iron), are fed through the engine, and each result is held against the truth worked out here
+// from the known iron: the worst heading error over a full turn at level and at the tilts the
+// data covered (inside the zone for Zone 3D). No offered result may be more than 3 degrees off,
+// and every result within 1 degree must be offered.
+//
+// MAGVERDICT_TABLE=1 prints every case: its predicted error, its true error and the verdict;
+// MAGVERDICT_SEED=n draws other noise.
+
+#include "magcalbench.h"
+
+#include "kernel/link/numeric.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using namespace magtest;
+
+namespace {
+
+struct Case
+{
+    QByteArray name;
+    int type = MagFieldClb3D;
+    double tilt = 30;     // 3D, VG3D: tilt range; 2D-2T: the second position's tilt; Zone: spread
+    double span = 360;    // 2D, 2D-2T: the turn in degrees
+    int positions = 2;    // 2D-2T and Zone 3D
+    double magNoise = 0;  // nT
+    double angleNoise = 0; // degrees
+    int samples = 400;    // per position
+    bool strong = false;  // strong iron
+};
+
+Model ironModel(bool strong, int type)
+{
+    Model m;
+    if (strong) {
+        m.M = M3{{{1.25, 0.12, -0.08}, {0.10, 0.80, 0.09}, {-0.07, 0.11, 1.18}}};
+        m.b = V3{6000.0, -4500.0, 3000.0};
+    } else {
+        m.M = M3{{{1.04, 0.02, -0.03}, {0.015, 0.96, 0.025}, {-0.02, 0.03, 1.03}}};
+        m.b = V3{900.0, -600.0, 400.0};
+    }
+    if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
+        // Soft iron as it is, symmetric: an ellipse cannot tell a turn of the horizontal axes from
+        // a turn of the device, so a 2D fit has no way to see the antisymmetric part.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < i; ++j)
+                m.M[i][j] = m.M[j][i];
+    }
+    if (type == MagFieldClb2D) {
+        // The 2D fit corrects the horizontal axes only.
+        for (int i = 0; i < 2; ++i)
+            m.M[i][2] = m.M[2][i] = 0.0;
+        m.M[2][2] = 1.0;
+        m.b[2] = 0.0;
+    }
+    m.A = type == MagFieldClb2D ? identity() : mounting(8.0, -3.0, 5.0);
+    return m;
+}
+
+// One position fed with noise from the case's own generator, then calculated; the signal's value.
+bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& rng, double magNoise,
+              double angleNoise, double headingOffset = 0.0)
+{
+    std::normal_distribution<double> mag(0.0, magNoise > 0 ? magNoise : 1.0);
+    std::normal_distribution<double> ang(0.0, angleNoise > 0 ? angleNoise : 1.0);
+    PMagFieldClb* e = bench.e;
+    e->clearRunSeries();
+    e->statusWord |= IS_STARTED;
+    e->awaitingAlignment = 1;
+    e->sampleCount = 0;
+    e->sampleTarget = int(poses.size());
+    P_Begset b{};
+    e->completeRunTrevant(b);
+    for (const Pose& p : poses) {
+        P_Data r{};
+        r.heading = p.heading;
+        r.pitch = p.pitch;
+        r.roll = p.roll;
+        if (angleNoise > 0) {
+            r.heading = grid(std::fmod(p.heading + ang(rng) + 360.0, 360.0));
+            r.pitch = grid(p.pitch + ang(rng));
+            r.roll = grid(p.roll + ang(rng));
+        }
+        const V3 m = bench.model.run(Pose{p.heading + headingOffset, p.pitch, p.roll});
+        for (int i = 0; i < 3; ++i)
+            r.magScaledOutputAxes[i] = m[i] + (magNoise > 0 ? mag(rng) : 0.0);
+        r.usw = 0;
+        r.previousSubFrameMask = 127;
+        e->completeRunTrevant(r);
+    }
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    return spy.count() == 1 && spy.first().first().toBool();
+}
+
+// Heading (degrees) a device shows at a pose with the result the engine holds (sensor frame).
+double headingError(const PMagFieldClb* e, const Model& m, const Pose& p)
+{
+    const V3 s = m.sensor(p);
+    V3 f{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            f[i] += e->Tm_c(i, j) * (s[j] - e->Hm0(j, 0));
+    const V3 enu = mul(attitude(p.heading, p.pitch, p.roll), mul(m.A, f));
+    if (!(std::hypot(enu[0], enu[1]) > 1.0))
+        return 180.0; // no horizontal field left: no heading at all
+    const double shown = std::atan2(enu[0], enu[1]) * 180 / Pi;
+    const double truth = std::atan2(m.E, m.H) * 180 / Pi;
+    double d = std::fmod(shown - truth + 540.0, 360.0) - 180.0;
+    if (!std::isfinite(d))
+        d = 180.0;
+    return std::fabs(d);
+}
+
+// The worst over a full turn (every 5 degrees) at level and at pitch or roll of +-tilt.
+double worstOverTurns(const PMagFieldClb* e, const Model& m, double pitch, double roll)
+{
+    double worst = 0.0;
+    const double tilts[][2] = {{0, 0}, {pitch, 0}, {-pitch, 0}, {0, roll}, {0, -roll}};
+    for (const auto& t : tilts)
+        for (int a = 0; a < 360; a += 5)
+            worst = std::max(worst, headingError(e, m, Pose{double(a), t[0], t[1]}));
+    return worst;
+}
+
+// A sweep through +-tilt of pitch and roll while the heading goes round five times (a full turn),
+// or to and fro five times over a shorter one.
+std::vector<Pose> sweep(int samples, double tilt, double span = 360.0)
+{
+    std::vector<Pose> out;
+    for (int i = 0; i < samples; ++i) {
+        const double s = double(i) / samples;
+        const double heading = span >= 360.0 ? s * 360.0 * 5.0 : 30.0 + 0.5 * span * (1 - std::cos(2 * Pi * s * 5.0));
+        out.push_back({grid(std::fmod(heading, 360.0)), grid(tilt * std::sin(2 * Pi * s * 3.0)),
+                       grid(tilt * std::sin(2 * Pi * s * 2.0 + 0.7))});
+    }
+    return out;
+}
+
+struct Outcome
+{
+    bool offered = false;
+    bool turnTooShort = false; // refused before any fit: no result to judge
+    double predicted = 0.0;
+    double truth = 0.0;
+};
+
+Outcome run(const Case& c)
+{
+    EngineBench bench(c.type);
+    PMagFieldClb* e = bench.e;
+    Model m = ironModel(c.strong, c.type);
+    // Each case draws its own noise from its name (FNV-1a), so that cases added later leave the
+    // others' alone.
+    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED"));
+    for (char ch : c.name)
+        seed = (seed ^ quint8(ch)) * 16777619u;
+    std::mt19937 rng(seed);
+    Outcome o;
+    switch (c.type) {
+    case MagFieldClb3D:
+        bench.setModel(m);
+        o.offered = position(bench, sweep(c.samples, c.tilt, c.span), rng, c.magNoise, c.angleNoise);
+        o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
+        break;
+    case MagFieldClbVG3D: {
+        auto& p = bench.k.deviceParam()->image.Params;
+        p.Latitude = 59.5f;
+        p.Longitude = 10.75f;
+        p.Altitude = 150.0f;
+        p.Mdec_date = 2018.5f;
+        const QDate date = decimalYearToDate(p.Mdec_date);
+        PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
+        g.calculate();
+        m.E = g.eastComponent();
+        m.H = g.northComponent();
+        m.Z = -g.verticalComponent();
+        bench.setModel(m);
+        o.offered = position(bench, sweep(c.samples, c.tilt, c.span), rng, c.magNoise, c.angleNoise);
+        o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
+        break;
+    }
+    case MagFieldClb2D:
+        bench.setModel(m);
+        o.offered = position(bench, turn(c.samples, 0.0, 0.0, 20.0, c.span), rng, c.magNoise, c.angleNoise);
+        o.truth = worstOverTurns(e, m, 0.0, 0.0);
+        break;
+    case MagFieldClb2D2T: {
+        bench.setModel(m);
+        // A level turn, then positions tilted by the case's tilt: rolled, pitched, both.
+        const double tilts[][2] = {{0, 0}, {0, 1}, {-1, 0}, {-0.7, 0.7}};
+        double pitch = 0, roll = 0;
+        for (int k = 0; k < c.positions; ++k) {
+            const double tp = c.tilt * tilts[k % 4][0], tr = c.tilt * tilts[k % 4][1];
+            pitch = std::max(pitch, std::fabs(tp));
+            roll = std::max(roll, std::fabs(tr));
+            o.offered = position(bench, turn(c.samples, tp, tr, 10.0 * k, c.span), rng, c.magNoise, c.angleNoise);
+            // As the dialog does: a turn too short is taken back, any other position kept.
+            o.turnTooShort = e->rotationRequired != 0;
+            if (o.turnTooShort)
+                e->rejectRun();
+            else
+                e->markRunAccepted();
+        }
+        o.truth = worstOverTurns(e, m, pitch, roll);
+        break;
+    }
+    default: {
+        bench.setModel(m);
+        const double declination = 4.5;
+        bench.k.deviceParam()->image.Params.Mdec = float(declination);
+        // Positions spread over +-spread of azimuth and pitch about 120 degrees and level, roll
+        // within half of it; each off its reference by a little (a person sets it up).
+        const double spots[][3] = {{-1, -1, 0.3},   {1, 1, -0.5},  {-1, 1, 0.8},   {1, -1, -0.2},
+                                   {0, 0, 0.6},     {0.5, -0.4, -0.9}, {-0.6, 0.2, 0.1}, {0.2, 0.7, -0.4}};
+        std::normal_distribution<double> setup(0.0, std::max(c.angleNoise, 0.01));
+        double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+        for (int k = 0; k < c.positions; ++k) {
+            const double ref = 120.0 + c.tilt * spots[k][0];
+            const double pitch = c.tilt * spots[k][1], roll = 0.5 * c.tilt * spots[k][2];
+            e->referenceAzimuth = ref;
+            e->bias = 0.0;
+            const double off = c.angleNoise > 0 ? setup(rng) : 0.0;
+            o.offered = position(bench, std::vector<Pose>(std::size_t(c.samples), Pose{ref - declination, pitch, roll}),
+                                 rng, c.magNoise, c.angleNoise, off);
+            e->markRunAccepted();
+            const double v[3] = {ref - declination, pitch, roll};
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = std::min(lo[d], v[d]);
+                hi[d] = std::max(hi[d], v[d]);
+            }
+        }
+        for (int a = 0; a <= 4; ++a)
+            for (int b = 0; b <= 4; ++b)
+                for (int r = 0; r <= 4; ++r)
+                    o.truth = std::max(o.truth, headingError(e, m, Pose{lo[0] + (hi[0] - lo[0]) * a / 4,
+                                                                       lo[1] + (hi[1] - lo[1]) * b / 4,
+                                                                       lo[2] + (hi[2] - lo[2]) * r / 4}));
+        break;
+    }
+    }
+    o.predicted = e->predictedHeadingError;
+    if (c.type != MagFieldClb2D2T)
+        o.turnTooShort = e->rotationRequired != 0;
+    return o;
+}
+
+QList<Case> families()
+{
+    QList<Case> out;
+    const double noises[][2] = {{0, 0}, {25, 0.05}, {100, 0.05}, {300, 0}, {0, 0.5}, {300, 0.5}};
+    const auto add = [&](Case c, const char* what) {
+        c.name = QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
+                     .arg(QLatin1String(what))
+                     .arg(c.magNoise)
+                     .arg(c.angleNoise)
+                     .arg(c.samples)
+                     .arg(QLatin1String(c.strong ? "strong" : "mild"))
+                     .toLatin1();
+        out << c;
+    };
+    int k = 0;
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (double tilt : {10.0, 20.0, 30.0, 45.0, 60.0})
+            for (const auto& n : noises) {
+                Case c;
+                c.type = type;
+                c.tilt = tilt;
+                c.magNoise = n[0];
+                c.angleNoise = n[1];
+                c.samples = (k % 2) ? 180 : 900;
+                c.strong = (k / 2) % 2;
+                ++k;
+                add(c, qPrintable(QStringLiteral("%1 through +-%2 deg").arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D")).arg(tilt)));
+            }
+    // Turns short of a full one: the soft iron no longer shows all round.
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (double span : {60.0, 120.0})
+            for (const auto& n : noises) {
+                Case c;
+                c.type = type;
+                c.tilt = 30;
+                c.span = span;
+                c.magNoise = n[0];
+                c.angleNoise = n[1];
+                c.samples = (k % 2) ? 180 : 900;
+                c.strong = (k / 2) % 2;
+                ++k;
+                add(c, qPrintable(QStringLiteral("%1 through +-30 deg, a %2 deg turn")
+                                      .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))
+                                      .arg(span)));
+            }
+    for (double span : {60.0, 90.0, 180.0, 270.0, 360.0})
+        for (const auto& n : noises) {
+            Case c;
+            c.type = MagFieldClb2D;
+            c.span = span;
+            c.magNoise = n[0];
+            c.angleNoise = n[1];
+            c.samples = (k % 2) ? 60 : 500;
+            c.strong = (k / 2) % 2;
+            ++k;
+            add(c, qPrintable(QStringLiteral("2D, a %1 deg turn").arg(span)));
+        }
+    for (double tilt : {3.0, 5.0, 10.0, 20.0})
+        for (const auto& n : noises) {
+            Case c;
+            c.type = MagFieldClb2D2T;
+            c.tilt = tilt;
+            c.positions = (k % 3) == 2 ? 3 : 2;
+            c.magNoise = n[0];
+            c.angleNoise = n[1];
+            c.samples = (k % 2) ? 120 : 500;
+            c.strong = (k / 2) % 2;
+            ++k;
+            add(c, qPrintable(QStringLiteral("2D-2T, %1 positions tilted by %2 deg").arg(c.positions).arg(tilt)));
+        }
+    for (double span : {120.0, 180.0})
+        for (const auto& n : noises) {
+            Case c;
+            c.type = MagFieldClb2D2T;
+            c.tilt = 10;
+            c.span = span;
+            c.positions = 2;
+            c.magNoise = n[0];
+            c.angleNoise = n[1];
+            c.samples = (k % 2) ? 120 : 500;
+            c.strong = (k / 2) % 2;
+            ++k;
+            add(c, qPrintable(QStringLiteral("2D-2T, 2 positions tilted by 10 deg, %1 deg turns").arg(span)));
+        }
+    // Turns of 140 to 240 degrees: each position's ellipse is the weak part.
+    for (double span : {140.0, 160.0, 200.0, 240.0})
+        for (double tilt : {3.0, 8.0})
+            for (int strong : {0, 1})
+                for (int three : {0, 1, 2}) {
+                    Case c;
+                    c.type = MagFieldClb2D2T;
+                    c.tilt = tilt;
+                    c.span = span;
+                    c.positions = three == 1 ? 3 : 2;
+                    c.magNoise = three == 1 ? 100 : 300;
+                    c.angleNoise = three == 1 ? 0.3 : 0.5;
+                    c.samples = three == 2 ? 60 : 150;
+                    c.strong = strong;
+                    add(c, qPrintable(QStringLiteral("2D-2T, %1 positions tilted by %2 deg, %3 deg turns")
+                                          .arg(c.positions)
+                                          .arg(tilt)
+                                          .arg(span)));
+                }
+    for (double spread : {2.0, 5.0, 15.0, 45.0})
+        for (const auto& n : noises) {
+            Case c;
+            c.type = MagFieldClbZone3D;
+            c.tilt = spread;
+            c.positions = 4 + (k % 3) * 2;
+            c.magNoise = n[0];
+            c.angleNoise = n[1];
+            c.samples = (k % 2) ? 20 : 100;
+            c.strong = (k / 2) % 2;
+            ++k;
+            add(c, qPrintable(QStringLiteral("Zone 3D, %1 positions within +-%2 deg").arg(c.positions).arg(spread)));
+        }
+    // The mixed cases: noisy but well conditioned, exact but mildly conditioned.
+    const auto mixed = [&](int type, double tilt, double span, int positions, double mag, double angle, int samples,
+                           bool strong, const char* what) {
+        Case c;
+        c.type = type;
+        c.tilt = tilt;
+        c.span = span;
+        c.positions = positions;
+        c.magNoise = mag;
+        c.angleNoise = angle;
+        c.samples = samples;
+        c.strong = strong;
+        add(c, what);
+    };
+    mixed(MagFieldClb3D, 30, 360, 1, 300, 0.5, 180, false, "mixed: 3D through +-30 deg");
+    mixed(MagFieldClb3D, 30, 360, 1, 100, 0.05, 180, true, "mixed: 3D through +-30 deg");
+    mixed(MagFieldClb3D, 20, 360, 1, 0, 0, 400, true, "mixed: 3D through +-20 deg, exact");
+    mixed(MagFieldClb3D, 30, 360, 1, 25, 0.05, 400, false, "mixed: 3D through +-30 deg");
+    mixed(MagFieldClbVG3D, 5, 60, 1, 300, 0.5, 60, true, "poor: VG3D through +-5 deg, a 60 deg turn");
+    mixed(MagFieldClbVG3D, 3, 30, 1, 300, 0.5, 40, false, "poor: VG3D through +-3 deg, a 30 deg turn");
+    mixed(MagFieldClbVG3D, 2, 20, 1, 300, 0.5, 30, true, "poor: VG3D through +-2 deg, a 20 deg turn");
+    mixed(MagFieldClbVG3D, 10, 60, 1, 300, 0.5, 30, true, "poor: VG3D through +-10 deg, a 60 deg turn");
+    mixed(MagFieldClb2D, 0, 180, 1, 25, 0.5, 200, false, "mixed: 2D, a half turn");
+    mixed(MagFieldClb2D, 0, 180, 1, 300, 0.05, 200, true, "mixed: 2D, a half turn");
+    mixed(MagFieldClb2D2T, 3, 360, 2, 25, 0.05, 500, false, "mixed: 2D-2T, level and rolled 3 deg");
+    mixed(MagFieldClb2D2T, 3, 360, 2, 25, 0.5, 500, true, "mixed: 2D-2T, level and rolled 3 deg");
+    mixed(MagFieldClb2D2T, 3, 360, 2, 25, 1.0, 500, true, "mixed: 2D-2T, level and rolled 3 deg");
+    mixed(MagFieldClb2D2T, 5, 360, 2, 100, 0.5, 500, true, "mixed: 2D-2T, level and rolled 5 deg");
+    mixed(MagFieldClbZone3D, 5, 0, 6, 25, 0.05, 50, false, "mixed: Zone 3D, 6 positions within +-5 deg");
+    mixed(MagFieldClbZone3D, 5, 0, 8, 300, 0.05, 50, true, "mixed: Zone 3D, 8 positions within +-5 deg");
+    return out;
+}
+
+} // namespace
+
+class TestMagVerdict : public QObject
+{
+    Q_OBJECT
+private slots:
+    void offeredByPredictedError_data();
+    void offeredByPredictedError();
+};
+
+void TestMagVerdict::offeredByPredictedError_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Case> all = families();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        QTest::newRow(all[i].name.constData()) << int(i);
+}
+
+void TestMagVerdict::offeredByPredictedError()
+{
+    QFETCH(int, index);
+    static const QList<Case> all = families();
+    const Case& c = all[index];
+    const Outcome o = run(c);
+    if (qEnvironmentVariableIsSet("MAGVERDICT_TABLE"))
+        std::printf("ROW|%s|%d|%.4f|%.4f|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth, int(o.offered),
+                    int(o.turnTooShort));
+    if (o.turnTooShort) {
+        // The device was not turned enough for a fit: nothing to offer, the result held is no
+        // calibration of these data.
+        QVERIFY(!o.offered);
+        return;
+    }
+    if (o.offered)
+        QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
+    if (o.truth <= 1.0)
+        QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
+}
+
+QTEST_GUILESS_MAIN(TestMagVerdict)
+#include "tst_magverdict.moc"
