@@ -53,17 +53,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
         fail("cannot write the test's own file");
 }
 
-QList<QByteArray> textLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 qint64 lineCount(const QString& path)
 {
     QFile f(path);
@@ -94,14 +83,11 @@ void checkReportHead(const QString& txt, const QString& prm, quint8 programType,
     recorded.image.ProgramType = programType;
     if (headFormat >= 0)
         recorded.image.OutputDataFormat = quint8(headFormat);
-    const QStringList report = recorded.getTestReport();
-    const QList<QByteArray> lines = textLines(txt);
-    if (lines.size() < report.size())
-        fail("a converted report lacks its test report");
-    for (qsizetype i = 0; i < report.size(); ++i) {
-        if (QString::fromUtf8(lines[i]) != report[i])
-            fail("a converted report's test report is not that of the batch's program type");
-    }
+    // Compared as bytes: a text of the image may hold a line break of its own.
+    const QByteArray head = (recorded.getTestReport().join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    QFile f(txt);
+    if (!f.open(QIODevice::ReadOnly) || !f.readAll().startsWith(head))
+        fail("a converted report does not start with the test report of the batch's program type");
 }
 
 } // namespace
