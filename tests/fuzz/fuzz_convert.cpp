@@ -1,7 +1,7 @@
 // Fuzz target of the conversion readers: one input becomes a recorded session (".bin" with its
 // ".prm"), a record file (".rdt" with its ".rpm"), an ADC session (".dat") or one of the
-// recorder's calibration files (".cdx", ".cpx"), and is converted by a batch as the main window
-// starts one, under a program type of its own. The input:
+// recorder's calibration files (".cdx", ".cpx"), and is converted under a program type of its
+// own, set as the main window sets it for a batch. The input:
 // - byte 0: the reader (byte / 40) and the output data format (byte % 40);
 // - byte 1: bits 0..2 the batch's program type (TALVO Pro, RIV Ivez, Quillet Demo, IMU Demo, MRU
 //   Demo, Pellor Demo, then TALVO Pro and IMU Demo again), bits 3..4 the altitude mode, bit 5
@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,16 +62,20 @@ qint64 lineCount(const QString& path)
     return f.readAll().count('\n');
 }
 
-// One file converted by a batch of its own, as the main window starts one; the batch's result.
-bool convertInBatch(const QString& file, quint8 programType, int conversionType)
+// A converter for each program type, its type set as the main window sets it (by a batch, here
+// an empty one, run once); the files are then converted in this thread, one call each, to keep
+// the inputs fast.
+PConverter& converterOf(size_t typeIndex)
 {
-    PConverter converter;
-    bool result = false;
-    QObject::connect(&converter, &PConverter::finished, &converter, [&result](bool ok) { result = ok; },
-                     Qt::DirectConnection);
-    converter.convert({file}, programType, conversionType);
-    converter.wait();
-    return result;
+    static std::array<PConverter, kProgramTypes.size()> converters;
+    static std::array<bool, kProgramTypes.size()> typeSet{};
+    PConverter& converter = converters[typeIndex];
+    if (!typeSet[typeIndex]) {
+        converter.convert({}, kProgramTypes[typeIndex].code, PConverter::ConvertReport);
+        converter.wait();
+        typeSet[typeIndex] = true;
+    }
+    return converter;
 }
 
 // The report head a batch of this program type writes for the session's parameters (a
@@ -97,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QTemporaryDir dir;
     if (size < 3 || !dir.isValid())
         return 0;
-    const quint8 programType = kProgramTypes[(data[1] & 7) % kProgramTypes.size()].code;
+    const size_t typeIndex = (data[1] & 7) % kProgramTypes.size();
+    const quint8 programType = kProgramTypes[typeIndex].code;
+    PConverter& converter = converterOf(typeIndex);
     const bool wholeImage = data[1] & 0x80;
     const bool wrongRpmSum = data[1] & 0x40;
     const size_t headSize = wholeImage ? 3 + kPrmImageSize : 3;
@@ -138,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] / 40) {
     case 0:
         writeFile(base + ".bin", body);
-        if (convertInBatch(base + ".bin", programType, PConverter::ConvertReport)) {
+        if (converter.convertBinToTxt(base + ".bin")) {
             if (!prmLoads)
                 fail("a session without its parameters converted");
             checkReportHead(base + ".txt", base + ".prm", programType);
@@ -152,23 +159,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 1:
         writeFile(base + ".rdt", body);
-        if (convertInBatch(base + ".rdt", programType, PConverter::ConvertReport) && wrongRpmSum)
+        if (converter.convertRdtToTxt(base + ".rdt") && wrongRpmSum)
             fail("a record file converted with parameters of a wrong sum");
         break;
     case 2:
         writeFile(base + ".dat", body);
-        if (convertInBatch(base + ".dat", programType, PConverter::ConvertReport)
+        if (converter.convertDatToTxt(base + ".dat")
             && lineCount(base + ".txt") != 1 + body.size() / 22)
             fail("an ADC report without one line per record");
         break;
     case 3:
         writeFile(base + ".bin", body);
-        if (convertInBatch(base + ".bin", programType, PConverter::ConvertFullToClbReport))
+        if (converter.convertBinToClbReport(base + ".bin"))
             checkReportHead(base + ".txt", base + ".prm", programType, OrientSensorsOutputC);
         break;
     case 4:
         writeFile(base + ".bin", body);
-        if (convertInBatch(base + ".bin", programType, PConverter::ConvertToRawIMUData)
+        if (converter.convertBinToImu(base + ".bin")
             && QFile(base + ".imu").size() % kImuRecordSize != 0)
             fail("a raw inertial data file holds a partial record");
         break;
