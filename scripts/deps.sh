@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt, whatever the build and the tests need and is not there yet (Debian 12, as root).
+#   scripts/deps.sh          the build and the tests
+#   scripts/deps.sh fuzz     also clang and its libFuzzer runtime (scripts/fuzz.sh)
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -9,6 +11,9 @@ packages=(
     xvfb xdotool x11-apps fonts-liberation
     libbenchmark-dev
 )
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Long fuzzing runs with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/fuzz.sh [target] [seconds]     e.g. scripts/fuzz.sh fuzz_packagereader 600
+# Long fuzzing runs with clang's libFuzzer, AddressSanitizer (leaks looked for) and
+# UndefinedBehaviorSanitizer; installs clang first where it is missing.
+#   scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
+#   e.g. scripts/fuzz.sh fuzz_packagereader 600
 # The seed corpus in tests/fuzz/corpus/<name>/ is copied to build/fuzz/corpus/<name>/, which
-# grows with what libFuzzer finds; crashes land in build/fuzz/artifacts/.
+# grows with what libFuzzer finds; crashes and leaks land in build/fuzz/artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-fuzz_packagereader}
 seconds=${2:-600}
+shift $(( $# < 2 ? $# : 2 ))
 name=${target#fuzz_}
 build="$root/build/fuzz"
+
+"$root/scripts/deps.sh" fuzz
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -19,5 +24,8 @@ cmake --build "$build" --target "$target" -j4
 corpus="$build/corpus/$name"
 mkdir -p "$corpus" "$build/artifacts"
 cp -n "$root/tests/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
-export ASAN_OPTIONS=detect_leaks=0
-exec "$build/fuzz/$target" -max_total_time="$seconds" -artifact_prefix="$build/artifacts/" "$corpus"
+export ASAN_OPTIONS=detect_leaks=1
+# Inputs up to 16 KB: a whole parameter image (3072 bytes) and a test report (about 6 KB) with
+# room to grow.
+exec "$build/fuzz/$target" -max_total_time="$seconds" -max_len=16384 -detect_leaks=1 \
+    -artifact_prefix="$build/artifacts/" "$@" "$corpus"
