@@ -189,7 +189,19 @@ struct RunTalvoData::Paint
                 column.push_back({qreal(g.labelX), qreal(Rows[i]), rows[i].label, qreal(rows[i].value.isEmpty() ? g.right : g.valueX)});
         }
         labels(column);
+        // The values at one size too, ending a sixth of a line clear of the frame's right line
+        // (a longitude of -137.6184272 in the narrow strip of a small window).
         valueStyle();
+        QFont font = p.font();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].value.isEmpty())
+                continue;
+            const QFont f = fittedArial(fonts, fontPositionOfNominal(16), false, rows[i].value,
+                                        g.right - g.valueX, 0.15, p.device());
+            if (f.pointSizeF() < font.pointSizeF())
+                font = f;
+        }
+        p.setFont(font);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].value.isEmpty())
                 panel::text(p, g.valueX, Rows[i], rows[i].value);
