@@ -115,7 +115,7 @@ void TrevantPlotLegend::paintEvent(QPaintEvent*)
             p.setPen(QPen(QBrush(l->colour, Qt::SolidPattern), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
             p.drawLine(QLineF(7, r + 22, 33, r + 22));
         }
-        if ((style == 1 || style == 2) && k > 0.0) {
+        if ((style == 1 || style == 2) && k > 0.0 && std::isfinite(l->width)) {
             // The line's marker as the plot draws it, black rim and all, so that a light colour
             // (yellow) shows on the grey box; no larger than the row leaves room for.
             const double radius = std::clamp(l->width, 2.0, std::max(2.0, 0.4 * 32.0 * k)) / k;
