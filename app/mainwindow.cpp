@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTime>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -210,6 +211,14 @@ void MainWindow::initActions()
         }
         if (QAction* a = findChild<QAction*>(QLatin1String(row.action)))
             a->setVisible(shown);
+    }
+    // A menu whose entries are all hidden would open nothing: its title goes with them.
+    for (QMenu* menu : {m_ui->menuFile, m_ui->menuRun, m_ui->menuParam, m_ui->menuPlugins, m_ui->menuConvert,
+                        m_ui->menuOptions}) {
+        const QList<QAction*> entries = menu->actions();
+        menu->menuAction()->setVisible(std::any_of(entries.begin(), entries.end(), [](const QAction* a) {
+            return a->isVisible() && !a->isSeparator();
+        }));
     }
 }
 

@@ -19,9 +19,9 @@ logs=$out/logs
 
 # The shot programs, in the order they run, with what they show.
 shots=(
-    "KalveroPanelScreens:numeric panels filled from session records of formats 0, 12, 21 and 33"
+    "KalveroPanelScreens:numeric panels in every layout, filled from session records of a calibrated device, at their own size and in a 900x550 window"
     "KalveroViewScreens:cockpit, 3-D model, snapshot page and snapshot dialog on a running device"
-    "KalveroTabScreens:visualization page during the replay of formats 12 and 0"
+    "KalveroTabScreens:visualization page during the replay of formats 12 and 0, and in a 900x550 window"
     "KalveroPageScreens:failures and warnings panels, status panel, aiding-data imitator, ADC-data page, recorded-file viewer"
     "app_result_pages_shot:result pages of the device requests against a simulated device"
     "OptionsScreens:option dialogs, every tab page"
@@ -48,14 +48,18 @@ xvfb() {
 }
 
 # ---- Kalvero itself, once per program type: the program type selector, the main window and
-# each of its six menus opened in turn.
+# each of its menus opened in turn.
 # Combo index, program type code and file name of each program type.
 types=("0 117 talvo-pro" "1 96 riv-ivez" "2 222 quillet-demo" "3 60 imu-demo" "4 215 mru-demo" "5 226 pellor-demo")
-# Menus and the x of their titles on the menu bar (the same in every program type).
-menus="20:file 56:run 116:parameters 186:plugins 246:convert 307:options"
+# Menus and the x of their titles on the menu bar. IMU Demo has no Plugins title (a menu without
+# a visible entry is hidden): Convert and Options move left into its place.
+all_menus="20:file 56:run 116:parameters 186:plugins 246:convert 307:options"
+imu_menus="20:file 56:run 116:parameters 186:convert 246:options"
 
 shoot() { # index name
     local index=$1 name=$2
+    local menus=$all_menus
+    [ "$name" = imu-demo ] && menus=$imu_menus
     rm -rf "$program"
     mkdir -p "$program"
     cp -r "$tree/bin/Kalvero" "$tree/bin/configs" "$tree/bin/sounds" "$tree/bin/plugins" "$program/"

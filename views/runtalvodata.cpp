@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,14 @@ struct Row
     QString value;
 };
 
+// A label at its base-line point and the logical x it keeps clear of.
+struct Label
+{
+    qreal x, y;
+    QString text;
+    qreal limit;
+};
+
 } // namespace
 
 struct RunTalvoData::Paint
@@ -136,19 +145,34 @@ struct RunTalvoData::Paint
     const PanelSnapshot &s;
     const FontScaler *fonts;
     FormatRow format;
+    std::vector<Label> titles = {};
 
     void labelStyle()
     {
         p.setPen(QPen(panel::yellow, 1));
         p.setFont(panel::arial(fonts, 14));
     }
-    // A label in the label style, at a smaller size of the scaler where it would not end half a
-    // line clear of `limit` (the next column of its row, or its frame's right line); a title
-    // (`title`) only where it would reach past its frame's right line.
-    void label(qreal x, qreal y, const QString &t, qreal limit, bool title = false)
+    // Labels in the label style, one size for them all (a group's column, a row's headers): the
+    // nominal size, or the next smaller size of the scaler at which none of them ends less than
+    // half a line clear of its limit (the next column of its row, or its frame's right line).
+    QFont fittedLabelFont(const std::vector<Label> &labels, qreal clearance) const
     {
-        p.setFont(fittedArial(fonts, fontPositionOfNominal(14), false, t, limit - x, title ? 0.0 : 0.5, p.device()));
-        panel::text(p, x, y, t);
+        QFont font = panel::arial(fonts, 14);
+        for (const Label &l : labels) {
+            const QFont f = fittedArial(fonts, fontPositionOfNominal(14), false, l.text, l.limit - l.x, clearance, p.device());
+            if (f.pointSizeF() < font.pointSizeF())
+                font = f;
+        }
+        return font;
+    }
+    void labels(const std::vector<Label> &column)
+    {
+        if (column.empty())
+            return;
+        p.setPen(QPen(panel::yellow, 1));
+        p.setFont(fittedLabelFont(column, 0.5));
+        for (const Label &l : column)
+            panel::text(p, l.x, l.y, l.text);
     }
     void valueStyle()
     {
@@ -159,21 +183,48 @@ struct RunTalvoData::Paint
     void group(const Group &g, const std::array<Row, 3> &rows)
     {
         frameAndTitle(g);
+        std::vector<Label> column;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].label.isEmpty())
-                label(g.labelX, Rows[i], rows[i].label, rows[i].value.isEmpty() ? g.right : g.valueX);
+                column.push_back({qreal(g.labelX), qreal(Rows[i]), rows[i].label, qreal(rows[i].value.isEmpty() ? g.right : g.valueX)});
         }
+        labels(column);
+        // The values at one size too, ending a sixth of a line clear of the frame's right line
+        // (a longitude of -137.6184272 in the narrow strip of a small window).
         valueStyle();
+        QFont font = p.font();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].value.isEmpty())
+                continue;
+            const QFont f = fittedArial(fonts, fontPositionOfNominal(16), false, rows[i].value,
+                                        g.right - g.valueX, 0.15, p.device());
+            if (f.pointSizeF() < font.pointSizeF())
+                font = f;
+        }
+        p.setFont(font);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].value.isEmpty())
                 panel::text(p, g.valueX, Rows[i], rows[i].value);
         }
     }
+    // The frame now; its title with the other titles of the strip, at one size for them all,
+    // when the strip is complete (drawTitles): only where a title would reach past its frame's
+    // right line is that size smaller than the nominal one.
     void frameAndTitle(const Group &g, int titleRow = TitleRow)
     {
         labelStyle();
         panel::frame(p, g.left, 0, g.right, FrameBottom);
-        label(g.titleX, titleRow, RunTalvoData::tr(g.title), g.right, true);
+        titles.push_back({qreal(g.titleX), qreal(titleRow), RunTalvoData::tr(g.title), qreal(g.right)});
+    }
+    void drawTitles()
+    {
+        if (titles.empty())
+            return;
+        p.setPen(QPen(panel::yellow, 1));
+        p.setFont(fittedLabelFont(titles, 0.0));
+        for (const Label &l : titles)
+            panel::text(p, l.x, l.y, l.text);
+        titles.clear();
     }
     int heightDecimals() const
     {
@@ -300,6 +351,8 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
 
     Paint d{p, s, m_fonts, formatRow(s.format)};
     const P_Data &r = s.output;
+    // Every group's title waits for the others, to be drawn at one size with them.
+    [&] {
     switch (d.format.layout) {
     case Layout::None:
         return;
@@ -316,9 +369,10 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         // device reports its variant output.
         const bool extended = s.format == 11 || !s.outputDataVariant;
         d.frameAndTitle(NavGnss);
-        d.label(NavGnss.labelX, Rows[0], tr("#Sat"), NavGnss.valueX - 10);
+        std::vector<Label> gnssLabels{{qreal(NavGnss.labelX), qreal(Rows[0]), tr("#Sat"), qreal(NavGnss.valueX - 10)}};
         if (extended)
-            d.label(NavGnss.labelX, Rows[2], tr("Ext.sol."), NavGnss.valueX);
+            gnssLabels.push_back({qreal(NavGnss.labelX), qreal(Rows[2]), tr("Ext.sol."), qreal(NavGnss.valueX)});
+        d.labels(gnssLabels);
         d.valueStyle();
         panel::text(p, NavGnss.valueX - 10, Rows[0], satellites(s));
         if (extended)
@@ -383,7 +437,7 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         }
         d.labelStyle();
         panel::frame(p, SingleLeft, 0, 976, FrameBottom);
-        d.label(SingleLabelX, SingleLabelRow, label, 976);
+        d.labels({{SingleLabelX, SingleLabelRow, label, 976}});
         d.valueStyle();
         panel::text(p, x, SingleValueRow, value);
         return;
@@ -392,8 +446,7 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
     case Layout::Tss1: {
         // TSS1 delivers heave in centimetres; its heave frame ends one unit short of the others.
         d.frameAndTitle({TALVO_TR("Linear acceleration (m/s2)"), 596, 817, 599, 650, 720});
-        d.label(650, 48, tr("H_Acc"), 720);
-        d.label(650, 68, tr("V_Acc"), 720);
+        d.labels({{650, 48, tr("H_Acc"), 720}, {650, 68, tr("V_Acc"), 720}});
         d.valueStyle();
         panel::text(p, 720, 48, decimal(r.horAcc, 2, 6));
         panel::text(p, 720, 68, decimal(r.verAcc, 2, 6));
@@ -403,4 +456,6 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         return;
     }
     }
+    }();
+    d.drawTitles();
 }

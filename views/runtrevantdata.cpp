@@ -3,11 +3,13 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/plotfonts.h"
 
 #include <QPainter>
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -156,6 +158,22 @@ QString tr(const char *text)
     return RunTrevantData::tr(text);
 }
 
+// Where a text must end: clear of the inner side of a frame line through `x` (`halfPen` is half
+// the line's width), or clear of the next column starting at `x`.
+constexpr qreal LineClearance = 1.5;
+constexpr qreal ColumnClearance = 3.0;
+constexpr qreal beforeLine(qreal x, qreal halfPen = 0.5) { return x - halfPen - LineClearance; }
+constexpr qreal beforeColumn(qreal x) { return x - ColumnClearance; }
+
+// A text at its base-line point and the logical x it must end at or before.
+struct Placed
+{
+    qreal x;
+    qreal y;
+    QString text;
+    qreal limit;
+};
+
 // One paint: the painter, the copy it draws from and the fonts.
 struct Paint
 {
@@ -170,26 +188,38 @@ struct Paint
         pen(panel::yellow);
         panel::frame(p, x1, y1, x2, y2);
     }
+    // Texts that share one size (a column, a row of headers, the values of a section): the
+    // scaler's size of `nominal`, or the next smaller one at which every text ends by its limit
+    // (the smallest one when none does).
+    void fitted(const QColor &colour, int nominal, bool bold, const std::vector<Placed> &items)
+    {
+        if (items.empty())
+            return;
+        const int position = fontPositionOfNominal(nominal);
+        QFont font = panel::arial(fonts, nominal, bold);
+        if (position > 0) {
+            for (const Placed &t : items) {
+                const QFont f = fittedArial(fonts, position, bold, t.text, t.limit - t.x, 0.0, p.device());
+                if (f.pointSizeF() < font.pointSizeF())
+                    font = f;
+            }
+        }
+        pen(colour);
+        p.setFont(font);
+        for (const Placed &t : items)
+            panel::text(p, t.x, t.y, t.text);
+    }
     // Titles and labels: yellow, nominal 14.
-    void labels(std::initializer_list<std::tuple<int, int, QString>> items)
-    {
-        pen(panel::yellow);
-        font(14);
-        for (const auto &[x, y, t] : items)
-            panel::text(p, x, y, t);
-    }
-    void labelsIf(bool shown, std::initializer_list<std::tuple<int, int, QString>> items)
-    {
-        if (shown)
-            labels(items);
-    }
+    void labels(const std::vector<Placed> &items) { fitted(panel::yellow, 14, false, items); }
     // Values: white, nominal 16 unless said otherwise.
-    void valueStyle(int nominal = 16, bool bold = false)
+    void values(const std::vector<Placed> &items, int nominal = 16, bool bold = false)
     {
-        pen(panel::white);
-        font(nominal, bold);
+        fitted(panel::white, nominal, bold, items);
     }
-    void value(int x, int y, double v, int decimals) { panel::text(p, x, y, panel::fixed(v, decimals)); }
+    Placed value(qreal x, qreal y, double v, int decimals, qreal limit) const
+    {
+        return {x, y, panel::fixed(v, decimals), limit};
+    }
 };
 
 void drawTop(Paint &d, Top top)
@@ -201,60 +231,71 @@ void drawTop(Paint &d, Top top)
         return;
     const int c = v.deviceX;
     const int m = v.secondX;
+    const qreal right = beforeLine(v.frameRight);
+    // The column right of the device's: the computed angles, else the GNSS column, else none.
+    const qreal afterDevice = m != 0 ? beforeColumn(m) : v.gnssColumn ? beforeColumn(240) : right;
+    const qreal afterSecond = v.gnssColumn ? beforeColumn(240) : right;
 
     QPen highlight(panel::cyan, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     d.p.setPen(highlight);
     panel::frame(d.p, c - 2, 42, c + 72, 102);
 
-    d.labels({{v.frameRight == 376 ? 95 : 15, 20, tr("Orientation angles (deg)")},
-              {c, 40, tr("TALVO")},
-              {5, 60, tr("Heading")},
-              {5, 80, tr("Pitch")},
-              {5, 100, tr("Roll")}});
-    d.labelsIf(m != 0, {{m, 40, tr("Mag/Acc")}});
+    d.labels({{qreal(v.frameRight == 376 ? 95 : 15), 20, tr("Orientation angles (deg)"), right}});
+    std::vector<Placed> headers{{qreal(c), 40, tr("TALVO"), afterDevice}};
+    if (m != 0)
+        headers.push_back({qreal(m), 40, tr("Mag/Acc"), afterSecond});
+    if (v.gnssColumn)
+        headers.push_back({240, 40, tr("GNSS"), right});
+    d.labels(headers);
+    const qreal beforeHighlight = beforeLine(c - 2, 1.0);
+    d.labels({{5, 60, tr("Heading"), beforeHighlight}, {5, 80, tr("Pitch"), beforeHighlight}, {5, 100, tr("Roll"), beforeHighlight}});
 
-    d.valueStyle(18, true);
-    d.value(c, 61, r.heading, 2);
-    d.value(c, 81, r.pitch, 2);
-    d.value(c, 101, r.roll, 2);
+    // The device's angles stay inside the highlight frame.
+    const qreal insideHighlight = beforeLine(c + 72, 1.0);
+    d.values({d.value(c, 61, r.heading, 2, insideHighlight), d.value(c, 81, r.pitch, 2, insideHighlight),
+              d.value(c, 101, r.roll, 2, insideHighlight)},
+             18, true);
 
+    std::vector<Placed> computed;
     if (m != 0) {
-        d.valueStyle();
         if (d.s.hasMagnetometers)
-            d.value(m, 60, r.accMagHeading, 2);
-        d.value(m, 80, r.accMagPitch, 2);
-        d.value(m, 100, r.accMagRoll, 2);
+            computed.push_back(d.value(m, 60, r.accMagHeading, 2, afterSecond));
+        computed.push_back(d.value(m, 80, r.accMagPitch, 2, afterSecond));
+        computed.push_back(d.value(m, 100, r.accMagRoll, 2, afterSecond));
     }
+    if (v.gnssColumn)
+        computed.push_back(d.value(240, 60, r.gnssHeading, 2, right));
+    d.values(computed);
 
     if (v.gnssColumn) {
-        d.labels({{240, 40, tr("GNSS")}});
-        d.valueStyle();
-        d.value(240, 60, r.gnssHeading, 2);
-        d.labels({{240, 100, tr("Angle pos. type")}});
-        d.valueStyle(14);
-        panel::text(d.p, 240, 120, RunTrevantData::positionTypeText(r.anglesPosType));
+        d.labels({{240, 100, tr("Angle pos. type"), right}});
+        d.values({{240, 120, RunTrevantData::positionTypeText(r.anglesPosType), right}}, 14);
     }
 
     if (v.quaternion) {
         d.frame(235, 2, 376, 123);
-        d.labels({{260, 20, tr("Quaternion")}});
-        d.valueStyle();
+        const qreal qRight = beforeLine(376);
+        d.labels({{260, 20, tr("Quaternion"), qRight}});
+        std::vector<Placed> q;
         for (int i = 0; i < 4; ++i)
-            d.value(275, 42 + 20 * i, r.quaternion[i], 4);
+            q.push_back(d.value(275, 42 + 20 * i, r.quaternion[i], 4, qRight));
+        d.values(q);
     }
 }
 
 void drawQuaternionMiddle(Paint &d)
 {
     d.frame(0, 127, 376, 248);
-    d.labels({{120, 145, tr("Quaternion of orientation")},
-              {5, 165, QStringLiteral("Lk0")},
-              {5, 185, QStringLiteral("Lk1")},
-              {5, 205, QStringLiteral("Lk2")},
-              {5, 225, QStringLiteral("Lk3")}});
-    d.valueStyle();
+    const qreal right = beforeLine(376);
+    d.labels({{120, 145, tr("Quaternion of orientation"), right}});
+    d.labels({{5, 165, QStringLiteral("Lk0"), beforeColumn(80)},
+              {5, 185, QStringLiteral("Lk1"), beforeColumn(80)},
+              {5, 205, QStringLiteral("Lk2"), beforeColumn(80)},
+              {5, 225, QStringLiteral("Lk3"), beforeColumn(80)}});
+    std::vector<Placed> q;
     for (int i = 0; i < 4; ++i)
-        d.value(80, 165 + 20 * i, d.s.output.quaternion[i], 4);
+        q.push_back(d.value(80, 165 + 20 * i, d.s.output.quaternion[i], 4, right));
+    d.values(q);
 }
 
 void drawSensors(Paint &d, Middle middle)
@@ -262,23 +303,30 @@ void drawSensors(Paint &d, Middle middle)
     const SensorsVariant v = sensorsVariant(middle);
     const bool mag = v.magnetometers && d.s.hasMagnetometers;
     const P_Data &r = d.s.output;
+    const qreal right = beforeLine(376);
     d.frame(0, 127, 376, 248);
-    d.labels({{120, 145, tr("Sensors output")},
-              {v.rateLabelX, 165, tr("Rate (deg/s)")},
-              {155, 165, tr("Accel (g)")},
-              {5, 185, QStringLiteral("X")},
-              {5, 205, QStringLiteral("Y")},
-              {5, 225, QStringLiteral("Z")}});
-    d.labelsIf(mag, {{240, 165, tr("Magn (nT)")}, {75, 245, tr("Total magnetic field:")}});
-    d.valueStyle();
+    d.labels({{120, 145, tr("Sensors output"), right}});
+    std::vector<Placed> headers{{qreal(v.rateLabelX), 165, tr("Rate (deg/s)"), beforeColumn(155)},
+                                {155, 165, tr("Accel (g)"), mag ? beforeColumn(240) : right}};
+    if (mag)
+        headers.push_back({240, 165, tr("Magn (nT)"), right});
+    d.labels(headers);
+    std::vector<Placed> rows{{5, 185, QStringLiteral("X"), beforeColumn(80)},
+                             {5, 205, QStringLiteral("Y"), beforeColumn(80)},
+                             {5, 225, QStringLiteral("Z"), beforeColumn(80)}};
+    if (mag)
+        rows.push_back({75, 245, tr("Total magnetic field:"), beforeColumn(250)});
+    d.labels(rows);
+    std::vector<Placed> values;
     for (int i = 0; i < 3; ++i) {
-        d.value(80, 185 + 20 * i, r.gyro[i], v.rateDecimals);
-        d.value(155, 185 + 20 * i, r.acc[i], v.accDecimals);
+        values.push_back(d.value(80, 185 + 20 * i, r.gyro[i], v.rateDecimals, beforeColumn(155)));
+        values.push_back(d.value(155, 185 + 20 * i, r.acc[i], v.accDecimals, mag ? beforeColumn(250) : right));
         if (mag)
-            d.value(250, 185 + 20 * i, r.mag[i], 0);
+            values.push_back(d.value(250, 185 + 20 * i, r.mag[i], 0, right));
     }
     if (mag)
-        d.value(250, 245, r.magAbs, 0);
+        values.push_back(d.value(250, 245, r.magAbs, 0, right));
+    d.values(values);
 }
 
 void drawLower(Paint &d, Lower lower)
@@ -288,40 +336,59 @@ void drawLower(Paint &d, Lower lower)
     const bool mdec = v.mdec && d.s.hasMagnetometers;
     if (v.temperatures) {
         const bool mag = d.s.hasMagnetometers;
+        const qreal right = beforeLine(199);
         d.frame(0, 252, 199, 353);
-        d.labels({{7, 270, tr("Temperatures (deg C)")}, {10, 290, tr("Gyro")}, {75, 290, tr("Acc")}});
-        d.labelsIf(mag, {{140, 290, tr("Mag")}});
-        d.valueStyle();
+        d.labels({{7, 270, tr("Temperatures (deg C)"), right}});
+        std::vector<Placed> headers{{10, 290, tr("Gyro"), beforeColumn(75)},
+                                    {75, 290, tr("Acc"), mag ? beforeColumn(140) : right}};
+        if (mag)
+            headers.push_back({140, 290, tr("Mag"), right});
+        d.labels(headers);
+        std::vector<Placed> values;
         for (int i = 0; i < 3; ++i) {
-            d.value(10, 310 + 20 * i, r.temperatures[i], 1);
-            d.value(75, 310 + 20 * i, r.temperatures[3 + i], 1);
+            values.push_back(d.value(10, 310 + 20 * i, r.temperatures[i], 1, beforeColumn(75)));
+            values.push_back(d.value(75, 310 + 20 * i, r.temperatures[3 + i], 1, mag ? beforeColumn(140) : right));
             if (mag)
-                d.value(140, 310 + 20 * i, r.temperatures[6 + i], 1);
+                values.push_back(d.value(140, 310 + 20 * i, r.temperatures[6 + i], 1, right));
         }
+        d.values(values);
 
+        const qreal narrowRight = beforeLine(376);
         d.frame(203, 252, 376, 353);
-        d.labels({{245, 270, tr("Additional")}, {207, 310, tr("Vinp (V)")}, {207, 330, tr("Vstab (V)")}});
-        d.labelsIf(mdec, {{207, 290, tr("Mdec (deg)")}});
-        d.valueStyle();
+        d.labels({{245, 270, tr("Additional"), narrowRight}});
+        std::vector<Placed> labels;
         if (mdec)
-            d.value(310, 290, d.s.mdec, 2);
-        d.value(310, 310, r.vinp, 2);
-        d.value(310, 330, r.vdd, 3);
+            labels.push_back({207, 290, tr("Mdec (deg)"), beforeColumn(310)});
+        labels.push_back({207, 310, tr("Vinp (V)"), beforeColumn(310)});
+        labels.push_back({207, 330, tr("Vstab (V)"), beforeColumn(310)});
+        d.labels(labels);
+        std::vector<Placed> extra;
+        if (mdec)
+            extra.push_back(d.value(310, 290, d.s.mdec, 2, narrowRight));
+        extra.push_back(d.value(310, 310, r.vinp, 2, narrowRight));
+        extra.push_back(d.value(310, 330, r.vdd, 3, narrowRight));
+        d.values(extra);
         return;
     }
 
     const bool wave = v.waveHeight && PParam::hasBaroData(d.s.format) && d.s.hsWave;
+    const qreal right = beforeLine(376);
     d.frame(0, 252, 376, 353);
-    d.labels({{120, 270, tr("Additional")}, {5, 290, tr("Temperature (deg C)")}, {5, v.vinpY, tr("Vinp (V)")}});
-    d.labelsIf(mdec, {{5, 310, tr("Mdec (deg)")}});
-    d.labelsIf(wave, {{5, 350, tr("Wave Hs (m)")}});
-    d.valueStyle();
-    d.value(185, 290, r.temperatures[3], 1);
+    d.labels({{120, 270, tr("Additional"), right}});
+    std::vector<Placed> labels{{5, 290, tr("Temperature (deg C)"), beforeColumn(185)}};
     if (mdec)
-        d.value(185, 310, d.s.mdec, 2);
-    d.value(185, v.vinpY, r.vinp, 2);
+        labels.push_back({5, 310, tr("Mdec (deg)"), beforeColumn(185)});
+    labels.push_back({5, qreal(v.vinpY), tr("Vinp (V)"), beforeColumn(185)});
     if (wave)
-        d.value(185, 350, r.pressure, 2);
+        labels.push_back({5, 350, tr("Wave Hs (m)"), beforeColumn(185)});
+    d.labels(labels);
+    std::vector<Placed> values{d.value(185, 290, r.temperatures[3], 1, right)};
+    if (mdec)
+        values.push_back(d.value(185, 310, d.s.mdec, 2, right));
+    values.push_back(d.value(185, v.vinpY, r.vinp, 2, right));
+    if (wave)
+        values.push_back(d.value(185, 350, r.pressure, 2, right));
+    d.values(values);
 }
 
 // The device adjusts its parameters during the first T_est x Period samples of a run when its
@@ -339,34 +406,35 @@ bool adjusting(const PanelSnapshot &s)
 void drawBottom(Paint &d, const char *formatName)
 {
     const PanelSnapshot &s = d.s;
+    const qreal right = beforeLine(376);
     d.frame(0, 357, 376, 487);
-    d.labels({{5, 375, tr("Output data format:")}, {260, 375, tr("Mode:")}});
-    d.valueStyle(14);
-    panel::text(d.p, 5, 395, tr(formatName));
+    d.labels({{5, 375, tr("Output data format:"), beforeColumn(260)}, {260, 375, tr("Mode:"), right}});
+    std::vector<Placed> shown{{5, 395, tr(formatName), beforeColumn(260)}};
     if (s.working.deviceMode < ModeTexts.size())
-        panel::text(d.p, 260, 395, tr(ModeTexts[s.working.deviceMode]));
+        shown.push_back({260, 395, tr(ModeTexts[s.working.deviceMode]), right});
+    d.values(shown, 14);
 
     if (!s.working.running)
         return;
-    d.pen(panel::red);
-    d.font(16, true);
     const bool writing = s.recordEnabled && s.recording;
     const bool iron = s.ironCorrected && s.hasMagnetometers;
+    std::vector<Placed> messages;
     if (adjusting(s)) {
-        panel::text(d.p, 5, 415, tr("Don't move TALVO"));
-        panel::text(d.p, 5, 435, tr("while its parameters being adjusted!"));
+        messages.push_back({5, 415, tr("Don't move TALVO"), right});
+        messages.push_back({5, 435, tr("while its parameters being adjusted!"), right});
         if (writing)
-            panel::text(d.p, 5, 455, tr("Data are writing in file!"));
+            messages.push_back({5, 455, tr("Data are writing in file!"), right});
         if (iron)
-            panel::text(d.p, 5, 475, tr("Soft/hard iron corrected!"));
-        return;
+            messages.push_back({5, 475, tr("Soft/hard iron corrected!"), right});
+    } else {
+        if (!s.working.begsetReceived)
+            messages.push_back({5, 415, tr("Initial alignment. Please wait!"), right});
+        if (writing)
+            messages.push_back({5, 435, tr("Data are writing in file!"), right});
+        if (iron)
+            messages.push_back({5, 455, tr("Soft/hard iron corrected!"), right});
     }
-    if (!s.working.begsetReceived)
-        panel::text(d.p, 5, 415, tr("Initial alignment. Please wait!"));
-    if (writing)
-        panel::text(d.p, 5, 435, tr("Data are writing in file!"));
-    if (iron)
-        panel::text(d.p, 5, 455, tr("Soft/hard iron corrected!"));
+    d.fitted(panel::red, 16, true, messages);
 }
 
 } // namespace

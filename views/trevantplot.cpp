@@ -242,8 +242,28 @@ void TrevantPlot::updatePlot()
         }
     }
 
-    const double a = m_panX;
-    const double b = m_panX + m_zoomX * m_area.width();
+    // Markers stay whole inside the plot area: the data's edges map the largest marker's radius
+    // (and its rim) inside it. A plot of markers alone also keeps its points below the legend in
+    // the area's upper left corner. Widths are in screen pixels, the insets in logical units.
+    double inset = 0.0;
+    double top = 0.0;
+    if ((m_drawStyle == 1 || m_drawStyle == 2) && m_scale > 0.0) {
+        double radius = 0.0;
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i]->visible && m_index[size_t(i)].tracker.finiteCount() > 0 && std::isfinite(m_lines[i]->width))
+                radius = std::max(radius, m_lines[i]->width);
+        }
+        if (radius > 0.0)
+            inset = (radius + 1.0) / m_scale;
+        top = inset;
+        const QSizeF legend = m_legend->sizeInPlotUnits();
+        if (m_drawStyle == 1 && !m_legend->isHidden() && legend.height() > 0.0)
+            top = LegendTop - TopMargin + legend.height() + inset;
+        if (2.0 * inset >= m_area.width() || top + inset >= m_area.height())
+            inset = top = 0.0;
+    }
+    const double a = m_panX + m_zoomX * inset;
+    const double b = m_panX + m_zoomX * (m_area.width() - inset);
     if (m_minX != m_maxX) {
         m_scaleX = (a - b) / (m_minX - m_maxX);
         m_offsetX = a - m_minX * m_scaleX;
@@ -251,8 +271,8 @@ void TrevantPlot::updatePlot()
         m_scaleX = 1.0;
         m_offsetX = (a + b) / 2.0 - m_minX;
     }
-    const double c = m_panY;
-    const double d = m_panY + m_zoomY * m_area.height();
+    const double c = m_panY + m_zoomY * top;
+    const double d = m_panY + m_zoomY * (m_area.height() - inset);
     if (m_minY == m_maxY) {
         m_scaleY = 1.0;
         m_offsetY = (c + d) / 2.0 - m_maxY;

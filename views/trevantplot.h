@@ -54,6 +54,7 @@ class TrevantPlot : public QWidget
 public:
     static constexpr double LeftMargin = 120.0;   // also the bottom margin
     static constexpr double TopMargin = 10.0;     // also the right margin
+    static constexpr double LegendTop = 30.0;     // the legend's top edge, 20 below the area's
     static constexpr int UpdateIntervalMs = 50;
 
     explicit TrevantPlot(QWidget* parent = nullptr);

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <cmath>
 
 TrevantPlotLegend::TrevantPlotLegend(TrevantPlot* plot)
@@ -43,8 +45,9 @@ void TrevantPlotLegend::updateLegend()
     } else {
         m_full = QSizeF();
     }
+    m_size = QSizeF(w, h);
     const double p = m_plot->drawingScale();
-    setGeometry(int(140 * p), int(30 * p), int(w * p), int(h * p));
+    setGeometry(int(140 * p), int(TrevantPlot::LegendTop * p), int(w * p), int(h * p));
     repaint();
 }
 
@@ -94,7 +97,8 @@ void TrevantPlotLegend::paintEvent(QPaintEvent*)
     p.setPen(Qt::black);
     p.setBrush(QBrush(QColor(QStringLiteral("#e0e0e0")), Qt::SolidPattern));
     p.drawRect(QRect(0, 0, width(), height()));
-    p.scale(m_legendScale * m_plot->drawingScale(), m_legendScale * m_plot->drawingScale());
+    const double k = m_legendScale * m_plot->drawingScale();   // pixels per legend unit
+    p.scale(k, k);
 
     p.setFont(plotFont(6, true));
     p.drawText(QRectF(QPointF(40, 4), QPointF(169, 35)), Qt::AlignCenter, tr("Mean"));
@@ -106,8 +110,19 @@ void TrevantPlotLegend::paintEvent(QPaintEvent*)
     for (const PlotLine* l : m_plot->lines()) {
         if (!l->visible)
             continue;
-        p.setPen(QPen(QBrush(l->colour, Qt::SolidPattern), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.drawLine(QLineF(7, r + 22, 33, r + 22));
+        const int style = m_plot->drawStyle();
+        if (style != 1) {
+            p.setPen(QPen(QBrush(l->colour, Qt::SolidPattern), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            p.drawLine(QLineF(7, r + 22, 33, r + 22));
+        }
+        if ((style == 1 || style == 2) && k > 0.0 && std::isfinite(l->width)) {
+            // The line's marker as the plot draws it, black rim and all, so that a light colour
+            // (yellow) shows on the grey box; no larger than the row leaves room for.
+            const double radius = std::clamp(l->width, 2.0, std::max(2.0, 0.4 * 32.0 * k)) / k;
+            p.setPen(QPen(Qt::black, 0));
+            p.setBrush(QBrush(l->colour, Qt::SolidPattern));
+            p.drawEllipse(QPointF(20, r + 22), radius, radius);
+        }
         p.setPen(Qt::black);
         p.drawText(QRectF(QPointF(40, r + 6), QPointF(169, r + 37)), Qt::AlignCenter,
                    QStringLiteral("%1").arg(l->mean, 0, 'f', 4, QLatin1Char(' ')));

@@ -24,6 +24,9 @@ public:
     // The size in legend units at scale 1 (text width + 340 by text height + 40); empty when no
     // line is visible.
     QSizeF fullSize() const { return m_full; }
+    // The size it takes in the plot's logical units (compact or full); empty when no line is
+    // visible.
+    QSizeF sizeInPlotUnits() const { return m_size; }
     // Names of the rows, in line order.
     QStringList rowNames() const;
     // Size of a legend whose full size is `full`: itself when fullSize, else scaled so that its
@@ -43,4 +46,5 @@ private:
     double m_pressX = 0.0;
     double m_pressY = 0.0;
     QSizeF m_full;
+    QSizeF m_size;
 };

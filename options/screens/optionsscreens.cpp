@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTextStream>
@@ -25,16 +27,22 @@
 
 namespace {
 
+// Pictures that should have been written and were not; any makes the program end with 1.
+int failures = 0;
+
 // Saves a picture of the dialog on each combination of its tab pages.
 void saveEveryPage(QDialog *dialog, const QString &folder, const QString &name)
 {
     screensamples::walkPages(dialog, name, [&](const QString &page) {
         QApplication::processEvents();
         const QString path = folder + QLatin1Char('/') + page + QLatin1String(".png");
-        if (dialog->grab().save(path))
+        QFile::remove(path);
+        if (dialog->grab().save(path) && QFileInfo(path).size() > 0) {
             QTextStream(stdout) << "saved " << path << Qt::endl;
-        else
+        } else {
             QTextStream(stderr) << "cannot save " << path << Qt::endl;
+            ++failures;
+        }
     });
 }
 
@@ -94,7 +102,10 @@ int main(int argc, char **argv)
     app.setStyle(new MainStyle);
     app.setStyleSheet(loadStyleSheet(programFolder()));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
-    QDir().mkpath(folder);
+    if (!QDir().mkpath(folder)) {
+        QTextStream(stderr) << "cannot create " << folder << Qt::endl;
+        return 1;
+    }
     // Nothing here waits for a person.
     setOptionsMessageHandler([](QWidget *, const QString &, const QString &text) {
         QTextStream(stderr) << text << Qt::endl;
@@ -115,5 +126,5 @@ int main(int argc, char **argv)
                     d->findChild<QRadioButton *>(QStringLiteral("loadFromFile"))->setChecked(true);
                     static_cast<ParamPreset *>(d)->showParametersWidgetsAndCheck();
                 });
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

@@ -311,6 +311,11 @@ void TMainWindow::BuildForm()
     gbResponse->setFont(inputFont);
     mResponse->setFont(memoFont);
     grid->addWidget(gbResponse, 0, 1, 2, 1);
+    // A group's style sheet keeps the form's Arial bold from what the group holds: the labels
+    // and fields take their group's font themselves.
+    for (QGroupBox* g : {gbPreferences, gbInputData})
+        for (QWidget* w : g->findChildren<QWidget*>())
+            w->setFont(g->font());
 
     sbMain = new QStatusBar(this);
     sbMain->setObjectName(QStringLiteral("sbMain"));
@@ -318,6 +323,9 @@ void TMainWindow::BuildForm()
     sbText = new QLabel;
     sbText->setObjectName(QStringLiteral("sbText"));
     sbText->setMinimumWidth(250);
+    // The status bar sets its first panel 2 pixels from the window's edge: the text starts in
+    // line with the group boxes' borders instead.
+    sbText->setContentsMargins(4, 0, 0, 0);
     sbProgress = new QProgressBar;
     sbProgress->setObjectName(QStringLiteral("sbProgress"));
     sbProgress->setFixedWidth(100);

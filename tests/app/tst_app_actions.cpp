@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <QTranslator>
 
+#include <algorithm>
+
 using namespace apptest;
 
 namespace {
@@ -193,6 +195,8 @@ private slots:
     void visibleActionsFollowProgramTypeAndPlugins();
     void eachPluginFileShowsOnlyItsOwnEntries_data();
     void eachPluginFileShowsOnlyItsOwnEntries();
+    void menuBarShowsOnlyMenusWithAVisibleEntry_data();
+    void menuBarShowsOnlyMenusWithAVisibleEntry();
     void enableActionsLeavesGetBitInRequestMode_data();
     void enableActionsLeavesGetBitInRequestMode();
     void exitClosesTheWindowThroughItsOrdinaryClose();
@@ -368,6 +372,47 @@ void TestActions::eachPluginFileShowsOnlyItsOwnEntries()
         if (!a->isSeparator() && a->isVisible() && a->objectName() != "actionPluginsCalibrationMagField")
             visiblePlugins << a->objectName();
     QCOMPARE(visiblePlugins, shown);
+}
+
+void TestActions::menuBarShowsOnlyMenusWithAVisibleEntry_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("plugins");
+    QTest::addColumn<QStringList>("titles");
+
+    const QStringList all = {"File", "Run", "Parameters", "Plugins", "Convert", "Options"};
+    const QStringList withoutPlugins = {"File", "Run", "Parameters", "Convert", "Options"};
+    // IMU Demo hides every plug-in entry and the magnetic calibration, whatever files lie there.
+    QTest::newRow("IMU Demo, all plug-in files") << 60 << true << withoutPlugins;
+    QTest::newRow("IMU Demo, no plug-in files") << 60 << false << withoutPlugins;
+    // Without plug-in files the magnetic calibration alone keeps the menu.
+    QTest::newRow("RIV Ivez, no plug-in files") << 96 << false << all;
+    QTest::newRow("TALVO Pro, all plug-in files") << 117 << true << all;
+}
+
+void TestActions::menuBarShowsOnlyMenusWithAVisibleEntry()
+{
+    QFETCH(int, type);
+    QFETCH(bool, plugins);
+    QFETCH(QStringList, titles);
+
+    ProgramFolder folder;
+    if (plugins)
+        for (const char* name : {"Lumetra", "Embedded", "Calibration", "Accuracy"})
+            folder.addPlugin(QLatin1String(name));
+    MainWindow w(type);
+    QStringList shown;
+    for (QAction* a : w.menuBar()->actions()) {
+        if (a->isVisible())
+            shown << a->text().remove(QLatin1Char('&'));
+        // Every title shown opens a menu with an entry to choose.
+        if (a->isVisible() && a->menu()) {
+            const QList<QAction*> entries = a->menu()->actions();
+            QVERIFY2(std::any_of(entries.begin(), entries.end(), [](QAction* e) { return e->isVisible() && !e->isSeparator(); }),
+                     qPrintable(a->text()));
+        }
+    }
+    QCOMPARE(shown, titles);
 }
 
 void TestActions::enableActionsLeavesGetBitInRequestMode_data()

@@ -4,6 +4,7 @@
 #include "dialogrig.h"
 
 #include "views/trevantplot.h"
+#include "views/trevantplotlegend.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -55,6 +56,7 @@ private slots:
     void controlsFollowStatusWord();
     void resultIsGradedAndShown_data();
     void resultIsGradedAndShown();
+    void zoneMarkersShowWholeAndClearOfTheLegend();
     void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
     void unsolvableFitIsShownAsFailure();
@@ -389,6 +391,45 @@ void TestMagCalDialog::resultIsGradedAndShown()
         if (fault || rotation)
             QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
     }
+    e->statusWord = 0;
+}
+
+// Zone 3D points at the corners of their range: every marker shows whole inside the plot area,
+// and none lies under the legend in its upper left corner.
+void TestMagCalDialog::zoneMarkersShowWholeAndClearOfTheLegend()
+{
+    DialogRig rig(117);
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    PMagFieldClb* e = rig.e;
+    e->statusWord = quint16(IS_STARTED | NEXT_REQUESTED);
+    e->zonePitch = {-30, 30, -30, 30, 0};
+    e->zoneTrueAzimuth = {100, 100, 140, 140, 120};
+    e->zoneAzimuthBefore = {104, 97, 143, 136, 121};
+    e->zoneAzimuthAfter = {100.2, 99.9, 140.1, 139.8, 120.3};
+    emit e->calculated(false);
+
+    auto* plot = rig.find<TrevantPlot>("graph");
+    plot->grab();   // a paint, which places the markers
+    const double s = plot->drawingScale();
+    const QRectF area(QPointF(0, 0), plot->plotArea().size() * s);
+    // The legend in the same pixels as the markers: relative to the plot area's corner.
+    const QRectF legend = QRectF(plot->legend()->geometry())
+                              .translated(-TrevantPlot::LeftMargin * s, -TrevantPlot::TopMargin * s);
+    QVERIFY(plot->legend()->isVisible() && !legend.isEmpty());
+    int markers = 0;
+    for (int line = 0; line < 3; ++line) {
+        const double r = plot->lines()[line]->width;
+        for (const QPointF& c : plot->drawnMarkers(line)) {
+            const QRectF box(c - QPointF(r, r), QSizeF(2 * r, 2 * r));
+            const QString where = QString("line %1, marker at (%2, %3) of radius %4").arg(line).arg(c.x()).arg(c.y()).arg(r);
+            QVERIFY2(area.contains(box), qPrintable(where + QString(" in an area %1 x %2").arg(area.width()).arg(area.height())));
+            QVERIFY2(!box.intersects(legend), qPrintable(where + " under the legend"));
+            ++markers;
+        }
+    }
+    QCOMPARE(markers, 15);
     e->statusWord = 0;
 }
 

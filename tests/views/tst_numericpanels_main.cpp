@@ -5,6 +5,7 @@
 #include "panelbench.h"
 
 #include "views/runtrevantdata.h"
+#include "views/runtrevanttab.h"
 
 #include <QImage>
 #include <QtTest>
@@ -53,6 +54,8 @@ private slots:
     void doublingWidthDoublesEveryX_data();
     void doublingWidthDoublesEveryX();
     void widgetPaintsFromKernel();
+    void widestValuesEndInsideTheirBoxes_data();
+    void widestValuesEndInsideTheirBoxes();
 };
 
 void TestMainPanel::formatNameOrBackgroundOnly_data()
@@ -557,6 +560,107 @@ void TestMainPanel::widgetPaintsFromKernel()
             yellow = image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() > 200
                      && image.pixelColor(x, y).blue() < 100;
     QVERIFY(yellow);   // the frames of the layout
+}
+
+// The widest values a device really sends, at the panel's own size and at the size the
+// visualization page of a 900 x 550 window gives it.
+void TestMainPanel::widestValuesEndInsideTheirBoxes_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    // The tab's central area in a 900 x 550 window: the menu, tool and status bars and the tab
+    // bar take the rest.
+    const QSize at900 = RunTrevantTab::mainPanelRect(QSize(858, 440)).size();
+    for (int format : {0, 2, 13, 19, 21, 24, 26, 27, 29, 30}) {
+        QTest::addRow("format %d, 380 x 491", format) << format << Canvas;
+        QTest::addRow("format %d, %d x %d", format, at900.width(), at900.height()) << format << at900;
+    }
+}
+
+// Every text ends before the nearest line or text to its right on its row (frames, the
+// highlight around the device's angles, the next column), whatever the machine's fonts: a text
+// that would not fit is drawn at a smaller size. The texts of a column share one size.
+void TestMainPanel::widestValuesEndInsideTheirBoxes()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    PanelBench b{quint8(format)};
+    auto &p = b.dev().image.Params;
+    p.Mdec = -11.37f;
+    p.Hs_wave = 1;
+    p.Estimator = 1;
+    p.T_est = 10.0f;
+    p.Period = 100;
+    b.dev().image.recordEnabled = 1;
+    b.dev().image.recording = 1;
+    b.dev().ironCalibrated = 1;
+    P_Data &r = b.out();
+    r.heading = 118.44;
+    r.pitch = -89.99;
+    r.roll = -179.99;
+    r.accMagHeading = 123.95;
+    r.accMagPitch = -89.99;
+    r.accMagRoll = -179.99;
+    r.gnssHeading = 359.99;
+    r.anglesPosType = 33; // "ionofree_float"
+    for (int i = 0; i < 4; ++i)
+        r.quaternion[i] = -0.9999;
+    for (int i = 0; i < 3; ++i) {
+        r.gyro[i] = -299.99;
+        r.acc[i] = -9.9999;
+        r.mag[i] = -99999.0;
+    }
+    r.magAbs = 173203.0;
+    for (int i = 0; i < 9; ++i)
+        r.temperatures[i] = -40.0;
+    r.vinp = 36.00;
+    r.vdd = 3.301;
+    r.pressure = -12.34;
+    b.now().running = 1;
+    b.now().deviceMode = 2;
+    const Drawing d = draw(b, size);
+    QVERIFY(!d.texts.isEmpty());
+
+    for (const DrawnText &t : d.texts) {
+        const QFontMetricsF metrics(t.font);
+        const qreal end = t.at.x() + metrics.horizontalAdvance(t.text);
+        // The nearest vertical line to the right whose run covers the text's base line, on its
+        // inner side, and the nearest text that starts to the right on the same base line.
+        qreal limit = 1e9;
+        QString what;
+        for (const DrawnRect &f : d.rects) {
+            // (Not the background fill, in the theme colour.)
+            if (t.at.y() < f.rect.top() || t.at.y() > f.rect.bottom() || f.pen.color() == QColor(10, 40, 120))
+                continue;
+            const qreal half = f.pen.widthF() / 2;
+            for (qreal x : {f.rect.left(), f.rect.right()}) {
+                if (x > t.at.x() && x - half < limit) {
+                    limit = x - half;
+                    what = QString("the line at x %1").arg(x);
+                }
+            }
+        }
+        for (const DrawnText &o : d.texts) {
+            if (qAbs(o.at.y() - t.at.y()) < 1.0 && o.at.x() > t.at.x() && o.at.x() < limit) {
+                limit = o.at.x();
+                what = QString("\"%1\"").arg(o.text);
+            }
+        }
+        QVERIFY2(end <= limit + 1e-9, qPrintable(QString("\"%1\" at (%2, %3) ends at %4, past %5 at %6")
+                                                     .arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(end).arg(what).arg(limit)));
+    }
+    // One size for each column of values: the device's angles (bold), the columns of the
+    // sensor outputs and the quaternion (regular).
+    for (qreal x : {80.0, 110.0, 155.0, 250.0}) {
+        for (bool bold : {false, true}) {
+            QList<qreal> sizes;
+            for (const DrawnText &t : d.texts)
+                if (t.at.x() == x && t.color == QColor(255, 255, 255) && t.font.bold() == bold)
+                    sizes << t.font.pointSizeF();
+            for (qreal s : sizes)
+                QCOMPARE(s, sizes.first());
+        }
+    }
 }
 
 QTEST_MAIN(TestMainPanel)

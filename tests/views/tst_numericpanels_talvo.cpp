@@ -6,6 +6,7 @@
 
 #include "views/gnssextendeddata.h"
 #include "views/runtalvodata.h"
+#include "views/runtrevanttab.h"
 
 #include <QtTest>
 
@@ -59,6 +60,8 @@ private slots:
     void everyGroupStandsInItsColumns();
     void labelsEndClearOfTheirValues_data();
     void labelsEndClearOfTheirValues();
+    void columnsAndTitlesShareOneSize_data();
+    void columnsAndTitlesShareOneSize();
 
     void gnssLineTexts_data();
     void gnssLineTexts();
@@ -478,6 +481,47 @@ void TestTalvoPanels::labelsEndClearOfTheirValues()
         ++checked;
     }
     QVERIFY(checked >= 2);
+}
+
+void TestTalvoPanels::columnsAndTitlesShareOneSize_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    for (int format : {11, 12, 13, 14, 15, 19, 20, 26, 32, 33}) {
+        QTest::addRow("%d, 980 x 88", format) << format << QSize(980, 88);
+        // The strip of a 900 x 550 window, whose visualization page is about 858 x 440.
+        const QSize at900 = RunTrevantTab::talvoPanelRect(QSize(858, 440)).size();
+        QTest::addRow("%d, %d x %d", format, at900.width(), at900.height()) << format << at900;
+    }
+}
+
+// A label drawn smaller to keep clear of its value takes its column with it, and a title drawn
+// smaller to stay inside its frame takes the strip's other titles with it: one size for each
+// column of labels, one for the titles.
+void TestTalvoPanels::columnsAndTitlesShareOneSize()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    PanelBench b{quint8(format)};
+    b.dev().image.Params.h_bar_mode = 2;   // "Heave", the longest height label
+    const Drawing d = record(*m_strip, b.snap(), size);
+    // Titles stand on row 20; TSS1's heave title on row 40 beside its acceleration title.
+    const auto isTitle = [](const DrawnText &t) { return t.at.y() == 20 || (t.at.y() == 40 && t.at.x() == 852); };
+    QMap<QString, qreal> sizes;   // column (or "titles") -> size of its first text
+    int compared = 0;
+    for (const DrawnText &t : d.texts) {
+        if (t.color != QColor(255, 255, 0))
+            continue;
+        const QString column = isTitle(t) ? QString("titles") : QString("labels at x %1").arg(t.at.x());
+        if (!sizes.contains(column)) {
+            sizes.insert(column, t.font.pointSizeF());
+            continue;
+        }
+        QVERIFY2(t.font.pointSizeF() == sizes.value(column),
+                 qPrintable(QString("\"%1\" at %2 points, the %3 at %4").arg(t.text).arg(t.font.pointSizeF()).arg(column).arg(sizes.value(column))));
+        ++compared;
+    }
+    QVERIFY(compared >= 1);
 }
 
 void TestTalvoPanels::gnssLineTexts_data()

@@ -7,6 +7,8 @@
 // encoder, decoded back through its decoder slot as a replay does, averaged, and the panels are
 // grabbed as the visualization tab shows them.
 
+#include "app/mainwindow.h"
+#include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"
@@ -14,9 +16,12 @@
 #include "views/gnssextendeddata.h"
 #include "views/runtalvodata.h"
 #include "views/runtrevantdata.h"
+#include "views/screens/screenkit.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QTextStream>
@@ -25,59 +30,78 @@
 
 namespace {
 
+// The widest values a device really gives: three-digit heading, a roll near -180, negative
+// three-digit rates, magnetic components near the field's strength, sub-zero temperatures.
 P_Data sample(quint8 format, int index)
 {
     P_Data s{};
     const double t = index * 0.01;
     s.heading = 123.456 + t;
-    s.pitch = -2.314;
-    s.roll = 1.072;
-    s.quaternion[0] = 0.4712;
+    s.pitch = -45.314;
+    s.roll = -179.992;
+    s.quaternion[0] = -0.4712;
     s.quaternion[1] = -0.0123;
     s.quaternion[2] = 0.0201;
-    s.quaternion[3] = 0.8816;
-    const qint32 gyroRaw[3] = {120, -51, 310};
-    const qint32 accRaw[3] = {1200, -3400, 29980};
-    const qint32 magRaw[3] = {1823, -231, 4487};
+    s.quaternion[3] = -0.8816;
+    const double gyro[3] = {-123.42, 45.61, -2.37};
+    const double acc[3] = {-1.2345, 0.5121, -0.9873};
+    const double mag[3] = {-48123.6, 18234.4, -44872.2};
     for (int i = 0; i < 3; ++i) {
-        s.gyroRaw[i] = gyroRaw[i];
-        s.accRaw[i] = accRaw[i];
-        s.magRaw[i] = magRaw[i];
+        s.gyroRaw[i] = screens::rawGyro(gyro[i]);
+        s.accRaw[i] = screens::rawAcc(acc[i]);
+        s.magRaw[i] = screens::rawMag(mag[i]);
+        s.gyro[i] = gyro[i];
+        s.acc[i] = acc[i];
+        s.mag[i] = mag[i];
     }
-    s.gyro[0] = 0.12;
-    s.gyro[1] = -0.05;
-    s.gyro[2] = 0.31;
-    s.acc[0] = 0.012;
-    s.acc[1] = -0.034;
-    s.acc[2] = 0.998;
-    s.mag[0] = 18234.4;
-    s.mag[1] = -2311.7;
-    s.mag[2] = 44872.2;
     s.usw = 0x8000;
-    s.vinp = 12.06;
+    s.vinp = 24.35;
     s.vdd = 3.301;
-    s.temperatures[3] = 24.6;
-    s.latitude = 55.7512345;
-    s.longitude = 37.6184321 + t * 1e-5;
-    s.height = 152.37;
-    s.vNorth = 1.23;
-    s.vEast = -0.48;
-    s.vUp = 0.02;
-    s.gnssLatitude = 55.7512301;
-    s.gnssLongitude = 37.6184377 + t * 1e-5;
-    s.gnssHeight = 152.91;
-    s.horSpeed = 1.31;
+    s.supplyWord = screens::supplyWord(index, s.vinp, s.vdd);
+    // Gyros, accelerometers and magnetometers at their temperatures, below zero for some.
+    static constexpr double celsius[7] = {-12.3, 38.4, -5.6, -12.7, 41.2, 7.9, -18.5};
+    s.lastSubFrameWord = screens::thermoWord(index, [](int sensor) { return celsius[sensor]; });
+    s.temperatures[3] = -12.7;
+    s.latitude = -55.7512345;
+    s.longitude = -137.6184321 + t * 1e-5;
+    s.height = -1152.37;
+    s.insOffset[0] = -12345.67;
+    s.insOffset[1] = 23456.78;
+    s.insOffset[2] = -1152.37;
+    s.vNorth = -123.45;
+    s.vEast = -48.12;
+    s.vUp = -10.02;
+    s.gnssLatitude = -55.7512301;
+    s.gnssLongitude = -137.6184377 + t * 1e-5;
+    s.gnssHeight = -1152.91;
+    s.gnssOffset[0] = -12345.12;
+    s.gnssOffset[1] = 23456.34;
+    s.gnssOffset[2] = -1152.91;
+    s.gnssVNorth = -123.41;
+    s.gnssVEast = -48.07;
+    s.gnssVUp = -10.01;
+    s.horSpeed = 131.2;
     s.trackGround = 338.5;
-    s.verSpeed = 0.03;
+    s.verSpeed = -10.03;
     s.solnSVs = 12;
     s.gnssInfo1 = 0x35;
     s.gnssInfo2 = 0x00;
     s.gnssInfo2Copy = 0x00;
+    s.gnssHeading = 359.99;
+    s.anglesPosType = 33;
     // TSS1 gives heave in centimetres.
-    s.heave = (format == 19 || format == 33) ? 15.3 + t : 0.153 + t;
-    s.horAcc = 0.12;
-    s.verAcc = -0.31;
-    s.nmeaHeight = 0.153;
+    s.heave = (format == 19 || format == 33) ? -999.0 : -12.153 + t;
+    s.surge = -3.217;
+    s.sway = 2.481;
+    s.vHeave = -12.34;
+    s.vSurge = -3.21;
+    s.vSway = 2.48;
+    s.horAcc = -12.12;
+    s.verAcc = -9.81;
+    s.nmeaHeight = -12.153;
+    s.pressure = 101325.0;
+    s.baroHeight = -123.4;
+    s.baroTemperature = -12.3;
     return s;
 }
 
@@ -103,7 +127,7 @@ bool fill(PKernel &kernel, quint8 format, int records)
 bool save(QWidget &panel, QSize size, const QString &path)
 {
     panel.resize(size);
-    return panel.grab().save(path);
+    return !size.isEmpty() && panel.grab().save(path);
 }
 
 } // namespace
@@ -111,6 +135,7 @@ bool save(QWidget &panel, QSize size, const QString &path)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    screens::useProgramLook(app);
     QTextStream err(stderr);
     if (argc < 2) {
         err << "usage: KalveroPanelScreens <output folder>\n";
@@ -122,15 +147,44 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The panels' sizes on the visualization page of a window at the program's default size.
+    QSize mainAt900, stripAt900, lineAt900;
+    {
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            err << "cannot create a program folder\n";
+            return 1;
+        }
+        screens::useProgramFolder(folder.path());
+        MainWindow window(117);
+        window.resize(900, 550);
+        window.show();
+        window.tabs()->showRunTrevantTab();
+        screens::settle();
+        QWidget *page = window.tabs()->pageOfKind(Tabs::RunTrevant);
+        auto *m = page ? page->findChild<RunTrevantData *>() : nullptr;
+        auto *t = page ? page->findChild<RunTalvoData *>() : nullptr;
+        auto *g = page ? page->findChild<GNSSExtendedData *>() : nullptr;
+        if (!m || !t || !g) {
+            err << "the visualization page has no numeric panels\n";
+            return 1;
+        }
+        mainAt900 = m->size();
+        stripAt900 = t->size();
+        lineAt900 = g->size();
+    }
+
     PKernel kernel;
     PParam &work = *kernel.workingParam();
     PParam &dev = *kernel.deviceParam();
     work.setProgramType(117);
+    screens::calibrateSensors(dev);
     auto &p = dev.image.Params;
     p.Period = 100;
     p.DeviceType = 1;
-    p.Mdec = 11.37f;
+    p.Mdec = -11.37f;
     p.Output_Data_Variant = 1;
+    p.Hs_wave = 0;
     dev.image.recordEnabled = 1;
     dev.image.recording = 1;
 
@@ -138,8 +192,12 @@ int main(int argc, char **argv)
     RunTalvoData strip(&kernel, nullptr);
     GNSSExtendedData line(&kernel, nullptr);
 
+    // Every layout of the two panels: the main panel's sections (full sensors, quaternion,
+    // sentence, calibrated with GNSS angle, narrow with quaternion, TSS1, IMU) and the strip's
+    // groups (navigation, minimal, NMEA, motion, single value, TSS1, barometric).
+    const quint8 formats[] = {0, 2, 12, 13, 14, 15, 16, 17, 18, 19, 21, 24, 25, 26, 27, 28, 29, 30, 33, 34, 38};
     int failures = 0;
-    for (quint8 format : {quint8(0), quint8(12), quint8(21), quint8(33)}) {
+    for (quint8 format : formats) {
         work.image.OutputDataFormat = format;
         dev.image.OutputDataFormat = format;
         if (!fill(kernel, format, 50)) {
@@ -148,12 +206,27 @@ int main(int argc, char **argv)
             continue;
         }
         const QString base = QStringLiteral("%1/numeric-panels-format-%2").arg(out).arg(format);
-        const bool saved = save(main, QSize(380, 491), base + QStringLiteral("-main.png"))
-                           && save(strip, QSize(980, 88), base + QStringLiteral("-talvo.png"))
-                           && save(line, QSize(586, 27), base + QStringLiteral("-gnss.png"));
-        if (!saved) {
-            err << "cannot write " << base << "-*.png\n";
-            ++failures;
+        const struct
+        {
+            QWidget *panel;
+            QSize size;
+            QString suffix;
+        } shots[] = {
+            {&main, QSize(380, 491), QStringLiteral("-main.png")},
+            {&main, mainAt900, QStringLiteral("-main-900x550.png")},
+            {&strip, QSize(980, 88), QStringLiteral("-talvo.png")},
+            {&strip, stripAt900, QStringLiteral("-talvo-900x550.png")},
+            {&line, QSize(586, 27), QStringLiteral("-gnss.png")},
+        };
+        for (const auto &shot : shots) {
+            const QString path = base + shot.suffix;
+            QFile::remove(path);
+            if (save(*shot.panel, shot.size, path)) {
+                QTextStream(stdout) << "saved " << path << Qt::endl;
+            } else {
+                err << "cannot write " << path << "\n";
+                ++failures;
+            }
         }
     }
     return failures == 0 ? 0 : 1;

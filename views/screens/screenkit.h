@@ -23,6 +23,7 @@
 #include <QString>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -30,6 +31,57 @@ namespace screens {
 
 using Sample = std::function<P_Data(int index)>;
 using ImageEdit = std::function<void(TPrmData&)>;
+
+// ---- A calibrated device, so that the pictures show real values rather than zeros.
+// Full scales of the raw sensor words (16 bits): 300 deg/s, 10 g, 100000 nT; the thermo sensors
+// give 0.01 deg C per code (the low three bits of their word name the sensor).
+inline constexpr double RawGyroFullScale = 300.0;
+inline constexpr double RawAccFullScale = 10.0;
+inline constexpr double RawMagFullScale = 100000.0;
+inline constexpr double ThermoDegreesPerCode = 0.01;
+
+// Sensor scales of the default sensor set, identity axis matrices with the full scales above
+// on their diagonals, and the thermo-sensor scales: what a calibrated device carries in its
+// parameter memory. `set` derives its matrices from them, as after a read from the device.
+inline void calibrateSensors(PParam& set)
+{
+    TVEMParamPayload p = set.image.Params;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double g = 9.8106;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            p.R_cp[i][j] = p.K_cp[i][j] = p.M_cp[i][j] = i == j ? 1.0f : 0.0f;
+        }
+        p.R_cm0[i] = float(RawGyroFullScale / 32767.0 * pi / 180.0); // rad/s per code
+        p.K_cm0[i] = float(RawAccFullScale / 32767.0 * g);           // m/s2 per code
+        p.M_cm0[i] = float(RawMagFullScale / 32767.0);               // nT per code
+    }
+    p.SFG = p.SFA = p.SFM = float(ThermoDegreesPerCode);
+    p.BiasG = p.BiasA = p.BiasM = 0.0f;
+    set.setParams(p);
+    set.setSensorScales();
+}
+
+inline qint32 rawGyro(double degreesPerSecond) { return qint32(std::lround(degreesPerSecond / RawGyroFullScale * 32767.0)); }
+inline qint32 rawAcc(double gs) { return qint32(std::lround(gs / RawAccFullScale * 32767.0)); }
+inline qint32 rawMag(double nanotesla) { return qint32(std::lround(nanotesla / RawMagFullScale * 32767.0)); }
+
+// The multiplexed thermo word of record `index`: sensor index % 7 (gyros X, Y, Z, accelerometers
+// X, Y, Z, magnetometers) at the temperature `celsius(sensor)`.
+inline qint32 thermoWord(int index, const std::function<double(int sensor)>& celsius)
+{
+    const int sensor = index % 7;
+    const int code = int(std::lround(celsius(sensor) / ThermoDegreesPerCode));
+    return qint32(qint16(quint16((quint16(code) & 0xFFF8) | quint16(sensor))));
+}
+
+// The supply word of record `index`: the input voltage (0.01 V) and the stabilised voltage
+// (0.001 V) in turn, as the device multiplexes them.
+inline quint16 supplyWord(int index, double vinp, double vstab)
+{
+    return index % 2 == 0 ? quint16(std::lround(vinp * 100.0) & 0x3FFF)
+                          : quint16(0x4000 | (std::lround(vstab * 1000.0) & 0x3FFF));
+}
 
 // `base` + ".prm" and `base` + ".bin" (format != AdcFormat) or ".dat" (format == AdcFormat), with
 // `records` records at `rateHz` records per second.
@@ -43,6 +95,7 @@ inline bool writeSession(const QString& base, int format, int records, int rateH
     if (!encoder)
         return false;
     PParam set;
+    calibrateSensors(set);
     set.image.Params.Period = quint16(rateHz);
     set.image.Params.DeviceType = 1;
     set.image.OutputDataFormat = adc ? 0 : quint8(format);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -34,22 +35,27 @@ P_Data sample(int index)
     const double t = index * 0.01;
     s.heading = 123.4 + 5 * std::sin(t);
     s.pitch = -2.3 + std::sin(t * 3);
-    s.roll = 1.1 + 2 * std::cos(t * 2);
+    s.roll = -178.9 + 2 * std::cos(t * 2);
     s.quaternion[0] = 0.4712;
     s.quaternion[3] = 0.8816;
-    s.gyro[0] = 0.12 + 0.05 * std::sin(t * 5);
-    s.gyro[1] = -0.05;
-    s.gyro[2] = 0.31;
-    s.acc[0] = 0.012;
-    s.acc[1] = -0.034 + 0.01 * std::cos(t * 4);
-    s.acc[2] = 0.998;
-    s.mag[0] = 18234.4;
-    s.mag[1] = -2311.7;
-    s.mag[2] = 44872.2;
+    const double gyro[3] = {-12.3 + 5 * std::sin(t * 5), 4.5, -0.31};
+    const double acc[3] = {0.012, -0.034 + 0.01 * std::cos(t * 4), -0.998};
+    const double mag[3] = {18234.4, -2311.7, -44872.2};
+    for (int i = 0; i < 3; ++i) {
+        s.gyroRaw[i] = screens::rawGyro(gyro[i]);
+        s.accRaw[i] = screens::rawAcc(acc[i]);
+        s.magRaw[i] = screens::rawMag(mag[i]);
+        s.gyro[i] = gyro[i];
+        s.acc[i] = acc[i];
+        s.mag[i] = mag[i];
+    }
     s.usw = 0x8000;
-    // The multiplexed status word: its low three bits give the part.
-    s.lastSubFrameWord = qint32(0x0100 | (index % 7));
     s.vinp = 12.06;
+    s.vdd = 3.301;
+    s.supplyWord = screens::supplyWord(index, s.vinp, s.vdd);
+    // The multiplexed status word: the part's temperature, its low three bits the part.
+    static constexpr double celsius[7] = {-12.3, 24.6, 25.1, -12.7, 24.9, 25.3, -8.4};
+    s.lastSubFrameWord = screens::thermoWord(index, [](int sensor) { return celsius[sensor]; });
     s.temperatures[3] = 24.6;
     s.latitude = 55.7512345 + t * 1e-5;
     s.longitude = 37.6184321 + t * 1e-5;
@@ -63,6 +69,9 @@ P_Data sample(int index)
     s.trackGround = 338.5;
     s.solnSVs = 12;
     s.gnssInfo1 = 0x35;
+    s.pressure = 101325.0;
+    s.baroHeight = 12.4;
+    s.baroTemperature = -12.3;
     return s;
 }
 
@@ -86,15 +95,27 @@ int main(int argc, char** argv)
     screens::useProgramFolder(folder.path());
 
     int failures = 0;
-    for (quint8 format : {quint8(12), quint8(0)}) {
+    // The page on a large screen, and at the size the program's window starts with.
+    const struct
+    {
+        quint8 format;
+        QSize window;
+        QString suffix;
+    } runs[] = {
+        {12, QSize(1280, 800), QString()},
+        {0, QSize(1280, 800), QString()},
+        {12, QSize(900, 550), QStringLiteral("-900x550")},
+    };
+    for (const auto& run : runs) {
+        const quint8 format = run.format;
         const QString base = folder.path() + QStringLiteral("/session-%1").arg(format);
-        if (!screens::writeSession(base, format, 3000, 100, sample)) {
+        if (!QFile::exists(base + QStringLiteral(".bin")) && !screens::writeSession(base, format, 3000, 100, sample)) {
             err << "format " << format << ": no session-record encoder\n";
             ++failures;
             continue;
         }
         MainWindow window(117);
-        window.resize(1280, 800);
+        window.resize(run.window);
         window.show();
         window.setFileChooser([base](bool, const QString&, const QString&, const QString&) {
             return base + QStringLiteral(".bin");
@@ -104,7 +125,7 @@ int main(int argc, char** argv)
         // Three and a half seconds of the session in the views.
         const bool replayed = QTest::qWaitFor([&] { return replay->replayedRecords() >= 350; }, screens::WaitMs);
         auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
-        const QString png = QStringLiteral("%1/visualization-format-%2.png").arg(out).arg(format);
+        const QString png = QStringLiteral("%1/visualization-format-%2%3.png").arg(out).arg(format).arg(run.suffix);
         screens::settle();
         if (!replayed || !page || !window.grab().save(png)) {
             err << "cannot write " << png << "\n";
@@ -128,7 +149,7 @@ int main(int argc, char** argv)
             ++failures;
         }
         screens::settle();
-        const QString plotPng = QStringLiteral("%1/visualization-format-%2-data-plot.png").arg(out).arg(format);
+        const QString plotPng = QStringLiteral("%1/visualization-format-%2%3-data-plot.png").arg(out).arg(format).arg(run.suffix);
         if (!window.grab().save(plotPng)) {
             err << "cannot write " << plotPng << "\n";
             ++failures;

@@ -1,7 +1,7 @@
 // Saves PNGs of the cockpit, the 3-D model view (with the models in the program folder's
 // "configs/"), a snapshot page and the snapshot dialog as a user would see them on a running
-// device, for scripts/screens.sh. Not a test. The OpenGL views need an X server (Xvfb); where
-// the platform has no OpenGL (offscreen) they are skipped with a message.
+// device, for scripts/screens.sh. Not a test. The OpenGL views need an X server (Xvfb); they are
+// skipped with a message only where KALVERO_NO_XVFB says Xvfb is missing.
 //   KalveroViewScreens <output folder>
 
 #include "app/fontscaler.h"
@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
 #include <QMutexLocker>
 #include <QOpenGLWidget>
 #include <QTest>
@@ -30,6 +33,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
+        return 1;
+    }
 
     PKernel kernel;
     kernel.workingParam()->setProgramType(117);
@@ -57,24 +64,37 @@ int main(int argc, char** argv)
 
     bool ok = true;
     const auto save = [&](const QImage& image, const char* name) {
+        QFile::remove(out + QLatin1String(name));
         const bool saved = !image.isNull() && image.save(out + QLatin1String(name));
         std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(out + QLatin1String(name)));
         ok = ok && saved;
     };
 
-    // The OpenGL views as the visualization page makes them: a placeholder without an OpenGL
-    // context (the offscreen platform), which has no picture to give.
+    // The OpenGL views as the visualization page makes them. Without an OpenGL context (the
+    // offscreen platform) they are placeholders with no picture to give: skipped only where the
+    // caller says Xvfb is missing (KALVERO_NO_XVFB), a failure anywhere else.
+    const bool noXvfb = qEnvironmentVariableIsSet("KALVERO_NO_XVFB");
     const auto shootLiveView = [&](TrevantLiveView kind, QSize size, const char* name) {
         std::unique_ptr<QWidget> view(createTrevantLiveView(kind, &kernel, nullptr));
         auto* gl = qobject_cast<QOpenGLWidget*>(view.get());
-        if (!gl) {
-            std::printf("skipped %s: no OpenGL on this platform\n", qPrintable(out + QLatin1String(name)));
-            return;
+        if (!gl)
+            gl = view->findChild<QOpenGLWidget*>();
+        view->resize(size);
+        view->show();
+        ok = QTest::qWaitForWindowExposed(view.get()) && ok;
+        if (gl) {
+            save(gl->grabFramebuffer(), name);
+        } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // Content in a native window of its own: what the screen shows of it.
+            QTest::qWait(200);
+            save(view->screen()->grabWindow(view->winId()).toImage(), name);
+        } else if (noXvfb) {
+            std::printf("skipped %s: no OpenGL without Xvfb\n", qPrintable(out + QLatin1String(name)));
+        } else {
+            std::printf("FAILED %s: no OpenGL on the platform \"%s\"\n", qPrintable(out + QLatin1String(name)),
+                        qPrintable(QGuiApplication::platformName()));
+            ok = false;
         }
-        gl->resize(size);
-        gl->show();
-        ok = QTest::qWaitForWindowExposed(gl) && ok;
-        save(gl->grabFramebuffer(), name);
     };
     shootLiveView(TrevantLiveView::Cockpit, QSize(600, 450), "view-cockpit.png");
     shootLiveView(TrevantLiveView::Model3D, QSize(500, 400), "view-3d-model.png");

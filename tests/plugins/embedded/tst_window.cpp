@@ -45,6 +45,8 @@ private slots:
     void statusWord();
     void accumulationTimeHeldTo16Bits();
     void captionsAreTheirUiTexts();
+    void groupContentsKeepTheFormsTypeface();
+    void statusTextStandsInLineWithTheGroups();
     void thirdLineOfAPositionByType_data();
     void thirdLineOfAPositionByType();
     void startHeaderAndMemoNumbers_data();
@@ -253,6 +255,40 @@ void TestWindow::captionsAreTheirUiTexts()
     };
     QCOMPARE(items("cbCalibrationType"), (QStringList{"2D", "2D - 2T", "3D", "Zone 3D", "VG3D"}));
     QCOMPARE(items("cbRelativePositionsIn"), (QStringList{"(deg)", "(mils)"}));
+}
+
+// The group boxes' style sheets (double maroon border) must not stop the form's Arial bold from
+// reaching the labels and fields inside them.
+void TestWindow::groupContentsKeepTheFormsTypeface()
+{
+    QCOMPARE(m_window->font().family(), QString("Arial"));
+    QVERIFY(m_window->font().bold());
+    int checked = 0;
+    for (const char* group : {"gbPreferences", "gbInputData"}) {
+        auto* box = m_window->findChild<QGroupBox*>(QLatin1String(group));
+        QVERIFY(box);
+        for (QWidget* w : box->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLabel*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w))
+                continue;
+            const QString where = QString("%1 in %2").arg(w->objectName(), group);
+            QVERIFY2(w->font().family() == QString("Arial"), qPrintable(where + ": " + w->font().family()));
+            QVERIFY2(w->font().bold(), qPrintable(where));
+            QCOMPARE(w->font().pixelSize(), box->font().pixelSize());
+            ++checked;
+        }
+    }
+    QVERIFY(checked >= 10);
+}
+
+// The status text starts no closer to the window's edge than the group boxes above it.
+void TestWindow::statusTextStandsInLineWithTheGroups()
+{
+    auto* text = m_window->findChild<QLabel*>(QStringLiteral("sbText"));
+    auto* box = m_window->findChild<QGroupBox*>(QStringLiteral("gbInputData"));
+    QVERIFY(text && box);
+    const int textLeft = text->mapTo(m_window.get(), text->contentsRect().topLeft()).x();
+    const int boxLeft = box->mapTo(m_window.get(), QPoint(0, 0)).x();
+    QVERIFY2(textLeft >= boxLeft, qPrintable(QString("text at %1, groups at %2").arg(textLeft).arg(boxLeft)));
 }
 
 void TestWindow::thirdLineOfAPositionByType_data()
