@@ -213,9 +213,6 @@ void PlotLineTracker::rebuild(const QList<QPointF>& points)
     m_y.clear();
     m_x.clear();
     m_firstFinite = m_lastFinite = -1;
-    m_mid = m_front;
-    m_newer = ShiftedSums();
-    m_tails.clear();
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QPointF& p = points[i];
         if (!isFinitePoint(p))
@@ -229,7 +226,14 @@ void PlotLineTracker::rebuild(const QList<QPointF>& points)
         } else {
             m_x.push(seq, p.x());
         }
-        m_newer.add(p.y());
+    }
+    // The whole line is the older part: the next split comes after a line's worth of points.
+    if (points.isEmpty()) {
+        m_mid = m_front;
+        m_newer = ShiftedSums();
+        m_tails.clear();
+    } else {
+        splitAtBack(points);
     }
     m_live = true;
 }
