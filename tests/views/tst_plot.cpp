@@ -4,15 +4,19 @@
 #include "views/trevantplot.h"
 #include "views/trevantplotlegend.h"
 
+#include "paintrecorder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -121,6 +125,8 @@ private slots:
     void nonFinitePointsAreNeitherDrawnNorCounted();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
+    void innerYLabelsArePaintedClearOfTheOthers_data();
+    void innerYLabelsArePaintedClearOfTheOthers();
     void legendCompactSize();
     void legendClickTogglesSizeDragDoesNot();
     void legendOfNoVisibleLineHasNoSize();
@@ -944,6 +950,88 @@ void TestPlot::innerYLabelsKeepClearOfTheOthers()
     QFETCH(double, gap);
     QFETCH(QList<int>, drawn);
     QCOMPARE(TrevantPlot::drawnYQuarterLabels(axis, advance, gap), drawn);
+}
+
+void TestPlot::innerYLabelsArePaintedClearOfTheOthers_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("value");   // the line runs from -value to value
+    QTest::addColumn<bool>("allInner");  // all three inner labels have room whatever the fonts
+    QTest::newRow("a tall plot, short labels") << QSize(400, 1000) << 4.0 << true;
+    QTest::newRow("a wide plot, long labels") << QSize(1200, 400) << 987654321.5 << false;
+    QTest::newRow("a square plot, long labels") << QSize(600, 600) << 98765432.25 << false;
+    QTest::newRow("a square plot, middling labels") << QSize(600, 600) << 98765.25 << false;
+}
+
+// What the plot paints: the Y labels it draws (read from a recording of its paint, with the
+// recorded fonts' measures) keep clear of each other by half a line height, and an inner label
+// is left out only where it would not.
+void TestPlot::innerYLabelsArePaintedClearOfTheOthers()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, value);
+    QFETCH(bool, allInner);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addPoint(0, {0, -value});
+    plot.addPoint(0, {1, value});
+    const QStringList labels = plot.yLabels();
+    QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), 5);
+    RecordingDevice device(size);
+    plot.render(&device);
+    const double s = plot.drawingScale();
+    const double axisBottom = (TrevantPlot::TopMargin + plot.plotArea().height()) * s;
+    // Each label's extent along the axis in device pixels (the texts run upwards), and the gap.
+    struct Extent
+    {
+        int label;
+        double from, to;
+    };
+    QList<Extent> drawn;
+    double gap = 0.0;
+    QFont font;
+    for (const DrawnText& t : device.engine().texts) {
+        const int k = int(labels.indexOf(t.text));
+        if (k < 0)
+            continue;
+        const QFontMetricsF metrics(t.font, &device);
+        font = t.font;
+        gap = metrics.height() * 0.5 * s;
+        const double length = metrics.horizontalAdvance(t.text) * s;
+        drawn.append({k, axisBottom - t.device.y(), axisBottom - t.device.y() + length});
+    }
+    QList<int> which;
+    for (const Extent& e : std::as_const(drawn))
+        which.append(e.label);
+    std::sort(which.begin(), which.end());
+    QVERIFY2(which.size() == QSet<int>(which.cbegin(), which.cend()).size(), "a label drawn twice");
+    QVERIFY2(which.contains(0) && which.contains(4), "the minimum and maximum labels are drawn");
+    if (allInner)
+        QCOMPARE(which, QList<int>({0, 1, 2, 3, 4}));
+    auto clear = [&](const Extent& a, const Extent& b) { return a.from >= b.to + gap - 1.0 || a.to + gap - 1.0 <= b.from; };
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+            QVERIFY2(clear(drawn[i], drawn[j]),
+                     qPrintable(QString("labels %1 (%2..%3) and %4 (%5..%6) meet")
+                                    .arg(drawn[i].label).arg(drawn[i].from).arg(drawn[i].to)
+                                    .arg(drawn[j].label).arg(drawn[j].from).arg(drawn[j].to)));
+        }
+    }
+    // A label left out would have met one that is drawn (centred on its quarter of the axis).
+    const double axis = plot.plotArea().height() * s;
+    const QFontMetricsF metrics(font, &device);
+    for (int k = 1; k <= 3; ++k) {
+        if (which.contains(k))
+            continue;
+        const double length = metrics.horizontalAdvance(labels[k]) * s;
+        const Extent e{k, k * axis * 0.25 - length * 0.5, k * axis * 0.25 + length * 0.5};
+        const bool meets = std::any_of(drawn.cbegin(), drawn.cend(), [&](const Extent& d) {
+            return !(e.from >= d.to + gap + 1.0 || e.to + gap + 1.0 <= d.from);
+        });
+        QVERIFY2(meets, qPrintable(QString("label %1 left out with room for it").arg(k)));
+    }
 }
 
 void TestPlot::legendCompactSize()
