@@ -7,12 +7,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double deviation(double sum, double sum2, double n)
-{
-    // Population deviation; the absolute value keeps rounding from giving a negative radicand.
-    return std::sqrt(std::fabs(sum2 - sum * sum / n) / n);
-}
-
 } // namespace
 
 // ---- sliding extremes ----------------------------------------------------------------------------
@@ -44,14 +38,38 @@ void SlidingExtremes::pop(quint64 seq)
 
 // ---- statistics ----------------------------------------------------------------------------------
 
-bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out, double* sumOut, double* sum2Out)
+void ShiftedSums::join(const ShiftedSums& other)
 {
-    qsizetype n = 0;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0, sum = 0, sum2 = 0;
+    if (other.n == 0)
+        return;
+    if (n == 0) {
+        *this = other;
+        return;
+    }
+    // The other's values about this reference: sum (y - r0 + d) and sum (y - r0 + d)^2 with
+    // d = r0 - ref, r0 the other's reference.
+    const double d = other.ref - ref;
+    const double m = double(other.n);
+    s2 += other.s2 + d * (2.0 * other.s1 + m * d);
+    s1 += other.s1 + m * d;
+    n += other.n;
+}
+
+double ShiftedSums::deviation() const
+{
+    // The absolute value keeps rounding from giving a negative radicand.
+    const double count = double(n);
+    return std::sqrt(std::fabs(s2 - s1 * s1 / count) / count);
+}
+
+bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out)
+{
+    ShiftedSums sums;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (const QPointF& p : points) {
         if (!isFinitePoint(p))
             continue;
-        if (n++ == 0) {
+        if (sums.n == 0) {
             minX = maxX = p.x();
             minY = maxY = p.y();
         } else {
@@ -60,16 +78,11 @@ bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out, d
             minY = std::min(minY, p.y());
             maxY = std::max(maxY, p.y());
         }
-        sum += p.y();
-        sum2 += p.y() * p.y();
+        sums.add(p.y());
     }
-    if (n == 0)
+    if (sums.n == 0)
         return false;
-    *out = {minX, minY, maxX, maxY, sum / double(n), deviation(sum, sum2, double(n))};
-    if (sumOut)
-        *sumOut = sum;
-    if (sum2Out)
-        *sum2Out = sum2;
+    *out = {minX, minY, maxX, maxY, sums.mean(), sums.deviation()};
     return true;
 }
 
@@ -83,16 +96,17 @@ void PlotLineTracker::takeFront(const QList<QPointF>& points)
     if (points.isEmpty())
         return;
     const QPointF& p = points.constFirst();
-    const quint64 seq = m_front++;
+    const quint64 seq = m_front;
+    // The older part is gone: the newer one becomes it before its first point leaves.
+    if (m_live && seq >= m_mid)
+        splitAtBack(points);
+    ++m_front;
     if (!isFinitePoint(p))
         return;
     --m_finite;
     if (!m_live)
         return;
-    ++m_sinceRefresh;
     m_y.pop(seq);
-    m_sum -= p.y();
-    m_sum2 -= p.y() * p.y();
     if (!m_sortedX) {
         m_x.pop(seq);
         return;
@@ -112,6 +126,44 @@ void PlotLineTracker::takeFront(const QList<QPointF>& points)
     }
 }
 
+void PlotLineTracker::splitAtBack(const QList<QPointF>& points)
+{
+    const quint64 end = m_front + quint64(points.size());
+    m_mid = end;
+    m_newer = ShiftedSums();
+    m_tails.clear();
+    m_firstTail = (m_front + SumBlock - 1) / SumBlock;
+    const quint64 lastTail = (end - 1) / SumBlock;
+    if (m_firstTail > lastTail)
+        return;
+    m_tails.resize(size_t(lastTail - m_firstTail + 1));
+    ShiftedSums tail;
+    for (quint64 s = end; s-- > m_front;) {
+        const QPointF& p = points[qsizetype(s - m_front)];
+        if (isFinitePoint(p))
+            tail.add(p.y());
+        if (s % SumBlock == 0)
+            m_tails[size_t(s / SumBlock - m_firstTail)] = tail;
+    }
+}
+
+ShiftedSums PlotLineTracker::frontSums(const QList<QPointF>& points) const
+{
+    ShiftedSums sums;
+    if (m_front >= m_mid)
+        return sums;
+    const quint64 block = (m_front + SumBlock - 1) / SumBlock;
+    const quint64 walkEnd = std::min(m_mid, block * SumBlock);
+    for (quint64 s = m_front; s < walkEnd; ++s) {
+        const QPointF& p = points[qsizetype(s - m_front)];
+        if (isFinitePoint(p))
+            sums.add(p.y());
+    }
+    if (walkEnd < m_mid)
+        sums.join(m_tails[size_t(block - m_firstTail)]);
+    return sums;
+}
+
 void PlotLineTracker::takeBack(const QList<QPointF>& points)
 {
     const QPointF& p = points.constLast();
@@ -128,10 +180,8 @@ void PlotLineTracker::takeBack(const QList<QPointF>& points)
     if (!m_live)
         return;
     if (finite) {
-        ++m_sinceRefresh;
         m_y.push(seq, p.y());
-        m_sum += p.y();
-        m_sum2 += p.y() * p.y();
+        m_newer.add(p.y());
     }
     if (wasSorted && !m_sortedX) {
         startTrackingX(points);
@@ -163,7 +213,6 @@ void PlotLineTracker::rebuild(const QList<QPointF>& points)
     m_y.clear();
     m_x.clear();
     m_firstFinite = m_lastFinite = -1;
-    m_sum = m_sum2 = 0.0;
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QPointF& p = points[i];
         if (!isFinitePoint(p))
@@ -177,43 +226,26 @@ void PlotLineTracker::rebuild(const QList<QPointF>& points)
         } else {
             m_x.push(seq, p.x());
         }
-        m_sum += p.y();
-        m_sum2 += p.y() * p.y();
     }
-    m_sinceRefresh = 0;
+    // The whole line is the older part: the next split comes after a line's worth of points.
+    if (points.isEmpty()) {
+        m_mid = m_front;
+        m_newer = ShiftedSums();
+        m_tails.clear();
+    } else {
+        splitAtBack(points);
+    }
     m_live = true;
-}
-
-void PlotLineTracker::refreshSums(double sum, double sum2)
-{
-    if (!m_live)
-        return;
-    m_sum = sum;
-    m_sum2 = sum2;
-    m_sinceRefresh = 0;
 }
 
 bool PlotLineTracker::statistics(const QList<QPointF>& points, PlotLineStatistics* out)
 {
-    if (!m_live) {
+    if (!m_live)
         rebuild(points);
-    } else if (m_sinceRefresh > m_finite) {
-        // Sums that points have entered and left drift by their rounding: one pass for every
-        // line's worth of changes keeps them those of a fresh pass, at constant cost per point.
-        double sum = 0.0, sum2 = 0.0;
-        for (const QPointF& p : points) {
-            if (isFinitePoint(p)) {
-                sum += p.y();
-                sum2 += p.y() * p.y();
-            }
-        }
-        m_sum = sum;
-        m_sum2 = sum2;
-        m_sinceRefresh = 0;
-    }
     if (m_finite <= 0 || m_y.isEmpty())
         return false;
-    const double n = double(m_finite);
+    ShiftedSums sums = frontSums(points);
+    sums.join(m_newer);
     out->minY = m_y.min();
     out->maxY = m_y.max();
     if (m_sortedX) {
@@ -223,8 +255,8 @@ bool PlotLineTracker::statistics(const QList<QPointF>& points, PlotLineStatistic
         out->minX = m_x.min();
         out->maxX = m_x.max();
     }
-    out->mean = m_sum / n;
-    out->std = deviation(m_sum, m_sum2, n);
+    out->mean = sums.mean();
+    out->std = sums.deviation();
     return true;
 }
 
@@ -236,6 +268,8 @@ void MinMaxPyramid::Level::popFront()
     ++firstBlock;
     if (head >= 1024 && head * 2 >= spans.size()) {
         spans.erase(spans.begin(), spans.begin() + std::ptrdiff_t(head));
+        if (!lastX.empty())
+            lastX.erase(lastX.begin(), lastX.begin() + std::ptrdiff_t(head));
         head = 0;
     }
 }
@@ -243,18 +277,22 @@ void MinMaxPyramid::Level::popFront()
 void MinMaxPyramid::Level::clear()
 {
     spans.clear();
+    lastX.clear();
     head = 0;
     firstBlock = 0;
 }
 
-void MinMaxPyramid::Level::extendTo(quint64 block)
+void MinMaxPyramid::Level::extendTo(quint64 block, bool withLastX)
 {
     if (empty()) {
         clear();
         firstBlock = block;
     }
-    while (firstBlock + size() <= block)
+    while (firstBlock + size() <= block) {
         spans.push_back({kInf, -kInf});
+        if (withLastX)
+            lastX.push_back(0.0);
+    }
 }
 
 void MinMaxPyramid::clear()
@@ -285,7 +323,8 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
     Level& base = m_levels[0];
     for (quint64 s = m_built; s < end; ++s) {
         const QPointF& p = points[qsizetype(s - front)];
-        base.extendTo(s >> Shift);
+        base.extendTo(s >> Shift, true);
+        base.lastX.back() = p.x();
         if (!isFinitePoint(p))
             continue;
         Span& span = base.spans.back();
@@ -301,7 +340,7 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
         lo >>= Shift;
         hi >>= Shift;
         for (quint64 b = lo; b <= hi; ++b) {
-            level.extendTo(b);
+            level.extendTo(b, false);
             Span span{kInf, -kInf};
             const quint64 c0 = std::max(b << Shift, below.firstBlock);
             const quint64 c1 = std::min((b + 1) << Shift, below.firstBlock + below.size());
@@ -369,6 +408,57 @@ void MinMaxPyramid::query(const QList<QPointF>& points, quint64 front, quint64 f
     *high = hi;
 }
 
+quint64 MinMaxPyramid::firstAtLeastX(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to,
+                                     quint64 guess, double x) const
+{
+    auto xAt = [&](quint64 s) { return points[qsizetype(s - front)].x(); };
+    const quint64 end = std::min(to, m_built);
+    if (from >= end)
+        return from;
+    // The first block whose last X is at least x holds the point, if any does: searched outward
+    // from the guess in steps that double.
+    const Level& base = m_levels[0];
+    const quint64 lo = from >> Shift, hi = (end - 1) >> Shift;
+    const quint64 g = std::clamp(std::clamp(guess, from, end - 1) >> Shift, lo, hi);
+    quint64 a, b;   // the first such block lies in [a, b]; b = hi + 1: none
+    if (base.lastXOf(g) < x) {
+        a = g + 1;
+        b = hi + 1;
+        for (quint64 step = 1, probe = g + 1; probe <= hi; step *= 2, probe = a + step) {
+            if (!(base.lastXOf(probe) < x)) {
+                b = probe;
+                break;
+            }
+            a = probe + 1;
+        }
+    } else {
+        a = lo;
+        b = g;
+        for (quint64 step = 1; b > lo; step *= 2) {
+            const quint64 probe = b - std::min(step, b - lo);
+            if (base.lastXOf(probe) < x) {
+                a = probe + 1;
+                break;
+            }
+            b = probe;
+        }
+    }
+    while (a < b) {
+        const quint64 m = a + (b - a) / 2;
+        if (base.lastXOf(m) < x)
+            a = m + 1;
+        else
+            b = m;
+    }
+    if (b > hi)
+        return end;
+    // Within the block, its points in order.
+    quint64 s = std::max(from, b << Shift);
+    while (s < end && xAt(s) < x)
+        ++s;
+    return s;
+}
+
 void MinMaxPyramid::prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const
 {
 #if defined(__GNUC__) || defined(__clang__)
@@ -378,8 +468,11 @@ void MinMaxPyramid::prefetch(const QList<QPointF>& points, quint64 front, quint6
     for (int L = 0; L < 3; ++L) {
         const Level& level = m_levels[size_t(L)];
         const quint64 block = seq >> (Shift * (L + 1));
-        if (level.has(block))
+        if (level.has(block)) {
             __builtin_prefetch(&level.at(block));
+            if (L == 0)
+                __builtin_prefetch(&level.lastX[level.head + size_t(block - level.firstBlock)]);
+        }
     }
 #else
     Q_UNUSED(points);

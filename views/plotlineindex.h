@@ -4,6 +4,11 @@
 // reads the lowest and highest value of any run of points from a min/max pyramid instead of
 // walking the points.
 //
+// The mean and deviation equal those of one pass over the points the line holds, at every
+// moment: their sums are only ever added up from the points that are in the line (never is a
+// value that left subtracted, whose rounding would stay behind), and they are taken about a
+// reference value among those points, so that values on a large offset keep their digits.
+//
 // A point takes part only when both its coordinates are finite. Points are addressed by a
 // sequence number: the number of points the line took before it since it was last emptied; the
 // front point's number is the count of points that have left the line.
@@ -56,10 +61,33 @@ struct PlotLineStatistics
     double std = 0.0;
 };
 
-// One pass over the points; false (and nothing written) when none is finite. The sums of the
-// Y values and of their squares go to `sum` and `sum2` when given.
-bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out, double* sum = nullptr,
-                        double* sum2 = nullptr);
+// The sum and the sum of squares of (y - ref) over some values, `ref` being one of them. Two
+// such sums join by moving one to the other's reference; nothing is ever taken out.
+struct ShiftedSums
+{
+    qint64 n = 0;
+    double ref = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+
+    void add(double y)
+    {
+        if (n++ == 0) {
+            ref = y;
+            return;
+        }
+        const double d = y - ref;
+        s1 += d;
+        s2 += d * d;
+    }
+    void join(const ShiftedSums& other);
+    double mean() const { return ref + s1 / double(n); }
+    // Population deviation.
+    double deviation() const;
+};
+
+// One pass over the points; false (and nothing written) when none is finite.
+bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out);
 
 // The statistics of one line kept up to date point by point. It must see every change of the
 // line while it is live; a line changed behind its back is taken in again by one pass.
@@ -76,8 +104,6 @@ public:
     bool statistics(const QList<QPointF>& points, PlotLineStatistics* out);
     // Lets the next statistics() take the line in by one pass (its points changed unseen).
     void invalidate() { m_live = false; }
-    // The full pass gave these sums: they replace the running ones.
-    void refreshSums(double sum, double sum2);
 
     // Kept whatever the statistics do: the front point's sequence number, the count of finite
     // points, and whether the finite points' X never decreases (every X finite).
@@ -88,6 +114,16 @@ public:
 private:
     void rebuild(const QList<QPointF>& points);
     void startTrackingX(const QList<QPointF>& points);
+    void splitAtBack(const QList<QPointF>& points);
+    ShiftedSums frontSums(const QList<QPointF>& points) const;
+
+    // The sums of Y as two parts of the line: the older points [front, m_mid) and the newer
+    // [m_mid, end). The newer part adds each point that comes. For the older part the sums of
+    // each tail [k x SumBlock, m_mid) were added up once, from the back, when it was split off;
+    // its sums are then those of the tail at the next block start plus the few points before it.
+    // When the older part has gone, the newer one is split off as the older (one pass over the
+    // line for each line's worth of points: constant cost per point).
+    static constexpr quint64 SumBlock = 16;
 
     quint64 m_front = 0;
     qsizetype m_finite = 0;
@@ -100,9 +136,10 @@ private:
     SlidingExtremes m_x;                  // only while X is not sorted
     qint64 m_firstFinite = -1;            // sequence numbers, while X is sorted
     qint64 m_lastFinite = -1;
-    double m_sum = 0.0;
-    double m_sum2 = 0.0;
-    qsizetype m_sinceRefresh = 0;
+    quint64 m_mid = 0;
+    ShiftedSums m_newer;
+    std::vector<ShiftedSums> m_tails;     // of the blocks from m_firstTail on
+    quint64 m_firstTail = 0;
 };
 
 // Lowest and highest Y of blocks of 8, 64, 512, ... consecutive points. Blocks are made when a
@@ -119,6 +156,11 @@ public:
     // and -inf when none is finite.
     void query(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, double* low,
                double* high) const;
+    // For a line whose X never decreases: the first point in [from, to) whose X is at least `x`
+    // (`to` when none), found from the blocks' last X, looked for outward from the block of
+    // `guess`. Only points taken in by update() are searched.
+    quint64 firstAtLeastX(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, quint64 guess,
+                          double x) const;
     // Asks the processor for what a query ending at point `seq` will read, ahead of the query:
     // the drawing's queries walk the line in strides larger than the caches foresee.
     void prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const;
@@ -132,21 +174,24 @@ private:
         double low;
         double high;
     };
-    // The blocks of one size: a vector whose front part is given back now and then.
+    // The blocks of one size: a vector whose front part is given back now and then. The
+    // smallest blocks also keep the X of their last point (`lastX`, beside `spans`).
     struct Level
     {
         quint64 firstBlock = 0;
         std::vector<Span> spans;
+        std::vector<double> lastX;
         size_t head = 0;
         size_t size() const { return spans.size() - head; }
         bool empty() const { return spans.size() == head; }
         bool has(quint64 block) const { return block >= firstBlock && block - firstBlock < size(); }
         const Span& at(quint64 block) const { return spans[head + size_t(block - firstBlock)]; }
         Span& at(quint64 block) { return spans[head + size_t(block - firstBlock)]; }
+        double lastXOf(quint64 block) const { return lastX[head + size_t(block - firstBlock)]; }
         void popFront();
         void clear();
         // Makes the blocks up to `block` exist.
-        void extendTo(quint64 block);
+        void extendTo(quint64 block, bool withLastX);
     };
     std::array<Level, Levels> m_levels;
     quint64 m_built = 0;   // points [.., m_built) are in the blocks

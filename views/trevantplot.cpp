@@ -214,11 +214,8 @@ void TrevantPlot::calculateLineExtremums(int line)
         return;
     // One pass over the finite points; a line without any keeps the statistics it had.
     PlotLineStatistics stats;
-    double sum = 0.0, sum2 = 0.0;
-    if (!fullPassStatistics(m_lines[line]->points, &stats, &sum, &sum2))
-        return;
-    setLineStatistics(line, stats);
-    m_index[size_t(line)].tracker.refreshSums(sum, sum2);
+    if (fullPassStatistics(m_lines[line]->points, &stats))
+        setLineStatistics(line, stats);
 }
 
 void TrevantPlot::updatePlot()
@@ -543,12 +540,14 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 //
 // A line with more points than the area has pixel columns is drawn from its envelope: the
 // points that fall into one column make one span of rows from their lowest to their highest
-// value, widened to the previous column's last value so that the step between the columns is
-// covered; a step over columns without points stays a segment. This covers the pixels that
-// drawing every segment would. Where X never decreases and the columns hold many points, each
-// column's points are found by a search and their lowest and highest value come from the
-// pyramid, so the envelope costs the number of columns (times the logarithm of the points),
-// whatever the points.
+// value. A segment from one column to the next is split where it crosses the edge between them,
+// and each column's span reaches to that crossing, so that each column covers its own part of
+// the segment (also the last column, when the last point lies on the area's right edge); a
+// segment over columns without points stays a segment. This covers, column by column, the rows
+// that drawing every segment covers. Where X never decreases and the columns hold many points,
+// each column's points are found from the pyramid's index of the blocks' last X, and their
+// lowest and highest value come from the pyramid, so the envelope costs the number of columns
+// (times the logarithm of the points), whatever the points.
 void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
 {
     const PlotLine& line = *m_lines[index];
@@ -609,6 +608,12 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     }
 
     drawing.spans.reserve(qsizetype(columns) + 2);
+    // The rows a one-pixel line through the values lowY..highY touches.
+    auto rowSpan = [](double c, double lowY, double highY) {
+        const int top = int(std::floor(lowY - 0.5));
+        const int bottom = int(std::ceil(highY + 0.5)) - 1;
+        return QRect(int(c), top, 1, bottom - top + 1);
+    };
     // One run: the points of one column, from its entry to its exit, rows lowY..highY.
     bool open = false;
     double col = 0.0;
@@ -616,16 +621,20 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
         if (open) {
             if (std::fabs(c - col) == 1.0) {
-                lowY = std::min(lowY, exit.y());
-                highY = std::max(highY, exit.y());
+                // Where the segment from the previous run's exit crosses the edge between the
+                // two columns: both columns reach to it.
+                const double edge = std::max(c, col);
+                const double t = std::clamp((edge - exit.x()) / (entry.x() - exit.x()), 0.0, 1.0);
+                const double y = exit.y() + t * (entry.y() - exit.y());
+                QRect& previous = drawing.spans.last();
+                previous = previous.united(rowSpan(col, y, y));
+                lowY = std::min(lowY, y);
+                highY = std::max(highY, y);
             } else {
                 drawing.jumps.append(QLineF(exit, entry));
             }
         }
-        // The rows a one-pixel line through these values touches.
-        const int top = int(std::floor(lowY - 0.5));
-        const int bottom = int(std::ceil(highY + 0.5)) - 1;
-        drawing.spans.append(QRect(int(c), top, 1, bottom - top + 1));
+        drawing.spans.append(rowSpan(c, lowY, highY));
         open = true;
         col = c;
         exit = runExit;
@@ -636,34 +645,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     if (sorted && double(last - first + 1) > WalkedPointsPerColumn * columns) {
         const quint64 front = lineIndex.tracker.frontSeq();
         lineIndex.pyramid.update(pts, front);
-        // The first index in [lo, hi] whose X is at least x (hi: none), looked for outward from
-        // a guess: the columns hold about as many points as the one before.
-        auto firstAtLeast = [&](qsizetype lo, qsizetype hi, qsizetype guess, double x) {
-            guess = std::clamp(guess, lo, hi);
-            qsizetype a = lo, b = hi;
-            if (guess < hi && pts[guess].x() < x) {
-                a = guess + 1;
-                qsizetype probe = a, step = 1;
-                while (probe < hi && pts[probe].x() < x) {
-                    a = probe + 1;
-                    probe = std::min(hi, probe + step);
-                    step *= 2;
-                }
-                b = probe;
-            } else {
-                b = guess;
-                qsizetype probe = guess - 1, step = 1;
-                while (probe >= lo && !(pts[probe].x() < x)) {
-                    b = probe;
-                    probe = std::max(lo - 1, probe - step);
-                    step *= 2;
-                }
-                a = probe + 1;
-            }
-            return std::lower_bound(pts.cbegin() + a, pts.cbegin() + b, x,
-                                    [](const QPointF& p, double v) { return p.x() < v; })
-                - pts.cbegin();
-        };
+        auto columnOf = [&](qsizetype k) { return std::floor(bx + ax * pts[k].x()); };
         qsizetype perColumn = 1;
         qsizetype i = first;
         while (i <= last) {
@@ -676,7 +658,16 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
             qsizetype j = i + 1;
             if (std::fabs(entry.x()) < limit) {
                 const double xEnd = (c + 1.0 - bx) / ax;
-                j = firstAtLeast(i + 1, last + 1, i + perColumn, xEnd);
+                j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, front + quint64(i + 1),
+                                                              front + quint64(last + 1),
+                                                              front + quint64(i + perColumn), xEnd)
+                              - front);
+                // The column's points are those the mapping puts into it, whatever the rounding
+                // of the boundary in data units.
+                while (j > i + 1 && columnOf(j - 1) > c)
+                    --j;
+                while (j <= last && columnOf(j) <= c)
+                    ++j;
                 perColumn = std::max<qsizetype>(1, j - i);
                 lineIndex.pyramid.prefetch(pts, front, front + quint64(j + 3 * perColumn));
             }

@@ -4,15 +4,19 @@
 #include "views/trevantplot.h"
 #include "views/trevantplotlegend.h"
 
+#include "paintrecorder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -121,6 +125,8 @@ private slots:
     void nonFinitePointsAreNeitherDrawnNorCounted();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
+    void innerYLabelsArePaintedClearOfTheOthers_data();
+    void innerYLabelsArePaintedClearOfTheOthers();
     void legendCompactSize();
     void legendClickTogglesSizeDragDoesNot();
     void legendOfNoVisibleLineHasNoSize();
@@ -553,25 +559,37 @@ void TestPlot::linesAreDrawnInTheirColoursWhereTheirPointsAre()
 void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
 {
     QTest::addColumn<QString>("shape");
-    QTest::newRow("noisy wave with bursts") << "wave";
-    QTest::newRow("a gap of many columns") << "gap";
-    QTest::newRow("X running back and forth") << "unsorted";
-    QTest::newRow("steps between columns") << "steps";
-    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window";
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("count");
+    // At 600 x 400 the area is 548 x 348 pixels; at 2000 x 1000, 1870 x 870.
+    const QSize small(600, 400);
+    QTest::newRow("noisy wave with bursts") << "wave" << small << 50000;
+    QTest::newRow("a gap of many columns") << "gap" << small << 50000;
+    QTest::newRow("X running back and forth") << "unsorted" << small << 50000;
+    QTest::newRow("steps between columns") << "steps" << small << 50000;
+    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window" << small << 50000;
+    QTest::newRow("two points a column") << "random" << small << 1100;
+    QTest::newRow("five points a column") << "random" << small << 2740;
+    // X 0 .. 199999 over 1870 pixels: the last point lies on the area's right edge.
+    QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000;
 }
 
-// A line with far more points than columns is drawn from its envelope: per pixel column it
-// must cover the rows that drawing every segment covers.
+// A line with more points than columns is drawn from its envelope: each pixel column must cover
+// the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
+// a band half a pixel above and below its part inside the column overlaps; the rows painted in
+// the line's colour are read from the picture. Segments that pass over whole columns are drawn
+// as antialiased lines: the columns they pass are compared as antialiasing allows.
 void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
 {
     QFETCH(QString, shape);
+    QFETCH(QSize, size);
+    QFETCH(int, count);
     TrevantPlot plot;
-    plot.resize(600, 400);
+    plot.resize(size);
     plot.show();
     plot.setUpdateMode(2);
     plot.addLine("dense", Qt::red, true, 4);
-    plot.addLine("frame", Qt::blue, false, 4);
-    const int n = 50000;
+    const int n = count;
     if (shape == "window") {
         // The live plot's way: a point limit, statistics per point, drawings in between.
         plot.setUpdateMode(1);
@@ -591,6 +609,10 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             y = (i / 200) % 2 ? 8.0 : -8.0;
         if (shape == "window" && i % 997 == 0)
             y = std::numeric_limits<double>::quiet_NaN();
+        if (shape == "random")
+            y = noise * 20.0;
+        if (shape == "spike")
+            y = i == n - 1 ? 30.0 : std::sin(i * 0.0001) + noise;
         pts.append({x, y});
         plot.addPoint(0, pts.last());
         if (shape == "window" && i % 4000 == 3999) {
@@ -602,89 +624,101 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         pts = plot.lines()[0]->points;
     plot.calculateExtremums();
     plot.updatePlot();
-    const QImage withEnvelope = plot.grab().toImage();
+    const QImage image = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 
-    // The same mapping without the line (the extremes stay when no visible line has points),
-    // then every segment drawn by hand.
-    plot.contextMenu()->actions()[0]->trigger();
-    QImage reference = plot.grab().toImage();
-    {
-        QPainter p(&reference);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const double s = plot.drawingScale();
-        p.setClipRect(QRectF(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s, plot.plotArea().width() * s,
-                             plot.plotArea().height() * s));
-        QPen pen(Qt::red);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        // Segments between the finite points, in order (a NaN is passed over).
-        QList<QPointF> finite;
-        for (const QPointF& d : std::as_const(pts)) {
-            if (std::isfinite(d.y()))
-                finite.append(d);
+    const double s = plot.drawingScale();
+    const int columns = int(std::lround(plot.plotArea().width() * s));
+    const int rows = int(std::lround(plot.plotArea().height() * s));
+    const QPoint corner(int(std::lround(TrevantPlot::LeftMargin * s)), int(std::lround(TrevantPlot::TopMargin * s)));
+    QVERIFY(columns < n);
+
+    // Every segment between consecutive finite points, column by column.
+    QList<int> top(columns, INT_MAX), bottom(columns, INT_MIN);
+    QList<bool> passedOver(columns, false);
+    QList<QPointF> finite;
+    for (const QPointF& d : std::as_const(pts)) {
+        if (std::isfinite(d.y()))
+            finite.append(plot.mapToArea(d) * s);
+    }
+    auto cover = [&](int k, double y0, double y1) {
+        if (k < 0 || k >= columns)
+            return;
+        const double lo = std::min(y0, y1) - 0.5, hi = std::max(y0, y1) + 0.5;
+        // Rows r with (r, r + 1) inside the band's reach.
+        top[k] = std::min(top[k], std::max(0, int(std::floor(lo))));
+        bottom[k] = std::max(bottom[k], std::min(rows - 1, int(std::ceil(hi)) - 1));
+    };
+    for (qsizetype i = 1; i < finite.size(); ++i) {
+        QPointF a = finite[i - 1], b = finite[i];
+        if (a.x() > b.x())
+            std::swap(a, b);
+        const int first = int(std::floor(a.x())), last = int(std::floor(b.x()));
+        if (last - first >= 2) {
+            for (int k = std::max(0, first - 1); k <= std::min(columns - 1, last + 1); ++k)
+                passedOver[k] = true;
         }
-        for (qsizetype i = 1; i < finite.size(); ++i) {
-            const QPointF a = plot.mapToArea(finite[i - 1]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
-            const QPointF b = plot.mapToArea(finite[i]) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin);
-            p.drawLine(a * s, b * s);
+        for (int k = std::max(first, -1); k <= std::min(last, columns); ++k) {
+            auto yAt = [&](double x) { return b.x() == a.x() ? a.y() : a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()); };
+            const double x0 = std::max(a.x(), double(k)), x1 = std::min(b.x(), double(k + 1));
+            cover(k, yAt(x0), yAt(x1));
         }
     }
-    // Per column the first and last row of strong red (-1 when none).
-    auto redColumns = [](const QImage& img) {
-        QList<QPair<int, int>> cols(img.width(), {img.height(), -1});
-        for (int y = 0; y < img.height(); ++y) {
-            const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                const QRgb c = row[x];
-                if (qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150) {
-                    cols[x].first = std::min(cols[x].first, y);
-                    cols[x].second = std::max(cols[x].second, y);
+
+    // The rows painted in the line's own colour, and those in a colour close to it.
+    auto isLine = [](QRgb c) { return (c & 0xFFFFFF) == 0xFF0000; };
+    auto isReddish = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150; };
+    int exact = 0;
+    for (int k = 0; k < columns; ++k) {
+        QList<int> painted, reddish;
+        for (int r = 0; r < rows; ++r) {
+            const QRgb c = image.pixel(corner.x() + k, corner.y() + r);
+            if (isLine(c))
+                painted.append(r);
+            if (isReddish(c))
+                reddish.append(r);
+        }
+        const bool covered = bottom[k] >= top[k];
+        const QString where = QString("column %1: segments %2..%3, drawn %4..%5 (%6 rows)")
+                                  .arg(k).arg(covered ? top[k] : -1).arg(covered ? bottom[k] : -1)
+                                  .arg(painted.isEmpty() ? -1 : painted.constFirst())
+                                  .arg(painted.isEmpty() ? -1 : painted.constLast()).arg(painted.size());
+        if (!passedOver[k]) {
+            ++exact;
+            if (!covered) {
+                QVERIFY2(painted.isEmpty(), qPrintable(where));
+                continue;
+            }
+            QVERIFY2(!painted.isEmpty() && painted.constFirst() == top[k] && painted.constLast() == bottom[k]
+                         && painted.size() == bottom[k] - top[k] + 1,
+                     qPrintable(where));
+            continue;
+        }
+        // Antialiased: within two rows and a column either side.
+        if (covered) {
+            int lo = INT_MAX, hi = -1;
+            for (int m = std::max(0, k - 1); m <= std::min(columns - 1, k + 1); ++m) {
+                for (int r = 0; r < rows; ++r) {
+                    if (isReddish(image.pixel(corner.x() + m, corner.y() + r))) {
+                        lo = std::min(lo, r);
+                        hi = std::max(hi, r);
+                    }
                 }
             }
+            QVERIFY2(hi >= 0 && lo <= top[k] + 2 && hi >= bottom[k] - 2, qPrintable(where));
         }
-        return cols;
-    };
-    const QImage refImage = reference.convertToFormat(QImage::Format_ARGB32);
-    const QImage envImage = withEnvelope.convertToFormat(QImage::Format_ARGB32);
-    const auto refCols = redColumns(refImage);
-    const auto envCols = redColumns(envImage);
-    auto rows = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
-        *lo = cols[x].first;
-        *hi = cols[x].second;
-    };
-    // Rows of the columns x - 1 .. x + 1 together (antialiasing lets a segment near a column's
-    // edge tint its neighbour).
-    auto rowsAround = [](const QList<QPair<int, int>>& cols, int x, int* lo, int* hi) {
-        *lo = INT_MAX;
-        *hi = -1;
-        for (int k = std::max(0, x - 1); k <= std::min(int(cols.size()) - 1, x + 1); ++k) {
-            *lo = std::min(*lo, cols[k].first);
-            *hi = std::max(*hi, cols[k].second);
+        if (!reddish.isEmpty()) {
+            int lo = INT_MAX, hi = -1;
+            for (int m = std::max(0, k - 1); m <= std::min(columns - 1, k + 1); ++m) {
+                if (bottom[m] >= top[m]) {
+                    lo = std::min(lo, top[m]);
+                    hi = std::max(hi, bottom[m]);
+                }
+            }
+            QVERIFY2(hi >= 0 && reddish.constFirst() >= lo - 2 && reddish.constLast() <= hi + 2, qPrintable(where));
         }
-    };
-    const int tolerance = 2;
-    int compared = 0;
-    for (int x = 0; x < withEnvelope.width(); ++x) {
-        int refLo, refHi, envLo, envHi, refAroundLo, refAroundHi, envAroundLo, envAroundHi;
-        rows(refCols, x, &refLo, &refHi);
-        rows(envCols, x, &envLo, &envHi);
-        rowsAround(refCols, x, &refAroundLo, &refAroundHi);
-        rowsAround(envCols, x, &envAroundLo, &envAroundHi);
-        if (refHi < 0 && envHi < 0)
-            continue;
-        ++compared;
-        const QString where = QString("column %1: segments %2..%3, envelope %4..%5")
-                                  .arg(x).arg(refLo).arg(refHi).arg(envLo).arg(envHi);
-        // Every row the segments cover is covered by the envelope, and the envelope covers
-        // nothing the segments leave free.
-        if (refHi >= 0)
-            QVERIFY2(envAroundHi >= 0 && envAroundLo <= refLo + tolerance && envAroundHi >= refHi - tolerance,
-                     qPrintable(where));
-        if (envHi >= 0)
-            QVERIFY2(refAroundHi >= 0 && refAroundLo <= envLo + tolerance && refAroundHi >= envHi - tolerance,
-                     qPrintable(where));
     }
-    QVERIFY(compared > 200);
+    if (shape != "unsorted")
+        QVERIFY2(exact > columns / 5, qPrintable(QString::number(exact)));
 }
 
 void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
@@ -916,6 +950,88 @@ void TestPlot::innerYLabelsKeepClearOfTheOthers()
     QFETCH(double, gap);
     QFETCH(QList<int>, drawn);
     QCOMPARE(TrevantPlot::drawnYQuarterLabels(axis, advance, gap), drawn);
+}
+
+void TestPlot::innerYLabelsArePaintedClearOfTheOthers_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("value");   // the line runs from -value to value
+    QTest::addColumn<bool>("allInner");  // all three inner labels have room whatever the fonts
+    QTest::newRow("a tall plot, short labels") << QSize(400, 1000) << 4.0 << true;
+    QTest::newRow("a wide plot, long labels") << QSize(1200, 400) << 987654321.5 << false;
+    QTest::newRow("a square plot, long labels") << QSize(600, 600) << 98765432.25 << false;
+    QTest::newRow("a square plot, middling labels") << QSize(600, 600) << 98765.25 << false;
+}
+
+// What the plot paints: the Y labels it draws (read from a recording of its paint, with the
+// recorded fonts' measures) keep clear of each other by half a line height, and an inner label
+// is left out only where it would not.
+void TestPlot::innerYLabelsArePaintedClearOfTheOthers()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, value);
+    QFETCH(bool, allInner);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    plot.addLine("a", Qt::blue, true, 4);
+    plot.addPoint(0, {0, -value});
+    plot.addPoint(0, {1, value});
+    const QStringList labels = plot.yLabels();
+    QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), 5);
+    RecordingDevice device(size);
+    plot.render(&device);
+    const double s = plot.drawingScale();
+    const double axisBottom = (TrevantPlot::TopMargin + plot.plotArea().height()) * s;
+    // Each label's extent along the axis in device pixels (the texts run upwards), and the gap.
+    struct Extent
+    {
+        int label;
+        double from, to;
+    };
+    QList<Extent> drawn;
+    double gap = 0.0;
+    QFont font;
+    for (const DrawnText& t : device.engine().texts) {
+        const int k = int(labels.indexOf(t.text));
+        if (k < 0)
+            continue;
+        const QFontMetricsF metrics(t.font, &device);
+        font = t.font;
+        gap = metrics.height() * 0.5 * s;
+        const double length = metrics.horizontalAdvance(t.text) * s;
+        drawn.append({k, axisBottom - t.device.y(), axisBottom - t.device.y() + length});
+    }
+    QList<int> which;
+    for (const Extent& e : std::as_const(drawn))
+        which.append(e.label);
+    std::sort(which.begin(), which.end());
+    QVERIFY2(which.size() == QSet<int>(which.cbegin(), which.cend()).size(), "a label drawn twice");
+    QVERIFY2(which.contains(0) && which.contains(4), "the minimum and maximum labels are drawn");
+    if (allInner)
+        QCOMPARE(which, QList<int>({0, 1, 2, 3, 4}));
+    auto clear = [&](const Extent& a, const Extent& b) { return a.from >= b.to + gap - 1.0 || a.to + gap - 1.0 <= b.from; };
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+            QVERIFY2(clear(drawn[i], drawn[j]),
+                     qPrintable(QString("labels %1 (%2..%3) and %4 (%5..%6) meet")
+                                    .arg(drawn[i].label).arg(drawn[i].from).arg(drawn[i].to)
+                                    .arg(drawn[j].label).arg(drawn[j].from).arg(drawn[j].to)));
+        }
+    }
+    // A label left out would have met one that is drawn (centred on its quarter of the axis).
+    const double axis = plot.plotArea().height() * s;
+    const QFontMetricsF metrics(font, &device);
+    for (int k = 1; k <= 3; ++k) {
+        if (which.contains(k))
+            continue;
+        const double length = metrics.horizontalAdvance(labels[k]) * s;
+        const Extent e{k, k * axis * 0.25 - length * 0.5, k * axis * 0.25 + length * 0.5};
+        const bool meets = std::any_of(drawn.cbegin(), drawn.cend(), [&](const Extent& d) {
+            return !(e.from >= d.to + gap + 1.0 || e.to + gap + 1.0 <= d.from);
+        });
+        QVERIFY2(meets, qPrintable(QString("label %1 left out with room for it").arg(k)));
+    }
 }
 
 void TestPlot::legendCompactSize()

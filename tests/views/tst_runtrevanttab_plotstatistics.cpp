@@ -1,7 +1,8 @@
 // The data plot's line statistics as the visualization page feeds it: a point limit trims the
 // oldest points while thousands arrive a second, and after every point the extremes, mean and
-// deviation equal a full pass over the finite points the line holds, whatever the order of the
-// values. And the min/max pyramid the drawing reads: every run of points it is asked about gives
+// deviation equal an exact pass over the finite points the line holds, whatever the order of the
+// values and whatever has passed through the window (a huge value that left, values on a large
+// offset). And the min/max pyramid the drawing reads: every run of points it is asked about gives
 // the lowest and highest value a walk over the run gives.
 
 #include "views/plotlineindex.h"
@@ -22,37 +23,56 @@ struct Reference
 {
     bool any = false;
     double minX = 0, maxX = 0, minY = 0, maxY = 0, mean = 0, std = 0;
+    double largest = 0;   // the largest |Y|
 };
 
-// The statistics written out for the test: over the points whose X and Y are both finite.
-Reference fullPass(const QList<QPointF>& points)
+// The statistics written out for the test, over the points whose X and Y are both finite: the
+// mean first, then the mean square of the distances from it, in extended precision.
+Reference exactPass(const QList<QPointF>& points)
 {
     Reference r;
-    double sum = 0, sum2 = 0, n = 0;
+    long double sum = 0;
+    long n = 0;
     for (const QPointF& p : points) {
         if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
             continue;
-        if (!r.any) {
-            r = {true, p.x(), p.x(), p.y(), p.y(), 0, 0};
-        }
+        if (!r.any)
+            r = {true, p.x(), p.x(), p.y(), p.y(), 0, 0, 0};
         r.minX = std::min(r.minX, p.x());
         r.maxX = std::max(r.maxX, p.x());
         r.minY = std::min(r.minY, p.y());
         r.maxY = std::max(r.maxY, p.y());
+        r.largest = std::max(r.largest, std::fabs(p.y()));
         sum += p.y();
-        sum2 += p.y() * p.y();
-        n += 1;
+        ++n;
     }
-    if (r.any) {
-        r.mean = sum / n;
-        r.std = std::sqrt(std::fabs(sum2 - sum * sum / n) / n);
+    if (!r.any)
+        return r;
+    const long double mean = sum / n;
+    long double squares = 0;
+    for (const QPointF& p : points) {
+        if (std::isfinite(p.x()) && std::isfinite(p.y()))
+            squares += (p.y() - mean) * (p.y() - mean);
     }
+    r.mean = double(mean);
+    r.std = double(std::sqrt(squares / n));
     return r;
 }
 
-bool same(double a, double b)
+// The line's statistics against an exact pass: extremes equal; mean and deviation to the last
+// few of their sixteen digits (in the scale of the values for the mean, of the deviation itself
+// for the deviation).
+QString differs(const PlotLine& line, const Reference& r)
 {
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+    if (line.minX != r.minX || line.maxX != r.maxX)
+        return QString("X %1..%2, not %3..%4").arg(line.minX).arg(line.maxX).arg(r.minX).arg(r.maxX);
+    if (line.minY != r.minY || line.maxY != r.maxY)
+        return QString("Y %1..%2, not %3..%4").arg(line.minY).arg(line.maxY).arg(r.minY).arg(r.maxY);
+    if (!(std::fabs(line.mean - r.mean) <= 1e-12 * r.largest + 1e-9 * r.std))
+        return QString("mean %1, not %2").arg(line.mean, 0, 'g', 17).arg(r.mean, 0, 'g', 17);
+    if (!(std::fabs(line.std - r.std) <= 1e-9 * r.std + 1e-15 * r.largest))
+        return QString("deviation %1, not %2").arg(line.std, 0, 'g', 17).arg(r.std, 0, 'g', 17);
+    return {};
 }
 
 // A fixed pseudo-random sequence.
@@ -85,6 +105,8 @@ class TestPlotStatistics : public QObject
 private slots:
     void statisticsFollowEveryPoint_data();
     void statisticsFollowEveryPoint();
+    void statisticsEqualAnExactPassWhateverLeft_data();
+    void statisticsEqualAnExactPassWhateverLeft();
     void lineWithoutFinitePointsKeepsItsStatistics();
     void pyramidAnswersEveryRunLikeAWalk_data();
     void pyramidAnswersEveryRunLikeAWalk();
@@ -152,21 +174,90 @@ void TestPlotStatistics::statisticsFollowEveryPoint()
         plot.addPoint(0, points[i]);
         if (i < switchAt)
             continue;
-        const Reference r = fullPass(line->points);
+        const Reference r = exactPass(line->points);
         if (!r.any)
             continue;
         ++compared;
-        const QString at = QString("after point %1").arg(i);
-        QVERIFY2(line->minX == r.minX && line->maxX == r.maxX,
-                 qPrintable(at + QString(": X %1..%2, not %3..%4").arg(line->minX).arg(line->maxX).arg(r.minX).arg(r.maxX)));
-        QVERIFY2(line->minY == r.minY && line->maxY == r.maxY,
-                 qPrintable(at + QString(": Y %1..%2, not %3..%4").arg(line->minY).arg(line->maxY).arg(r.minY).arg(r.maxY)));
-        QVERIFY2(same(line->mean, r.mean), qPrintable(at + QString(": mean %1, not %2").arg(line->mean).arg(r.mean)));
-        // The deviation of values near 1e6 loses digits in any sum of squares: compare in scale.
-        QVERIFY2(std::fabs(line->std - r.std) <= 1e-6 * std::max(1.0, std::fabs(r.mean)),
-                 qPrintable(at + QString(": std %1, not %2").arg(line->std).arg(r.std)));
+        const QString fault = differs(*line, r);
+        QVERIFY2(fault.isEmpty(), qPrintable(QString("after point %1: %2").arg(i).arg(fault)));
     }
     QVERIFY(compared > 0);
+}
+
+void TestPlotStatistics::statisticsEqualAnExactPassWhateverLeft_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<Points>("points");
+    // Compared after every point from `from` on (and now and then before).
+    QTest::addColumn<int>("from");
+    // Mean and deviation of the last window worked out by hand (NaN: none).
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("deviation");
+
+    const double nan = kNan;
+    // Ten seconds at 1990 Hz; the huge value comes at point 60 and leaves at point 19960.
+    const int window = 19900, at = 60, total = window + at + 300;
+    auto withSpike = [&](const std::function<double(int)>& y, double spike) {
+        return series(total, [&](int i) { return QPointF(i / 1990.0, i == at ? spike : y(i)); });
+    };
+    Lcg r{3};
+    const Points uniform = series(total, [&](int i) { return QPointF(i / 1990.0, r.next() * 2.0 - 1.0); });
+    auto uniformY = [&](int i) { return uniform[i].y(); };
+    auto alternating = [](int i) { return i % 2 ? 1.0 : -1.0; };
+    QTest::newRow("1e8 leaves the window, values in +-1") << window << withSpike(uniformY, 1e8) << at + window - 20 << nan
+                                                         << nan;
+    QTest::newRow("a float field's maximum (3.4e38) leaves the window, values in +-1")
+        << window << withSpike(uniformY, 3.4028234663852886e38) << at + window - 20 << nan << nan;
+    // The window then holds as many -1 as +1.
+    QTest::newRow("1e8 leaves the window, values -1 and +1 in turn")
+        << window << withSpike(alternating, 1e8) << at + window - 20 << 0.0 << 1.0;
+    QTest::newRow("3.4e38 leaves the window, values -1 and +1 in turn")
+        << window << withSpike(alternating, 3.4028234663852886e38) << at + window - 20 << 0.0 << 1.0;
+    const Points offset = series(3000, [](int i) { return QPointF(i, 1e6 + (i % 2 ? 1e-3 : -1e-3)); });
+    QTest::newRow("1e6 with noise of 1e-3, a window of 500") << 500 << offset << 0 << 1e6 << 1e-3;
+    QTest::newRow("1e6 with noise of 1e-3, without a limit") << 0 << offset << 0 << 1e6 << 1e-3;
+    Lcg r2{9};
+    const Points pressure = series(6000, [&](int i) { return QPointF(i, 101325.0 + (r2.next() - 0.5) * 0.02); });
+    QTest::newRow("a pressure on its offset, a window of 1000") << 1000 << pressure << 0 << nan << nan;
+}
+
+// The live plot's way (update mode 1, a point limit): after every point the statistics are those
+// of an exact pass, also right after a huge value has left; then a full pass of the line
+// (update mode 2's way) gives them too.
+void TestPlotStatistics::statisticsEqualAnExactPassWhateverLeft()
+{
+    QFETCH(int, limit);
+    QFETCH(Points, points);
+    QFETCH(int, from);
+    QFETCH(double, mean);
+    QFETCH(double, deviation);
+    TrevantPlot plot;
+    plot.setUpdateMode(1);
+    plot.setMaxPointCount(limit);
+    plot.addLine("y", Qt::red, true, 1);
+    const PlotLine* line = plot.lines().first();
+    for (int i = 0; i < points.size(); ++i) {
+        plot.addPoint(0, points[i]);
+        if (i < from && i % 997 != 0)
+            continue;
+        const QString fault = differs(*line, exactPass(line->points));
+        QVERIFY2(fault.isEmpty(), qPrintable(QString("after point %1: %2").arg(i).arg(fault)));
+    }
+    // 1e6 + 1e-3 is held as a double to 6e-11: the deviation by hand holds to 1e-7 of itself.
+    auto byHand = [&](const char* when) {
+        if (std::isnan(mean))
+            return;
+        QVERIFY2(std::fabs(line->mean - mean) <= 1e-9 * std::max(1.0, std::fabs(mean))
+                     && std::fabs(line->std - deviation) <= 1e-7 * deviation,
+                 qPrintable(QString("%1: mean %2, deviation %3").arg(when).arg(line->mean, 0, 'g', 17)
+                                .arg(line->std, 0, 'g', 17)));
+    };
+    byHand("point by point");
+    plot.setUpdateMode(2);
+    plot.calculateExtremums();
+    const QString fault = differs(*line, exactPass(line->points));
+    QVERIFY2(fault.isEmpty(), qPrintable("one pass: " + fault));
+    byHand("one pass");
 }
 
 void TestPlotStatistics::lineWithoutFinitePointsKeepsItsStatistics()
