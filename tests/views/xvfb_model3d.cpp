@@ -1,6 +1,7 @@
 // The OpenGL views drawn for real on an X server (Xvfb with Mesa): the 3-D model view with the
 // shipped models, without models, with a broken model file and turned by the output record;
-// the cockpit on its OpenGL widget. Without xvfb-run the test reports itself skipped.
+// the cockpit on its OpenGL surface; both draw a frame only when what they show changed.
+// Without xvfb-run the test reports itself skipped.
 
 #include "app/programfolder.h"
 #include "decoding/pdata.h"
@@ -13,8 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QOpenGLWindow>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -60,6 +65,27 @@ void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double 
     out.heading = heading;
     out.pitch = pitch;
     out.roll = roll;
+}
+
+// Counts the frames a view's native surface draws.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(QWindow* surface) : m_spy(qobject_cast<QOpenGLWindow*>(surface), &QOpenGLWindow::frameSwapped) {}
+    int frames() const { return int(m_spy.size()); }
+
+private:
+    QSignalSpy m_spy;
+};
+
+// Waits until a view's own 40 ms timer has come `ticks` times.
+bool letTicksPass(QWidget* view, int ticks)
+{
+    auto* timer = view->findChild<QTimer*>();
+    if (!timer || !timer->isActive())
+        return false;
+    QSignalSpy spy(timer, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return spy.size() >= ticks; }, 10000);
 }
 
 } // namespace
@@ -177,11 +203,55 @@ private slots:
         cockpit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
         const QImage image = cockpit.grabFramebuffer();
+        QCOMPARE(image.size(), QSize(600, 450));
         QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
         QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
         if (!qEnvironmentVariableIsEmpty("KALVERO_SHOTS"))
             image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/cockpit.png"));
+    }
+
+    void framesOnlyWhenWhatIsShownChanged_data()
+    {
+        QTest::addColumn<bool>("cockpit");
+        QTest::newRow("3-D model") << false;
+        QTest::newRow("cockpit") << true;
+    }
+    // The views look at the output record every 40 ms and draw only when the pose (or, for the
+    // cockpit, the theme colour) changed; a resize still draws.
+    void framesOnlyWhenWhatIsShownChanged()
+    {
+        QFETCH(bool, cockpit);
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        setPose(*m_kernel, 127, 10, 5, -5);
+        std::unique_ptr<OpenGLView> view;
+        if (cockpit)
+            view = std::make_unique<RunTrevantCockpit>(m_kernel.get(), nullptr);
+        else
+            view = std::make_unique<RunTrevant3DModel>(m_kernel.get(), nullptr);
+        view->resize(300, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(letTicksPass(view.get(), 3));
+        FrameCounter counter(view->surface());
+        QVERIFY(letTicksPass(view.get(), 6));
+        QCOMPARE(counter.frames(), 0);
+
+        setPose(*m_kernel, 127, 40, 5, -5);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > 0, 5000);
+        QVERIFY(letTicksPass(view.get(), 2));
+        int settled = counter.frames();
+        QVERIFY(letTicksPass(view.get(), 6));
+        QCOMPARE(counter.frames(), settled);
+
+        // All status parts lost: the rest pose, a change too.
+        setPose(*m_kernel, 0x3F, 40, 5, -5);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+
+        settled = counter.frames();
+        view->resize(320, 280);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+        QCOMPARE(view->grabFramebuffer().size(), QSize(320, 280));
     }
 };
 

@@ -9,13 +9,13 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/firesinput.h"
+#include "views/openglview.h"
 #include "views/runtrevanttab.h"
 #include "views/runtrevantfiretab.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QMutexLocker>
-#include <QOpenGLWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     // context (the offscreen platform), which has no picture to give.
     const auto shootLiveView = [&](TrevantLiveView kind, QSize size, const char* name) {
         std::unique_ptr<QWidget> view(createTrevantLiveView(kind, &kernel, nullptr));
-        auto* gl = qobject_cast<QOpenGLWidget*>(view.get());
+        auto* gl = qobject_cast<OpenGLView*>(view.get());
         if (!gl) {
             std::printf("skipped %s: no OpenGL on this platform\n", qPrintable(out + QLatin1String(name)));
             return;
