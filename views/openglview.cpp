@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWindow>
+#include <QPainter>
 #include <QResizeEvent>
 
 class OpenGLView::Surface : public QOpenGLWindow
@@ -84,6 +85,21 @@ void OpenGLView::resizeEvent(QResizeEvent* event)
 {
     m_container->setGeometry(QRect(QPoint(0, 0), event->size()));
     QWidget::resizeEvent(event);
+}
+
+void OpenGLView::paintEvent(QPaintEvent*)
+{
+    // On the screen the native surface covers the widget and nothing is drawn here. A grab
+    // renders the widgets into a pixmap, where the native window has no part: the frame goes
+    // there instead.
+    const QPaintDevice* target = redirected(nullptr);
+    if (!target || target->devType() != QInternal::Pixmap)
+        return;
+    const QImage frame = grabFramebuffer();
+    if (frame.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(rect(), frame);
 }
 
 QImage OpenGLView::grabFramebuffer()

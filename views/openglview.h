@@ -8,6 +8,7 @@
 //
 // Subclasses draw in initializeGL(), resizeGL() and paintGL() with the surface's context
 // current; a QPainter may paint on paintDevice() inside paintGL(). update() schedules one frame.
+// A grab of the window (QWidget::grab) shows the view's frame too.
 
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -38,6 +39,7 @@ protected:
     virtual void paintGL() = 0;
     QPaintDevice* paintDevice() const;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class Surface;

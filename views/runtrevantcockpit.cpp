@@ -87,6 +87,9 @@ QSurfaceFormat cockpitFormat()
 {
     QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setSamples(4);
+    // QPainter clips the instruments' discs through the stencil buffer.
+    f.setDepthBufferSize(24);
+    f.setStencilBufferSize(8);
     return f;
 }
 

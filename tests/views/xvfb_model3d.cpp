@@ -207,6 +207,12 @@ private slots:
         QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
         QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
+        // Outside the attitude indicator's disc (clipped through the stencil buffer): the background.
+        QCOMPARE(image.pixelColor(590, 60).rgb(), theme.rgb());
+        // A grab of the widget, as of a whole window, carries the frame of the native surface.
+        const QImage grabbed = cockpit.grab().toImage();
+        QCOMPARE(grabbed.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
+        QCOMPARE(grabbed.pixelColor(5, 440).rgb(), theme.rgb());
         if (!qEnvironmentVariableIsEmpty("KALVERO_SHOTS"))
             image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/cockpit.png"));
     }
