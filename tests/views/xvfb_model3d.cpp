@@ -3,18 +3,23 @@
 // the cockpit on its OpenGL surface; both draw a frame only when what they show changed.
 // Without xvfb-run the test reports itself skipped.
 
+#include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/runtrevant3dmodel.h"
 #include "views/runtrevantcockpit.h"
+#include "views/runtrevantoverlays.h"
+#include "views/runtrevanttab.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QOpenGLWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -258,6 +263,49 @@ private slots:
         view->resize(320, 280);
         QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
         QCOMPARE(view->grabFramebuffer().size(), QSize(320, 280));
+    }
+
+    // The failures overlay reaches down over the large view; with the 3-D model large (a native
+    // window of its own) the overlay is still what the screen shows there.
+    void failuresOverlayStandsAboveTheLargeModel()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        MainWindow window(117);
+        window.resize(1000, 700);
+        window.show();
+        window.tabs()->showRunTrevantTab();
+        auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* model = page->view(RunTrevantTab::Model3DView);
+        QCOMPARE(page->currentView(), int(RunTrevantTab::Model3DView));
+        {
+            // A failure bit that is not a key failure, in the one-second record.
+            PData* data = window.kernel()->data();
+            QMutexLocker lock(data->mutex());
+            window.kernel()->deviceParam()->image.Params.Period = 1;
+            data->current.usw = 1;
+            data->updateAverages();
+        }
+        RunTrevantFailures* overlay = page->failures();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 5000);
+        const QRect overlayRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
+        const QRect modelRect(model->mapToGlobal(QPoint(0, 0)), model->size());
+        const QRect shared = overlayRect.intersected(modelRect);
+        QVERIFY2(shared.height() > 8 && shared.width() > 40, "the overlay no longer reaches over the large view");
+        // A point of the balloon's body inside the shared part, right of the texts.
+        const QPoint probe(shared.right() - 20, shared.top() + 5);
+        QEXPECT_FAIL("", "open: the 3-D model's native surface still covers the overlay's top rows", Abort);
+        QTRY_VERIFY_WITH_TIMEOUT(window.screen()->grabWindow(0).toImage().pixelColor(probe) == QColor(QStringLiteral("#e1e1ff")),
+                                 5000);
+        // Making the model the large view again (it is raised) keeps the overlay above.
+        QTest::mouseRelease(page->view(RunTrevantTab::CockpitView), Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentView(), int(RunTrevantTab::CockpitView), 2000);
+        QTest::mouseRelease(model, Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentView(), int(RunTrevantTab::Model3DView), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->geometry(), RunTrevantTab::largeRect(page->centralWidget()->size()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.screen()->grabWindow(0).toImage().pixelColor(probe) == QColor(QStringLiteral("#e1e1ff")),
+                                 5000);
     }
 };
 
