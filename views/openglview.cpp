@@ -1,80 +1,59 @@
 #include "views/openglview.h"
 
-#include <QCoreApplication>
-#include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QOpenGLWindow>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QResizeEvent>
 
-class OpenGLView::Surface : public QOpenGLWindow
-{
-public:
-    explicit Surface(OpenGLView* view) : QOpenGLWindow(QOpenGLWindow::NoPartialUpdate), m_view(view) {}
-
-    void initializeGL() override { m_view->initializeGL(); }
-    void resizeGL(int w, int h) override { m_view->resizeGL(w, h); }
-    void paintGL() override { m_view->paintGL(); }
-
-protected:
-    // The widget is what the page and its state machine know: mouse events go on to it.
-    void mousePressEvent(QMouseEvent* e) override { forward(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { forward(e); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { forward(e); }
-    void mouseMoveEvent(QMouseEvent* e) override { forward(e); }
-
-private:
-    void forward(QMouseEvent* e)
-    {
-        QMouseEvent copy(e->type(), e->position(), e->scenePosition(), e->globalPosition(), e->button(),
-                         e->buttons(), e->modifiers(), e->pointingDevice());
-        QCoreApplication::sendEvent(m_view, &copy);
-        e->setAccepted(copy.isAccepted());
-    }
-
-    OpenGLView* m_view;
-};
+#include <cmath>
 
 OpenGLView::OpenGLView(const QSurfaceFormat& format, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_format(format)
 {
-    m_surface = new Surface(this);
-    m_surface->setFormat(format);
-    m_container = QWidget::createWindowContainer(m_surface, this);
-    m_container->setGeometry(rect());
+    // The frame covers the whole widget: nothing below it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-OpenGLView::~OpenGLView() = default;
+OpenGLView::~OpenGLView()
+{
+    if (m_context && m_offscreen && m_context->makeCurrent(m_offscreen.get())) {
+        m_device.reset();
+        m_fbo.reset();
+        m_resolved.reset();
+        m_context->doneCurrent();
+    }
+}
 
 bool OpenGLView::isValid() const
 {
-    return m_surface->isValid();
+    return m_initialized;
 }
 
 void OpenGLView::makeCurrent()
 {
-    m_surface->makeCurrent();
+    if (!m_context || !m_context->makeCurrent(m_offscreen.get()))
+        return;
+    if (m_fbo)
+        m_fbo->bind();
 }
 
 void OpenGLView::doneCurrent()
 {
-    m_surface->doneCurrent();
-}
-
-QWindow* OpenGLView::surface() const
-{
-    return m_surface;
+    if (m_context)
+        m_context->doneCurrent();
 }
 
 void OpenGLView::update()
 {
-    m_surface->update();
+    m_dirty = true;
+    QWidget::update();
 }
 
 QPaintDevice* OpenGLView::paintDevice() const
 {
-    return m_surface;
+    return m_device.get();
 }
 
 void OpenGLView::resizeGL(int, int)
@@ -83,41 +62,104 @@ void OpenGLView::resizeGL(int, int)
 
 void OpenGLView::resizeEvent(QResizeEvent* event)
 {
-    m_container->setGeometry(QRect(QPoint(0, 0), event->size()));
+    m_dirty = true;
     QWidget::resizeEvent(event);
 }
 
-void OpenGLView::paintEvent(QPaintEvent*)
+bool OpenGLView::ensureContext()
 {
-    // On the screen the native surface covers the widget and nothing is drawn here. A grab
-    // renders the widgets into a pixmap, where the native window has no part: the frame goes
-    // there instead.
-    const QPaintDevice* target = redirected(nullptr);
-    if (!target || target->devType() != QInternal::Pixmap)
-        return;
-    const QImage frame = grabFramebuffer();
-    if (frame.isNull())
-        return;
+    if (m_context)
+        return true;
+    if (m_failed)
+        return false;
+    auto offscreen = std::make_unique<QOffscreenSurface>(screen());
+    offscreen->setFormat(m_format);
+    offscreen->create();
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(m_format);
+    if (!offscreen->isValid() || !context->create() || !context->makeCurrent(offscreen.get())
+        || !QOpenGLFramebufferObject::hasOpenGLFramebufferObjects()) {
+        qWarning("OpenGL view: no OpenGL context; the view stays empty");
+        m_failed = true;
+        return false;
+    }
+    context->doneCurrent();
+    m_offscreen = std::move(offscreen);
+    m_context = std::move(context);
+    return true;
+}
+
+// Draws one frame into the framebuffer and reads it into m_frame.
+bool OpenGLView::render()
+{
+    if (!ensureContext() || !m_context->makeCurrent(m_offscreen.get()))
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio))));
+    bool resized = false;
+    if (!m_fbo || m_fbo->size() != pixels) {
+        m_device.reset();
+        m_fbo.reset();
+        m_resolved.reset();
+        QOpenGLFramebufferObjectFormat format;
+        // QPainter clips through the stencil buffer; the 3-D model needs the depth buffer.
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        format.setSamples(std::max(0, m_format.samples()));
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        if (m_fbo->format().samples() > 0)
+            m_resolved = std::make_unique<QOpenGLFramebufferObject>(pixels);
+        if (!m_fbo->isValid() || (m_resolved && !m_resolved->isValid())) {
+            m_fbo.reset();
+            m_resolved.reset();
+            m_context->doneCurrent();
+            return false;
+        }
+        m_device = std::make_unique<QOpenGLPaintDevice>(pixels);
+        m_device->setDevicePixelRatio(ratio);
+        resized = true;
+    }
+    m_fbo->bind();
+    if (!m_initialized) {
+        m_initialized = true;
+        initializeGL();
+        resized = true;
+    }
+    if (resized)
+        resizeGL(pixels.width(), pixels.height());
+    m_fbo->bind();
+    paintGL();
+    if (m_resolved) {
+        QOpenGLFramebufferObject::blitFramebuffer(m_resolved.get(), m_fbo.get());
+        m_frame = m_resolved->toImage();
+    } else {
+        m_frame = m_fbo->toImage();
+    }
+    m_fbo->release();
+    m_context->doneCurrent();
+    m_frame.setDevicePixelRatio(ratio);
+    m_dirty = false;
+    emit frameRendered();
+    return true;
+}
+
+void OpenGLView::paintEvent(QPaintEvent* event)
+{
+    // A new frame only when one was asked for or the size changed; any other paint (an expose,
+    // an overlay above repainting) shows the last frame again.
+    if (m_dirty || m_frame.isNull() || m_frame.size() != QSize(std::lround(width() * devicePixelRatioF()),
+                                                                 std::lround(height() * devicePixelRatioF())))
+        render();
     QPainter painter(this);
-    painter.drawImage(rect(), frame);
+    if (m_frame.isNull()) {
+        painter.fillRect(event->rect(), palette().window());
+        return;
+    }
+    painter.drawImage(rect(), m_frame);
 }
 
 QImage OpenGLView::grabFramebuffer()
 {
-    if (!m_surface->isValid())
+    if (!render())
         return QImage();
-    m_surface->makeCurrent();
-    paintGL();
-    // The frame is still in the back buffer: read it before anything swaps.
-    const qreal ratio = m_surface->devicePixelRatio();
-    const QSize size = m_surface->size() * ratio;
-    QImage image(size, QImage::Format_RGBA8888);
-    QOpenGLFunctions* f = m_surface->context()->functions();
-    f->glBindFramebuffer(GL_FRAMEBUFFER, m_surface->defaultFramebufferObject());
-    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    m_surface->doneCurrent();
-    image = image.mirrored().convertToFormat(QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    return image;
+    return m_frame;
 }

@@ -1,19 +1,26 @@
 #pragma once
 
-// A live view drawn through OpenGL in a native child window of its own (a QOpenGLWindow inside a
-// window container that fills the widget). Only the view's own rectangle goes through OpenGL:
-// the rest of the window keeps its plain raster flush, which matters on machines that render
-// OpenGL in software (virtual machines, remote desktops, no graphics card). Mouse events on the
-// view reach the widget as they would on any widget, so a click on a thumbnail still chooses it.
+// A live view drawn through OpenGL into an offscreen framebuffer and shown as an image by the
+// widget's own raster paint. The view is an ordinary widget of the window: overlays above it and
+// the page's animations stack as for any widget, and nothing makes the window compose through
+// OpenGL, which matters on machines that render OpenGL in software (virtual machines, remote
+// desktops, no graphics card).
 //
-// Subclasses draw in initializeGL(), resizeGL() and paintGL() with the surface's context
-// current; a QPainter may paint on paintDevice() inside paintGL(). update() schedules one frame.
-// A grab of the window (QWidget::grab) shows the view's frame too.
+// Subclasses draw in initializeGL(), resizeGL() and paintGL() with the context current and the
+// framebuffer bound; a QPainter may paint on paintDevice() inside paintGL(). update() asks for
+// one new frame, drawn at the next paint; any other paint shows the last frame again. Without an
+// OpenGL context the view shows its plain background.
 
+#include <QImage>
 #include <QSurfaceFormat>
 #include <QWidget>
 
-class QWindow;
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLPaintDevice;
 
 class OpenGLView : public QWidget
 {
@@ -24,14 +31,17 @@ public:
 
     // The context exists (after the first frame).
     bool isValid() const;
+    // Makes the context current with the view's framebuffer bound.
     void makeCurrent();
     void doneCurrent();
     // Draws one frame at the view's size and returns it; a null image without a context.
     QImage grabFramebuffer();
-    // The native window that shows the frames.
-    QWindow* surface() const;
-    // Schedules one frame.
+    // Asks for one frame.
     void update();
+
+signals:
+    // A frame was drawn.
+    void frameRendered();
 
 protected:
     virtual void initializeGL() {}
@@ -42,7 +52,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class Surface;
-    Surface* m_surface = nullptr;
-    QWidget* m_container = nullptr;
+    bool ensureContext();
+    bool render();
+
+    QSurfaceFormat m_format;
+    std::unique_ptr<QOffscreenSurface> m_offscreen;
+    std::unique_ptr<QOpenGLContext> m_context;
+    // Drawn into (multisampled when the format asks for samples), and the plain one it resolves
+    // into before the pixels are read.
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    std::unique_ptr<QOpenGLFramebufferObject> m_resolved;
+    std::unique_ptr<QOpenGLPaintDevice> m_device;
+    QImage m_frame;
+    bool m_dirty = true;
+    bool m_initialized = false;
+    bool m_failed = false;
 };

@@ -176,7 +176,7 @@ void RunTrevant3DModel::paintGL()
     const Pose turn = pose();
     const float yaw = turn.yaw, pitch = turn.pitch, roll = turn.roll;
 
-    const qreal ratio = surface()->devicePixelRatio();
+    const qreal ratio = devicePixelRatioF();
     const QRect vp = squareViewport(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
     glViewport(vp.x(), vp.y(), vp.width(), vp.height());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QOpenGLWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -72,11 +71,11 @@ void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double 
     out.roll = roll;
 }
 
-// Counts the frames a view's native surface draws.
+// Counts the frames a view draws.
 class FrameCounter
 {
 public:
-    explicit FrameCounter(QWindow* surface) : m_spy(qobject_cast<QOpenGLWindow*>(surface), &QOpenGLWindow::frameSwapped) {}
+    explicit FrameCounter(OpenGLView* view) : m_spy(view, &OpenGLView::frameRendered) {}
     int frames() const { return int(m_spy.size()); }
 
 private:
@@ -214,7 +213,7 @@ private slots:
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
         // Outside the attitude indicator's disc (clipped through the stencil buffer): the background.
         QCOMPARE(image.pixelColor(590, 60).rgb(), theme.rgb());
-        // A grab of the widget, as of a whole window, carries the frame of the native surface.
+        // A grab of the widget, as of a whole window, carries the frame.
         const QImage grabbed = cockpit.grab().toImage();
         QCOMPARE(grabbed.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(grabbed.pixelColor(5, 440).rgb(), theme.rgb());
@@ -244,7 +243,7 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QVERIFY(letTicksPass(view.get(), 3));
-        FrameCounter counter(view->surface());
+        FrameCounter counter(view.get());
         QVERIFY(letTicksPass(view.get(), 6));
         QCOMPARE(counter.frames(), 0);
 
@@ -265,8 +264,8 @@ private slots:
         QCOMPARE(view->grabFramebuffer().size(), QSize(320, 280));
     }
 
-    // The failures overlay reaches down over the large view; with the 3-D model large (a native
-    // window of its own) the overlay is still what the screen shows there.
+    // The failures overlay reaches down over the large view; with the 3-D model large (drawn
+    // through OpenGL) the overlay is still what the screen shows there.
     void failuresOverlayStandsAboveTheLargeModel()
     {
         useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
@@ -295,7 +294,6 @@ private slots:
         QVERIFY2(shared.height() > 8 && shared.width() > 40, "the overlay no longer reaches over the large view");
         // A point of the balloon's body inside the shared part, right of the texts.
         const QPoint probe(shared.right() - 20, shared.top() + 5);
-        QEXPECT_FAIL("", "open: the 3-D model's native surface still covers the overlay's top rows", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(window.screen()->grabWindow(0).toImage().pixelColor(probe) == QColor(QStringLiteral("#e1e1ff")),
                                  5000);
         // Making the model the large view again (it is raised) keeps the overlay above.
