@@ -3,6 +3,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QResizeEvent>
@@ -66,6 +67,12 @@ void OpenGLView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
+bool OpenGLView::isSoftwareRenderer(const QByteArray& renderer)
+{
+    const QByteArray r = renderer.toLower();
+    return r.contains("llvmpipe") || r.contains("softpipe") || r.contains("swrast") || r.contains("software");
+}
+
 bool OpenGLView::ensureContext()
 {
     if (m_context)
@@ -83,6 +90,12 @@ bool OpenGLView::ensureContext()
         m_failed = true;
         return false;
     }
+    // A renderer without a graphics card does every sample of a multisampled frame in software:
+    // four samples cost about twice the frame on such machines, so their frames go unsampled.
+    m_samples = std::max(0, m_format.samples());
+    const auto* renderer = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    if (renderer && isSoftwareRenderer(QByteArray(renderer)))
+        m_samples = 0;
     context->doneCurrent();
     m_offscreen = std::move(offscreen);
     m_context = std::move(context);
@@ -104,7 +117,7 @@ bool OpenGLView::render()
         QOpenGLFramebufferObjectFormat format;
         // QPainter clips through the stencil buffer; the 3-D model needs the depth buffer.
         format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-        format.setSamples(std::max(0, m_format.samples()));
+        format.setSamples(m_samples);
         m_fbo = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
         if (m_fbo->format().samples() > 0)
             m_resolved = std::make_unique<QOpenGLFramebufferObject>(pixels);

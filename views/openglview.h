@@ -38,6 +38,8 @@ public:
     QImage grabFramebuffer();
     // Asks for one frame.
     void update();
+    // A renderer that draws without a graphics card (Mesa's llvmpipe, softpipe, swrast).
+    static bool isSoftwareRenderer(const QByteArray& renderer);
 
 signals:
     // A frame was drawn.
@@ -67,4 +69,5 @@ private:
     bool m_dirty = true;
     bool m_initialized = false;
     bool m_failed = false;
+    int m_samples = 0;
 };

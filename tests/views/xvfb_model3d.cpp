@@ -199,6 +199,27 @@ private slots:
         QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
     }
 
+    void softwareRenderersAreToldApart_data()
+    {
+        QTest::addColumn<QByteArray>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+        QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+        QTest::newRow("swrast") << QByteArray("Mesa DRI swrast") << true;
+        QTest::newRow("GDI generic") << QByteArray("GDI Generic Software Rasterizer") << true;
+        QTest::newRow("Intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+        QTest::newRow("AMD") << QByteArray("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)") << false;
+        QTest::newRow("NVIDIA") << QByteArray("NVIDIA GeForce GTX 1650/PCIe/SSE2") << false;
+        QTest::newRow("virgl") << QByteArray("virgl (NVIDIA GeForce RTX 3060)") << false;
+    }
+
+    void softwareRenderersAreToldApart()
+    {
+        QFETCH(QByteArray, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(OpenGLView::isSoftwareRenderer(renderer), software);
+    }
+
     void cockpitPaintsOnItsOpenGLWidget()
     {
         setPose(*m_kernel, 127, 0, 30, 0);
