@@ -9,8 +9,11 @@
 // over the seconds: "percent_of_one_core" (process CPU time of a steady second; target: at most
 // 15), "percent_while_filling" (the same for the seconds that fill the window), "slowest_second_ms"
 // (the longest wall time a steady second of stream took: above 1000 the program falls behind the
-// device), "points_per_line" (the data plot's window at the end). Offscreen; run in a Release
-// tree without sanitizers.
+// device), "points_per_line" (the data plot's window at the end). A second benchmark gives the
+// page open and idle, with no device: "percent_of_one_core" over thirty seconds of its timers.
+// Offscreen by default; run in a Release tree without sanitizers. With QT_QPA_PLATFORM=xcb under
+// xvfb-run and LIBGL_ALWAYS_SOFTWARE=1 the same figures hold for a machine without a graphics
+// card, where the 3-D model and the cockpit render through Mesa's software renderer.
 
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
@@ -131,10 +134,12 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
         state.SkipWithError("no visualization page");
         return;
     }
+    // The view the argument names is made the large one (the data plot, or the 3-D model).
     QWidget* plot = page->view(RunTrevantTab::DataView);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), plot->mapToGlobal(QPointF(10, 10)),
+    QWidget* large = page->view(int(state.range(0)));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), large->mapToGlobal(QPointF(10, 10)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(plot, &release);
+    QCoreApplication::sendEvent(large, &release);
 
     QByteArray second;
     for (int i = 0; i < kRate; ++i)
@@ -184,6 +189,10 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
         steadyWall.push_back(wall);
     }
     state.counters["percent_of_one_core"] = median(steadyCpu);
+    double sum = 0;
+    for (double c : steadyCpu)
+        sum += c;
+    state.counters["mean_percent_of_one_core"] = steadyCpu.empty() ? 0.0 : sum / double(steadyCpu.size());
     state.counters["percent_while_filling"] = median(fillCpu);
     state.counters["slowest_second_ms"] = *std::max_element(steadyWall.begin(), steadyWall.end());
     state.counters["records_per_second"] = double(emitted - emittedBefore) / double(state.iterations());
@@ -198,14 +207,59 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
     overrideProgramFolder(QString());
 }
 
+// The page as a user opens it without a device: the 3-D model large, nothing running. One
+// iteration is one second of the event loop.
+void BM_VisualizationPageIdleSecond(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    overrideProgramFolder(folder.path());
+    QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    MainWindow window(117);
+    window.resize(1280, 800);
+    window.show();
+    window.tabs()->showRunTrevantTab();
+    if (!window.tabs()->pageOfKind(Tabs::RunTrevant)) {
+        state.SkipWithError("no visualization page");
+        return;
+    }
+    QElapsedTimer warm;
+    warm.start();
+    waitUntil(warm, 1500);
+
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil(clock, 1000);
+        cpu.push_back(100.0 * (processCpuSeconds() - cpu0) * 1000.0 / std::max<qint64>(1, clock.elapsed()));
+    }
+    std::sort(cpu.begin(), cpu.end());
+    double sum = 0;
+    for (double c : cpu)
+        sum += c;
+    state.counters["percent_of_one_core"] = cpu.empty() ? 0.0 : sum / double(cpu.size());
+    state.counters["busiest_second_percent"] = cpu.empty() ? 0.0 : cpu.back();
+    overrideProgramFolder(QString());
+}
+
 } // namespace
 
+BENCHMARK(BM_VisualizationPageIdleSecond)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
 // Twelve seconds of filling and twenty steady ones: more than 30 s of stream.
-BENCHMARK(BM_VisualizationPageFullOutputSecond)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+// The argument is the large view: the data plot, or the 3-D model.
+BENCHMARK(BM_VisualizationPageFullOutputSecond)
+    ->Arg(RunTrevantTab::DataView)
+    ->Arg(RunTrevantTab::Model3DView)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

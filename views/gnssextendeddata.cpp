@@ -49,7 +49,7 @@ GNSSExtendedData::GNSSExtendedData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    panel::repaintEvery100Ms(this);
+    panel::repaintOnChange(this, m_kernel);
 }
 
 GNSSExtendedData::~GNSSExtendedData() = default;

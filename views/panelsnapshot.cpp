@@ -61,10 +61,17 @@ quint8 satellitesInSolution(const PanelSnapshot &s)
 
 namespace panel {
 
-void repaintEvery100Ms(QWidget *panel)
+void repaintOnChange(QWidget *panel, const PKernel *kernel)
 {
     auto *timer = new QTimer(panel);
-    QObject::connect(timer, &QTimer::timeout, panel, qOverload<>(&QWidget::repaint));
+    QObject::connect(timer, &QTimer::timeout, panel,
+                     [panel, kernel, last = takePanelSnapshot(kernel)]() mutable {
+                         PanelSnapshot now = takePanelSnapshot(kernel);
+                         if (now == last)
+                             return;
+                         last = std::move(now);
+                         panel->update();
+                     });
     timer->start(100);
 }
 

@@ -11,6 +11,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <cstring>
+
 class FontScaler;
 class PKernel;
 class QPainter;
@@ -42,7 +44,16 @@ struct PanelSnapshot
     int angleDecimalsMin3 = 3;
     int resolutionDecimals = 2;
     int resolutionDecimalsMax3 = 2;
+
+    bool operator==(const PanelSnapshot &) const = default;
 };
+
+// Two copies of a record are the same when they hold the same bytes (a NaN that stays is no
+// change); the record is packed, so no padding takes part.
+inline bool operator==(const P_Data &a, const P_Data &b)
+{
+    return std::memcmp(&a, &b, sizeof(P_Data)) == 0;
+}
 
 // One consistent copy for a paint; a kernel without sets gives the zero snapshot.
 PanelSnapshot takePanelSnapshot(const PKernel *kernel);
@@ -62,10 +73,12 @@ inline const QColor white{255, 255, 255};
 inline const QColor red{255, 0, 0};
 inline const QColor cyan{0, 255, 255};
 
-// "Arial" at the size the scaler gives for a nominal point size.
-// A panel redraws itself from the data model ten times a second, by a timer it owns.
-void repaintEvery100Ms(QWidget *panel);
+// A panel looks at the data model ten times a second, by a timer it owns, and repaints when
+// what it shows (its snapshot) differs from the last look; a resize or an expose repaints it
+// anyway.
+void repaintOnChange(QWidget *panel, const PKernel *kernel);
 
+// "Arial" at the size the scaler gives for a nominal point size.
 QFont arial(const FontScaler *scaler, int nominal, bool bold = false);
 // Fixed-point text with the program's rounding, right-aligned in `width` characters (0: none).
 QString fixed(double value, int decimals, int width = 0);

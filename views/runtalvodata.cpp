@@ -282,7 +282,7 @@ RunTalvoData::RunTalvoData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    panel::repaintEvery100Ms(this);
+    panel::repaintOnChange(this, m_kernel);
 }
 
 RunTalvoData::~RunTalvoData() = default;

@@ -12,6 +12,7 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -65,22 +66,52 @@ void applyPose(const RunTrevant3DModel::ModelHeader& m)
         glRotatef(m.angles[i], m.axes[i][0], m.axes[i][1], m.axes[i][2]);
 }
 
-} // namespace
-
-RunTrevant3DModel::RunTrevant3DModel(PKernel* kernel, QWidget* parent)
-    : QOpenGLWidget(parent), m_kernel(kernel)
+QSurfaceFormat modelFormat()
 {
-    QSurfaceFormat f = format();
+    QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setRenderableType(QSurfaceFormat::OpenGL);
     f.setProfile(QSurfaceFormat::CompatibilityProfile);
     f.setVersion(2, 1);
     f.setDepthBufferSize(24);
     f.setSamples(4);
-    setFormat(f);
+    return f;
+}
 
+} // namespace
+
+RunTrevant3DModel::RunTrevant3DModel(PKernel* kernel, QWidget* parent)
+    : OpenGLView(modelFormat(), parent), m_kernel(kernel)
+{
+    m_lastPose = pose();
     m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_timer, &QTimer::timeout, this, &RunTrevant3DModel::updateIfChanged);
     m_timer->start(40);
+}
+
+RunTrevant3DModel::Pose RunTrevant3DModel::pose() const
+{
+    Pose p;
+    PData* data = m_kernel->data();
+    QMutexLocker lock(data->mutex());
+    const P_Data& out = data->averaged;
+    if (subFramesComplete(out.previousSubFrameMask)) {
+        const double alignHeading = data->begset() ? data->begset()->value().heading : 0.0;
+        p.yaw = float(out.heading - alignHeading);
+        p.pitch = float(out.pitch);
+        p.roll = float(out.roll);
+    }
+    return p;
+}
+
+// A frame only when the pose differs from the last tick's; a resize or an expose draws one of
+// its own.
+void RunTrevant3DModel::updateIfChanged()
+{
+    const Pose now = pose();
+    if (now == m_lastPose)
+        return;
+    m_lastPose = now;
+    update();
 }
 
 RunTrevant3DModel::~RunTrevant3DModel()
@@ -135,25 +166,15 @@ void RunTrevant3DModel::initializeGL()
 
 void RunTrevant3DModel::resizeGL(int w, int h)
 {
-    // QOpenGLWidget sets the viewport to the whole widget before paintGL; the square is set there.
+    // The viewport is set to the centred square in paintGL, which a grab calls too.
     Q_UNUSED(w);
     Q_UNUSED(h);
 }
 
 void RunTrevant3DModel::paintGL()
 {
-    float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
-    {
-        PData* data = m_kernel->data();
-        QMutexLocker lock(data->mutex());
-        const P_Data& out = data->averaged;
-        if (subFramesComplete(out.previousSubFrameMask)) {
-            const double alignHeading = data->begset() ? data->begset()->value().heading : 0.0;
-            yaw = float(out.heading - alignHeading);
-            pitch = float(out.pitch);
-            roll = float(out.roll);
-        }
-    }
+    const Pose turn = pose();
+    const float yaw = turn.yaw, pitch = turn.pitch, roll = turn.roll;
 
     const qreal ratio = devicePixelRatioF();
     const QRect vp = squareViewport(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));

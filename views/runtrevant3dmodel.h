@@ -3,16 +3,18 @@
 // The 3-D model view of the visualization tab: a fixed base and the device, drawn with the
 // fixed-function pipeline; the device turns with the output record's heading (less the initial
 // alignment's), pitch and roll. Both models come from "configs/base.mgl" and
-// "configs/model.mgl" under the program folder, read once when the context is set up.
+// "configs/model.mgl" under the program folder, read once when the context is set up. Every
+// 40 ms the view looks whether the pose changed and draws a frame only then.
 
 #include "views/mglmodel.h"
+#include "views/openglview.h"
 
-#include <QOpenGLWidget>
+#include <bit>
 
 class PKernel;
 class QTimer;
 
-class RunTrevant3DModel : public QOpenGLWidget
+class RunTrevant3DModel : public OpenGLView
 {
     Q_OBJECT
 public:
@@ -43,8 +45,25 @@ protected:
     void paintGL() override;
 
 private:
+    // The device's turn a frame shows: yaw (heading less the initial alignment's), pitch, roll;
+    // the rest pose until all status parts arrived.
+    struct Pose
+    {
+        float yaw = 0, pitch = 0, roll = 0;
+        // Bit for bit: a NaN angle that stays is no change.
+        bool operator==(const Pose& o) const
+        {
+            return std::bit_cast<quint32>(yaw) == std::bit_cast<quint32>(o.yaw)
+                && std::bit_cast<quint32>(pitch) == std::bit_cast<quint32>(o.pitch)
+                && std::bit_cast<quint32>(roll) == std::bit_cast<quint32>(o.roll);
+        }
+    };
+    Pose pose() const;
+    void updateIfChanged();
+
     PKernel* m_kernel = nullptr;
     ModelHeader m_base;
     ModelHeader m_device;
     QTimer* m_timer = nullptr;
+    Pose m_lastPose;
 };

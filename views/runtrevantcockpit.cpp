@@ -81,40 +81,70 @@ QPainterPath circle(double r)
 
 } // namespace
 
-RunTrevantCockpit::RunTrevantCockpit(PKernel* kernel, QWidget* parent)
-    : QOpenGLWidget(parent), m_kernel(kernel)
+namespace {
+
+QSurfaceFormat cockpitFormat()
 {
-    QSurfaceFormat f = format();
+    QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setSamples(4);
-    setFormat(f);
+    // QPainter clips the instruments' discs through the stencil buffer.
+    f.setDepthBufferSize(24);
+    f.setStencilBufferSize(8);
+    return f;
+}
+
+} // namespace
+
+RunTrevantCockpit::RunTrevantCockpit(PKernel* kernel, QWidget* parent)
+    : OpenGLView(cockpitFormat(), parent), m_kernel(kernel)
+{
+    m_lastShown = shown();
     m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_timer, &QTimer::timeout, this, &RunTrevantCockpit::updateIfChanged);
     m_timer->start(40);
 }
 
 RunTrevantCockpit::~RunTrevantCockpit() = default;
 
-void RunTrevantCockpit::paintGL()
+RunTrevantCockpit::Shown RunTrevantCockpit::shown() const
 {
-    QPainter painter(this);
-    paintCockpit(&painter, size());
-}
-
-void RunTrevantCockpit::paintCockpit(QPainter* painter, const QSize& size) const
-{
-    double heading = 0, pitch = 0, roll = 0;
+    Shown s;
     {
         PData* data = m_kernel->data();
         QMutexLocker lock(data->mutex());
         const P_Data& out = data->averaged;
         if (subFramesComplete(out.previousSubFrameMask)) {
-            heading = out.heading;
-            pitch = out.pitch;
-            roll = out.roll;
+            s.heading = out.heading;
+            s.pitch = out.pitch;
+            s.roll = out.roll;
         }
     }
     const quint8* c = m_kernel->workingParam()->image.themeColor;
-    paintCockpit(painter, size, QColor(c[0], c[1], c[2]), heading, pitch, roll);
+    s.background = qRgb(c[0], c[1], c[2]);
+    return s;
+}
+
+// A frame only when the angles or the background differ from the last tick's; a resize or an
+// expose draws one of its own.
+void RunTrevantCockpit::updateIfChanged()
+{
+    const Shown now = shown();
+    if (now == m_lastShown)
+        return;
+    m_lastShown = now;
+    update();
+}
+
+void RunTrevantCockpit::paintGL()
+{
+    QPainter painter(paintDevice());
+    paintCockpit(&painter, size());
+}
+
+void RunTrevantCockpit::paintCockpit(QPainter* painter, const QSize& size) const
+{
+    const Shown s = shown();
+    paintCockpit(painter, size, QColor(s.background), s.heading, s.pitch, s.roll);
 }
 
 void RunTrevantCockpit::paintCockpit(QPainter* p, const QSize& size, const QColor& background,

@@ -3,17 +3,21 @@
 // The cockpit instruments of the visualization tab: a heading indicator (a compass card turning
 // under a fixed aircraft outline) and an attitude indicator (artificial horizon, roll scale,
 // pitch ladder), side by side on a logical canvas of 600 x 450 fitted to the widget. Painted
-// with QPainter every 40 ms from the output record; the two instruments are plain routines on
-// a QPainter, so they paint into an image as well.
+// with QPainter on its OpenGL surface from the output record; every 40 ms it looks whether the
+// angles or the theme colour changed and draws a frame only then. The two instruments are plain
+// routines on a QPainter, so they paint into an image as well.
+
+#include "views/openglview.h"
 
 #include <QColor>
-#include <QOpenGLWidget>
+
+#include <bit>
 
 class PKernel;
 class QPainter;
 class QTimer;
 
-class RunTrevantCockpit : public QOpenGLWidget
+class RunTrevantCockpit : public OpenGLView
 {
     Q_OBJECT
 public:
@@ -38,6 +42,24 @@ protected:
     void paintGL() override;
 
 private:
+    // What a frame shows: the angles (the zero pose until all status parts arrived) and the
+    // background.
+    struct Shown
+    {
+        double heading = 0, pitch = 0, roll = 0;
+        QRgb background = 0;
+        // Bit for bit: a NaN angle that stays is no change.
+        bool operator==(const Shown& o) const
+        {
+            return std::bit_cast<quint64>(heading) == std::bit_cast<quint64>(o.heading)
+                && std::bit_cast<quint64>(pitch) == std::bit_cast<quint64>(o.pitch)
+                && std::bit_cast<quint64>(roll) == std::bit_cast<quint64>(o.roll) && background == o.background;
+        }
+    };
+    Shown shown() const;
+    void updateIfChanged();
+
     PKernel* m_kernel = nullptr;
     QTimer* m_timer = nullptr;
+    Shown m_lastShown;
 };

@@ -444,7 +444,7 @@ RunTrevantData::RunTrevantData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    panel::repaintEvery100Ms(this);
+    panel::repaintOnChange(this, m_kernel);
 }
 
 RunTrevantData::~RunTrevantData() = default;

@@ -77,6 +77,9 @@ RunTrevantFailures::RunTrevantFailures(PKernel* kernel, QWidget* parent)
     : QLabel(parent), m_parent(parent), m_kernel(kernel), m_fonts(FontScaler::instance())
 {
     setObjectName(QStringLiteral("RunTrevantFailures"));
+    // A native window of its own, so that it can stand above the OpenGL views, which are.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     resize(PanelWidth, PanelHeight);
     hide();
     placeOverlay();
@@ -111,6 +114,7 @@ QStringList RunTrevantFailures::shownLines() const
 void RunTrevantFailures::parseFailures()
 {
     const quint16 usw = m_kernel->data()->oneSecondRecord().usw;
+    const auto previous = m_current;
     bool any = false;
     for (int i = 0; i < BitCount; ++i) {
         m_current[size_t(i)] = (usw >> i) & 1u;
@@ -119,7 +123,12 @@ void RunTrevantFailures::parseFailures()
     emit enableFailuresIcon(any);
     if (m_current != m_stored)
         setVisible(any);
-    repaint();
+    // A repaint only for other lines or another background.
+    const QColor theme = themeColor(m_kernel);
+    if (m_current != previous || theme != m_shownTheme) {
+        m_shownTheme = theme;
+        update();
+    }
     if (usw & (GyroFailureBit | AccFailureBit)) {
         const TPrmData& working = m_kernel->workingParam()->image;
         if (working.ProgramType != TalvoPro || working.Params.Stop_on_failure != 0)
@@ -140,6 +149,7 @@ void RunTrevantFailures::mousePressEvent(QMouseEvent* event)
 
 void RunTrevantFailures::showEvent(QShowEvent* event)
 {
+    raise();
     storeFailures();
     QLabel::showEvent(event);
 }
@@ -167,6 +177,9 @@ RunTrevantWarnings::RunTrevantWarnings(PKernel* kernel, QWidget* parent)
     : QLabel(parent), m_parent(parent), m_kernel(kernel), m_fonts(FontScaler::instance())
 {
     setObjectName(QStringLiteral("RunTrevantWarnings"));
+    // A native window of its own, so that it can stand above the OpenGL views, which are.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     resize(PanelWidth, PanelHeight);
     hide();
     placeOverlay();
@@ -225,6 +238,7 @@ void RunTrevantWarnings::parseWarnings()
     // Only the Seatex sentences carry the message number that flags unstable data.
     c.unstable = m_kernel->workingParam()->image.OutputDataFormat == SeatexFormat
         && average.psxnValue1 == UnstableMessage;
+    const bool changed = !(c == m_current);
     m_current = c;
 
     const bool any = c.unstable || !c.axes.isEmpty() || c.magnetic || c.temperature || c.highVoltage
@@ -232,7 +246,12 @@ void RunTrevantWarnings::parseWarnings()
     emit enableWarningsIcon(any);
     if (!(m_current == m_stored))
         setVisible(any);
-    repaint();
+    // A repaint only for other lines or another background.
+    const QColor theme = themeColor(m_kernel);
+    if (changed || theme != m_shownTheme) {
+        m_shownTheme = theme;
+        update();
+    }
 }
 
 void RunTrevantWarnings::storeWarnings()
@@ -248,6 +267,7 @@ void RunTrevantWarnings::mousePressEvent(QMouseEvent* event)
 
 void RunTrevantWarnings::showEvent(QShowEvent* event)
 {
+    raise();
     storeWarnings();
     QLabel::showEvent(event);
 }

@@ -56,6 +56,7 @@ private:
     FontScaler* m_fonts = nullptr;
     std::array<bool, BitCount> m_stored{};
     std::array<bool, BitCount> m_current{};
+    QColor m_shownTheme;   // the background at the last poll
     QTimer m_timer;
 };
 
@@ -110,5 +111,6 @@ private:
     FontScaler* m_fonts = nullptr;
     Conditions m_stored;
     Conditions m_current;
+    QColor m_shownTheme;   // the background at the last poll
     QTimer m_timer;
 };

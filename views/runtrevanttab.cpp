@@ -380,6 +380,10 @@ void RunTrevantTab::setCurrentView(int view)
     m_currentView = view;
     if (QWidget* w = this->view(view))
         w->raise();
+    // Raising an OpenGL view raises its native window: the overlays go back above it.
+    for (QWidget* overlay : {static_cast<QWidget*>(m_warnings), static_cast<QWidget*>(m_failures)})
+        if (overlay)
+            overlay->raise();
 }
 
 void RunTrevantTab::createViewStateMachine()

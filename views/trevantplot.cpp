@@ -32,7 +32,7 @@ TrevantPlot::TrevantPlot(QWidget* parent)
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
     m_legend = new TrevantPlotLegend(this);
-    connect(&m_timer, &QTimer::timeout, this, &TrevantPlot::updatePlot);
+    connect(&m_timer, &QTimer::timeout, this, &TrevantPlot::updatePlotIfChanged);
     m_timer.setInterval(UpdateIntervalMs);
 }
 
@@ -83,6 +83,7 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     action->setChecked(visible);
     action->setData(int(m_lines.size() - 1));
     m_menu->addAction(action);
+    ++m_lineSets;
     m_legend->updateLegend();
 }
 
@@ -110,6 +111,25 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
         setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
+}
+
+// Every added or dropped point and every clearing counts up its line's version, and every added
+// line counts up m_lineSets: while the line set stays, the sum of the versions only grows.
+std::pair<quint64, quint64> TrevantPlot::changeStamp() const
+{
+    quint64 versions = 0;
+    for (const LineIndex& index : m_index)
+        versions += index.version;
+    return {m_lineSets, versions};
+}
+
+void TrevantPlot::updatePlotIfChanged()
+{
+    const std::pair<quint64, quint64> stamp = changeStamp();
+    if (stamp == m_tickStamp)
+        return;
+    m_tickStamp = stamp;
+    updatePlot();
 }
 
 void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)

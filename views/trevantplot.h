@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 #include "views/plotlineindex.h"
 
 #include <array>
@@ -217,6 +219,10 @@ private:
     const MarkerSprites& markerSprites(const QColor& colour, double radius);
     void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner);
     void setLineStatistics(int line, const PlotLineStatistics& s);
+    // The update timer's tick: updatePlot() only when a point came or went since the last tick
+    // (every other change rescales and repaints at once).
+    void updatePlotIfChanged();
+    std::pair<quint64, quint64> changeStamp() const;
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
 
@@ -225,6 +231,8 @@ private:
     QMenu* m_menu = nullptr;
     TrevantPlotLegend* m_legend = nullptr;
     QTimer m_timer;
+    quint64 m_lineSets = 0;      // lines added so far: a new line set is a change
+    std::pair<quint64, quint64> m_tickStamp;   // changeStamp() at the last tick
     int m_updateMode = 0;
     int m_drawStyle = 0;
     QColor m_background = Qt::gray;

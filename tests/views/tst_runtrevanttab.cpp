@@ -32,6 +32,36 @@ using namespace trevanttest;
 
 namespace {
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Waits until the main numeric panel's 100 ms look at the data model has come `ticks` times:
+// the views' other timers (the plots' 50 ms) have come at least as often.
+bool letTicksPass(const RunTrevantTab* tab, int ticks)
+{
+    QTimer* timer = nullptr;
+    for (QTimer* t : tab->findChild<RunTrevantData*>()->findChildren<QTimer*>())
+        if (t->interval() == 100 && t->isActive())
+            timer = t;
+    if (!timer)
+        return false;
+    QSignalSpy spy(timer, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return spy.size() >= ticks; }, 10000);
+}
+
 int dataPoints(const TrevantPlot* plot)
 {
     int n = 0;
@@ -66,6 +96,8 @@ private slots:
     void centralStyleSheetHasASelector();
     void snapshotsInARowKeepTheDialogsValues();
     void toolBarShowsPictures();
+    void viewsRepaintOnlyWhenWhatTheyShowChanged_data();
+    void viewsRepaintOnlyWhenWhatTheyShowChanged();
     void relativePositionsFeedThePositionPlot_data();
     void relativePositionsFeedThePositionPlot();
 };
@@ -496,6 +528,77 @@ void TestRunTrevantTab::relativePositionsFeedThePositionPlot()
     QCOMPARE(int(lines[0]->points.size() - ins0), insPoints);
     QCOMPARE(int((lines.size() > 1 ? lines[1]->points.size() : 0) - gnss0), gnssPoints);
     QVERIFY(b.stop());
+}
+
+enum class Shown { MainPanel, TalvoPanel, GnssPanel, DataPlot, PositionPlot };
+enum class Change { OutputRecord, RunFlag, ThemeColour, PlotPoint };
+
+void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged_data()
+{
+    QTest::addColumn<Shown>("shown");
+    QTest::addColumn<Change>("change");
+    QTest::newRow("main panel, a new output record") << Shown::MainPanel << Change::OutputRecord;
+    QTest::newRow("main panel, another theme colour") << Shown::MainPanel << Change::ThemeColour;
+    QTest::newRow("TALVO panel, a run that ends") << Shown::TalvoPanel << Change::RunFlag;
+    QTest::newRow("TALVO panel, a new output record") << Shown::TalvoPanel << Change::OutputRecord;
+    QTest::newRow("GNSS panel, a new output record") << Shown::GnssPanel << Change::OutputRecord;
+    QTest::newRow("data plot, a new point") << Shown::DataPlot << Change::PlotPoint;
+    QTest::newRow("position plot, a new point") << Shown::PositionPlot << Change::PlotPoint;
+}
+
+// The views' timers keep their pace, but a view repaints only when what it shows changed: an
+// idle page paints nothing tick after tick, and a change shows within a few ticks.
+void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged()
+{
+    QFETCH(Shown, shown);
+    QFETCH(Change, change);
+    TabBench b;
+    {
+        // A run under way: the Stop below clears the flag.
+        QMutexLocker lock(b.kernel()->data()->mutex());
+        b.kernel()->data()->current.running = change == Change::RunFlag ? 1 : 0;
+    }
+    QWidget* view = nullptr;
+    switch (shown) {
+    case Shown::MainPanel: view = b.tab->findChild<RunTrevantData*>(); break;
+    case Shown::TalvoPanel: view = b.tab->findChild<RunTalvoData*>(); break;
+    case Shown::GnssPanel: view = b.tab->findChild<GNSSExtendedData*>(); break;
+    case Shown::DataPlot: view = b.tab->view(RunTrevantTab::DataView); break;
+    case Shown::PositionPlot: view = b.tab->view(RunTrevantTab::PositionView); break;
+    }
+    QVERIFY(view && view->isVisible());
+    QVERIFY(letTicksPass(b.tab, 3));   // the first paints of a new page
+    PaintCounter counter(view);
+    QVERIFY(letTicksPass(b.tab, 5));
+    QCOMPARE(counter.paints, 0);
+
+    PData* data = b.kernel()->data();
+    switch (change) {
+    case Change::OutputRecord: {
+        QMutexLocker lock(data->mutex());
+        data->averaged.heading = 123.45;
+        data->averaged.baroHeight = 17.5;
+        data->averaged.gnssInfo1 = 0x21;
+        break;
+    }
+    case Change::RunFlag: {
+        QMutexLocker lock(data->mutex());
+        data->current.running = 0;
+        break;
+    }
+    case Change::ThemeColour:
+        b.kernel()->workingParam()->image.themeColor[1] = quint8(b.kernel()->workingParam()->image.themeColor[1] ^ 0x40);
+        break;
+    case Change::PlotPoint:
+        qobject_cast<TrevantPlot*>(view)->addPoint(0, QPointF(1.5, 2.5));
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 5000);
+    // And quiet again once it has shown the change.
+    QVERIFY(letTicksPass(b.tab, 2));
+    const int afterChange = counter.paints;
+    QVERIFY(letTicksPass(b.tab, 5));
+    QCOMPARE(counter.paints, afterChange);
 }
 
 QTEST_MAIN(TestRunTrevantTab)

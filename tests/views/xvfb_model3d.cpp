@@ -1,20 +1,29 @@
 // The OpenGL views drawn for real on an X server (Xvfb with Mesa): the 3-D model view with the
 // shipped models, without models, with a broken model file and turned by the output record;
-// the cockpit on its OpenGL widget. Without xvfb-run the test reports itself skipped.
+// the cockpit on its OpenGL surface; both draw a frame only when what they show changed.
+// Without xvfb-run the test reports itself skipped.
 
+#include "app/mainwindow.h"
 #include "app/programfolder.h"
+#include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/runtrevant3dmodel.h"
 #include "views/runtrevantcockpit.h"
+#include "views/runtrevantoverlays.h"
+#include "views/runtrevanttab.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -60,6 +69,27 @@ void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double 
     out.heading = heading;
     out.pitch = pitch;
     out.roll = roll;
+}
+
+// Counts the frames a view draws.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(OpenGLView* view) : m_spy(view, &OpenGLView::frameRendered) {}
+    int frames() const { return int(m_spy.size()); }
+
+private:
+    QSignalSpy m_spy;
+};
+
+// Waits until a view's own 40 ms timer has come `ticks` times.
+bool letTicksPass(QWidget* view, int ticks)
+{
+    auto* timer = view->findChild<QTimer*>();
+    if (!timer || !timer->isActive())
+        return false;
+    QSignalSpy spy(timer, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return spy.size() >= ticks; }, 10000);
 }
 
 } // namespace
@@ -169,6 +199,27 @@ private slots:
         QVERIFY(sameFrame(frame(QSize(300, 300)), rest));
     }
 
+    void softwareRenderersAreToldApart_data()
+    {
+        QTest::addColumn<QByteArray>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+        QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+        QTest::newRow("swrast") << QByteArray("Mesa DRI swrast") << true;
+        QTest::newRow("GDI generic") << QByteArray("GDI Generic Software Rasterizer") << true;
+        QTest::newRow("Intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+        QTest::newRow("AMD") << QByteArray("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)") << false;
+        QTest::newRow("NVIDIA") << QByteArray("NVIDIA GeForce GTX 1650/PCIe/SSE2") << false;
+        QTest::newRow("virgl") << QByteArray("virgl (NVIDIA GeForce RTX 3060)") << false;
+    }
+
+    void softwareRenderersAreToldApart()
+    {
+        QFETCH(QByteArray, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(OpenGLView::isSoftwareRenderer(renderer), software);
+    }
+
     void cockpitPaintsOnItsOpenGLWidget()
     {
         setPose(*m_kernel, 127, 0, 30, 0);
@@ -177,11 +228,103 @@ private slots:
         cockpit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
         const QImage image = cockpit.grabFramebuffer();
+        QCOMPARE(image.size(), QSize(600, 450));
         QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
         QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
+        // Outside the attitude indicator's disc (clipped through the stencil buffer): the background.
+        QCOMPARE(image.pixelColor(590, 60).rgb(), theme.rgb());
+        // A grab of the widget, as of a whole window, carries the frame.
+        const QImage grabbed = cockpit.grab().toImage();
+        QCOMPARE(grabbed.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
+        QCOMPARE(grabbed.pixelColor(5, 440).rgb(), theme.rgb());
         if (!qEnvironmentVariableIsEmpty("KALVERO_SHOTS"))
             image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/cockpit.png"));
+    }
+
+    void framesOnlyWhenWhatIsShownChanged_data()
+    {
+        QTest::addColumn<bool>("cockpit");
+        QTest::newRow("3-D model") << false;
+        QTest::newRow("cockpit") << true;
+    }
+    // The views look at the output record every 40 ms and draw only when the pose (or, for the
+    // cockpit, the theme colour) changed; a resize still draws.
+    void framesOnlyWhenWhatIsShownChanged()
+    {
+        QFETCH(bool, cockpit);
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        setPose(*m_kernel, 127, 10, 5, -5);
+        std::unique_ptr<OpenGLView> view;
+        if (cockpit)
+            view = std::make_unique<RunTrevantCockpit>(m_kernel.get(), nullptr);
+        else
+            view = std::make_unique<RunTrevant3DModel>(m_kernel.get(), nullptr);
+        view->resize(300, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(letTicksPass(view.get(), 3));
+        FrameCounter counter(view.get());
+        QVERIFY(letTicksPass(view.get(), 6));
+        QCOMPARE(counter.frames(), 0);
+
+        setPose(*m_kernel, 127, 40, 5, -5);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > 0, 5000);
+        QVERIFY(letTicksPass(view.get(), 2));
+        int settled = counter.frames();
+        QVERIFY(letTicksPass(view.get(), 6));
+        QCOMPARE(counter.frames(), settled);
+
+        // All status parts lost: the rest pose, a change too.
+        setPose(*m_kernel, 0x3F, 40, 5, -5);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+
+        settled = counter.frames();
+        view->resize(320, 280);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+        QCOMPARE(view->grabFramebuffer().size(), QSize(320, 280));
+    }
+
+    // The failures overlay reaches down over the large view; with the 3-D model large (drawn
+    // through OpenGL) the overlay is still what the screen shows there.
+    void failuresOverlayStandsAboveTheLargeModel()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        MainWindow window(117);
+        window.resize(1000, 700);
+        window.show();
+        window.tabs()->showRunTrevantTab();
+        auto* page = qobject_cast<RunTrevantTab*>(window.tabs()->pageOfKind(Tabs::RunTrevant));
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* model = page->view(RunTrevantTab::Model3DView);
+        QCOMPARE(page->currentView(), int(RunTrevantTab::Model3DView));
+        {
+            // A failure bit that is not a key failure, in the one-second record.
+            PData* data = window.kernel()->data();
+            QMutexLocker lock(data->mutex());
+            window.kernel()->deviceParam()->image.Params.Period = 1;
+            data->current.usw = 1;
+            data->updateAverages();
+        }
+        RunTrevantFailures* overlay = page->failures();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 5000);
+        const QRect overlayRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
+        const QRect modelRect(model->mapToGlobal(QPoint(0, 0)), model->size());
+        const QRect shared = overlayRect.intersected(modelRect);
+        QVERIFY2(shared.height() > 8 && shared.width() > 40, "the overlay no longer reaches over the large view");
+        // A point of the balloon's body inside the shared part, right of the texts.
+        const QPoint probe(shared.right() - 20, shared.top() + 5);
+        QTRY_VERIFY_WITH_TIMEOUT(window.screen()->grabWindow(0).toImage().pixelColor(probe) == QColor(QStringLiteral("#e1e1ff")),
+                                 5000);
+        // Making the model the large view again (it is raised) keeps the overlay above.
+        QTest::mouseRelease(page->view(RunTrevantTab::CockpitView), Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentView(), int(RunTrevantTab::CockpitView), 2000);
+        QTest::mouseRelease(model, Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentView(), int(RunTrevantTab::Model3DView), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->geometry(), RunTrevantTab::largeRect(page->centralWidget()->size()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.screen()->grabWindow(0).toImage().pixelColor(probe) == QColor(QStringLiteral("#e1e1ff")),
+                                 5000);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/firesinput.h"
+#include "views/openglview.h"
 #include "views/runtrevanttab.h"
 #include "views/runtrevantfiretab.h"
 
@@ -16,9 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QMutexLocker>
-#include <QOpenGLWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -76,18 +75,14 @@ int main(int argc, char** argv)
     const bool noXvfb = qEnvironmentVariableIsSet("KALVERO_NO_XVFB");
     const auto shootLiveView = [&](TrevantLiveView kind, QSize size, const char* name) {
         std::unique_ptr<QWidget> view(createTrevantLiveView(kind, &kernel, nullptr));
-        auto* gl = qobject_cast<QOpenGLWidget*>(view.get());
+        auto* gl = qobject_cast<OpenGLView*>(view.get());
         if (!gl)
-            gl = view->findChild<QOpenGLWidget*>();
+            gl = view->findChild<OpenGLView*>();
         view->resize(size);
         view->show();
         ok = QTest::qWaitForWindowExposed(view.get()) && ok;
         if (gl) {
             save(gl->grabFramebuffer(), name);
-        } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            // Content in a native window of its own: what the screen shows of it.
-            QTest::qWait(200);
-            save(view->screen()->grabWindow(view->winId()).toImage(), name);
         } else if (noXvfb) {
             std::printf("skipped %s: no OpenGL without Xvfb\n", qPrintable(out + QLatin1String(name)));
         } else {

@@ -1,0 +1,73 @@
+#pragma once
+
+// A live view drawn through OpenGL into an offscreen framebuffer and shown as an image by the
+// widget's own raster paint. The view is an ordinary widget of the window: overlays above it and
+// the page's animations stack as for any widget, and nothing makes the window compose through
+// OpenGL, which matters on machines that render OpenGL in software (virtual machines, remote
+// desktops, no graphics card).
+//
+// Subclasses draw in initializeGL(), resizeGL() and paintGL() with the context current and the
+// framebuffer bound; a QPainter may paint on paintDevice() inside paintGL(). update() asks for
+// one new frame, drawn at the next paint; any other paint shows the last frame again. Without an
+// OpenGL context the view shows its plain background.
+
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QWidget>
+
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLPaintDevice;
+
+class OpenGLView : public QWidget
+{
+    Q_OBJECT
+public:
+    OpenGLView(const QSurfaceFormat& format, QWidget* parent);
+    ~OpenGLView() override;
+
+    // The context exists (after the first frame).
+    bool isValid() const;
+    // Makes the context current with the view's framebuffer bound.
+    void makeCurrent();
+    void doneCurrent();
+    // Draws one frame at the view's size and returns it; a null image without a context.
+    QImage grabFramebuffer();
+    // Asks for one frame.
+    void update();
+    // A renderer that draws without a graphics card (Mesa's llvmpipe, softpipe, swrast).
+    static bool isSoftwareRenderer(const QByteArray& renderer);
+
+signals:
+    // A frame was drawn.
+    void frameRendered();
+
+protected:
+    virtual void initializeGL() {}
+    virtual void resizeGL(int w, int h);
+    virtual void paintGL() = 0;
+    QPaintDevice* paintDevice() const;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool ensureContext();
+    bool render();
+
+    QSurfaceFormat m_format;
+    std::unique_ptr<QOffscreenSurface> m_offscreen;
+    std::unique_ptr<QOpenGLContext> m_context;
+    // Drawn into (multisampled when the format asks for samples), and the plain one it resolves
+    // into before the pixels are read.
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    std::unique_ptr<QOpenGLFramebufferObject> m_resolved;
+    std::unique_ptr<QOpenGLPaintDevice> m_device;
+    QImage m_frame;
+    bool m_dirty = true;
+    bool m_initialized = false;
+    bool m_failed = false;
+    int m_samples = 0;
+};
