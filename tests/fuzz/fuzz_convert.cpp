@@ -20,6 +20,7 @@
 //   its head, an ADC report one per 22 bytes, a ".imu" whole 32-byte records, a calibration
 //   data file of the right size its 22000 lines.
 
+#include "tests/fuzz/fuzzfiles.h"
 #include "convert/pconverter.h"
 #include "convert/precorderfiles.h"
 #include "convert/ptextreport.h"
@@ -41,17 +42,12 @@
 
 namespace {
 
+using fuzzfiles::writeFile;
+
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "conversion property broken: %s\n", what);
     std::abort();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        fail("cannot write the test's own file");
 }
 
 qint64 lineCount(const QString& path)

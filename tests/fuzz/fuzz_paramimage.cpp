@@ -14,6 +14,7 @@
 // - the register map has 364 lines, the test report 182 for TALVO Pro, 4 for IMU Demo and 7
 //   for every other program type.
 
+#include "tests/fuzz/fuzzfiles.h"
 #include "params/pparam.h"
 #include "params/paramrules.h"
 #include "params/ppressurealtimeter.h"
@@ -32,22 +33,13 @@
 
 namespace {
 
+using fuzzfiles::writeFile;
+using fuzzfiles::imageBytes;
+
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "parameter-image reader property broken: %s\n", what);
     std::abort();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        fail("cannot write the test's own file");
-}
-
-QByteArray imageBytes(const PParam& set)
-{
-    return QByteArray(reinterpret_cast<const char*>(&set.image), qsizetype(sizeof set.image));
 }
 
 bool sameRange(const QByteArray& a, const QByteArray& b, qsizetype from, qsizetype to)

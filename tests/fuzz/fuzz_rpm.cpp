@@ -13,6 +13,7 @@
 // - the register map has 364 lines, the test report 182 for TALVO Pro, 4 for IMU Demo and 7
 //   for every other program type.
 
+#include "tests/fuzz/fuzzfiles.h"
 #include "params/paramrules.h"
 #include "params/pparam.h"
 #include "tests/support/simpacker.h"
@@ -29,24 +30,15 @@
 
 namespace {
 
+using fuzzfiles::writeFile;
+using fuzzfiles::imageBytes;
+
 constexpr qsizetype kPackageSize = 2056;
 
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, ".rpm reader property broken: %s\n", what);
     std::abort();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        fail("cannot write the test's own file");
-}
-
-QByteArray imageBytes(const PParam& set)
-{
-    return QByteArray(reinterpret_cast<const char*>(&set.image), qsizetype(sizeof set.image));
 }
 
 bool isParameterPackage(const QByteArray& file)

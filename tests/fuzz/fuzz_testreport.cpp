@@ -6,6 +6,7 @@
 // - the register map has 364 lines and the test report of the set read 7 (the reader leaves the
 //   program type 0).
 
+#include "tests/fuzz/fuzzfiles.h"
 #include "params/pparam.h"
 
 #include <QByteArray>
@@ -19,17 +20,12 @@
 
 namespace {
 
+using fuzzfiles::writeFile;
+
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "test-report reader property broken: %s\n", what);
     std::abort();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        fail("cannot write the test's own file");
 }
 
 } // namespace

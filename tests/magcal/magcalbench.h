@@ -9,6 +9,7 @@
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
+#include <functional>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,6 +58,16 @@ struct EngineBench
     {
         Noise n(noise > 0 ? noise : 1.0);
         Noise a(angleNoise > 0 ? angleNoise : 1.0, 19700101u);
+        feedWith(poses, usw, headingOffset, noise > 0 ? NoiseSource([&n] { return n(); }) : NoiseSource(),
+                 angleNoise > 0 ? NoiseSource([&a] { return a(); }) : NoiseSource());
+    }
+
+    // feed() with noise drawn from the caller's sources (none where a source is empty): three
+    // angle draws, then three magnetometer draws, per pose.
+    using NoiseSource = std::function<double()>;
+    void feedWith(const std::vector<Pose>& poses, quint16 usw, double headingOffset, const NoiseSource& magNoise,
+                  const NoiseSource& angleNoise)
+    {
         e->clearRunSeries();
         e->statusWord |= IS_STARTED;
         e->awaitingAlignment = 1;
@@ -69,14 +80,14 @@ struct EngineBench
             r.heading = p.heading;
             r.pitch = p.pitch;
             r.roll = p.roll;
-            if (angleNoise > 0) {
-                r.heading = grid(std::fmod(p.heading + a() + 360.0, 360.0));
-                r.pitch = grid(p.pitch + a());
-                r.roll = grid(p.roll + a());
+            if (angleNoise) {
+                r.heading = grid(std::fmod(p.heading + angleNoise() + 360.0, 360.0));
+                r.pitch = grid(p.pitch + angleNoise());
+                r.roll = grid(p.roll + angleNoise());
             }
             const V3 m = model.run(Pose{p.heading + headingOffset, p.pitch, p.roll});
             for (int i = 0; i < 3; ++i)
-                r.magScaledOutputAxes[i] = m[i] + (noise > 0 ? n() : 0.0);
+                r.magScaledOutputAxes[i] = m[i] + (magNoise ? magNoise() : 0.0);
             r.usw = usw;
             r.previousSubFrameMask = 127;
             e->completeRunTrevant(r);

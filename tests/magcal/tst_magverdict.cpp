@@ -70,31 +70,10 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
 {
     std::normal_distribution<double> mag(0.0, magNoise > 0 ? magNoise : 1.0);
     std::normal_distribution<double> ang(0.0, angleNoise > 0 ? angleNoise : 1.0);
+    using Source = EngineBench::NoiseSource;
+    bench.feedWith(poses, 0, headingOffset, magNoise > 0 ? Source([&] { return mag(rng); }) : Source(),
+                   angleNoise > 0 ? Source([&] { return ang(rng); }) : Source());
     PMagFieldClb* e = bench.e;
-    e->clearRunSeries();
-    e->statusWord |= IS_STARTED;
-    e->awaitingAlignment = 1;
-    e->sampleCount = 0;
-    e->sampleTarget = int(poses.size());
-    P_Begset b{};
-    e->completeRunTrevant(b);
-    for (const Pose& p : poses) {
-        P_Data r{};
-        r.heading = p.heading;
-        r.pitch = p.pitch;
-        r.roll = p.roll;
-        if (angleNoise > 0) {
-            r.heading = grid(std::fmod(p.heading + ang(rng) + 360.0, 360.0));
-            r.pitch = grid(p.pitch + ang(rng));
-            r.roll = grid(p.roll + ang(rng));
-        }
-        const V3 m = bench.model.run(Pose{p.heading + headingOffset, p.pitch, p.roll});
-        for (int i = 0; i < 3; ++i)
-            r.magScaledOutputAxes[i] = m[i] + (magNoise > 0 ? mag(rng) : 0.0);
-        r.usw = 0;
-        r.previousSubFrameMask = 127;
-        e->completeRunTrevant(r);
-    }
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();
     return spy.count() == 1 && spy.first().first().toBool();
