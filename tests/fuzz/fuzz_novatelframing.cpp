@@ -4,8 +4,9 @@
 //   65535 bytes, and carries a right CRC (checked here with a table CRC of its own);
 // - the same bytes fed whole, byte by byte or in any chunking give the same messages;
 // - on inputs up to 16 KB, the messages are those of the plainest search: of all whole frames
-//   (sync bytes, header length 5 or more, size and CRC hold), taken in the order they end, each
-//   one that does not overlap a message taken before.
+//   (sync bytes, header length 5 or more, size and CRC hold), taken in the order they end; one
+//   that starts inside a message taken before is none, one that holds messages taken before in
+//   its body takes their place (the outer message wins).
 
 #include "orbisk/comportdatareader.h"
 #include "support/novatelreference.h"
