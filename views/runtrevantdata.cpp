@@ -241,11 +241,14 @@ void drawTop(Paint &d, Top top)
     panel::frame(d.p, c - 2, 42, c + 72, 102);
 
     d.labels({{qreal(v.frameRight == 376 ? 95 : 15), 20, tr("Orientation angles (deg)"), right}});
-    std::vector<Placed> headers{{qreal(c), 40, tr("TALVO"), afterDevice}};
+    // The column headers stand two units above the highlight's usual 40: on 40 the device's
+    // header sits on the highlight's top line.
+    constexpr qreal headerY = 38;
+    std::vector<Placed> headers{{qreal(c), headerY, tr("TALVO"), afterDevice}};
     if (m != 0)
-        headers.push_back({qreal(m), 40, tr("Mag/Acc"), afterSecond});
+        headers.push_back({qreal(m), headerY, tr("Mag/Acc"), afterSecond});
     if (v.gnssColumn)
-        headers.push_back({240, 40, tr("GNSS"), right});
+        headers.push_back({240, headerY, tr("GNSS"), right});
     d.labels(headers);
     const qreal beforeHighlight = beforeLine(c - 2, 1.0);
     d.labels({{5, 60, tr("Heading"), beforeHighlight}, {5, 80, tr("Pitch"), beforeHighlight}, {5, 100, tr("Roll"), beforeHighlight}});

@@ -24,6 +24,26 @@ double roundHalfUp(double v)
     return std::floor(v + 0.5);
 }
 
+// Asks the processor for point k of `points` ahead of its reading.
+inline void prefetchPoint(const QList<QPointF>& points, qsizetype k)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (k >= 0 && k < points.size())
+        __builtin_prefetch(points.constData() + k);
+#else
+    Q_UNUSED(points);
+    Q_UNUSED(k);
+#endif
+}
+
+// std::floor for values well inside the range of int (the drawing's coordinates are held to a
+// band around the area), without the library call.
+inline int floorToInt(double v)
+{
+    const int t = int(v);
+    return t - (double(t) > v ? 1 : 0);
+}
+
 } // namespace
 
 TrevantPlot::TrevantPlot(QWidget* parent)
@@ -157,6 +177,8 @@ void TrevantPlot::clearData()
         m_drawings[i].markersTaken = 0;
         m_drawings[i].markersFront = ~quint64(0);
         m_drawings[i].layerMarkers = -1;
+        // Sequence numbers start again at 0.
+        m_drawings[i].columns.clear();
     }
     m_zoomX = 1.0;
     m_zoomY = 1.0;
@@ -629,11 +651,8 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
 
     drawing.spans.reserve(qsizetype(columns) + 2);
     // The rows a one-pixel line through the values lowY..highY touches.
-    auto rowSpan = [](double c, double lowY, double highY) {
-        const int top = int(std::floor(lowY - 0.5));
-        const int bottom = int(std::ceil(highY + 0.5)) - 1;
-        return QRect(int(c), top, 1, bottom - top + 1);
-    };
+    auto topRow = [](double lowY) { return floorToInt(lowY - 0.5); };
+    auto bottomRow = [](double highY) { return -floorToInt(-(highY + 0.5)) - 1; };
     // One run: the points of one column, from its entry to its exit, rows lowY..highY.
     bool open = false;
     double col = 0.0;
@@ -647,25 +666,36 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                 const double t = std::clamp((edge - exit.x()) / (entry.x() - exit.x()), 0.0, 1.0);
                 const double y = exit.y() + t * (entry.y() - exit.y());
                 QRect& previous = drawing.spans.last();
-                previous = previous.united(rowSpan(col, y, y));
+                previous.setTop(std::min(previous.top(), topRow(y)));
+                previous.setBottom(std::max(previous.bottom(), bottomRow(y)));
                 lowY = std::min(lowY, y);
                 highY = std::max(highY, y);
             } else {
                 drawing.jumps.append(QLineF(exit, entry));
             }
         }
-        drawing.spans.append(rowSpan(c, lowY, highY));
+        const int top = topRow(lowY);
+        drawing.spans.append(QRect(int(c), top, 1, bottomRow(highY) - top + 1));
         open = true;
         col = c;
         exit = runExit;
     };
 
-    // With a few points a column a walk over them is cheaper than the searches, and still bound
-    // by the width.
-    if (sorted && double(last - first + 1) > WalkedPointsPerColumn * columns) {
+    // Where X never decreases each column's points are found by their X, and their extremes come
+    // from the last envelope's column or the pyramid; with a few points a column and nothing to
+    // take over, a walk over the points is cheaper, and still bound by the width.
+    std::vector<LineDrawing::Column>& previous = drawing.columns;
+    if (sorted && (!previous.empty() || double(last - first + 1) > WalkedPointsPerColumn * columns)) {
         const quint64 front = lineIndex.tracker.frontSeq();
+        const quint64 end = front + quint64(pts.size());
         lineIndex.pyramid.update(pts, front);
-        auto columnOf = [&](qsizetype k) { return std::floor(bx + ax * pts[k].x()); };
+        std::vector<LineDrawing::Column>& made = m_columnScratch;
+        made.clear();
+        // Whether point k lies right of column c (its column is beyond c): bx + ax x >= c + 1.
+        auto beyond = [&](qsizetype k, double c) { return bx + ax * pts[k].x() >= c + 1.0; };
+        // Points read one by one to settle a column from the last envelope's, at most.
+        constexpr quint64 FewPoints = 32;
+        size_t k = 0;   // the last envelope's column that holds point i, or the first after it
         qsizetype perColumn = 1;
         qsizetype i = first;
         while (i <= last) {
@@ -674,29 +704,91 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                 ++i;
                 continue;
             }
-            const double c = std::floor(entry.x());
+            const double c = floorToInt(entry.x());
             qsizetype j = i + 1;
+            double lowData = 0.0, highData = 0.0;
             if (std::fabs(entry.x()) < limit) {
-                const double xEnd = (c + 1.0 - bx) / ax;
-                j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, front + quint64(i + 1),
-                                                              front + quint64(last + 1),
-                                                              front + quint64(i + perColumn), xEnd)
-                              - front);
-                // The column's points are those the mapping puts into it, whatever the rounding
-                // of the boundary in data units.
-                while (j > i + 1 && columnOf(j - 1) > c)
+                const quint64 si = front + quint64(i);
+                while (k < previous.size() && previous[k].to <= si)
+                    ++k;
+                const LineDrawing::Column* was = k < previous.size() && previous[k].from <= si
+                        && previous[k].from >= front && previous[k].to <= end
+                    ? &previous[k]
+                    : nullptr;
+                // The column's end: where the last envelope's ended, moved as far as its start
+                // moved, or one column's width on; then settled by the mapping itself, whatever
+                // the rounding of the boundary in data units.
+                const qsizetype guess = std::clamp<qsizetype>(
+                    was ? qsizetype(was->to + (si - was->from) - front) : i + perColumn, i + 1, last + 1);
+                j = guess;
+                int steps = 0;
+                while (j > i + 1 && beyond(j - 1, c) && steps < 8) {
                     --j;
-                while (j <= last && columnOf(j) <= c)
-                    ++j;
-                perColumn = std::max<qsizetype>(1, j - i);
-                lineIndex.pyramid.prefetch(pts, front, front + quint64(j + 3 * perColumn));
+                    ++steps;
+                }
+                if (!(j > i + 1 && beyond(j - 1, c))) {
+                    while (j <= last && !beyond(j, c) && steps < 8) {
+                        ++j;
+                        ++steps;
+                    }
+                }
+                if ((j > i + 1 && beyond(j - 1, c)) || (j <= last && !beyond(j, c))) {
+                    const double xEnd = (c + 1.0 - bx) / ax;
+                    j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, si + 1, front + quint64(last + 1),
+                                                                  front + quint64(guess), xEnd)
+                                  - front);
+                    while (j > i + 1 && beyond(j - 1, c))
+                        --j;
+                    while (j <= last && !beyond(j, c))
+                        ++j;
+                }
+                perColumn = j - i;
+                const quint64 sj = front + quint64(j);
+
+                // The last envelope's column holds the extremes of [was->from, was->to): they stay
+                // when none of the points that left the column reaches them, and the points that
+                // joined it are added.
+                bool known = false;
+                if (was && (si - was->from) + (sj > was->to ? sj - was->to : was->to - sj) <= FewPoints) {
+                    lowData = was->low;
+                    highData = was->high;
+                    known = true;
+                    auto reaches = [&](quint64 from, quint64 to) {
+                        for (quint64 q = from; q < to; ++q) {
+                            const QPointF& p = pts[qsizetype(q - front)];
+                            if (isFinitePoint(p) && !(p.y() > lowData && p.y() < highData))
+                                return true;
+                        }
+                        return false;
+                    };
+                    if (reaches(was->from, si) || (sj < was->to && reaches(sj, was->to))) {
+                        known = false;
+                    } else {
+                        for (quint64 q = was->to; q < sj; ++q) {
+                            const QPointF& p = pts[qsizetype(q - front)];
+                            if (isFinitePoint(p)) {
+                                lowData = std::min(lowData, p.y());
+                                highData = std::max(highData, p.y());
+                            }
+                        }
+                    }
+                }
+                if (!known)
+                    lineIndex.pyramid.query(pts, front, si, sj, &lowData, &highData);
+                made.push_back({si, sj, lowData, highData});
+                // The next columns' ends (and blocks), ahead of their reading: columns lie far
+                // apart in a long line.
+                if (!was)
+                    lineIndex.pyramid.prefetch(pts, front, sj + quint64(3 * perColumn));
+                else if (k + 4 < previous.size())
+                    prefetchPoint(pts, qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
+            } else {
+                lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             }
             double minY = entry.y(), maxY = entry.y();
-            double lowData = 0.0, highData = 0.0;
-            lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             QPointF runExit = entry;
-            for (qsizetype k = j - 1; k > i; --k) {
-                if (mapped(pts[k], &runExit))
+            for (qsizetype q = j - 1; q > i; --q) {
+                if (mapped(pts[q], &runExit))
                     break;
             }
             const double y1 = std::clamp(by + ay * lowData, -limit, limit);
@@ -708,8 +800,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
             addRun(c, minY, maxY, entry, runExit);
             i = j;
         }
+        previous.swap(made);
         return;
     }
+    previous.clear();
 
     bool inRun = false;
     double runCol = 0.0, lowY = 0.0, highY = 0.0;
@@ -718,7 +812,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     for (qsizetype i = first; i <= last; ++i) {
         if (!mapped(pts[i], &q))
             continue;
-        const double c = std::floor(q.x());
+        const double c = floorToInt(q.x());
         if (inRun && c == runCol) {
             lowY = std::min(lowY, q.y());
             highY = std::max(highY, q.y());

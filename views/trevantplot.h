@@ -172,6 +172,18 @@ private:
         bool dense = false;
         QList<QRect> spans;
         QList<QLineF> jumps;
+        // For a line whose X never decreases, its envelope's columns in data terms: the points
+        // [from, to) by sequence number and their lowest and highest finite Y. The next envelope
+        // takes over the extremes of a column whose points changed by only a few (a window that
+        // slid by a point, a pan by whole pixels).
+        struct Column
+        {
+            quint64 from;
+            quint64 to;
+            double low;
+            double high;
+        };
+        std::vector<Column> columns;
         // The markers that show, in drawing order: a marker on the same pixel as a later one,
         // or hidden under later ones, is left out. Points appended while the mapping stays are
         // added as they come; the list is sifted again when it has doubled since.
@@ -269,6 +281,7 @@ private:
 
     std::vector<LineIndex> m_index;
     std::vector<LineDrawing> m_drawings;
+    std::vector<LineDrawing::Column> m_columnScratch;
     // Pixels that hold the centre of a marker, and pixels a marker covers whole, by the stamp
     // of the current sifting.
     std::vector<quint16> m_markerCentres;

@@ -162,7 +162,7 @@ void TestMainPanel::format2HighlightsDeviceColumnAt80()
     }
     QVERIFY(found);
     QVERIFY(!d.has("Mag/Acc"));
-    QCOMPARE(d.at(80, 40), QString("TALVO"));
+    QCOMPARE(d.at(80, 38), QString("TALVO"));
     QCOMPARE(d.at(80, 61), QString("10.00"));
     QCOMPARE(d.find("10.00")->font.bold(), true);
     // The quaternion of orientation fills the middle section.
@@ -214,12 +214,29 @@ void TestMainPanel::orientationVariants()
         return;
     }
     QCOMPARE(d.at(narrow ? 15 : 95, 20), QString("Orientation angles (deg)"));
-    QCOMPARE(d.at(device, 40), QString("TALVO"));
+    QCOMPARE(d.at(device, 38), QString("TALVO"));
     QCOMPARE(d.at(device, 61), QString("45.50"));
     QVERIFY(d.hasRect(frameRect(device - 2, 42, device + 72, 102)));
     QCOMPARE(d.has("Mag/Acc"), second != 0);
     if (second != 0)
-        QCOMPARE(d.at(second, 40), QString("Mag/Acc"));
+        QCOMPARE(d.at(second, 38), QString("Mag/Acc"));
+
+    // The header's ink keeps a clear pixel row above the highlight's top line (a pen two units
+    // wide on y 42), at the default size and at the size a 900 x 550 window gives.
+    for (const QSize size : {Canvas, RunTrevantTab::mainPanelRect(QSize(858, 440)).size()}) {
+        const Drawing sized = draw(b, size);
+        for (const DrawnText &t : sized.texts) {
+            if (t.text != "TALVO")
+                continue;
+            const qreal sy = size.height() / qreal(Canvas.height());
+            const qreal inkBottom = t.device.y() + QFontMetricsF(t.font).tightBoundingRect(t.text).bottom() * sy;
+            const qreal lineTop = (42 - 1) * sy;
+            // Rows the ink and the line touch, antialiased: a row between them stays clear.
+            QVERIFY2(std::floor(lineTop) - std::ceil(inkBottom) >= 1,
+                     qPrintable(QString("%1 x %2: ink to %3, line from %4").arg(size.width()).arg(size.height())
+                                    .arg(inkBottom).arg(lineTop)));
+        }
+    }
 }
 
 void TestMainPanel::framesCoverTheirCornersAndNoMore_data()
@@ -326,14 +343,14 @@ void TestMainPanel::gnssAnglePositionType()
     if (text.isEmpty()) {
         QVERIFY(!d.has("Angle pos. type"));
         QVERIFY(!d.has("GNSS"));
-        QCOMPARE(d.at(195, 40), QString("Mag/Acc"));
+        QCOMPARE(d.at(195, 38), QString("Mag/Acc"));
         QVERIFY(d.hasRect(frameRect(108, 42, 182, 102)));
         return;
     }
     QCOMPARE(d.at(240, 100), QString("Angle pos. type"));
     QCOMPARE(d.at(240, 120), text);
     QCOMPARE(d.at(240, 60), QString("271.26"));
-    QCOMPARE(d.at(155, 40), QString("Mag/Acc"));
+    QCOMPARE(d.at(155, 38), QString("Mag/Acc"));
     QVERIFY(d.hasRect(frameRect(78, 42, 152, 102)));
 }
 

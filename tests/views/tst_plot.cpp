@@ -116,6 +116,8 @@ private slots:
     void linesAreDrawnInTheirColoursWhereTheirPointsAre();
     void denseLineCoversTheSamePixelsAsItsSegments_data();
     void denseLineCoversTheSamePixelsAsItsSegments();
+    void slidingOrPannedLinePaintsWhatAFreshPlotPaints_data();
+    void slidingOrPannedLinePaintsWhatAFreshPlotPaints();
     void markersHaveTheirRadiusInScreenPixels_data();
     void markersHaveTheirRadiusInScreenPixels();
     void markersOnOnePixelAreDrawnOnce();
@@ -719,6 +721,117 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     }
     if (shape != "unsorted")
         QVERIFY2(exact > columns / 5, qPrintable(QString::number(exact)));
+}
+
+void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("count");       // points a line keeps
+    QTest::addColumn<int>("slides");      // points added one by one, a paint after each
+    QTest::addColumn<QList<int>>("pans"); // right-drag moves in pixels (a drag, not a click), a paint after each
+    // At 900 x 600 the area is 826 x 548 pixels.
+    QTest::newRow("noise, 60 points a column, slid one point at a time") << "noise" << 50000 << 40 << QList<int>{};
+    QTest::newRow("noise, 3 points a column, slid") << "noise" << 2500 << 40 << QList<int>{};
+    QTest::newRow("steps: the extremes leave the columns") << "steps" << 20000 << 60 << QList<int>{};
+    QTest::newRow("plateaus of repeated values") << "plateaus" << 20000 << 60 << QList<int>{};
+    QTest::newRow("NaN among the points, slid") << "nan" << 30000 << 40 << QList<int>{};
+    QTest::newRow("a spike that slides out") << "spike" << 20000 << 30 << QList<int>{};
+    QTest::newRow("slid by bursts of points") << "bursts" << 20000 << 30 << QList<int>{};
+    QTest::newRow("panned by whole and part pixels") << "noise" << 50000 << 0 << QList<int>{7, -9, 6, 40, -41};
+    QTest::newRow("panned, then slid") << "steps" << 20000 << 20 << QList<int>{13, -6};
+}
+
+// The drawing of a line whose window slides, or whose view is panned, takes over what it can
+// from its last drawing; whatever it takes over, it must paint what a plot that draws the same
+// points afresh at the same mapping paints, pixel for pixel.
+void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, count);
+    QFETCH(int, slides);
+    QFETCH(QList<int>, pans);
+    const QSize size(900, 600);
+    quint32 seed = 777;
+    qint64 n = 0;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+        const double x = double(n) * 0.01;
+        double y = std::sin(double(n) * 0.0011) * 5.0 + noise;
+        if (shape == "steps")
+            y = (n / 150) % 2 ? 3.0 : -3.0;
+        if (shape == "plateaus")
+            y = std::round(noise * 4.0);
+        if (shape == "nan" && n % 211 < 3)
+            y = std::numeric_limits<double>::quiet_NaN();
+        if (shape == "spike" && n == count / 3)
+            y = 1e4;
+        ++n;
+        return QPointF(x, y);
+    };
+
+    TrevantPlot live;
+    live.resize(size);
+    live.show();
+    live.setLegendVisible(false);
+    MenuCloser liveMenu(live.contextMenu());
+    live.setUpdateMode(2);
+    live.setMaxPointCount(count);
+    live.addLine("line", Qt::red, true, 1);
+    for (int i = 0; i < count; ++i)
+        live.addPoint(0, next());
+    live.calculateExtremums();
+    live.updatePlot();
+    live.grab();
+    live.setUpdateMode(1);
+    auto panBy = [](TrevantPlot& plot, const QList<int>& moves, bool paint) {
+        const QPoint from(450, 300);
+        for (int dx : moves) {
+            QTest::mousePress(&plot, Qt::RightButton, {}, from);
+            QTest::mouseMove(&plot, from + QPoint(dx, 0));
+            QTest::mouseRelease(&plot, Qt::RightButton, {}, from + QPoint(dx, 0));
+            if (paint)
+                plot.grab();
+        }
+    };
+    panBy(live, pans, true);
+    for (int k = 0; k < slides; ++k) {
+        const int burst = shape == "bursts" ? 1 + k % 5 * 7 : 1;
+        for (int b = 0; b < burst; ++b)
+            live.addPoint(0, next());
+        live.updatePlot();
+        live.grab();
+    }
+    const QImage drawn = live.grab().toImage();
+
+    TrevantPlot fresh;
+    fresh.resize(size);
+    fresh.show();
+    fresh.setLegendVisible(false);
+    fresh.setUpdateMode(2);
+    fresh.addLine("line", Qt::red, true, 1);
+    for (const QPointF& p : live.lines()[0]->points)
+        fresh.addPoint(0, p);
+    fresh.calculateExtremums();
+    fresh.updatePlot();
+    // The same pans, drawn once at the end.
+    MenuCloser freshMenu(fresh.contextMenu());
+    panBy(fresh, pans, false);
+    QCOMPARE(liveMenu.opened + freshMenu.opened, 0);
+    QCOMPARE(fresh.panX(), live.panX());
+    QVERIFY(fresh.mapToArea({1, 1}) == live.mapToArea({1, 1}));
+    const QImage expected = fresh.grab().toImage();
+    QCOMPARE(drawn.size(), expected.size());
+    int differing = 0;
+    QPoint firstDiffering;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                firstDiffering = QPoint(x, y);
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QString("%1 pixels differ, the first at (%2, %3)")
+                                            .arg(differing).arg(firstDiffering.x()).arg(firstDiffering.y())));
 }
 
 void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
