@@ -15,9 +15,6 @@
 
 namespace {
 
-// Up to this many visible points a pixel column, a dense line is drawn by walking its points.
-constexpr double WalkedPointsPerColumn = 24.0;
-
 // Halves toward positive infinity.
 double roundHalfUp(double v)
 {
@@ -586,10 +583,12 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 // and each column's span reaches to that crossing, so that each column covers its own part of
 // the segment (also the last column, when the last point lies on the area's right edge); a
 // segment over columns without points stays a segment. This covers, column by column, the rows
-// that drawing every segment covers. Where X never decreases and the columns hold many points,
-// each column's points are found from the pyramid's index of the blocks' last X, and their
-// lowest and highest value come from the pyramid, so the envelope costs the number of columns
-// (times the logarithm of the points), whatever the points.
+// that drawing every segment covers. Where X never decreases each column's end is found near
+// where the last drawing's column ended (else from the pyramid's index of the blocks' last X),
+// and its lowest and highest value are the last drawing's column's, corrected by the few points
+// that joined or left it, or come from the pyramid: the envelope costs the number of columns
+// (times the logarithm of the points at most), whatever the points. A line whose X goes back is
+// walked point by point.
 void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
 {
     const PlotLine& line = *m_lines[index];
@@ -649,43 +648,51 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         return;
     }
 
-    drawing.spans.reserve(qsizetype(columns) + 2);
+    drawing.spans.reserve(size_t(columns) + 2);
     // The rows a one-pixel line through the values lowY..highY touches.
     auto topRow = [](double lowY) { return floorToInt(lowY - 0.5); };
     auto bottomRow = [](double highY) { return -floorToInt(-(highY + 0.5)) - 1; };
-    // One run: the points of one column, from its entry to its exit, rows lowY..highY.
+    // One run: the points of one column, from its entry to its exit, rows lowY..highY. A run's
+    // span is kept open until the next run has reached back to it.
     bool open = false;
     double col = 0.0;
     QPointF exit;
+    double spanLow = 0.0, spanHigh = 0.0;
+    auto closeSpan = [&] {
+        if (open)
+            drawing.spans.emplace_back(QPoint(int(col), topRow(spanLow)), QPoint(int(col), bottomRow(spanHigh)));
+    };
     auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
         if (open) {
             if (std::fabs(c - col) == 1.0) {
                 // Where the segment from the previous run's exit crosses the edge between the
-                // two columns: both columns reach to it.
-                const double edge = std::max(c, col);
-                const double t = std::clamp((edge - exit.x()) / (entry.x() - exit.x()), 0.0, 1.0);
-                const double y = exit.y() + t * (entry.y() - exit.y());
-                QRect& previous = drawing.spans.last();
-                previous.setTop(std::min(previous.top(), topRow(y)));
-                previous.setBottom(std::max(previous.bottom(), bottomRow(y)));
-                lowY = std::min(lowY, y);
-                highY = std::max(highY, y);
+                // two columns: both columns reach to it. It lies between the exit and the entry,
+                // so it reaches beyond neither when each of them lies within the other's run.
+                if (!(entry.y() >= spanLow && entry.y() <= spanHigh && exit.y() >= lowY && exit.y() <= highY)) {
+                    const double edge = std::max(c, col);
+                    const double t = std::clamp((edge - exit.x()) / (entry.x() - exit.x()), 0.0, 1.0);
+                    const double y = exit.y() + t * (entry.y() - exit.y());
+                    spanLow = std::min(spanLow, y);
+                    spanHigh = std::max(spanHigh, y);
+                    lowY = std::min(lowY, y);
+                    highY = std::max(highY, y);
+                }
             } else {
                 drawing.jumps.append(QLineF(exit, entry));
             }
+            closeSpan();
         }
-        const int top = topRow(lowY);
-        drawing.spans.append(QRect(int(c), top, 1, bottomRow(highY) - top + 1));
+        spanLow = lowY;
+        spanHigh = highY;
         open = true;
         col = c;
         exit = runExit;
     };
 
-    // Where X never decreases each column's points are found by their X, and their extremes come
-    // from the last envelope's column or the pyramid; with a few points a column and nothing to
-    // take over, a walk over the points is cheaper, and still bound by the width.
+    // Where X never decreases, each column's points are found by their X and their extremes come
+    // from the last envelope's column or the pyramid.
     std::vector<LineDrawing::Column>& previous = drawing.columns;
-    if (sorted && (!previous.empty() || double(last - first + 1) > WalkedPointsPerColumn * columns)) {
+    if (sorted) {
         const quint64 front = lineIndex.tracker.frontSeq();
         const quint64 end = front + quint64(pts.size());
         lineIndex.pyramid.update(pts, front);
@@ -695,7 +702,13 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         auto beyond = [&](qsizetype k, double c) { return bx + ax * pts[k].x() >= c + 1.0; };
         // Points read one by one to settle a column from the last envelope's, at most.
         constexpr quint64 FewPoints = 32;
-        size_t k = 0;   // the last envelope's column that holds point i, or the first after it
+        // The last envelope's column that holds point i, or the first after it; its columns
+        // whose first point has left the line are of no use.
+        size_t k = 0;
+        while (k < previous.size() && previous[k].from < front)
+            ++k;
+        if (!previous.empty() && previous.back().to > end)
+            k = previous.size();
         qsizetype perColumn = 1;
         qsizetype i = first;
         while (i <= last) {
@@ -711,28 +724,29 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                 const quint64 si = front + quint64(i);
                 while (k < previous.size() && previous[k].to <= si)
                     ++k;
-                const LineDrawing::Column* was = k < previous.size() && previous[k].from <= si
-                        && previous[k].from >= front && previous[k].to <= end
-                    ? &previous[k]
-                    : nullptr;
+                const LineDrawing::Column* was = k < previous.size() && previous[k].from <= si ? &previous[k] : nullptr;
                 // The column's end: where the last envelope's ended, moved as far as its start
                 // moved, or one column's width on; then settled by the mapping itself, whatever
                 // the rounding of the boundary in data units.
                 const qsizetype guess = std::clamp<qsizetype>(
                     was ? qsizetype(was->to + (si - was->from) - front) : i + perColumn, i + 1, last + 1);
-                j = guess;
-                int steps = 0;
-                while (j > i + 1 && beyond(j - 1, c) && steps < 8) {
-                    --j;
-                    ++steps;
-                }
-                if (!(j > i + 1 && beyond(j - 1, c))) {
-                    while (j <= last && !beyond(j, c) && steps < 8) {
-                        ++j;
-                        ++steps;
+                // A few steps from the guess, else a search.
+                auto settle = [&](qsizetype at) -> qsizetype {
+                    if (at > i + 1 && beyond(at - 1, c)) {
+                        for (int step = 0; step < 8; ++step) {
+                            if (!(--at > i + 1 && beyond(at - 1, c)))
+                                return at;
+                        }
+                        return -1;
                     }
-                }
-                if ((j > i + 1 && beyond(j - 1, c)) || (j <= last && !beyond(j, c))) {
+                    for (int step = 0; step < 8; ++step, ++at) {
+                        if (at > last || beyond(at, c))
+                            return at;
+                    }
+                    return -1;
+                };
+                j = settle(guess);
+                if (j < 0) {
                     const double xEnd = (c + 1.0 - bx) / ax;
                     j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, si + 1, front + quint64(last + 1),
                                                                   front + quint64(guess), xEnd)
@@ -800,6 +814,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
             addRun(c, minY, maxY, entry, runExit);
             i = j;
         }
+        closeSpan();
         previous.swap(made);
         return;
     }
@@ -828,6 +843,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     }
     if (inRun)
         addRun(runCol, lowY, highY, entry, runExit);
+    closeSpan();
 }
 
 const TrevantPlot::MarkerSprites& TrevantPlot::markerSprites(const QColor& colour, double radius)
@@ -1062,7 +1078,7 @@ void TrevantPlot::drawLines(QPainter& p)
                 p.setRenderHint(QPainter::Antialiasing, false);
                 p.setPen(Qt::NoPen);
                 p.setBrush(line.colour);
-                p.drawRects(drawing.spans.constData(), int(drawing.spans.size()));
+                p.drawRects(drawing.spans.data(), int(drawing.spans.size()));
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(pen);
                 p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));

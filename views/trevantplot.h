@@ -170,7 +170,7 @@ private:
         // A denser line: one span of rows per pixel column it passes, and the segments that
         // cross columns without points.
         bool dense = false;
-        QList<QRect> spans;
+        std::vector<QRect> spans;
         QList<QLineF> jumps;
         // For a line whose X never decreases, its envelope's columns in data terms: the points
         // [from, to) by sequence number and their lowest and highest finite Y. The next envelope
