@@ -7,9 +7,11 @@
 // Drawing is in logical units in which the shorter side of the widget measures 1000. A line
 // with more points than the plot area has pixel columns is drawn from a per-column envelope
 // (entry point, lowest and highest value, exit point of each column), which covers the same
-// pixels as its segments; the lowest and highest value of a column come from the line's min/max
-// pyramid, so an envelope costs the plot's width, not the line's points. Markers that fall on
-// one pixel are drawn once. A line's drawing is kept until the line or the mapping changes.
+// pixels as its segments; the lowest and highest value of a column are those of the last
+// drawing's column where only a few points joined or left it (a window that slides, a pan),
+// else they come from the line's min/max pyramid, so an envelope costs the plot's width, not the
+// line's points. Markers that fall on one pixel are drawn once. A line's drawing is kept until
+// the line or the mapping changes.
 //
 // A point whose X or Y is not finite (NaN, infinity) is neither drawn nor counted in the
 // extremes and statistics.
