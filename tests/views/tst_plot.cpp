@@ -728,7 +728,9 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("count");       // points a line keeps
     QTest::addColumn<int>("slides");      // points added one by one, a paint after each
-    QTest::addColumn<QList<int>>("pans"); // right-drag moves in pixels (a drag, not a click), a paint after each
+    // Right-drag moves in pixels (a drag, not a click), a paint after each; 0: a left drag that
+    // zooms into the middle of the area.
+    QTest::addColumn<QList<int>>("pans");
     // At 900 x 600 the area is 826 x 548 pixels.
     QTest::newRow("noise, 60 points a column, slid one point at a time") << "noise" << 50000 << 40 << QList<int>{};
     QTest::newRow("noise, 3 points a column, slid") << "noise" << 2500 << 40 << QList<int>{};
@@ -739,6 +741,9 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
     QTest::newRow("slid by bursts of points") << "bursts" << 20000 << 30 << QList<int>{};
     QTest::newRow("panned by whole and part pixels") << "noise" << 50000 << 0 << QList<int>{7, -9, 6, 40, -41};
     QTest::newRow("panned, then slid") << "steps" << 20000 << 20 << QList<int>{13, -6};
+    // A left drag of (0, 0) first zooms into a part of the area (some columns then hold no point).
+    QTest::newRow("zoomed in, panned and slid") << "noise" << 50000 << 20 << QList<int>{0, 9, -17};
+    QTest::newRow("zoomed in on few points a column, slid") << "noise" << 2500 << 20 << QList<int>{0};
 }
 
 // The drawing of a line whose window slides, or whose view is panned, takes over what it can
@@ -787,6 +792,14 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
     auto panBy = [](TrevantPlot& plot, const QList<int>& moves, bool paint) {
         const QPoint from(450, 300);
         for (int dx : moves) {
+            if (dx == 0) {
+                QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(300, 150));
+                QTest::mouseMove(&plot, QPoint(520, 420));
+                QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(520, 420));
+                if (paint)
+                    plot.grab();
+                continue;
+            }
             QTest::mousePress(&plot, Qt::RightButton, {}, from);
             QTest::mouseMove(&plot, from + QPoint(dx, 0));
             QTest::mouseRelease(&plot, Qt::RightButton, {}, from + QPoint(dx, 0));
@@ -819,6 +832,8 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
     panBy(fresh, pans, false);
     QCOMPARE(liveMenu.opened + freshMenu.opened, 0);
     QCOMPARE(fresh.panX(), live.panX());
+    QCOMPARE(fresh.zoomX(), live.zoomX());
+    QCOMPARE(live.zoomX() > 1.5, pans.contains(0));
     QVERIFY(fresh.mapToArea({1, 1}) == live.mapToArea({1, 1}));
     const QImage expected = fresh.grab().toImage();
     QCOMPARE(drawn.size(), expected.size());
