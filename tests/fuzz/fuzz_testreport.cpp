@@ -247,27 +247,34 @@ const std::vector<Line>& layout()
             t << parts.join(QString());
         }
         t << "Calibration type, points, success_______ {CalibrType}  {ClbCount}  {ClbSuccess}"; // 91
-        const auto table = [&t](const char* title, const char* field) {
-            t << QLatin1String(title) << row(field, 0, 3) << row(field, 3, 3);
-        };
-        t << "" << "" << "PIECEWISE-LINEAR THERMO COMPENSATION" << "Gyros:";            // 92..95
-        table("Biases correction, gl1", "ga1");                                           // 96..98
-        table("Scale factor correction, gl2", "ga2");                                     // 99..101
-        t << "" << "Accelerometers:";                                                      // 102, 103
-        table("Biases correction, al1", "aa1");                                           // 104..106
-        table("Scale factor correction, al2", "aa2");                                     // 107..109
-        t << "" << "Magnetometers:";                                                       // 110, 111
-        table("Biases correction, ml1", "ma1");                                           // 112..114
-        table("Scale factor correction, ml2", "ma2");                                     // 115..117
-        t << "" << "" << "POLYNOMIAL THERMO COMPENSATION" << "Gyros:";                  // 118..121
-        table("Biases correction, gp1", "gpoly1");                                        // 122..124
-        table("Scale factor correction, gp2", "gpoly2");                                  // 125..127
-        t << "" << "Accelerometers:";                                                      // 128, 129
-        table("Biases correction, ap1", "apoly1");                                        // 130..132
-        table("Scale factor correction, ap2", "apoly2");                                  // 133..135
-        t << "" << "Magnetometers:";                                                       // 136, 137
-        table("Biases correction, mp1", "mpoly1");                                        // 138..140
-        table("Scale factor correction, mp2", "mpoly2");                                  // 141..143
+        // 92..143: the piecewise-linear tables, then the polynomial ones; per sensor a blank line
+        // (two before the first), its name, and two tables of a title and two rows each.
+        const struct
+        {
+            const char* title;
+            char tag;
+            const char* fields[6];
+        } thermo[] = {{"PIECEWISE-LINEAR THERMO COMPENSATION", 'l', {"ga1", "ga2", "aa1", "aa2", "ma1", "ma2"}},
+                      {"POLYNOMIAL THERMO COMPENSATION", 'p',
+                       {"gpoly1", "gpoly2", "apoly1", "apoly2", "mpoly1", "mpoly2"}}};
+        const char* const sensors[] = {"Gyros:", "Accelerometers:", "Magnetometers:"};
+        for (const auto& block : thermo) {
+            t << "" << "" << block.title;
+            for (int s = 0; s < 3; ++s) {
+                if (s > 0)
+                    t << "";
+                t << sensors[s];
+                for (int k = 0; k < 2; ++k) {
+                    const char* field = block.fields[2 * s + k];
+                    t << QStringLiteral("%1 correction, %2%3%4")
+                             .arg(k == 0 ? "Biases" : "Scale factor")
+                             .arg(QChar::fromLatin1("gam"[s]))
+                             .arg(QChar::fromLatin1(block.tag))
+                             .arg(k + 1)
+                      << row(field, 0, 3) << row(field, 3, 3);
+                }
+            }
+        }
         t << "" << "" << "Type of thermo compensation" << "type {ThermoCompType} of them"; // 144..147
         t << "" << "" << "THERMO SENSOR PARAMETERS" << "  (Gyros       Accels       Mags)"
           << "Scale factors, K_t (deg C/code)";                                            // 148..152

@@ -82,6 +82,15 @@ QByteArray relayed(quint16 id, const QByteArray &carried, int seed)
     return message(id, body(6, seed) + carried + body(5, seed + 1));
 }
 
+// Random bytes, fewer than `below` of them, a third of them sync bytes.
+QByteArray syncNoise(QRandomGenerator &rng, int below)
+{
+    QByteArray noise(rng.bounded(1, below), '\0');
+    for (char &c : noise)
+        c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
+    return noise;
+}
+
 } // namespace
 
 class TestFraming : public QObject
@@ -443,13 +452,9 @@ void TestFraming::releasedMessagesNeverComeOutAgain()
             case 0: // a corrupt length reaching over what follows
                 stream += message(quint16(i), body(20, i), 28, rng.bounded(100, 5000)).left(28 + 20);
                 break;
-            case 1: { // noise, sync bytes likely
-                QByteArray noise(rng.bounded(1, 8), '\0');
-                for (char &c : noise)
-                    c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
-                stream += noise;
+            case 1:
+                stream += syncNoise(rng, 8);
                 break;
-            }
             case 2:
             case 3: {
                 const QByteArray relay = relayed(quint16(3000 + i), log, i);
@@ -608,13 +613,9 @@ void TestFraming::validMessagesSurviveNoiseAndCorruption()
         for (int i = 0; i < 60; ++i) {
             const QByteArray m = message(quint16(rng.bounded(2000)), body(rng.bounded(0, 300), i));
             switch (rng.bounded(4)) {
-            case 0: { // noise, sync bytes likely
-                QByteArray noise(rng.bounded(1, 12), '\0');
-                for (char &c : noise)
-                    c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
-                stream += noise;
+            case 0:
+                stream += syncNoise(rng, 12);
                 break;
-            }
             case 1: { // a damaged message
                 QByteArray bad = m;
                 const int at = rng.bounded(3, int(bad.size()));
