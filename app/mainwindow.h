@@ -205,13 +205,19 @@ private:
     // An automatic start still under way is given up: the port closed, the baud-rate code left
     // as it was before the rate search.
     void endAutoStart();
+    using WrittenFiles = std::function<QStringList(const QString& named)>;
     QString chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter,
-                       const QString& suffix = QString());
+                       const QString& suffix = QString(), const WrittenFiles& written = {});
     // The name to save under: `dialog` (proposed name -> chosen name) asked until the chosen name,
-    // given `suffix`, names a new file or one the user agreed to replace. The dialog asks about
-    // the names it returns itself; this asks about a name the suffix was added to afterwards.
+    // given `suffix`, writes only new files or files the user agreed to replace. The dialog
+    // itself asks nothing: one question names every existing file the save writes (`written`;
+    // by default the suffixed name alone), and No shows the dialog again with the name as typed.
     QString askSaveName(const QString& caption, const QString& proposed, const QString& suffix,
-                        const std::function<QString(const QString& proposed)>& dialog);
+                        const std::function<QString(const QString& proposed)>& dialog,
+                        const WrittenFiles& written = {});
+    // saveFileName, its question naming the files `written` gives.
+    QString askSaveFile(const QString& caption, const QString& path, const QString& filter, const QString& suffix,
+                        const WrittenFiles& written);
     QString runSaveDialog(const QString& caption, const QString& path, const QString& filter,
                           const QString& suffix);
 

@@ -113,10 +113,19 @@ QStringList MainWindow::openFileNames(const QString& caption, const QString& pat
 QString MainWindow::saveFileName(const QString& caption, const QString& path, const QString& filter,
                                  const QString& suffix)
 {
-    return askSaveName(caption, path, suffix, [&](const QString& proposed) {
-        return m_responder ? m_responder->saveFileName(caption, proposed, filter, suffix)
-                           : runSaveDialog(caption, proposed, filter, suffix);
-    });
+    return askSaveFile(caption, path, filter, suffix, {});
+}
+
+QString MainWindow::askSaveFile(const QString& caption, const QString& path, const QString& filter,
+                                const QString& suffix, const WrittenFiles& written)
+{
+    return askSaveName(
+        caption, path, suffix,
+        [&](const QString& proposed) {
+            return m_responder ? m_responder->saveFileName(caption, proposed, filter, suffix)
+                               : runSaveDialog(caption, proposed, filter, suffix);
+        },
+        written);
 }
 
 QString MainWindow::runSaveDialog(const QString& caption, const QString& path, const QString& filter,
@@ -126,23 +135,38 @@ QString MainWindow::runSaveDialog(const QString& caption, const QString& path, c
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(suffix);
+    // The dialog would ask about the name it returns, which need not be a file the save writes
+    // ("IMU_v1.2" saves "IMU_v1.2.prm"): askSaveName asks about the files really written.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
 }
 
 QString MainWindow::askSaveName(const QString& caption, const QString& proposed, const QString& suffix,
-                                const std::function<QString(const QString& proposed)>& dialog)
+                                const std::function<QString(const QString& proposed)>& dialog,
+                                const WrittenFiles& written)
 {
     QString offered = proposed;
     for (;;) {
         const QString chosen = dialog(offered);
         const QString named = saveSuffixed(chosen, suffix);
-        // The dialog itself adds the suffix only to a name without a dot, and asks about that
-        // name; a name it returned with another ending ("IMU_v1.2") is asked about here.
-        if (named == chosen || !QFileInfo::exists(named))
+        if (named.isEmpty())
             return named;
-        const QString text = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(named).fileName());
+        QStringList existing;
+        for (const QString& file : written ? written(named) : QStringList{named}) {
+            if (QFileInfo::exists(file))
+                existing.append(QFileInfo(file).fileName());
+        }
+        if (existing.isEmpty())
+            return named;
+        QString text;
+        if (existing.size() == 1) {
+            text = tr("%1 already exists.\nDo you want to replace it?").arg(existing.first());
+        } else {
+            const QString last = existing.takeLast();
+            text = tr("%1 and %2 already exist.\nDo you want to replace them?").arg(existing.join(QStringLiteral(", ")), last);
+        }
         if (question(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes)
             return named;

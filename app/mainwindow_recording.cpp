@@ -7,6 +7,7 @@
 #include "decoding/pdata.h"
 #include "kernel/pemulator.h"
 #include "kernel/pfilenames.h"
+#include "kernel/poutputformats.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/runadcdatatab.h"
@@ -32,16 +33,17 @@ QString fieldText(const char* field, int size)
 } // namespace
 
 QString MainWindow::chooseFile(bool save, const QString& title, const QString& proposed, const QString& filter,
-                               const QString& suffix)
+                               const QString& suffix, const WrittenFiles& written)
 {
     QDir().mkpath(m_dataFolder);
     if (!save)
         return m_fileChooser ? m_fileChooser(false, title, proposed, filter)
                              : QFileDialog::getOpenFileName(this, title, proposed, filter);
     if (!m_fileChooser)
-        return saveFileName(title, proposed, filter, suffix);
-    return askSaveName(title, proposed, suffix,
-                       [&](const QString& offered) { return m_fileChooser(true, title, offered, filter); });
+        return askSaveFile(title, proposed, filter, suffix, written);
+    return askSaveName(
+        title, proposed, suffix, [&](const QString& offered) { return m_fileChooser(true, title, offered, filter); },
+        written);
 }
 
 void MainWindow::on_actionFileOpen_triggered()
@@ -92,11 +94,16 @@ void MainWindow::on_actionFileSaveAs_triggered()
         prefix = fieldText(p.Device_Name, int(sizeof p.Device_Name));
     const QString proposed = m_dataFolder + fileNameSafe(prefix)
         + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"));
-    const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"), QStringLiteral("bin"));
+    // The recording writes its files under the chosen name without its suffix ("A.BIN" writes
+    // "A.bin" and "A.prm"): the question before replacing names those files.
+    const char* rawText = outputFormat(m_kernel->workingParam()->image.OutputDataFormat).rawTextExtension;
+    const auto written = [rawText](const QString& named) {
+        return PData::recordingFileNames(PData::recordingBaseName(named), rawText);
+    };
+    const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"), QStringLiteral("bin"), written);
     if (!path.isEmpty()) {
-        const QFileInfo info(path);
         QMutexLocker lock(m_kernel->data()->mutex());
-        m_kernel->data()->setBaseName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName());
+        m_kernel->data()->setBaseName(PData::recordingBaseName(path));
     }
     enableActions(true);
 }

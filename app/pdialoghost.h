@@ -34,8 +34,9 @@ public:
     // File dialogs: `caption` as title, starting at `path` (a folder, or a proposed file for
     // saving), with a filter such as "File of parameters (*.prm)". An empty answer (or list)
     // means nothing was chosen. A path chosen to open is returned as it is. A dialog to save
-    // knows the suffix of the files it saves (`suffix`, "prm"): it adds it to a typed name that
-    // has none, so that its question before replacing a file covers the file really written.
+    // knows the suffix of the files it saves (`suffix`, "prm") and adds it to a typed name that
+    // has none; it asks nothing before replacing a file: the host asks once, naming the files
+    // the save really writes.
     virtual QString openFileName(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QStringList openFileNames(const QString& caption, const QString& path, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& path, const QString& filter,

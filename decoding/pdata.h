@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QRecursiveMutex>
+#include <QStringList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -168,6 +169,12 @@ public:
     QString sessionStamp() const { return m_sessionStamp; }
     void setBaseName(const QString &name) { m_baseName = name; }
     QString baseName() const { return m_baseName; }
+    // The base name of a recording named by the file chosen for it: its absolute folder and its
+    // name without the last suffix ("/d/A.BIN" and "/d/A" give "/d/A").
+    static QString recordingBaseName(const QString &chosen);
+    // Every file a recording under `baseName` may write, as spelled on disk: its ".bin", its
+    // ".dat", its ".prm" and, when the output format has one, its raw text capture.
+    static QStringList recordingFileNames(const QString &baseName, const char *rawTextExtension);
     // Where terminate() writes its trace line (the kernel's debug log).
     void setDebugLogSink(std::function<void(const QString &)> sink) { m_debugLog = std::move(sink); }
     // Ends a recording: clears the running flag and the session names, closes the session files.

@@ -42,6 +42,22 @@ QString binary8(quint8 v)
 
 } // namespace
 
+QString PData::recordingBaseName(const QString &chosen)
+{
+    const QFileInfo info(chosen);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+}
+
+QStringList PData::recordingFileNames(const QString &baseName, const char *rawTextExtension)
+{
+    QStringList names;
+    for (const char *extension : {"bin", "dat", "prm", rawTextExtension}) {
+        if (extension)
+            names.append(baseName + QLatin1Char('.') + QLatin1String(extension));
+    }
+    return names;
+}
+
 bool PData::recordingGateOpen() const
 {
     return current.running && m_param && m_param->image.recordEnabled && m_param->image.recording;

@@ -26,9 +26,9 @@ ComPortDataReader::ComPortDataReader(PSerial *serial, QObject *parent)
 {
     if (m_serial)
         connect(m_serial, &PSerial::serialReceived, this, &ComPortDataReader::receiveData);
+    m_clock.start();
     m_holdTimer.setSingleShot(true);
-    m_holdTimer.setInterval(HoldLimitMs);
-    connect(&m_holdTimer, &QTimer::timeout, this, &ComPortDataReader::releaseHeld);
+    connect(&m_holdTimer, &QTimer::timeout, this, &ComPortDataReader::releaseOverdue);
 }
 
 ComPortDataReader::~ComPortDataReader() = default;
@@ -46,30 +46,52 @@ void ComPortDataReader::testSend()
 void ComPortDataReader::receiveData(QByteArray array)
 {
     m_assembler.push(array, [this](const QByteArray &message) { emitMessage(message); });
+    if (m_assembler.heldMessages() > 0)
+        m_arrivals.push_back({m_assembler.streamPosition(), m_clock.elapsed()});
     watchHeld();
 }
 
 void ComPortDataReader::releaseHeld()
 {
-    m_holdTimer.stop();
-    m_holdTimed = -1;
     m_assembler.releaseHeld([this](const QByteArray &message) { emitMessage(message); });
+    watchHeld();
 }
 
-// The wait of held messages runs from the moment holding began; a new run (the earlier one
-// settled) starts it afresh.
+// Gives up the frames that have held messages for the hold limit: those that began holding in a
+// chunk that came that long ago or earlier.
+void ComPortDataReader::releaseOverdue()
+{
+    m_holdDeadline = -1;
+    const qint64 now = m_clock.elapsed();
+    qint64 upTo = -1;
+    for (const Arrival &arrival : m_arrivals) {
+        if (now - arrival.ms < m_holdLimitMs)
+            break;
+        upTo = arrival.end;
+    }
+    if (upTo >= 0)
+        m_assembler.releaseHeldSince(upTo, [this](const QByteArray &message) { emitMessage(message); });
+    watchHeld();
+}
+
+// The timer runs for the frame that has held messages longest, from the arrival of the chunk in
+// which it began to: the bytes that came since do not put it off.
 void ComPortDataReader::watchHeld()
 {
-    if (m_assembler.heldMessages() == 0) {
+    const qint64 since = m_assembler.holdingSince();
+    if (since < 0) {
+        m_arrivals.clear();
         m_holdTimer.stop();
-        m_holdTimed = -1;
+        m_holdDeadline = -1;
         return;
     }
-    if (m_holdTimed == m_assembler.holdsBegun())
-        return;
-    m_holdTimed = m_assembler.holdsBegun();
+    while (m_arrivals.size() > 1 && m_arrivals.front().end < since)
+        m_arrivals.pop_front();
+    const qint64 deadline = (m_arrivals.empty() ? m_clock.elapsed() : m_arrivals.front().ms) + m_holdLimitMs;
     // A thread without an event loop (a test feeding bytes by hand) has no timers: what is
     // held waits for its frame or for releaseHeld.
-    if (QAbstractEventDispatcher::instance(thread()))
-        m_holdTimer.start();
+    if (deadline == m_holdDeadline || !QAbstractEventDispatcher::instance(thread()))
+        return;
+    m_holdDeadline = deadline;
+    m_holdTimer.start(int(qMax<qint64>(0, deadline - m_clock.elapsed())));
 }

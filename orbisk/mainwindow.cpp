@@ -135,6 +135,7 @@ void MainWindow::connectSerialPort(bool resolve)
         m_connected = false;
         closeSerialPort(); // before recording stops with the Write button
         showDisconnected();
+        m_writer->stopRecordingAfter(); // nothing more comes for the file
     }
 }
 
@@ -147,9 +148,14 @@ bool MainWindow::openSerialPort()
 void MainWindow::closeSerialPort()
 {
     m_serial->close();
-    // Chunks the worker read before it stopped may still wait in the queue to the reader: they
-    // are handed over now, so that every whole message in them is recorded, also those still
-    // held inside a frame that nothing more will settle.
+    takeInWhatWasRead();
+}
+
+// Chunks the worker has read may still wait in the queue to the reader: they are handed over
+// now, and what is held inside frames still open is let out, so that every whole message
+// received so far reaches the writer before recording stops or the file closes.
+void MainWindow::takeInWhatWasRead()
+{
     QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
     m_reader->releaseHeld();
 }
@@ -170,8 +176,9 @@ void MainWindow::serialWorkerEnded()
     if (!m_connected || m_opening || m_serial->isPortOpen())
         return;
     m_connected = false;
+    takeInWhatWasRead(); // while recording is still on: nothing more will settle them
     showDisconnected();
-    m_reader->releaseHeld(); // nothing more will come to settle the frames still open
+    m_writer->stopRecordingAfter();
     warn(tr("The connection to %1 was lost.").arg(m_serial->portName()));
 }
 
@@ -189,6 +196,7 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
         }
         m_writer->startRecording();
     } else {
+        takeInWhatWasRead(); // what was received before the switch is recorded
         m_writer->stopRecording();
     }
 }

@@ -63,6 +63,7 @@ private:
     void connectSignals();
     bool openSerialPort();
     void closeSerialPort();
+    void takeInWhatWasRead();
     void showDisconnected();
     void refreshPortList(QComboBox *box);
     void changeDirectory(const QString &dir);

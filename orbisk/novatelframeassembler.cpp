@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr uchar Sync1 = 0xAA;
@@ -38,8 +39,14 @@ void NovatelFrameAssembler::schedule(const Open &open)
 // The frame numbered `id` cannot be a message.
 void NovatelFrameAssembler::drop(qint64 id)
 {
-    m_opened[size_t(id - m_firstId)].second = false;
-    while (!m_opened.empty() && !m_opened.front().second) {
+    m_opened[size_t(id - m_firstId)].live = false;
+    dropSettled();
+}
+
+// Forgets the frames at the front that can no longer be messages.
+void NovatelFrameAssembler::dropSettled()
+{
+    while (!m_opened.empty() && !m_opened.front().live) {
         m_opened.pop_front();
         ++m_firstId;
     }
@@ -52,32 +59,59 @@ bool NovatelFrameAssembler::alive(const Open &open) const
     const qint64 index = open.id - m_firstId;
     if (index < 0 || index >= qint64(m_opened.size()))
         return false;
-    const auto &[start, live] = m_opened[size_t(index)];
-    return live && start == open.start;
+    const Opened &opened = m_opened[size_t(index)];
+    return opened.live && opened.start == open.start;
 }
 
 qint64 NovatelFrameAssembler::firstOpenStart() const
 {
-    return m_opened.empty() ? m_scan : m_opened.front().first;
+    return m_opened.empty() ? m_scan : m_opened.front().start;
 }
 
 // Lets out the held messages that no open frame starts before any more.
 void NovatelFrameAssembler::releaseFree(const Sink &sink)
 {
-    while (!m_held.empty() && (m_opened.empty() || m_opened.front().first > m_held.front().first)) {
+    while (!m_held.empty() && (m_opened.empty() || m_opened.front().start > m_held.front().first)) {
         const QByteArray message = std::move(m_held.front().second);
         m_held.pop_front();
         sink(message);
     }
 }
 
+// A message inside the frames still open, all of which started before it: each of them that
+// held nothing so far holds something from its end on.
+void NovatelFrameAssembler::hold(qint64 start, const QByteArray &message)
+{
+    m_held.emplace_back(start, message);
+    const qint64 end = start + message.size();
+    for (auto it = m_opened.rbegin(); it != m_opened.rend() && it->holdSince < 0; ++it)
+        it->holdSince = end;
+}
+
+qint64 NovatelFrameAssembler::holdingSince() const
+{
+    return m_held.empty() || m_opened.empty() ? -1 : m_opened.front().holdSince;
+}
+
 void NovatelFrameAssembler::releaseHeld(const Sink &sink)
 {
-    while (!m_held.empty()) {
-        const QByteArray message = std::move(m_held.front().second);
-        m_held.pop_front();
-        sink(message);
+    releaseHeldSince(std::numeric_limits<qint64>::max(), sink);
+}
+
+void NovatelFrameAssembler::releaseHeldSince(qint64 position, const Sink &sink)
+{
+    // The frames that hold messages come first (a frame holds what every later one holds).
+    bool gaveUp = false;
+    while (!m_opened.empty() && m_opened.front().holdSince >= 0 && m_opened.front().holdSince <= position) {
+        m_opened.pop_front();
+        ++m_firstId;
+        gaveUp = true;
     }
+    if (!gaveUp)
+        return;
+    dropSettled();
+    releaseFree(sink);
+    compact();
 }
 
 void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
@@ -131,7 +165,7 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
             // A message. The frames opened after it started inside it: they go. Messages held
             // inside it go too: the whole message wins over the messages it carries.
             const QByteArray message(m_window.constData() + (open.start - m_base), open.at - open.start + 1);
-            m_opened.resize(size_t(open.id - m_firstId));
+            m_opened.erase(m_opened.begin() + (open.id - m_firstId), m_opened.end());
             while (!m_held.empty() && m_held.back().first > open.start)
                 m_held.pop_back();
             m_scan = open.at + 1;
@@ -142,9 +176,7 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
                 sink(message);
             } else {
                 // Inside a frame still open: held until that frame settles.
-                if (m_held.empty())
-                    ++m_holdsBegun;
-                m_held.emplace_back(open.start, message);
+                hold(open.start, message);
             }
             continue;
         }
@@ -153,7 +185,7 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
         m_scan = next + 1;
         Open open{0, m_firstId + qint64(m_opened.size()), next, false};
         if (examine(next, &open.at, &open.whole)) {
-            m_opened.emplace_back(next, true);
+            m_opened.push_back(Opened{next, true});
             schedule(open);
         }
         next = nextSync();

@@ -17,10 +17,12 @@
 // another receiver's whole message in its body, or a false frame whose corrupt length reaches
 // over it) is held until that frame settles: when the frame turns out a message, it wins and
 // what it held inside is dropped; when it fails, what it held comes out. Messages come out in
-// stream order. A false frame holds the messages behind it until the bytes its length claims
-// have arrived; releaseHeld lets them out sooner (the reader does after a short while, and when
-// the port closes). Frames ending on the same byte go to the one that started first. The result
-// depends on the bytes only, never on how they were chunked.
+// stream order, each once. A false frame holds the messages behind it until the bytes its length
+// claims have arrived; they can be let out sooner (the reader does after a short while, and when
+// the port closes): the frames that held them are then given up, so that a message let out never
+// comes out again inside a frame that turns out whole later. Frames ending on the same byte go to
+// the one that started first. The result depends on the bytes only, never on how they were
+// chunked (nor on when held messages were let out, but for the frames given up).
 //
 // Each byte costs bounded work whatever the input: the frames still open wait in a heap ordered
 // by the byte each one needs next, so a frame is looked at only when that byte arrives (a few
@@ -41,14 +43,22 @@ public:
     // with a valid CRC, synchronously and in stream order, once no open frame holds it.
     void push(QByteArrayView chunk, const Sink &sink);
 
-    // Lets out every message held inside a frame still open, in stream order. The frames stay
-    // open: one that turns out a message later comes out too.
+    // Lets out every message held inside a frame still open, in stream order, and gives up the
+    // frames that held them: their bytes are settled, none of them is a message any more.
     void releaseHeld(const Sink &sink);
+    // Gives up every open frame that has held messages since stream position `position` or
+    // before (see holdingSince), and lets out, in stream order, the held messages that no open
+    // frame holds any more.
+    void releaseHeldSince(qint64 position, const Sink &sink);
 
     // Messages held inside frames still open.
     qsizetype heldMessages() const { return qsizetype(m_held.size()); }
-    // How many times holding has begun (the count of held messages rose from zero).
-    qint64 holdsBegun() const { return m_holdsBegun; }
+    // The stream position just past the first message that the earliest open frame holds: since
+    // then that frame has been holding messages, and longer than any other frame. -1 when no
+    // message is held.
+    qint64 holdingSince() const;
+    // Bytes pushed so far: the stream position of the next byte.
+    qint64 streamPosition() const { return m_base + m_window.size(); }
 
     // Bytes kept for frames that are still open.
     qsizetype pendingBytes() const { return m_window.size(); }
@@ -77,6 +87,8 @@ private:
     void schedule(const Open &open);
     void drop(qint64 id);
     void releaseFree(const Sink &sink);
+    void hold(qint64 start, const QByteArray &message);
+    void dropSettled();
     qint64 firstOpenStart() const;
     quint32 frameCrc(qsizetype from, qsizetype to);
     void compact();
@@ -85,13 +97,21 @@ private:
     qint64 m_base = 0;    // stream position of m_window[0]
     qint64 m_scan = 0;    // the next stream position to look at for a 0xAA
     std::vector<Open> m_open; // min-heap on (at, start)
-    // Start and liveness of the open frames in the order they were opened, from the earliest
-    // still open on; m_firstId is the id of the first.
-    std::deque<std::pair<qint64, bool>> m_opened;
+    // An open frame as opened: its start, whether it may still be a message, and the stream
+    // position just past the first message it has held (-1 while it holds none). A frame opened
+    // earlier holds whatever a later one holds, so holdSince never decreases along m_opened.
+    struct Opened
+    {
+        qint64 start;
+        bool live;
+        qint64 holdSince = -1;
+    };
+    // The open frames in the order they were opened, from the earliest still open on;
+    // m_firstId is the id of the first.
+    std::deque<Opened> m_opened;
     qint64 m_firstId = 0;
     // Messages inside frames still open, in stream order, with their starts.
     std::deque<std::pair<qint64, QByteArray>> m_held;
-    qint64 m_holdsBegun = 0;
     // m_prefix[i] is the CRC of window bytes [m_prefixFrom, i) for i in [m_prefixFrom, m_prefixTo];
     // empty when m_prefixTo <= m_prefixFrom.
     std::vector<quint32> m_prefix;

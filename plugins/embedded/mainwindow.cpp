@@ -14,11 +14,13 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
@@ -703,19 +705,40 @@ void TMainWindow::ClearResponse()
 void TMainWindow::SaveResponse()
 {
     QDir().mkpath(DataFolder);
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("sdResponse"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDirectory(DataFolder);
-    dialog.setNameFilter(QStringLiteral("Response log file (*.log)"));
-    dialog.setDefaultSuffix(QStringLiteral("log"));
-    dialog.selectFile(devicelib::Now().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString offered = devicelib::Now().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    for (;;) {
+        QFileDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("sdResponse"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The dialog would ask about the name it returns, not always the file written (below).
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(DataFolder);
+        dialog.setNameFilter(QStringLiteral("Response log file (*.log)"));
+        dialog.setDefaultSuffix(QStringLiteral("log"));
+        dialog.selectFile(offered);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString chosen = dialog.selectedFiles().constFirst();
+        // The dialog adds the suffix only to a name without a dot: "resp.v2" gets it here. The one
+        // question before replacing names the file really written; No shows the dialog again.
+        QString name = chosen;
+        if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+            name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("log") : QStringLiteral(".log");
+        if (QFileInfo::exists(name)
+            && QMessageBox::warning(this, windowTitle(),
+                                    QCoreApplication::translate("QFileDialog",
+                                                                "%1 already exists.\nDo you want to replace it?")
+                                        .arg(QFileInfo(name).fileName()),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes) {
+            offered = chosen;
+            continue;
+        }
+        if (!devicelib::SaveTextFile(name, mResponse->toPlainText().split(QLatin1Char('\n'))))
+            SetStatusText(CannotWriteText(name));
         return;
-    const QString name = dialog.selectedFiles().constFirst();
-    if (!devicelib::SaveTextFile(name, mResponse->toPlainText().split(QLatin1Char('\n'))))
-        SetStatusText(CannotWriteText(name));
+    }
 }
 
 void TMainWindow::done(int result)

@@ -313,33 +313,41 @@ void TestParamFileCommands::savedNameGetsTheSuffixItLacks()
 void TestParamFileCommands::replacingTheSuffixedNameIsAsked_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("existing"); // a file there before the save, or none
-    QTest::addColumn<int>("answer");       // to the question, when one is asked
+    QTest::addColumn<QStringList>("existing"); // files there before the save
+    QTest::addColumn<int>("answer");           // to the question, when one is asked
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("replaced");
 
     QTest::newRow("a version after a dot, replaced")
-        << "IMU_v1.2" << "IMU_v1.2.prm" << int(QMessageBox::Yes) << true << true;
+        << "IMU_v1.2" << QStringList{"IMU_v1.2.prm"} << int(QMessageBox::Yes) << true << true;
     QTest::newRow("a version after a dot, kept")
-        << "IMU_v1.2" << "IMU_v1.2.prm" << int(QMessageBox::No) << true << false;
-    QTest::newRow("a trailing dot, kept") << "b." << "b.prm" << int(QMessageBox::No) << true << false;
+        << "IMU_v1.2" << QStringList{"IMU_v1.2.prm"} << int(QMessageBox::No) << true << false;
+    QTest::newRow("a trailing dot, kept") << "b." << QStringList{"b.prm"} << int(QMessageBox::No) << true << false;
     QTest::newRow("a version after a dot, no such file")
-        << "IMU_v1.2" << QString() << int(QMessageBox::NoButton) << false << true;
-    // The name the dialog returns with the suffix is the one its own question covered.
-    QTest::newRow("the dialog's own name") << "SIM00042.prm" << "SIM00042.prm" << int(QMessageBox::NoButton) << false
-                                           << true;
-    // Only the suffixed name counts: a file under the typed name is another file.
+        << "IMU_v1.2" << QStringList{} << int(QMessageBox::NoButton) << false << true;
+    // The dialog asks nothing itself: the name it returns with the suffix is asked about here.
+    QTest::newRow("the dialog's own name, kept")
+        << "SIM00042.prm" << QStringList{"SIM00042.prm"} << int(QMessageBox::No) << true << false;
+    QTest::newRow("the dialog's own name, replaced")
+        << "SIM00042.prm" << QStringList{"SIM00042.prm"} << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("the suffix in capitals, the file written as named")
+        << "A.PRM" << QStringList{"A.PRM", "A.prm"} << int(QMessageBox::No) << true << false;
+    // Only the suffixed name counts: a file under the typed name is another file, never asked
+    // about, also beside the file that is.
     QTest::newRow("a file under the typed name only")
-        << "run.2024" << "run.2024" << int(QMessageBox::NoButton) << false << true;
+        << "run.2024" << QStringList{"run.2024"} << int(QMessageBox::NoButton) << false << true;
+    QTest::newRow("files under the typed and the suffixed name, kept")
+        << "IMU_v1.2" << QStringList{"IMU_v1.2", "IMU_v1.2.prm"} << int(QMessageBox::No) << true << false;
+    QTest::newRow("files under the typed and the suffixed name, replaced")
+        << "IMU_v1.2" << QStringList{"IMU_v1.2", "IMU_v1.2.prm"} << int(QMessageBox::Yes) << true << true;
 }
 
-// A name that the suffix is added to after the dialog has returned it names a file the dialog
-// did not ask about: the user is asked before it is replaced, and keeping it shows the dialog
-// again with the name as typed.
+// The dialog asks nothing: one question names the file really written (the suffixed name) when
+// it exists, and keeping it shows the dialog again with the name as typed.
 void TestParamFileCommands::replacingTheSuffixedNameIsAsked()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, existing);
+    QFETCH(QStringList, existing);
     QFETCH(int, answer);
     QFETCH(bool, asked);
     QFETCH(bool, replaced);
@@ -347,8 +355,8 @@ void TestParamFileCommands::replacingTheSuffixedNameIsAsked()
     CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
     QTemporaryDir out;
     const QByteArray before("the only copy of a calibrated unit's parameters");
-    if (!existing.isEmpty())
-        QVERIFY(writeFile(out.filePath(existing), before));
+    for (const QString& name : existing)
+        QVERIFY(writeFile(out.filePath(name), before + name.toLatin1()));
     bench.host->fileAnswers << QStringList{out.filePath(typed)}; // then: cancelled
     if (answer != QMessageBox::NoButton)
         bench.host->questionAnswers << QMessageBox::StandardButton(answer);
@@ -375,20 +383,23 @@ void TestParamFileCommands::replacingTheSuffixedNameIsAsked()
         QCOMPARE(bench.host->fileDialogs.size(), 2);
         QCOMPARE(bench.host->fileDialogs.at(1).path, out.filePath(typed));
         QCOMPARE(bench.infoTexts(), QStringList{});
-        QCOMPARE(readFile(target), before);
     }
-    if (!existing.isEmpty() && out.filePath(existing) != target)
-        QCOMPARE(readFile(out.filePath(existing)), before);
+    for (const QString& name : existing) {
+        if (!replaced || out.filePath(name) != target)
+            QCOMPARE(readFile(out.filePath(name)), before + name.toLatin1());
+    }
 }
 
 // Without a stand-in, Save shows a file dialog for saving that adds "prm" to a name without a
-// suffix itself, so that its question before replacing looks at the file really written.
+// suffix itself and asks nothing before replacing: its question would be about the name it
+// returns ("IMU_v1.2"), not about the file really written ("IMU_v1.2.prm").
 void TestParamFileCommands::fileDialogAddsTheSuffixItself()
 {
     CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
     bench.window->setDialogResponder(nullptr);
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    bool confirms = true;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -396,6 +407,7 @@ void TestParamFileCommands::fileDialogAddsTheSuffixItself()
             return;
         suffix = dialog->defaultSuffix();
         mode = dialog->acceptMode();
+        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
         dialog->reject();
         poll.stop();
     });
@@ -405,6 +417,7 @@ void TestParamFileCommands::fileDialogAddsTheSuffixItself()
     QVERIFY(!poll.isActive());
     QCOMPARE(suffix, QString("prm"));
     QCOMPARE(mode, QFileDialog::AcceptSave);
+    QVERIFY(!confirms); // the window asks, about the file really written
 }
 
 void TestParamFileCommands::conversionWritesBesideTheInput_data()

@@ -133,7 +133,8 @@ private slots:
     void replayOfADatSessionGoesToTheAdcPageOnly();
     void otherSuffixesStartNothing_data();
     void otherSuffixesStartNothing();
-    void saveAsAsksBeforeReplacingTheSuffixedName();
+    void saveAsAsksBeforeReplacingAnyFileTheRecordingWrites_data();
+    void saveAsAsksBeforeReplacingAnyFileTheRecordingWrites();
     void saveAsNamesTheNextRecordingOnly();
     void openShowsTheViewerAndCancelChangesNothing();
 };
@@ -226,32 +227,86 @@ void TestRecordingCommands::otherSuffixesStartNothing()
     QVERIFY(b.mainAction("actionFileEmulate")->isEnabled());
 }
 
-// The recording's save dialog is told "bin": a name with a dot gets the suffix too, and a
-// recording that would replace the suffixed file is asked about first.
-void TestRecordingCommands::saveAsAsksBeforeReplacingTheSuffixedName()
+// The recording's save dialog is told "bin", and the recording writes its files under the chosen
+// name without its suffix: "x", "x.bin" and "x.BIN" all write x.bin and x.prm (and, for a sentence
+// format, the capture x.nmea). One question names every one of them that exists, as spelled on
+// disk; files under other spellings are left alone and never asked about. No shows the dialog
+// again (cancelled here): the next recording is named automatically and every file keeps its
+// bytes.
+void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<QString>("baseName"); // after Yes (or no question)
+
+    const QString one = QStringLiteral("%1 already exists.\nDo you want to replace it?");
+    QTest::newRow("a parameter file of the name") << "x" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x";
+    QTest::newRow("a parameter file of the name, typed with the suffix")
+        << "x.bin" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x";
+    QTest::newRow("both files of an earlier recording")
+        << "x" << QStringList{"x.bin", "x.prm"} << 12
+        << "x.bin and x.prm already exist.\nDo you want to replace them?" << "x";
+    QTest::newRow("the suffix in capitals, a recording spelled as written")
+        << "A.BIN" << QStringList{"A.bin"} << 12 << one.arg("A.bin") << "A";
+    QTest::newRow("the suffix in capitals, only a file spelled so")
+        << "A.BIN" << QStringList{"A.BIN"} << 12 << QString() << "A";
+    QTest::newRow("a dot in the name") << "run.2024" << QStringList{"run.2024.bin"} << 12 << one.arg("run.2024.bin")
+                                       << "run.2024";
+    QTest::newRow("a file under the typed name only") << "x" << QStringList{"x"} << 12 << QString() << "x";
+    QTest::newRow("an ADC recording and a capture of a sentence format")
+        << "x" << QStringList{"x.dat", "x.nmea", "x.txt"} << 20
+        << "x.dat and x.nmea already exist.\nDo you want to replace them?" << "x";
+    QTest::newRow("a capture of a format without one") << "x" << QStringList{"x.nmea"} << 12 << QString() << "x";
+    QTest::newRow("nothing there") << "x.bin" << QStringList{} << 12 << QString() << "x";
+}
+
+void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, existing);
+    QFETCH(int, format);
+    QFETCH(QString, question);
+    QFETCH(QString, baseName);
+
     Bench b;
     b.w->setFileChooser({});
-    const QByteArray before("an earlier session");
-    QFile earlier(b.path("run.2024.bin"));
-    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
-    earlier.close();
+    b.w->kernel()->workingParam()->image.OutputDataFormat = quint8(format);
+    const auto before = [](const QString& name) { return QByteArray("an earlier file: ") + name.toLatin1(); };
+    for (const QString& name : existing) {
+        QFile earlier(b.path(name));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before(name)) == before(name).size());
+    }
+    const auto unchanged = [&] {
+        for (const QString& name : existing) {
+            QFile f(b.path(name));
+            if (!f.open(QIODevice::ReadOnly) || f.readAll() != before(name))
+                return false;
+        }
+        return QDir(b.sessions.path()).entryList(QDir::Files).size() == existing.size();
+    };
 
-    b.host->fileAnswers << QStringList{b.path("run.2024")}; // then: cancelled
-    b.host->questionAnswers << QMessageBox::No;
+    if (!question.isEmpty()) {
+        b.host->fileAnswers << QStringList{b.path(typed)}; // then: cancelled
+        b.host->questionAnswers << QMessageBox::No;
+        b.mainAction("actionFileSaveAs")->trigger();
+        QCOMPARE(b.host->fileDialogs.size(), 2);
+        QCOMPARE(b.host->fileDialogs.first().suffix, QString("bin"));
+        QCOMPARE(b.host->fileDialogs.first().filter, QString("Data file (*.bin)"));
+        QCOMPARE(b.host->fileDialogs.at(1).path, b.path(typed));
+        QCOMPARE(b.host->questions.size(), 1);
+        QCOMPARE(b.host->questions.first().text, question);
+        QCOMPARE(b.host->questions.first().defaultButton, QMessageBox::No);
+        QCOMPARE(b.w->kernel()->data()->baseName(), QString());
+        QVERIFY(unchanged());
+        b.host->questionAnswers << QMessageBox::Yes;
+    }
+    b.host->fileAnswers << QStringList{b.path(typed)};
     b.mainAction("actionFileSaveAs")->trigger();
-    QCOMPARE(b.host->fileDialogs.size(), 2);
-    QCOMPARE(b.host->fileDialogs.first().suffix, QString("bin"));
-    QCOMPARE(b.host->fileDialogs.first().filter, QString("Data file (*.bin)"));
-    QCOMPARE(b.host->questions.size(), 1);
-    QCOMPARE(b.host->questions.first().text, QString("run.2024.bin already exists.\nDo you want to replace it?"));
-    QCOMPARE(b.w->kernel()->data()->baseName(), QString());
-
-    b.host->fileAnswers << QStringList{b.path("run.2024")};
-    b.host->questionAnswers << QMessageBox::Yes;
-    b.mainAction("actionFileSaveAs")->trigger();
-    QCOMPARE(b.host->questions.size(), 2);
-    QCOMPARE(b.w->kernel()->data()->baseName(), b.path("run.2024"));
+    QCOMPARE(b.host->questions.size(), question.isEmpty() ? 0 : 2);
+    QCOMPARE(b.w->kernel()->data()->baseName(), b.path(baseName));
+    QVERIFY(unchanged()); // nothing is written before the recording
 }
 
 void TestRecordingCommands::saveAsNamesTheNextRecordingOnly()

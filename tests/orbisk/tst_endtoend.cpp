@@ -97,6 +97,19 @@ struct Rig
     }
 };
 
+// A relay's log: a message of the relaying receiver carrying another receiver's log in its body,
+// behind a few bytes of its own and ahead of `tail` more.
+QByteArray relayed(quint16 id, const QByteArray &carried, int seed, int tail = 5)
+{
+    return message(id, body(6, seed) + carried + body(tail, seed + 1));
+}
+
+// The header of a log whose length field claims `claimed` body bytes that never come.
+QByteArray corruptHeader(int claimed, int seed)
+{
+    return message(quint16(700 + seed), body(16, seed), 28, claimed).left(28);
+}
+
 QByteArray flipped(QByteArray m, int at)
 {
     m[at] = char(m.at(at) ^ 0x5A);
@@ -148,6 +161,10 @@ private slots:
     void whatWasReadBeforeDisconnectIsRecorded();
     void whatWasReadBeforeClosingIsRecorded_data();
     void whatWasReadBeforeClosingIsRecorded();
+    void heldMessagesAreWrittenOnceHoweverTheConnectionEnds_data();
+    void heldMessagesAreWrittenOnceHoweverTheConnectionEnds();
+    void heldMessagesComeOutWhileTheReceiverGoesOn();
+    void relaysBehindACorruptLengthAreWrittenOnceInOrder();
 };
 
 void TestEndToEnd::fileHoldsExactlyTheValidMessagesSent_data()
@@ -310,6 +327,174 @@ void TestEndToEnd::whatWasReadBeforeClosingIsRecorded()
 
     rig.window.reset();
     QCOMPARE(rig.logged(), logs);
+}
+
+enum class Ending { LostPort, Disconnect, WriteReleased, Closed };
+
+void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QByteArray>("sent");       // after a first log, written at once
+    QTest::addColumn<QByteArray>("writtenAtOnce");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QByteArray>("expected");   // after the first log
+
+    const QByteArray l1 = message(42, body(72, 1));
+    const QByteArray l2 = message(43, body(40, 2));
+    const QByteArray l3 = message(101, body(12, 3));
+    const QByteArray i1 = message(44, body(50, 4));
+    const QByteArray i2 = message(45, body(30, 5));
+    const QByteArray r1 = relayed(901, i1, 6);
+    const QByteArray r2 = relayed(902, i2, 7, 200);
+    const qsizetype r2Cut = 28 + 6 + i2.size() + 20; // the relay's own tail still on its way
+    const QByteArray corrupt = corruptHeader(60000, 1);
+
+    const struct
+    {
+        const char *name;
+        QByteArray sent, writtenAtOnce;
+        int held;
+        QByteArray expected;
+    } contents[] = {
+        {"logs behind a corrupt length", corrupt + l1 + l2 + l3, {}, 3, l1 + l2 + l3},
+        {"a relay's log still open", r1 + r2.left(r2Cut), r1, 1, r1 + i2},
+        {"relays behind a corrupt length", corrupt + l1 + r1 + r2.left(r2Cut), {}, 3, l1 + r1 + i2},
+    };
+    const struct
+    {
+        const char *name;
+        Ending ending;
+    } endings[] = {{"lost port", Ending::LostPort},
+                   {"Disconnect", Ending::Disconnect},
+                   {"Write released", Ending::WriteReleased},
+                   {"window closed", Ending::Closed}};
+    for (const auto &e : endings) {
+        for (const auto &c : contents) {
+            QTest::addRow("%s, %s", e.name, c.name)
+                << int(e.ending) << c.sent << c.writtenAtOnce << c.held << c.expected;
+        }
+    }
+}
+
+// The receiver sends a log, then messages that the reader holds inside frames still open (a
+// corrupt length, a relay's log not yet whole), and then the connection ends: every whole message
+// is written, once, in stream order, and the file is closed. The hold limit is stretched, so that
+// only the ending can let them out.
+void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
+{
+    QFETCH(int, ending);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, writtenAtOnce);
+    QFETCH(int, held);
+    QFETCH(QByteArray, expected);
+
+    Rig rig;
+    rig.w.reader()->setHoldLimitMs(600000);
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    const QByteArray first = ComPortDataReader::testMessage();
+    rig.receiver.sendRaw(first);
+    QTRY_COMPARE(rig.logged(), first);
+    rig.receiver.sendRaw(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(held), 5000);
+    QCOMPARE(rig.logged(), first + writtenAtOnce);
+
+    switch (Ending(ending)) {
+    case Ending::LostPort:
+        rig.receiver.vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.disconnectedLook(), 5000);
+        QCOMPARE(rig.w.findChildren<QMessageBox *>().size(), 1);
+        QVERIFY(!rig.w.writer()->isFileOpen());
+        break;
+    case Ending::Disconnect:
+        rig.connect->click();
+        QVERIFY(rig.disconnectedLook());
+        QVERIFY(!rig.w.writer()->isFileOpen());
+        break;
+    case Ending::WriteReleased:
+        rig.write->click();
+        QVERIFY(!rig.w.writer()->isRecording());
+        break;
+    case Ending::Closed:
+        rig.window.reset();
+        break;
+    }
+    QCOMPARE(rig.logged(), first + expected);
+    QCOMPARE(rig.logFiles().size(), 1);
+    if (Ending(ending) == Ending::WriteReleased) {
+        // Recording is off: the rest of the open relay and the next log close the file unwritten.
+        rig.receiver.sendRaw(message(46, body(20, 8)));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.w.writer()->isFileOpen(), 5000);
+        QCOMPARE(rig.logged(), first + expected);
+    }
+}
+
+// A corrupt length claims 65000 bytes, and logs follow at the receiver's pace for about four
+// seconds: the first of them is written about a second after it came, while the receiver is still
+// sending, not when the line falls quiet (a hold clock that starts again with every chunk would
+// keep it until then); every log is written once, in order.
+void TestEndToEnd::heldMessagesComeOutWhileTheReceiverGoesOn()
+{
+    Rig rig;
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    rig.countReads();
+    QList<QByteArray> logs;
+    SimStream stream;
+    stream.units.append(corruptHeader(65000, 2));
+    for (int i = 0; stream.units.size() < 230; ++i) {
+        logs.append(message(quint16(1200 + i), body(180 + i % 40, i)));
+        stream.units.append(logs.last());
+    }
+    const qint64 total = concat(stream.units).size();
+    QVERIFY(total < 28 + 65000 + 4); // the false frame never ends
+    qint64 readAtFirst = -1;
+    QObject::connect(rig.w.reader(), &IDataReader::selectedNextPackage, rig.w.reader(), [&] {
+        if (readAtFirst < 0)
+            readAtFirst = rig.read;
+    });
+    stream.rateHz = 0; // as fast as the line allows: about 11.5 kB a second
+    stream.count = int(stream.units.size());
+    rig.receiver.startStreaming(stream);
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() == concat(logs).size(), 20000);
+    QCOMPARE(rig.logged(), concat(logs));
+    QVERIFY2(readAtFirst > 0 && readAtFirst < total,
+             qPrintable(QStringLiteral("first log written after %1 of %2 bytes").arg(readAtFirst).arg(total)));
+}
+
+// Behind a corrupt length, relays' logs at the receiver's pace: the logs they carry are held
+// inside them, and inside the false frame, when the time release comes. Each relay's log is
+// written once, whole, in order; no carried log is written on its own.
+void TestEndToEnd::relaysBehindACorruptLengthAreWrittenOnceInOrder()
+{
+    Rig rig;
+    rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    QList<QByteArray> expected{ComPortDataReader::testMessage()};
+    SimStream stream;
+    stream.units.append(expected.first());
+    stream.units.append(corruptHeader(60000, 3));
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray carried = i % 2 ? ComPortDataReader::testMessage() : message(quint16(60 + i), body(90, i));
+        expected.append(relayed(quint16(2300 + i), carried, i, 600));
+        stream.units.append(expected.last());
+        if (i % 8 == 7) {
+            expected.append(message(quint16(400 + i), body(40, i)));
+            stream.units.append(expected.last());
+        }
+    }
+    QVERIFY(concat(stream.units).size() < 60000); // the false frame never ends
+    stream.rateHz = 0;
+    stream.count = int(stream.units.size());
+    rig.receiver.startStreaming(stream);
+
+    const QByteArray all = concat(expected);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() >= all.size() || !rig.receiver.isStreaming(), 20000);
+    QVERIFY(rig.receiver.waitForSent(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() >= all.size(), 5000);
+    QCOMPARE(rig.logged().size(), all.size());
+    QCOMPARE(rig.logged(), all);
 }
 
 QTEST_MAIN(TestEndToEnd)

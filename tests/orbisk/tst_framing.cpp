@@ -82,6 +82,15 @@ QByteArray relayed(quint16 id, const QByteArray &carried, int seed)
     return message(id, body(6, seed) + carried + body(5, seed + 1));
 }
 
+// Random bytes, fewer than `below` of them, a third of them sync bytes.
+QByteArray syncNoise(QRandomGenerator &rng, int below)
+{
+    QByteArray noise(rng.bounded(1, below), '\0');
+    for (char &c : noise)
+        c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
+    return noise;
+}
+
 } // namespace
 
 class TestFraming : public QObject
@@ -106,6 +115,9 @@ private slots:
     void relayedMessages_data();
     void relayedMessages();
     void messagesBehindAnOpenFrameWaitForItToSettle();
+    void releaseByPositionGivesUpOnlyTheFramesHeldSinceThen_data();
+    void releaseByPositionGivesUpOnlyTheFramesHeldSinceThen();
+    void releasedMessagesNeverComeOutAgain();
     void heldMessagesComeOutWithinAboutASecond();
     void hostileHeadersKeepLittleInMemory();
     void emittedMessageIsAnIndependentCopy();
@@ -320,7 +332,7 @@ void TestFraming::relayedMessages()
 // A length field that claims 3000 body bytes, then messages: they wait, in order, until the
 // false frame fails on its last claimed byte, and come out then, all of them; the messages
 // behind it come out as they end. A frame that claims 60000 bytes holds the messages behind it
-// until they are let out.
+// until they are let out; letting them out gives it up.
 void TestFraming::messagesBehindAnOpenFrameWaitForItToSettle()
 {
     NovatelFrameAssembler framing;
@@ -354,15 +366,155 @@ void TestFraming::messagesBehindAnOpenFrameWaitForItToSettle()
 
     NovatelFrameAssembler farReaching;
     out.clear();
-    farReaching.push(message(43, body(8), 28, 60000) + sent.first() + sent.last(), sink);
+    const QByteArray far = message(43, body(8), 28, 60000);
+    farReaching.push(far + sent.first() + sent.last(), sink);
     QCOMPARE(out, QList<QByteArray>{});
-    QCOMPARE(farReaching.holdsBegun(), 1);
+    QCOMPARE(farReaching.holdingSince(), far.size() + sent.first().size());
     farReaching.releaseHeld(sink);
     QCOMPARE(out, (QList{sent.first(), sent.last()}));
-    // The frame is still open: what ends inside it later is held afresh.
+    QCOMPARE(farReaching.holdingSince(), -1);
+    // The frame is given up: what ends behind it comes out at once.
+    QCOMPARE(farReaching.openFrames(), 0);
     farReaching.push(next, sink);
-    QCOMPARE(farReaching.heldMessages(), 1);
-    QCOMPARE(farReaching.holdsBegun(), 2);
+    QCOMPARE(farReaching.heldMessages(), 0);
+    QCOMPARE(out.last(), next);
+}
+
+// Letting held messages out by time gives up the frames that have held messages since the
+// position given, no others: a relay that began holding its inner message later keeps it and
+// comes out whole; one given up never comes out, its inner message having come out instead.
+// Either way every byte comes out once, in stream order.
+void TestFraming::releaseByPositionGivesUpOnlyTheFramesHeldSinceThen_data()
+{
+    QTest::addColumn<bool>("relayGivenUp");
+    QTest::newRow("the relay began holding later: kept") << false;
+    QTest::newRow("the relay began holding in time: given up") << true;
+}
+
+void TestFraming::releaseByPositionGivesUpOnlyTheFramesHeldSinceThen()
+{
+    QFETCH(bool, relayGivenUp);
+    NovatelFrameAssembler framing;
+    QList<QByteArray> out;
+    const auto sink = [&out](const QByteArray &m) { out.append(m); };
+    const QByteArray corrupt = message(42, body(72, 1), 28, 60000);
+    const QByteArray m1 = message(43, body(40, 2));
+    const QByteArray inner = message(101, body(12, 3));
+    const QByteArray relay = relayed(910, inner, 4);
+    const QByteArray m2 = message(44, body(30, 5));
+    const qsizetype innerEnd = 28 + 6 + inner.size(); // within the relay
+    QVERIFY(relay.mid(28 + 6, inner.size()) == inner);
+
+    framing.push(corrupt + m1, sink);
+    const qint64 corruptHolds = corrupt.size() + m1.size();
+    QCOMPARE(framing.holdingSince(), corruptHolds);
+    framing.releaseHeldSince(corruptHolds - 1, sink); // not yet
+    QCOMPARE(out, QList<QByteArray>{});
+    framing.push(relay.left(innerEnd + 3), sink);
+    QCOMPARE(framing.heldMessages(), 2);
+    QCOMPARE(framing.holdingSince(), corruptHolds);
+    const qint64 relayHolds = corruptHolds + innerEnd;
+
+    framing.releaseHeldSince(relayGivenUp ? relayHolds : relayHolds - 1, sink);
+    if (relayGivenUp) {
+        QCOMPARE(out, (QList{m1, inner}));
+        QCOMPARE(framing.holdingSince(), -1);
+    } else {
+        QCOMPARE(out, QList{m1});
+        QCOMPARE(framing.heldMessages(), 1);
+        QCOMPARE(framing.holdingSince(), relayHolds);
+    }
+    framing.push(relay.mid(innerEnd + 3) + m2, sink);
+    QCOMPARE(out, relayGivenUp ? (QList{m1, inner, m2}) : (QList{m1, relay, m2}));
+    QCOMPARE(framing.heldMessages(), 0);
+    // The false frame never comes back, whatever arrives where it would end.
+    framing.push(QByteArray(60100, '\x01') + m2, sink);
+    QCOMPARE(out.size(), 4);
+    QCOMPARE(out.last(), m2);
+}
+
+// Logs, relays carrying logs, corrupt lengths reaching over both, and noise, fed in random
+// chunks with held messages let out at random moments: what comes out is valid messages that lie
+// one after the other in the stream, never overlapping (no byte twice, none out of order); each
+// log sent comes out, or the relay that carried it does when it was not given up meanwhile.
+void TestFraming::releasedMessagesNeverComeOutAgain()
+{
+    QRandomGenerator rng(5757);
+    int givenUp = 0;
+    int relaysOut = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray stream;
+        QList<QByteArray> sent;    // the whole messages sent at the top level, in order
+        QList<QByteArray> carried; // for each, the message a relay carries (empty for a log)
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray log = message(quint16(rng.bounded(2000)), body(rng.bounded(0, 200), i));
+            switch (rng.bounded(6)) {
+            case 0: // a corrupt length reaching over what follows
+                stream += message(quint16(i), body(20, i), 28, rng.bounded(100, 5000)).left(28 + 20);
+                break;
+            case 1:
+                stream += syncNoise(rng, 8);
+                break;
+            case 2:
+            case 3: {
+                const QByteArray relay = relayed(quint16(3000 + i), log, i);
+                stream += relay;
+                sent.append(relay);
+                carried.append(log);
+                break;
+            }
+            default:
+                stream += log;
+                sent.append(log);
+                carried.append(QByteArray());
+            }
+        }
+        NovatelFrameAssembler framing;
+        QList<QByteArray> out;
+        const auto sink = [&out](const QByteArray &m) { out.append(m); };
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n = qMin<qsizetype>(rng.bounded(1, 300), stream.size() - at);
+            framing.push(QByteArrayView(stream).sliced(at, n), sink);
+            at += n;
+            switch (rng.bounded(8)) {
+            case 0:
+                framing.releaseHeld(sink);
+                break;
+            case 1:
+                framing.releaseHeldSince(rng.bounded(qint64(at) + 1), sink);
+                break;
+            default:
+                break;
+            }
+        }
+        framing.releaseHeld(sink);
+
+        qsizetype from = 0;
+        for (const QByteArray &m : std::as_const(out)) {
+            QVERIFY(m.size() >= 8);
+            QCOMPARE(qFromLittleEndian<quint32>(m.constData() + m.size() - 4), crc(m.first(m.size() - 4)));
+            const qsizetype found = stream.indexOf(m, from);
+            QVERIFY2(found >= 0, "a message twice, overlapping another or out of order");
+            from = found + m.size();
+        }
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            if (next < out.size() && out.at(next) == sent.at(i)) {
+                relaysOut += carried.at(i).isEmpty() ? 0 : 1;
+                ++next;
+            } else {
+                // Given up after its log came out by time.
+                QVERIFY2(!carried.at(i).isEmpty() && next < out.size() && out.at(next) == carried.at(i),
+                         qPrintable(QStringLiteral("round %1, message %2 lost").arg(round).arg(i)));
+                ++givenUp;
+                ++next;
+            }
+        }
+        QCOMPARE(next, out.size());
+    }
+    // Both ways were taken.
+    QVERIFY(givenUp > 0);
+    QVERIFY(relaysOut > 0);
 }
 
 // A false frame claiming 60000 bytes and a message behind it, then nothing: the reader lets the
@@ -461,13 +613,9 @@ void TestFraming::validMessagesSurviveNoiseAndCorruption()
         for (int i = 0; i < 60; ++i) {
             const QByteArray m = message(quint16(rng.bounded(2000)), body(rng.bounded(0, 300), i));
             switch (rng.bounded(4)) {
-            case 0: { // noise, sync bytes likely
-                QByteArray noise(rng.bounded(1, 12), '\0');
-                for (char &c : noise)
-                    c = rng.bounded(3) == 0 ? char(0xAA) : char(rng.bounded(256));
-                stream += noise;
+            case 0:
+                stream += syncNoise(rng, 12);
                 break;
-            }
             case 1: { // a damaged message
                 QByteArray bad = m;
                 const int at = rng.bounded(3, int(bad.size()));

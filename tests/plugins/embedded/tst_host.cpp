@@ -16,6 +16,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -113,6 +115,8 @@ private slots:
     void rawDataLines();
     void closingMidRunSendsStopAndWritesLog();
     void saveResponse();
+    void saveResponseNamesAndAsksAboutTheFileWritten_data();
+    void saveResponseNamesAndAsksAboutTheFileWritten();
 
 private:
     // Runs Exec with `script` started inside its modal loop; the window is closed afterwards.
@@ -482,6 +486,94 @@ void TestHost::saveResponse()
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("ClbType    = 23\r\nUsedPos    = 4\r\n"));
     QVERIFY(!bytes.contains("\n\n"));
+}
+
+void TestHost::saveResponseNamesAndAsksAboutTheFileWritten_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<int>("answer"); // to the question, when one is asked
+    QTest::addColumn<QString>("written");
+
+    const int none = QMessageBox::NoButton;
+    QTest::newRow("a dot in the name") << "resp.v2" << QStringList{} << none << "resp.v2.log";
+    QTest::newRow("a file under the typed name only") << "resp.v2" << QStringList{"resp.v2"} << none << "resp.v2.log";
+    QTest::newRow("the suffixed file, kept")
+        << "resp.v2" << QStringList{"resp.v2", "resp.v2.log"} << int(QMessageBox::No) << QString();
+    QTest::newRow("the suffixed file, replaced")
+        << "resp.v2" << QStringList{"resp.v2", "resp.v2.log"} << int(QMessageBox::Yes) << "resp.v2.log";
+    QTest::newRow("a name with the suffix, replaced")
+        << "saved.log" << QStringList{"saved.log"} << int(QMessageBox::Yes) << "saved.log";
+    QTest::newRow("a trailing dot") << "resp." << QStringList{} << none << "resp.log";
+}
+
+// The name typed gets ".log" when it has not got it; one question before replacing a file, about
+// the file written; No shows the dialog again with the name as typed (cancelled here), and every
+// file keeps its bytes.
+void TestHost::saveResponseNamesAndAsksAboutTheFileWritten()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, existing);
+    QFETCH(int, answer);
+    QFETCH(QString, written);
+
+    QDir data(m_host->dataFolder());
+    data.removeRecursively();
+    QVERIFY(QDir().mkpath(data.path()));
+    const auto before = [](const QString& name) { return QByteArray("an earlier file: ") + name.toLatin1(); };
+    for (const QString& name : existing) {
+        QFile f(data.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before(name)) == before(name).size());
+    }
+    QStringList questions;
+    QStringList offeredAgain;
+    int dialogs = 0;
+    execWith([&](QDialog* w) {
+        child<QPlainTextEdit>(w, "mResponse")->setPlainText(QStringLiteral("ClbType    = 23"));
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions << box->text();
+                box->button(answer == QMessageBox::NoButton ? QMessageBox::No : QMessageBox::StandardButton(answer))
+                    ->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()) {
+                if (++dialogs == 1) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    offeredAgain << dialog->selectedFiles();
+                    dialog->reject();
+                }
+            }
+        });
+        poll.start(20);
+        child<QAction>(w, "tbSaveResponse")->trigger();
+    });
+
+    const bool asked = answer != QMessageBox::NoButton;
+    QCOMPARE(questions.size(), asked ? 1 : 0);
+    if (asked) {
+        const QString about = written.isEmpty() ? typed + QStringLiteral(".log") : written;
+        QCOMPARE(questions.first(), about + QStringLiteral(" already exists.\nDo you want to replace it?"));
+    }
+    if (written.isEmpty()) {
+        QCOMPARE(dialogs, 2);
+        QCOMPARE(offeredAgain, QStringList{data.filePath(typed)});
+    } else {
+        QCOMPARE(dialogs, 1);
+        QFile f(data.filePath(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("ClbType    = 23\r\n"));
+    }
+    for (const QString& name : existing) {
+        if (name == written)
+            continue;
+        QFile f(data.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before(name));
+    }
+    QCOMPARE(data.entryList(QDir::Files).size(), existing.size() + (written.isEmpty() || existing.contains(written) ? 0 : 1));
 }
 
 QTEST_MAIN(TestHost)
