@@ -600,8 +600,9 @@ void OptionsSensors::setOptions()
     ui->binder->write(image);
 
     // High nibble: gyro range code, low nibble: accelerometer range code; a code beyond a list
-    // goes back as it came.
-    image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
+    // goes back as it came. Where the program type disables both boxes the byte stays as stored.
+    if (ui->gyroSensorSet->isEnabled() || ui->accSensorSet->isEnabled())
+        image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
 
     // The device's derived fields follow the scale matrices just stored (P_c also the stored B_c).
     const auto matrix = [](const float (&m)[3][3]) {

@@ -160,6 +160,55 @@ inline QList<int> differencesOutside(const TPrmData &a, const TPrmData &b, const
     return out;
 }
 
+// The fields whose bytes differ between two images, each as "name[element] before -> after"
+// (texts and program settings as their bytes); a differing byte outside every field by its offset.
+inline QStringList changedFields(const TPrmData &before, const TPrmData &after)
+{
+    const auto *pb = reinterpret_cast<const unsigned char *>(&before);
+    const auto *pa = reinterpret_cast<const unsigned char *>(&after);
+    QList<bool> named(int(sizeof before), false);
+    QStringList out;
+    const auto bytes = [](const unsigned char *p, int width) {
+        return QByteArray(reinterpret_cast<const char *>(p), width).toHex(' ');
+    };
+    const auto fields = [&](const auto &table) {
+        for (const PParamField &f : table) {
+            for (int i = f.offset; i <= f.lastByte(); ++i)
+                named[i] = true;
+            if (std::memcmp(pb + f.offset, pa + f.offset, size_t(f.size())) == 0)
+                continue;
+            if (f.type == PFieldType::Char) {
+                out << QStringLiteral("%1 %2 -> %3").arg(QLatin1StringView(f.name), bytes(pb + f.offset, f.size()),
+                                                        bytes(pa + f.offset, f.size()));
+                continue;
+            }
+            const int width = f.elementSize();
+            for (int e = 0; e < f.count; ++e) {
+                const int at = f.offset + e * width;
+                if (std::memcmp(pb + at, pa + at, size_t(width)) != 0)
+                    out << QStringLiteral("%1[%2] %3 -> %4")
+                               .arg(QLatin1StringView(f.name))
+                               .arg(e)
+                               .arg(paramFieldValue(&before, f, e), 0, 'g', 9)
+                               .arg(paramFieldValue(&after, f, e), 0, 'g', 9);
+            }
+        }
+    };
+    fields(kParamFields);
+    fields(kProgramFields);
+    for (const ProgramSetting &s : kProgramSettings) {
+        for (int i = s.offset; i < s.offset + s.width; ++i)
+            named[i] = true;
+        if (std::memcmp(pb + s.offset, pa + s.offset, size_t(s.width)) != 0)
+            out << QStringLiteral("%1 %2 -> %3").arg(QLatin1StringView(s.name), bytes(pb + s.offset, s.width),
+                                                    bytes(pa + s.offset, s.width));
+    }
+    for (int i = 0; i < int(sizeof before); ++i)
+        if (!named[i] && pb[i] != pa[i])
+            out << QStringLiteral("byte %1 %2 -> %3").arg(i).arg(pb[i]).arg(pa[i]);
+    return out;
+}
+
 // Copies the bytes of the named fields from `from` into `to`.
 inline void copyFields(TPrmData &to, const TPrmData &from, std::initializer_list<const char *> names)
 {
