@@ -54,11 +54,10 @@ void store(TPrmData &image, const PParamField &field, int element, double value)
 }
 
 // Whether a stored value is one the spin box holds as it is (rounded to its decimals at most):
-// finite, within its range and not a negative zero. Anything else is shown, and stored, as the
-// box bounds it.
+// finite and within its range. Anything else is shown, and stored, as the box bounds it.
 bool withinBox(double v, double minimum, double maximum)
 {
-    return std::isfinite(v) && v >= minimum && v <= maximum && !(v == 0 && std::signbit(v));
+    return std::isfinite(v) && v >= minimum && v <= maximum;
 }
 
 // Sets a radio button without the group's exclusivity getting in the way (so that all of them

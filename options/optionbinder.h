@@ -7,9 +7,9 @@
 // configure() gives every bound widget its decimals, range and step (never beyond what the field
 // holds), read() fills the widgets from an image, write() stores them back. Hidden widgets and
 // widgets on removed pages are read and written like visible ones. A spin box still showing what
-// read() put there stores the value read: its field keeps every digit the box rounds away. Only a
-// stored value the box cannot hold (beyond its range, NaN, a negative zero) is stored as the box
-// shows it.
+// read() put there stores the value read: its field keeps every digit the box rounds away (and
+// the sign of a zero). Only a stored value the box cannot hold (beyond its range, NaN) is stored
+// as the box shows it.
 
 #include "params/paramfields.h"
 #include "params/tprmdata.h"

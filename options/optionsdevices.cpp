@@ -748,9 +748,11 @@ void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
     ui->GNSS_COM3_bps_LB->setEnabled(sends);
     ui->GNSS_COM3_bps_CB->setEnabled(sends);
     for (QWidget *w : {static_cast<QWidget *>(ui->GNSS_corr_type_AUTO_RB), static_cast<QWidget *>(ui->GNSS_corr_type_DGPS_RB),
-                       static_cast<QWidget *>(ui->useDGPS_CB), static_cast<QWidget *>(ui->GNSS_COM3_bps_LB_2),
-                       static_cast<QWidget *>(ui->GNSS_COM3_bps_CB_2)})
+                       static_cast<QWidget *>(ui->GNSS_COM3_bps_LB_2), static_cast<QWidget *>(ui->GNSS_COM3_bps_CB_2)})
         w->setEnabled(!sends);
+    // The DGPS format stays off under a correction type that does not use it (OK clears it there).
+    ui->useDGPS_CB->setEnabled(!sends && !ui->GNSS_corr_type_NO_RB->isChecked()
+                               && !ui->GNSS_corr_type_SBAS_RB->isChecked());
 }
 
 void OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged(int index)

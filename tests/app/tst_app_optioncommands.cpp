@@ -205,7 +205,8 @@ void TestOptionCommands::untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld()
     const QByteArray now = bench.dev.paramMemory();
     QCOMPARE(now.size(), memory.size());
     std::memcpy(&loaded.Params, now.constData(), sizeof loaded.Params);
-    QCOMPARE(optionstest::changedFields(held, loaded).join(QLatin1Char('\n')), QString());
+    const QStringList changed = optionstest::changedFields(held, loaded);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 
 void TestOptionCommands::silentDeviceOpensNoDialog_data()

@@ -790,7 +790,7 @@ inline TPrmData unshowableDevicesImage(quint8 type, int variant)
     p.Mdec = 11.98765432f;
     p.AlAngles[0] = 12.3456789f;
     p.AlAngles[1] = -3.14159265f;
-    p.AlAngles[2] = 0.707106781f;
+    p.AlAngles[2] = variant == 2 ? -0.0f : 0.707106781f;
     p.Mdec_date = variant == 0 ? 0.0f : variant == 1 ? std::numeric_limits<float>::quiet_NaN() : 1700.5f;
     // "No", "DGPS", "SBAS": the SBAS system, the format or both under disabled boxes.
     p.GNSS_corr_type = variant == 0 ? 0 : variant == 1 ? 3 : 2;

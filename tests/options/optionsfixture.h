@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <cmath>
 #include <cstring>
 
 namespace optionstest {
@@ -171,6 +172,9 @@ inline QStringList changedFields(const TPrmData &before, const TPrmData &after)
     const auto bytes = [](const unsigned char *p, int width) {
         return QByteArray(reinterpret_cast<const char *>(p), width).toHex(' ');
     };
+    const auto number = [](double v) {
+        return v == 0 && std::signbit(v) ? QStringLiteral("-0") : QString::number(v, 'g', 9);
+    };
     const auto fields = [&](const auto &table) {
         for (const PParamField &f : table) {
             for (int i = f.offset; i <= f.lastByte(); ++i)
@@ -189,8 +193,7 @@ inline QStringList changedFields(const TPrmData &before, const TPrmData &after)
                     out << QStringLiteral("%1[%2] %3 -> %4")
                                .arg(QLatin1StringView(f.name))
                                .arg(e)
-                               .arg(paramFieldValue(&before, f, e), 0, 'g', 9)
-                               .arg(paramFieldValue(&after, f, e), 0, 'g', 9);
+                               .arg(number(paramFieldValue(&before, f, e)), number(paramFieldValue(&after, f, e)));
             }
         }
     };

@@ -666,16 +666,20 @@ private slots:
     void correctionChoicesEnableTheirFormats_data()
     {
         QTest::addColumn<QByteArray>("radio");
+        QTest::addColumn<int>("type");
         QTest::addColumn<bool>("sbas");
         QTest::addColumn<bool>("dgps");
-        QTest::newRow("none") << QByteArray("GNSS_corr_type_NO_RB") << false << false;
-        QTest::newRow("auto") << QByteArray("GNSS_corr_type_AUTO_RB") << true << true;
-        QTest::newRow("SBAS") << QByteArray("GNSS_corr_type_SBAS_RB") << true << false;
-        QTest::newRow("DGPS") << QByteArray("GNSS_corr_type_DGPS_RB") << false << true;
+        QTest::newRow("none") << QByteArray("GNSS_corr_type_NO_RB") << 0 << false << false;
+        QTest::newRow("auto") << QByteArray("GNSS_corr_type_AUTO_RB") << 1 << true << true;
+        QTest::newRow("SBAS") << QByteArray("GNSS_corr_type_SBAS_RB") << 2 << true << false;
+        QTest::newRow("DGPS") << QByteArray("GNSS_corr_type_DGPS_RB") << 3 << false << true;
     }
+    // Chosen, or loaded with port 3 idle (whose handler runs after the correction type's), and
+    // after port 3 sent data for a while: the format boxes follow the correction type.
     void correctionChoicesEnableTheirFormats()
     {
         QFETCH(QByteArray, radio);
+        QFETCH(int, type);
         QFETCH(bool, sbas);
         QFETCH(bool, dgps);
         TPrmData image = representableImage(117);
@@ -687,6 +691,16 @@ private slots:
         b.widget<QRadioButton>(radio.constData())->setChecked(true);
         QCOMPARE(b.widget<QComboBox>("useSBAS_CB")->isEnabled(), sbas);
         QCOMPARE(b.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+
+        image.Params.GNSS_corr_type = quint8(type);
+        DevicesBench loaded;
+        loaded.open(image);
+        QCOMPARE(loaded.widget<QComboBox>("useSBAS_CB")->isEnabled(), sbas);
+        QCOMPARE(loaded.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+        change(loaded.widget<QWidget>("GNSS_COM3_DataSet_CB"), QString("GPRMC"));
+        QVERIFY(!loaded.widget<QComboBox>("useDGPS_CB")->isEnabled());
+        change(loaded.widget<QWidget>("GNSS_COM3_DataRate_CB"), QString("No"));
+        QCOMPARE(loaded.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
     }
 
     // The CAN adapter group follows the formats the type offers: a stored Minimal Data shown as

@@ -4,8 +4,9 @@
 // list): every widget shows again what it showed, a second OK stores the same bytes, codes and
 // radio values without an item or button are kept, and bytes without a widget never change. Over
 // images whose every bound field holds what its box shows only rounded or not at all (floats of
-// full precision, finer counts than the decimals, dates 0, NaN and before the box's first day,
-// values under disabled boxes, codes without items): OK stores the very bytes it read.
+// full precision, a negative zero, finer counts than the decimals, dates 0, NaN and before the
+// box's first day, values under disabled boxes, codes without items): OK stores the very bytes it
+// read.
 
 #include "bindingsfixture.h"
 
@@ -204,7 +205,8 @@ private slots:
         b.host.questionAnswers = {QMessageBox::No};
         b.dialog->accept();
         QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
-        QCOMPARE(changedFields(read, b.set()->image).join(QLatin1Char('\n')), QString());
+        const QStringList changed = changedFields(read, b.set()->image);
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
         // Nothing asked either: an untouched OK is within every limit it was within.
         QCOMPARE(b.host.questions.size(), 0);
     }
