@@ -817,8 +817,7 @@ inline TPrmData unshowableDevicesImage(quint8 type, int variant)
     p.MARK_switch = 3;
     p.PPS_switch = 4;
     p.Output_Data_Variant = 2;
-    const char name[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
-    std::memcpy(p.Device_Name, name, sizeof name);
+    std::memcpy(p.Device_Name, devicestest::kNameWithTail, sizeof devicestest::kNameWithTail);
     return image;
 }
 

@@ -306,8 +306,7 @@ private slots:
     {
         TPrmData image = representableImage(117);
         std::memcpy(image.Params.IDN, "ABCDEFGH", 8);
-        const char name[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
-        std::memcpy(image.Params.Device_Name, name, 8);
+        std::memcpy(image.Params.Device_Name, kNameWithTail, 8);
         std::memcpy(image.DeviceInfo.ID_fw, QByteArray(40, 'v').constData(), 40);
         DevicesBench b;
         b.open(image);
@@ -330,7 +329,7 @@ private slots:
         change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("ABC"));
         change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("AB"));
         pressOk(retyped);
-        QCOMPARE(fieldBytes(retyped.image(), "Device_Name"), QByteArray(name, 8));
+        QCOMPARE(fieldBytes(retyped.image(), "Device_Name"), QByteArray(kNameWithTail, 8));
         retyped.open(image);
         change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("ABZ"));
         pressOk(retyped);

@@ -12,6 +12,27 @@
 
 using namespace bindingstest;
 
+namespace {
+
+// Rows of every dialog in every program type, three image variants each.
+void everyDialogTypeAndVariant(const char *variantName)
+{
+    QTest::addColumn<QByteArray>("dialog");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("variant");
+    for (const DialogRow &d : dialogRows())
+        for (int type : kTypes)
+            for (int variant = 0; variant < 3; ++variant)
+                QTest::addRow("%s %d %s %d", d.name, type, variantName, variant) << QByteArray(d.name) << type << variant;
+}
+
+const DialogRow &dialogRow(const QByteArray &name)
+{
+    return *std::find_if(dialogRows().begin(), dialogRows().end(), [&](const DialogRow &r) { return name == r.name; });
+}
+
+} // namespace
+
 class TestOptionsUntouched : public QObject
 {
     Q_OBJECT
@@ -29,23 +50,13 @@ private slots:
     // for: every widget shows again what it showed (so what was stored), a second OK stores the
     // same bytes, codes and radio values without an item or button are kept, and bytes without a
     // widget never change.
-    void untouchedOkKeepsOddValues_data()
-    {
-        QTest::addColumn<QByteArray>("dialog");
-        QTest::addColumn<int>("type");
-        QTest::addColumn<int>("variant");
-        for (const DialogRow &d : dialogRows())
-            for (int type : kTypes)
-                for (int variant = 0; variant < 3; ++variant)
-                    QTest::addRow("%s %d odd %d", d.name, type, variant) << QByteArray(d.name) << type << variant;
-    }
+    void untouchedOkKeepsOddValues_data() { everyDialogTypeAndVariant("odd"); }
     void untouchedOkKeepsOddValues()
     {
         QFETCH(QByteArray, dialog);
         QFETCH(int, type);
         QFETCH(int, variant);
-        const DialogRow &row = *std::find_if(dialogRows().begin(), dialogRows().end(),
-                                             [&](const DialogRow &r) { return dialog == r.name; });
+        const DialogRow &row = dialogRow(dialog);
         const quint8 t = quint8(type);
 
         // The odd image, the fields OK must keep and the fields the dialog's widgets edit.
@@ -131,23 +142,13 @@ private slots:
 
     // OK on what the user did not touch stores the image it read, byte for byte: every digit a
     // box rounds away, a date it cannot show, a value under a box its choice disables.
-    void untouchedOkStoresTheBytesItRead_data()
-    {
-        QTest::addColumn<QByteArray>("dialog");
-        QTest::addColumn<int>("type");
-        QTest::addColumn<int>("variant");
-        for (const DialogRow &d : dialogRows())
-            for (int type : kTypes)
-                for (int variant = 0; variant < 3; ++variant)
-                    QTest::addRow("%s %d variant %d", d.name, type, variant) << QByteArray(d.name) << type << variant;
-    }
+    void untouchedOkStoresTheBytesItRead_data() { everyDialogTypeAndVariant("variant"); }
     void untouchedOkStoresTheBytesItRead()
     {
         QFETCH(QByteArray, dialog);
         QFETCH(int, type);
         QFETCH(int, variant);
-        const DialogRow &row = *std::find_if(dialogRows().begin(), dialogRows().end(),
-                                             [&](const DialogRow &r) { return dialog == r.name; });
+        const DialogRow &row = dialogRow(dialog);
         const quint8 t = quint8(type);
 
         TPrmData read;
