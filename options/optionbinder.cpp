@@ -53,6 +53,13 @@ void store(TPrmData &image, const PParamField &field, int element, double value)
     setParamFieldValue(&image, field, element, value);
 }
 
+// Whether a stored value is one the spin box holds as it is (rounded to its decimals at most):
+// finite and within its range. Anything else is shown, and stored, as the box bounds it.
+bool withinBox(double v, double minimum, double maximum)
+{
+    return std::isfinite(v) && v >= minimum && v <= maximum;
+}
+
 // Sets a radio button without the group's exclusivity getting in the way (so that all of them
 // can be left unchecked).
 void setRadio(QAbstractButton *b, bool checked)
@@ -148,10 +155,11 @@ void OptionBinder::configure()
     }
 }
 
-void OptionBinder::read(const TPrmData &image) const
+void OptionBinder::read(const TPrmData &image)
 {
     for (int i = 0; i < m_bound.size(); ++i) {
-        const Bound &b = m_bound.at(i);
+        Bound &b = m_bound[i];
+        b.keepable = false;
         if (!b.widget)
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
@@ -161,12 +169,18 @@ void OptionBinder::read(const TPrmData &image) const
             auto *spin = static_cast<QSpinBox *>(b.widget.data());
             const double bounded = std::isnan(v) ? 0.0 : std::clamp(v, double(spin->minimum()), double(spin->maximum()));
             spin->setValue(int(bounded));
+            b.stored = paramFieldValue(&image, *b.field, b.element);
+            b.loaded = spin->value();
+            b.keepable = withinBox(v, spin->minimum(), spin->maximum());
             break;
         }
         case OptionBinding::Decimal: {
             auto *spin = static_cast<QDoubleSpinBox *>(b.widget.data());
             const double shown = b.field->isFloat() ? v : v * row.scale;
             spin->setValue(std::isnan(shown) ? 0.0 : shown);
+            b.stored = paramFieldValue(&image, *b.field, b.element);
+            b.loaded = spin->value();
+            b.keepable = withinBox(shown, spin->minimum(), spin->maximum());
             break;
         }
         case OptionBinding::Combo: {
@@ -211,12 +225,18 @@ void OptionBinder::write(TPrmData &image) const
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
         switch (row.kind) {
-        case OptionBinding::Integer:
-            store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
+        case OptionBinding::Integer: {
+            const int shown = static_cast<QSpinBox *>(b.widget.data())->value();
+            store(image, *b.field, b.element, b.keepable && shown == b.loaded ? b.stored : shown);
             break;
+        }
         case OptionBinding::Decimal: {
             // Adding +0 turns a zero rounded from a tiny negative value into +0.
             const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value() + 0.0;
+            if (b.keepable && shown == b.loaded) {
+                store(image, *b.field, b.element, b.stored); // as read, every digit
+                break;
+            }
             if (b.field->isFloat()) {
                 store(image, *b.field, b.element, shown);
             } else {

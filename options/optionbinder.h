@@ -6,7 +6,10 @@
 //
 // configure() gives every bound widget its decimals, range and step (never beyond what the field
 // holds), read() fills the widgets from an image, write() stores them back. Hidden widgets and
-// widgets on removed pages are read and written like visible ones.
+// widgets on removed pages are read and written like visible ones. A spin box still showing what
+// read() put there stores the value read: its field keeps every digit the box rounds away (and
+// the sign of a zero). Only a stored value the box cannot hold (beyond its range, NaN) is stored
+// as the box shows it.
 
 #include "params/paramfields.h"
 #include "params/tprmdata.h"
@@ -104,9 +107,10 @@ public:
     // Sets decimals, range and step of every bound spin box (the constructor finds the widgets;
     // names that find no widget of the row's kind, or no field, are collected in problems()).
     void configure();
-    // Fills the widgets from the image, in table order.
-    void read(const TPrmData &image) const;
-    // Stores the widgets into the image, in table order.
+    // Fills the widgets from the image, in table order, and remembers what each spin box shows.
+    void read(const TPrmData &image);
+    // Stores the widgets into the image, in table order; a spin box left as read() filled it
+    // stores the value read, to the last bit (see above).
     void write(TPrmData &image) const;
 
     // Widget names or field names of rows that could not be bound; empty for a sound table.
@@ -125,6 +129,12 @@ private:
         const PParamField *field;
         int element;
         int row; // into m_bindings
+        // Spin boxes: the value read, what read() left shown, and whether the value read lies
+        // within the box's range (so that it is shown, rounded at most, and kept while the box
+        // stays so).
+        double stored = 0;
+        double loaded = 0;
+        bool keepable = false;
     };
     // Whether a radio button of `b`'s group stands for the value `v`.
     bool groupHasValue(const Bound &b, double v) const;

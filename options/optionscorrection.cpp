@@ -707,17 +707,31 @@ void OptionsCorrection::getOptions()
     if (p.cor_G == kConstantWithEstimator || p.cor_A == kConstantWithEstimator)
         ui->EstimatorOn->setChecked(true);
 
-    ui->T_Ins_Max_SB->setValue(p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max);
+    const int insTime = p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max;
+    ui->T_Ins_Max_SB->setValue(insTime);
+    loaded.insTime = insTime != 0 ? ui->T_Ins_Max_SB->value() : -1;
 
     processHeadingCorrectionTypeIndexChanged(ui->headingCorrectionType_CB->currentIndex());
+    loaded.headingType = ui->headingCorrectionType_CB->currentIndex();
+    loaded.useMags = ui->Use_mags_ChB->isChecked();
 }
 
 void OptionsCorrection::setOptions()
 {
     TVEMParamPayload &p = params->image.Params;
+    const quint8 useMags = p.Use_mags;
     ui->binder->write(params->image);
 
+    // "Magnetometers" checks the disabled Use_mags box; the flag stored under that choice stays
+    // as it was while neither the choice nor the box changes.
+    if (ui->headingCorrectionType_CB->currentIndex() == loaded.headingType
+        && ui->Use_mags_ChB->isChecked() == loaded.useMags)
+        p.Use_mags = useMags;
+
+    // Both fields stay as they were while the box shows the time they gave.
     const int insTime = ui->T_Ins_Max_SB->value();
+    if (insTime == loaded.insTime)
+        return;
     p.t_INS_max_new = quint16(insTime);
     p.t_INS_max = quint8(std::min(insTime, 255));
 }

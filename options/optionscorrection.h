@@ -27,4 +27,11 @@ private slots:
 private:
     OptionsCorrectionForm *ui;
     PParam *params;
+    // What getOptions left shown where OK keeps the stored fields while it is left alone.
+    struct Loaded
+    {
+        int insTime = -1;     // the maximum INS time box, -1 when it shows no stored time (both 0)
+        int headingType = -1; // the heading correction type's current index
+        bool useMags = false; // Use_mags_ChB, as the heading correction type left it
+    } loaded;
 };

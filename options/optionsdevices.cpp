@@ -88,8 +88,12 @@ QString fixedText(const char *bytes, int width)
     return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
 }
 
+// Stores a text into a fixed-width field; the text the field shows keeps the field's bytes, those
+// after its first zero byte included.
 void setFixedText(char *bytes, int width, const QString &text)
 {
+    if (text == fixedText(bytes, width))
+        return;
     const QByteArray latin = text.toLatin1().left(width);
     std::memset(bytes, 0, size_t(width));
     std::memcpy(bytes, latin.constData(), size_t(latin.size()));
@@ -145,6 +149,8 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
       kernel(kernel_)
 {
     ui->setupUi(this);
+    // The box's first day stands for a date that is not set (or that the box cannot show).
+    ui->Mdec_date->setSpecialValueText(QStringLiteral("--.--.----"));
 
     using B = OptionBinding;
     const auto bind = [this](QList<OptionBinding> rows) {
@@ -297,7 +303,10 @@ QStringList OptionsDevices::autoStartNames(int type)
 
 void OptionsDevices::processAutoStartWidgetIndexChanged(const QString &name)
 {
-    ui->useCANAdapter_GB->setVisible(name == tr("TALVO Minimal Data"));
+    // The CAN adapter settings belong to that format, where the program type offers it (not to
+    // the extra item of a stored format the type does not offer).
+    const QString minimal = tr("TALVO Minimal Data");
+    ui->useCANAdapter_GB->setVisible(name == minimal && params && autoStartNames(programType()).contains(minimal));
 }
 
 // ---- availability by program type
@@ -374,7 +383,12 @@ void OptionsDevices::getOptions()
     ui->IDN->setText(fixedText(p.IDN, int(sizeof p.IDN)));
     ui->firmware->setText(fixedText(img.DeviceInfo.ID_fw, int(sizeof img.DeviceInfo.ID_fw)));
     read(2);
-    ui->Mdec_date->setDate(decimalYearToDate(p.Mdec_date));
+    {
+        // A date the box cannot show (0, NaN, before its first day) is shown as not set.
+        const QDate date = decimalYearToDate(p.Mdec_date);
+        QDateEdit *box = ui->Mdec_date;
+        box->setDate(date.isValid() && date > box->minimumDate() && date <= box->maximumDate() ? date : box->minimumDate());
+    }
     read(3);
 
     ui->autoStart_CB->clear();
@@ -471,7 +485,20 @@ void OptionsDevices::getOptions()
     // What OK keeps when these are left as they are (see storeByRules).
     loaded.dataSet2 = ui->GNSS_COM2_DataSet_CB->currentIndex();
     loaded.sentences = shownSentences();
+    loaded.correctionType = checkedCorrectionType();
     loaded.sbasIndex = ui->useSBAS_CB->currentIndex();
+    loaded.dgpsIndex = ui->useDGPS_CB->currentIndex();
+    loaded.date = ui->Mdec_date->date();
+}
+
+int OptionsDevices::checkedCorrectionType() const
+{
+    const QRadioButton *buttons[] = {ui->GNSS_corr_type_NO_RB, ui->GNSS_corr_type_AUTO_RB, ui->GNSS_corr_type_SBAS_RB,
+                                     ui->GNSS_corr_type_DGPS_RB};
+    for (int type = 0; type < 4; ++type)
+        if (buttons[type]->isChecked())
+            return type;
+    return -1;
 }
 
 // ---- widgets -> working set
@@ -501,8 +528,9 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     p.COM1_bps_TALVO = quint8(comboValue(ui->COM1_bps_CB, plus(t == 60 ? 2 : 1)));
     setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
     setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
-    const QDate date = ui->Mdec_date->date();
-    p.Mdec_date = roundDecimalYear(dateToDecimalYear(date), date);
+    // A date left as shown keeps the stored decimal year; the box's first day stands for no date.
+    if (const QDate date = ui->Mdec_date->date(); date != loaded.date)
+        p.Mdec_date = date == ui->Mdec_date->minimumDate() ? 0.0f : roundDecimalYear(dateToDecimalYear(date), date);
     p.h_bar_mode = quint8(comboValue(ui->verticalPosition_CB, plus(t == 96 || t == 226 ? 1 : 0)));
     p.AutoStart = quint8(comboValue(ui->autoStart_CB, [this](int i) { return autoStartCodeFromName(ui->autoStart_CB->itemText(i)); }));
     if (!ui->useCANAdapter_GB->isChecked())
@@ -527,16 +555,23 @@ void OptionsDevices::storeByRules(TPrmData &img) const
     }));
     p.GNSS_COM3_bps = quint8(comboValue(ui->GNSS_COM3_bps_CB, plus(1)));
 
-    // A correction type without a button (none checked) keeps the SBAS system it was loaded with
-    // while its box is left alone.
-    const bool none = ui->GNSS_corr_type_NO_RB->isChecked();
-    const bool unknown = !none && !ui->GNSS_corr_type_AUTO_RB->isChecked() && !ui->GNSS_corr_type_SBAS_RB->isChecked()
-                      && !ui->GNSS_corr_type_DGPS_RB->isChecked();
-    p.GNSS_corr_format = none || ui->GNSS_corr_type_SBAS_RB->isChecked() ? 0 : quint8(comboValue(ui->useDGPS_CB, plus(0)));
-    if (none || ui->GNSS_corr_type_DGPS_RB->isChecked())
-        p.SBAScontrol = 0;
-    else if (!unknown || ui->useSBAS_CB->currentIndex() != loaded.sbasIndex)
+    // No correction clears the SBAS system and the DGPS format, SBAS the format and DGPS the
+    // system, when the user chooses them. While neither the correction type nor a box is changed,
+    // the box that type disables keeps its field, and a type without a button keeps the system.
+    const int correction = checkedCorrectionType();
+    const bool typeAsLoaded = correction == loaded.correctionType;
+    const bool dgpsAsLoaded = typeAsLoaded && ui->useDGPS_CB->currentIndex() == loaded.dgpsIndex;
+    const bool sbasAsLoaded = typeAsLoaded && ui->useSBAS_CB->currentIndex() == loaded.sbasIndex;
+    if (correction != 0 && correction != 2)
+        p.GNSS_corr_format = quint8(comboValue(ui->useDGPS_CB, plus(0)));
+    else if (!dgpsAsLoaded)
+        p.GNSS_corr_format = 0;
+    if (correction == 0 || correction == 3) {
+        if (!sbasAsLoaded)
+            p.SBAScontrol = 0;
+    } else if (correction != -1 || !sbasAsLoaded) {
         p.SBAScontrol = quint8(comboValue(ui->useSBAS_CB, plus(1)));
+    }
     // Any variant but 1 is not the extended one and stays as it is until the box is checked.
     if (ui->gnssExtendedInfo_ChB->isChecked())
         p.Output_Data_Variant = 1;
@@ -713,9 +748,11 @@ void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
     ui->GNSS_COM3_bps_LB->setEnabled(sends);
     ui->GNSS_COM3_bps_CB->setEnabled(sends);
     for (QWidget *w : {static_cast<QWidget *>(ui->GNSS_corr_type_AUTO_RB), static_cast<QWidget *>(ui->GNSS_corr_type_DGPS_RB),
-                       static_cast<QWidget *>(ui->useDGPS_CB), static_cast<QWidget *>(ui->GNSS_COM3_bps_LB_2),
-                       static_cast<QWidget *>(ui->GNSS_COM3_bps_CB_2)})
+                       static_cast<QWidget *>(ui->GNSS_COM3_bps_LB_2), static_cast<QWidget *>(ui->GNSS_COM3_bps_CB_2)})
         w->setEnabled(!sends);
+    // The DGPS format stays off under a correction type that does not use it (OK clears it there).
+    ui->useDGPS_CB->setEnabled(!sends && !ui->GNSS_corr_type_NO_RB->isChecked()
+                               && !ui->GNSS_corr_type_SBAS_RB->isChecked());
 }
 
 void OptionsDevices::processGNSS_COM3_bpsBothWidgetsIndexChanged(int index)

@@ -7,8 +7,11 @@
 //
 // Every widget shows what its field's load rule gives (clamped to its range, rounded to its
 // decimals), a code without an item as an extra item naming it, and OK stores what the widgets
-// show by the field rules: an untouched OK rewrites no setting the widgets show as stored.
+// show by the field rules. A field the user leaves alone keeps its stored bytes: a number every
+// digit its box rounds away, a date the box cannot show (shown as not set), a text the bytes after
+// its end, and the SBAS system and DGPS format under a correction type that disables their boxes.
 
+#include <QDate>
 #include <QDialog>
 #include <QStringList>
 
@@ -88,18 +91,24 @@ private:
     Ui::OptionsDevices *ui;
     QWidget *parentWindow;
     PKernel *kernel;
-    PParam *params;
+    PParam *params = nullptr;
     // Binders of the widgets that map one to one, in load order; getOptions reads them between
     // the widgets with rules of their own.
     std::vector<std::unique_ptr<OptionBinder>> binders;
     // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
     bool settingCom3Rates = false;
+    // The correction type whose radio button is checked, -1 for none.
+    int checkedCorrectionType() const;
+
     // What getOptions left shown where OK keeps a stored value while it is left alone.
     struct Loaded
     {
         int dataSet2 = -1;
         quint16 sentences = 0;
+        int correctionType = -1;
         int sbasIndex = -1;
+        int dgpsIndex = -1;
+        QDate date;
     } loaded;
 };

@@ -592,6 +592,8 @@ void OptionsSensors::getOptions()
     decodeSensorsSet(params->image.Params.sensorsSet, gyro, acc);
     showRangeCode(ui->gyroSensorSet, gyro);
     showRangeCode(ui->accSensorSet, acc);
+    loadedRanges[0] = ui->gyroSensorSet->currentIndex();
+    loadedRanges[1] = ui->accSensorSet->currentIndex();
 }
 
 void OptionsSensors::setOptions()
@@ -600,8 +602,13 @@ void OptionsSensors::setOptions()
     ui->binder->write(image);
 
     // High nibble: gyro range code, low nibble: accelerometer range code; a code beyond a list
-    // goes back as it came.
-    image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
+    // goes back as it came. Boxes the program type disables keep the byte as stored while they
+    // show what was loaded.
+    const bool keptDisabled = !ui->gyroSensorSet->isEnabled() && !ui->accSensorSet->isEnabled()
+                           && ui->gyroSensorSet->currentIndex() == loadedRanges[0]
+                           && ui->accSensorSet->currentIndex() == loadedRanges[1];
+    if (!keptDisabled)
+        image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
 
     // The device's derived fields follow the scale matrices just stored (P_c also the stored B_c).
     const auto matrix = [](const float (&m)[3][3]) {

@@ -26,4 +26,6 @@ private slots:
 private:
     OptionsSensorsForm *ui;
     PParam *params;
+    // The range items getOptions left current (gyro, accelerometer).
+    int loadedRanges[2] = {-1, -1};
 };

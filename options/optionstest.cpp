@@ -103,8 +103,11 @@ QString fixedText(const char *bytes, int width)
     return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
 }
 
+// The name as shown keeps the field's bytes, those after its first zero byte included.
 void setPortName(TPrmData &image, const QString &name)
 {
+    if (name == fixedText(image.portName, int(sizeof image.portName)))
+        return;
     const QByteArray ascii = name.toLatin1().left(int(sizeof image.portName));
     std::memset(image.portName, 0, sizeof image.portName);
     std::memcpy(image.portName, ascii.constData(), size_t(ascii.size()));
@@ -349,6 +352,10 @@ void OptionsTest::completeCheckCOM1bps(bool ok)
     disconnect(probe);
     probe = {};
     kernel->closePort();
+    // The code of the rate found: a code without a rate of its own (0, or beyond the table) was
+    // tried at 115200.
+    if (ok)
+        params->image.baudCode = quint8(PParam::baudCodeFromRate(PParam::baudRateFromCode(params->image.baudCode)));
     readBaudCode();
     showInfo(ok, ok ? tr("Serial port baud rate %1 was successfully determined!")
                           .arg(PParam::baudRateFromCode(params->image.baudCode))

@@ -6,9 +6,10 @@
 // ("Auto") run through the kernel.
 //
 // OK stores what the widgets show, and a stored value the widgets have no item or button for is
-// kept: the stored port stays in the list while the system does not list it, a baud code without
-// an item is shown as an extra item naming its rate, and a mode or format without a button checks
-// none. A record time is taken modulo one day.
+// kept: the stored port stays in the list while the system does not list it (its bytes kept while
+// its name is shown), a baud code without an item is shown as an extra item naming its rate, and a
+// mode or format without a button checks none. A record time is taken modulo one day. After "Auto"
+// found the device the baud box shows the rate found and holds its code.
 
 #include <QDialog>
 #include <QMetaObject>

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -129,6 +130,12 @@ int PParam::baudRateFromCode(int code)
     if (code >= 1 && code <= int(kBaudRates.size()))
         return kBaudRates[code - 1];
     return 115200;
+}
+
+int PParam::baudCodeFromRate(int baud)
+{
+    const auto it = std::find(kBaudRates.begin(), kBaudRates.end(), baud);
+    return it == kBaudRates.end() ? 0 : int(it - kBaudRates.begin()) + 1;
 }
 
 QStringList PParam::baudRateList() const

@@ -70,6 +70,8 @@ public:
 
     // ---- rules
     static int baudRateFromCode(int code);
+    // The code of a rate of the table (1 to 10), 0 for any other rate.
+    static int baudCodeFromRate(int baud);
     QStringList baudRateList() const;
     static int frameLength(quint8 code);
     static int maxOutputRateFor(int baud, int length);

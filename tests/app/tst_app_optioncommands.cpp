@@ -8,6 +8,8 @@
 
 #include "commandfixture.h"
 
+#include "options/devicesfixture.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -76,6 +78,7 @@ private slots:
     void talvoProOpensEachDialogWithoutTheDevice();
     void otherTypeReadsBeforeAndLoadsAfterOk_data();
     void otherTypeReadsBeforeAndLoadsAfterOk();
+    void untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld();
     void silentDeviceOpensNoDialog_data();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
@@ -168,6 +171,42 @@ void TestOptionCommands::otherTypeReadsBeforeAndLoadsAfterOk()
         QVERIFY(!bench.deviceGot(0x0E));
         QCOMPARE(deviceBytes(bench.working()->image), memory);
     }
+}
+
+// RIV Ivez: the devices options opened on what the device holds and OK pressed untouched load
+// back the device's whole parameter memory byte for byte: no correction with an SBAS system and
+// a DGPS format under their disabled boxes, a declination date that is not set, numbers with
+// more digits than their boxes show.
+void TestOptionCommands::untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld()
+{
+    CommandBench bench(OtherType, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    TPrmData held = devicestest::representableImage(OtherType);
+    TVEMParamPayload& p = held.Params;
+    std::memcpy(p.IDN, "SN000042", 8);
+    p.GNSS_COM3_data_set = 0;
+    p.GNSS_COM3_data_rate = 0;
+    p.GNSS_corr_type = 0;
+    p.SBAScontrol = 5;
+    p.GNSS_corr_format = 1;
+    p.Mdec_date = 0.0f;
+    p.Latitude = 55.123456789f;
+    p.Mdec = 11.98765432f;
+    p.AlAngles[2] = 0.707106781f;
+    const QByteArray memory = deviceBytes(held);
+    bench.dev.setParamMemory(memory);
+
+    DialogDriver driver(bench, true);
+    bench.action("actionOptionsDevices")->trigger();
+    QVERIFY(bench.waitIdle());
+    QCOMPARE(driver.className, QStringLiteral("OptionsDevices"));
+    QCOMPARE(driver.workingParams, memory);
+    QCOMPARE(bench.infoTexts(), QStringList{QStringLiteral("Parameters were successfully loaded!")});
+    TPrmData loaded = held;
+    const QByteArray now = bench.dev.paramMemory();
+    QCOMPARE(now.size(), memory.size());
+    std::memcpy(&loaded.Params, now.constData(), sizeof loaded.Params);
+    const QStringList changed = optionstest::changedFields(held, loaded);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 
 void TestOptionCommands::silentDeviceOpensNoDialog_data()

@@ -727,6 +727,118 @@ inline TPrmData oddTestImage(quint8 type, int variant, QStringList &kept)
     return image;
 }
 
+// ---- values a box shows only rounded, or not at all, that an untouched OK keeps to the last bit
+
+// A value within the box's range that it shows rounded (a float of full precision, a count of
+// finer units than its decimals, a float in an integer box), or a code, flag or radio value it has
+// no item, state or button for (as setOdd). `salt` varies the values between fields and images.
+inline void setUnshowable(TPrmData &image, const QWidget *w, const Binding &b, int variant, int salt)
+{
+    const PParamField *f = findImageField(b.field);
+    if (!f)
+        return;
+    // Well inside the range, never at an edge.
+    const double frac = 0.1 + 0.8 * std::fmod(0.6180339887498949 * (salt + 1), 1.0);
+    double v = 0;
+    if (auto *s = qobject_cast<const QDoubleSpinBox *>(w)) {
+        if (b.scale > 0) {
+            const double lo = std::ceil(s->minimum() / b.scale - 1e-9), hi = std::floor(s->maximum() / b.scale + 1e-9);
+            v = std::round(lo + (hi - lo) * frac);
+            // A count whose last digit the box's decimals drop, where they drop one (4537 shown
+            // as 45.4).
+            if (b.scale < 0.99 * std::pow(10.0, -s->decimals())) {
+                v = v - std::fmod(v, 10.0) + 7;
+                if (v > hi)
+                    v -= 10;
+            }
+        } else {
+            // Near zero a float holds far more digits than any box shows.
+            double lo = std::max(s->minimum(), -3.0), hi = std::min(s->maximum(), 3.0);
+            if (hi <= lo) {
+                lo = s->minimum();
+                hi = s->maximum();
+            }
+            v = double(float(lo + (hi - lo) * frac + 1.234567e-5));
+        }
+    } else if (auto *s = qobject_cast<const QSpinBox *>(w)) {
+        v = std::floor(s->minimum() + (s->maximum() - s->minimum()) * frac);
+        if (f->isFloat() && v + 1 <= s->maximum())
+            v += 0.6875;
+    } else {
+        QStringList kept;
+        setOdd(image, w, b, variant, kept);
+        return;
+    }
+    setParamFieldValue(&image, *f, b.element, v);
+}
+
+// The devices options with a value in every field that its box shows only rounded or not at all
+// (variant 0, 1 or 2): floats of full precision, a declination date of 0, NaN or before the box's
+// first day, the SBAS system and DGPS format under a correction type that disables their boxes,
+// boxes disabled by the port 2 and 3 data sets and the vertical-position switch holding values,
+// codes without items and a name with bytes after its end.
+inline TPrmData unshowableDevicesImage(quint8 type, int variant)
+{
+    TPrmData image = devicestest::representableImage(type);
+    TVEMParamPayload &p = image.Params;
+    p.DeviceType = variant == 1 ? 9 : 4;
+    p.COM1_bps_TALVO = variant == 0 ? 10 : variant == 1 ? 200 : 7;
+    p.Algorithm_type = variant == 2 ? 12 : 2;
+    p.Latitude = 55.123456789f;
+    p.Longitude = -37.98765432f;
+    p.Altitude = 150.1234567f;
+    p.Mdec = 11.98765432f;
+    p.AlAngles[0] = 12.3456789f;
+    p.AlAngles[1] = -3.14159265f;
+    p.AlAngles[2] = variant == 2 ? -0.0f : 0.707106781f;
+    p.Mdec_date = variant == 0 ? 0.0f : variant == 1 ? std::numeric_limits<float>::quiet_NaN() : 1700.5f;
+    // "No", "DGPS", "SBAS": the SBAS system, the format or both under disabled boxes.
+    p.GNSS_corr_type = variant == 0 ? 0 : variant == 1 ? 3 : 2;
+    p.SBAScontrol = 5;
+    p.GNSS_corr_format = 1;
+    // Port 2: the NMEA set (its common rate disabled), raw data (the NMEA set disabled) or no data
+    // set (its rates disabled); port 3 sending (AUTO, DGPS and their format disabled) or not (its
+    // port rate disabled).
+    p.GNSS_COM2_data_set = variant == 0 ? 2 : variant == 1 ? 1 : 0;
+    p.GNSS_COM2_data_rate = variant == 2 ? 0 : 3;
+    p.NMEA_logs_COM2 = 0x2D;
+    p.GNSS_COM2_bps = 1;
+    p.GNSS_COM3_data_set = variant == 2 ? 0 : 2;
+    p.GNSS_COM3_data_rate = variant == 2 ? 0 : 4;
+    p.GNSS_COM3_bps = 3;
+    // The vertical position's box disabled by its switch; in types 96 and 226 "GNSS enabled" too.
+    p.h_bar_mode_change = 1;
+    p.h_bar_mode = variant == 1 ? 9 : 2;
+    p.GNSS_enabled = 3;
+    p.AutoStart = 0x53;
+    p.Use_CAN = 2;
+    p.CAN_bps = 8;
+    p.PPS_period = variant == 2 ? 26 : 6;
+    p.MARK_switch = 3;
+    p.PPS_switch = 4;
+    p.Output_Data_Variant = 2;
+    std::memcpy(p.Device_Name, devicestest::kNameWithTail, sizeof devicestest::kNameWithTail);
+    return image;
+}
+
+// The test options with a port name with bytes after its end, codes, a mode and a format without
+// an item or button and flags other than 1.
+inline TPrmData unshowableTestImage(quint8 type, int variant)
+{
+    TPrmData image = settingsImage(type);
+    const char port[20] = {'t', 't', 'y', 'A', 'C', 'M', '9', 0, 'x', 'y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    std::memcpy(image.portName, port, sizeof port);
+    image.baudCode = variant == 0 ? 10 : variant == 1 ? 200 : type == 60 ? 1 : 3;
+    image.requestMode = quint8(2 + variant);
+    image.OutputDataFormat = variant == 0 ? 6 : variant == 1 ? 0 : 36;
+    image.recordEnabled = 7;
+    image.autoStartOnLaunch = 9;
+    image.debugLog = 3;
+    image.recordDuration = 86399;
+    image.averagingCount = 1000;
+    return image;
+}
+
 struct DialogRow
 {
     const char *name;

@@ -158,6 +158,9 @@ inline TPrmData devicePrm(quint8 programType)
     return image;
 }
 
+// A name of eight bytes whose text ends after two: the line edit shows "AB".
+inline constexpr char kNameWithTail[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
+
 // Values the widgets cannot show: beyond every list, range and number of decimals.
 inline TPrmData unrepresentableImage(quint8 programType)
 {
@@ -197,8 +200,7 @@ inline TPrmData unrepresentableImage(quint8 programType)
     p.PPS_period = 26;
     p.MARK_timeguard = 1;
     p.Fgps = 255;
-    const char name[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
-    std::memcpy(p.Device_Name, name, sizeof name);
+    std::memcpy(p.Device_Name, kNameWithTail, sizeof kNameWithTail);
     return image;
 }
 

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <cmath>
 #include <cstring>
 
 namespace optionstest {
@@ -157,6 +158,57 @@ inline QList<int> differencesOutside(const TPrmData &a, const TPrmData &b, const
     for (int i = 0; i < int(sizeof a); ++i)
         if (pa[i] != pb[i] && !inside[i])
             out << i;
+    return out;
+}
+
+// The fields whose bytes differ between two images, each as "name[element] before -> after"
+// (texts and program settings as their bytes); a differing byte outside every field by its offset.
+inline QStringList changedFields(const TPrmData &before, const TPrmData &after)
+{
+    const auto *pb = reinterpret_cast<const unsigned char *>(&before);
+    const auto *pa = reinterpret_cast<const unsigned char *>(&after);
+    QList<bool> named(int(sizeof before), false);
+    QStringList out;
+    const auto bytes = [](const unsigned char *p, int width) {
+        return QByteArray(reinterpret_cast<const char *>(p), width).toHex(' ');
+    };
+    const auto number = [](double v) {
+        return v == 0 && std::signbit(v) ? QStringLiteral("-0") : QString::number(v, 'g', 9);
+    };
+    const auto fields = [&](const auto &table) {
+        for (const PParamField &f : table) {
+            for (int i = f.offset; i <= f.lastByte(); ++i)
+                named[i] = true;
+            if (std::memcmp(pb + f.offset, pa + f.offset, size_t(f.size())) == 0)
+                continue;
+            if (f.type == PFieldType::Char) {
+                out << QStringLiteral("%1 %2 -> %3").arg(QLatin1StringView(f.name), bytes(pb + f.offset, f.size()),
+                                                        bytes(pa + f.offset, f.size()));
+                continue;
+            }
+            const int width = f.elementSize();
+            for (int e = 0; e < f.count; ++e) {
+                const int at = f.offset + e * width;
+                if (std::memcmp(pb + at, pa + at, size_t(width)) != 0)
+                    out << QStringLiteral("%1[%2] %3 -> %4")
+                               .arg(QLatin1StringView(f.name))
+                               .arg(e)
+                               .arg(number(paramFieldValue(&before, f, e)), number(paramFieldValue(&after, f, e)));
+            }
+        }
+    };
+    fields(kParamFields);
+    fields(kProgramFields);
+    for (const ProgramSetting &s : kProgramSettings) {
+        for (int i = s.offset; i < s.offset + s.width; ++i)
+            named[i] = true;
+        if (std::memcmp(pb + s.offset, pa + s.offset, size_t(s.width)) != 0)
+            out << QStringLiteral("%1 %2 -> %3").arg(QLatin1StringView(s.name), bytes(pb + s.offset, s.width),
+                                                    bytes(pa + s.offset, s.width));
+    }
+    for (int i = 0; i < int(sizeof before); ++i)
+        if (!named[i] && pb[i] != pa[i])
+            out << QStringLiteral("byte %1 %2 -> %3").arg(i).arg(pb[i]).arg(pa[i]);
     return out;
 }
 

@@ -65,8 +65,14 @@ QVariant shown(const QWidget *w)
     return static_cast<const QAbstractButton *>(w)->isChecked();
 }
 
+// Enters a value, or each value of a list in turn.
 void enter(QWidget *w, const QVariant &v)
 {
+    if (v.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &one : v.toList())
+            enter(w, one);
+        return;
+    }
     if (auto *s = qobject_cast<QSpinBox *>(w))
         s->setValue(v.toInt());
     else if (auto *d = qobject_cast<QDoubleSpinBox *>(w))
@@ -86,7 +92,7 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::addColumn<OptionBinding>("row");
     QTest::addColumn<double>("stored");
     QTest::addColumn<QVariant>("shown");
-    QTest::addColumn<QVariant>("entered"); // typed by the user after opening; null: nothing
+    QTest::addColumn<QVariant>("entered"); // typed by the user after opening (a list: in turn); null: nothing
     QTest::addColumn<double>("after");     // the field after OK
 
     const QVariant none;
@@ -111,13 +117,31 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("32-bit read as signed: 2^31 shows 0") << dispSigned << 2147483648.0 << QVariant(0) << none << 0.0;
     QTest::newRow("32-bit read as signed: all ones shows 0") << dispSigned << 4294967295.0 << QVariant(0) << none << 0.0;
     QTest::newRow("32-bit unsigned: large shows the bound") << dispUnsigned << 3000000000.0 << QVariant(1000000) << none << 1000000.0;
-    QTest::newRow("hundredths shown with one decimal") << hundredths << 4537.0 << QVariant(45.4) << none << 4540.0;
+    // A number left as shown keeps every digit its box rounds away; one the user changes stores
+    // the box's value, also when it is changed back to what was shown.
+    const B floatInIntegerBox = B::integer("T_begin_est", "T_begin_est", 0, 1000);
+    const auto inTurn = [](QVariantList values) { return QVariant(values); };
+    QTest::newRow("hundredths shown with one decimal, kept") << hundredths << 4537.0 << QVariant(45.4) << none << 4537.0;
+    QTest::newRow("hundredths changed") << hundredths << 4537.0 << QVariant(45.4) << QVariant(45.5) << 4550.0;
+    QTest::newRow("hundredths changed back to the shown value")
+        << hundredths << 4537.0 << QVariant(45.4) << inTurn({45.5, 45.4}) << 4537.0;
+    QTest::newRow("hundredths set to what was shown") << hundredths << 4537.0 << QVariant(45.4) << QVariant(45.4) << 4537.0;
+    QTest::newRow("float in an integer box, kept") << floatInIntegerBox << 12.75 << QVariant(12) << none << 12.75;
+    QTest::newRow("float in an integer box, changed") << floatInIntegerBox << 12.75 << QVariant(12) << QVariant(13) << 13.0;
+    QTest::newRow("float in an integer box, changed back")
+        << floatInIntegerBox << 12.75 << QVariant(12) << inTurn({13, 12}) << 12.75;
     QTest::newRow("hundredths: 90 degrees at most") << hundredths << 65535.0 << QVariant(90.0) << none << 9000.0;
     QTest::newRow("half up: 2.5 counts give 3") << tenths << 0.0 << QVariant(0.0) << QVariant(0.25) << 3.0;
     QTest::newRow("half up: -2.5 counts give -2") << tenths << 0.0 << QVariant(0.0) << QVariant(-0.25) << -2.0;
     QTest::newRow("half up: -0.5 counts give 0") << tenths << 7.0 << QVariant(0.7) << QVariant(-0.05) << 0.0;
     QTest::newRow("half up: 1.5 counts give 2") << tenths << 0.0 << QVariant(0.0) << QVariant(0.15) << 2.0;
-    QTest::newRow("float rounded to the decimals") << floatField << 12.345 << QVariant(12.35) << none << double(12.35f);
+    QTest::newRow("float shown rounded, kept") << floatField << 12.345 << QVariant(12.35) << none << double(12.345f);
+    QTest::newRow("float at the range's edge, kept") << floatField << -999.996 << QVariant(-1000.0) << none
+                                                   << double(-999.996f);
+    QTest::newRow("float changed") << floatField << 12.345 << QVariant(12.35) << QVariant(12.36) << double(12.36f);
+    QTest::newRow("float changed back") << floatField << 12.345 << QVariant(12.35) << inTurn({-3.0, 12.35})
+                                        << double(12.345f);
+    QTest::newRow("float tiny negative, kept") << floatField << -1e-7 << QVariant(0.0) << none << double(-1e-7f);
     QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
     QTest::newRow("float NaN shows 0") << floatField << nan << QVariant(0.0) << none << 0.0;
     // Five items: a value without one is shown as a sixth, which stores it back.

@@ -209,8 +209,10 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("Estimator 2: Off, kept", 117, "Estimator=2", "EstimatorOff=true;EstimatorOn=false", "");
     // Floats, fixed point and integers.
     row("kG 12.5", 117, "kG=12.5", "kG=10", "kG=10");
-    row("kG 0.123456", 117, "kG=0.123456", "kG=0.1235", "kG=0.1235");
-    row("Mag_abs_cut 1234.6", 117, "Mag_abs_cut=1234.6", "Mag_abs_cut=1235", "Mag_abs_cut=1235");
+    // Shown rounded to the box's decimals, every digit kept.
+    row("kG 0.123456", 117, "kG=0.123456", "kG=0.1235", "");
+    row("kG 4.12270737", 96, "kG=4.12270737", "kG=4.1227", "");
+    row("Mag_abs_cut 1234.6", 117, "Mag_abs_cut=1234.6", "Mag_abs_cut=1235", "");
     row("Td_cut_HP 150", 117, "Td_cut_HP=150", "Td_cut_HP=99.99", "Td_cut_HP=99.99");
     row("dI_cut 65535", 117, "dI_cut=65535", "dI_cut=65", "dI_cut=65000");
     row("dI_cut 290", 117, "dI_cut=290", "dI_cut=0.29", "dI_cut=290");
@@ -223,7 +225,7 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("STDw -2000", 117, "STDw=-2000", "STDw=-1000", "STDw=-1000");
     row("Alpha_K_est 0", 117, "Alpha_K_est=0", "Alpha_K_est_Chb=true", "Alpha_K_est=0");
     row("Alpha_K_est 7", 117, "Alpha_K_est=7", "Alpha_K_est_Chb=false", "");
-    row("T_begin_est 12.9", 117, "T_begin_est=12.9", "T_begin_est=12", "T_begin_est=12");
+    row("T_begin_est 12.9", 117, "T_begin_est=12.9", "T_begin_est=12", "");
     row("T_begin_est -3.5", 117, "T_begin_est=-3.5", "T_begin_est=0", "T_begin_est=0");
     row("T_est -0.9", 117, "T_est=-0.9", "T_est=0", "T_est=0");
     row("T_est 5000", 117, "T_est=5000", "T_est=1000", "T_est=1000");
@@ -237,13 +239,14 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("BIff 255, hidden", 96, "BIff=255", "BIff=2.55", "BIff=255");
     row("dt_GE 65535", 117, "dt_GE=65535", "dt_GE=655.35", "dt_GE=65535");
     row("M_cut_dr_est 2e5", 117, "M_cut_dr_est=200000", "M_cut_dr_est=100000", "M_cut_dr_est=100000");
-    row("gainA 0.00004", 117, "gainA=0.00004", "gainA=0", "gainA=0");
+    row("gainA 0.00004", 117, "gainA=0.00004", "gainA=0", "");
     // Combos.
     // Codes without an item: an extra last item naming them, kept.
     row("Dovrel1_data 3", 117, "Dovrel1_data=3", "Dovrel1_data_CB=3", "");
     row("ZUPT 2", 226, "ZUPT=2", "Zupt_CB=2", "");
+    // "Magnetometers" checks the disabled box; the stored flag stays while the type is left alone.
     row("KF_H_meas 0 with Use_mags 0", 117, "KF_H_meas=0;Use_mags=0", "headingCorrectionType_CB=0;Use_mags_ChB=true",
-        "Use_mags=1");
+        "");
     row("KF_H_meas 9 with Use_mags 0", 96, "KF_H_meas=9;Use_mags=0", "headingCorrectionType_CB=5;Use_mags_ChB=false",
         "");
     row("KF_H_meas 2 with Use_mags 0", 117, "KF_H_meas=2;Use_mags=0", "headingCorrectionType_CB=2;Use_mags_ChB=false",
@@ -252,12 +255,12 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     // Check boxes: a set flag keeps its value.
     row("HSS_res 7", 117, "HSS_res=7", "heaveHighResolution_ChB=true", "");
     row("hidden Stop_on_failure 200", 226, "Stop_on_failure=200", "stopOnFailure_ChB=true", "");
-    // The INS-time pair.
-    row("INS time 0 and 40", 117, "t_INS_max_new=0;t_INS_max=40", "T_Ins_Max_SB=40", "t_INS_max_new=40;t_INS_max=40");
-    row("INS time 600", 226, "t_INS_max_new=600;t_INS_max=3", "T_Ins_Max_SB=600", "t_INS_max=255");
+    // The INS-time pair: both fields stay while the box shows the time they give.
+    row("INS time 0 and 40", 117, "t_INS_max_new=0;t_INS_max=40", "T_Ins_Max_SB=40", "");
+    row("INS time 600", 226, "t_INS_max_new=600;t_INS_max=3", "T_Ins_Max_SB=600", "");
     row("INS time 255", 117, "t_INS_max_new=255;t_INS_max=255", "T_Ins_Max_SB=255", "");
     row("INS time both 0", 117, "t_INS_max_new=0;t_INS_max=0", "T_Ins_Max_SB=1", "t_INS_max_new=1;t_INS_max=1");
-    row("INS time 65535", 96, "t_INS_max_new=65535;t_INS_max=0", "T_Ins_Max_SB=65535", "t_INS_max=255");
+    row("INS time 65535", 96, "t_INS_max_new=65535;t_INS_max=0", "T_Ins_Max_SB=65535", "");
 }
 
 void TestOptionsCorrection::storedValuesShownAndStoredBack()
@@ -364,6 +367,12 @@ void TestOptionsCorrection::headingCorrectionTypeRulesUseMags()
     OptionsCorrection again(&set, nullptr);
     QVERIFY(!again.findChild<QCheckBox *>("Use_mags_ChB")->isChecked());
     QVERIFY(again.findChild<QCheckBox *>("Use_mags_ChB")->isEnabled());
+
+    // "Magnetometers" chosen by hand applies its rule: the flag is stored set.
+    again.findChild<QComboBox *>("headingCorrectionType_CB")->setCurrentIndex(0);
+    again.accept();
+    QCOMPARE(int(set.image.Params.KF_H_meas), 0);
+    QCOMPARE(int(set.image.Params.Use_mags), 1);
 }
 
 void TestOptionsCorrection::programTypeShows_data()
@@ -445,10 +454,10 @@ void TestOptionsCorrection::everyTabWrittenInEveryType()
     // One value per tab (and per widget a type may hide) that OK normalises.
     const QString stored = QStringLiteral(
         "cor_G=5;Estimator=0;A_abs=9;kA=2000;STDw=-2000;Alpha_K_est=4;MultiType=200;Dovrel1_data=3;BIff=255;"
-        "hk_ext=255;Stop_on_failure=9;catapult_start=3;t_INS_max_new=0;t_INS_max=40;KF_H_meas=0;Use_mags=0;"
-        "T_begin_est=12.9;Hs_wave=5;HSS_res=7;ro_tp[0]=12000");
+        "hk_ext=255;Stop_on_failure=9;catapult_start=3;t_INS_max_new=0;t_INS_max=0;KF_H_meas=0;Use_mags=0;"
+        "T_begin_est=-3.5;Hs_wave=5;HSS_res=7;ro_tp[0]=12000");
     const QString after = QStringLiteral(
-        "cor_G=1;Estimator=1;kA=1000;STDw=-1000;MultiType=100;t_INS_max_new=40;Use_mags=1;T_begin_est=12;"
+        "cor_G=1;Estimator=1;kA=1000;STDw=-1000;MultiType=100;t_INS_max_new=1;t_INS_max=1;T_begin_est=0;"
         "ro_tp[0]=10000");
     PParam set;
     set.image = correctionImage(quint8(type));

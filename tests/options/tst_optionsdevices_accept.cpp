@@ -31,28 +31,42 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addColumn<int>("shownAfter");
         QTest::addColumn<int>("storedAfter");
+        QTest::addColumn<int>("picked");    // port code picked in COM1_bps_CB, -1 for none
         // 9600 bits/s and 42-byte frames allow 20 Hz.
         QTest::newRow("Yes keeps the dialog open with the limit") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::Yes) << 20
-                                                                 << false << 20 << 10;
-        QTest::newRow("No stores the rate") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::No) << 20 << true << 25 << 25;
-        QTest::newRow("rate at the limit passes") << 117 << 2 << 0 << 10 << 20 << int(QMessageBox::Yes) << -1 << true << 20 << 20;
+                                                                 << false << 20 << 10 << -1;
+        QTest::newRow("No stores the rate") << 117 << 2 << 0 << 10 << 25 << int(QMessageBox::No) << 20 << true << 25 << 25
+                                            << -1;
+        QTest::newRow("rate at the limit passes") << 117 << 2 << 0 << 10 << 20 << int(QMessageBox::Yes) << -1 << true << 20
+                                                  << 20 << -1;
         // The question checks the rate OK would store: a stored rate beyond the spin box as the
         // box shows it, at the port code OK stores.
         QTest::newRow("rate beyond the spin box shows and stores its maximum")
-            << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << -1 << true << 200 << 200;
+            << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << -1 << true << 200 << 200 << -1;
         QTest::newRow("Yes over a rate beyond the spin box") << 96 << 2 << 0 << 1000 << -1 << int(QMessageBox::Yes) << 20
-                                                            << false << 20 << 1000;
+                                                            << false << 20 << 1000 << -1;
         // Code 10 is kept and checked at its own rate, 921600 bit/s: 185-byte frames allow
         // floor(921600 / 2035) = 452, that is 450 Hz (at the 4800 of a first item, 2 Hz).
         QTest::newRow("port code 10 checked at 921600") << 117 << 10 << 36 << 800 << -1 << int(QMessageBox::No) << 450
-                                                       << true << 800 << 800;
+                                                       << true << 800 << 800 << -1;
         QTest::newRow("port code 10: Yes gives 921600's limit") << 117 << 10 << 36 << 800 << -1
-                                                               << int(QMessageBox::Yes) << 450 << false << 450 << 800;
+                                                               << int(QMessageBox::Yes) << 450 << false << 450 << 800 << -1;
         QTest::newRow("port code 10 with 42-byte frames: no question") << 117 << 10 << 0 << 800 << -1
-                                                                       << int(QMessageBox::No) << -1 << true << 800 << 800;
+                                                                       << int(QMessageBox::No) << -1 << true << 800 << 800 << -1;
+        // The rate OK will store: 9600 picked over a stored 921600 (where 25 Hz passes) is
+        // checked at 9600.
+        QTest::newRow("9600 picked over 921600 asks") << 117 << 10 << 0 << 25 << -1 << int(QMessageBox::No) << 20 << true
+                                                      << 25 << 25 << 2;
+        QTest::newRow("9600 picked over 921600: Yes gives its limit") << 117 << 10 << 0 << 25 << -1
+                                                                      << int(QMessageBox::Yes) << 20 << false << 20 << 25
+                                                                      << 2;
+        QTest::newRow("921600 kept: 25 Hz passes") << 117 << 10 << 0 << 25 << -1 << int(QMessageBox::Yes) << -1 << true
+                                                   << 25 << 25 << -1;
+        QTest::newRow("460800 picked over 9600: no question") << 117 << 2 << 0 << 25 << -1 << int(QMessageBox::Yes) << -1
+                                                              << true << 25 << 25 << 9;
         // Type 60 offers no 4800 item; its code 1 is checked at 4800 bits/s, not at 0.
         QTest::newRow("type 60 code without an item") << 60 << 1 << 0 << 10 << 30 << int(QMessageBox::No) << 10 << true
-                                                      << 30 << 30;
+                                                      << 30 << 30 << -1;
     }
     void rateCheck()
     {
@@ -66,6 +80,7 @@ private slots:
         QFETCH(bool, closes);
         QFETCH(int, shownAfter);
         QFETCH(int, storedAfter);
+        QFETCH(int, picked);
         TPrmData image = representableImage(quint8(type));
         image.OutputDataFormat = quint8(format);
         image.Params.COM1_bps_TALVO = quint8(com1);
@@ -75,6 +90,12 @@ private slots:
         auto *period = b.widget<QSpinBox>("Period");
         if (typed >= 0)
             period->setValue(typed);
+        if (picked >= 0) {
+            auto *port = b.widget<QComboBox>("COM1_bps_CB");
+            const int item = port->findText(QString::number(PParam::baudRateFromCode(picked)));
+            QVERIFY(item >= 0);
+            port->setCurrentIndex(item);
+        }
         QSignalSpy accepted(b.dialog.get(), &QDialog::accepted);
         b.host.questionAnswers = {QMessageBox::StandardButton(answer)};
         b.dialog->accept();
@@ -101,7 +122,7 @@ private slots:
             QCOMPARE(b.host.questions.size(), 1);
             QCOMPARE(int(b.image().Params.Period), qMin(limit, period->maximum()));
         }
-        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), com1);
+        QCOMPARE(int(b.image().Params.COM1_bps_TALVO), picked >= 0 ? picked : com1);
     }
 
     // Calculate takes the place and date as shown, not as stored, and stores nothing before OK.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <limits>
 
 using namespace devicestest;
 using namespace optionstest;
@@ -247,7 +248,10 @@ private slots:
         row("port 2 rate 9 shows itself, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", QString("9"), 9);
         row("port 2 data set 5 shows itself, kept", 117, "GNSS_COM2_data_set", 5, "GNSS_COM2_DataSet_CB", QString("5"), 5);
         row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
-        row("Latitude stored to 4 decimals", 117, "Latitude", double(55.123456f), "Latitude", 55.1235, double(55.1235f));
+        // Shown to the box's decimals, every digit kept.
+        row("Latitude shown to 4 decimals, kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235,
+            double(55.123456f));
+        row("ro_gps -1234 cm shown to 2 decimals", 117, "ro_gps", -1234, "roGpsForward_SB", -12.34, -1234, 1);
         row("Latitude 95 shows and stores 90", 117, "Latitude", 95, "Latitude", 90.0, 90);
         row("Mdec beyond the range shows and stores 1000", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1000);
         row("Output_Data_Variant 1 checks", 117, "Output_Data_Variant", 1, "gnssExtendedInfo_ChB", true, 1);
@@ -302,8 +306,7 @@ private slots:
     {
         TPrmData image = representableImage(117);
         std::memcpy(image.Params.IDN, "ABCDEFGH", 8);
-        const char name[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
-        std::memcpy(image.Params.Device_Name, name, 8);
+        std::memcpy(image.Params.Device_Name, kNameWithTail, 8);
         std::memcpy(image.DeviceInfo.ID_fw, QByteArray(40, 'v').constData(), 40);
         DevicesBench b;
         b.open(image);
@@ -314,12 +317,23 @@ private slots:
         b.widget<QLineEdit>("firmware")->setText(QStringLiteral("edited"));
         pressOk(b);
         QCOMPARE(fieldBytes(b.image(), "IDN"), QByteArray("XY\0\0\0\0\0\0", 8));
-        // Untouched: the text shown, the rest zero bytes.
-        QCOMPARE(fieldBytes(b.image(), "Device_Name"), QByteArray("AB\0\0\0\0\0\0", 8));
+        // Untouched: every byte kept, those after the text's end too.
         TPrmData expected = image;
         std::memcpy(expected.Params.IDN, "XY\0\0\0\0\0\0", 8);
-        std::memcpy(expected.Params.Device_Name, "AB\0\0\0\0\0\0", 8);
         QCOMPARE(differences(expected, b.image()), QStringList());
+
+        // Changed and changed back to the text shown, the bytes stay; another text is stored
+        // followed by zero bytes.
+        DevicesBench retyped;
+        retyped.open(image);
+        change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("ABC"));
+        change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("AB"));
+        pressOk(retyped);
+        QCOMPARE(fieldBytes(retyped.image(), "Device_Name"), QByteArray(kNameWithTail, 8));
+        retyped.open(image);
+        change(retyped.widget<QWidget>("Device_Name"), QStringLiteral("ABZ"));
+        pressOk(retyped);
+        QCOMPARE(fieldBytes(retyped.image(), "Device_Name"), QByteArray("ABZ\0\0\0\0\0", 8));
     }
 
     // A changed widget stores its field by the rules; the other fields move only when the
@@ -651,16 +665,20 @@ private slots:
     void correctionChoicesEnableTheirFormats_data()
     {
         QTest::addColumn<QByteArray>("radio");
+        QTest::addColumn<int>("type");
         QTest::addColumn<bool>("sbas");
         QTest::addColumn<bool>("dgps");
-        QTest::newRow("none") << QByteArray("GNSS_corr_type_NO_RB") << false << false;
-        QTest::newRow("auto") << QByteArray("GNSS_corr_type_AUTO_RB") << true << true;
-        QTest::newRow("SBAS") << QByteArray("GNSS_corr_type_SBAS_RB") << true << false;
-        QTest::newRow("DGPS") << QByteArray("GNSS_corr_type_DGPS_RB") << false << true;
+        QTest::newRow("none") << QByteArray("GNSS_corr_type_NO_RB") << 0 << false << false;
+        QTest::newRow("auto") << QByteArray("GNSS_corr_type_AUTO_RB") << 1 << true << true;
+        QTest::newRow("SBAS") << QByteArray("GNSS_corr_type_SBAS_RB") << 2 << true << false;
+        QTest::newRow("DGPS") << QByteArray("GNSS_corr_type_DGPS_RB") << 3 << false << true;
     }
+    // Chosen, or loaded with port 3 idle (whose handler runs after the correction type's), and
+    // after port 3 sent data for a while: the format boxes follow the correction type.
     void correctionChoicesEnableTheirFormats()
     {
         QFETCH(QByteArray, radio);
+        QFETCH(int, type);
         QFETCH(bool, sbas);
         QFETCH(bool, dgps);
         TPrmData image = representableImage(117);
@@ -672,6 +690,150 @@ private slots:
         b.widget<QRadioButton>(radio.constData())->setChecked(true);
         QCOMPARE(b.widget<QComboBox>("useSBAS_CB")->isEnabled(), sbas);
         QCOMPARE(b.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+
+        image.Params.GNSS_corr_type = quint8(type);
+        DevicesBench loaded;
+        loaded.open(image);
+        QCOMPARE(loaded.widget<QComboBox>("useSBAS_CB")->isEnabled(), sbas);
+        QCOMPARE(loaded.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+        change(loaded.widget<QWidget>("GNSS_COM3_DataSet_CB"), QString("GPRMC"));
+        QVERIFY(!loaded.widget<QComboBox>("useDGPS_CB")->isEnabled());
+        change(loaded.widget<QWidget>("GNSS_COM3_DataRate_CB"), QString("No"));
+        QCOMPARE(loaded.widget<QComboBox>("useDGPS_CB")->isEnabled(), dgps);
+    }
+
+    // The CAN adapter group follows the formats the type offers: a stored Minimal Data shown as
+    // the extra item of a type without that format brings no group.
+    void canGroupFollowsTheOfferedFormats_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("shown");
+        for (int type : {117, 96, 226})
+            QTest::addRow("type %d offers Minimal Data", type) << type << true;
+        for (int type : {60, 215, 222})
+            QTest::addRow("type %d does not", type) << type << false;
+    }
+    void canGroupFollowsTheOfferedFormats()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, shown);
+        TPrmData image = representableImage(quint8(type));
+        image.Params.AutoStart = 0x53;
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QComboBox>("autoStart_CB")->currentText(), QStringLiteral("TALVO Minimal Data"));
+        QCOMPARE(!b.widget<QGroupBox>("useCANAdapter_GB")->isHidden(), shown);
+        pressOk(b);
+        QCOMPARE(differences(image, b.image()), QStringList());
+    }
+
+    // Mdec_date: a date the box cannot show is shown as not set; a date left alone keeps its
+    // decimal year to the last bit; a date picked stores the Part's decimal year, and "not set"
+    // picked over a date stores 0.
+    void declinationDate_data()
+    {
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<QDate>("shown");  // null: not set
+        QTest::addColumn<QDate>("picked"); // null: left alone; 14.09.1752, the box's first day: not set
+        QTest::addColumn<float>("after");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const QDate none, first(1752, 9, 14);
+        QTest::newRow("0: not set, kept") << 0.0f << none << none << 0.0f;
+        QTest::newRow("NaN: not set, kept") << nan << none << none << nan;
+        QTest::newRow("-5: not set, kept") << -5.0f << none << none << -5.0f;
+        QTest::newRow("1700.5, before the box's first day: not set, kept") << 1700.5f << none << none << 1700.5f;
+        // 1752.70 is 13 September 1752, the day before the box's first.
+        QTest::newRow("1752.70: not set, kept") << 1752.70f << none << none << 1752.70f;
+        QTest::newRow("1e8, no date: not set, kept") << 1.0e8f << none << none << 1.0e8f;
+        QTest::newRow("infinity: not set, kept") << std::numeric_limits<float>::infinity() << none << none
+                                                 << std::numeric_limits<float>::infinity();
+        // 2021 + 0.1234131 (the float): month 2, day round(0.0400798 * 365) + 1 = 16.
+        QTest::newRow("2021.123456 shows 16.02.2021, kept") << 2021.123456f << QDate(2021, 2, 16) << none << 2021.123456f;
+        QTest::newRow("2015.16 shows 28.02.2015, kept") << 2015.16f << QDate(2015, 2, 28) << none << 2015.16f;
+        QTest::newRow("the day shown picked again, kept") << 2021.123456f << QDate(2021, 2, 16) << QDate(2021, 2, 16)
+                                                          << 2021.123456f;
+        // 2 July 2015 is 2015 + 6/12 + 1/365 = 2015.50274, to three decimals 2015.503.
+        QTest::newRow("a date picked") << 2021.123456f << QDate(2021, 2, 16) << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("a date picked where none was set") << 0.0f << none << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("not set picked over a date") << 2021.123456f << QDate(2021, 2, 16) << first << 0.0f;
+        QTest::newRow("not set picked where none was set, kept") << nan << none << first << nan;
+    }
+    void declinationDate()
+    {
+        QFETCH(float, stored);
+        QFETCH(QDate, shown);
+        QFETCH(QDate, picked);
+        QFETCH(float, after);
+        TPrmData image = representableImage(117);
+        image.Params.Mdec_date = stored;
+        DevicesBench b;
+        b.open(image);
+        auto *box = b.widget<QDateEdit>("Mdec_date");
+        QCOMPARE(box->minimumDate(), QDate(1752, 9, 14));
+        if (shown.isValid()) {
+            QCOMPARE(box->date(), shown);
+            QCOMPARE(box->text(), shown.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+        }
+        if (picked.isValid())
+            box->setDate(picked);
+        pressOk(b);
+        TPrmData expected = image;
+        expected.Params.Mdec_date = after;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // The SBAS system and the DGPS format under a correction type that disables their boxes keep
+    // their values while the type and the boxes are left alone; a type chosen applies its rule.
+    void disabledCorrectionBoxesKeepTheirFields_data()
+    {
+        QTest::addColumn<int>("type");    // stored GNSS_corr_type
+        QTest::addColumn<QString>("choose"); // radio button chosen, then (with "+back") the stored one again
+        QTest::addColumn<int>("sbas");    // SBAScontrol after OK
+        QTest::addColumn<int>("format");  // GNSS_corr_format after OK
+        QTest::newRow("No, left alone") << 0 << QString() << 5 << 1;
+        QTest::newRow("DGPS, left alone: the SBAS system kept") << 3 << QString() << 5 << 1;
+        QTest::newRow("SBAS, left alone: the format kept") << 2 << QString() << 5 << 1;
+        QTest::newRow("AUTO, left alone") << 1 << QString() << 5 << 1;
+        QTest::newRow("No chosen over AUTO") << 1 << QStringLiteral("GNSS_corr_type_NO_RB") << 0 << 0;
+        QTest::newRow("DGPS chosen over SBAS") << 2 << QStringLiteral("GNSS_corr_type_DGPS_RB") << 0 << 1;
+        QTest::newRow("SBAS chosen over DGPS") << 3 << QStringLiteral("GNSS_corr_type_SBAS_RB") << 5 << 0;
+        QTest::newRow("AUTO chosen over No shows both as stored") << 0 << QStringLiteral("GNSS_corr_type_AUTO_RB") << 5 << 1;
+        QTest::newRow("AUTO chosen, then No again: as loaded") << 0 << QStringLiteral("GNSS_corr_type_AUTO_RB+back") << 5
+                                                               << 1;
+    }
+    void disabledCorrectionBoxesKeepTheirFields()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, choose);
+        QFETCH(int, sbas);
+        QFETCH(int, format);
+        static const char *const radios[] = {"GNSS_corr_type_NO_RB", "GNSS_corr_type_AUTO_RB", "GNSS_corr_type_SBAS_RB",
+                                             "GNSS_corr_type_DGPS_RB"};
+        TPrmData image = representableImage(117);
+        image.Params.GNSS_COM3_data_set = 0;
+        image.Params.GNSS_COM3_data_rate = 0;
+        image.Params.GNSS_corr_type = quint8(type);
+        image.Params.SBAScontrol = 5;
+        image.Params.GNSS_corr_format = 1;
+        DevicesBench b;
+        b.open(image);
+        QCOMPARE(b.widget<QComboBox>("useSBAS_CB")->currentText(), QStringLiteral("MSAS"));
+        QCOMPARE(b.widget<QComboBox>("useDGPS_CB")->currentText(), QStringLiteral("RTCMv2"));
+        if (!choose.isEmpty()) {
+            b.widget<QRadioButton>(qPrintable(choose.section(u'+', 0, 0)))->setChecked(true);
+            if (choose.endsWith(QLatin1String("+back")))
+                b.widget<QRadioButton>(radios[type])->setChecked(true);
+        }
+        pressOk(b);
+        TPrmData expected = image;
+        for (int t = 0; t < 4; ++t)
+            if (b.widget<QRadioButton>(radios[t])->isChecked())
+                expected.Params.GNSS_corr_type = quint8(t);
+        expected.Params.SBAScontrol = quint8(sbas);
+        expected.Params.GNSS_corr_format = quint8(format);
+        QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
     void canGroupOnlyForMinimalData()

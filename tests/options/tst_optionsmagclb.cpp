@@ -72,7 +72,8 @@ void TestOptionsMagClb::storedValueShownAndStoredBack_data()
                                                                 << 7.0;
     QTest::newRow("start 200 in type 96: shown as itself, kept") << 96 << QByteArray("InitClbType") << 200.0
                                                                  << QVariant(3) << 200.0;
-    QTest::newRow("inclination 4537") << 117 << QByteArray("ClbInclinationThreshold") << 4537.0 << QVariant(45.4) << 4540.0;
+    QTest::newRow("inclination 4537 shown rounded, kept") << 117 << QByteArray("ClbInclinationThreshold") << 4537.0
+                                                          << QVariant(45.4) << 4537.0;
     QTest::newRow("inclination beyond 90") << 117 << QByteArray("ClbInclinationThreshold") << 65535.0 << QVariant(90.0) << 9000.0;
     QTest::newRow("H filter 255") << 117 << QByteArray("T_H") << 255.0 << QVariant(25.5) << 255.0;
     QTest::newRow("H filter 1") << 96 << QByteArray("T_H") << 1.0 << QVariant(0.1) << 1.0;

@@ -184,14 +184,16 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
                   QVariant shown, double after) {
         QTest::newRow(name) << type << QByteArray(widget) << QByteArray(field) << element << stored << shown << after;
     };
-    row("N_c 1.23456789", 117, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.234568);
-    row("N_c 1.23456789 in type 60", 60, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.234568);
+    // Within the box's range: shown to its decimals, every digit kept. Beyond it: the bound.
+    row("N_c 1.23456789", 117, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.23456789);
+    row("N_c 1.23456789 in type 60", 60, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.23456789);
     row("N_c 250000", 117, "N_c_00", "N_c", 0, 250000, 100000.0, 100000);
     row("Q_c -250000", 96, "Q_c_22", "Q_c", 8, -250000, -100000.0, -100000);
-    row("M_c ten decimals", 117, "M_c_01", "M_c", 1, 0.000012345678912, 0.0000123457, 0.0000123457);
-    row("Um00 ten decimals in type 60", 60, "Um00_1", "Um00", 1, 0.000012345678912, 0.0000123457, 0.0000123457);
-    row("Uw00 six decimals", 215, "Uw00_2", "Uw00", 2, -7.0000004, -7.0, -7.0);
-    row("unchosen iron set in type 60", 60, "Tm_c_AC_22", "Tm_c_AC", 8, 1.1234567, 1.123457, 1.123457);
+    row("M_c ten decimals", 117, "M_c_01", "M_c", 1, 0.000012345678912, 0.0000123457, 0.000012345678912);
+    row("Um00 ten decimals in type 60", 60, "Um00_1", "Um00", 1, 0.000012345678912, 0.0000123457,
+        0.000012345678912);
+    row("Uw00 six decimals", 215, "Uw00_2", "Uw00", 2, -7.0000004, -7.0, -7.0000004);
+    row("unchosen iron set in type 60", 60, "Tm_c_AC_22", "Tm_c_AC", 8, 1.1234567, 1.123457, 1.1234567);
     row("hard iron beyond the range", 117, "Hm0_OptoVEM_0", "Hm0_OptoVEM", 0, 1e6, 100000.0, 100000);
     row("success 2", 117, "ClbSuccess", "ClbSuccess", 0, 2, 1, 1);
     row("success 255 in type 60", 60, "ClbSuccess", "ClbSuccess", 0, 255, 1, 1);
@@ -199,13 +201,13 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     row("thermo type 2: no button, kept", 117, "ThermoCompTypeP", "ThermoCompType", 0, 2, false, 2);
     row("thermo type 0", 222, "ThermoCompTypeA", "ThermoCompType", 0, 0, true, 0);
     row("thermo type 1 in type 60", 60, "ThermoCompTypeP", "ThermoCompType", 0, 1, true, 1);
-    row("thermal slope below the decimals", 117, "ga2_12", "ga2", 5, 0.0000004, 0.0, 0);
-    row("polynomial term", 226, "mpoly2_10", "mpoly2", 3, -0.0000126, -0.000013, -0.000013);
+    row("thermal slope below the decimals", 117, "ga2_12", "ga2", 5, 0.0000004, 0.0, 0.0000004);
+    row("polynomial term", 226, "mpoly2_10", "mpoly2", 3, -0.0000126, -0.000013, -0.0000126);
     row("nominal at the field's low end", 117, "T_Nominal_0", "T_Nominal_0", 0, -32768, -32768, -32768);
     row("nominal at the field's high end", 60, "T_Nominal_1_8_7", "T_Nominal_1_8", 7, 32767, 32767, 32767);
-    row("thermometer scale 0.1234567", 117, "SFG", "SFG", 0, 0.1234567, 0.123457, 0.123457);
+    row("thermometer scale 0.1234567", 117, "SFG", "SFG", 0, 0.1234567, 0.123457, 0.1234567);
     row("thermometer scale 250", 117, "SFM", "SFM", 0, 250, 100.0, 100);
-    row("thermometer bias 12.345", 117, "BiasG", "BiasG", 0, 12.345, 12.35, 12.35);
+    row("thermometer bias 12.345", 117, "BiasG", "BiasG", 0, 12.345, 12.35, 12.345);
     row("thermometer bias 2000", 117, "BiasG", "BiasG", 0, 2000, 1000.0, 1000);
     row("thermometer bias -1000.004", 96, "BiasM", "BiasM", 0, -1000.004, -1000.0, -1000);
     // A code without an item: an extra last item naming it, kept.
@@ -277,7 +279,10 @@ void TestOptionsSensors::rangeByte_data()
     QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "15" << 0x1F;
     QTest::newRow("0xFF: both beyond") << 226 << 0xFF << "15" << "15" << 0xFF;
     QTest::newRow("0x60: acc code 0 reads as the first item") << 117 << 0x60 << "Gyro 0450 deg/s" << "Accel 2G" << 0x61;
-    QTest::newRow("3 in type 60, disabled combos") << 60 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 0x81;
+    // The boxes program type 60 disables keep the byte as stored.
+    QTest::newRow("3 in type 60, disabled combos") << 60 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 3;
+    QTest::newRow("5 in type 60") << 60 << 5 << "Gyro 0075 deg/s" << "Accel 6G" << 5;
+    QTest::newRow("0x60 in type 60") << 60 << 0x60 << "Gyro 0450 deg/s" << "Accel 2G" << 0x60;
     QTest::newRow("0x95 in type 60") << 60 << 0x95 << "9" << "Accel 15G" << 0x95;
 }
 

@@ -193,14 +193,16 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
         QTest::newRow(name) << QByteArray(dialog) << type << QByteArray(widget) << QByteArray(field) << element
                             << stored << shown << after;
     };
+    // A number within its box's range is shown rounded to the box's decimals and kept to the
+    // last digit; one beyond it is shown and stored as the bound.
     const char *md = "OptionsMagneticDisturbance";
-    row("disturbance 1234.56", md, 117, "Mag_abs_cut", "Mag_abs_cut", 0, 1234.56, 1235, 1235);
+    row("disturbance 1234.56", md, 117, "Mag_abs_cut", "Mag_abs_cut", 0, 1234.56, 1235, 1234.56);
     row("inclination 65535", md, 96, "dI_cut", "dI_cut", 0, 65535, 65.0, 65000);
     row("inclination 290", md, 60, "dI_cut", "dI_cut", 0, 290, 0.29, 290);
-    row("cut filter 0.12346", md, 117, "Tm_cut_1", "Tm_cut_1", 0, 0.12346, 0.1235, 0.1235);
+    row("cut filter 0.12346", md, 117, "Tm_cut_1", "Tm_cut_1", 0, 0.12346, 0.1235, 0.12346);
     row("cut filter above 99.99", md, 222, "Tm_cut_2", "Tm_cut_2", 0, 150, 99.99, 99.99);
     row("BP filter above 99.99", md, 117, "Td_cut_HP", "Td_cut_HP", 0, 150, 99.99, 99.99);
-    row("gyro threshold 1.234", md, 215, "DUS_cut2", "DUS_cut2", 0, 1.234, 1.23, 1.23);
+    row("gyro threshold 1.234", md, 215, "DUS_cut2", "DUS_cut2", 0, 1.234, 1.23, 1.234);
     row("correction cut above the range", md, 117, "M_cut", "M_cut", 0, 2e6, 1e6, 1e6);
     row("correction cut negative", md, 117, "M_cut", "M_cut", 0, -5, 0, 0);
 
@@ -212,7 +214,7 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
     row("roll 200", mm, 96, "G_limitsw", "G_limitsw", 0, 200, 180, 180);
     row("roll 255 reads unsigned", mm, 117, "G_limitsw", "G_limitsw", 0, 255, 180, 180);
     row("roll 0", mm, 117, "G_limitsw", "G_limitsw", 0, 0, 0, 0);
-    row("scale factor 12.34", mm, 117, "koef_otkl", "koef_otkl", 0, 12.34, 12.3, 12.3);
+    row("scale factor 12.34", mm, 117, "koef_otkl", "koef_otkl", 0, 12.34, 12.3, 12.34);
     row("switching 150", mm, 117, "Multi_Modes", "Multi_Modes", 0, 150, 99, 99);
     row("delay above 10000", mm, 226, "t_delay_af", "t_delay_af", 0, 60000, 10000, 10000);
     row("noise 1000.04", mm, 117, "D_aks", "D_aks", 0, 1000.04, 1000, 1000);
@@ -223,15 +225,15 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
     row("lever -32768", rc, 96, "ro_2", "ro", 2, -32768, -327.68, -32768);
     row("HP filter 255", rc, 117, "T1aa", "T1aa", 0, 255, 2.55, 255);
     row("HP filter 1", rc, 117, "T1aa", "T1aa", 0, 1, 0.01, 1);
-    row("hidden gyro threshold 1.234", rc, 96, "DUS_p", "DUS_p", 0, 1.234, 1.23, 1.23);
+    row("hidden gyro threshold 1.234", rc, 96, "DUS_p", "DUS_p", 0, 1.234, 1.23, 1.234);
     row("hidden switch-off 200", rc, 60, "toff", "toff", 0, 200, 100, 100);
     row("hidden HP filter 77", rc, 215, "T1aa", "T1aa", 0, 77, 0.77, 77);
 
     const char *ss = "OptionsShotShockDetection";
-    row("accelerometer 1.234", ss, 117, "Acc_lim_0", "Acc_lim", 0, 1.234, 1.23, 1.23);
+    row("accelerometer 1.234", ss, 117, "Acc_lim_0", "Acc_lim", 0, 1.234, 1.23, 1.234);
     row("accelerometer 2 above 99.99", ss, 117, "Acc_lim_2", "Acc_lim", 2, 500, 99.99, 99.99);
     row("gyro 150", ss, 117, "DUS_lim_1", "DUS_lim", 1, 150, 100, 100);
-    row("gyro 12.34", ss, 96, "DUS_lim_0", "DUS_lim", 0, 12.34, 12.3, 12.3);
+    row("gyro 12.34", ss, 96, "DUS_lim_0", "DUS_lim", 0, 12.34, 12.3, 12.34);
     row("mag increment 65535", ss, 117, "dMag_lim", "dMag_lim", 0, 65535, 65535, 65535);
     row("angular acceleration 65535", ss, 60, "dDUS_lim", "dDUS_lim", 0, 65535, 65535, 65535);
     row("weapon type 2", ss, 117, "W_type", "W_type", 0, 2, 2, 2);

@@ -152,6 +152,8 @@ private slots:
     void okWarnsAndAcceptsAnyway();
     void probeFindsTheDeviceAndStoresAtOnce();
     void probeAt921600IsKeptByOk();
+    void probeShowsAndStoresTheRateFound_data();
+    void probeShowsAndStoresTheRateFound();
     void silentDeviceLeavesTheResetCode();
     void probeKeepsOtherListenersOfTheKernel();
     void closingDuringAProbeGivesItUp_data();
@@ -659,6 +661,48 @@ void TestOptionsTest::probeAt921600IsKeptByOk()
     QVERIFY(updated.wait(20000));
     QVERIFY(updated.first().first().toBool());
     kernel->closePort();
+}
+
+// A stored code without a rate of its own is tried at 115200: where the device answers, the box
+// shows 115200 and OK stores its code; a code with its own rate but no item stays itself.
+void TestOptionsTest::probeShowsAndStoresTheRateFound_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("rate"); // the device's
+    QTest::addColumn<int>("after");
+    QTest::newRow("code 200") << 117 << 200 << 115200 << 7;
+    QTest::newRow("code 11") << 226 << 11 << 115200 << 7;
+    QTest::newRow("code 200 in type 60") << 60 << 200 << 115200 << 7;
+    QTest::newRow("code 0") << 117 << 0 << 115200 << 7;
+    QTest::newRow("code 1 in type 60: 4800 without an item") << 60 << 1 << 4800 << 1;
+    QTest::newRow("code 200, the device at 230400") << 117 << 200 << 230400 << 8;
+}
+
+void TestOptionsTest::probeShowsAndStoresTheRateFound()
+{
+    QFETCH(int, type);
+    QFETCH(int, code);
+    QFETCH(int, rate);
+    QFETCH(int, after);
+    SimDevice dev;
+    dev.setBaudRate(rate);
+    Bench b;
+    b.ports = {dev.portName()};
+    TPrmData image = settingsImage(type);
+    setPort(image, dev.portName().toLatin1());
+    image.baudCode = quint8(code);
+    b.open(image);
+    auto *rates = b.widget<QComboBox>("trevantSerialBps_CB");
+    QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
+    b.widget<QToolButton>("checkCOM1bps_Btn")->click();
+    QVERIFY(done.wait(60000));
+    QCOMPARE(b.host.infos.size(), 1);
+    QCOMPARE(b.host.infos.first().text,
+             QStringLiteral("Serial port baud rate %1 was successfully determined!").arg(rate));
+    QCOMPARE(rates->currentText(), QString::number(rate));
+    QCOMPARE(rates->findText(QString::number(code)), -1);
+    QCOMPARE(int(b.ok().baudCode), after);
 }
 
 void TestOptionsTest::silentDeviceLeavesTheResetCode()

@@ -1,13 +1,37 @@
-// OK on an option dialog the user did not touch, over images with odd values in every bound field
-// (codes without an item, nibbles beyond their lists, radio values without a button, NaN and
-// negative-zero floats, numbers out of range, a port the system does not list), in every dialog
-// and program type: every widget shows again what it showed, a second OK stores the same bytes,
-// codes and radio values without an item or button are kept, and bytes without a widget never
-// change.
+// OK on an option dialog the user did not touch, in every dialog and program type. Over images with
+// odd values in every bound field (codes without an item, nibbles beyond their lists, radio values
+// without a button, NaN and negative-zero floats, numbers out of range, a port the system does not
+// list): every widget shows again what it showed, a second OK stores the same bytes, codes and
+// radio values without an item or button are kept, and bytes without a widget never change. Over
+// images whose every bound field holds what its box shows only rounded or not at all (floats of
+// full precision, a negative zero, finer counts than the decimals, dates 0, NaN and before the
+// box's first day, values under disabled boxes, codes without items): OK stores the very bytes it
+// read.
 
 #include "bindingsfixture.h"
 
 using namespace bindingstest;
+
+namespace {
+
+// Rows of every dialog in every program type, three image variants each.
+void everyDialogTypeAndVariant(const char *variantName)
+{
+    QTest::addColumn<QByteArray>("dialog");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("variant");
+    for (const DialogRow &d : dialogRows())
+        for (int type : kTypes)
+            for (int variant = 0; variant < 3; ++variant)
+                QTest::addRow("%s %d %s %d", d.name, type, variantName, variant) << QByteArray(d.name) << type << variant;
+}
+
+const DialogRow &dialogRow(const QByteArray &name)
+{
+    return *std::find_if(dialogRows().begin(), dialogRows().end(), [&](const DialogRow &r) { return name == r.name; });
+}
+
+} // namespace
 
 class TestOptionsUntouched : public QObject
 {
@@ -26,23 +50,13 @@ private slots:
     // for: every widget shows again what it showed (so what was stored), a second OK stores the
     // same bytes, codes and radio values without an item or button are kept, and bytes without a
     // widget never change.
-    void untouchedOkKeepsOddValues_data()
-    {
-        QTest::addColumn<QByteArray>("dialog");
-        QTest::addColumn<int>("type");
-        QTest::addColumn<int>("variant");
-        for (const DialogRow &d : dialogRows())
-            for (int type : kTypes)
-                for (int variant = 0; variant < 3; ++variant)
-                    QTest::addRow("%s %d odd %d", d.name, type, variant) << QByteArray(d.name) << type << variant;
-    }
+    void untouchedOkKeepsOddValues_data() { everyDialogTypeAndVariant("odd"); }
     void untouchedOkKeepsOddValues()
     {
         QFETCH(QByteArray, dialog);
         QFETCH(int, type);
         QFETCH(int, variant);
-        const DialogRow &row = *std::find_if(dialogRows().begin(), dialogRows().end(),
-                                             [&](const DialogRow &r) { return dialog == r.name; });
+        const DialogRow &row = dialogRow(dialog);
         const quint8 t = quint8(type);
 
         // The odd image, the fields OK must keep and the fields the dialog's widgets edit.
@@ -124,6 +138,78 @@ private slots:
         second.host.questionAnswers = {QMessageBox::No};
         second.dialog->accept();
         QCOMPARE(differences(once, second.set()->image).join(u' '), QString());
+    }
+
+    // OK on what the user did not touch stores the image it read, byte for byte: every digit a
+    // box rounds away, a date it cannot show, a value under a box its choice disables.
+    void untouchedOkStoresTheBytesItRead_data() { everyDialogTypeAndVariant("variant"); }
+    void untouchedOkStoresTheBytesItRead()
+    {
+        QFETCH(QByteArray, dialog);
+        QFETCH(int, type);
+        QFETCH(int, variant);
+        const DialogRow &row = dialogRow(dialog);
+        const quint8 t = quint8(type);
+
+        TPrmData read;
+        if (dialog == "OptionsDevices") {
+            read = unshowableDevicesImage(t, variant);
+        } else if (dialog == "OptionsTest") {
+            read = unshowableTestImage(t, variant);
+        } else {
+            read = row.sample(t);
+            Bench b;
+            b.set()->image = read;
+            b.dialog.reset(row.make(b));
+            int salt = variant * 1000;
+            for (const QString &name : editingWidgets(b.dialog.get())) {
+                const QWidget *w = b.dialog->findChild<QWidget *>(name);
+                if (specialEdit(w))
+                    continue;
+                const std::optional<Binding> binding = bindingOf(name);
+                QVERIFY2(binding, qPrintable(name));
+                setUnshowable(read, w, *binding, variant, ++salt);
+            }
+            TVEMParamPayload &p = read.Params;
+            // The range byte: legacy codes and a code 0 where type 60 disables its boxes, codes
+            // beyond the lists elsewhere.
+            const quint8 ranges[] = {0x03, 0x60, 0x05};
+            const quint8 beyond[] = {0x95, 0x9C, 0xFF};
+            p.sensorsSet = t == 60 ? ranges[variant] : beyond[variant];
+            if (dialog == "OptionsCorrection") {
+                // "Magnetometers" disables Use_mags, here 0; the maximum INS time from either field.
+                p.KF_H_meas = 0;
+                p.Use_mags = 0;
+                const int ins[][2] = {{0, 40}, {600, 3}, {65535, 0}};
+                p.t_INS_max_new = quint16(ins[variant][0]);
+                p.t_INS_max = quint8(ins[variant][1]);
+            }
+            if (dialog == "OptionsSensors") {
+                // Its derived device fields as the working set derives them from the matrices.
+                PParam derived;
+                derived.image = read;
+                const auto matrix = [](const float (&m)[3][3]) {
+                    float v[9];
+                    std::memcpy(v, m, sizeof v);
+                    return PMatrix(3, 3, v);
+                };
+                QVERIFY(derived.setGyroScaleMatrix(matrix(read.N_c)));
+                QVERIFY(derived.setAccScaleMatrix(matrix(read.Q_c)));
+                QVERIFY(derived.setMagScaleMatrix(matrix(read.M_c)));
+                read = derived.image;
+            }
+        }
+
+        Bench b;
+        b.set()->image = read;
+        b.dialog.reset(row.make(b));
+        b.host.questionAnswers = {QMessageBox::No};
+        b.dialog->accept();
+        QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
+        const QStringList changed = changedFields(read, b.set()->image);
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+        // Nothing asked either: an untouched OK is within every limit it was within.
+        QCOMPARE(b.host.questions.size(), 0);
     }
 };
 
