@@ -108,10 +108,11 @@ public:
     static double horizontalAzimuth(double a, double b);
 
     // VG3D normal equations: for each east-north-up axis r the sums of phi phi^T and of phi over
-    // the selected samples, phi being the 13 regressors of the axis.
+    // the selected samples (those from `from` up to `to`, all when `to` is negative), phi being the
+    // 13 regressors of the axis.
     using NormalSums = std::array<std::array<std::array<double, 13>, 13>, 3>;
     using NormalTerms = std::array<std::array<double, 13>, 3>;
-    void vg3dSums(NormalSums* S, NormalTerms* T) const;
+    void vg3dSums(NormalSums* S, NormalTerms* T, qsizetype from = 0, qsizetype to = -1) const;
     // One Gauss-Newton step at heading offset psi (radians): normalMatrix, normalFactors and
     // normalSolution; the increment is normalSolution[12] (0 when the system is singular).
     void headingOffsetStep(double psi, const NormalSums& S, const NormalTerms& T);
@@ -312,4 +313,5 @@ private:
     KeptResult m_accepted;
     bool m_hasAccepted = false;
     bool m_normalSolved = false; // the last heading offset step found a solution
+    bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
 };

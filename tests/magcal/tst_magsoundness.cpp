@@ -162,7 +162,7 @@ const Snapshot kPinned[] = {
       0.020000000013598748, 0.93999999999413231, -0.050000000047790989,
       -0.039999999976133939, 0.029999999968957681, 1.0299999998930858},
      {-950.00000125529243, 1320.0000023018254, -409.99999563248355},
-     0, 1.9966250874858815e-10, 0.10000000000000001, 5, 0, 1, 0x00ab},
+     0, 1.9966250874858815e-10, 0.10000000000000001, 5, 0, 1, 0x002a},
     {"Zone 3D position 5",
      {1.0700000000225129, -0.040000000013567592, 0.029999999966216696,
       0.020000000014869849, 0.93999999999594441, -0.050000000040847724,
@@ -210,7 +210,7 @@ const Snapshot kPinned[] = {
       0.020002884096747647, 0.9400341911243264, -0.049754538012640327,
       -0.039981039991075086, 0.029834867760295126, 1.0299894507355514},
      {-952.00321874758538, 1317.7450325916675, -406.61931263125774},
-     0, 1.3517365005100146e-10, 0.10000000000000001, 10, 0, 1, 0x00ab},
+     0, 1.3517365005100146e-10, 0.10000000000000001, 10, 0, 1, 0x002a},
     {"Zone 3D position 5, noisy",
      {1.0699801245232454, -0.039970029942961199, 0.029967790036019796,
       0.019996112945193014, 0.94002454173753547, -0.049791505780355141,
@@ -333,9 +333,11 @@ void TestMagSoundness::wellPosedFiguresStay()
         ++compared;
         const QString diff = difference(got, *want);
         QVERIFY2(diff.isEmpty(), qPrintable(name + QStringLiteral(": ") + diff));
-        // Offered, with SUCCESS, as always.
-        QVERIFY(got.statusWord & ACCEPT_REQUESTED);
-        QVERIFY(got.statusWord & SUCCESS);
+        // Offered, with SUCCESS, as always; but four Zone 3D positions, whose exact fit leaves no
+        // residual to tell how far their references are off.
+        const bool offered = !got.name.startsWith(QStringLiteral("Zone 3D position 4"));
+        QCOMPARE(bool(got.statusWord & ACCEPT_REQUESTED), offered);
+        QCOMPARE(bool(got.statusWord & SUCCESS), offered);
     }
     QCOMPARE(compared, pinned);
 }
