@@ -838,10 +838,11 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
         const StageSpread& st = mapSpread[std::size_t(axis)];
         out.known = out.known && st.known;
         for (int j = 0; j < st.cols; ++j) {
-            const Planar r = map(targets, [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
-                if (a == axis)
-                    st.move(j, &x);
-            });
+            const Planar r = map(targets,
+                                 [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
+                                     if (a == axis)
+                                         st.move(j, &x);
+                                 });
             out.moved.push_back(Moved{r.T, r.h});
         }
     }

@@ -410,6 +410,15 @@ QList<Case> families()
     // What white noise hides. Each family across its line: the disturbance from harmless to ruinous,
     // quiet and noisy, mild and strong iron, few and many samples.
     const double quiet[][2] = {{0, 0}, {25, 0.05}, {100, 0.05}, {300, 0.5}};
+    // The line's next row: its noise, and few or many samples and mild or strong iron in turn.
+    const auto varied = [&k](Case c, const double* n, int few, int many) {
+        c.magNoise = n[0];
+        c.angleNoise = n[1];
+        c.samples = (k % 2) ? few : many;
+        c.strong = (k / 2) % 2;
+        ++k;
+        return c;
+    };
     // 2D-2T positions at one attitude (level, or both rolled 10 degrees), and 1 to 2 degrees apart.
     for (double base : {0.0, 10.0})
         for (const auto& n : noises) {
@@ -418,12 +427,8 @@ QList<Case> families()
             c.tilt = 0;
             c.base = base;
             c.positions = 2;
-            c.magNoise = n[0];
-            c.angleNoise = n[1];
-            c.samples = (k % 2) ? 120 : 500;
-            c.strong = (k / 2) % 2;
-            ++k;
-            add(c, qPrintable(QStringLiteral("2D-2T, 2 positions at one attitude rolled %1 deg").arg(base)));
+            add(varied(c, n, 120, 500),
+                qPrintable(QStringLiteral("2D-2T, 2 positions at one attitude rolled %1 deg").arg(base)));
         }
     for (double tilt : {1.0, 2.0})
         for (double angle : {0.0, 0.1, 0.3, 0.5, 1.0})
@@ -447,12 +452,8 @@ QList<Case> families()
                 c.type = MagFieldClb2D;
                 c.span = span;
                 c.step = step;
-                c.magNoise = n[0];
-                c.angleNoise = n[1];
-                c.samples = (k % 2) ? 60 : 500;
-                c.strong = (k / 2) % 2;
-                ++k;
-                add(c, qPrintable(QStringLiteral("2D, a %1 deg turn, an iron step of %2 nT").arg(span).arg(step)));
+                add(varied(c, n, 60, 500),
+                    qPrintable(QStringLiteral("2D, a %1 deg turn, an iron step of %2 nT").arg(span).arg(step)));
             }
     for (double drift : {200.0, 2000.0})
         for (double span : {270.0, 360.0})
@@ -461,24 +462,15 @@ QList<Case> families()
                 c.type = MagFieldClb2D;
                 c.span = span;
                 c.drift = drift;
-                c.magNoise = n[0];
-                c.angleNoise = n[1];
-                c.samples = (k % 2) ? 60 : 500;
-                c.strong = (k / 2) % 2;
-                ++k;
-                add(c, qPrintable(QStringLiteral("2D, a %1 deg turn, the iron drifting %2 nT").arg(span).arg(drift)));
+                add(varied(c, n, 60, 500),
+                    qPrintable(QStringLiteral("2D, a %1 deg turn, the iron drifting %2 nT").arg(span).arg(drift)));
             }
     for (double held : {1.0, 3.0, 10.0, 25.0})
         for (const auto& n : quiet) {
             Case c;
             c.type = MagFieldClb2D;
             c.held = held;
-            c.magNoise = n[0];
-            c.angleNoise = n[1];
-            c.samples = (k % 2) ? 60 : 500;
-            c.strong = (k / 2) % 2;
-            ++k;
-            add(c, qPrintable(QStringLiteral("2D, a turn held %1 deg tilted").arg(held)));
+            add(varied(c, n, 60, 500), qPrintable(QStringLiteral("2D, a turn held %1 deg tilted").arg(held)));
         }
     // 2D-2T with an iron step, a drift, slow angle errors.
     for (int what = 0; what < 3; ++what)
@@ -490,13 +482,10 @@ QList<Case> families()
             c.step = what == 0 ? 2000 : 0;
             c.drift = what == 1 ? 2000 : 0;
             c.slowAngles = what == 2 ? 1.0 : 0;
-            c.magNoise = n[0];
-            c.angleNoise = n[1];
-            c.samples = (k % 2) ? 120 : 500;
-            c.strong = (k / 2) % 2;
-            ++k;
-            add(c, qPrintable(QStringLiteral("2D-2T, 2 positions tilted by 10 deg, %1")
-                                  .arg(QLatin1String(what == 0 ? "an iron step" : what == 1 ? "a drift" : "slow angles"))));
+            add(varied(c, n, 120, 500), qPrintable(QStringLiteral("2D-2T, 2 positions tilted by 10 deg, %1")
+                                  .arg(QLatin1String(what == 0   ? "an iron step"
+                                                     : what == 1 ? "a drift"
+                                                                 : "slow angles"))));
         }
     // 3D and VG3D with a drift of the iron and with slowly wandering angle errors.
     for (int type : {MagFieldClb3D, MagFieldClbVG3D})
