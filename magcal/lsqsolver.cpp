@@ -76,6 +76,7 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
     m_condition = kInfinite;
     m_spread = 0.0;
     m_noiseToSolution.clear();
+    m_residuals.clear();
     if (m == 0 || n < m)
         return x;
     for (double v : m_a)
@@ -107,7 +108,7 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
     }
 
     // Householder QR, the reflections applied to b as they are made.
-    std::vector<double> diag(std::size_t(m), 0.0);
+    std::vector<double> diag(std::size_t(m), 0.0), betas(std::size_t(m), 0.0);
     for (int k = 0; k < m; ++k) {
         double big = 0.0;
         for (int r = k; r < n; ++r)
@@ -141,6 +142,7 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
         for (int r = k; r < n; ++r)
             m_b[std::size_t(r)] -= dot * at(r, k);
         diag[std::size_t(k)] = alpha;
+        betas[std::size_t(k)] = beta;
     }
 
     double largest = 0.0;
@@ -172,6 +174,18 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
             rss += m_b[std::size_t(r)] * m_b[std::size_t(r)];
         m_spread = std::sqrt(rss / double(n - m));
     }
+    // The residuals in the order of the rows: the reflections undone on Q^T b without its top.
+    m_residuals.assign(std::size_t(n), 0.0);
+    for (int r = m; r < n; ++r)
+        m_residuals[std::size_t(r)] = m_b[std::size_t(r)];
+    for (int k = m - 1; k >= 0; --k) {
+        double dot = 0.0;
+        for (int r = k; r < n; ++r)
+            dot += at(r, k) * m_residuals[std::size_t(r)];
+        dot *= betas[std::size_t(k)];
+        for (int r = k; r < n; ++r)
+            m_residuals[std::size_t(r)] -= dot * at(r, k);
+    }
     m_noiseToSolution.assign(std::size_t(m) * std::size_t(m), 0.0);
     for (int j = 0; j < m; ++j) {
         std::vector<double> u(std::size_t(m), 0.0);
@@ -192,6 +206,40 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
     }
     m_condition = triangularCondition(std::move(r), m);
     return x;
+}
+
+double correlationFactor(const std::vector<double>& residuals, const std::vector<int>& runs)
+{
+    const int n = int(residuals.size());
+    std::vector<int> lengths = runs;
+    if (lengths.empty())
+        lengths.push_back(n);
+    // Autocovariance at a lag, summed within the runs.
+    const auto covariance = [&](int lag) {
+        double s = 0.0;
+        int from = 0;
+        for (int len : lengths) {
+            for (int i = from; i + lag < from + len && i + lag < n; ++i)
+                s += residuals[std::size_t(i)] * residuals[std::size_t(i + lag)];
+            from += len;
+        }
+        return s;
+    };
+    const double c0 = covariance(0);
+    if (!(c0 > 0.0) || !std::isfinite(c0))
+        return 1.0;
+    int longest = 0;
+    for (int len : lengths)
+        longest = std::max(longest, len);
+    double factor = 1.0;
+    // Pairs of lags (2k-1, 2k): their sum stays positive for any process whose correlation is real.
+    for (int lag = 1; lag + 1 < longest / 2; lag += 2) {
+        const double pair = (covariance(lag) + covariance(lag + 1)) / c0;
+        if (!(pair > 0.0))
+            break;
+        factor += 2.0 * pair;
+    }
+    return factor;
 }
 
 double gramCondition(int n, const double* G)

@@ -41,6 +41,8 @@ public:
     // noise's size, its columns span the solution's covariance (sum of their outer products).
     // Empty without a full-rank solve.
     const std::vector<double>& noiseToSolution() const { return m_noiseToSolution; }
+    // The residuals b - A x of the last full-rank solve, row by row; empty without one.
+    const std::vector<double>& residuals() const { return m_residuals; }
 
 private:
     int m_rows;
@@ -51,7 +53,16 @@ private:
     double m_condition = 0.0;
     double m_spread = 0.0;
     std::vector<double> m_noiseToSolution;
+    std::vector<double> m_residuals;
 };
+
+// How much more a least-squares solution varies than white noise of the residuals' size would make
+// it: 1 + twice the sum of the residuals' autocorrelations along the run, taken over the lags up to
+// the first at which it no longer stays positive (the initial positive sequence of the lag sums in
+// pairs). `runs` splits the residuals into runs of their own (positions), whose ends are never
+// paired; empty means one run. 1 for white noise, the number of samples per independent one when
+// they are correlated.
+double correlationFactor(const std::vector<double>& residuals, const std::vector<int>& runs = {});
 
 // Condition number (2-norm) of a design matrix A given by its normal matrix G = A^T A (n x n, row
 // by row), every column of A scaled to unit length first; infinite when G is not positive definite.

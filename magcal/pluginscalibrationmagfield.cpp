@@ -10,6 +10,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 namespace {
@@ -373,6 +374,15 @@ void PluginsCalibrationMagField::calculated(bool ok)
                 // next one, as the first Zone 3D positions are.
                 message = morePoints;
                 keepForNext = true;
+            } else if (!offered) {
+                // A refused result's figure is the heading error it predicts, which refused it.
+                const double predicted = e->predictedHeadingError;
+                message = std::isfinite(predicted)
+                              ? QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
+                                    .arg(unsuccessful, errorText, fixed(predicted, 1), usedText, used)
+                              : QStringLiteral("%1\n%2: %3\n%4: %5%").arg(unsuccessful, errorText, tr("n/a"), usedText, used);
+                if (type == MagFieldClb2D2T)
+                    m_askAcceptance = true;
             } else if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
                 message = QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
                               .arg(result ? tr("Successful calibration") : unsuccessful, errorText,
@@ -380,20 +390,19 @@ void PluginsCalibrationMagField::calculated(bool ok)
                 if (type == MagFieldClb2D2T)
                     m_askAcceptance = true;
             } else if (!e->accuracyKnown) {
-                QString grade = unsuccessful;
-                if (offered) {
-                    if (e->calibrationError <= T)
-                        grade = tr("Excellent calibration");
-                    else if (e->calibrationError <= 2 * T)
-                        grade = tr("Good calibration");
-                    else if (e->calibrationError <= 3 * T)
-                        grade = tr("Acceptable calibration");
-                }
+                QString grade;
+                if (e->calibrationError <= T)
+                    grade = tr("Excellent calibration");
+                else if (e->calibrationError <= 2 * T)
+                    grade = tr("Good calibration");
+                else if (e->calibrationError <= 3 * T)
+                    grade = tr("Acceptable calibration");
+                else
+                    grade = unsuccessful;
                 message = QStringLiteral("%1\n%2: %3\n%4: %5%").arg(grade, errorText, tr("n/a"), usedText, used);
             } else {
                 message = QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
-                              .arg(offered ? tr("Successful calibration") : unsuccessful, errorText,
-                                   fixed(e->angularAccuracy, 1), usedText, used);
+                              .arg(tr("Successful calibration"), errorText, fixed(e->angularAccuracy, 1), usedText, used);
             }
         }
     } else if (ok && offered) {

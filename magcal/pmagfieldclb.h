@@ -108,10 +108,11 @@ public:
     static double horizontalAzimuth(double a, double b);
 
     // VG3D normal equations: for each east-north-up axis r the sums of phi phi^T and of phi over
-    // the selected samples, phi being the 13 regressors of the axis.
+    // the selected samples (those from `from` up to `to`, all when `to` is negative), phi being the
+    // 13 regressors of the axis.
     using NormalSums = std::array<std::array<std::array<double, 13>, 13>, 3>;
     using NormalTerms = std::array<std::array<double, 13>, 3>;
-    void vg3dSums(NormalSums* S, NormalTerms* T) const;
+    void vg3dSums(NormalSums* S, NormalTerms* T, qsizetype from = 0, qsizetype to = -1) const;
     // One Gauss-Newton step at heading offset psi (radians): normalMatrix, normalFactors and
     // normalSolution; the increment is normalSolution[12] (0 when the system is singular).
     void headingOffsetStep(double psi, const NormalSums& S, const NormalTerms& T);
@@ -201,8 +202,11 @@ public:
     PMatrix Hm0{3, 1};
     // The heading error to expect from the result (degrees): the root-mean-square error of the
     // heading a device calibrated with it shows, at the worst of the attitudes the calibration type
-    // serves, from the noise the fit's residuals show carried through its design, with the shift
-    // that noise in its rows gives the fit (0 before any fit, infinite when it cannot be told).
+    // serves, from the noise the fit's residuals show (grown by their correlation along the run)
+    // carried through its design, with the shift that noise in its rows gives the fit, what the
+    // halves of the run show beyond their noise (a step, a drift, slow angle errors), and what
+    // the data cannot determine counted as unknown (0 before any fit, infinite when it cannot be
+    // told).
     double predictedHeadingError = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 
@@ -312,4 +316,5 @@ private:
     KeptResult m_accepted;
     bool m_hasAccepted = false;
     bool m_normalSolved = false; // the last heading offset step found a solution
+    bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
 };

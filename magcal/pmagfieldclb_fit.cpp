@@ -236,13 +236,17 @@ struct StageSpread
     double sigma = 0.0;
     std::vector<double> noiseToSolution;
 
-    static StageSpread of(const magfit::LeastSquares& ls)
+    // The residuals' spread, grown by their correlation along the run (`runs`: the samples of
+    // each position, one run when empty).
+    static StageSpread of(const magfit::LeastSquares& ls, const std::vector<int>& runs = {}, bool alongRun = true)
     {
         StageSpread s;
         s.known = ls.fullRank();
         if (s.known) {
             s.cols = ls.cols();
             s.sigma = ls.residualSpread();
+            if (alongRun)
+                s.sigma *= std::sqrt(magfit::correlationFactor(ls.residuals(), runs));
             s.noiseToSolution = ls.noiseToSolution();
         }
         return s;
@@ -255,11 +259,14 @@ struct StageSpread
     }
 };
 
-// A result moved by one component of its noise (kMoveStep of it).
+// A result moved by one component of its noise (kMoveStep of it). `turn`: the heading (radians)
+// by which its own frame stands turned from the result's (a VG3D fit's heading offset), which
+// the device never shows.
 struct Moved
 {
     Mat3 T;
     Vec3 h;
+    double turn = 0.0;
 };
 
 struct Attitude
@@ -295,45 +302,121 @@ Mat3 attitudeMatrix(double psi, double t, double g)
                  {-ct * sg, st, ct * cg}}};
 }
 
+// The headings a device calibrated with T (m - h) shows at the served attitudes, and how a moved
+// result changes them. The field is east-north-up, in the frame whose vectors T (m - h) are.
+class HeadingProbe
+{
+public:
+    HeadingProbe(const Mat3& T, const Vec3& h, const Vec3& field, const std::vector<Attitude>& served)
+        : m_known(magfit::det3(T) != 0.0 && std::isfinite(magfit::det3(T)))
+        , m_azimuth(std::atan2(field[0], field[1]))
+    {
+        if (!m_known)
+            return;
+        const Mat3 Ti = magfit::inverse3(T);
+        for (const Attitude& at : served) {
+            const Mat3 C = attitudeMatrix(degToRad(at.heading), degToRad(at.pitch), degToRad(at.roll));
+            const Vec3 tf = magfit::multiply(Ti, magfit::multiply(magfit::transposed(C), field));
+            m_attitudes.push_back(C);
+            m_measured.push_back(Vec3{tf[0] + h[0], tf[1] + h[1], tf[2] + h[2]});
+        }
+    }
+    bool known() const { return m_known; }
+    std::size_t size() const { return m_measured.size(); }
+    // The heading change (radians) at attitude a of a moved result, or not a number.
+    double change(std::size_t a, const Moved& mv) const
+    {
+        const Vec3& m = m_measured[a];
+        const Vec3 f = magfit::multiply(mv.T, Vec3{m[0] - mv.h[0], m[1] - mv.h[1], m[2] - mv.h[2]});
+        const Vec3 v = magfit::multiply(m_attitudes[a], f);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || (v[0] == 0.0 && v[1] == 0.0))
+            return std::numeric_limits<double>::quiet_NaN();
+        return std::remainder(std::atan2(v[0], v[1]) - m_azimuth - mv.turn, kTwoPi);
+    }
+    // The heading variance at each attitude that the moves by the noise's components give.
+    std::vector<double> variance(const std::vector<Moved>& moved) const
+    {
+        std::vector<double> out(size(), 0.0);
+        for (std::size_t a = 0; a < size(); ++a)
+            for (const Moved& mv : moved) {
+                const double d = change(a, mv) / kMoveStep;
+                out[a] += d * d;
+            }
+        return out;
+    }
+
+private:
+    bool m_known;
+    double m_azimuth;
+    std::vector<Mat3> m_attitudes;
+    std::vector<Vec3> m_measured;
+};
+
 // The heading error (degrees) to expect from a device calibrated with T (m - h), at the worst of
 // the served attitudes: the root of the sum of the squares of the heading changes that the moves
-// by the noise's components give (its variance), and of the square of the sum of those the shifts
-// give (the bias of the fit's noisy rows). The field is east-north-up, in the frame whose vectors
-// T (m - h) are.
+// by the noise's components give (its variance), of the square of the sum of those the shifts
+// give (the bias of the fit's noisy rows), and of what the data show beyond their noise
+// (`beyond`, a variance per attitude, radians squared).
 double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& moved, const Vec3& field,
-                        const std::vector<Attitude>& served, const std::vector<Moved>& shifted = {})
+                        const std::vector<Attitude>& served, const std::vector<Moved>& shifted = {},
+                        const std::vector<double>& beyond = {})
 {
-    if (magfit::det3(T) == 0.0 || !std::isfinite(magfit::det3(T)))
+    const HeadingProbe probe(T, h, field, served);
+    if (!probe.known())
         return kNoPrediction;
-    const Mat3 Ti = magfit::inverse3(T);
+    const std::vector<double> variance = probe.variance(moved);
     double worst = 0.0;
-    for (const Attitude& at : served) {
-        const Mat3 C = attitudeMatrix(degToRad(at.heading), degToRad(at.pitch), degToRad(at.roll));
-        const Vec3 f0 = magfit::multiply(magfit::transposed(C), field);
-        const Vec3 tf = magfit::multiply(Ti, f0);
-        const Vec3 m{tf[0] + h[0], tf[1] + h[1], tf[2] + h[2]};
-        const double az0 = std::atan2(field[0], field[1]);
-        // The heading change of a moved result, or not a number.
-        const auto change = [&](const Moved& mv) {
-            const Vec3 f = magfit::multiply(mv.T, Vec3{m[0] - mv.h[0], m[1] - mv.h[1], m[2] - mv.h[2]});
-            const Vec3 v = magfit::multiply(C, f);
-            if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || (v[0] == 0.0 && v[1] == 0.0))
-                return std::numeric_limits<double>::quiet_NaN();
-            return std::remainder(std::atan2(v[0], v[1]) - az0, kTwoPi);
-        };
-        double variance = 0.0, offset = 0.0;
-        for (const Moved& mv : moved) {
-            const double d = change(mv) / kMoveStep;
-            variance += d * d;
-        }
+    for (std::size_t a = 0; a < probe.size(); ++a) {
+        double offset = 0.0;
         for (const Moved& mv : shifted)
-            offset += change(mv);
-        const double total = variance + offset * offset;
+            offset += probe.change(a, mv);
+        const double total = variance[a] + offset * offset + (a < beyond.size() ? beyond[a] : 0.0);
         if (!std::isfinite(total))
             return kNoPrediction;
         worst = std::max(worst, total);
     }
     return radToDeg(std::sqrt(worst));
+}
+
+// A difference between parts of a run counts only beyond three standard deviations of what their
+// noise would make of it: the parts' own predictions are rougher than the whole's.
+constexpr double kBeyondNoise = 9.0;
+
+// A fit made on part of the run: its result and how its own noise moves it.
+struct PartFit
+{
+    bool known = false;
+    Moved result;
+    std::vector<Moved> moved;
+};
+
+// What the parts of a run show beyond their noise (heading variance per served attitude): each
+// part's result against the whole's, less what the noise alone would make of their difference
+// (the part's own variance less the whole's, as for nested fits of independent noise). A step, a
+// drift or a slow error of the angles moves the parts apart; white noise leaves about nothing.
+// `whole` is the whole run's fit of the same kind as the parts'.
+std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<PartFit>& parts, const Vec3& field,
+                                     const std::vector<Attitude>& served)
+{
+    std::vector<double> out(served.size(), 0.0);
+    const HeadingProbe probe(whole.result.T, whole.result.h, field, served);
+    if (!whole.known || !probe.known() || parts.empty())
+        return out;
+    const std::vector<double> wholeVariance = probe.variance(whole.moved);
+    for (const PartFit& part : parts) {
+        const HeadingProbe own(part.result.T, part.result.h, field, served);
+        if (!part.known || !own.known())
+            continue;
+        const std::vector<double> partVariance = own.variance(part.moved);
+        for (std::size_t a = 0; a < out.size(); ++a) {
+            const double d = probe.change(a, part.result);
+            const double expected = std::max(0.0, partVariance[a] - wholeVariance[a]);
+            const double excess = d * d - kBeyondNoise * expected;
+            if (std::isfinite(excess) && excess > 0.0)
+                out[a] += excess / double(parts.size());
+        }
+    }
+    return out;
 }
 
 // How far noise in the data shifts a least-squares solution whose rows hold the data itself
@@ -407,6 +490,48 @@ void shift(const std::vector<double>& by, std::vector<double>* x)
 {
     for (std::size_t k = 0; k < by.size() && k < x->size(); ++k)
         (*x)[k] += by[k];
+}
+
+// The 3D fit of samples with how its noise moves it: each stage's spread, and the shift its noisy
+// rows give it, carried through the stages after it.
+struct EllipsoidPrediction
+{
+    Ellipsoid fit;
+    bool known = true; // every stage solved
+    std::vector<Moved> moved, shifted;
+};
+
+EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
+{
+    EllipsoidPrediction out;
+    std::array<StageSpread, 4> stages;
+    std::array<std::vector<double>, 4> bias;
+    double magVariance = -1.0; // told by the general quadric
+    out.fit = ellipsoidFit(m, fieldT,
+                           [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
+                               stages[std::size_t(k)] = StageSpread::of(ls);
+                               double own = -1.0;
+                               bias[std::size_t(k)] =
+                                   noiseBias(ls, x, rowOf, m, k == 0 ? &magVariance : k == 3 ? &magVariance : &own);
+                           });
+    for (int k = 0; k < 4; ++k) {
+        const StageSpread& st = stages[std::size_t(k)];
+        out.known = out.known && st.known;
+        for (int j = 0; j <= st.cols; ++j) {
+            const Ellipsoid p = ellipsoidFit(m, fieldT,
+                                             [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
+                                                 const RowOf&) {
+                                                 if (stage != k)
+                                                     return;
+                                                 if (j < st.cols)
+                                                     st.move(j, &x);
+                                                 else
+                                                     shift(bias[std::size_t(k)], &x);
+                                             });
+            (j < st.cols ? out.moved : out.shifted).push_back(Moved{p.Tm, p.Hc});
+        }
+    }
+    return out;
 }
 
 // ---- The steps of the 2D fits, shared by the fit and the carrying of its noise
@@ -588,6 +713,261 @@ Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<Q
         last[axis] = x[3];
     }
     return Planar{magfit::inverse3(L), last};
+}
+
+// Whether the positions of a 2D-2T calibration (pitch and roll in radians, `blocks` samples each)
+// stand at tilts that differ enough to fix the vertical terms: two of them at least kTiltsApart
+// standard deviations of their samples' angles apart (the angles' noise lets the vertical of the
+// targets wander as much within a position), and apart at all.
+constexpr double kTiltsApart = 3.0;
+
+bool tiltsApart(const QList<double>& pitch, const QList<double>& roll, const QList<int>& blocks)
+{
+    std::vector<std::array<double, 2>> means;
+    double scatter = 0.0;
+    int from = 0;
+    for (int count : blocks) {
+        std::array<double, 2> mean{0.0, 0.0};
+        for (int i = from; i < from + count; ++i) {
+            mean[0] += pitch[i] / count;
+            mean[1] += roll[i] / count;
+        }
+        double var = 0.0;
+        for (int i = from; i < from + count; ++i)
+            var += ((pitch[i] - mean[0]) * (pitch[i] - mean[0]) + (roll[i] - mean[1]) * (roll[i] - mean[1]))
+                   / std::max(2 * (count - 1), 1);
+        scatter = std::max(scatter, std::sqrt(var));
+        means.push_back(mean);
+        from += count;
+    }
+    double apart = 0.0;
+    for (std::size_t a = 0; a < means.size(); ++a)
+        for (std::size_t b = a + 1; b < means.size(); ++b)
+            apart = std::max(apart, std::hypot(means[a][0] - means[b][0], means[a][1] - means[b][1]));
+    return apart > 0.0 && apart >= kTiltsApart * scatter;
+}
+
+// Level samples of one or more positions (pitch, roll in radians; magnetic vectors), `blocks`
+// samples each.
+struct PlanarSamples
+{
+    QList<double> pitch, roll, x, y, z;
+    QList<int> blocks;
+
+    PlanarSamples part(int from, int count) const
+    {
+        return PlanarSamples{pitch.mid(from, count), roll.mid(from, count), x.mid(from, count), y.mid(from, count),
+                             z.mid(from, count), {count}};
+    }
+};
+
+// A planar fit of samples and how its noise moves it: every position's conic through its ellipse
+// and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
+// horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
+// shift of its noisy rows, and the map's own spread.
+struct PlanarPrediction
+{
+    bool known = false;
+    Planar result;
+    std::vector<Moved> moved, shifted;
+};
+
+PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ)
+{
+    PlanarPrediction out;
+    out.known = true;
+    struct Position
+    {
+        QList<Mat3> R;
+        QList<Vec3> h;
+        std::vector<double> q, bias;
+        StageSpread spread;
+    };
+    std::vector<Position> positions;
+    std::array<QList<double>, 3> targets, measured{d.x, d.y, d.z};
+    int from = 0;
+    for (int count : d.blocks) {
+        Position p;
+        levelSamples(d.pitch.mid(from, count), d.roll.mid(from, count), d.x.mid(from, count), d.y.mid(from, count),
+                     d.z.mid(from, count), &p.R, &p.h);
+        magfit::LeastSquares conic = conicSystem(p.h);
+        p.q = conic.solve();
+        p.spread = StageSpread::of(conic);
+        p.bias = noiseBias(conic, p.q, conicRow, samplesOf(p.h));
+        out.known = out.known && p.spread.known;
+        const QList<Vec3> t = ellipseTargets(ellipseOf(p.q, p.h, fieldH), p.R, p.h, fieldVertical, fieldZ);
+        for (const Vec3& v : t)
+            for (int k = 0; k < 3; ++k)
+                targets[std::size_t(k)].append(v[std::size_t(k)]);
+        positions.push_back(p);
+        from += count;
+    }
+    const auto map = [&](const std::array<QList<double>, 3>& t, const StageSolved& solved) {
+        if (tilted)
+            return tiltedMap(t, measured, solved);
+        QList<Vec3> v(t[0].size());
+        for (qsizetype i = 0; i < v.size(); ++i)
+            v[i] = Vec3{t[0][i], t[1][i], t[2][i]};
+        return planarMap(v, d.x, d.y, solved);
+    };
+    std::vector<StageSpread> mapSpread(3);
+    std::vector<int> runs(d.blocks.begin(), d.blocks.end());
+    out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
+        mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
+    });
+    from = 0;
+    for (const Position& p : positions) {
+        const int count = int(p.h.size());
+        for (int j = 0; j <= p.spread.cols; ++j) {
+            std::vector<double> qm = p.q;
+            if (j < p.spread.cols)
+                p.spread.move(j, &qm);
+            else
+                shift(p.bias, &qm);
+            const QList<Vec3> t = ellipseTargets(ellipseOf(qm, p.h, fieldH), p.R, p.h, fieldVertical, fieldZ);
+            std::array<QList<double>, 3> tm = targets;
+            for (int i = 0; i < count; ++i)
+                for (int k = 0; k < 3; ++k)
+                    tm[std::size_t(k)][from + i] = t[i][std::size_t(k)];
+            const Planar r = map(tm, StageSolved());
+            (j < p.spread.cols ? out.moved : out.shifted).push_back(Moved{r.T, r.h});
+        }
+        from += count;
+    }
+    for (int axis = 0; axis < (tilted ? 3 : 2); ++axis) {
+        const StageSpread& st = mapSpread[std::size_t(axis)];
+        out.known = out.known && st.known;
+        for (int j = 0; j < st.cols; ++j) {
+            const Planar r = map(targets,
+                                 [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
+                                     if (a == axis)
+                                         st.move(j, &x);
+                                 });
+            out.moved.push_back(Moved{r.T, r.h});
+        }
+    }
+    return out;
+}
+
+// The centres of the two halves of a turn (levelled vectors) from one conic whose shape they share,
+// each half with its own linear and constant terms, and how the noise of that fit moves them. Where the iron
+// changed during the turn, the centres of the halves differ; a conic of one shape over both would
+// take up the change in its shape.
+struct HalfCentres
+{
+    bool known = false;
+    std::array<Vec3, 2> centre{}; // levelled, the vertical 0
+    std::array<std::vector<Vec3>, 2> moves;
+};
+
+HalfCentres halfCentres(const QList<Vec3>& h)
+{
+    HalfCentres out;
+    const int n = int(h.size());
+    if (n < 2 * 8)
+        return out;
+    // The second half's constant is free too: a centre moved changes it. The half a sample belongs
+    // to rides in its fourth element.
+    const RowOf halfRow = [](const Sample& v, double* row) {
+        const double x = v[0], y = v[1];
+        const bool second = v[3] > 0.5;
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = 2 * x * y;
+        row[3] = second ? 0.0 : 2 * x;
+        row[4] = second ? 0.0 : 2 * y;
+        row[5] = second ? 2 * x : 0.0;
+        row[6] = second ? 2 * y : 0.0;
+        row[7] = second ? -1.0 : 0.0;
+        return 1.0;
+    };
+    QList<Sample> samples(n);
+    for (int i = 0; i < n; ++i)
+        samples[i] = Sample{h[i][0], h[i][1], h[i][2], i < n / 2 ? 0.0 : 1.0, 0.0};
+    magfit::LeastSquares conic(n, 8);
+    fillStage(conic, samples, halfRow);
+    std::vector<double> q = conic.solve();
+    // The halves' arcs are short: their conics lean with the noise. Taken back by the shift that
+    // noise of the residuals' size gives them.
+    const std::vector<double> lean = noiseBias(conic, q, halfRow, samples);
+    for (std::size_t k = 0; k < lean.size() && k < q.size(); ++k)
+        q[k] -= lean[k];
+    const StageSpread st = StageSpread::of(conic);
+    if (!st.known)
+        return out;
+    // [[a, b], [b, c]] o = -(d, e)
+    const auto centres = [](const std::vector<double>& x) {
+        const double a = x[0], c = x[1], b = x[2], det = a * c - b * b;
+        std::array<Vec3, 2> o{};
+        for (int k = 0; k < 2; ++k) {
+            const double d = x[std::size_t(3 + 2 * k)], e = x[std::size_t(4 + 2 * k)];
+            o[std::size_t(k)] = Vec3{-(c * d - b * e) / det, -(a * e - b * d) / det, 0.0};
+        }
+        return o;
+    };
+    out.centre = centres(q);
+    for (int j = 0; j < st.cols; ++j) {
+        std::vector<double> qm = q;
+        st.move(j, &qm);
+        const std::array<Vec3, 2> o = centres(qm);
+        for (int k = 0; k < 2; ++k)
+            out.moves[std::size_t(k)].push_back(o[std::size_t(k)]);
+    }
+    out.known = std::isfinite(out.centre[0][0]) && std::isfinite(out.centre[0][1]) && std::isfinite(out.centre[1][0])
+                && std::isfinite(out.centre[1][1]);
+    return out;
+}
+
+// The heading error to expect from a planar result (degrees): the whole's prediction, with what
+// the halves of every position's turn show beyond it: each half's centre, the shape shared, moved
+// into the result as a change of its hard iron. Where the noise leaves the difference of the
+// centres uncertain by more than kHalvesResolve (radians of heading), the conic of a half turn
+// is too rough to tell a change of the iron from its own bias, and the halves tell nothing.
+constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
+double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
+                          double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {})
+{
+    const PlanarPrediction whole = predictedPlanar(d, fieldVertical, tilted, fieldH, fieldZ);
+    if (!whole.known)
+        return kNoPrediction;
+    const Vec3 field{0.0, fieldH, fieldZ};
+    std::vector<double> beyond(served.size(), 0.0);
+    int from = 0;
+    for (int count : d.blocks) {
+        const PlanarSamples p = d.part(from, count);
+        from += count;
+        QList<Mat3> R;
+        QList<Vec3> h;
+        levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &h);
+        const HalfCentres c = halfCentres(h);
+        if (!c.known)
+            continue;
+        const Mat3 Rt = magfit::transposed(levelling(median(p.pitch), median(p.roll)));
+        // The result with its hard iron moved by half the difference of the centres: where each
+        // half's iron would put it.
+        const auto movedBy = [&](const Vec3& a, const Vec3& b) {
+            const Vec3 v = magfit::multiply(Rt, Vec3{(a[0] - b[0]) / 2, (a[1] - b[1]) / 2, 0.0});
+            return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
+        };
+        const HeadingProbe probe(result.T, result.h, field, served);
+        if (!probe.known())
+            continue;
+        const Moved apart = movedBy(c.centre[0], c.centre[1]);
+        std::vector<Moved> noise;
+        for (std::size_t j = 0; j < c.moves[0].size(); ++j)
+            noise.push_back(movedBy(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
+                                    Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
+        const std::vector<double> expected = probe.variance(noise);
+        for (std::size_t a = 0; a < beyond.size(); ++a) {
+            const double d = probe.change(a, apart);
+            const double excess = d * d - kBeyondNoise * expected[a];
+            if (std::isfinite(excess) && excess > 0.0 && expected[a] <= kHalvesResolve * kHalvesResolve)
+                beyond[a] += excess;
+        }
+    }
+    for (std::size_t a = 0; a < beyond.size(); ++a)
+        beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
+    return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
 }
 
 } // namespace
@@ -794,8 +1174,10 @@ void PMagFieldClb::calculate()
     // Offered only when sound; a result not offered is no success either.
     if (offered && !resultOfferable())
         offered = false;
-    if (calibrationType == MagFieldClb2D2T && positionMeans[0].size() < 2)
-        anotherPositionNeeded = positionSound ? 1 : 0;
+    // 2D-2T: one position, or positions whose tilts do not differ enough to fix the vertical
+    // terms, cannot be judged; a sound one is kept for the next.
+    if (calibrationType == MagFieldClb2D2T)
+        anotherPositionNeeded = (positionMeans[0].size() < 2 || m_tiltsTooClose) && positionSound ? 1 : 0;
     if (!offered)
         fitSucceeded = 0;
     if (offered)
@@ -1033,66 +1415,47 @@ bool PMagFieldClb::calculate2D()
 
     // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
     // result.
-    std::array<StageSpread, 2> mapSpread;
-    const Planar result = planarMap(t, lx, ly, [&mapSpread](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
-        mapSpread[std::size_t(axis)] = StageSpread::of(ls);
-    });
+    const Planar result = planarMap(t, lx, ly, StageSolved());
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
 
-    // The heading error to expect at level: the conic's spread carried through the ellipse and
-    // its targets to the map, and the map's own.
-    std::vector<Moved> moved, shifted;
-    bool spreadKnown = conicSpread.known;
-    const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
-    for (int j = 0; j <= conicSpread.cols; ++j) {
-        std::vector<double> qm = q;
-        if (j < conicSpread.cols)
-            conicSpread.move(j, &qm);
-        else
-            shift(conicBias, &qm);
-        const Ellipse em = ellipseOf(qm, h, fieldH);
-        const Planar p = planarMap(ellipseTargets(em, R, h, fixedVertical, fieldZ), lx, ly, StageSolved());
-        (j < conicSpread.cols ? moved : shifted).push_back(Moved{p.T, p.h});
+    // The heading error to expect at level. A 2D result does not correct the vertical axis: where
+    // the turn was made tilted, the iron's coupling of the vertical field into the horizontal
+    // axes, which a level turn never shows, reaches the heading at level. Not known, it is taken
+    // as large as the horizontal iron the ellipse shows (2D-2T fixes it from its positions).
+    std::vector<double> unknown;
+    if (!fixedVertical) {
+        const double s = (el.W[0][0] + el.W[1][1]) / 2.0;
+        double coupling = 0.0;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                coupling = std::max(coupling, std::fabs(el.W[i][j] / s - (i == j ? 1.0 : 0.0)));
+        const double tilt = std::acos(std::clamp(std::cos(median(lp)) * std::cos(median(lr)), -1.0, 1.0));
+        const double e = coupling * std::sin(tilt) * std::fabs(fieldZ) / fieldH;
+        unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
     }
-    for (int axis = 0; axis < 2; ++axis) {
-        const StageSpread& st = mapSpread[std::size_t(axis)];
-        spreadKnown = spreadKnown && st.known;
-        for (int j = 0; j < st.cols; ++j) {
-            const Planar p = planarMap(t, lx, ly, [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
-                if (a == axis)
-                    st.move(j, &x);
-            });
-            moved.push_back(Moved{p.T, p.h});
-        }
-    }
-    predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, Vec3{0.0, fieldH, fieldZ},
-                                                           servedAttitudes(0.0, 0.0), shifted)
-                                        : kNoPrediction;
+    predictedHeadingError = planarHeadingError(result, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown);
     return true;
 }
 
 bool PMagFieldClb::calculate2D2T()
 {
+    m_tiltsTooClose = false;
     const int M = int(ellipseSeries[0].size());
     for (const auto& l : ellipseSeries)
         if (l.size() != M)
             return false;
     // measured = P (t, 1), one least-squares problem per measured axis.
-    std::array<StageSpread, 3> mapSpread;
     const std::array<QList<double>, 3> targets{ellipseSeries[5], ellipseSeries[6], ellipseSeries[7]};
     const std::array<QList<double>, 3> measured{ellipseSeries[2], ellipseSeries[3], ellipseSeries[4]};
-    const Planar result = tiltedMap(targets, measured, [&mapSpread](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
-        mapSpread[std::size_t(axis)] = StageSpread::of(ls);
-    });
+    const Planar result = tiltedMap(targets, measured, StageSolved());
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
 
     // The heading error to expect at level and at the tilts of the positions: the targets come
     // from each position's own ellipse, so the spread of every position's conic is carried
     // through its targets to the map, besides the map's own.
-    std::vector<Moved> moved, shifted;
-    bool spreadKnown = true;
     QList<int> blocks;
     int counted = 0;
     for (const PositionJournal& j : std::as_const(m_journal)) {
@@ -1100,56 +1463,25 @@ bool PMagFieldClb::calculate2D2T()
             blocks.append(j.ellipse);
         counted += j.ellipse;
     }
-    if (counted != M)
-        blocks = {M}; // not told apart: one ellipse over all
-    int from = 0;
+    // Positions not told apart: no ellipse's noise can be told.
+    if (counted != M) {
+        predictedHeadingError = kNoPrediction;
+        return true;
+    }
+    m_tiltsTooClose = !tiltsApart(ellipseSeries[0], ellipseSeries[1], blocks);
+    if (m_tiltsTooClose) {
+        predictedHeadingError = kNoPrediction;
+        return true;
+    }
     double pitchSpan = 0.0, rollSpan = 0.0;
-    for (int count : std::as_const(blocks)) {
-        const QList<double> lp = ellipseSeries[0].mid(from, count), lr = ellipseSeries[1].mid(from, count);
-        const QList<double> lx = ellipseSeries[2].mid(from, count), ly = ellipseSeries[3].mid(from, count);
-        const QList<double> lz = ellipseSeries[4].mid(from, count);
-        for (int i = 0; i < count; ++i) {
-            pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(lp[i])));
-            rollSpan = std::max(rollSpan, std::fabs(radToDeg(lr[i])));
-        }
-        QList<Mat3> R;
-        QList<Vec3> h;
-        levelSamples(lp, lr, lx, ly, lz, &R, &h);
-        magfit::LeastSquares conic = conicSystem(h);
-        const std::vector<double> q = conic.solve();
-        const StageSpread st = StageSpread::of(conic);
-        const std::vector<double> conicBias = noiseBias(conic, q, conicRow, samplesOf(h));
-        spreadKnown = spreadKnown && st.known;
-        for (int j = 0; j <= st.cols; ++j) {
-            std::vector<double> qm = q;
-            if (j < st.cols)
-                st.move(j, &qm);
-            else
-                shift(conicBias, &qm);
-            const QList<Vec3> t = ellipseTargets(ellipseOf(qm, h, fieldH), R, h, true, fieldZ);
-            std::array<QList<double>, 3> tm = targets;
-            for (int i = 0; i < count; ++i)
-                for (int k = 0; k < 3; ++k)
-                    tm[std::size_t(k)][from + i] = t[i][std::size_t(k)];
-            const Planar p = tiltedMap(tm, measured, StageSolved());
-            (j < st.cols ? moved : shifted).push_back(Moved{p.T, p.h});
-        }
-        from += count;
+    for (int i = 0; i < M; ++i) {
+        pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(ellipseSeries[0][i])));
+        rollSpan = std::max(rollSpan, std::fabs(radToDeg(ellipseSeries[1][i])));
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        const StageSpread& st = mapSpread[std::size_t(axis)];
-        spreadKnown = spreadKnown && st.known;
-        for (int j = 0; j < st.cols; ++j) {
-            const Planar p = tiltedMap(targets, measured, [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
-                if (a == axis)
-                    st.move(j, &x);
-            });
-            moved.push_back(Moved{p.T, p.h});
-        }
-    }
-    predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, Vec3{0.0, fieldH, fieldZ},
-                                                           servedAttitudes(pitchSpan, rollSpan), shifted)
-                                        : kNoPrediction;
+    const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
+                                ellipseSeries[4], blocks};
+    predictedHeadingError =
+        planarHeadingError(result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
     return true;
 }
 
@@ -1179,17 +1511,8 @@ bool PMagFieldClb::calculate3D()
     QList<Sample> m(n);
     for (int i = 0; i < n; ++i)
         m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], selectedPitch[i], selectedRoll[i]};
-    std::array<StageSpread, 4> stages;
-    std::array<std::vector<double>, 4> bias;
-    double magVariance = -1.0; // told by the general quadric
-    const Ellipsoid fit = ellipsoidFit(m, fieldT,
-                                       [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x,
-                                           const RowOf& rowOf) {
-                                           stages[std::size_t(k)] = StageSpread::of(ls);
-                                           double own = -1.0;
-                                           bias[std::size_t(k)] = noiseBias(ls, x, rowOf, m, k == 0 ? &magVariance
-                                                                                        : k == 3 ? &magVariance : &own);
-                                       });
+    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT);
+    const Ellipsoid& fit = whole.fit;
     const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
     const double g = g9[6], h = g9[7], ii = g9[8];
@@ -1203,35 +1526,23 @@ bool PMagFieldClb::calculate3D()
     Tm_c = fromMat3(fit.Tm);
     Hm0 = fromVec3(fit.Hc);
 
-    // The heading error to expect: each stage's spread, and the shift its noisy rows give it,
-    // carried through the stages after it.
+    // The heading error to expect: the whole fit's, and what its two halves show beyond it.
     {
-        std::vector<Moved> moved, shifted;
-        bool spreadKnown = true;
-        for (int k = 0; k < 4; ++k) {
-            const StageSpread& st = stages[std::size_t(k)];
-            spreadKnown = spreadKnown && st.known;
-            for (int j = 0; j <= st.cols; ++j) {
-                const Ellipsoid p = ellipsoidFit(m, fieldT,
-                                                 [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
-                                                     const RowOf&) {
-                                                     if (stage != k)
-                                                         return;
-                                                     if (j < st.cols)
-                                                         st.move(j, &x);
-                                                     else
-                                                         shift(bias[std::size_t(k)], &x);
-                                                 });
-                (j < st.cols ? moved : shifted).push_back(Moved{p.Tm, p.Hc});
-            }
-        }
         double pitchSpan = 0.0, rollSpan = 0.0;
         for (int i = 0; i < n; ++i) {
             pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(selectedPitch[i])));
             rollSpan = std::max(rollSpan, std::fabs(radToDeg(selectedRoll[i])));
         }
-        predictedHeadingError = spreadKnown ? headingDeviation(fit.Tm, fit.Hc, moved, Vec3{0.0, fieldH, fieldZ},
-                                                               servedAttitudes(pitchSpan, rollSpan), shifted)
+        const Vec3 field{0.0, fieldH, fieldZ};
+        const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
+        std::vector<PartFit> halves;
+        for (const QList<Sample>& part : {m.mid(0, n / 2), m.mid(n / 2)}) {
+            const EllipsoidPrediction p = predictedEllipsoid(part, fieldT);
+            halves.push_back(PartFit{p.known, Moved{p.fit.Tm, p.fit.Hc}, p.moved});
+        }
+        const PartFit wholePart{whole.known, Moved{fit.Tm, fit.Hc}, whole.moved};
+        predictedHeadingError = whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
+                                                               partsBeyondNoise(wholePart, halves, field, served))
                                             : kNoPrediction;
     }
 
@@ -1345,23 +1656,30 @@ bool PMagFieldClb::calculateZone3D()
     const Vec3 h{0.0, fieldH, fieldZ};
 
     // 3, 4. measured = P (expected, 10000) in the sensor frame, one least-squares problem per
-    // measured axis (exact with four positions).
-    std::array<magfit::LeastSquares, 3> rows{magfit::LeastSquares(int(K), 4), magfit::LeastSquares(int(K), 4),
-                                             magfit::LeastSquares(int(K), 4)};
-    for (qsizetype k = 0; k < K; ++k) {
+    // measured axis (exact with four positions), for the typed references or moved ones.
+    const auto expected = [&](double reference, qsizetype k) {
         PMatrix C(3, 3);
-        anglesToMatrix(positionReferenceAzimuths[k] - mdec, positionMeans[0][k], positionMeans[1][k], C);
-        const Vec3 e = magfit::multiply(At, magfit::multiply(magfit::transposed(toMat3(C)), h));
-        const Vec3 y = magfit::multiply(At, Vec3{positionMeans[2][k], positionMeans[3][k], positionMeans[4][k]});
-        for (int axis = 0; axis < 3; ++axis) {
-            double* row = rows[axis].row(int(k));
-            row[0] = e[0];
-            row[1] = e[1];
-            row[2] = e[2];
-            row[3] = 10000.0;
-            rows[axis].rhs(int(k)) = y[axis];
+        anglesToMatrix(reference - mdec, positionMeans[0][k], positionMeans[1][k], C);
+        return magfit::multiply(At, magfit::multiply(magfit::transposed(toMat3(C)), h));
+    };
+    const auto systems = [&](const QList<double>& references) {
+        std::array<magfit::LeastSquares, 3> rows{magfit::LeastSquares(int(K), 4), magfit::LeastSquares(int(K), 4),
+                                                 magfit::LeastSquares(int(K), 4)};
+        for (qsizetype k = 0; k < K; ++k) {
+            const Vec3 e = expected(references[k], k);
+            const Vec3 y = magfit::multiply(At, Vec3{positionMeans[2][k], positionMeans[3][k], positionMeans[4][k]});
+            for (int axis = 0; axis < 3; ++axis) {
+                double* row = rows[axis].row(int(k));
+                row[0] = e[0];
+                row[1] = e[1];
+                row[2] = e[2];
+                row[3] = 10000.0;
+                rows[axis].rhs(int(k)) = y[axis];
+            }
         }
-    }
+        return rows;
+    };
+    std::array<magfit::LeastSquares, 3> rows = systems(positionReferenceAzimuths);
     // Positions whose expected vectors do not span four dimensions leave P zero.
     Mat3 L{};
     Vec3 hard{};
@@ -1370,7 +1688,8 @@ bool PMagFieldClb::calculateZone3D()
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<double> x = rows[axis].solve();
         solution[std::size_t(axis)] = x;
-        spread[std::size_t(axis)] = StageSpread::of(rows[axis]);
+        // The positions are set up one by one: their residuals are not along a run.
+        spread[std::size_t(axis)] = StageSpread::of(rows[axis], {}, false);
         for (int c = 0; c < 3; ++c)
             L[axis][c] = x[c];
         hard[axis] = 10000.0 * x[3];
@@ -1380,9 +1699,9 @@ bool PMagFieldClb::calculateZone3D()
     const Mat3 Tm = magfit::inverse3(L);
     Tm_c = fromMat3(Tm);
     Hm0 = fromVec3(hard);
-    // The heading error to expect inside the zone the positions span. With four positions the fit
-    // is exact whatever the noise, and with a few more its residuals say little: the noise of
-    // each position's means, from the scatter of its samples, counts as well.
+    // The heading error to expect inside the zone the positions span. With a few positions more
+    // than four the residuals say little: the noise of each position's means, from the scatter of
+    // its samples, counts as well.
     {
         double scatter = 0.0; // variance of one position's mean vector, per axis (nT^2)
         QList<int> merged;
@@ -1414,10 +1733,18 @@ bool PMagFieldClb::calculateZone3D()
                 from += count;
             }
         }
-        bool spreadKnown = true;
+        // The residuals of the three axes pooled: a typed reference that is off moves all three.
+        // With four positions there are none, and nothing tells how far the references are off:
+        // the result is not offered on their silence, nor when the positions' samples are not
+        // told apart.
+        double rss = 0.0;
+        for (const StageSpread& st : spread)
+            rss += st.sigma * st.sigma * double(K - 4);
+        const double pooled = K > 4 ? std::sqrt(rss / double(3 * (K - 4))) : 0.0;
+        bool spreadKnown = K > 4 && counted == allPositionsSeries[0].size();
         for (StageSpread& st : spread) {
             spreadKnown = spreadKnown && st.known;
-            st.sigma = std::max(st.sigma, std::sqrt(scatter));
+            st.sigma = std::max(pooled, std::sqrt(scatter));
         }
         const auto resultOf = [&A](const std::array<std::vector<double>, 3>& x) {
             Mat3 Lm{};
@@ -1437,6 +1764,34 @@ bool PMagFieldClb::calculateZone3D()
             for (int j = 0; j < st.cols; ++j) {
                 std::array<std::vector<double>, 3> x = solution;
                 st.move(j, &x[std::size_t(axis)]);
+                moved.push_back(resultOf(x));
+            }
+        }
+        // The typed references carry an uncertainty of their own through the fit: as large as
+        // the residuals show when all of them are taken for references that are off (a turn of
+        // a position's expected vector about the vertical), each position's moved in turn.
+        if (spreadKnown) {
+            double residual = 0.0, sensitivity = 0.0;
+            for (qsizetype k = 0; k < K; ++k) {
+                const double step = 1e-3; // degrees
+                const Vec3 de = magfit::multiply(L, expected(positionReferenceAzimuths[k] + step, k));
+                const Vec3 e0 = magfit::multiply(L, expected(positionReferenceAzimuths[k] - step, k));
+                for (int axis = 0; axis < 3; ++axis) {
+                    const double r = rows[axis].residuals()[std::size_t(k)];
+                    const double g = (de[std::size_t(axis)] - e0[std::size_t(axis)]) / (2 * step);
+                    residual += r * r;
+                    sensitivity += g * g;
+                }
+            }
+            const double reference = sensitivity > 0.0 ? std::sqrt(residual / sensitivity * double(K) / double(K - 4))
+                                                        : 0.0;
+            for (qsizetype k = 0; k < K && reference > 0.0 && std::isfinite(reference); ++k) {
+                QList<double> references = positionReferenceAzimuths;
+                references[k] += kMoveStep * reference;
+                std::array<magfit::LeastSquares, 3> r = systems(references);
+                std::array<std::vector<double>, 3> x;
+                for (int axis = 0; axis < 3; ++axis)
+                    x[std::size_t(axis)] = r[std::size_t(axis)].solve();
                 moved.push_back(resultOf(x));
             }
         }
@@ -1603,7 +1958,7 @@ void PMagFieldClb::gradeZone3D()
 // ---------------------------------------------------------------------------------------------
 // VG3D
 
-void PMagFieldClb::vg3dSums(NormalSums* S, NormalTerms* T) const
+void PMagFieldClb::vg3dSums(NormalSums* S, NormalTerms* T, qsizetype from, qsizetype to) const
 {
     for (auto& axis : *S)
         for (auto& row : axis)
@@ -1614,7 +1969,7 @@ void PMagFieldClb::vg3dSums(NormalSums* S, NormalTerms* T) const
                                   selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
     PMatrix C(3, 3);
     double phi[13];
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < (to < 0 ? n : std::min(to, n)); ++i) {
         anglesToMatrix(selectedHeading[i], selectedPitch[i], selectedRoll[i], C);
         const double m[3] = {selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
         for (int r = 0; r < 3; ++r) {
@@ -1718,67 +2073,86 @@ bool PMagFieldClb::calculateVG3D()
     geoMagModel.calculate();
     modelField = {geoMagModel.eastComponent(), geoMagModel.northComponent(), -geoMagModel.verticalComponent()};
 
-    // 3. Sums over the selected samples.
-    NormalSums S;
-    NormalTerms T;
-    vg3dSums(&S, &T);
-
-    // 4-6. Heading offset: four starts, then Gauss-Newton steps.
-    const auto step = [&](double psi) {
-        headingOffsetStep(psi, S, T);
-        return normalSolution[12];
-    };
-    double psi = headingOffsetStart(step);
-    // An iteration that does not settle, or whose last system had no solution, is a failed fit:
-    // the result keeps its previous value and is not offered. So is a heading offset the samples
-    // do not determine (a level turn, or turns at one tilt only: the soft-iron matrix can take up
-    // any turn about the vertical), whose pivot is lost in rounding against its diagonal.
-    const bool settled = refineHeadingOffset(&psi, step);
-    const double offsetPivot = normalFactors[12 * 13 + 12] != 0.0 ? 1.0 / normalFactors[12 * 13 + 12] : 0.0;
-    const bool offsetDetermined = offsetPivot > 1e-9 * normalMatrix[12 * 13 + 12];
-    if (!settled || !m_normalSolved || !offsetDetermined) {
-        fitSucceeded = 0;
-        accuracyCode = 0;
-        return false;
+    const qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
+                                  selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
+    double pitchSpan = 0.0, rollSpan = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        pitchSpan = std::max(pitchSpan, std::fabs(selectedPitch[i]));
+        rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
     }
+    const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
 
-    // 7. Result: Tm_c m + b = Tm_c (m - Hm0).
-    const std::array<double, 13>& x = normalSolution;
-    const Mat3 Tm{{{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, {x[6], x[7], x[8]}}};
-    const Vec3 b{x[9], x[10], x[11]};
-    const Vec3 hb = magfit::multiply(magfit::inverse3(Tm), b);
-    Tm_c = fromMat3(Tm);
-    Hm0 = fromVec3(Vec3{-hb[0], -hb[1], -hb[2]});
-    // The heading error to expect at level and at the tilts of the samples: the spread of the
-    // residuals of the last step, C (Tm_c m + b) against the turned model field, carried through
-    // the inverse of its normal matrix (the heading offset's part left out of the result).
+    // 3-6 over the samples from `from` to `to`: the result, and how the noise of the residuals of
+    // its last step, C (Tm_c m + b) against the turned model field (grown by their correlation
+    // along the run), moves it through the inverse of that step's normal matrix (the heading
+    // offset's part left out of the result).
+    struct RangeFit
     {
+        bool solved = false;
+        double psi = 0.0;
+        Mat3 Tm{};
+        Vec3 b{}, hard{}, g{};
+        bool spreadKnown = false;
+        std::vector<Moved> moved;
+    };
+    const auto fitRange = [&](qsizetype from, qsizetype to) {
+        RangeFit out;
+        // 3. Sums over the selected samples.
+        NormalSums S;
+        NormalTerms T;
+        vg3dSums(&S, &T, from, to);
+
+        // 4-6. Heading offset: four starts, then Gauss-Newton steps.
+        const auto step = [&](double psi) {
+            headingOffsetStep(psi, S, T);
+            return normalSolution[12];
+        };
+        double psi = headingOffsetStart(step);
+        // An iteration that does not settle, or whose last system had no solution, is a failed
+        // fit. So is a heading offset the samples do not determine (a level turn, or turns at one
+        // tilt only: the soft-iron matrix can take up any turn about the vertical), whose pivot
+        // is lost in rounding against its diagonal.
+        const bool settled = refineHeadingOffset(&psi, step);
+        const double offsetPivot = normalFactors[12 * 13 + 12] != 0.0 ? 1.0 / normalFactors[12 * 13 + 12] : 0.0;
+        const bool offsetDetermined = offsetPivot > 1e-9 * normalMatrix[12 * 13 + 12];
+        if (!settled || !m_normalSolved || !offsetDetermined)
+            return out;
+        out.solved = true;
+        out.psi = psi;
+        const std::array<double, 13>& x = normalSolution;
+        out.Tm = Mat3{{{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, {x[6], x[7], x[8]}}};
+        out.b = Vec3{x[9], x[10], x[11]};
+        const Vec3 hb = magfit::multiply(magfit::inverse3(out.Tm), out.b);
+        out.hard = Vec3{-hb[0], -hb[1], -hb[2]};
+
         const double hE = modelField.value(0), hN = modelField.value(1), hU = modelField.value(2);
         const double c = std::cos(psi), s = std::sin(psi);
-        const Vec3 g{hE * c + hN * s, -hE * s + hN * c, hU};
-        const qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
-                                      selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
-        double rss = 0.0, pitchSpan = 0.0, rollSpan = 0.0;
+        out.g = Vec3{hE * c + hN * s, -hE * s + hN * c, hU};
+        std::array<std::vector<double>, 3> residuals;
+        double rss = 0.0;
         PMatrix C(3, 3);
-        for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype i = from; i < to; ++i) {
             anglesToMatrix(selectedHeading[i], selectedPitch[i], selectedRoll[i], C);
-            const Vec3 f = magfit::multiply(Tm, Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]});
+            const Vec3 f = magfit::multiply(out.Tm, Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]});
             for (int r = 0; r < 3; ++r) {
-                const double v = C(r, 0) * (f[0] + b[0]) + C(r, 1) * (f[1] + b[1]) + C(r, 2) * (f[2] + b[2]) - g[r];
+                const double v = C(r, 0) * (f[0] + out.b[0]) + C(r, 1) * (f[1] + out.b[1])
+                                 + C(r, 2) * (f[2] + out.b[2]) - out.g[r];
+                residuals[std::size_t(r)].push_back(v);
                 rss += v * v;
             }
-            pitchSpan = std::max(pitchSpan, std::fabs(selectedPitch[i]));
-            rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
         }
-        const double sigma = 3 * n > 13 ? std::sqrt(rss / double(3 * n - 13)) : 0.0;
+        const qsizetype count = to - from;
+        double correlation = 0.0;
+        for (const std::vector<double>& axis : residuals)
+            correlation += magfit::correlationFactor(axis) / 3.0;
+        const double sigma = 3 * count > 13 ? std::sqrt(rss / double(3 * count - 13) * correlation) : 0.0;
         // N = L D L^T: the columns of L^-T D^-1/2 span the inverse of N.
         const auto F = [this](int r, int k) { return normalFactors[std::size_t(r * 13 + k)]; };
-        bool spreadKnown = true;
-        std::vector<Moved> moved;
-        for (int j = 0; j < 13 && spreadKnown; ++j) {
+        out.spreadKnown = true;
+        for (int j = 0; j < 13; ++j) {
             const double dj = F(j, j) != 0.0 ? 1.0 / F(j, j) : 0.0;
             if (!(dj > 0.0)) {
-                spreadKnown = false;
+                out.spreadKnown = false;
                 break;
             }
             double u[13] = {};
@@ -1793,20 +2167,41 @@ bool PMagFieldClb::calculateVG3D()
                 xm[std::size_t(k)] += kMoveStep * sigma * u[k];
             const Mat3 Tmm{{{xm[0], xm[1], xm[2]}, {xm[3], xm[4], xm[5]}, {xm[6], xm[7], xm[8]}}};
             const Vec3 hm = magfit::multiply(magfit::inverse3(Tmm), Vec3{xm[9], xm[10], xm[11]});
-            moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
+            out.moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
         }
-        predictedHeadingError = spreadKnown ? headingDeviation(Tm, Vec3{-hb[0], -hb[1], -hb[2]}, moved, g,
-                                                               servedAttitudes(pitchSpan, rollSpan))
-                                            : kNoPrediction;
+        return out;
+    };
+
+    // The halves of the run first: the whole's last step stays in the normal matrices.
+    const RangeFit firstHalf = fitRange(0, n / 2), secondHalf = fitRange(n / 2, n);
+    const RangeFit whole = fitRange(0, n);
+    std::vector<PartFit> halves;
+    for (const RangeFit* h : {&firstHalf, &secondHalf})
+        halves.push_back(PartFit{h->solved && h->spreadKnown, Moved{h->Tm, h->hard, h->psi - whole.psi}, h->moved});
+    if (!whole.solved) {
+        fitSucceeded = 0;
+        accuracyCode = 0;
+        return false;
     }
 
+    // 7. Result: Tm_c m + b = Tm_c (m - Hm0).
+    const Mat3& Tm = whole.Tm;
+    Tm_c = fromMat3(Tm);
+    Hm0 = fromVec3(whole.hard);
+    // The heading error to expect at level and at the tilts of the samples, with what the halves
+    // show beyond it. The halves are fitted in the whole's heading frame.
+    {
+        const PartFit wholePart{whole.spreadKnown, Moved{Tm, whole.hard}, whole.moved};
+        predictedHeadingError = whole.spreadKnown
+                                    ? headingDeviation(Tm, whole.hard, whole.moved, whole.g, served, {},
+                                                       partsBeyondNoise(wholePart, halves, whole.g, served))
+                                    : kNoPrediction;
+    }
 
     // 8.
     fitSucceeded = 1;
 
     // 9. Figures, the quadrant taken from the corrected vector.
-    const qsizetype n = std::min({selectedPitch.size(), selectedRoll.size(), selectedMagX.size(), selectedMagY.size(),
-                                  selectedMagZ.size()});
     QList<double> pitchRad(n), rollRad(n);
     QList<std::array<double, 3>> quadrant(n);
     const Vec3 h0 = column(Hm0);

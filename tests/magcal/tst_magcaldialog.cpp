@@ -272,13 +272,16 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     const QString twoD = "\nCalibration error : +/- 1.3\nUsed points: 45%";
     const QString threeD = "\nCalibration error : n/a\nUsed points: 45%";
     const QString known = "\nCalibration error : +/- 0.8\nUsed points: 45%";
+    const QString predicted = "\nCalibration error : +/- 2.5\nUsed points: 45%";
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     row("2D within 3T") << "2D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
                         << true << "Successful calibration" + twoD;
     row("2D above 3T") << "2D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
                        << false << unsuccessful + twoD;
     row("2D not offered") << "2D" << false << false << 10.0 << false << quint16(0) << false << false << 10 << false
-                          << false << unsuccessful + twoD;
+                          << false << unsuccessful + predicted;
+    row("2D-2T not offered, asks") << "2D-2T" << false << false << 10.0 << false << quint16(0) << false << false << 10
+                                   << true << false << unsuccessful + predicted + kAsk;
     row("2D-2T asks") << "2D-2T" << true << true << 50.0 << false << quint16(0) << false << false << 10 << true
                       << true << "Successful calibration" + twoD + kAsk;
     row("3D excellent") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 10 << false
@@ -290,11 +293,13 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     row("3D unsuccessful") << "3D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
                            << false << unsuccessful + threeD;
     row("VG3D not offered, no error figure") << "VG3D" << false << false << 0.0 << false << quint16(0) << false
-                                             << false << 10 << false << false << unsuccessful + threeD;
+                                             << false << 10 << false << false << unsuccessful + predicted;
+    row("3D not offered, no prediction") << "3D" << false << false << qInf() << false << quint16(0) << false << false
+                                         << 10 << false << false << unsuccessful + threeD;
     row("3D accuracy known") << "3D" << true << true << 50.0 << true << quint16(0) << false << false << 10 << false
                              << true << "Successful calibration" + known;
     row("VG3D accuracy known, not offered") << "VG3D" << false << false << 50.0 << true << quint16(0) << false
-                                            << false << 10 << false << false << unsuccessful + known;
+                                            << false << 10 << false << false << unsuccessful + predicted;
     row("rotation required") << "2D-2T" << true << true << 10.0 << false << quint16(0) << true << false << 10
                              << false << false << "Calibration failure!\nRotation of the device is required!";
     row("fault word, no question") << "2D-2T" << false << false << 0.0 << false << quint16(0x0004) << false << false
@@ -336,6 +341,8 @@ void TestMagCalDialog::resultIsGradedAndShown()
     e->calibrationError = error;
     e->headingAccuracy = 1.26;
     e->angularAccuracy = 0.84;
+    // Refused by the heading error it predicts: that is the figure a refused result shows.
+    e->predictedHeadingError = std::isinf(error) ? error : 2.46;
     e->usedPointsPercent = 45.4;
     e->accuracyKnown = accuracyKnown;
     e->rotationRequired = rotation;

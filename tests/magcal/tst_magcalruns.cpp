@@ -392,10 +392,11 @@ void TestMagCalRuns::zone3DRunLoadsTheZoneSet()
         QVERIFY(e->next());
         QVERIFY(calc.wait(20000));
         ++taken;
-        QCOMPARE(calc.first().first().toBool(), taken >= 4);
+        // Four positions fit exactly: nothing tells how far their references are off until a fifth.
+        QCOMPARE(calc.first().first().toBool(), taken >= 5);
         QVERIFY(e->baseName.endsWith(QStringLiteral("_Zone_3D_%1").arg(taken)));
         QVERIFY(e->statusWord & NEXT_REQUESTED);
-        QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), taken >= 4);
+        QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), taken >= 5);
         e->markRunAccepted();
     }
     QCOMPARE(e->positionReferenceAzimuths, (QList<double>{100, 100, 140, 140, 120}));

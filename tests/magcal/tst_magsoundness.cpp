@@ -5,6 +5,7 @@
 #include "magcalbench.h"
 
 #include "kernel/link/numeric.h"
+#include "magcal/lsqsolver.h"
 
 #include <QtTest>
 
@@ -162,7 +163,7 @@ const Snapshot kPinned[] = {
       0.020000000013598748, 0.93999999999413231, -0.050000000047790989,
       -0.039999999976133939, 0.029999999968957681, 1.0299999998930858},
      {-950.00000125529243, 1320.0000023018254, -409.99999563248355},
-     0, 1.9966250874858815e-10, 0.10000000000000001, 5, 0, 1, 0x00ab},
+     0, 1.9966250874858815e-10, 0.10000000000000001, 5, 0, 1, 0x002a},
     {"Zone 3D position 5",
      {1.0700000000225129, -0.040000000013567592, 0.029999999966216696,
       0.020000000014869849, 0.93999999999594441, -0.050000000040847724,
@@ -210,7 +211,7 @@ const Snapshot kPinned[] = {
       0.020002884096747647, 0.9400341911243264, -0.049754538012640327,
       -0.039981039991075086, 0.029834867760295126, 1.0299894507355514},
      {-952.00321874758538, 1317.7450325916675, -406.61931263125774},
-     0, 1.3517365005100146e-10, 0.10000000000000001, 10, 0, 1, 0x00ab},
+     0, 1.3517365005100146e-10, 0.10000000000000001, 10, 0, 1, 0x002a},
     {"Zone 3D position 5, noisy",
      {1.0699801245232454, -0.039970029942961199, 0.029967790036019796,
       0.019996112945193014, 0.94002454173753547, -0.049791505780355141,
@@ -294,6 +295,11 @@ private slots:
     void keptFirstTwoTiltPositionIsNeverOfferedAlone();
     void soundResult_data();
     void soundResult();
+    void positionsNotToldApartAreNotOffered_data();
+    void positionsNotToldApartAreNotOffered();
+    void residualsComeInRowOrder();
+    void correlationCountsSamplesPerIndependentOne_data();
+    void correlationCountsSamplesPerIndependentOne();
 };
 
 void TestMagSoundness::wellPosedFiguresStay_data()
@@ -333,9 +339,11 @@ void TestMagSoundness::wellPosedFiguresStay()
         ++compared;
         const QString diff = difference(got, *want);
         QVERIFY2(diff.isEmpty(), qPrintable(name + QStringLiteral(": ") + diff));
-        // Offered, with SUCCESS, as always.
-        QVERIFY(got.statusWord & ACCEPT_REQUESTED);
-        QVERIFY(got.statusWord & SUCCESS);
+        // Offered, with SUCCESS, as always; but four Zone 3D positions, whose exact fit leaves no
+        // residual to tell how far their references are off.
+        const bool offered = !got.name.startsWith(QStringLiteral("Zone 3D position 4"));
+        QCOMPARE(bool(got.statusWord & ACCEPT_REQUESTED), offered);
+        QCOMPARE(bool(got.statusWord & SUCCESS), offered);
     }
     QCOMPARE(compared, pinned);
 }
@@ -518,6 +526,130 @@ void TestMagSoundness::soundResult()
         QVERIFY(!bench.e->accept());
         QCOMPARE(bench.e->statusWord, quint16(IS_STARTED | ACCEPT_REQUESTED));
     }
+}
+
+// Positions whose samples cannot be told apart (the position records do not add up to the merged
+// samples) leave each position's noise unknown: the result is not offered on it, whatever its
+// fit; told apart, the same positions are offered.
+void TestMagSoundness::positionsNotToldApartAreNotOffered_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("toldApart");
+    for (bool apart : {true, false}) {
+        QTest::addRow("2D-2T, %s", apart ? "told apart" : "not told apart") << int(MagFieldClb2D2T) << apart;
+        QTest::addRow("Zone 3D, %s", apart ? "told apart" : "not told apart") << int(MagFieldClbZone3D) << apart;
+    }
+}
+
+void TestMagSoundness::positionsNotToldApartAreNotOffered()
+{
+    QFETCH(int, type);
+    QFETCH(bool, toldApart);
+    EngineBench bench(type);
+    Model m;
+    m.M = M3{{{1.04, 0.02, -0.03}, {0.02, 0.96, 0.025}, {-0.03, 0.025, 1.03}}};
+    m.b = V3{900.0, -600.0, 400.0};
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    bool offered = false;
+    if (type == MagFieldClb2D2T) {
+        for (double roll : {0.0, 12.0}) {
+            offered = bench.calculate(turn(400, 0.0, roll), kMagNoise, kAngleNoise);
+            // Kept as the dialog keeps a position; without it the engine's record of the first
+            // position is taken over by the second.
+            if (toldApart)
+                e->markRunAccepted();
+        }
+    } else {
+        const double positions[][3] = {{100, -30, 5.25}, {100, 30, -10.5}, {140, -30, 12.5},
+                                       {140, 30, 0},     {120, 0, -4.75},  {60, 15.5, 20}};
+        for (const auto& p : positions) {
+            e->referenceAzimuth = p[0];
+            e->bias = 0.0;
+            offered = bench.calculate(std::vector<Pose>(20, Pose{p[0], p[1], p[2]}), kMagNoise, kAngleNoise);
+            if (toldApart)
+                e->markRunAccepted();
+        }
+    }
+    QCOMPARE(offered, toldApart);
+    QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), toldApart);
+    QCOMPARE(std::isinf(e->predictedHeadingError), !toldApart);
+}
+
+// The residuals a solve leaves are b - A x row by row, worked out here from a copy of the rows.
+void TestMagSoundness::residualsComeInRowOrder()
+{
+    const int n = 40, p = 3;
+    magfit::LeastSquares ls(n, p);
+    std::vector<double> a(static_cast<std::size_t>(n * p), 0.0), b(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double t = i * 0.37;
+        const double row[3] = {1.0, std::sin(t), t * t / 100.0};
+        for (int k = 0; k < p; ++k)
+            ls.row(i)[k] = a[std::size_t(i * p + k)] = row[k];
+        ls.rhs(i) = b[std::size_t(i)] = 2.0 - 3.0 * row[1] + 0.5 * row[2] + std::cos(7.0 * t);
+    }
+    const std::vector<double> x = ls.solve();
+    QVERIFY(ls.fullRank());
+    QCOMPARE(ls.residuals().size(), std::size_t(n));
+    double rss = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double r = b[std::size_t(i)];
+        for (int k = 0; k < p; ++k)
+            r -= a[std::size_t(i * p + k)] * x[std::size_t(k)];
+        QVERIFY2(std::fabs(ls.residuals()[std::size_t(i)] - r) < 1e-12, qPrintable(QString::number(i)));
+        rss += r * r;
+    }
+    QVERIFY(std::fabs(ls.residualSpread() - std::sqrt(rss / (n - p))) < 1e-12);
+}
+
+// White noise counts one sample per independent one; a first-order process of correlation rho
+// (1 + rho) / (1 - rho); a step between the halves of a run about as many as the run holds; the
+// ends of two runs are never paired.
+void TestMagSoundness::correlationCountsSamplesPerIndependentOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("white") << "white" << 0.8 << 1.3;
+    QTest::newRow("first order, rho 0.5") << "rho 0.5" << 2.2 << 3.9;
+    QTest::newRow("first order, rho 0.9") << "rho 0.9" << 12.0 << 27.0;
+    QTest::newRow("a step half-way") << "step" << 400.0 << 4000.0;
+    QTest::newRow("the step in runs of one sample") << "runs" << 1.0 << 1.0;
+    QTest::newRow("nothing left") << "zero" << 1.0 << 1.0;
+}
+
+void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const int n = 4000;
+    Noise noise(1.0, 4711u);
+    std::vector<double> r(static_cast<std::size_t>(n), 0.0);
+    std::vector<int> runs;
+    double state = 0.0;
+    const double rho = kind == "rho 0.5" ? 0.5 : 0.9;
+    for (int i = 0; i < n; ++i) {
+        const double w = noise();
+        if (kind == "white")
+            r[std::size_t(i)] = w;
+        else if (kind.startsWith("rho")) {
+            state = rho * state + std::sqrt(1 - rho * rho) * w;
+            r[std::size_t(i)] = state;
+        } else if (kind == "step")
+            r[std::size_t(i)] = (i < n / 2 ? 1.0 : -1.0) + 0.1 * w;
+        else if (kind == "runs")
+            // Alternating runs of 2: paired across their ends, each lag-1 pair would look
+            // anti-correlated and each lag-2 pair correlated.
+            r[std::size_t(i)] = ((i / 2) % 2 ? 5.0 : -5.0) * 0.0 + w;
+        else
+            r[std::size_t(i)] = 0.0;
+    }
+    if (kind == "runs")
+        runs.assign(std::size_t(n), 1);
+    const double f = magfit::correlationFactor(r, runs);
+    QVERIFY2(f >= low && f <= high, qPrintable(QString::number(f)));
 }
 
 QTEST_GUILESS_MAIN(TestMagSoundness)

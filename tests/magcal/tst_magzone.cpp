@@ -36,11 +36,15 @@ Model zoneModel(bool tilted)
 
 // One position: the reference as the engine's azimuth, the device at the magnetic heading (the
 // reference less the declination) for 20 records; the signal's value.
-bool takePosition(EngineBench& bench, const Position& pos, double declination)
+// One position; kept (`keep`), it stays a position of its own, as each run of the device is.
+bool takePosition(EngineBench& bench, const Position& pos, double declination, bool keep = true)
 {
     bench.e->referenceAzimuth = pos.reference;
     bench.e->bias = 0.0;
-    return bench.calculate(std::vector<Pose>(20, Pose{pos.reference - declination, pos.pitch, pos.roll}));
+    const bool offered = bench.calculate(std::vector<Pose>(20, Pose{pos.reference - declination, pos.pitch, pos.roll}));
+    if (keep)
+        bench.e->markRunAccepted();
+    return offered;
 }
 
 double largest(const QList<double>& l)
@@ -129,12 +133,13 @@ void TestMagZone::recoversSoftAndHardIron()
             QCOMPARE(e->Hm0, PMatrix(3, 1));
             continue;
         }
-        // Four positions: the exact solution; five and six: least squares. (The position means
-        // are kept to 1e-6 nT.)
-        QVERIFY2(ok, qPrintable(QString::number(i)));
-        QCOMPARE(e->fitSucceeded, quint8(1));
-        QVERIFY(e->statusWord & ACCEPT_REQUESTED);
-        QVERIFY(e->statusWord & SUCCESS);
+        // Four positions: the exact solution, not offered (no residual tells how far the typed
+        // references are off); five and six: least squares, offered. (The position means are kept
+        // to 1e-6 nT.)
+        QCOMPARE(ok, i >= 4);
+        QCOMPARE(e->fitSucceeded, quint8(i >= 4 ? 1 : 0));
+        QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), i >= 4);
+        QCOMPARE(bool(e->statusWord & SUCCESS), i >= 4);
         QVERIFY2(relativeError(e->Tm_c, m.M) < 1e-6, qPrintable(QString::number(relativeError(e->Tm_c, m.M))));
         QVERIFY2(vectorError(e->Hm0, m.b) < 1e-4, qPrintable(QString::number(vectorError(e->Hm0, m.b))));
         QVERIFY2(largest(e->runHeadingAccuracies) < 1e-6,
@@ -183,7 +188,7 @@ void TestMagZone::repeatedAttitudeIsNotOffered()
     QVERIFY(!e->accept());
     // A position that no corrected field describes rates as the worst.
     QCOMPARE(e->grade, quint8(255));
-    // A fourth distinct attitude settles it.
+    // A fourth distinct attitude settles it (five positions).
     QVERIFY(takePosition(bench, kZone[3], 0.0));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
 }
@@ -197,8 +202,8 @@ void TestMagZone::declinationLowersTheReferences()
     withDeclination.k.deviceParam()->image.Params.Mdec = float(d);
     for (const Position& p : kZone) {
         // The same magnetic heading in both; only the references and the declination differ.
-        QVERIFY(takePosition(withDeclination, p, d) || &p - kZone.data() < 3);
-        QVERIFY(takePosition(lowered, Position{p.reference - d, p.pitch, p.roll}, 0.0) || &p - kZone.data() < 3);
+        QVERIFY(takePosition(withDeclination, p, d) || &p - kZone.data() < 4);
+        QVERIFY(takePosition(lowered, Position{p.reference - d, p.pitch, p.roll}, 0.0) || &p - kZone.data() < 4);
     }
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
@@ -235,23 +240,21 @@ void TestMagZone::rejectedPositionLeavesTheOthers()
     EngineBench bench(MagFieldClbZone3D);
     bench.setModel(zoneModel(false));
     PMagFieldClb* e = bench.e;
-    for (std::size_t i = 0; i < 4; ++i) {
-        QCOMPARE(takePosition(bench, kZone[i], 0.0), i == 3);
-        e->markRunAccepted();
-    }
+    for (std::size_t i = 0; i < 5; ++i)
+        QCOMPARE(takePosition(bench, kZone[i], 0.0), i == 4);
     const PMatrix kept = e->Tm_c;
-    // A fifth position far off its reference, refused.
-    takePosition(bench, Position{kZone[4].reference, kZone[4].pitch, kZone[4].roll}, 30.0);
+    // A sixth position far off its reference, refused.
+    takePosition(bench, Position{kZone[5].reference, kZone[5].pitch, kZone[5].roll}, 30.0, false);
     QVERIFY(e->grade > 1);
     e->rejectRun();
     QCOMPARE(e->Tm_c, kept);
-    QCOMPARE(e->positionMeans[0].size(), qsizetype(4));
-    QCOMPARE(e->runGrades.size(), qsizetype(4));
-    QCOMPARE(e->runAngularAccuracies.size(), qsizetype(4));
-    QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(4));
-    QCOMPARE(e->zonePitch.size(), qsizetype(4));
-    QCOMPARE(e->zoneAzimuthAfter.size(), qsizetype(4));
-    QCOMPARE(e->positionReferenceAzimuths.size(), qsizetype(4));
+    QCOMPARE(e->positionMeans[0].size(), qsizetype(5));
+    QCOMPARE(e->runGrades.size(), qsizetype(5));
+    QCOMPARE(e->runAngularAccuracies.size(), qsizetype(5));
+    QCOMPARE(e->runHeadingAccuracies.size(), qsizetype(5));
+    QCOMPARE(e->zonePitch.size(), qsizetype(5));
+    QCOMPARE(e->zoneAzimuthAfter.size(), qsizetype(5));
+    QCOMPARE(e->positionReferenceAzimuths.size(), qsizetype(5));
     QCOMPARE(e->grade, quint8(1));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
 }
@@ -267,7 +270,7 @@ void TestMagZone::refusedPositionTakesBackTheZoneItFound()
     }
     QCOMPARE(e->zoneDetected, quint8(0));
     // The centre position finds the zone; refused, the zone it found goes with it.
-    QVERIFY(takePosition(bench, kZone[4], 0.0));
+    QVERIFY(takePosition(bench, kZone[4], 0.0, false));
     QCOMPARE(e->zoneDetected, quint8(1));
     QCOMPARE(e->zoneMisses, quint8(1));
     e->rejectRun();
@@ -275,8 +278,7 @@ void TestMagZone::refusedPositionTakesBackTheZoneItFound()
     QCOMPARE(e->accuracyKnown, quint8(0));
     // Taken again and kept, then a later position refused: the zone found before stays.
     QVERIFY(takePosition(bench, kZone[4], 0.0));
-    e->markRunAccepted();
-    QVERIFY(takePosition(bench, kZone[5], 0.0));
+    QVERIFY(takePosition(bench, kZone[5], 0.0, false));
     QCOMPARE(e->zoneMisses, quint8(3));
     e->rejectRun();
     QCOMPARE(e->zoneDetected, quint8(1));
