@@ -712,6 +712,16 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     if (code == 0xFE) {
+        if (m_streaming && !m_streamThroughStop && m_faults.bytesAfterStop > 0 && !m_stream.units.isEmpty()) {
+            // What the device had in its output when the stop came still leaves it: from the
+            // middle of a unit on.
+            const qsizetype from = m_stream.units.at(m_streamIndex).size() / 2;
+            QByteArray tail;
+            for (int i = m_streamIndex; tail.size() < from + m_faults.bytesAfterStop;
+                 i = (i + 1) % int(m_stream.units.size()))
+                tail += m_stream.units.at(i);
+            m_out.append(tail.mid(from, m_faults.bytesAfterStop));
+        }
         if (!m_streamThroughStop) {
             m_streaming = false;
             m_delayed.clear();
@@ -855,6 +865,8 @@ void SimDevice::queueUnit(QByteArray unit)
                 --m_faults.wrongSums;
         }
     }
+    if (m_faults.noiseAfterUnits >= 0 && m_unitsSent >= m_faults.noiseAfterUnits)
+        unit = sim::noise(int(unit.size()), m_noiseSeed++);
     if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty())
         m_out.append(m_faults.junkBetween);
     m_out.append(unit);

@@ -71,6 +71,11 @@ struct SimFaults
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
     int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
                                    // once the program has read them (at most 5 s later)
+    int noiseAfterUnits = -1;      // after N units sent, each further unit goes out as noise of
+                                   // its own length: bytes, but never a valid package
+    int bytesAfterStop = 0;        // a stream that the stop command ends still sends this many
+                                   // bytes of its units (its output still in flight), from the
+                                   // middle of a unit on
 };
 
 class SimDevice : public QObject
