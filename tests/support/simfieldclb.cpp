@@ -188,6 +188,15 @@ void SimFieldCalibration::cancelPending()
     m_device.stopStreaming(); // a babbling device falls quiet too
 }
 
+void SimFieldCalibration::startBabbling()
+{
+    SimStream noise;
+    for (int i = 0; i < 8; ++i)
+        noise.units.append(sim::noise(17, quint32(0xBAB0 + i)));
+    noise.rateHz = 50;
+    m_device.startStreaming(noise);
+}
+
 void SimFieldCalibration::acknowledgeAndFollow(const QByteArray& ack, const QByteArray& follow, int delayMs,
                                                QList<QByteArray>* answer)
 {
@@ -200,8 +209,9 @@ void SimFieldCalibration::acknowledgeAndFollow(const QByteArray& ack, const QByt
         answer->append(ack + follow);
         break;
     case Faults::Follow::RightAfter:
-        answer->append(ack);
-        m_device.sendLater(follow, 1);
+        // Written now, in this order (an answer would go out after the handler returns).
+        m_device.sendRaw(ack);
+        m_device.sendRightAfter(follow);
         break;
     }
 }
@@ -252,13 +262,9 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 answer->append(ack);
             else
                 acknowledgeAndFollow(ack, startRecord(), m_startRecordDelayMs, answer);
-            if (m_faults.babble) {
-                SimStream noise;
-                for (int i = 0; i < 8; ++i)
-                    noise.units.append(sim::noise(17, quint32(0xBAB0 + i)));
-                noise.rateHz = 50;
-                m_device.startStreaming(noise);
-            } else if (!m_faults.noResult) {
+            if (m_faults.babble)
+                startBabbling();
+            else if (!m_faults.noResult) {
                 m_device.sendAfterRead(resultFrame(m_result, m_faults.wrongResultSum),
                                        m_startRecordDelayMs + m_resultDelayMs);
             }
@@ -368,6 +374,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         return false; // the table acknowledges it and clears the stored calibration
     case 0x2D: {
         if (m_faults.noRawData) {
+            if (m_faults.babble)
+                startBabbling();
             answer->clear();
             return true;
         }

@@ -58,8 +58,9 @@ public:
         enum class Follow { AfterRead, SameWrite, RightAfter };
         Follow follow = Follow::AfterRead;
         bool startRecordLost = false; // no start record, yet the result comes as if it had
-        bool babble = false;          // from the start record on, noise at 50 units a second
-                                      // (bytes, never a frame) and no result by itself
+        bool babble = false;          // from the start record on (or, with noRawData, after
+                                      // 0x2D) noise at 50 units a second: bytes, never a frame,
+                                      // and no result by itself
     };
     void setFaults(const Faults& faults);
 
@@ -105,6 +106,7 @@ private:
     // program has read the acknowledgement first (lock held).
     void acknowledgeAndFollow(const QByteArray& ack, const QByteArray& follow, int delayMs, QList<QByteArray>* answer);
     void cancelPending();
+    void startBabbling(); // lock held
 
     SimDevice& m_device;
     mutable std::mutex m_mutex;

@@ -93,6 +93,7 @@ private slots:
     void clearIsAcknowledged();
     void rawDataRead_data();
     void rawDataRead();
+    void rawDataThatNeverComesEndsTheRead();
     void portThatDoesNotOpen();
     void runToAccept_data();
     void runToAccept();
@@ -341,6 +342,31 @@ void TestSessions::rawDataRead()
     QCOMPARE(State().ProgressPosition, 0);
     if (shown)
         QVERIFY(State().ClbRawData == m_clb->rawData());
+}
+
+// A device that sends bytes after 0x2D, but never the raw-data frame: the read ends once the
+// frame could have come on the line (352008 bytes at 921600 bit/s: 3.8 s) and a long reply wait
+// after that, however long the bytes go on; silence alone would never be seen.
+void TestSessions::rawDataThatNeverComesEndsTheRead()
+{
+    Timings().LongReplyWaitMs = 1000;
+    m_dev->setBaudRate(921600);
+    SimFieldCalibration::Faults f;
+    f.noRawData = true;
+    f.babble = true;
+    m_clb->setFaults(f);
+    QElapsedTimer clock;
+    clock.start();
+    m_session = std::make_unique<TFieldCalibrationThread>(KindRead, payload(10), 921600, m_dev->portName(),
+                                                          m_dir->path() + QStringLiteral("/data/"));
+    m_session->start(QThread::LowestPriority);
+    QVERIFY(finish());
+    QVERIFY2(clock.elapsed() >= 4800, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QVERIFY(m_dev->sentBytes() > 0);
+    QMutexLocker lock(&StateLock());
+    QVERIFY(!State().ShowClbData);
+    QCOMPARE(State().ProgressPosition, 0);
 }
 
 void TestSessions::portThatDoesNotOpen()
