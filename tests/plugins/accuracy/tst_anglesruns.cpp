@@ -126,6 +126,27 @@ struct Rig
         return w().IsRunning() && waitIdle();
     }
     float row(int r, int device, int position = 0) { return w().Tables().TrevantData[r][position][0][device]; }
+    // Coil mode, with these checking points (the rest not in use).
+    void useCoils(std::initializer_list<float> points)
+    {
+        float* chosen = w().AnglesDialog()->BasicAccurAngles[0];
+        std::fill(chosen, chosen + 15, 999.0f);
+        std::copy(points.begin(), points.end(), chosen);
+        w().AccuracyTypeChange();
+        w().DeviceProperties()->cbHCC->setChecked(true);
+        w().DeviceProperties()->ComHCC->setCurrentText(coils.portName());
+    }
+    // Device d has measured its count: the run has stopped its output after starting it.
+    bool waitOutputStopped(int d)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<quint8> commands = devs[std::size_t(d)]->receivedCommands();
+                const qsizetype started = commands.indexOf(quint8(0x80));
+                return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
+            },
+            fixture::ConditionWaitMs);
+    }
     QStringList files() { return QDir(env.path()).entryList(QDir::Files, QDir::Name); }
     QByteArray file(const QString& name)
     {
@@ -309,13 +330,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, fixture::ConditionWaitMs));
         if (secondFinishes) {
             // 8 s at Period 5: 40 samples, then the run stops the device's output.
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QList<quint8> commands = rig.devs[1]->receivedCommands();
-                    const qsizetype started = commands.indexOf(quint8(0x80));
-                    return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
-                },
-                fixture::ConditionWaitMs));
+            QVERIFY(rig.waitOutputStopped(1));
         }
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
@@ -380,12 +395,7 @@ private slots:
     {
         Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
         TAnglesWindow& w = rig.w();
-        float* points = w.AnglesDialog()->BasicAccurAngles[0];
-        const float chosen[15] = {0, 30, 90, 180, 270, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999};
-        std::copy(std::begin(chosen), std::end(chosen), points);
-        w.AccuracyTypeChange();
-        w.DeviceProperties()->cbHCC->setChecked(true);
-        w.DeviceProperties()->ComHCC->setCurrentText(rig.coils.portName());
+        rig.useCoils({0, 30, 90, 180, 270});
         w.masPosAngles[2]->click();
         w.btnAcc->click();
         QVERIFY(w.SequenceStarted() || w.IsRunning());
@@ -418,22 +428,11 @@ private slots:
             second.push_back(sample(500 + 2 * i, 0, 0, 700));
         Rig rig({Device{"A1", constant(sample(1000)), 50}, Device{"A2", second, 100, 5}}, 50, 8);
         TAnglesWindow& w = rig.w();
-        float* points = w.AnglesDialog()->BasicAccurAngles[0];
-        const float chosen[15] = {0, 30, 90, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999};
-        std::copy(std::begin(chosen), std::end(chosen), points);
-        w.AccuracyTypeChange();
-        w.DeviceProperties()->cbHCC->setChecked(true);
-        w.DeviceProperties()->ComHCC->setCurrentText(rig.coils.portName());
+        rig.useCoils({0, 30, 90});
         w.btnAcc->click();
         QVERIFY(w.IsRunning());
         // A2: 8 s at Period 5, 40 samples, then the run stops the device's output.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QList<quint8> commands = rig.devs[1]->receivedCommands();
-                const qsizetype started = commands.indexOf(quint8(0x80));
-                return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
-            },
-            fixture::ConditionWaitMs));
+        QVERIFY(rig.waitOutputStopped(1));
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
         QVERIFY(!w.SequenceStarted());
@@ -467,12 +466,7 @@ private slots:
             answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
             return true;
         });
-        float* points = w.AnglesDialog()->BasicAccurAngles[0];
-        const float chosen[15] = {0, 30, 90, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999};
-        std::copy(std::begin(chosen), std::end(chosen), points);
-        w.AccuracyTypeChange();
-        w.DeviceProperties()->cbHCC->setChecked(true);
-        w.DeviceProperties()->ComHCC->setCurrentText(rig.coils.portName());
+        rig.useCoils({0, 30, 90});
         w.btnAcc->click();
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A2 (%1): Cannot read from COM-port!").arg(rig.devs[1]->portName())});
