@@ -423,6 +423,7 @@ void TestTrevantCom::noiseWithoutAFrameEndsTheSearchInTime()
     for (int i = 0; i < 16; ++i)
         noise.units.append(sim::noise(29, quint32(900 + i)));
     noise.rateHz = 500;
+    noise.count = 5000; // 10 s of bytes: far beyond the wait
     device.startStreaming(noise);
     TTrevantCOM com(device.portName(), 115200, false, nullptr);
     QVERIFY(com.Opened());
