@@ -502,12 +502,17 @@ void TAnglesWindow::BuildForm()
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     lbInitAlign->setFont(bold);
+    lbFailed = new QLabel;
+    lbFailed->setObjectName(QStringLiteral("lbFailed"));
+    lbFailed->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    lbFailed->setVisible(false);
     PCAccuracy = new QTabWidget;
     PCAccuracy->setObjectName(QStringLiteral("PCAccuracy"));
     TabSheet1 = page("TabSheet1", Chart1);
     TabSheet2 = page("TabSheet2", Chart4);
     TabSheet3 = page("TabSheet3", Chart5);
     TabSheet4 = page("TabSheet4", Chart3, lbInitAlign);
+    static_cast<QGridLayout*>(TabSheet4->layout())->addWidget(lbFailed, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     TabSheet5 = page("TabSheet5", Chart2);
     WoInclTabGraph = page("WoInclTabGraph", Chart6);
     PCAccuracy->addTab(TabSheet1, QString());
@@ -719,6 +724,7 @@ void TAnglesWindow::ShowConnectedDevices(int devices)
 
 void TAnglesWindow::VEMPropertiesClick()
 {
+    FSequenceBroken = false;
     for (int i = 0; i < Devices; ++i) {
         mas_name_VEM[std::size_t(i)]->setText(t(293));
         mas_name_VEM[std::size_t(i)]->setVisible(i == 0);
@@ -807,6 +813,8 @@ void TAnglesWindow::TermoPointSB1Click(int point)
         return;
     for (int i = 0; i < Temperatures; ++i)
         setTextColour(Mas_TermoSB[std::size_t(i)], i == point ? Red : Black);
+    if (point != I_Temper)
+        FSequenceBroken = false; // another temperature point: a sequence of its own
     I_Temper = quint16(point);
     masPosAngles[I_Pos]->setChecked(true);
     Acc00Click(I_Pos);
@@ -1178,10 +1186,13 @@ QStringList TAnglesWindow::CoilCommands(double degrees)
 bool TAnglesWindow::CommandCoils()
 {
     repaint();
-    if (!IsStarted) {
+    // A sequence starts at the first position; one that ended before its last point goes on
+    // from the selected position, so that positions measured already are not measured again.
+    if (!IsStarted && !FSequenceBroken) {
         masPosAngles[0]->setChecked(true);
         Acc00Click(0);
     }
+    FSequenceBroken = false;
     bool isNumber = false;
     const int rate = FDeviceProperties->BaudHCC->currentText().toInt(&isNumber);
     std::unique_ptr<QSerialPort> port = devicelib::TTrevantCOM::InitCom(
@@ -1241,6 +1252,12 @@ void TAnglesWindow::btnAccClick()
     FRunDevices = n;
     FStored.fill(0);
     FEnds.fill(TTrevantShtatThread::Finished);
+    FCounts.fill(0);
+    FRunning.fill(false);
+    FStopped = false;
+    lbFailed->clear();
+    lbFailed->setVisible(false);
+    FollowDevice(0);
     devicelib::CreateDirIfMissing(FDataPath);
 
     const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
@@ -1291,6 +1308,7 @@ void TAnglesWindow::btnAccClick()
             guard->deleteLater();
         });
         FThreads[std::size_t(j)] = thread;
+        FRunning[std::size_t(j)] = true;
         thread->start(TTrevantShtatThread::RunPriority);
         QCoreApplication::processEvents();
         // Closed meanwhile: no further device is started.
@@ -1299,34 +1317,92 @@ void TAnglesWindow::btnAccClick()
     }
 
     PCAccuracy->setCurrentIndex(3);
-    lbInitAlign->setVisible(true);
+    ShowRunProgress();
+}
+
+double TAnglesWindow::CurrentAngle(int device, int index) const
+{
+    const std::vector<std::vector<qint16>>& data = FData[std::size_t(device)];
+    const std::size_t s = std::size_t(index);
+    if (ProgSetPoint == 1)
+        return quint16(data[0][s]) / 100.0; // heading read unsigned: 359.99, not negative
+    if (ProgSetPoint == 2)
+        return data[1][s] / 100.0;
+    return data[2][s] / 100.0;
 }
 
 void TAnglesWindow::WMShtatData(int userId, int index)
 {
-    if (userId != 0 || FData[0].size() < 3 || index < 0 || std::size_t(index) >= FData[0][0].size())
+    if (userId < 0 || userId >= FRunDevices || index < 0)
         return;
-    Timer = quint32(index) + 1;
-    const std::size_t s = std::size_t(index);
-    double value = 0;
-    if (ProgSetPoint == 1)
-        value = quint16(FData[0][0][s]) / 100.0;
-    else if (ProgSetPoint == 2)
-        value = FData[0][1][s] / 100.0;
-    else
-        value = FData[0][2][s] / 100.0;
-    if (QLineSeries* series = Series(Chart3, 0)) {
-        series->append(index, value);
-        if (auto* y = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Vertical).value(0))) {
-            if (series->count() == 1)
-                y->setRange(value - 0.5, value + 0.5);
-            else if (value < y->min() || value > y->max())
-                y->setRange(qMin(y->min(), value - 0.1), qMax(y->max(), value + 0.1));
+    const std::vector<std::vector<qint16>>& data = FData[std::size_t(userId)];
+    if (data.size() < 3 || std::size_t(index) >= data[0].size())
+        return;
+    FCounts[std::size_t(userId)] = index + 1;
+    if (userId == 0)
+        Timer = quint32(index) + 1;
+    if (userId == FFollowed) {
+        const double value = CurrentAngle(userId, index);
+        if (QLineSeries* series = Series(Chart3, 0)) {
+            series->append(index, value);
+            if (auto* y = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Vertical).value(0))) {
+                if (series->count() == 1)
+                    y->setRange(value - 0.5, value + 0.5);
+                else if (value < y->min() || value > y->max())
+                    y->setRange(qMin(y->min(), value - 0.1), qMax(y->max(), value + 0.1));
+            }
         }
     }
-    pbMain->setValue(index);
-    pbMain->repaint();
-    lbInitAlign->setVisible(false);
+    ShowRunProgress();
+}
+
+void TAnglesWindow::ShowRunProgress()
+{
+    int slowest = -1;
+    for (int d = 0; d < FRunDevices; ++d)
+        if (FRunning[std::size_t(d)] && (slowest < 0 || FCounts[std::size_t(d)] < slowest))
+            slowest = FCounts[std::size_t(d)];
+    if (slowest < 0)
+        return; // every device has ended
+    const int value = qMax(0, slowest - 1);
+    if (pbMain->value() != value) {
+        pbMain->setValue(value);
+        pbMain->repaint();
+    }
+    lbInitAlign->setVisible(slowest == 0);
+}
+
+void TAnglesWindow::FollowDevice(int device)
+{
+    FFollowed = device;
+    QString caption = CurrentPageCaption();
+    const QString name = mas_name_VEM[std::size_t(device)]->text();
+    if (name != t(293))
+        caption += QStringLiteral(" (") + name + QLatin1Char(')');
+    PCAccuracy->setTabText(3, caption);
+    ClearChart3();
+    // What the device has stored so far (columns its thread has reported, never written again).
+    QList<QPointF> points;
+    double low = 0;
+    double high = 0;
+    for (int k = 0; k < FCounts[std::size_t(device)]; ++k) {
+        const double value = CurrentAngle(device, k);
+        low = k == 0 ? value : qMin(low, value);
+        high = k == 0 ? value : qMax(high, value);
+        points.append(QPointF(k, value));
+    }
+    QLineSeries* series = Series(Chart3, 0);
+    if (!series || points.isEmpty())
+        return;
+    series->replace(points);
+    if (auto* y = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Vertical).value(0)))
+        y->setRange(low - (points.size() == 1 ? 0.5 : 0.1), high + (points.size() == 1 ? 0.5 : 0.1));
+}
+
+QString TAnglesWindow::NamedDevice(int device) const
+{
+    return mas_name_VEM[std::size_t(device)]->text() + QStringLiteral(" (")
+           + FDeviceProperties->mas_ComPort_all[std::size_t(device)].Port + QStringLiteral("): ");
 }
 
 void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end)
@@ -1336,6 +1412,23 @@ void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd 
     if (userId >= 0 && userId < Devices) {
         FStored[std::size_t(userId)] = count;
         FEnds[std::size_t(userId)] = end;
+    }
+    if (userId >= 0 && userId < FRunDevices && FRunning[std::size_t(userId)]) {
+        FRunning[std::size_t(userId)] = false;
+        if (end != TTrevantShtatThread::Finished) {
+            // Said as it fails, not only when the run has ended: the others measure on.
+            lbFailed->setText((lbFailed->text().isEmpty() ? QString() : lbFailed->text() + QLatin1Char('\n'))
+                              + NamedDevice(userId) + t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
+            lbFailed->setVisible(true);
+            if (userId == FFollowed) {
+                for (int d = 0; d < FRunDevices; ++d)
+                    if (FRunning[std::size_t(d)]) {
+                        FollowDevice(d);
+                        break;
+                    }
+            }
+        }
+        ShowRunProgress();
     }
     repaint();
     ++CntThread;
@@ -1349,6 +1442,8 @@ void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd 
 
 void TAnglesWindow::btnStopAccClick()
 {
+    if (is_run)
+        FStopped = true;
     for (TTrevantShtatThread* thread : FThreads)
         if (thread && thread->isRunning())
             thread->Terminate();
@@ -1411,32 +1506,36 @@ void TAnglesWindow::CalcPositionStatistics()
         return;
     is_run = false;
     devicelib::CreateDirIfMissing(FDataPath);
-    QStringList failures;
+    // Per device, in order: why it has no result at this position (true: cut short by a Stop).
+    QList<std::pair<bool, QString>> missing;
+    int failed = 0;
     int measured = 0;
     // Every device is evaluated over the first device's planned count, within its own matrix.
     const qint64 firstPlanned = FData[0].empty() ? 0 : qint64(FData[0][0].size());
     for (int d = 0; d < FRunDevices; ++d) {
         const QString name = mas_name_VEM[std::size_t(d)]->text();
-        // The port tells twins (devices of one name) apart.
-        const QString named =
-            name + QStringLiteral(" (") + FDeviceProperties->mas_ComPort_all[std::size_t(d)].Port + QStringLiteral("): ");
         const TTrevantShtatThread::TEnd end = FEnds[std::size_t(d)];
-        if (end == TTrevantShtatThread::NotOpened)
-            failures << named + t(125);
-        else if (end != TTrevantShtatThread::Finished)
-            failures << named + t(133);
         // Only a device that measured its planned count has a result at this position: samples
         // of a failed or stopped device are never averaged, nor the zero columns it did not fill.
         const int stored = FStored[std::size_t(d)];
         const qint64 planned = FData[std::size_t(d)].empty() ? 0 : qint64(FData[std::size_t(d)][0].size());
-        if (end != TTrevantShtatThread::Finished || stored <= 0 || stored < planned)
+        if (end != TTrevantShtatThread::Finished) {
+            missing.append({false, NamedDevice(d) + t(end == TTrevantShtatThread::NotOpened ? 125 : 133)});
+            ++failed;
             continue;
+        }
+        if (stored <= 0 || stored < planned) {
+            if (FStopped)
+                missing.append({true, NamedDevice(d) + QStringLiteral("Stopped after %1 of %2 samples").arg(stored).arg(planned)});
+            continue;
+        }
         const int samples = int(qMin<qint64>(firstPlanned > 0 ? firstPlanned : planned, stored));
         CalcDeviceStatistics(*FTables, FData[std::size_t(d)], samples, ProgSetPoint, I_Pos, I_Temper, d);
         AddResultLines({FormatResultLine(*FTables, name, I_Pos, I_Temper, d)});
         ++measured;
     }
     PCAccuracy->setCurrentIndex(0);
+    lbFailed->setVisible(false);
 
     if (measured == 0) {
         // Nothing measured: the position stays as it was, to be measured again.
@@ -1452,8 +1551,8 @@ void TAnglesWindow::CalcPositionStatistics()
         Acc00Click(0);
         IsStarted = false;
     }
-    // A failed device ends a sequence of runs: the user is told and decides.
-    if (!failures.isEmpty())
+    // A failed device, or a Stop, ends a sequence of runs: the user is told and decides.
+    if (failed > 0 || FStopped)
         IsStarted = false;
 
     is_run = false;
@@ -1463,13 +1562,23 @@ void TAnglesWindow::CalcPositionStatistics()
     CalcAccuracy();
     pbMain->setValue(0);
 
-    if (FDeviceProperties->cbHCC->isChecked() && I_Pos != 0 && measured > 0 && failures.isEmpty()) {
+    const bool coils = FDeviceProperties->cbHCC->isChecked();
+    const bool goesOn = coils && I_Pos != 0 && measured > 0 && failed == 0 && !FStopped;
+    // A sequence that ends before its last point goes on from here when Accumulate is pressed.
+    FSequenceBroken = coils && !goesOn && I_Pos != 0;
+    if (goesOn) {
         IsStarted = true;
         btnAccClick();
     }
-    FSoundThread->Play(failures.isEmpty() && measured > 0 ? SOUND_DONE : SOUND_ERROR);
-    if (!failures.isEmpty())
-        ShowErrorBox(this, failures.join(QLatin1Char('\n')));
+    FSoundThread->Play(failed == 0 && measured > 0 ? SOUND_DONE : SOUND_ERROR);
+    // A device cut short by a Stop is named where others have measured the position: it has no
+    // result there although the position counts as measured.
+    QStringList box;
+    for (const auto& [cut, text] : missing)
+        if (!cut || measured > 0)
+            box << text;
+    if (!box.isEmpty())
+        ShowErrorBox(this, box.join(QLatin1Char('\n')));
 }
 
 void TAnglesWindow::btnLoadClick()
@@ -1509,6 +1618,7 @@ void TAnglesWindow::btnLoadClick()
     }
     if (loaded.highestDevice >= 0)
         FDeviceProperties->DeviceNum->setValue(loaded.highestDevice + 1);
+    FSequenceBroken = false;
     I_Point = 0;
     mas_name_VEM[0]->setChecked(true);
     VEM01Click(0);

@@ -102,6 +102,8 @@ public:
 
     bool IsRunning() const { return is_run; }
     bool SequenceStarted() const { return IsStarted; }
+    // The device whose current angle the chart shows.
+    int FollowedDevice() const { return FFollowed; }
     quint32 SampleCount() const { return Timer; }
     // The coil controller's commands for a field at `degrees`: X = cos, Y = -sin, times 20000,
     // from the angle in single precision, rounded halves to even; then Z46000.
@@ -167,6 +169,8 @@ public:
     QChartView* Chart5 = nullptr;
     QChartView* Chart6 = nullptr;
     QLabel* lbInitAlign = nullptr;
+    // The devices of a run that have failed, named as they fail (on the current-angle page).
+    QLabel* lbFailed = nullptr;
     QProgressBar* pbMain = nullptr;
 
     TFDeviceProperties* DeviceProperties() const { return FDeviceProperties; }
@@ -197,6 +201,14 @@ private:
     void FormShow();
     void WMShtatData(int userId, int index);
     void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
+    // The run's display follows the devices still running: the progress bar and the alignment
+    // label the slowest of them, the current-angle chart one of them (the first, until it fails).
+    void ShowRunProgress();
+    void FollowDevice(int device);
+    // The tested angle of a device's stored sample, as the chart shows it.
+    double CurrentAngle(int device, int index) const;
+    // "name (port): " of a device of the run, so that twins are told apart.
+    QString NamedDevice(int device) const;
     void CalcPositionStatistics();
     // Terminates every measuring thread of the run and waits for each with the event loop
     // running.
@@ -235,6 +247,14 @@ private:
     // Per device of the current run, from its end message: samples stored and why it ended.
     std::array<int, Devices> FStored{};
     std::array<TTrevantShtatThread::TEnd, Devices> FEnds{};
+    // Per device of the current run: samples stored so far, and whether its thread still runs.
+    std::array<int, Devices> FCounts{};
+    std::array<bool, Devices> FRunning{};
+    int FFollowed = 0;
+    bool FStopped = false; // the user stopped the run
+    // A coil sequence that ended before its last point (Stop, a failure): the next Accumulate
+    // goes on from the selected position instead of starting again at the first.
+    bool FSequenceBroken = false;
     bool is_run = false;
     bool IsStarted = false;
     bool AnglesMasLogic = false;

@@ -1,5 +1,6 @@
 #include "plugins/accuracy/shtatthread.h"
 
+#include "plugins/devicelib/helpers.h"
 #include "plugins/devicelib/timings.h"
 #include "plugins/devicelib/trevantcom.h"
 
@@ -140,7 +141,9 @@ bool TTrevantShtatThread::StartOutput()
         if (Stopping())
             return false;
         StopOutput();
-        if (FTrevantCOM->SendCmd(StartCommand, true))
+        // Bytes the device still sends of a stream it was stopped in come before the
+        // acknowledgement: it is found among them.
+        if (FTrevantCOM->SendCmdAcknowledged(StartCommand))
             return true;
     }
     return false;
@@ -163,12 +166,11 @@ bool TTrevantShtatThread::ReadBegset()
     const bool extended = PrmData && PrmData->Params.InitAlign_block_type != 0;
     const int length = extended ? int(sizeof(TExtendedBegset)) : int(sizeof(TVEMBegset));
 
+    // The record is found in the stream: frames still in flight before it are passed over, and
+    // what follows it (the first frames) stays for the first data read.
     FRecLen = 0;
-    if (Stopping()
-        || !FTrevantCOM->GetBuf(FBuf.data(), BufSize, quint32(length), FRecLen, true, true, true)
-        || FRecLen < quint32(length))
-        return false;
-    if (!sumRight(FBuf.data(), length))
+    quint32 got = 0;
+    if (Stopping() || FTrevantCOM->ReadFrame(FBuf.data(), quint32(length), got) != TTrevantCOM::TFrame::Found)
         return false;
 
     const char* payload = FBuf.data() + sizeof(devicelib::P_Header);
@@ -178,7 +180,6 @@ bool TTrevantShtatThread::ReadBegset()
         std::memcpy(&BegsetExtendedCurrent, FBuf.data(), sizeof(TExtendedBegset));
     else
         std::memcpy(&BegsetCurrent, FBuf.data(), sizeof(TVEMBegset));
-    ConsumeFront(length);
 
     if (Begset)
         std::memcpy(Begset, record.constData(), sizeof(TVEMBegsetPayload));
@@ -213,6 +214,8 @@ void TTrevantShtatThread::ReadShtatData()
         std::memcpy(&DataCurrent, frame, FrameSize);
         start += FrameSize;
         FSinceFrame.start();
+        // Stamped as it comes in: the report may be handled much later.
+        const QDateTime arrived = devicelib::Now();
         if (Data) {
             for (int r = 0; r < 17; ++r)
                 (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];
@@ -221,7 +224,7 @@ void TTrevantShtatThread::ReadShtatData()
         if (WriteToFile && FBinFile.isOpen()
             && FBinFile.write(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize) != PayloadSize)
             FailWrite(WriteFilename);
-        emit ShtatData(UserId, FPos - 1);
+        emit ShtatData(UserId, FPos - 1, arrived);
     }
     ConsumeFront(int(start));
 }

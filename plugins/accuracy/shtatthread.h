@@ -6,8 +6,9 @@
 //
 // Reports (the first argument is always UserId):
 //   BegsetReceived(UserId)    after a valid start record (connect queued)
-//   ShtatData(UserId, index)  after every stored frame; connect it with
-//                             Qt::BlockingQueuedConnection so the thread waits for the handler
+//   ShtatData(UserId, index, arrived)  after every stored frame, with the time the frame came
+//                             in (devicelib::Now()); connect it with Qt::BlockingQueuedConnection
+//                             where the handler reads the matrix, so the thread waits for it
 //   ShtatEnd(UserId, count, end)  once, when the run ends for any reason (connect queued);
 //                             end tells why (TEnd)
 //   WriteFailed(UserId, file) once, when a file of the recording cannot be written; the run then
@@ -18,6 +19,7 @@
 #include "plugins/devicelib/records.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -94,7 +96,7 @@ public:
 
 signals:
     void BegsetReceived(int userId);
-    void ShtatData(int userId, int index);
+    void ShtatData(int userId, int index, const QDateTime& arrived);
     void ShtatEnd(int userId, int count, accuracy::TTrevantShtatThread::TEnd end);
     void WriteFailed(int userId, const QString& fileName);
 

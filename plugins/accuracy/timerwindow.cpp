@@ -227,8 +227,10 @@ void TTimerWindow::BtnStartClick()
     FThread->SerialName = port;
     FThread->SerialRate = SerialRate;
     FThread->Data = &FData;
-    connect(FThread, &TTrevantShtatThread::ShtatData, this, &TTimerWindow::WMShtatData,
-            Qt::BlockingQueuedConnection);
+    // The window reads nothing of the matrix: the run does not wait for the window to take each
+    // sample, so a busy window never holds back the reading of the port, nor the times of the
+    // samples' arrival.
+    connect(FThread, &TTrevantShtatThread::ShtatData, this, &TTimerWindow::WMShtatData, Qt::QueuedConnection);
     connect(FThread, &TTrevantShtatThread::ShtatEnd, this, &TTimerWindow::WMShtatEnd, Qt::QueuedConnection);
     QPointer<TTrevantShtatThread> thread(FThread);
     connect(FThread, &QThread::finished, this, [this, thread] {
@@ -249,16 +251,16 @@ void TTimerWindow::BtnStartClick()
     FThread->start(TTrevantShtatThread::RunPriority);
 }
 
-void TTimerWindow::WMShtatData(int, int index)
+void TTimerWindow::WMShtatData(int, int index, const QDateTime& arrived)
 {
     pbMain->setValue(index);
     if (Label6->isVisible()) {
-        StartTime = devicelib::Now();
+        StartTime = arrived;
         Label6->setVisible(false);
         BtnStart->setEnabled(true);
     }
     Label2->setText(DeviceTimeText(index, FPeriod));
-    const qint64 ms = StartTime.isValid() ? qMax<qint64>(0, StartTime.msecsTo(devicelib::Now())) : 0;
+    const qint64 ms = StartTime.isValid() ? qMax<qint64>(0, StartTime.msecsTo(arrived)) : 0;
     Label1->setText(hmsText(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
 }
 

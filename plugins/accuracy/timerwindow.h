@@ -58,7 +58,9 @@ protected:
 
 private:
     void FormShow();
-    void WMShtatData(int userId, int index);
+    // A sample's report, with the time its frame came in: the times shown and the real rate
+    // are those of the samples' arrival, whenever the window gets to the report.
+    void WMShtatData(int userId, int index, const QDateTime& arrived);
     void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
     void StopThreadAndWait();
     QString t(int n) const;
@@ -72,7 +74,7 @@ private:
     int FPeriod = 0;
     bool FIsStarted = false;
     bool FShown = false;
-    QDateTime StartTime; // the plug-in's clock (devicelib::Now) at the first sample
+    QDateTime StartTime; // the plug-in's clock (devicelib::Now) as the first sample came in
 
     QGroupBox* gbPreferences = nullptr;
     QLabel* lbCOMPort = nullptr;

@@ -225,6 +225,13 @@ bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
     return echo == GetCheckSum(package.constData(), 2, 6);
 }
 
+bool TTrevantCOM::SendCmdAcknowledged(quint8 Cmd)
+{
+    const QByteArray package = CommandPackage(Cmd);
+    return write(package.constData(), package.size())
+        && ReadAcknowledgement(GetCheckSum(package.constData(), 2, 6));
+}
+
 bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear,
                          bool CanOverflow, bool CanCheckTerminated)
 {
@@ -235,6 +242,21 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
     char* out = static_cast<char*>(PBuf);
     if (!out)
         BufSize = 0;
+    // Takes the bytes of one pass into the caller's buffer; returns how many were taken.
+    const auto take = [&](const QByteArray& chunk) {
+        const qint64 taken = chunk.size();
+        if (taken <= 0)
+            return qint64(0);
+        qint64 copy = taken;
+        if (!CanOverflow)
+            copy = RBytes < NBytes ? qMin<qint64>(taken, NBytes - RBytes) : 0;
+        copy = qMin<qint64>(copy, RBytes < BufSize ? BufSize - RBytes : 0);
+        if (copy > 0)
+            std::memcpy(out + RBytes, chunk.constData(), size_t(copy));
+        const quint64 count = quint64(RBytes) + quint64(taken);
+        RBytes = quint32(qMin<quint64>(count, std::numeric_limits<quint32>::max()));
+        return taken;
+    };
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
     for (;;) {
         if (clock.elapsed() > qint64(FWaitTime))
@@ -246,31 +268,28 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
             QThread::msleep(quint32(qMin<qint64>(slice, qint64(FWaitTime) - clock.elapsed() + 1)));
             continue;
         }
-        pollQueued();
-        if (FOverlapped && FCom->bytesAvailable() == 0) {
-            bool stopped = false;
-            if (!waitForByte(qint64(FWaitTime), CanCheckTerminated, &stopped))
-                return false;
-        }
-        const qint64 queued = FCom->bytesAvailable();
         qint64 taken = 0;
-        if (queued > 0) {
-            qint64 want = qMin(queued, MaxReadPerPass);
+        if (!FHeld.isEmpty()) {
+            // What a frame search read beyond its frame comes first.
+            qint64 want = FHeld.size();
             if (CanOverflow)
                 want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
-            if (want > 0) {
-                const QByteArray chunk = FCom->read(want);
-                taken = chunk.size();
-                if (taken > 0) {
-                    qint64 copy = taken;
-                    if (!CanOverflow)
-                        copy = RBytes < NBytes ? qMin<qint64>(taken, NBytes - RBytes) : 0;
-                    copy = qMin<qint64>(copy, RBytes < BufSize ? BufSize - RBytes : 0);
-                    if (copy > 0)
-                        std::memcpy(out + RBytes, chunk.constData(), size_t(copy));
-                    const quint64 count = quint64(RBytes) + quint64(taken);
-                    RBytes = quint32(qMin<quint64>(count, std::numeric_limits<quint32>::max()));
-                }
+            taken = take(FHeld.left(want));
+            FHeld.remove(0, taken);
+        } else {
+            pollQueued();
+            if (FOverlapped && FCom->bytesAvailable() == 0) {
+                bool stopped = false;
+                if (!waitForByte(qint64(FWaitTime), CanCheckTerminated, &stopped))
+                    return false;
+            }
+            const qint64 queued = FCom->bytesAvailable();
+            if (queued > 0) {
+                qint64 want = qMin(queued, MaxReadPerPass);
+                if (CanOverflow)
+                    want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
+                if (want > 0)
+                    taken = take(FCom->read(want));
             }
         }
         if (RBytes >= NBytes)
@@ -286,6 +305,142 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
                 FCom->clearError();
         }
     }
+}
+
+qint64 TTrevantCOM::holdQueued()
+{
+    if (!pollQueued())
+        return 0;
+    const QByteArray chunk = FCom->read(qMin(FCom->bytesAvailable(), MaxReadPerPass));
+    FHeld.append(chunk);
+    return chunk.size();
+}
+
+TTrevantCOM::TFrame TTrevantCOM::scanHeld(quint32 size, quint32* begun)
+{
+    const quint16 lengthField = quint16((size - 2) & 0xFFFF);
+    const auto* d = reinterpret_cast<const quint8*>(FHeld.constData());
+    const qsizetype n = FHeld.size();
+    qsizetype i = 0;
+    *begun = 0;
+    for (;;) {
+        while (i < n && !(d[i] == 0xAA && (i + 1 == n || d[i + 1] == 0x55)))
+            ++i;
+        if (n - i < 6) {
+            *begun = quint32(n - i);
+            break; // a header not yet whole, or nothing
+        }
+        const quint32 length = quint32(d[i + 4]) | quint32(d[i + 5]) << 8;
+        if (length == lengthField) {
+            if (quint64(n - i) < size) {
+                *begun = quint32(n - i);
+                break;
+            }
+            quint16 stored;
+            std::memcpy(&stored, d + i + size - 2, 2);
+            const bool right = GetCheckSum(d + i, 2, qint32(size) - 3) == stored;
+            if (!right) {
+                // A false start (noise that looks like the header) hides the frame that begins
+                // inside it: the search goes on there. Otherwise the frame itself is damaged.
+                qsizetype j = i + 1;
+                while (j + 5 < i + qsizetype(size)
+                       && !(d[j] == 0xAA && d[j + 1] == 0x55 && (quint32(d[j + 4]) | quint32(d[j + 5]) << 8) == lengthField))
+                    ++j;
+                if (j + 5 < i + qsizetype(size)) {
+                    i = j;
+                    continue;
+                }
+            }
+            FHeld.remove(0, i);
+            *begun = size;
+            return right ? TFrame::Found : TFrame::WrongSum;
+        }
+        // A whole frame of another size with a right sum is another message: passed over whole.
+        // Anything else is no frame start: the search goes on at the next byte.
+        if (length >= 6 && n - i >= qsizetype(length) + 2) {
+            quint16 stored;
+            std::memcpy(&stored, d + i + length, 2);
+            if (GetCheckSum(d + i, 2, qint32(length) - 1) == stored) {
+                i += qsizetype(length) + 2;
+                continue;
+            }
+        }
+        ++i;
+    }
+    FHeld.remove(0, i);
+    return TFrame::None;
+}
+
+TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, quint32 QuietMs,
+                                           const std::function<void(quint32)>& Progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    RBytes = 0;
+    char* out = static_cast<char*>(PBuf);
+    if (!out || Size < 8)
+        return TFrame::None;
+    const auto take = [&](TFrame found) {
+        std::memcpy(out, FHeld.constData(), Size);
+        FHeld.remove(0, Size);
+        return found;
+    };
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    quint32 told = 0;
+    for (;;) {
+        TFrame found = scanHeld(Size, &RBytes);
+        if (found != TFrame::None)
+            return take(found);
+        if (Progress && RBytes != told)
+            Progress(told = RBytes);
+        const qint64 left = qint64(FWaitTime) - clock.elapsed();
+        const qint64 quietLeft = QuietMs > 0 ? qint64(QuietMs) - quiet.elapsed() : left;
+        if (left < 0 || quietLeft < 0 || stopRequested(true) || (FOpened && lost())) {
+            // What came before the line went is still taken.
+            if (FOpened && holdQueued() > 0 && (found = scanHeld(Size, &RBytes)) != TFrame::None)
+                return take(found);
+            std::memcpy(out, FHeld.constData(), RBytes); // the stream now starts with the frame begun
+            return TFrame::None;
+        }
+        if (!FOpened) {
+            // Nothing can arrive: the wait runs out (a stop request still ends it).
+            QThread::msleep(quint32(qMin(slice, qMin(left, quietLeft) + 1)));
+            continue;
+        }
+        if (holdQueued() > 0) {
+            quiet.restart();
+            continue;
+        }
+        bool stopped = false;
+        waitForByte(qMin(left, quietLeft) + 1, true, &stopped);
+    }
+}
+
+bool TTrevantCOM::ReadAcknowledgement(quint16 Echo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const quint32 wait = FWaitTime;
+    bool found = false;
+    for (;;) {
+        const qint64 left = qint64(wait) - clock.elapsed();
+        if (left < 0)
+            break;
+        FWaitTime = quint32(left);
+        char ack[10];
+        quint32 got = 0;
+        const TFrame frame = ReadFrame(ack, sizeof ack, got);
+        if (frame == TFrame::None)
+            break;
+        if (frame == TFrame::Found && quint16(quint8(ack[6]) | quint8(ack[7]) << 8) == Echo) {
+            found = true;
+            break;
+        }
+    }
+    FWaitTime = wait;
+    return found;
 }
 
 bool TTrevantCOM::WatchLine(quint32 ms)
@@ -305,6 +460,7 @@ bool TTrevantCOM::WatchLine(quint32 ms)
 
 bool TTrevantCOM::ClearCom()
 {
+    FHeld.clear();
     if (!FOpened || lost())
         return false;
     pollQueued();

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QSerialPort;
@@ -56,6 +57,10 @@ public:
     // arrives whose word at offset 6 echoes the command's checksum (the rest is not examined).
     // Bytes that came after the reply stay queued for the next read.
     bool SendCmd(quint8 Cmd, bool CheckResponse);
+    // The command package for Cmd, then its acknowledgement found in the stream
+    // (ReadAcknowledgement): what the device still sends of a stream, or of earlier replies, is
+    // passed over.
+    bool SendCmdAcknowledged(quint8 Cmd);
 
     // Collects reply bytes into PBuf (BufSize bytes long). NBytes: the number wanted. RBytes:
     // bytes already in the buffer, on return the number received so far; without CanOverflow
@@ -74,12 +79,35 @@ public:
     bool GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear, bool CanOverflow,
                 bool CanCheckTerminated);
 
+    // What a search of the device's stream for a frame found.
+    enum class TFrame {
+        Found,    // a whole frame with a right sum
+        WrongSum, // a whole frame of the size asked for whose sum does not match
+        None,     // no whole frame in time, on a stop request, on a lost line or an unopened port
+    };
+    // Reads the device's stream up to the next frame of Size bytes and takes it, as the main
+    // program's reader does: a frame starts with AA 55, its length field holds Size - 2 (its low
+    // 16 bits for a longer frame) and its last two bytes the 16-bit sum of bytes 2 to Size - 3.
+    // What comes before it is passed over: noise, the rest of a frame cut off, whole frames of
+    // other sizes with a right sum. What follows it stays for the next read, so bytes that came
+    // with a reply are never lost (GetBuf and SendCmd take them first too).
+    // Found and WrongSum copy the frame into PBuf (Size bytes) and take it from the stream. None
+    // copies what arrived of a frame begun and leaves it in the stream. RBytes: the bytes of the
+    // frame found or begun. The search gives up after WaitTime, however many bytes come, or
+    // after QuietMs without a new byte (0: no such limit). Progress, when given, hears the bytes
+    // of the frame begun after every pass that brought some.
+    TFrame ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, quint32 QuietMs = 0,
+                     const std::function<void(quint32)>& Progress = {});
+    // Finds, within WaitTime, an acknowledgement (a 10-byte frame) whose word at offset 6 is
+    // Echo, passing over everything before it, other acknowledgements too.
+    bool ReadAcknowledgement(quint16 Echo);
+
     // Watches the line for up to ms without taking anything from it (what arrives stays queued
     // for the next read); false as soon as the line is lost. For waits that send nothing, so
     // that a device that goes is noticed at once.
     bool WatchLine(quint32 ms);
 
-    // Empties both queues; true when both are empty, false when the port refuses or WaitTime
+    // Empties both queues (and what a frame search kept); true when both are empty, false when the port refuses or WaitTime
     // passes first (a device that keeps sending).
     bool ClearCom();
     // Clears the port's error state until at least 500 bytes wait in the input queue; false
@@ -108,6 +136,10 @@ private:
     // Waits up to ms for a received byte, in slices that look at the stop request. True when
     // bytes are queued; false when none came in time or a stop was requested.
     bool waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped);
+    // Moves everything queued at the port into FHeld; the number of bytes moved.
+    qint64 holdQueued();
+    // Looks for the frame of `size` bytes in FHeld, dropping what cannot start it.
+    TFrame scanHeld(quint32 size, quint32* begun);
 
     QString FPortName;
     quint32 FWaitTime = 0;
@@ -116,6 +148,9 @@ private:
     std::unique_ptr<QSerialPort> FCom;
     bool FOpened = false;
     bool FLost = false;
+    // Bytes taken from the port by a frame search and not yet handed out: the next read
+    // starts with them.
+    QByteArray FHeld;
 };
 
 } // namespace devicelib

@@ -214,29 +214,47 @@ bool TFieldCalibrationThread::SayLost()
     return false;
 }
 
-bool TFieldCalibrationThread::Read(void* buf, quint32 size, quint32& got)
+TTrevantCOM::TFrame TFieldCalibrationThread::ReadFrame(char* buf, int size)
 {
-    got = 0;
-    const bool ok = FTrevantCOM->GetBuf(buf, size, size, got, true, false, true);
-    got = qMin(got, size);
-    return ok;
+    quint32 got = 0;
+    return FTrevantCOM->ReadFrame(buf, quint32(size), got);
 }
 
-bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
+bool TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
+                                                    quint16* echo)
 {
-    const int attempts = checkResponse ? qMax(1, Timings().Attempts) : 1;
-    for (int i = 0; i < attempts && !Terminated() && !LineLost(); ++i) {
-        if (FTrevantCOM->SendCmd(cmd, checkResponse))
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
+        for (quint8 command : commands)
+            FTrevantCOM->SendCmd(command, false);
+        FTrevantCOM->SendBuf(frame.constData(), quint32(frame.size()));
+        char ack[AckSize];
+        if (ReadFrame(ack, AckSize) == TTrevantCOM::TFrame::Found) {
+            *echo = EchoOf(ack);
             return true;
+        }
     }
     return false;
 }
 
-bool TFieldCalibrationThread::SumMatches(const char* f, int size)
+TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf)
 {
-    quint16 stored;
-    std::memcpy(&stored, f + size - 2, 2);
-    return TTrevantCOM::GetCheckSum(f, 2, size - 3) == stored;
+    TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && frame == TTrevantCOM::TFrame::None; ++i) {
+        FTrevantCOM->SendCmd(CmdFinish, false);
+        frame = ReadFrame(buf, ResultFrameSize);
+    }
+    return frame;
+}
+
+bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
+{
+    if (!checkResponse)
+        return FTrevantCOM->SendCmd(cmd, false);
+    for (int i = 0; i < qMax(1, Timings().Attempts) && !Terminated() && !LineLost(); ++i) {
+        if (FTrevantCOM->SendCmdAcknowledged(cmd))
+            return true;
+    }
+    return false;
 }
 
 quint16 TFieldCalibrationThread::EchoOf(const char* ack)
@@ -255,11 +273,8 @@ void TFieldCalibrationThread::GetClb()
     FTrevantCOM->SendCmd(CmdStop, false);
     FTrevantCOM->SendCmd(CmdGetResult, false);
     char buf[ResultFrameSize] = {};
-    quint32 got = 0;
-    // Only a whole reply counts: the zeroed buffer of a reply cut after its header would sum
-    // to its own zero checksum.
-    const bool whole = Read(buf, sizeof buf, got) && got == quint32(ResultFrameSize);
-    if (whole && SumMatches(buf, ResultFrameSize)) {
+    // Only a whole reply with a right sum counts.
+    if (ReadFrame(buf, ResultFrameSize) == TTrevantCOM::TFrame::Found) {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
         State().ShowClbResult = true;
@@ -271,7 +286,7 @@ void TFieldCalibrationThread::GetClb()
 void TFieldCalibrationThread::ClearClb()
 {
     FTrevantCOM->SendCmd(CmdStop, false);
-    const bool ok = FTrevantCOM->SendCmd(CmdClear, true);
+    const bool ok = FTrevantCOM->SendCmdAcknowledged(CmdClear);
     SetStatusText(UiText(ok ? TxtCleared : TxtCannotRead));
 }
 
@@ -282,51 +297,36 @@ void TFieldCalibrationThread::ReadClbData()
     SetProgress(0, RawDataSize);
     QByteArray buf(RawFrameSize, '\0');
     FTrevantCOM->SendCmd(CmdReadRaw, false);
-    // Reads in slices, so the progress moves; a wait for the long reply time without a byte
-    // gives up (the device does not send the data).
+    // The frame takes its time on the line (10 bits a byte); the read ends when it has not come
+    // whole within that time and a long reply wait, or when the device falls silent for a long
+    // reply wait, however many other bytes it sends.
     const quint32 kept = FTrevantCOM->WaitTime();
-    FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
+    const quint64 lineMs = FRate > 0 ? quint64(RawFrameSize) * 10u * 1000u / FRate : 0;
+    FTrevantCOM->SetWaitTime(quint32(qMin<quint64>(lineMs + Timings().LongReplyWaitMs, 0x7fffffffu)));
     quint32 got = 0;
-    bool silent = false;
-    while (!Terminated() && got < quint32(RawFrameSize)) {
-        const quint32 before = got;
-        const quint32 want = qMin<quint32>(RawFrameSize, got + 16384);
-        FTrevantCOM->GetBuf(buf.data(), RawFrameSize, want, got, false, true, true);
-        SetProgressPosition(qint32(got));
-        if ((got == before || LineLost()) && !Terminated()) {
-            silent = true;
-            break;
-        }
-    }
+    const TTrevantCOM::TFrame frame = FTrevantCOM->ReadFrame(
+        buf.data(), RawFrameSize, got, Timings().LongReplyWaitMs,
+        [](quint32 bytes) { SetProgressPosition(qint32(qMin<quint32>(bytes, RawDataSize))); });
     FTrevantCOM->SetWaitTime(kept);
-    const bool complete = got >= quint32(RawFrameSize) && SumMatches(buf.constData(), RawFrameSize);
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
     State().StatusText.clear();
     State().ClbRawData = buf.mid(6, RawDataSize);
-    if (complete)
+    if (frame == TTrevantCOM::TFrame::Found)
         State().ShowClbData = true;
-    else if (silent || got > 0)
+    else if (!Terminated())
         State().StatusText = UiText(TxtCannotRead);
 }
 
 bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
 {
     const QByteArray start = StartFrame(FClbPayload);
-    char ack[AckSize] = {};
-    quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-        FTrevantCOM->SendCmd(CmdStop, false);
-        FTrevantCOM->SendCmd(code, false);
-        FTrevantCOM->SendBuf(start.constData(), quint32(start.size()));
-        if (Read(ack, sizeof ack, got))
-            break;
-    }
-    if (got < quint32(AckSize)) {
+    quint16 echo = 0;
+    if (!SendFrameAcknowledged({CmdStop, code}, start, &echo)) {
         SetStatusText(UiText(TxtCannotRead));
         return false;
     }
-    if (EchoOf(ack) != frameSum(start)) {
+    if (echo != frameSum(start)) {
         SetStatusText(UiText(TxtWrongTransfer));
         return false;
     }
@@ -344,27 +344,31 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     }
     const qint64 limitMs = (qint64(ptnv) + Timings().AlignMarginCalibrationS) * 1000;
     FStartMs = monotonicMs();
+    const quint32 kept = FTrevantCOM->WaitTime();
+    // A start record is a whole 58-byte frame with a right sum: neither the acknowledgement
+    // before it nor a result after it is taken for one.
     char record[StartRecordSize];
-    quint32 got = 0;
-    do {
-        if (Terminated())
-            return false;
-        const qint64 elapsed = monotonicMs() - FStartMs;
-        Read(record, sizeof record, got);
-        if (got < quint32(StartRecordSize) && LineLost())
-            return SayLost();
-        if (elapsed >= limitMs && got < quint32(StartRecordSize)) {
-            // No start record in time: said, not silent.
+    TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
+    while (!Terminated() && frame == TTrevantCOM::TFrame::None) {
+        const qint64 left = limitMs - (monotonicMs() - FStartMs);
+        if (left < 0 || LineLost())
+            break;
+        FTrevantCOM->SetWaitTime(quint32(left));
+        frame = ReadFrame(record, StartRecordSize);
+    }
+    FTrevantCOM->SetWaitTime(kept);
+    if (frame != TTrevantCOM::TFrame::Found) {
+        // No start record in time, or a damaged one: said, not silent.
+        if (!Terminated())
             SetStatusText(UiText(TxtCannotRead));
-            return false;
-        }
-    } while (got < quint32(StartRecordSize));
+        return false;
+    }
     SetButtons({BtnStopRun, BtnExit});
     SetStatusText(UiText(TxtAccumulating));
     return true;
 }
 
-bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit)
+bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit, bool afterStop)
 {
     const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     {
@@ -373,6 +377,11 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
         State().ProgressPosition = 0;
     }
     FStartMs = monotonicMs();
+    // The device sends nothing while it accumulates and calculates; the frame is awaited up to
+    // here, and bytes that are not the frame move nothing.
+    qint64 deadline = FStartMs + Timings().LongReplyWaitMs
+                      + (afterStop ? 0 : qint64(FClbPayload.AccumulationTime) * 1000);
+    // Short reads, so that StopRun and Exit are seen at once also while the device calculates.
     const quint32 kept = FTrevantCOM->WaitTime();
     FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
     const auto leave = [&] {
@@ -380,16 +389,15 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
         SetProgressPosition(0);
         return false;
     };
-    quint32 got = 0;
     bool calculating = false;
-    do {
+    for (;;) {
         if (Terminated()) {
             FTrevantCOM->SetWaitTime(kept);
             return false;
         }
         if (handleStop && DoStopClb.exchange(false, std::memory_order_acq_rel)) {
-            FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
             SendCmdRepeated(CmdStopAccumulation, false);
+            deadline = monotonicMs() + Timings().LongReplyWaitMs;
         }
         // Exit is offered all the way, also while the result of a StopRun is awaited.
         if (DoExitClb.exchange(false, std::memory_order_acq_rel)) {
@@ -404,25 +412,23 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
                 SetStatusText(UiText(TxtDenied));
             return leave();
         }
-        const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
+        const qint64 now = monotonicMs();
+        const qint32 position = qint32(devicelib::Round((now - FStartMs) / 10.0));
         SetProgressPosition(position);
         if (position >= max && !calculating) {
             calculating = true;
             SetButtons({BtnExit});
             SetStatusText(UiText(TxtCalculating));
-            FTrevantCOM->SetWaitTime(Timings().LongReplyWaitMs);
         }
-        Read(buf, quint32(size), got);
-        if (got < quint32(size) && LineLost()) {
+        const TTrevantCOM::TFrame frame = ReadFrame(buf, size);
+        if (frame == TTrevantCOM::TFrame::Found)
+            break;
+        if (frame == TTrevantCOM::TFrame::WrongSum || LineLost() || now >= deadline) {
             leave();
             return SayLost();
         }
-    } while (got < quint32(size));
-    leave();
-    if (!SumMatches(buf, size)) {
-        SetStatusText(UiText(TxtCannotRead));
-        return false;
     }
+    leave();
     return true;
 }
 
@@ -516,25 +522,18 @@ bool TFieldCalibrationThread::SendNextPosition()
 {
     SetStatusText(UiText(TxtInitialAlignment));
     const QByteArray next = NextPositionFrame(0.0f, 0);
-    char ack[AckSize] = {};
-    quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-        FTrevantCOM->SendCmd(CmdNext, false);
-        FTrevantCOM->SendBuf(next.constData(), quint32(next.size()));
-        if (Read(ack, sizeof ack, got))
-            break;
-    }
-    return got == quint32(AckSize) && EchoOf(ack) == frameSum(next);
+    quint16 echo = 0;
+    return SendFrameAcknowledged({CmdNext}, next, &echo) && echo == frameSum(next);
 }
 
-bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit)
+bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit, bool afterStop)
 {
     {
         QMutexLocker lock(&StateLock());
         State().PositionResult = TPositionResult{};
     }
     char buf[PositionFrameSize] = {};
-    if (!AccumulateFrame(buf, PositionFrameSize, handleStop, onExit))
+    if (!AccumulateFrame(buf, PositionFrameSize, handleStop, onExit, afterStop))
         return false;
     {
         QMutexLocker lock(&StateLock());
@@ -554,13 +553,7 @@ bool TFieldCalibrationThread::FinishClb()
         State().StatusText = UiText(TxtAcceptOrDeny);
     }
     char buf[ResultFrameSize] = {};
-    quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-        FTrevantCOM->SendCmd(CmdFinish, false);
-        if (Read(buf, sizeof buf, got))
-            break;
-    }
-    if (got < quint32(ResultFrameSize) || !SumMatches(buf, ResultFrameSize))
+    if (RequestFinalResult(buf) != TTrevantCOM::TFrame::Found)
         return false;
     {
         QMutexLocker lock(&StateLock());
@@ -663,20 +656,12 @@ void TFieldCalibrationThread::RunZone3DClb()
 {
     AddZoneHeader();
     const QByteArray start = StartFrame(FClbPayload);
-    char ack[AckSize] = {};
-    quint32 got = 0;
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-        FTrevantCOM->SendCmd(CmdStop, false);
-        FTrevantCOM->SendCmd(KindZone3D, false);
-        FTrevantCOM->SendBuf(start.constData(), quint32(start.size()));
-        if (Read(ack, sizeof ack, got))
-            break;
-    }
-    if (got < quint32(AckSize)) {
+    quint16 echo = 0;
+    if (!SendFrameAcknowledged({CmdStop, KindZone3D}, start, &echo)) {
         SetStatusText(UiText(TxtCannotRead));
         return;
     }
-    if (EchoOf(ack) != frameSum(start)) {
+    if (echo != frameSum(start)) {
         SetStatusText(UiText(TxtWrongTransfer));
         return;
     }
@@ -717,18 +702,12 @@ void TFieldCalibrationThread::RunZone3DClb()
             SetButtons({BtnStopRun, BtnExit});
             SetStatusText(UiText(TxtAccumulating));
             const QByteArray next = NextPositionFrame(FBias, FRelativesPositionsIn);
-            got = 0;
-            for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-                FTrevantCOM->SendCmd(CmdNext, false);
-                FTrevantCOM->SendBuf(next.constData(), quint32(next.size()));
-                if (Read(ack, sizeof ack, got))
-                    break;
-            }
-            if (got < quint32(AckSize) && LineLost()) {
+            const bool acknowledged = SendFrameAcknowledged({CmdNext}, next, &echo);
+            if (!acknowledged && LineLost()) {
                 SayLost();
                 return;
             }
-            if (got < quint32(AckSize) || EchoOf(ack) != frameSum(next))
+            if (!acknowledged || echo != frameSum(next))
                 continue;
             {
                 QMutexLocker lock(&StateLock());
@@ -739,14 +718,14 @@ void TFieldCalibrationThread::RunZone3DClb()
             FStartMs = monotonicMs();
             char buf[PositionFrameSize] = {};
             bool stopped = false;
-            got = 0;
+            TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
             do {
                 if (Terminated())
                     return;
                 const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
                 SetProgressPosition(position);
-                Read(buf, sizeof buf, got);
-                if (got == quint32(PositionFrameSize))
+                frame = ReadFrame(buf, PositionFrameSize);
+                if (frame != TTrevantCOM::TFrame::None)
                     break;
                 if (LineLost()) {
                     SayLost();
@@ -764,7 +743,7 @@ void TFieldCalibrationThread::RunZone3DClb()
                 if (DoStopClb.exchange(false, std::memory_order_acq_rel)) {
                     FTrevantCOM->SendCmd(CmdStopAccumulation, false);
                     // Exit ends the wait for the stopped position's result too.
-                    if (!GetNextResponse(false, TExit::End))
+                    if (!GetNextResponse(false, TExit::End, true))
                         return; // a stopped position without a good result ends the session
                     stopped = true;
                 }
@@ -774,7 +753,7 @@ void TFieldCalibrationThread::RunZone3DClb()
                 continue;
             }
             SetProgressPosition(0);
-            if (!SumMatches(buf, PositionFrameSize)) {
+            if (frame != TTrevantCOM::TFrame::Found) {
                 SetStatusText(UiText(TxtCannotRead));
                 return;
             }
@@ -796,17 +775,12 @@ void TFieldCalibrationThread::RunZone3DClb()
                 State().ClbResult = TClbResult{};
             }
             char buf[ResultFrameSize] = {};
-            got = 0;
-            for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
-                FTrevantCOM->SendCmd(CmdFinish, false);
-                if (Read(buf, sizeof buf, got))
-                    break;
-            }
-            if (got < quint32(ResultFrameSize) && LineLost()) {
+            const TTrevantCOM::TFrame frame = RequestFinalResult(buf);
+            if (frame == TTrevantCOM::TFrame::None && LineLost()) {
                 SayLost();
                 return;
             }
-            if (got < quint32(ResultFrameSize) || !SumMatches(buf, ResultFrameSize)) {
+            if (frame != TTrevantCOM::TFrame::Found) {
                 DoFinishClb.store(false);
                 continue;
             }

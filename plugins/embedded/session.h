@@ -6,17 +6,16 @@
 #include "plugins/devicelib/records.h"
 #include "plugins/embedded/state.h"
 
+#include "plugins/devicelib/trevantcom.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
-
-namespace devicelib {
-class TTrevantCOM;
-}
 
 namespace embedded {
 
@@ -76,16 +75,22 @@ private:
     // One look for the user's request: waits the request poll time watching the line. False when
     // the line is lost meanwhile (said) or the session is asked to terminate.
     bool WatchForUser();
-    // One reply of `size` bytes: `got` holds at most `size`; bytes that came with it beyond its
-    // size are dropped, so the reply that follows starts aligned.
-    bool Read(void* buf, quint32 size, quint32& got);
+    // The next frame of `size` bytes in the device's stream, within the port's reply wait:
+    // what comes before it is passed over, what follows it is the next message.
+    devicelib::TTrevantCOM::TFrame ReadFrame(char* buf, int size);
+    // Up to the attempts: the commands, then `frame` (start, next position), then its
+    // acknowledgement, the next 10-byte frame in the stream. True when one came, with `echo` its
+    // word at offset 6.
+    bool SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame, quint16* echo);
+    // The finish command up to the attempts, until the result (a 60-byte frame) comes.
+    devicelib::TTrevantCOM::TFrame RequestFinalResult(char* buf);
+    // With checkResponse, a command counts when its acknowledgement is found in the stream.
     bool SendCmdRepeated(quint8 cmd, bool checkResponse);
     // The line is gone (an unplugged adapter, a closed far end): every port operation fails at
     // once from then on, so the session says so and ends instead of retrying.
     bool LineLost() const;
     // "Cannot read from COM-port!"; false, for the caller to return.
     bool SayLost();
-    static bool SumMatches(const char* frame, int size);
     static quint16 EchoOf(const char* ack);
 
     void GetClb();
@@ -101,13 +106,16 @@ private:
     };
     // Follows an accumulation on the progress bar until the device's frame of `size` bytes came
     // whole and its sum matches. StopRun is passed on when `handleStop`; Exit always ends it.
-    bool AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit);
+    // The frame is awaited for the accumulation time and one long reply wait after it, or one
+    // long reply wait after StopRun (`afterStop`: sent before the wait began); a device that
+    // sends no such frame by then, whatever else it sends, ends the session and is said.
+    bool AccumulateFrame(char* buf, int size, bool handleStop, TExit onExit, bool afterStop = false);
     bool AccumulateClb();
     void RunClb();
     void ClearUserRequests();
     bool WaitUserRequest();
     bool SendNextPosition();
-    bool GetNextResponse(bool handleStop, TExit onExit);
+    bool GetNextResponse(bool handleStop, TExit onExit, bool afterStop = false);
     bool FinishClb();
     void WaitAcceptOrExit();
     void Run2D2TClb();

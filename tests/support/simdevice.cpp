@@ -401,6 +401,7 @@ void SimDevice::vanish()
         m_streaming = false;
         m_out.clear();
         m_wholeUntil = 0;
+        m_writeEnds.clear();
     }
     closeFds();
     wake();
@@ -434,6 +435,16 @@ void SimDevice::queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray
         while (i > 0 && list->at(i - 1).first > at)
             --i;
         list->insert(i, {at, unit});
+    }
+    wake();
+}
+
+void SimDevice::sendRightAfter(const QByteArray& unit)
+{
+    {
+        Lock lock(m_mutex);
+        m_writeEnds.append(m_out.size());
+        queueUnit(unit);
     }
     wake();
 }
@@ -712,6 +723,16 @@ void SimDevice::onPackage(const SimPackage& package)
         return;
     }
     if (code == 0xFE) {
+        if (m_streaming && !m_streamThroughStop && m_faults.bytesAfterStop > 0 && !m_stream.units.isEmpty()) {
+            // What the device had in its output when the stop came still leaves it: from the
+            // middle of a unit on.
+            const qsizetype from = m_stream.units.at(m_streamIndex).size() / 2;
+            QByteArray tail;
+            for (int i = m_streamIndex; tail.size() < from + m_faults.bytesAfterStop;
+                 i = (i + 1) % int(m_stream.units.size()))
+                tail += m_stream.units.at(i);
+            m_out.append(tail.mid(from, m_faults.bytesAfterStop));
+        }
         if (!m_streamThroughStop) {
             m_streaming = false;
             m_delayed.clear();
@@ -855,6 +876,8 @@ void SimDevice::queueUnit(QByteArray unit)
                 --m_faults.wrongSums;
         }
     }
+    if (m_faults.noiseAfterUnits >= 0 && m_unitsSent >= m_faults.noiseAfterUnits)
+        unit = sim::noise(int(unit.size()), m_noiseSeed++);
     if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty())
         m_out.append(m_faults.junkBetween);
     m_out.append(unit);
@@ -957,6 +980,8 @@ void SimDevice::pumpOutput()
             }
             if (m_vanishAtByte >= 0)
                 n = qMin<qsizetype>(n, qMax<qint64>(1, m_vanishAtByte - m_sent));
+            if (!m_writeEnds.isEmpty() && m_writeEnds.first() > 0)
+                n = qMin(n, m_writeEnds.first());
             // At another rate than the program's, the device's bytes arrive as noise.
             const QByteArray bytes = rightRate ? m_out.left(n) : sim::noise(int(n), m_noiseSeed++);
             const ssize_t w = ::write(m_master, bytes.constData(), size_t(n));
@@ -965,6 +990,10 @@ void SimDevice::pumpOutput()
             m_sentData.append(bytes.constData(), qsizetype(w));
             m_out.remove(0, w);
             m_wholeUntil = qMax<qsizetype>(0, m_wholeUntil - w);
+            for (qsizetype& end : m_writeEnds)
+                end -= w;
+            while (!m_writeEnds.isEmpty() && m_writeEnds.first() <= 0)
+                m_writeEnds.removeFirst();
             m_sent += w;
             m_byteCredit -= double(w);
             if (chunked) {

@@ -71,6 +71,11 @@ struct SimFaults
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
     int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
                                    // once the program has read them (at most 5 s later)
+    int noiseAfterUnits = -1;      // after N units sent, each further unit goes out as noise of
+                                   // its own length: bytes, but never a valid package
+    int bytesAfterStop = 0;        // a stream that the stop command ends still sends this many
+                                   // bytes of its units (its output still in flight), from the
+                                   // middle of a unit on
 };
 
 class SimDevice : public QObject
@@ -169,6 +174,9 @@ public:
     // before it: a frame that follows a reply never reaches the program in the same read as
     // that reply, however late the program reads. Units go out in the order of their times.
     void sendAfterRead(const QByteArray& unit, int delayMs);
+    // Writes the unit in a write of its own right after what is queued before it, without
+    // waiting for the program to read that: two writes a moment apart.
+    void sendRightAfter(const QByteArray& unit);
     void dropLater();
 
     // --- record of what the program sent -----------------------------------------------------
@@ -270,6 +278,7 @@ private:
     qint64 m_vanishDeadlineMs = -1; // vanish once the program has read the last bytes
     qint64 m_nextChunkMs = 0;
     qsizetype m_wholeUntil = 0;  // the first bytes of m_out that leave in one write
+    QList<qsizetype> m_writeEnds; // offsets in m_out where a write ends (sendRightAfter)
     double m_byteCredit = 0;
     qint64 m_lastPumpNs = 0;
     bool m_streaming = false;

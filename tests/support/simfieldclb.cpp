@@ -185,6 +185,35 @@ int SimFieldCalibration::stopsAcked() const
 void SimFieldCalibration::cancelPending()
 {
     m_device.dropLater();
+    m_device.stopStreaming(); // a babbling device falls quiet too
+}
+
+void SimFieldCalibration::startBabbling()
+{
+    SimStream noise;
+    for (int i = 0; i < 8; ++i)
+        noise.units.append(sim::noise(17, quint32(0xBAB0 + i)));
+    noise.rateHz = 50;
+    m_device.startStreaming(noise);
+}
+
+void SimFieldCalibration::acknowledgeAndFollow(const QByteArray& ack, const QByteArray& follow, int delayMs,
+                                               QList<QByteArray>* answer)
+{
+    switch (m_faults.follow) {
+    case Faults::Follow::AfterRead:
+        answer->append(ack);
+        m_device.sendAfterRead(follow, delayMs);
+        break;
+    case Faults::Follow::SameWrite:
+        answer->append(ack + follow);
+        break;
+    case Faults::Follow::RightAfter:
+        // Written now, in this order (an answer would go out after the handler returns).
+        m_device.sendRaw(ack);
+        m_device.sendRightAfter(follow);
+        break;
+    }
 }
 
 // Runs in the device's responder thread.
@@ -217,22 +246,27 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 return true;
             }
             const quint16 e = m_faults.wrongStartEcho ? quint16(echo + 1) : echo;
-            answer->append(sim::ack(m_kind, e) + QByteArray(m_faults.ackSurplus, char(0xEE)));
-            if (m_faults.wrongStartEcho) {
-                m_phase = Phase::Idle;
+            const QByteArray ack = sim::ack(m_kind, e) + QByteArray(m_faults.ackSurplus, char(0xEE));
+            m_positions = 0;
+            if (m_faults.wrongStartEcho || m_kind == 0x22 || m_kind == 0x24) {
+                answer->append(ack);
+                m_phase = m_faults.wrongStartEcho ? Phase::Idle : Phase::Waiting;
                 return true;
             }
-            m_positions = 0;
-            if (m_kind == 0x22 || m_kind == 0x24) {
-                m_phase = Phase::Waiting;
-            } else {
-                m_phase = Phase::Accumulating;
-                if (!m_faults.noStartRecord) {
-                    m_device.sendAfterRead(startRecord(), m_startRecordDelayMs);
-                    if (!m_faults.noResult)
-                        m_device.sendAfterRead(resultFrame(m_result, m_faults.wrongResultSum),
-                                               m_startRecordDelayMs + m_resultDelayMs);
-                }
+            m_phase = Phase::Accumulating;
+            if (m_faults.noStartRecord) {
+                answer->append(ack);
+                return true;
+            }
+            if (m_faults.startRecordLost)
+                answer->append(ack);
+            else
+                acknowledgeAndFollow(ack, startRecord(), m_startRecordDelayMs, answer);
+            if (m_faults.babble)
+                startBabbling();
+            else if (!m_faults.noResult) {
+                m_device.sendAfterRead(resultFrame(m_result, m_faults.wrongResultSum),
+                                       m_startRecordDelayMs + m_resultDelayMs);
             }
             return true;
         }
@@ -245,24 +279,33 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 answer->clear();
                 return true;
             }
-            answer->append(sim::ack(0x2B, m_faults.wrongNextEcho ? quint16(echo + 1) : echo)
-                           + QByteArray(m_faults.ackSurplus, char(0xEE)));
+            const QByteArray ack = sim::ack(0x2B, m_faults.wrongNextEcho ? quint16(echo + 1) : echo)
+                                   + QByteArray(m_faults.ackSurplus, char(0xEE));
             if (m_faults.wrongNextEcho) {
+                answer->append(ack);
                 m_phase = Phase::Waiting;
                 return true;
             }
             m_phase = Phase::Position;
-            int delay = m_positionDelayMs;
             if (m_kind == 0x22) {
-                if (m_faults.noStartRecord)
+                if (m_faults.noStartRecord) {
+                    answer->append(ack);
                     return true;
-                m_device.sendAfterRead(startRecord(), m_startRecordDelayMs);
-                delay += m_startRecordDelayMs;
+                }
+                acknowledgeAndFollow(ack, startRecord(), m_startRecordDelayMs, answer);
+                if (!m_faults.noPosition) {
+                    m_device.sendAfterRead(positionResult(takeWrongPositionSum()),
+                                           m_startRecordDelayMs + m_positionDelayMs);
+                    ++m_positions;
+                }
+                return true;
             }
-            if (!m_faults.noPosition) {
-                m_device.sendAfterRead(positionResult(takeWrongPositionSum()), delay);
-                ++m_positions;
+            if (m_faults.noPosition) {
+                answer->append(ack);
+                return true;
             }
+            acknowledgeAndFollow(ack, positionResult(takeWrongPositionSum()), m_positionDelayMs, answer);
+            ++m_positions;
             return true;
         }
         answer->clear();
@@ -331,6 +374,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         return false; // the table acknowledges it and clears the stored calibration
     case 0x2D: {
         if (m_faults.noRawData) {
+            if (m_faults.babble)
+                startBabbling();
             answer->clear();
             return true;
         }

@@ -50,6 +50,17 @@ public:
         int ackSurplus = 0;          // acknowledgements of start and next-position frames carry
                                      // this many bytes more (0xEE), written with them at once
         bool silentStopRun = false;  // 0x20 gets nothing: what it should end goes on
+        // How the frame that follows an acknowledgement goes out (the start record after a
+        // start, the 2D - 2T start record or the Zone 3D position result after a next position):
+        // once the program has read the acknowledgement (a real alignment's seconds), in the
+        // acknowledgement's own write (nothing to align), or in a write of its own right after
+        // it, whether or not the program has read it.
+        enum class Follow { AfterRead, SameWrite, RightAfter };
+        Follow follow = Follow::AfterRead;
+        bool startRecordLost = false; // no start record, yet the result comes as if it had
+        bool babble = false;          // from the start record on (or, with noRawData, after
+                                      // 0x2D) noise at 50 units a second: bytes, never a frame,
+                                      // and no result by itself
     };
     void setFaults(const Faults& faults);
 
@@ -91,7 +102,11 @@ public:
 private:
     enum class Phase { Idle, StartFrame, Accumulating, Waiting, NextFrame, Position, ResultPending };
     bool onPackage(const SimPackage& p, QList<QByteArray>* answer);
+    // The acknowledgement `ack`, then the frame that follows it, `delayMs` later where the
+    // program has read the acknowledgement first (lock held).
+    void acknowledgeAndFollow(const QByteArray& ack, const QByteArray& follow, int delayMs, QList<QByteArray>* answer);
     void cancelPending();
+    void startBabbling(); // lock held
 
     SimDevice& m_device;
     mutable std::mutex m_mutex;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -124,6 +126,27 @@ struct Rig
         return w().IsRunning() && waitIdle();
     }
     float row(int r, int device, int position = 0) { return w().Tables().TrevantData[r][position][0][device]; }
+    // Coil mode, with these checking points (the rest not in use).
+    void useCoils(std::initializer_list<float> points)
+    {
+        float* chosen = w().AnglesDialog()->BasicAccurAngles[0];
+        std::fill(chosen, chosen + 15, 999.0f);
+        std::copy(points.begin(), points.end(), chosen);
+        w().AccuracyTypeChange();
+        w().DeviceProperties()->cbHCC->setChecked(true);
+        w().DeviceProperties()->ComHCC->setCurrentText(coils.portName());
+    }
+    // Device d has measured its count: the run has stopped its output after starting it.
+    bool waitOutputStopped(int d)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<quint8> commands = devs[std::size_t(d)]->receivedCommands();
+                const qsizetype started = commands.indexOf(quint8(0x80));
+                return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
+            },
+            fixture::ConditionWaitMs);
+    }
     QStringList files() { return QDir(env.path()).entryList(QDir::Files, QDir::Name); }
     QByteArray file(const QString& name)
     {
@@ -307,17 +330,20 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 30; }, fixture::ConditionWaitMs));
         if (secondFinishes) {
             // 8 s at Period 5: 40 samples, then the run stops the device's output.
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QList<quint8> commands = rig.devs[1]->receivedCommands();
-                    const qsizetype started = commands.indexOf(quint8(0x80));
-                    return started >= 0 && commands.lastIndexOf(quint8(0xFE)) > started;
-                },
-                fixture::ConditionWaitMs));
+            QVERIFY(rig.waitOutputStopped(1));
         }
         w.btnStopAcc->click();
         QVERIFY(rig.waitIdle());
-        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        if (secondFinishes) {
+            // The position counts as measured, though not for the device cut short: it is named.
+            QCOMPARE(rig.boxes.texts.size(), 1);
+            const QString box = rig.boxes.texts.first();
+            QVERIFY2(box.startsWith(QStringLiteral("A1 (%1): Stopped after ").arg(rig.devs[0]->portName()))
+                         && box.endsWith(" of 400 samples"),
+                     qPrintable(box));
+        } else {
+            QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        }
         QVERIFY(w.SampleCount() < 400);
         QCOMPARE(rig.row(0, 0, 2), heading);
         QCOMPARE(rig.row(9, 0, 2), accX);
@@ -369,12 +395,7 @@ private slots:
     {
         Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
         TAnglesWindow& w = rig.w();
-        float* points = w.AnglesDialog()->BasicAccurAngles[0];
-        const float chosen[15] = {0, 30, 90, 180, 270, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999};
-        std::copy(std::begin(chosen), std::end(chosen), points);
-        w.AccuracyTypeChange();
-        w.DeviceProperties()->cbHCC->setChecked(true);
-        w.DeviceProperties()->ComHCC->setCurrentText(rig.coils.portName());
+        rig.useCoils({0, 30, 90, 180, 270});
         w.masPosAngles[2]->click();
         w.btnAcc->click();
         QVERIFY(w.SequenceStarted() || w.IsRunning());
@@ -395,6 +416,119 @@ private slots:
         for (const QString& line : w.ResultLines())
             positions << line.mid(10, 3).trimmed();
         QCOMPARE(positions, (QStringList{"0", "0", "1", "1", "2", "2", "3", "3", "4", "4"}));
+    }
+
+    // Stop in coil mode ends the sequence, whoever had finished: the device that had finished
+    // keeps its line, the one cut short is named and has no result there, the coils stay where
+    // they are and no next run starts. Accumulate then goes on from the next position.
+    void coilStopEndsTheSequence()
+    {
+        std::vector<Words> second;
+        for (int i = 0; i < 40; ++i)
+            second.push_back(sample(500 + 2 * i, 0, 0, 700));
+        Rig rig({Device{"A1", constant(sample(1000)), 50}, Device{"A2", second, 100, 5}}, 50, 8);
+        TAnglesWindow& w = rig.w();
+        rig.useCoils({0, 30, 90});
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        // A2: 8 s at Period 5, 40 samples, then the run stops the device's output.
+        QVERIFY(rig.waitOutputStopped(1));
+        w.btnStopAcc->click();
+        QVERIFY(rig.waitIdle());
+        QVERIFY(!w.SequenceStarted());
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"));
+        QCOMPARE(rig.boxes.texts.size(), 1);
+        QVERIFY2(rig.boxes.texts.first().startsWith(QStringLiteral("A1 (%1): Stopped after ").arg(rig.devs[0]->portName())),
+                 qPrintable(rig.boxes.texts.first()));
+        QCOMPARE(w.ResultLines().size(), 1);
+        QVERIFY(w.ResultLines().first().startsWith("        A2  0  0  1"));
+        QVERIFY(w.Tables().DeviceDone[0][0][1]);
+        QVERIFY(!w.Tables().DeviceDone[0][0][0]);
+        QCOMPARE(w.I_Pos, quint16(1));
+        // No run starts by itself, even after a while.
+        QTest::qWait(300);
+        QVERIFY(!w.IsRunning());
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"));
+    }
+
+    // After a run that ended a coil sequence (a device failed at the second point), Accumulate
+    // goes on from the position where the sequence stopped: the points measured already are not
+    // measured and written again.
+    void coilSequenceGoesOnWhereItStopped()
+    {
+        Rig rig({Device{"A1", constant(sample(100))}, Device{"A2", constant(sample(200))}});
+        TAnglesWindow& w = rig.w();
+        // A2 acknowledges its second start and sends nothing more.
+        auto starts = std::make_shared<std::atomic<int>>(0);
+        rig.devs[1]->setHandler([starts](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x80 || ++*starts != 2)
+                return false;
+            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+            return true;
+        });
+        rig.useCoils({0, 30, 90});
+        w.btnAcc->click();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A2 (%1): Cannot read from COM-port!").arg(rig.devs[1]->portName())});
+        QCOMPARE(w.I_Pos, quint16(2));
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"
+                                                  "X17321\rY-10000\rZ46000\r"));
+
+        rig.boxes.texts.clear();
+        w.btnAcc->click();
+        QVERIFY(rig.waitIdle());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"
+                                                  "X17321\rY-10000\rZ46000\r"
+                                                  "X0\rY-20000\rZ46000\r"));
+        QStringList positions;
+        for (const QString& line : w.ResultLines())
+            positions << line.mid(10, 6).simplified();
+        QCOMPARE(positions, (QStringList{"0 0", "0 0", "1 0", "2 0", "2 0"}));
+        QVERIFY(!w.Tables().DeviceDone[1][0][1]);
+        QVERIFY(w.Tables().DeviceDone[2][0][1]);
+        // The sequence has run to its end: the next one starts at the first point again.
+        QCOMPARE(w.I_Pos, quint16(0));
+        QVERIFY(!w.SequenceStarted());
+    }
+
+    // Device 0 fails while the others run on: the progress bar, the current-angle chart and the
+    // alignment label go on with the devices still running, and the failure is said as it
+    // happens, not only when the run has ended.
+    void displayFollowsTheDevicesStillRunning()
+    {
+        const Words words[3] = {sample(1000), sample(2000), sample(3000)};
+        QList<Device> devices;
+        for (int d = 0; d < 3; ++d)
+            devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
+        // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40.
+        Rig rig(devices, 50, 8);
+        TAnglesWindow& w = rig.w();
+        SimStream s = stream(constant(words[0]), 50);
+        s.count = 40;
+        rig.devs[0]->setStream(0x80, s);
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        QVERIFY(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs));
+        QVERIFY(w.IsRunning());
+        QCOMPARE(w.lbFailed->text(),
+                 QStringLiteral("A1 (%1): Cannot read from COM-port!").arg(rig.devs[0]->portName()));
+        QCOMPARE(w.FollowedDevice(), 1);
+        QVERIFY(w.PCAccuracy->tabText(3).endsWith("(A2)"));
+        // The display moves on past where the first device stopped.
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 60; }, fixture::ConditionWaitMs));
+        QVERIFY(w.IsRunning());
+        QVERIFY(!w.lbInitAlign->isVisible());
+        QLineSeries* series = TAnglesWindow::Series(w.Chart3, 0);
+        QVERIFY(series->count() >= 60);
+        for (const QPointF& p : series->points())
+            QCOMPARE(p.y(), 20.0); // the second device's heading
+        QCOMPARE(series->points().first().x(), 0.0);
+        w.btnStopAcc->click();
+        QVERIFY(rig.waitIdle());
+        QVERIFY(!w.lbFailed->isVisible());
+        // Nothing was measured in full: the failure alone is in the box.
+        QCOMPARE(rig.boxes.texts, QStringList{w.lbFailed->text()});
     }
 
     // A result file that cannot be written is reported once; its lines are kept and written

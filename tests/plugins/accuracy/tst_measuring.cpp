@@ -341,15 +341,19 @@ private slots:
         QTest::addColumn<int>("rateHz");
         QTest::addColumn<int>("sent"); // samples the device streams before it falls silent, -1 all
         QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("noise"); // after the samples sent, bytes that are never a frame
         QTest::addColumn<TTrevantShtatThread::TEnd>("end");
         // Floors far above what a loaded machine delays a frame, except in the last row, whose
         // gaps (333 ms) only its five periods (2.5 s) cover.
-        QTest::newRow("silent after 20 samples") << 100 << 1500 << 200 << 20 << 1000 << TTrevantShtatThread::Silent;
-        QTest::newRow("silent after the start record") << 100 << 1500 << 200 << 0 << 1000 << TTrevantShtatThread::Silent;
+        QTest::newRow("silent after 20 samples") << 100 << 1500 << 200 << 20 << 1000 << false << TTrevantShtatThread::Silent;
+        QTest::newRow("silent after the start record") << 100 << 1500 << 200 << 0 << 1000 << false << TTrevantShtatThread::Silent;
+        // Bytes keep coming, no frame: as silent as no bytes at all.
+        QTest::newRow("noise after 20 samples") << 100 << 1500 << 200 << 20 << 1000 << true << TTrevantShtatThread::Silent;
+        QTest::newRow("noise after the start record") << 100 << 1500 << 200 << 0 << 1000 << true << TTrevantShtatThread::Silent;
         QTest::newRow("10 per second at Period 100, within the floor")
-            << 100 << 1500 << 10 << -1 << 6 << TTrevantShtatThread::Finished;
+            << 100 << 1500 << 10 << -1 << 6 << false << TTrevantShtatThread::Finished;
         QTest::newRow("gaps above the floor, within five periods")
-            << 2 << 300 << 3 << -1 << 4 << TTrevantShtatThread::Finished;
+            << 2 << 300 << 3 << -1 << 4 << false << TTrevantShtatThread::Finished;
     }
     void silentDeviceEndsItsRun()
     {
@@ -358,20 +362,28 @@ private slots:
         QFETCH(int, rateHz);
         QFETCH(int, sent);
         QFETCH(int, columns);
+        QFETCH(bool, noise);
         QFETCH(TTrevantShtatThread::TEnd, end);
         Timings().SilenceMinMs = quint32(floorMs);
         Run run;
         run.prm.Params.Period = quint16(period);
         SimStream s = format0(rateHz);
-        if (sent == 0)
+        if (noise) {
+            // Units: the start acknowledgement, the start record, the samples sent, then noise.
+            SimFaults faults;
+            faults.noiseAfterUnits = 2 + sent;
+            run.dev.setFaults(faults);
+        } else if (sent == 0) {
             s.units.clear();
-        else
+        } else {
             s.count = sent;
+        }
         run.dev.setStream(StartFormat0, s);
         TSmallintMatrix m = matrix(columns);
         run.thread->Data = &m;
         run.thread->start();
-        QVERIFY(run.finish());
+        // Far within the test's wait: a silence clock that bytes alone moved would never run out.
+        QVERIFY(run.finish(floorMs + 20000));
         QCOMPARE(run.endReason(), end);
         const int stored = sent >= 0 ? sent : columns;
         QCOMPARE(run.endCount(), stored);
@@ -400,6 +412,51 @@ private slots:
         QCOMPARE(run.endCount(), 8);
         for (int k = 0; k < 8; ++k)
             QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+        // One start was enough.
+        QCOMPARE(run.dev.receivedCommands().count(StartFormat0), 1);
+    }
+
+    // A device that was streaming when the run starts still sends the rest of its output after
+    // the stop: the start's acknowledgement comes behind those bytes (whole frames, and frames
+    // cut anywhere) and is found among them; the run stores only the samples of its own start.
+    void startFindsItsAcknowledgementAmongBytesInFlight_data()
+    {
+        QTest::addColumn<int>("inFlight");
+        QTest::addColumn<bool>("recordWithAcknowledgement");
+        QTest::newRow("40 bytes") << 40 << false;
+        QTest::newRow("134 bytes") << 134 << false;
+        QTest::newRow("1000 bytes") << 1000 << false;
+        QTest::newRow("134 bytes, start record with the acknowledgement") << 134 << true;
+    }
+    void startFindsItsAcknowledgementAmongBytesInFlight()
+    {
+        QFETCH(int, inFlight);
+        QFETCH(bool, recordWithAcknowledgement);
+        Run run;
+        // Other samples than the run's own: any of them stored would show.
+        SimStream running;
+        for (int k = 0; k < 70; ++k)
+            running.units.append(sim::formatSample(Format0, 500 + k));
+        running.rateHz = 200;
+        run.dev.startStreaming(running);
+        SimStream s = format0(200);
+        if (recordWithAcknowledgement) {
+            s.firstAfterRead = false;
+            s.firstWithAcknowledgement = true;
+        }
+        run.dev.setStream(StartFormat0, s);
+        SimFaults faults;
+        faults.bytesAfterStop = inFlight;
+        run.dev.setFaults(faults);
+        TSmallintMatrix m = matrix(20);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
+        QCOMPARE(run.endCount(), 20);
+        for (int k = 0; k < 20; ++k)
+            for (int r = 0; r < 17; ++r)
+                QCOMPARE(m[std::size_t(r)][std::size_t(k)], wordsOf(k)[std::size_t(r)]);
         // One start was enough.
         QCOMPARE(run.dev.receivedCommands().count(StartFormat0), 1);
     }

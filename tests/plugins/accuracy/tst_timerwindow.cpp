@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimeEdit>
 
 using accuracy::TTimerWindow;
@@ -184,9 +185,9 @@ private slots:
     }
 
     // Real rate = Period x device time / real time. The plug-in's clock moves 5 ms at every
-    // reading: the first sample starts it, every sample reads it once, so 200 samples end at
-    // 200 x 5 ms = 1.000 s of real time, the last one at index 199 / Period 100 = 1.990 s of
-    // device time: 100 x 1.990 / 1.000 = 199.00 samples per second.
+    // reading, and it is read once per sample, as the sample comes in: the first sample starts
+    // the real time, the 200th comes 199 x 5 ms = 0.995 s later, at index 199 / Period 100 =
+    // 1.990 s of device time: 100 x 1.990 / 0.995 = 200.00 samples per second (one every 5 ms).
     void realRateIsPeriodTimesDeviceTimeOverRealTime()
     {
         Window w;
@@ -195,10 +196,38 @@ private slots:
         SteppingClock clock(5);
         w.start()->click();
         QVERIFY(w.waitEnded());
-        QCOMPARE(text(&w.window, "Label1"), QStringLiteral("00:00:01.000"));
+        QCOMPARE(text(&w.window, "Label1"), QStringLiteral("00:00:00.995"));
         QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:01.990"));
-        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("199.00"));
+        QCOMPARE(text(&w.window, "Label7"), QStringLiteral("200.00"));
         QCOMPARE(text(&w.window, "Label8"), QStringLiteral("100.00"));
+    }
+
+    // The real time is that of the samples' arrival, not of the window's taking them: a window
+    // busy for 1.5 s three quarters into a run of 3 s (it takes the samples late, all at once)
+    // still shows the device's rate. Timed where the window takes the samples, or with a run
+    // that waits for the window, it would show about 160.
+    void realRateIsTimedWhereTheSamplesArrive()
+    {
+        bool busy = false;
+        fixture::Memory m;
+        m.period = 200;
+        Window w(m);
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(3);
+        QProgressBar* progress = child<QProgressBar>(&w.window, "pbMain");
+        connect(progress, &QProgressBar::valueChanged, progress, [&](int value) {
+            if (value >= 450 && !busy) {
+                busy = true;
+                QThread::msleep(1500); // the window's thread does something else meanwhile
+            }
+        });
+        w.start()->click();
+        QVERIFY(w.waitEnded());
+        QVERIFY(busy);
+        QCOMPARE(text(&w.window, "Label2"), TTimerWindow::DeviceTimeText(599, 200));
+        bool ok = false;
+        const double rate = text(&w.window, "Label7").toDouble(&ok);
+        QVERIFY2(ok && rate > 185.0 && rate < 215.0, qPrintable(text(&w.window, "Label7")));
     }
 
     void secondRunFollowsTheFirst()

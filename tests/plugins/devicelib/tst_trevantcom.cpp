@@ -54,6 +54,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(devicelib::TTrevantCOM::TFrame)
+
 class TestTrevantCom : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,11 @@ private slots:
     void countAlreadyReachedMakesOnePass();
     void largeReplyArrivesOverManyPasses();
     void overflowKeepsWhatDoesNotFitQueued();
+    void frameIsFoundInTheStream_data();
+    void frameIsFoundInTheStream();
+    void noiseWithoutAFrameEndsTheSearchInTime();
+    void acknowledgementIsFoundAmongOthers_data();
+    void acknowledgementIsFoundAmongOthers();
     void stopRequestEndsTheWaitWithinOneSlice_data();
     void stopRequestEndsTheWaitWithinOneSlice();
     void clearComEmptiesTheInputAndIsBounded();
@@ -339,6 +346,120 @@ void TestTrevantCom::overflowKeepsWhatDoesNotFitQueued()
     QVERIFY(com.GetBuf(buffer.data(), 200, 100, count, true, true, true));
     QCOMPARE(count, 100u);
     QCOMPARE(buffer.left(100), sent.mid(200));
+}
+
+void TestTrevantCom::frameIsFoundInTheStream_data()
+{
+    using F = TTrevantCOM::TFrame;
+    QTest::addColumn<QByteArray>("before");  // what the device sends before the frame
+    QTest::addColumn<QByteArray>("frame");   // the frame of the size asked for (or what there is of it)
+    QTest::addColumn<QByteArray>("after");   // what follows it, the next message
+    QTest::addColumn<TTrevantCOM::TFrame>("found");
+    // A 58-byte frame (a start record), a 60-byte one (a result), a 10-byte one (an acknowledgement)
+    // and a 42-byte one (a data frame), from the device's own packer.
+    const QByteArray record = sim::begsetPackage(100);
+    const QByteArray result = sim::pack(1, 0, sim::noise(52, 60));
+    const QByteArray ack = sim::ack(0x21, 0x1234);
+    const QByteArray data = sim::pack(1, 0x80, sim::noise(34, 42));
+    QTest::newRow("alone") << QByteArray() << record << QByteArray() << F::Found;
+    QTest::newRow("noise before, the next message after")
+        << sim::noise(23, 5) << record << data + ack << F::Found;
+    QTest::newRow("whole frames of other sizes before") << ack + data + result << record << QByteArray() << F::Found;
+    QTest::newRow("a frame cut short before") << data.left(30) << record << ack << F::Found;
+    // The first false start claims the size asked for: the frame begins inside it.
+    QTest::newRow("false starts before") << QByteArray("\xAA\x55\x01\x00\x38\x00\x07\xAA\xAA\x55", 10) << record
+                                         << QByteArray() << F::Found;
+    QTest::newRow("a sync byte doubled before") << QByteArray("\x12\xAA", 2) << record << QByteArray("\xAA", 1)
+                                             << F::Found;
+    QTest::newRow("wrong sum") << ack << sim::withWrongSum(record) << data << F::WrongSum;
+    // Nothing of the size asked for: a longer frame is not taken for it, nor the head of one.
+    QTest::newRow("only a longer frame") << result << QByteArray() << QByteArray() << F::None;
+    QTest::newRow("cut one byte short") << ack << record.chopped(1) << QByteArray() << F::None;
+    QTest::newRow("only its header") << QByteArray() << record.left(6) << QByteArray() << F::None;
+}
+
+void TestTrevantCom::frameIsFoundInTheStream()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, after);
+    QFETCH(TTrevantCOM::TFrame, found);
+    Timings().ReplyWaitFastMs = 1000; // run out only where nothing is found
+    SimDevice device;
+    device.setPaced(false);
+    SimFaults faults;
+    faults.chunkSizes = {7, 13}; // the frame arrives over many reads
+    device.setFaults(faults);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    device.sendRaw(before + frame + after);
+    QByteArray buffer(58, char(0x5A));
+    quint32 count = 0;
+    QCOMPARE(com.ReadFrame(buffer.data(), 58, count), found);
+    if (found == TTrevantCOM::TFrame::None) {
+        // What arrived of a frame begun is reported, and left in the stream.
+        QCOMPARE(int(count), int(frame.size()));
+        QCOMPARE(buffer.left(frame.size()), frame);
+        return;
+    }
+    QCOMPARE(count, 58u);
+    QCOMPARE(buffer, frame);
+    // What followed the frame is the next message, byte for byte.
+    if (!after.isEmpty()) {
+        QByteArray next(after.size(), '\0');
+        quint32 got = 0;
+        QVERIFY(com.GetBuf(next.data(), quint32(next.size()), quint32(next.size()), got, true, true, true));
+        QCOMPARE(next, after);
+    }
+}
+
+// A device that sends bytes all the time, never a frame: the search ends when its time is up,
+// not when the bytes stop.
+void TestTrevantCom::noiseWithoutAFrameEndsTheSearchInTime()
+{
+    Timings().ReplyWaitFastMs = 600;
+    SimDevice device;
+    SimStream noise;
+    for (int i = 0; i < 16; ++i)
+        noise.units.append(sim::noise(29, quint32(900 + i)));
+    noise.rateHz = 500;
+    noise.count = 5000; // 10 s of bytes: far beyond the wait
+    device.startStreaming(noise);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    QVERIFY(device.waitForUnread(1));
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[58];
+    quint32 count = 0;
+    QCOMPARE(com.ReadFrame(buffer, sizeof buffer, count), TTrevantCOM::TFrame::None);
+    QVERIFY2(clock.elapsed() >= 600 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestTrevantCom::acknowledgementIsFoundAmongOthers_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("found");
+    const QByteArray right = sim::ack(0x80, 0x87);
+    QTest::newRow("behind data frames and a cut one")
+        << sim::pack(1, 0x80, sim::noise(34, 1)).mid(17) + sim::pack(1, 0x80, sim::noise(34, 2)) + right << true;
+    QTest::newRow("behind another acknowledgement") << sim::ack(0x80, 0x88) + right << true;
+    QTest::newRow("only another acknowledgement") << sim::ack(0x80, 0x88) << false;
+    QTest::newRow("right echo, wrong sum") << sim::withWrongSum(right) << false;
+}
+
+void TestTrevantCom::acknowledgementIsFoundAmongOthers()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, found);
+    Timings().ReplyWaitFastMs = 1000;
+    SimDevice device;
+    device.setPaced(false);
+    device.setReply(0x80, {stream});
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    QCOMPARE(com.SendCmdAcknowledged(0x80), found);
+    QCOMPARE(device.receivedCommands(), QList<quint8>{0x80});
 }
 
 void TestTrevantCom::stopRequestEndsTheWaitWithinOneSlice_data()

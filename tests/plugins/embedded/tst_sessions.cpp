@@ -10,6 +10,7 @@
 #include "tests/support/simpacker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -92,6 +93,7 @@ private slots:
     void clearIsAcknowledged();
     void rawDataRead_data();
     void rawDataRead();
+    void rawDataThatNeverComesEndsTheRead();
     void portThatDoesNotOpen();
     void runToAccept_data();
     void runToAccept();
@@ -116,8 +118,11 @@ private slots:
     void concurrentReaderNeverSeesATornRecord();
     void vanishedDeviceEndsTheSession_data();
     void vanishedDeviceEndsTheSession();
-    void surplusOfAReplyIsDropped_data();
-    void surplusOfAReplyIsDropped();
+    void bytesAfterAReplyAreTheNextMessage_data();
+    void bytesAfterAReplyAreTheNextMessage();
+    void resultIsNeverTakenForAStartRecord();
+    void unansweredResultWaitEndsAndSaysSo_data();
+    void unansweredResultWaitEndsAndSaysSo();
     void zoneExitActsAfterAnUnansweredStopRun();
 
 private:
@@ -337,6 +342,31 @@ void TestSessions::rawDataRead()
     QCOMPARE(State().ProgressPosition, 0);
     if (shown)
         QVERIFY(State().ClbRawData == m_clb->rawData());
+}
+
+// A device that sends bytes after 0x2D, but never the raw-data frame: the read ends once the
+// frame could have come on the line (352008 bytes at 921600 bit/s: 3.8 s) and a long reply wait
+// after that, however long the bytes go on; silence alone would never be seen.
+void TestSessions::rawDataThatNeverComesEndsTheRead()
+{
+    Timings().LongReplyWaitMs = 1000;
+    m_dev->setBaudRate(921600);
+    SimFieldCalibration::Faults f;
+    f.noRawData = true;
+    f.babble = true;
+    m_clb->setFaults(f);
+    QElapsedTimer clock;
+    clock.start();
+    m_session = std::make_unique<TFieldCalibrationThread>(KindRead, payload(10), 921600, m_dev->portName(),
+                                                          m_dir->path() + QStringLiteral("/data/"));
+    m_session->start(QThread::LowestPriority);
+    QVERIFY(finish());
+    QVERIFY2(clock.elapsed() >= 4800, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QVERIFY(m_dev->sentBytes() > 0);
+    QMutexLocker lock(&StateLock());
+    QVERIFY(!State().ShowClbData);
+    QCOMPARE(State().ProgressPosition, 0);
 }
 
 void TestSessions::portThatDoesNotOpen()
@@ -867,6 +897,10 @@ void TestSessions::vanishedDeviceEndsTheSession_data()
     // Waiting for the user ("Select next relative position!"), which has no end of its own.
     QTest::newRow("Zone 3D waiting for the user") << int(KindZone3D) << 60 << QStringLiteral("waiting");
     QTest::newRow("2D - 2T waiting for the user") << int(Kind2D2T) << 60 << QStringLiteral("waiting");
+    // A result offered, Accept or Exit awaited: no end of its own either.
+    QTest::newRow("3D waiting for Accept or Exit") << int(Kind3D) << 10 << QStringLiteral("offered");
+    QTest::newRow("2D - 2T waiting for Accept or Exit") << int(Kind2D2T) << 10 << QStringLiteral("offered");
+    QTest::newRow("Zone 3D waiting for Accept or Exit") << int(KindZone3D) << 10 << QStringLiteral("offered");
 }
 
 void TestSessions::vanishedDeviceEndsTheSession()
@@ -875,25 +909,25 @@ void TestSessions::vanishedDeviceEndsTheSession()
     QFETCH(int, seconds);
     QFETCH(QString, moment);
     Timings().AlignMarginCalibrationS = 60;
+    const bool offered = moment == QStringLiteral("offered");
     SimFieldCalibration::Faults f;
-    f.noResult = true;
+    f.noResult = !offered;
     f.noPosition = true;
     f.noStartRecord = moment == QStringLiteral("aligning");
     m_clb->setFaults(f);
     start(quint8(kind), quint16(seconds));
-    if (kind == Kind2D2T) {
-        QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
-        if (moment != QStringLiteral("waiting")) {
+    if (kind == Kind2D2T || kind == KindZone3D) {
+        QVERIFY(waitButtons(kind == Kind2D2T ? buttons({2, 4, 10, 7}) : buttons({4, 7, 9})));
+        if (offered) {
             SetButtons({});
-            m_session->RequestNext(0.0f, 0);
-        }
-    } else if (kind == KindZone3D) {
-        QVERIFY(waitButtons(buttons({4, 7, 9})));
-        if (moment != QStringLiteral("waiting")) {
+            m_session->RequestFinish(); // the device answers a finish whatever the count
+        } else if (moment != QStringLiteral("waiting")) {
             SetButtons({});
             m_session->RequestNext(0.0f, 0);
         }
     }
+    if (offered)
+        QVERIFY(waitButtons(buttons({6, 7})));
     if (moment == QStringLiteral("accumulating"))
         QVERIFY(waitButtons(buttons({5, 7})));
     else if (moment == QStringLiteral("calculating"))
@@ -909,40 +943,54 @@ void TestSessions::vanishedDeviceEndsTheSession()
     QCOMPARE(currentButtons(), Idle);
     {
         QMutexLocker lock(&StateLock());
-        QVERIFY(!State().ShowClbResult);
+        QCOMPARE(State().ShowClbResult, offered);
         QVERIFY(!State().ShowPositionResult);
         QCOMPARE(State().ProgressPosition, 0);
     }
     if (kind == KindZone3D)
-        QCOMPARE(logLines().size(), 14);
+        QCOMPARE(logLines().size(), offered ? 14 + 9 : 14);
+    QCOMPARE(m_clb->accepts(), 0);
 }
 
-void TestSessions::surplusOfAReplyIsDropped_data()
+void TestSessions::bytesAfterAReplyAreTheNextMessage_data()
 {
+    using Follow = SimFieldCalibration::Faults::Follow;
     QTest::addColumn<int>("kind");
-    QTest::newRow("3D") << int(Kind3D);
-    QTest::newRow("2D - 2T") << int(Kind2D2T);
-    QTest::newRow("Zone 3D") << int(KindZone3D);
+    QTest::addColumn<int>("follow");
+    QTest::addColumn<int>("junk"); // bytes (0xEE) right after each acknowledgement
+    const std::pair<int, const char*> kinds[] = {{Kind3D, "3D"}, {Kind2D2T, "2D - 2T"}, {KindZone3D, "Zone 3D"}};
+    for (const auto& [kind, name] : kinds) {
+        // The frame after the acknowledgement: the start record (3D, and 2D - 2T at a position),
+        // the position result (Zone 3D).
+        QTest::addRow("%s, next frame in the acknowledgement's write", name) << kind << int(Follow::SameWrite) << 0;
+        QTest::addRow("%s, next frame right after the acknowledgement", name) << kind << int(Follow::RightAfter) << 0;
+        QTest::addRow("%s, junk and the next frame in one write", name) << kind << int(Follow::SameWrite) << 3;
+        QTest::addRow("%s, junk after the acknowledgement", name) << kind << int(Follow::AfterRead) << 2;
+    }
 }
 
-void TestSessions::surplusOfAReplyIsDropped()
+void TestSessions::bytesAfterAReplyAreTheNextMessage()
 {
     QFETCH(int, kind);
-    // Every acknowledgement of a start or next-position frame comes with 2 bytes too many; the
-    // frame that follows (start record, position result) must still be read from its first byte.
+    QFETCH(int, follow);
+    QFETCH(int, junk);
+    // What comes after an acknowledgement, in its read or right after it, is the next message:
+    // the frame that follows is read whole, junk before it passed over.
     SimFieldCalibration::Faults f;
-    f.ackSurplus = 2;
+    f.follow = SimFieldCalibration::Faults::Follow(follow);
+    f.ackSurplus = junk;
     m_clb->setFaults(f);
+    m_clb->setStartRecordDelayMs(0); // an alignment time of 0
     m_clb->setPositionDelayMs(20);
     start(quint8(kind));
     if (kind != Kind3D) {
         QVERIFY(waitButtons(kind == Kind2D2T ? buttons({2, 4, 10, 7}) : buttons({4, 7, 9})));
         SetButtons({});
         m_session->RequestNext(25.0f, 1);
-        QVERIFY(QTest::qWaitFor([] {
+        QVERIFY2(QTest::qWaitFor([] {
             QMutexLocker lock(&StateLock());
             return State().ShowPositionResult;
-        }, Patience));
+        }, Patience), qPrintable(status()));
         {
             QMutexLocker lock(&StateLock());
             QByteArray position(reinterpret_cast<const char*>(&State().PositionResult), 30);
@@ -952,7 +1000,7 @@ void TestSessions::surplusOfAReplyIsDropped()
         SetButtons({});
         m_session->RequestFinish();
     }
-    QVERIFY2(waitButtons(buttons({6, 7}), 15000), qPrintable(status()));
+    QVERIFY2(waitButtons(buttons({6, 7})), qPrintable(status()));
     {
         QMutexLocker lock(&StateLock());
         QVERIFY(State().ShowClbResult);
@@ -964,11 +1012,86 @@ void TestSessions::surplusOfAReplyIsDropped()
     QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
     QCOMPARE(m_clb->accepts(), 1);
     QCOMPARE(m_clb->startFrames().size(), 1);
+    if (kind != Kind3D)
+        QCOMPARE(m_clb->nextFrames().size(), 1);
     if (kind == KindZone3D) {
         const QStringList log = logLines();
         QCOMPARE(log.size(), 14 + 1 + 9);
         QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
     }
+}
+
+// A device whose start record went missing still sends its result: a 60-byte result is no
+// 58-byte start record, so the session waits for the record until its time is up and says so;
+// the result is neither taken nor shown.
+void TestSessions::resultIsNeverTakenForAStartRecord()
+{
+    Timings().AlignMarginCalibrationS = 2;
+    SimFieldCalibration::Faults f;
+    f.startRecordLost = true;
+    m_clb->setFaults(f);
+    m_clb->setResultDelayMs(0);
+    start(Kind3D);
+    QVERIFY2(finish(), qPrintable(status()));
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QVERIFY(!m_trace.contains(buttons({5, 7})));
+    QCOMPARE(currentButtons(), Idle);
+    QMutexLocker lock(&StateLock());
+    QVERIFY(!State().ShowClbResult);
+}
+
+void TestSessions::unansweredResultWaitEndsAndSaysSo_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("atLeastMs"); // the accumulation time and the long reply wait after it
+    // The long reply wait is 1.5 s here.
+    QTest::newRow("3D, no result") << int(Kind3D) << 1 << "silent" << 2500;
+    QTest::newRow("3D, noise and no result") << int(Kind3D) << 1 << "babble" << 2500;
+    QTest::newRow("VG3D, StopRun unanswered") << int(KindVG3D) << 60 << "stop" << 1500;
+    QTest::newRow("2D - 2T position, no result") << int(Kind2D2T) << 1 << "silent" << 2500;
+    QTest::newRow("Zone 3D, StopRun unanswered") << int(KindZone3D) << 60 << "stop" << 1500;
+}
+
+void TestSessions::unansweredResultWaitEndsAndSaysSo()
+{
+    QFETCH(int, kind);
+    QFETCH(int, seconds);
+    QFETCH(QString, fault);
+    QFETCH(int, atLeastMs);
+    Timings().LongReplyWaitMs = 1500;
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    f.noPosition = true;
+    f.babble = fault == QStringLiteral("babble");
+    f.silentStopRun = fault == QStringLiteral("stop");
+    m_clb->setFaults(f);
+    // Started before the wait, so the wait cannot have begun earlier.
+    QElapsedTimer clock;
+    clock.start();
+    start(quint8(kind), quint16(seconds));
+    if (kind != Kind3D && kind != KindVG3D) {
+        QVERIFY(waitButtons(kind == Kind2D2T ? buttons({2, 4, 10, 7}) : buttons({4, 7, 9})));
+        SetButtons({});
+        clock.restart();
+        m_session->RequestNext(0.0f, 0);
+    }
+    QVERIFY(waitButtons(buttons({5, 7})));
+    if (fault == QStringLiteral("stop")) {
+        SetButtons({});
+        clock.restart();
+        m_session->RequestStop();
+    }
+    // Far less than the 60-s accumulations: the wait ends by itself, not before its time.
+    QVERIFY2(finish(), qPrintable(status()));
+    QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(currentButtons(), Idle);
+    QMutexLocker lock(&StateLock());
+    QVERIFY(!State().ShowClbResult);
+    QVERIFY(!State().ShowPositionResult);
+    QCOMPARE(State().ProgressPosition, 0);
 }
 
 void TestSessions::zoneExitActsAfterAnUnansweredStopRun()

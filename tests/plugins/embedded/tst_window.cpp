@@ -54,6 +54,7 @@ private slots:
     void silentDeviceAtOpeningLeavesTheWindowResponsive();
     void silentDeviceAtOpeningEndsAsBefore();
     void silentDeviceAtStartLeavesTheWindowResponsive();
+    void readFromASilentDeviceEndsAndSaysSo();
 
 private:
     QString memo() const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); }
@@ -494,6 +495,27 @@ void TestWindow::silentDeviceAtStartLeavesTheWindowResponsive()
     QCOMPARE(memo(), QString());
     QVERIFY(clb.startFrames().isEmpty());
     QVERIFY(!dev.receivedCommands().contains(0x23));
+}
+
+// "Read" against a device that never sends its raw data: the read ends after a long reply wait
+// of silence, says so and gives the controls back.
+void TestWindow::readFromASilentDeviceEndsAndSaysSo()
+{
+    devicelib::Timings().LongReplyWaitMs = 1500;
+    SimDevice dev;
+    dev.setPaced(false);
+    SimFieldCalibration clb(dev);
+    SimFieldCalibration::Faults f;
+    f.noRawData = true;
+    clb.setFaults(f);
+    openOn(dev);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbRead"), 30000);
+    m_window->findChild<QAction*>(QStringLiteral("tbRead"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Data are reading"), 10000);
+    QVERIFY(!enabled("tbRead"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Cannot read from COM-port!"), 30000);
+    QTRY_VERIFY(enabled("tbRead") && enabled("tbStart") && enabled("tbGet"));
+    QVERIFY(dev.receivedCommands().contains(quint8(0x2D)));
 }
 
 QTEST_MAIN(TestWindow)
