@@ -69,10 +69,12 @@ private slots:
             c.prepare(b.k);
         b.dev.setReply(c.command, {});
         QSignalSpy spy(&b.k, c.completion);
-        c.start(b.k);
-        QVERIFY(waitForCommand(b.dev, c.command));
+        // The clock runs from before the start: the operation's own time-out starts there, and on a
+        // loaded machine the command can reach the device a good while later.
         QElapsedTimer t;
         t.start();
+        c.start(b.k);
+        QVERIFY(waitForCommand(b.dev, c.command));
         QVERIFY(spy.wait(c.timeoutMs + 2000));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QVERIFY2(t.elapsed() >= c.timeoutMs - 300, qPrintable(QString::number(t.elapsed())));

@@ -578,8 +578,10 @@ void TestRuns::sentenceGroupsAreAssembledCapturedAndRecorded()
     b.dev.setStream(startCommandOf(quint8(format)), stream);
     QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QVERIFY(b.startRun());
-    QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() == stream.count; }, 5000));
-    QTest::qWait(100);
+    // Wait for what the program decoded, not for what the device sent: on a loaded machine the
+    // last groups can still be in the pipe when the device has finished writing.
+    QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() == stream.count && data.size() >= samples; }, 10000));
+    QTest::qWait(100);   // room for a record the broken unit should not have made
     QCOMPARE(int(data.size()), samples);
     b.k.runStop();
     QCOMPARE(readFile(b.dataDir + b.files("*." + extension).value(0)), captured);
