@@ -9,9 +9,10 @@
 #include <QResizeEvent>
 
 #include <cmath>
+#include <optional>
 
-OpenGLView::OpenGLView(const QSurfaceFormat& format, QWidget* parent)
-    : QWidget(parent), m_format(format)
+OpenGLView::OpenGLView(const QSurfaceFormat& format, QWidget* parent, Rendering rendering)
+    : QWidget(parent), m_format(format), m_rendering(rendering)
 {
     // The frame covers the whole widget: nothing below it needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -54,6 +55,8 @@ void OpenGLView::update()
 
 QPaintDevice* OpenGLView::paintDevice() const
 {
+    if (m_raster)
+        return const_cast<QImage*>(&m_frame);
     return m_device.get();
 }
 
@@ -71,6 +74,23 @@ bool OpenGLView::isSoftwareRenderer(const QByteArray& renderer)
 {
     const QByteArray r = renderer.toLower();
     return r.contains("llvmpipe") || r.contains("softpipe") || r.contains("swrast") || r.contains("software");
+}
+
+QByteArray OpenGLView::machineRenderer()
+{
+    static std::optional<QByteArray> renderer;
+    if (!renderer) {
+        renderer = QByteArray();
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (surface.isValid() && context.create() && context.makeCurrent(&surface)) {
+            if (const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)))
+                renderer = QByteArray(name);
+            context.doneCurrent();
+        }
+    }
+    return *renderer;
 }
 
 bool OpenGLView::ensureContext()
@@ -102,13 +122,34 @@ bool OpenGLView::ensureContext()
     return true;
 }
 
+// Paints one frame into m_frame with the raster engine.
+bool OpenGLView::renderRaster(const QSize& pixels, qreal ratio)
+{
+    if (m_frame.size() != pixels || m_frame.format() != QImage::Format_ARGB32_Premultiplied)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(ratio);
+    paintGL();
+    m_dirty = false;
+    emit frameRendered();
+    return true;
+}
+
 // Draws one frame into the framebuffer and reads it into m_frame.
 bool OpenGLView::render()
 {
-    if (!ensureContext() || !m_context->makeCurrent(m_offscreen.get()))
-        return false;
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio))));
+    if (!m_renderingChosen) {
+        m_renderingChosen = true;
+        if (m_rendering == Rendering::RasterWithoutGraphicsCard) {
+            const QByteArray renderer = machineRenderer();
+            m_raster = renderer.isEmpty() || isSoftwareRenderer(renderer);
+        }
+    }
+    if (m_raster)
+        return renderRaster(pixels, ratio);
+    if (!ensureContext() || !m_context->makeCurrent(m_offscreen.get()))
+        return false;
     bool resized = false;
     if (!m_fbo || m_fbo->size() != pixels) {
         m_device.reset();

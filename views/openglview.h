@@ -10,6 +10,10 @@
 // framebuffer bound; a QPainter may paint on paintDevice() inside paintGL(). update() asks for
 // one new frame, drawn at the next paint; any other paint shows the last frame again. Without an
 // OpenGL context the view shows its plain background.
+//
+// A view that paints only with QPainter may ask to be a raster picture where OpenGL would run in
+// software or not at all: paintDevice() is then an image that paintGL() paints with the raster
+// engine, antialiased as a graphics card's samples would make it, and no context is made.
 
 #include <QImage>
 #include <QSurfaceFormat>
@@ -26,11 +30,19 @@ class OpenGLView : public QWidget
 {
     Q_OBJECT
 public:
-    OpenGLView(const QSurfaceFormat& format, QWidget* parent);
+    enum class Rendering
+    {
+        OpenGL,                      // always through OpenGL
+        RasterWithoutGraphicsCard,   // an image painted by QPainter where OpenGL is software or absent
+    };
+
+    OpenGLView(const QSurfaceFormat& format, QWidget* parent, Rendering rendering = Rendering::OpenGL);
     ~OpenGLView() override;
 
     // The context exists (after the first frame).
     bool isValid() const;
+    // The frames are raster pictures (decided at the first frame).
+    bool isRaster() const { return m_raster; }
     // Makes the context current with the view's framebuffer bound.
     void makeCurrent();
     void doneCurrent();
@@ -40,6 +52,8 @@ public:
     void update();
     // A renderer that draws without a graphics card (Mesa's llvmpipe, softpipe, swrast).
     static bool isSoftwareRenderer(const QByteArray& renderer);
+    // The renderer OpenGL contexts get on this machine, asked once; empty without OpenGL.
+    static QByteArray machineRenderer();
 
 signals:
     // A frame was drawn.
@@ -56,8 +70,12 @@ protected:
 private:
     bool ensureContext();
     bool render();
+    bool renderRaster(const QSize& pixels, qreal ratio);
 
     QSurfaceFormat m_format;
+    Rendering m_rendering = Rendering::OpenGL;
+    bool m_raster = false;
+    bool m_renderingChosen = false;
     std::unique_ptr<QOffscreenSurface> m_offscreen;
     std::unique_ptr<QOpenGLContext> m_context;
     // Drawn into (multisampled when the format asks for samples), and the plain one it resolves
