@@ -5,11 +5,16 @@
 #include "kernel/pkernel.h"
 #include "params/paramfields.h"
 #include "params/pparam.h"
+#include "views/plotfonts.h"
 
+#include <QFontMetricsF>
 #include <QMutexLocker>
 #include <QTimer>
 #include <QWidget>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 PanelSnapshot takePanelSnapshot(const PKernel *kernel)
 {
@@ -109,6 +114,56 @@ void frame(QPainter &p, int x1, int y1, int x2, int y2)
 void text(QPainter &p, qreal x, qreal y, const QString &s)
 {
     p.drawText(QPointF(x, y), s);
+}
+
+void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width)
+{
+    lines.push_back({x1 - width / 2, x2 + width / 2, y1, width / 2});
+    lines.push_back({x1 - width / 2, x2 + width / 2, y2, width / 2});
+}
+
+namespace {
+
+// Whether the ink of `text` at (x, y) in `metrics` keeps a clear device row from every line
+// whose run it overlaps: antialiasing touches every row that the ink or a line reaches into.
+bool clearOfLines(const QPainter &p, const QFontMetricsF &metrics, const Placed &t,
+                  const std::vector<HorizontalLine> &lines)
+{
+    const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.y);
+    if (ink.isEmpty())
+        return true;
+    const QTransform &m = p.transform();
+    const auto row = [&](qreal y) { return m.m22() * y + m.dy(); };
+    for (const HorizontalLine &l : lines) {
+        if (ink.right() <= l.x1 || ink.left() >= l.x2)
+            continue;
+        const bool below = l.y > t.y;
+        const int clear = below ? int(std::floor(row(l.y - l.half))) - int(std::ceil(row(ink.bottom())))
+                                : int(std::floor(row(ink.top()))) - int(std::ceil(row(l.y + l.half)));
+        if (clear < 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
+                 qreal clearance, const std::vector<HorizontalLine> &lines)
+{
+    const int position = fontPositionOfNominal(nominal);
+    QFont font = arial(scaler, nominal, bold);
+    for (int pos = position; pos >= 1; --pos) {
+        font = arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold);
+        const QFontMetricsF metrics(font, p.device());
+        const bool fits = std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
+            return metrics.horizontalAdvance(t.text) + clearance * metrics.height() <= t.limit - t.x
+                && clearOfLines(p, metrics, t, lines);
+        });
+        if (fits)
+            break;
+    }
+    return font;
 }
 
 } // namespace panel
