@@ -104,6 +104,29 @@ QList<double> barRows(const QImage& image, QPointF centre, double degrees, doubl
     return rows;
 }
 
+// Of the rows that meet something other than the background colour `outside` (scanning from
+// the left), the share whose first such pixel is graded: nearer the background than the pixel
+// three further in. A stair-stepped silhouette goes from the background straight to the
+// model's colour in every row; an antialiased one mixes them in most.
+double gradedSilhouetteShare(const QImage& image, const QColor& outside)
+{
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    const QRgb bg = outside.rgb();
+    int rows = 0, graded = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int x = 0;
+        while (x < image.width() && distance(image.pixel(x, y), bg) <= 6)
+            ++x;
+        if (x + 3 >= image.width())
+            continue;
+        ++rows;
+        graded += distance(image.pixel(x, y), bg) < 0.85 * distance(image.pixel(x + 3, y), bg) ? 1 : 0;
+    }
+    return rows > 0 ? graded / double(rows) : 0.0;
+}
+
 void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double roll)
 {
     QMutexLocker lock(kernel.data()->mutex());
@@ -197,6 +220,23 @@ private slots:
             image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/model3d.png"));
     }
 
+    // Without a graphics card the model is drawn unsampled and its edges smoothed afterwards:
+    // its silhouette is graded into the background, not stair-stepped.
+    void modelEdgesAreSmoothUnderSoftwareOpenGL()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        setPose(*m_kernel, 127, 20, 5, -5);
+        RunTrevant3DModel view(m_kernel.get(), nullptr);
+        view.resize(400, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grabFramebuffer();
+        QVERIFY(!image.isNull());
+        const double share = gradedSilhouetteShare(image, theme);
+        QVERIFY2(share > 0.5, qPrintable(QString("%1 of the silhouette's rows graded").arg(share)));
+        QVERIFY(view.smoothsEdges());
+    }
+
     void noModelFilesShowTheClearColourOnly()
     {
         useModels({});
@@ -266,11 +306,11 @@ private slots:
     // Without a graphics card the cockpit is a raster picture, antialiased as four samples a
     // pixel make it on a graphics card: the discs' edges mix with what lies around them, and
     // the roll scale's thinnest ticks are whole lines, not dots.
-    void cockpitIsSmoothUnderSoftwareOpenGL()
+    void cockpitPaintsItsInstrumentsSmoothly()
     {
         const QByteArray renderer = OpenGLView::machineRenderer();
         QVERIFY2(OpenGLView::isSoftwareRenderer(renderer), renderer.constData());
-        setPose(*m_kernel, 127, 0, 0, 0);
+        setPose(*m_kernel, 127, 0, 30, 0);
         RunTrevantCockpit cockpit(m_kernel.get(), nullptr);
         cockpit.resize(600, 450);
         cockpit.show();
@@ -281,7 +321,7 @@ private slots:
         const double heading = mixedEdgeShare(image, QPointF(100, 150), 100.5, theme);
         QVERIFY2(heading > 0.5, qPrintable(QString("%1 of the rays cross a mixed pixel").arg(heading)));
         // Ticks 0.4 units wide at 5 and 15 degrees either side of the top, radius 156 to 168, on
-        // the outer band's sky.
+        // the outer band's sky (the horizon lies 54 units below the centre).
         for (double degrees : {5.0, 15.0, -5.0, -15.0}) {
             const QList<double> rows = barRows(image, QPointF(400, 250), degrees, 158, 166, QColor(QStringLiteral("#70b1d4")));
             QVERIFY(rows.size() >= 7);
@@ -292,17 +332,6 @@ private slots:
         // Painted by the raster engine, with no OpenGL context.
         QVERIFY(cockpit.isRaster());
         QVERIFY(!cockpit.isValid());
-    }
-
-    void cockpitPaintsOnItsOpenGLWidget()
-    {
-        setPose(*m_kernel, 127, 0, 30, 0);
-        RunTrevantCockpit cockpit(m_kernel.get(), nullptr);
-        cockpit.resize(600, 450);
-        cockpit.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
-        const QImage image = cockpit.grabFramebuffer();
-        QCOMPARE(image.size(), QSize(600, 450));
         QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
         QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
