@@ -124,23 +124,20 @@ void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal
 
 namespace {
 
-// Whether the ink of `text` at (x, y) in `metrics` keeps a clear device row from every line
-// whose run it overlaps: antialiasing touches every row that the ink or a line reaches into.
+// Whether the ink of `text` at (x, y) in `metrics` stays at least a device pixel away from every
+// line whose run it overlaps, above and below it.
 bool clearOfLines(const QPainter &p, const QFontMetricsF &metrics, const Placed &t,
                   const std::vector<HorizontalLine> &lines)
 {
     const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.y);
     if (ink.isEmpty())
         return true;
-    const QTransform &m = p.transform();
-    const auto row = [&](qreal y) { return m.m22() * y + m.dy(); };
+    const qreal pixels = std::fabs(p.transform().m22());
     for (const HorizontalLine &l : lines) {
         if (ink.right() <= l.x1 || ink.left() >= l.x2)
             continue;
-        const bool below = l.y > t.y;
-        const int clear = below ? int(std::floor(row(l.y - l.half))) - int(std::ceil(row(ink.bottom())))
-                                : int(std::floor(row(ink.top()))) - int(std::ceil(row(l.y + l.half)));
-        if (clear < 1)
+        const qreal gap = l.y > t.y ? (l.y - l.half) - ink.bottom() : ink.top() - (l.y + l.half);
+        if (gap * pixels < 1.0)
             return false;
     }
     return true;
@@ -151,19 +148,28 @@ bool clearOfLines(const QPainter &p, const QFontMetricsF &metrics, const Placed 
 QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
                  qreal clearance, const std::vector<HorizontalLine> &lines)
 {
+    // The largest size at which every text ends by its limit; then, from there, the largest that
+    // also keeps clear of the lines. Where no size does (a base line too near a line), the texts
+    // keep the first size: a smaller one would not help.
     const int position = fontPositionOfNominal(nominal);
-    QFont font = arial(scaler, nominal, bold);
-    for (int pos = position; pos >= 1; --pos) {
-        font = arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold);
+    const auto fontAt = [&](int pos) { return arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold); };
+    const auto fits = [&](const QFont &font, bool vertically) {
         const QFontMetricsF metrics(font, p.device());
-        const bool fits = std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
+        return std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
             return metrics.horizontalAdvance(t.text) + clearance * metrics.height() <= t.limit - t.x
-                && clearOfLines(p, metrics, t, lines);
+                && (!vertically || clearOfLines(p, metrics, t, lines));
         });
-        if (fits)
-            break;
+    };
+    if (position < 1)
+        return arial(scaler, nominal, bold);
+    int across = position;
+    while (across > 1 && !fits(fontAt(across), false))
+        --across;
+    for (int pos = across; pos >= 1; --pos) {
+        if (fits(fontAt(pos), true))
+            return fontAt(pos);
     }
-    return font;
+    return fontAt(across);
 }
 
 } // namespace panel

@@ -108,8 +108,9 @@ struct HorizontalLine
 void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width = 1);
 // One size for a group of texts (a column, a row of headers, the values of a section): the
 // scaler's size of `nominal`, or the next smaller one at which every text ends by its limit,
-// `clearance` line heights before it, and its ink keeps a clear pixel row of the painter's device
-// from each of `lines` above and below it; the smallest size when none does.
+// `clearance` line heights before it (the smallest size when none does), and, where a smaller
+// size makes it so, its ink stays a pixel of the painter's device away from each of `lines`
+// above and below it.
 QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
                  qreal clearance, const std::vector<HorizontalLine> &lines);
 

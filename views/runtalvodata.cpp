@@ -17,9 +17,9 @@ constexpr int DesignHeight = 88;
 constexpr qreal CanvasHeight = DesignHeight + 3;
 
 constexpr int TitleRow = 20;
-// The data rows stand on base lines 41, 60 and 79 rather than 43, 63 and 83: on 83 the
+// The data rows stand on base lines 43, 62 and 81 rather than 43, 63 and 83: on 83 the
 // descenders of the last row ("Up", "Sway", "Temp. (degC)") sit on the frames' bottom line.
-constexpr std::array<int, 3> Rows = {41, 60, 79};
+constexpr std::array<int, 3> Rows = {43, 62, 81};
 constexpr int FrameBottom = 87;
 
 enum class Layout : quint8 { None, Navigation, Minimal, Nmea, Motion, Quillet17, Sentence18, Tss1, BaroOnly, Seatex34 };

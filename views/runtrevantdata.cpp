@@ -136,13 +136,9 @@ constexpr AdditionalVariant additionalVariant(Lower lower)
     return {false, true, 2, false};
 }
 
-// The rows of the lower sections, closer together than the layout's 20 units so that the last
-// one keeps clear of the frames' bottom line at 353 (on 350 the wave height's "(m)" sits on it,
-// and the digits touch it in a small window): the temperatures' values on 310, 329 and 348
-// (310, 330, 350 in the layout), the full-width additional section's rows on 288, 307, 326 and
-// 345 (290 to 350).
-constexpr std::array<qreal, 3> TemperatureRows = {310, 329, 348};
-constexpr std::array<qreal, 4> AdditionalRows = {288, 307, 326, 345};
+// The full-width additional section's rows stand 19 units apart, on 290, 309, 328 and 347, not
+// 20 (290 to 350): on 350 the wave height's "(m)" sits on the frame's bottom line.
+constexpr std::array<qreal, 4> AdditionalRows = {290, 309, 328, 347};
 
 struct PositionType
 {
@@ -266,11 +262,11 @@ void drawTop(Paint &d, Top top)
         computed.push_back(d.value(240, 60, r.gnssHeading, 2, right));
     d.values(computed);
 
-    // The angle's position type stands on 115 and its label on 96, not on 120 and 100: on 120
+    // The angle's position type stands on 116 and its label on 97, not on 120 and 100: on 120
     // the underscore of "l1_float" crosses the frame's bottom line.
     if (v.gnssColumn) {
-        d.labels({{240, 96, tr("Angle pos. type"), right}});
-        d.values({{240, 115, RunTrevantData::positionTypeText(r.anglesPosType), right}}, 14);
+        d.labels({{240, 97, tr("Angle pos. type"), right}});
+        d.values({{240, 116, RunTrevantData::positionTypeText(r.anglesPosType), right}}, 14);
     }
 
     if (v.quaternion) {
@@ -315,9 +311,9 @@ void drawSensors(Paint &d, Middle middle)
     std::vector<Placed> rows{{5, 185, QStringLiteral("X"), beforeColumn(80)},
                              {5, 205, QStringLiteral("Y"), beforeColumn(80)},
                              {5, 225, QStringLiteral("Z"), beforeColumn(80)}};
-    // The total field's row stands on 241, not 245, where the "g" of its label sits on the
+    // The total field's row stands on 242, not 245, where the "g" of its label sits on the
     // frame's bottom line.
-    constexpr qreal totalRow = 241;
+    constexpr qreal totalRow = 242;
     if (mag)
         rows.push_back({75, totalRow, tr("Total magnetic field:"), beforeColumn(250)});
     d.labels(rows);
@@ -350,7 +346,7 @@ void drawLower(Paint &d, Lower lower)
         d.labels(headers);
         std::vector<Placed> values;
         for (int i = 0; i < 3; ++i) {
-            const qreal y = TemperatureRows[size_t(i)];
+            const qreal y = 310 + 20 * i;
             values.push_back(d.value(10, y, r.temperatures[i], 1, beforeColumn(75)));
             values.push_back(d.value(75, y, r.temperatures[3 + i], 1, mag ? beforeColumn(140) : right));
             if (mag)

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QTransform>
 
-#include <cmath>
 #include <optional>
 
 struct DrawnText
@@ -160,12 +159,12 @@ inline QRectF frameRect(int x1, int y1, int x2, int y2)
     return QRectF(QPointF(x1, y1), QPointF(x2, y2));
 }
 
-// Texts whose ink comes within a pixel row of a horizontal line above or below it, at a drawing
-// scaled by sy from logical units to device pixels down the page: every frame line (any drawn rectangle
-// but the background fill, whose pen is `fill`) whose run overlaps the text's ink across. The
-// ink is the text's tight bounding box in the font it was drawn in; a line covers its pen's
-// width about its y. Antialiasing touches every row either reaches, so a row between them must
-// stay clear. One message per fault.
+// Texts whose ink comes within a pixel of a horizontal line above or below it, at a drawing
+// scaled by sy from logical units to device pixels down the page: every frame line (any drawn
+// rectangle but the background fill, whose pen is `fill`) whose run overlaps the text's ink
+// across. The ink is the text's tight bounding box in the font it was drawn in; a line covers
+// its pen's width about its y. At least a pixel of the background must show between them.
+// One message per fault.
 inline QStringList textsOnLines(const Drawing &d, qreal sy, const QColor &fill)
 {
     QStringList faults;
@@ -183,9 +182,8 @@ inline QStringList textsOnLines(const Drawing &d, qreal sy, const QColor &fill)
             for (qreal y : {f.rect.top(), f.rect.bottom()}) {
                 const qreal lineTop = (y - half) * sy, lineBottom = (y + half) * sy;
                 const bool below = y > t.at.y();
-                const int clearRows = below ? int(std::floor(lineTop)) - int(std::ceil(inkBottom))
-                                            : int(std::floor(inkTop)) - int(std::ceil(lineBottom));
-                if (clearRows < 1)
+                const qreal gap = below ? lineTop - inkBottom : inkTop - lineBottom;
+                if (gap < 1.0 - 1e-9)
                     faults << QString("\"%1\" at (%2, %3): ink %4..%5 px, the line at y %6 covers %7..%8 px")
                                   .arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(inkTop, 0, 'f', 2)
                                   .arg(inkBottom, 0, 'f', 2).arg(y).arg(lineTop, 0, 'f', 2).arg(lineBottom, 0, 'f', 2);

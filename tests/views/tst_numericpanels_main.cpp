@@ -92,10 +92,8 @@ private slots:
     void doublingWidthDoublesEveryX_data();
     void doublingWidthDoublesEveryX();
     void widgetPaintsFromKernel();
-    void widestValuesEndInsideTheirBoxes_data();
-    void widestValuesEndInsideTheirBoxes();
-    void textsKeepClearOfTheLinesAboveAndBelow_data() { widestValuesEndInsideTheirBoxes_data(); }
-    void textsKeepClearOfTheLinesAboveAndBelow();
+    void widestValuesKeepClearOfEveryLine_data();
+    void widestValuesKeepClearOfEveryLine();
 };
 
 void TestMainPanel::formatNameOrBackgroundOnly_data()
@@ -332,12 +330,12 @@ void TestMainPanel::imuAdditionalSection_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("vinpRow");
     QTest::addColumn<bool>("mdec");
-    // The section's rows stand on 288, 307, 326 and 345.
-    QTest::newRow("27") << 27 << 307 << false;
-    QTest::newRow("28") << 28 << 307 << false;
-    QTest::newRow("35") << 35 << 307 << false;
-    QTest::newRow("6 short") << 6 << 326 << true;
-    QTest::newRow("16 with wave height") << 16 << 326 << true;
+    // The section's rows stand on 290, 309, 328 and 347.
+    QTest::newRow("27") << 27 << 309 << false;
+    QTest::newRow("28") << 28 << 309 << false;
+    QTest::newRow("35") << 35 << 309 << false;
+    QTest::newRow("6 short") << 6 << 328 << true;
+    QTest::newRow("16 with wave height") << 16 << 328 << true;
 }
 
 void TestMainPanel::imuAdditionalSection()
@@ -351,7 +349,7 @@ void TestMainPanel::imuAdditionalSection()
     b.out().temperatures[3] = 31.25;
     const Drawing d = draw(b);
     QCOMPARE(d.at(120, 270), QString("Additional"));
-    QCOMPARE(d.at(185, 288), QString("31.3"));
+    QCOMPARE(d.at(185, 290), QString("31.3"));
     QCOMPARE(d.at(5, vinpRow), QString("Vinp (V)"));
     QCOMPARE(d.at(185, vinpRow), QString("11.99"));
     QCOMPARE(d.has("Mdec (deg)"), mdec);
@@ -388,8 +386,8 @@ void TestMainPanel::gnssAnglePositionType()
         QVERIFY(d.hasRect(frameRect(108, 42, 182, 102)));
         return;
     }
-    QCOMPARE(d.at(240, 96), QString("Angle pos. type"));
-    QCOMPARE(d.at(240, 115), text);
+    QCOMPARE(d.at(240, 97), QString("Angle pos. type"));
+    QCOMPARE(d.at(240, 116), text);
     QCOMPARE(d.at(240, 60), QString("271.26"));
     QCOMPARE(d.at(155, 38), QString("Mag/Acc"));
     QVERIFY(d.hasRect(frameRect(78, 42, 152, 102)));
@@ -445,7 +443,7 @@ void TestMainPanel::declinationRowBesideTemperatures()
     QCOMPARE(d.at(310, 290), shown ? QString("7.13") : QString());
     QCOMPARE(d.at(310, 310), QString("12.00"));
     QCOMPARE(d.at(310, 330), QString("3.300"));
-    QCOMPARE(d.at(140, 348), QString("25.1"));
+    QCOMPARE(d.at(140, 350), QString("25.1"));
 }
 
 void TestMainPanel::waveHeightRow_data()
@@ -471,8 +469,8 @@ void TestMainPanel::waveHeightRow()
     b.dev().image.Params.Hs_wave = quint8(hsWave);
     b.out().pressure = 1.2468;
     const Drawing d = draw(b);
-    QCOMPARE(d.at(5, 345), shown ? QString("Wave Hs (m)") : QString());
-    QCOMPARE(d.at(185, 345), shown ? QString("1.25") : QString());
+    QCOMPARE(d.at(5, 347), shown ? QString("Wave Hs (m)") : QString());
+    QCOMPARE(d.at(185, 347), shown ? QString("1.25") : QString());
 }
 
 void TestMainPanel::magneticFieldWithoutDecimals()
@@ -484,7 +482,7 @@ void TestMainPanel::magneticFieldWithoutDecimals()
     const Drawing d = draw(b);
     QCOMPARE(d.at(250, 185), QString("48124"));
     QCOMPARE(d.at(250, 205), QString("0"));
-    QCOMPARE(d.at(250, 241), QString("48124"));
+    QCOMPARE(d.at(250, 242), QString("48124"));
 }
 
 void TestMainPanel::modeTexts_data()
@@ -622,7 +620,7 @@ void TestMainPanel::widgetPaintsFromKernel()
 
 // The widest values a device really sends, at the panel's own size and at the size the
 // visualization page of a 900 x 550 window gives it.
-void TestMainPanel::widestValuesEndInsideTheirBoxes_data()
+void TestMainPanel::widestValuesKeepClearOfEveryLine_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QSize>("size");
@@ -636,9 +634,11 @@ void TestMainPanel::widestValuesEndInsideTheirBoxes_data()
 }
 
 // Every text ends before the nearest line or text to its right on its row (frames, the
-// highlight around the device's angles, the next column), whatever the machine's fonts: a text
-// that would not fit is drawn at a smaller size. The texts of a column share one size.
-void TestMainPanel::widestValuesEndInsideTheirBoxes()
+// highlight around the device's angles, the next column), and keeps a clear pixel row from the
+// frame lines above and below it (descenders, the digits of the last row in the highlight),
+// whatever the machine's fonts: a text that would not fit is drawn at a smaller size. The texts
+// of a column share one size.
+void TestMainPanel::widestValuesKeepClearOfEveryLine()
 {
     QFETCH(int, format);
     QFETCH(QSize, size);
@@ -647,7 +647,8 @@ void TestMainPanel::widestValuesEndInsideTheirBoxes()
     const Drawing d = draw(b, size);
     QVERIFY(!d.texts.isEmpty());
 
-    const QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    faults << textsOnLines(d, size.height() / qreal(Canvas.height()), QColor(10, 40, 120));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     // One size for each column of values: the device's angles (bold), the columns of the
     // sensor outputs and the quaternion (regular).
@@ -661,23 +662,6 @@ void TestMainPanel::widestValuesEndInsideTheirBoxes()
                 QCOMPARE(s, sizes.first());
         }
     }
-}
-
-// Every text keeps a clear pixel row from the frame lines above and below it (the section
-// frames, the highlight around the device's angles), at both sizes, whatever the machine's
-// fonts: descenders, the digits of the last row in the highlight, the titles under a frame's
-// top line.
-void TestMainPanel::textsKeepClearOfTheLinesAboveAndBelow()
-{
-    QFETCH(int, format);
-    QFETCH(QSize, size);
-    PanelBench b{quint8(format)};
-    fillWidestValues(b);
-    const Drawing d = draw(b, size);
-    QVERIFY(!d.texts.isEmpty());
-    const QStringList faults =
-        textsOnLines(d, size.height() / qreal(Canvas.height()), QColor(10, 40, 120));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
 QTEST_MAIN(TestMainPanel)

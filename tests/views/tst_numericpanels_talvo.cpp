@@ -16,9 +16,9 @@ namespace {
 const QSize Strip(980, 91);
 const QSize Line(586, 30);
 
-// The base lines of the strip's three data rows: 41, 60, 79 (43, 63 and 83 put the last row's
-// descenders on the frames' bottom line).
-constexpr std::array<int, 3> Rows = {41, 60, 79};
+// The base lines of the strip's three data rows: 43, 62, 81 (on 83 the last row's descenders
+// sit on the frames' bottom line).
+constexpr std::array<int, 3> Rows = {43, 62, 81};
 
 // The text that stands centred (within half a unit) in the frame from `left` to `right` on base
 // line y; empty when none does.
@@ -164,12 +164,12 @@ void TestTalvoPanels::format11ReadsGnssFields13Inertial()
         const Drawing d = strip(b);
         const bool gnss = format == 11;
         QCOMPARE(centredTitle(d, 1, 190, 20), QString("Position abs (deg,m)"));
-        QCOMPARE(d.at(60, 41), gnss ? QString("55.1234567") : QString("44.7654321"));
-        QCOMPARE(d.at(249, 41), gnss ? QString("     1.50") : QString("    -2.25"));
-        QCOMPARE(d.at(407, 41), gnss ? QString("  3.50") : QString("  4.50"));
+        QCOMPARE(d.at(60, 43), gnss ? QString("55.1234567") : QString("44.7654321"));
+        QCOMPARE(d.at(249, 43), gnss ? QString("     1.50") : QString("    -2.25"));
+        QCOMPARE(d.at(407, 43), gnss ? QString("  3.50") : QString("  4.50"));
         // "GNSS pos." shows the GNSS offsets in both.
         QCOMPARE(centredTitle(d, 611, 765, 20), QString("GNSS pos. (m)"));
-        QCOMPARE(d.at(670, 41), QString("     1.50"));
+        QCOMPARE(d.at(670, 43), QString("     1.50"));
         QCOMPARE(centredTitle(d, 777, 976, 20), QString("Baro data"));
         QVERIFY(d.hasRect(frameRect(488, 0, 607, 87)));
     }
@@ -195,8 +195,8 @@ void TestTalvoPanels::extendedSolutionRow()
     b.dev().image.Params.Output_Data_Variant = quint8(variant);
     b.out().gnssInfo1Bits = 3;
     const Drawing d = strip(b);
-    QCOMPARE(d.at(493, 79), shown ? QString("Ext.sol.") : QString());
-    QCOMPARE(d.at(563, 79), shown ? QString("3") : QString());
+    QCOMPARE(d.at(493, 81), shown ? QString("Ext.sol.") : QString());
+    QCOMPARE(d.at(563, 81), shown ? QString("3") : QString());
 }
 
 void TestTalvoPanels::heightLabels_data()
@@ -206,22 +206,22 @@ void TestTalvoPanels::heightLabels_data()
     QTest::addColumn<int>("b");
     QTest::addColumn<QPointF>("where");
     QTest::addColumn<QString>("label");
-    const QPointF nav(5, 79);
+    const QPointF nav(5, 81);
     QTest::newRow("13 mode 2") << 13 << 2 << 0 << nav << "Heave";
     QTest::newRow("13 mode 1") << 13 << 1 << 0 << nav << "Alt.";
     QTest::newRow("29 mode 3") << 29 << 3 << 0 << nav << "Heave";
     QTest::newRow("11 mode 2") << 11 << 2 << 0 << nav << "Alt.";
     QTest::newRow("32 mode 2") << 32 << 2 << 0 << nav << "Alt.";
     QTest::newRow("37 mode 2") << 37 << 2 << 0 << nav << "Alt.";
-    QTest::newRow("14 mode 2") << 14 << 2 << 0 << QPointF(374, 79) << "Heave";
-    QTest::newRow("20 follows B") << 20 << 0 << 2 << QPointF(604, 79) << "Heave";
-    QTest::newRow("21 B 1, mode 2") << 21 << 2 << 1 << QPointF(604, 79) << "Alt.";
-    QTest::newRow("21 B low byte") << 21 << 0 << 0x102 << QPointF(604, 79) << "Heave";
-    QTest::newRow("32 linear motion") << 32 << 0 << 0 << QPointF(782, 41) << "Heave";
-    QTest::newRow("37 linear motion") << 37 << 1 << 0 << QPointF(782, 41) << "Heave";
-    QTest::newRow("15 linear motion mode 2") << 15 << 2 << 0 << QPointF(432, 41) << "Heave";
-    QTest::newRow("16 linear motion mode 0") << 16 << 0 << 0 << QPointF(432, 41) << "Altitude";
-    QTest::newRow("16 linear rate mode 2") << 16 << 2 << 0 << QPointF(625, 41) << "Heave";
+    QTest::newRow("14 mode 2") << 14 << 2 << 0 << QPointF(374, 81) << "Heave";
+    QTest::newRow("20 follows B") << 20 << 0 << 2 << QPointF(604, 81) << "Heave";
+    QTest::newRow("21 B 1, mode 2") << 21 << 2 << 1 << QPointF(604, 81) << "Alt.";
+    QTest::newRow("21 B low byte") << 21 << 0 << 0x102 << QPointF(604, 81) << "Heave";
+    QTest::newRow("32 linear motion") << 32 << 0 << 0 << QPointF(782, 43) << "Heave";
+    QTest::newRow("37 linear motion") << 37 << 1 << 0 << QPointF(782, 43) << "Heave";
+    QTest::newRow("15 linear motion mode 2") << 15 << 2 << 0 << QPointF(432, 43) << "Heave";
+    QTest::newRow("16 linear motion mode 0") << 16 << 0 << 0 << QPointF(432, 43) << "Altitude";
+    QTest::newRow("16 linear rate mode 2") << 16 << 2 << 0 << QPointF(625, 43) << "Heave";
     QTest::newRow("17 mode 2") << 17 << 2 << 0 << QPointF(842, 40) << "Heave (m)";
     QTest::newRow("17 mode 0") << 17 << 0 << 0 << QPointF(842, 40) << "Altitude (m)";
     QTest::newRow("18 follows B") << 18 << 0 << 2 << QPointF(842, 40) << "Heave (m)";
@@ -252,7 +252,7 @@ void TestTalvoPanels::heightDecimals_data()
     QTest::addColumn<QString>("value");
     const double h = 12.345678;
     Q_UNUSED(h);
-    const QPointF nav(60, 79);
+    const QPointF nav(60, 81);
     for (int format : {13, 24, 29, 31}) {
         QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << nav << "12.3457";
         QTest::addRow("%d high resolution altitude", format) << format << 1 << 1 << nav << "12.35";
@@ -268,10 +268,10 @@ void TestTalvoPanels::heightDecimals_data()
         QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(867, 63) << "12.35";
     }
     for (int format : {20, 21}) {
-        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(659, 79) << "12.3457";
-        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(659, 79) << "12.35";
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(659, 81) << "12.3457";
+        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(659, 81) << "12.35";
     }
-    QTest::newRow("14 always 2") << 14 << 1 << 2 << QPointF(429, 79) << "12.35";
+    QTest::newRow("14 always 2") << 14 << 1 << 2 << QPointF(429, 81) << "12.35";
 }
 
 void TestTalvoPanels::heightDecimals()
@@ -297,9 +297,9 @@ void TestTalvoPanels::satelliteCounts_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QPointF>("where");
     QTest::addColumn<QString>("text");
-    QTest::newRow("11 two bytes") << 11 << QPointF(553, 41) << "12/9";
-    QTest::newRow("13 one count") << 13 << QPointF(553, 41) << "7/7";
-    QTest::newRow("14 minimal") << 14 << QPointF(922, 41) << "7/7";
+    QTest::newRow("11 two bytes") << 11 << QPointF(553, 43) << "12/9";
+    QTest::newRow("13 one count") << 13 << QPointF(553, 43) << "7/7";
+    QTest::newRow("14 minimal") << 14 << QPointF(922, 43) << "7/7";
 }
 
 void TestTalvoPanels::satelliteCounts()
@@ -313,7 +313,7 @@ void TestTalvoPanels::satelliteCounts()
     b.out().solnSVs = 7;          // the other formats' count in the solution
     const Drawing d = strip(b);
     QCOMPARE(d.at(where.x(), where.y()), text);
-    QCOMPARE(d.at(where.x() - 60, 41), QString("#Sat"));
+    QCOMPARE(d.at(where.x() - 60, 43), QString("#Sat"));
 }
 
 void TestTalvoPanels::constellationMarks_data()
@@ -340,7 +340,7 @@ void TestTalvoPanels::constellationMarks()
     const Drawing d = strip(b);
     const int xs[] = {493, 526, 556, 583};
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(d.at(xs[i], 60), marks.at(i));
+        QCOMPARE(d.at(xs[i], 62), marks.at(i));
 }
 
 void TestTalvoPanels::baroGroup_data()
