@@ -149,7 +149,8 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
         state.SkipWithError("no visualization page");
         return;
     }
-    // The view the argument names is made the large one (the data plot, or the 3-D model).
+    // The view the argument names is made the large one (the data plot, the 3-D model or the
+    // cockpit).
     QWidget* plot = page->view(RunTrevantTab::DataView);
     QWidget* large = page->view(int(state.range(0)));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), large->mapToGlobal(QPointF(10, 10)),
@@ -294,10 +295,11 @@ BENCHMARK(BM_Model3DFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_VisualizationPageIdleSecond)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // Twelve seconds of filling and twenty steady ones: more than 30 s of stream.
-// The argument is the large view: the data plot, or the 3-D model.
+// The argument is the large view: the data plot, the 3-D model or the cockpit.
 BENCHMARK(BM_VisualizationPageFullOutputSecond)
     ->Arg(RunTrevantTab::DataView)
     ->Arg(RunTrevantTab::Model3DView)
+    ->Arg(RunTrevantTab::CockpitView)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();
