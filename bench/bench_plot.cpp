@@ -9,6 +9,10 @@
 //                          update mode 1 (the statistics of each line per point), then the
 //                          rescale of its 50 ms timer and the paint. Target: at most 1.5 x
 //                          PlotRepaint/N.
+//   PlotDragPan/N:         the same plot, painted after each move of a right drag by 10 screen
+//                          pixels (a pan), as a user drags it: compare with PlotRepaint/N. The
+//                          drag moves in whole logical units, not whole pixels, so the last
+//                          drawing's columns are not taken over as in a pan by whole pixels.
 //   PositionPlotRepaint/H/S: the position plot (markers, two lines, no point limit) after H hours
 //                          of one position a second, painted after the next second's points, as
 //                          the 80 x 80 thumbnail (S = 0) or the large view (S = 1). Target: 24 h
@@ -115,6 +119,43 @@ void PlotPaintAfterAdd(benchmark::State& state)
     }
 }
 BENCHMARK(PlotPaintAfterAdd)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A right drag on `plot`: the press at `start`, then one move and one paint into `image` per
+// iteration, to the offset from `start` that `offset` gives for the move's number.
+template <typename Offset>
+void rightDrag(benchmark::State& state, TrevantPlot& plot, QImage& image, QPointF start, Offset offset)
+{
+    plot.render(&image);
+    QMouseEvent press(QEvent::MouseButtonPress, start, plot.mapToGlobal(start), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &press);
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF at = start + QPointF(offset(step++), 0);
+        QMouseEvent move(QEvent::MouseMove, at, plot.mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&plot, &move);
+        plot.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// The drag moves in whole logical units, the mouse position divided by the scale and rounded:
+// at this size (scale 1.08) 10 pixels are 9 or 10 units, 9.72 or 10.8 pixels, so every column's
+// edges fall between other points than at the last paint.
+void PlotDragPan(benchmark::State& state)
+{
+    TrevantPlot plot;
+    plot.resize(kSize);
+    plot.show();
+    fillPlot(plot, int(state.range(0)));
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    // Right and back within 300 pixels, 10 pixels a move.
+    rightDrag(state, plot, image, QPointF(960, 540), [](int step) {
+        const int k = step % 60;
+        return 10.0 * (k < 30 ? k + 1 : 59 - k);
+    });
+}
+BENCHMARK(PlotDragPan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A position a second of a device at rest for `seconds`: the GNSS offset wanders around the
 // start point (a first-order random process of about 1.5 m with a minute's correlation, plus
@@ -292,20 +333,9 @@ void ViewerPanMove(benchmark::State& state)
     }
     FileDataViewerTab& page = viewer.page;
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
-    page.render(&image);
-    const QPointF start(640, 400);
-    QMouseEvent press(QEvent::MouseButtonPress, start, page.mapToGlobal(start), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&page, &press);
-    int step = 0;
-    for (auto _ : state) {
-        // Back and forth by 40 pixels, a pan of the whole hour each move.
-        const QPointF at = start + QPointF((step++ % 2) ? 40 : -40, 0);
-        QMouseEvent move(QEvent::MouseMove, at, page.mapToGlobal(at), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&page, &move);
-        page.render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    // Back and forth by 40 pixels, a pan of the whole hour each move (at the viewer's scale of
+    // 0.8, 50 whole units).
+    rightDrag(state, page, image, QPointF(640, 400), [](int step) { return step % 2 ? 40.0 : -40.0; });
     state.counters["lines"] = double(page.lines().size());
 }
 BENCHMARK(ViewerPanMove)->Unit(benchmark::kMillisecond)->UseRealTime();

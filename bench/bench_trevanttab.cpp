@@ -11,9 +11,13 @@
 // (the longest wall time a steady second of stream took: above 1000 the program falls behind the
 // device), "points_per_line" (the data plot's window at the end). A second benchmark gives the
 // page open and idle, with no device: "percent_of_one_core" over thirty seconds of its timers.
+// A third benchmark draws frames of the 3-D model alone at the size the large view has here
+// (720 x 480, the shipped models, the pose turning each frame): "cpu_ms_per_frame", the process
+// CPU time a frame costs (the renderer's threads included).
 // Offscreen by default; run in a Release tree without sanitizers. With QT_QPA_PLATFORM=xcb under
 // xvfb-run and LIBGL_ALWAYS_SOFTWARE=1 the same figures hold for a machine without a graphics
-// card, where the 3-D model and the cockpit render through Mesa's software renderer.
+// card, where the 3-D model renders through Mesa's software renderer (and the cockpit is a
+// raster picture). The page's program folder holds the shipped 3-D models.
 
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
@@ -23,6 +27,7 @@
 #include "kernel/pkernel.h"
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"
+#include "views/runtrevant3dmodel.h"
 #include "views/runtrevanttab.h"
 #include "views/trevantplot.h"
 
@@ -32,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -80,6 +86,16 @@ QByteArray fullOutputSample(int i)
     return package(0x80, pl);
 }
 
+// A program folder with the shipped 3-D models in its configs.
+void useProgramFolder(const QTemporaryDir& folder)
+{
+    overrideProgramFolder(folder.path());
+    QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    for (const char* name : {"base.mgl", "model.mgl"})
+        QFile::copy(QStringLiteral(KALVERO_SOURCE_DIR "/resources/configs/") + QLatin1String(name),
+                    folder.path() + QStringLiteral("/configs/") + QLatin1String(name));
+}
+
 double processCpuSeconds()
 {
     timespec t{};
@@ -102,8 +118,7 @@ void waitUntil(const QElapsedTimer& clock, qint64 ms)
 void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
 {
     QTemporaryDir folder;
-    overrideProgramFolder(folder.path());
-    QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    useProgramFolder(folder);
     MainWindow window(117);
     window.resize(1280, 800);
     window.show();
@@ -134,7 +149,8 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
         state.SkipWithError("no visualization page");
         return;
     }
-    // The view the argument names is made the large one (the data plot, or the 3-D model).
+    // The view the argument names is made the large one (the data plot, the 3-D model or the
+    // cockpit).
     QWidget* plot = page->view(RunTrevantTab::DataView);
     QWidget* large = page->view(int(state.range(0)));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), large->mapToGlobal(QPointF(10, 10)),
@@ -212,8 +228,7 @@ void BM_VisualizationPageFullOutputSecond(benchmark::State& state)
 void BM_VisualizationPageIdleSecond(benchmark::State& state)
 {
     QTemporaryDir folder;
-    overrideProgramFolder(folder.path());
-    QDir(folder.path()).mkpath(QStringLiteral("configs"));
+    useProgramFolder(folder);
     MainWindow window(117);
     window.resize(1280, 800);
     window.show();
@@ -243,15 +258,48 @@ void BM_VisualizationPageIdleSecond(benchmark::State& state)
     overrideProgramFolder(QString());
 }
 
+// Frames of the 3-D model alone, the pose turning by a degree each frame.
+void BM_Model3DFrame(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    useProgramFolder(folder);
+    PKernel kernel;
+    RunTrevant3DModel view(&kernel, nullptr);
+    view.resize(720, 480);
+    view.show();
+    if (view.grabFramebuffer().isNull()) {
+        state.SkipWithError("no OpenGL");
+        return;
+    }
+    const double cpu0 = processCpuSeconds();
+    int frames = 0;
+    for (auto _ : state) {
+        {
+            QMutexLocker lock(kernel.data()->mutex());
+            P_Data& out = kernel.data()->averaged;
+            out.previousSubFrameMask = 127;
+            out.heading = frames % 360;
+            out.pitch = 10;
+            out.roll = -5;
+        }
+        benchmark::DoNotOptimize(view.grabFramebuffer().constBits());
+        ++frames;
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * (processCpuSeconds() - cpu0) / std::max(1, frames);
+    overrideProgramFolder(QString());
+}
+
 } // namespace
 
+BENCHMARK(BM_Model3DFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_VisualizationPageIdleSecond)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // Twelve seconds of filling and twenty steady ones: more than 30 s of stream.
-// The argument is the large view: the data plot, or the 3-D model.
+// The argument is the large view: the data plot, the 3-D model or the cockpit.
 BENCHMARK(BM_VisualizationPageFullOutputSecond)
     ->Arg(RunTrevantTab::DataView)
     ->Arg(RunTrevantTab::Model3DView)
+    ->Arg(RunTrevantTab::CockpitView)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();

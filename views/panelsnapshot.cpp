@@ -5,11 +5,16 @@
 #include "kernel/pkernel.h"
 #include "params/paramfields.h"
 #include "params/pparam.h"
+#include "views/plotfonts.h"
 
+#include <QFontMetricsF>
 #include <QMutexLocker>
 #include <QTimer>
 #include <QWidget>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 PanelSnapshot takePanelSnapshot(const PKernel *kernel)
 {
@@ -109,6 +114,62 @@ void frame(QPainter &p, int x1, int y1, int x2, int y2)
 void text(QPainter &p, qreal x, qreal y, const QString &s)
 {
     p.drawText(QPointF(x, y), s);
+}
+
+void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width)
+{
+    lines.push_back({x1 - width / 2, x2 + width / 2, y1, width / 2});
+    lines.push_back({x1 - width / 2, x2 + width / 2, y2, width / 2});
+}
+
+namespace {
+
+// Whether the ink of `text` at (x, y) in `metrics` stays at least a device pixel away from every
+// line whose run it overlaps, above and below it.
+bool clearOfLines(const QPainter &p, const QFontMetricsF &metrics, const Placed &t,
+                  const std::vector<HorizontalLine> &lines)
+{
+    const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.y);
+    if (ink.isEmpty())
+        return true;
+    const qreal pixels = std::fabs(p.transform().m22());
+    for (const HorizontalLine &l : lines) {
+        if (ink.right() <= l.x1 || ink.left() >= l.x2)
+            continue;
+        const qreal gap = l.y > t.y ? (l.y - l.half) - ink.bottom() : ink.top() - (l.y + l.half);
+        if (gap * pixels < 1.0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
+                 qreal clearance, const std::vector<HorizontalLine> &lines)
+{
+    // The largest size at which every text ends by its limit; then, from there, the largest that
+    // also keeps clear of the lines. Where no size does (a base line too near a line), the texts
+    // keep the first size: a smaller one would not help.
+    const int position = fontPositionOfNominal(nominal);
+    const auto fontAt = [&](int pos) { return arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold); };
+    const auto fits = [&](const QFont &font, bool vertically) {
+        const QFontMetricsF metrics(font, p.device());
+        return std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
+            return metrics.horizontalAdvance(t.text) + clearance * metrics.height() <= t.limit - t.x
+                && (!vertically || clearOfLines(p, metrics, t, lines));
+        });
+    };
+    if (position < 1)
+        return arial(scaler, nominal, bold);
+    int across = position;
+    while (across > 1 && !fits(fontAt(across), false))
+        --across;
+    for (int pos = across; pos >= 1; --pos) {
+        if (fits(fontAt(pos), true))
+            return fontAt(pos);
+    }
+    return fontAt(across);
 }
 
 } // namespace panel

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstring>
+#include <vector>
 
 class FontScaler;
 class PKernel;
@@ -89,5 +90,28 @@ void fillBackground(QPainter &p, const QColor &theme, int width, int height);
 void frame(QPainter &p, int x1, int y1, int x2, int y2);
 // Text with its base line starting at (x, y).
 void text(QPainter &p, qreal x, qreal y, const QString &s);
+
+// A text at its base-line point and the logical x it must end by.
+struct Placed
+{
+    qreal x;
+    qreal y;
+    QString text;
+    qreal limit;
+};
+// A horizontal frame line from x1 to x2 at y, covering `half` above and below (logical units).
+struct HorizontalLine
+{
+    qreal x1, x2, y, half;
+};
+// The lines a frame (x1, y1)-(x2, y2) drawn with a pen `width` wide puts across texts.
+void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width = 1);
+// One size for a group of texts (a column, a row of headers, the values of a section): the
+// scaler's size of `nominal`, or the next smaller one at which every text ends by its limit,
+// `clearance` line heights before it (the smallest size when none does), and, where a smaller
+// size makes it so, its ink stays a pixel of the painter's device away from each of `lines`
+// above and below it.
+QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
+                 qreal clearance, const std::vector<HorizontalLine> &lines);
 
 } // namespace panel

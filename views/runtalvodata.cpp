@@ -3,8 +3,8 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
-#include "views/plotfonts.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <array>
@@ -17,7 +17,9 @@ constexpr int DesignHeight = 88;
 constexpr qreal CanvasHeight = DesignHeight + 3;
 
 constexpr int TitleRow = 20;
-constexpr std::array<int, 3> Rows = {43, 63, 83};
+// The data rows stand on base lines 43, 62 and 81 rather than 43, 63 and 83: on 83 the
+// descenders of the last row ("Up", "Sway", "Temp. (degC)") sit on the frames' bottom line.
+constexpr std::array<int, 3> Rows = {43, 62, 81};
 constexpr int FrameBottom = 87;
 
 enum class Layout : quint8 { None, Navigation, Minimal, Nmea, Motion, Quillet17, Sentence18, Tss1, BaroOnly, Seatex34 };
@@ -82,9 +84,9 @@ FormatRow formatRow(quint8 format)
 
 struct Group
 {
-    const char *title;
+    const char *title;   // centred in the frame
     int left, right;
-    int titleX, labelX, valueX;
+    int labelX, valueX;
 };
 
 #define TALVO_TR(text) QT_TRANSLATE_NOOP("RunTalvoData", text)
@@ -95,27 +97,27 @@ constexpr const char *GnssData = TALVO_TR("GNSS data");
 constexpr const char *GnssPos = TALVO_TR("GNSS pos. (m)");
 
 // Navigation layout, left to right; the linear-motion or baro group follows at 777.
-constexpr Group NavAbs{PositionAbs, 1, 190, 12, 5, 60};
-constexpr Group NavRel{PositionRel, 194, 348, 206, 199, 249};
-constexpr Group NavVel{Velocity, 352, 475, 358, 357, 407};
-constexpr Group NavGnss{GnssData, 488, 607, 499, 493, 563};
-constexpr Group NavGnssPos{GnssPos, 611, 765, 623, 615, 670};
+constexpr Group NavAbs{PositionAbs, 1, 190, 5, 60};
+constexpr Group NavRel{PositionRel, 194, 348, 199, 249};
+constexpr Group NavVel{Velocity, 352, 475, 357, 407};
+constexpr Group NavGnss{GnssData, 488, 607, 493, 563};
+constexpr Group NavGnssPos{GnssPos, 611, 765, 615, 670};
 constexpr int NavRightGroup = 777;
 // Minimal navigation layout.
-constexpr Group MinAbs{PositionAbs, 370, 559, 381, 374, 429};
-constexpr Group MinRel{PositionRel, 563, 717, 575, 568, 618};
-constexpr Group MinVel{Velocity, 721, 844, 727, 726, 776};
-constexpr Group MinGnss{GnssData, 857, 976, 868, 862, 922};
+constexpr Group MinAbs{PositionAbs, 370, 559, 374, 429};
+constexpr Group MinRel{PositionRel, 563, 717, 568, 618};
+constexpr Group MinVel{Velocity, 721, 844, 726, 776};
+constexpr Group MinGnss{GnssData, 857, 976, 862, 922};
 // NMEA navigation layout.
-constexpr Group NmeaAbs{PositionAbs, 596, 814, 617, 604, 659};
-constexpr Group NmeaRel{PositionRel, 822, 976, 834, 827, 877};
+constexpr Group NmeaAbs{PositionAbs, 596, 814, 604, 659};
+constexpr Group NmeaRel{PositionRel, 822, 976, 827, 877};
 // Motion layout.
 constexpr int MotionLinear = 427;
 constexpr int MotionRate = 620;
 // Baro group and the groups placed by their left edge.
-constexpr Group Baro{TALVO_TR("Baro data"), 777, 976, 827, 782, 903};
-constexpr Group linearMotion(int left) { return {TALVO_TR("Linear motion (m)"), left, left + 189, left + 19, left + 5, left + 75}; }
-constexpr Group linearRate(int left) { return {TALVO_TR("Linear rate (m/s)"), left, left + 153, left + 8, left + 5, left + 75}; }
+constexpr Group Baro{TALVO_TR("Baro data"), 777, 976, 782, 903};
+constexpr Group linearMotion(int left) { return {TALVO_TR("Linear motion (m)"), left, left + 189, left + 5, left + 75}; }
+constexpr Group linearRate(int left) { return {TALVO_TR("Linear rate (m/s)"), left, left + 153, left + 5, left + 75}; }
 // Single-value layouts: one frame, a label and a value.
 constexpr int SingleLeft = 792;
 constexpr int SingleLabelX = 842;
@@ -129,13 +131,8 @@ struct Row
     QString value;
 };
 
-// A label at its base-line point and the logical x it keeps clear of.
-struct Label
-{
-    qreal x, y;
-    QString text;
-    qreal limit;
-};
+// A text at its base-line point and the logical x it keeps clear of.
+using Label = panel::Placed;
 
 } // namespace
 
@@ -146,24 +143,26 @@ struct RunTalvoData::Paint
     const FontScaler *fonts;
     FormatRow format;
     std::vector<Label> titles = {};
+    // The frame lines drawn so far: texts keep clear of those above and below them.
+    std::vector<panel::HorizontalLine> lines = {};
 
     void labelStyle()
     {
         p.setPen(QPen(panel::yellow, 1));
         p.setFont(panel::arial(fonts, 14));
     }
+    void frame(int left, int right)
+    {
+        panel::frame(p, left, 0, right, FrameBottom);
+        panel::addFrameLines(lines, left, 0, right, FrameBottom);
+    }
     // Labels in the label style, one size for them all (a group's column, a row's headers): the
     // nominal size, or the next smaller size of the scaler at which none of them ends less than
-    // half a line clear of its limit (the next column of its row, or its frame's right line).
+    // `clearance` lines clear of its limit (the next column of its row, or its frame's right
+    // line) or comes near a frame line above or below it.
     QFont fittedLabelFont(const std::vector<Label> &labels, qreal clearance) const
     {
-        QFont font = panel::arial(fonts, 14);
-        for (const Label &l : labels) {
-            const QFont f = fittedArial(fonts, fontPositionOfNominal(14), false, l.text, l.limit - l.x, clearance, p.device());
-            if (f.pointSizeF() < font.pointSizeF())
-                font = f;
-        }
-        return font;
+        return panel::fittedFont(p, fonts, 14, false, labels, clearance, lines);
     }
     void labels(const std::vector<Label> &column)
     {
@@ -189,32 +188,34 @@ struct RunTalvoData::Paint
                 column.push_back({qreal(g.labelX), qreal(Rows[i]), rows[i].label, qreal(rows[i].value.isEmpty() ? g.right : g.valueX)});
         }
         labels(column);
-        // The values at one size too, ending a sixth of a line clear of the frame's right line
-        // (a longitude of -137.6184272 in the narrow strip of a small window).
-        valueStyle();
-        QFont font = p.font();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].value.isEmpty())
-                continue;
-            const QFont f = fittedArial(fonts, fontPositionOfNominal(16), false, rows[i].value,
-                                        g.right - g.valueX, 0.15, p.device());
-            if (f.pointSizeF() < font.pointSizeF())
-                font = f;
-        }
-        p.setFont(font);
+        std::vector<Label> values;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].value.isEmpty())
-                panel::text(p, g.valueX, Rows[i], rows[i].value);
+                values.push_back({qreal(g.valueX), qreal(Rows[i]), rows[i].value, qreal(g.right)});
         }
+        drawValues(values);
+    }
+    // Values in the value style at one size, each ending a sixth of a line clear of its limit
+    // (a longitude of -179.6184272 at the nominal size reaches its frame's right line).
+    void drawValues(const std::vector<Label> &values)
+    {
+        if (values.empty())
+            return;
+        valueStyle();
+        p.setFont(panel::fittedFont(p, fonts, 16, false, values, 0.15, lines));
+        for (const Label &v : values)
+            panel::text(p, v.x, v.y, v.text);
     }
     // The frame now; its title with the other titles of the strip, at one size for them all,
-    // when the strip is complete (drawTitles): only where a title would reach past its frame's
-    // right line is that size smaller than the nominal one.
+    // when the strip is complete (drawTitles). A title is centred in its frame, as the layout's
+    // title positions place them at the nominal size; only where a title would come closer
+    // than TitleInset to its frame's lines is that size smaller than the nominal one.
+    static constexpr qreal TitleInset = 3;
     void frameAndTitle(const Group &g, int titleRow = TitleRow)
     {
         labelStyle();
-        panel::frame(p, g.left, 0, g.right, FrameBottom);
-        titles.push_back({qreal(g.titleX), qreal(titleRow), RunTalvoData::tr(g.title), qreal(g.right)});
+        frame(g.left, g.right);
+        titles.push_back({g.left + TitleInset, qreal(titleRow), RunTalvoData::tr(g.title), g.right - TitleInset});
     }
     void drawTitles()
     {
@@ -222,8 +223,9 @@ struct RunTalvoData::Paint
             return;
         p.setPen(QPen(panel::yellow, 1));
         p.setFont(fittedLabelFont(titles, 0.0));
+        const QFontMetricsF metrics(p.font(), p.device());
         for (const Label &l : titles)
-            panel::text(p, l.x, l.y, l.text);
+            panel::text(p, (l.x + l.limit - metrics.horizontalAdvance(l.text)) / 2, l.y, l.text);
         titles.clear();
     }
     int heightDecimals() const
@@ -373,10 +375,10 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
         if (extended)
             gnssLabels.push_back({qreal(NavGnss.labelX), qreal(Rows[2]), tr("Ext.sol."), qreal(NavGnss.valueX)});
         d.labels(gnssLabels);
-        d.valueStyle();
-        panel::text(p, NavGnss.valueX - 10, Rows[0], satellites(s));
+        std::vector<Label> gnssValues{{qreal(NavGnss.valueX - 10), qreal(Rows[0]), satellites(s), qreal(NavGnss.right)}};
         if (extended)
-            panel::text(p, NavGnss.valueX, Rows[2], QString::number(r.gnssInfo1Bits));
+            gnssValues.push_back({qreal(NavGnss.valueX), qreal(Rows[2]), QString::number(r.gnssInfo1Bits), qreal(NavGnss.right)});
+        d.drawValues(gnssValues);
         p.setFont(panel::arial(m_fonts, 10));
         const struct { bool shown; int x; const char *text; } marks[] = {
             {(r.gnssSignals & 0x07) != 0, 493, "GPS"},
@@ -436,23 +438,19 @@ void RunTalvoData::draw(QPainter &p, const QSize &size, const PanelSnapshot &s) 
             value = decimal(r.nmeaHeight, s.angleDecimals);
         }
         d.labelStyle();
-        panel::frame(p, SingleLeft, 0, 976, FrameBottom);
+        d.frame(SingleLeft, 976);
         d.labels({{SingleLabelX, SingleLabelRow, label, 976}});
-        d.valueStyle();
-        panel::text(p, x, SingleValueRow, value);
+        d.drawValues({{qreal(x), SingleValueRow, value, 976}});
         return;
     }
 
     case Layout::Tss1: {
         // TSS1 delivers heave in centimetres; its heave frame ends one unit short of the others.
-        d.frameAndTitle({TALVO_TR("Linear acceleration (m/s2)"), 596, 817, 599, 650, 720});
+        d.frameAndTitle({TALVO_TR("Linear acceleration (m/s2)"), 596, 817, 650, 720});
         d.labels({{650, 48, tr("H_Acc"), 720}, {650, 68, tr("V_Acc"), 720}});
-        d.valueStyle();
-        panel::text(p, 720, 48, decimal(r.horAcc, 2, 6));
-        panel::text(p, 720, 68, decimal(r.verAcc, 2, 6));
-        d.frameAndTitle({TALVO_TR("Heave (cm)"), 821, 975, 852, 852, 887}, 40);
-        d.valueStyle();
-        panel::text(p, 887, 63, decimal(r.heave, 0));
+        d.drawValues({{720, 48, decimal(r.horAcc, 2, 6), 817}, {720, 68, decimal(r.verAcc, 2, 6), 817}});
+        d.frameAndTitle({TALVO_TR("Heave (cm)"), 821, 975, 852, 887}, 40);
+        d.drawValues({{887, 63, decimal(r.heave, 0), 975}});
         return;
     }
     }

@@ -161,12 +161,18 @@ void RunTrevant3DModel::initializeGL()
     // The x-y scale of a model stretches its normals; lighting wants them of unit length.
     glEnable(GL_NORMALIZE);
     const quint8* c = m_kernel->workingParam()->image.themeColor;
+    m_clearColour = QColor(c[0], c[1], c[2]);
     glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+}
+
+QRect RunTrevant3DModel::frameRect() const
+{
+    return squareViewport(width(), height());
 }
 
 void RunTrevant3DModel::resizeGL(int w, int h)
 {
-    // The viewport is set to the centred square in paintGL, which a grab calls too.
+    // The framebuffer holds the centred square only (frameRect()); paintGL sets the viewport.
     Q_UNUSED(w);
     Q_UNUSED(h);
 }
@@ -176,9 +182,8 @@ void RunTrevant3DModel::paintGL()
     const Pose turn = pose();
     const float yaw = turn.yaw, pitch = turn.pitch, roll = turn.roll;
 
-    const qreal ratio = devicePixelRatioF();
-    const QRect vp = squareViewport(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
-    glViewport(vp.x(), vp.y(), vp.width(), vp.height());
+    const QSize frame = framebufferSize();
+    glViewport(0, 0, frame.width(), frame.height());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     QMatrix4x4 projection;

@@ -4,10 +4,14 @@
 // fixed-function pipeline; the device turns with the output record's heading (less the initial
 // alignment's), pitch and roll. Both models come from "configs/base.mgl" and
 // "configs/model.mgl" under the program folder, read once when the context is set up. Every
-// 40 ms the view looks whether the pose changed and draws a frame only then.
+// 40 ms the view looks whether the pose changed and draws a frame only then. The models fill the
+// centred square; a graphics card draws them with four samples a pixel, a software renderer
+// without samples and with its edges smoothed afterwards (OpenGLView).
 
 #include "views/mglmodel.h"
 #include "views/openglview.h"
+
+#include <QColor>
 
 #include <bit>
 
@@ -43,6 +47,9 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    // The models are drawn in the centred square; the rest shows the clear colour.
+    QRect frameRect() const override;
+    QColor frameSurround() const override { return m_clearColour; }
 
 private:
     // The device's turn a frame shows: yaw (heading less the initial alignment's), pitch, roll;
@@ -66,4 +73,5 @@ private:
     ModelHeader m_device;
     QTimer* m_timer = nullptr;
     Pose m_lastPose;
+    QColor m_clearColour;   // the theme colour when the context was set up
 };

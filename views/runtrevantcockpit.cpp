@@ -96,7 +96,7 @@ QSurfaceFormat cockpitFormat()
 } // namespace
 
 RunTrevantCockpit::RunTrevantCockpit(PKernel* kernel, QWidget* parent)
-    : OpenGLView(cockpitFormat(), parent), m_kernel(kernel)
+    : OpenGLView(cockpitFormat(), parent, Rendering::RasterWithoutGraphicsCard), m_kernel(kernel)
 {
     m_lastShown = shown();
     m_timer = new QTimer(this);

@@ -3,9 +3,11 @@
 // The cockpit instruments of the visualization tab: a heading indicator (a compass card turning
 // under a fixed aircraft outline) and an attitude indicator (artificial horizon, roll scale,
 // pitch ladder), side by side on a logical canvas of 600 x 450 fitted to the widget. Painted
-// with QPainter on its OpenGL surface from the output record; every 40 ms it looks whether the
-// angles or the theme colour changed and draws a frame only then. The two instruments are plain
-// routines on a QPainter, so they paint into an image as well.
+// with QPainter from the output record: on its OpenGL surface where a graphics card draws (four
+// samples a pixel), else as a raster picture, antialiased alike, with no OpenGL at all (software
+// OpenGL costs more for the same picture). Every 40 ms it looks whether the angles or the theme
+// colour changed and draws a frame only then. The two instruments are plain routines on a
+// QPainter, so they paint into an image as well.
 
 #include "views/openglview.h"
 

@@ -3,7 +3,6 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
-#include "views/plotfonts.h"
 
 #include <QPainter>
 
@@ -121,21 +120,25 @@ struct AdditionalVariant
 {
     bool temperatures;  // the temperatures section with the narrow additional section beside it
     bool mdec;          // the declination row (also needs magnetometers)
-    int vinpY;
+    int vinpRow;        // the row of the input voltage in the full-width section
     bool waveHeight;    // the wave-height row (also needs the barometric pair and Hs_wave)
 };
 
 constexpr AdditionalVariant additionalVariant(Lower lower)
 {
     switch (lower) {
-    case Lower::TemperaturesAdditional: return {true, true, 310, false};
-    case Lower::TemperaturesAdditionalNoMdec: return {true, false, 310, false};
-    case Lower::WaveHeight: return {false, true, 330, true};
-    case Lower::Imu: return {false, false, 310, false};
+    case Lower::TemperaturesAdditional: return {true, true, 1, false};
+    case Lower::TemperaturesAdditionalNoMdec: return {true, false, 1, false};
+    case Lower::WaveHeight: return {false, true, 2, true};
+    case Lower::Imu: return {false, false, 1, false};
     default: break;
     }
-    return {false, true, 330, false};
+    return {false, true, 2, false};
 }
+
+// The full-width additional section's rows stand 19 units apart, on 290, 309, 328 and 347, not
+// 20 (290 to 350): on 350 the wave height's "(m)" sits on the frame's bottom line.
+constexpr std::array<qreal, 4> AdditionalRows = {290, 309, 328, 347};
 
 struct PositionType
 {
@@ -165,21 +168,16 @@ constexpr qreal ColumnClearance = 3.0;
 constexpr qreal beforeLine(qreal x, qreal halfPen = 0.5) { return x - halfPen - LineClearance; }
 constexpr qreal beforeColumn(qreal x) { return x - ColumnClearance; }
 
-// A text at its base-line point and the logical x it must end at or before.
-struct Placed
-{
-    qreal x;
-    qreal y;
-    QString text;
-    qreal limit;
-};
+using panel::Placed;
 
-// One paint: the painter, the copy it draws from and the fonts.
+// One paint: the painter, the copy it draws from, the fonts, and the frame lines drawn so far
+// (every text is drawn after the frames around it).
 struct Paint
 {
     QPainter &p;
     const PanelSnapshot &s;
     const FontScaler *fonts;
+    std::vector<panel::HorizontalLine> lines = {};
 
     void pen(const QColor &c) { p.setPen(QPen(c, 1)); }
     void font(int nominal, bool bold = false) { p.setFont(panel::arial(fonts, nominal, bold)); }
@@ -187,25 +185,17 @@ struct Paint
     {
         pen(panel::yellow);
         panel::frame(p, x1, y1, x2, y2);
+        panel::addFrameLines(lines, x1, y1, x2, y2);
     }
     // Texts that share one size (a column, a row of headers, the values of a section): the
     // scaler's size of `nominal`, or the next smaller one at which every text ends by its limit
-    // (the smallest one when none does).
+    // and keeps clear of the lines above and below it (the smallest one when none does).
     void fitted(const QColor &colour, int nominal, bool bold, const std::vector<Placed> &items)
     {
         if (items.empty())
             return;
-        const int position = fontPositionOfNominal(nominal);
-        QFont font = panel::arial(fonts, nominal, bold);
-        if (position > 0) {
-            for (const Placed &t : items) {
-                const QFont f = fittedArial(fonts, position, bold, t.text, t.limit - t.x, 0.0, p.device());
-                if (f.pointSizeF() < font.pointSizeF())
-                    font = f;
-            }
-        }
         pen(colour);
-        p.setFont(font);
+        p.setFont(panel::fittedFont(p, fonts, nominal, bold, items, 0.0, lines));
         for (const Placed &t : items)
             panel::text(p, t.x, t.y, t.text);
     }
@@ -239,6 +229,7 @@ void drawTop(Paint &d, Top top)
     QPen highlight(panel::cyan, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     d.p.setPen(highlight);
     panel::frame(d.p, c - 2, 42, c + 72, 102);
+    panel::addFrameLines(d.lines, c - 2, 42, c + 72, 102, 2);
 
     d.labels({{qreal(v.frameRight == 376 ? 95 : 15), 20, tr("Orientation angles (deg)"), right}});
     // The column headers stand two units above the highlight's usual 40: on 40 the device's
@@ -253,10 +244,11 @@ void drawTop(Paint &d, Top top)
     const qreal beforeHighlight = beforeLine(c - 2, 1.0);
     d.labels({{5, 60, tr("Heading"), beforeHighlight}, {5, 80, tr("Pitch"), beforeHighlight}, {5, 100, tr("Roll"), beforeHighlight}});
 
-    // The device's angles stay inside the highlight frame.
+    // The device's angles stay inside the highlight frame. They stand two units above the
+    // layout's 61, 81 and 101: on 101 the roll sits on the highlight's bottom line.
     const qreal insideHighlight = beforeLine(c + 72, 1.0);
-    d.values({d.value(c, 61, r.heading, 2, insideHighlight), d.value(c, 81, r.pitch, 2, insideHighlight),
-              d.value(c, 101, r.roll, 2, insideHighlight)},
+    d.values({d.value(c, 59, r.heading, 2, insideHighlight), d.value(c, 79, r.pitch, 2, insideHighlight),
+              d.value(c, 99, r.roll, 2, insideHighlight)},
              18, true);
 
     std::vector<Placed> computed;
@@ -270,9 +262,11 @@ void drawTop(Paint &d, Top top)
         computed.push_back(d.value(240, 60, r.gnssHeading, 2, right));
     d.values(computed);
 
+    // The angle's position type stands on 116 and its label on 97, not on 120 and 100: on 120
+    // the underscore of "l1_float" crosses the frame's bottom line.
     if (v.gnssColumn) {
-        d.labels({{240, 100, tr("Angle pos. type"), right}});
-        d.values({{240, 120, RunTrevantData::positionTypeText(r.anglesPosType), right}}, 14);
+        d.labels({{240, 97, tr("Angle pos. type"), right}});
+        d.values({{240, 116, RunTrevantData::positionTypeText(r.anglesPosType), right}}, 14);
     }
 
     if (v.quaternion) {
@@ -317,8 +311,11 @@ void drawSensors(Paint &d, Middle middle)
     std::vector<Placed> rows{{5, 185, QStringLiteral("X"), beforeColumn(80)},
                              {5, 205, QStringLiteral("Y"), beforeColumn(80)},
                              {5, 225, QStringLiteral("Z"), beforeColumn(80)}};
+    // The total field's row stands on 242, not 245, where the "g" of its label sits on the
+    // frame's bottom line.
+    constexpr qreal totalRow = 242;
     if (mag)
-        rows.push_back({75, 245, tr("Total magnetic field:"), beforeColumn(250)});
+        rows.push_back({75, totalRow, tr("Total magnetic field:"), beforeColumn(250)});
     d.labels(rows);
     std::vector<Placed> values;
     for (int i = 0; i < 3; ++i) {
@@ -328,7 +325,7 @@ void drawSensors(Paint &d, Middle middle)
             values.push_back(d.value(250, 185 + 20 * i, r.mag[i], 0, right));
     }
     if (mag)
-        values.push_back(d.value(250, 245, r.magAbs, 0, right));
+        values.push_back(d.value(250, totalRow, r.magAbs, 0, right));
     d.values(values);
 }
 
@@ -349,10 +346,11 @@ void drawLower(Paint &d, Lower lower)
         d.labels(headers);
         std::vector<Placed> values;
         for (int i = 0; i < 3; ++i) {
-            values.push_back(d.value(10, 310 + 20 * i, r.temperatures[i], 1, beforeColumn(75)));
-            values.push_back(d.value(75, 310 + 20 * i, r.temperatures[3 + i], 1, mag ? beforeColumn(140) : right));
+            const qreal y = 310 + 20 * i;
+            values.push_back(d.value(10, y, r.temperatures[i], 1, beforeColumn(75)));
+            values.push_back(d.value(75, y, r.temperatures[3 + i], 1, mag ? beforeColumn(140) : right));
             if (mag)
-                values.push_back(d.value(140, 310 + 20 * i, r.temperatures[6 + i], 1, right));
+                values.push_back(d.value(140, y, r.temperatures[6 + i], 1, right));
         }
         d.values(values);
 
@@ -378,19 +376,20 @@ void drawLower(Paint &d, Lower lower)
     const qreal right = beforeLine(376);
     d.frame(0, 252, 376, 353);
     d.labels({{120, 270, tr("Additional"), right}});
-    std::vector<Placed> labels{{5, 290, tr("Temperature (deg C)"), beforeColumn(185)}};
+    const auto row = [](int i) { return AdditionalRows[size_t(i)]; };
+    std::vector<Placed> labels{{5, row(0), tr("Temperature (deg C)"), beforeColumn(185)}};
     if (mdec)
-        labels.push_back({5, 310, tr("Mdec (deg)"), beforeColumn(185)});
-    labels.push_back({5, qreal(v.vinpY), tr("Vinp (V)"), beforeColumn(185)});
+        labels.push_back({5, row(1), tr("Mdec (deg)"), beforeColumn(185)});
+    labels.push_back({5, row(v.vinpRow), tr("Vinp (V)"), beforeColumn(185)});
     if (wave)
-        labels.push_back({5, 350, tr("Wave Hs (m)"), beforeColumn(185)});
+        labels.push_back({5, row(3), tr("Wave Hs (m)"), beforeColumn(185)});
     d.labels(labels);
-    std::vector<Placed> values{d.value(185, 290, r.temperatures[3], 1, right)};
+    std::vector<Placed> values{d.value(185, row(0), r.temperatures[3], 1, right)};
     if (mdec)
-        values.push_back(d.value(185, 310, d.s.mdec, 2, right));
-    values.push_back(d.value(185, v.vinpY, r.vinp, 2, right));
+        values.push_back(d.value(185, row(1), d.s.mdec, 2, right));
+    values.push_back(d.value(185, row(v.vinpRow), r.vinp, 2, right));
     if (wave)
-        values.push_back(d.value(185, 350, r.pressure, 2, right));
+        values.push_back(d.value(185, row(3), r.pressure, 2, right));
     d.values(values);
 }
 

@@ -77,9 +77,6 @@ RunTrevantFailures::RunTrevantFailures(PKernel* kernel, QWidget* parent)
     : QLabel(parent), m_parent(parent), m_kernel(kernel), m_fonts(FontScaler::instance())
 {
     setObjectName(QStringLiteral("RunTrevantFailures"));
-    // A native window of its own, so that it can stand above the OpenGL views, which are.
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
     resize(PanelWidth, PanelHeight);
     hide();
     placeOverlay();
@@ -177,9 +174,6 @@ RunTrevantWarnings::RunTrevantWarnings(PKernel* kernel, QWidget* parent)
     : QLabel(parent), m_parent(parent), m_kernel(kernel), m_fonts(FontScaler::instance())
 {
     setObjectName(QStringLiteral("RunTrevantWarnings"));
-    // A native window of its own, so that it can stand above the OpenGL views, which are.
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
     resize(PanelWidth, PanelHeight);
     hide();
     placeOverlay();

@@ -25,7 +25,6 @@
 #include <QEventTransition>
 #include <QIcon>
 #include <QMutexLocker>
-#include <QOpenGLContext>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -64,7 +63,7 @@ bool carriesInsPositionOnly(int format)
     return format == 14 || format == 20 || format == 21;
 }
 
-// Stands in for an OpenGL view where the platform offers no OpenGL context (the offscreen
+// Stands in for the 3-D model where the platform offers no OpenGL context (the offscreen
 // platform, a display without GL): the theme colour and the view's name, so the layout stays whole.
 class LiveViewPlaceholder : public QWidget
 {
@@ -90,25 +89,15 @@ private:
     QString m_caption;
 };
 
-bool openGLAvailable()
-{
-    static const bool available = [] {
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
-}
-
 } // namespace
 
+// The cockpit paints with QPainter alone: it needs no OpenGL.
 QWidget* createTrevantLiveView(TrevantLiveView kind, PKernel* kernel, QWidget* parent)
 {
-    if (!openGLAvailable()) {
-        return new LiveViewPlaceholder(
-            kernel, kind == TrevantLiveView::Model3D ? QStringLiteral("3-D model") : QStringLiteral("Cockpit"), parent);
-    }
     switch (kind) {
     case TrevantLiveView::Model3D:
+        if (OpenGLView::machineRenderer().isEmpty())
+            return new LiveViewPlaceholder(kernel, QStringLiteral("3-D model"), parent);
         return new RunTrevant3DModel(kernel, parent);
     case TrevantLiveView::Cockpit:
         return new RunTrevantCockpit(kernel, parent);
@@ -380,10 +369,6 @@ void RunTrevantTab::setCurrentView(int view)
     m_currentView = view;
     if (QWidget* w = this->view(view))
         w->raise();
-    // Raising an OpenGL view raises its native window: the overlays go back above it.
-    for (QWidget* overlay : {static_cast<QWidget*>(m_warnings), static_cast<QWidget*>(m_failures)})
-        if (overlay)
-            overlay->raise();
 }
 
 void RunTrevantTab::createViewStateMachine()

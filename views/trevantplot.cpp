@@ -214,7 +214,15 @@ int TrevantPlot::visiblePointCount() const
 
 QList<QPointF> TrevantPlot::drawnMarkers(int line) const
 {
-    return line >= 0 && size_t(line) < m_drawings.size() ? m_drawings[size_t(line)].markers : QList<QPointF>();
+    if (line < 0 || size_t(line) >= m_drawings.size())
+        return {};
+    // Kept from the area's origin pixel; given from the area's corner.
+    const LineDrawing& drawing = m_drawings[size_t(line)];
+    const QPointF offset(drawing.key[8], drawing.key[9]);
+    QList<QPointF> markers = drawing.markers;
+    for (QPointF& m : markers)
+        m -= offset;
+    return markers;
 }
 
 // ---- saved visibilities -------------------------------------------------------------------------
@@ -574,7 +582,23 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
 }
 
-// The line in screen pixels relative to the plot-area corner. Where X never decreases only the
+TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner) const
+{
+    AreaPixels a;
+    a.corner = corner;
+    a.origin = QPoint(int(std::floor(corner.x())), int(std::floor(corner.y())));
+    a.pixels = QRect(a.origin, QPoint(int(std::ceil(corner.x() + m_area.width() * m_scale)) - 1,
+                                      int(std::ceil(corner.y() + m_area.height() * m_scale)) - 1));
+    return a;
+}
+
+TrevantPlot::PixelMapping TrevantPlot::pixelMapping(const AreaPixels& area) const
+{
+    const QPointF offset = area.corner - QPointF(area.origin);
+    return {m_scaleX * m_scale, m_offsetX * m_scale + offset.x(), m_scaleY * m_scale, m_offsetY * m_scale + offset.y()};
+}
+
+// The line in device pixels relative to the area's origin pixel. Where X never decreases only the
 // points inside the visible X range (and one on each side) are looked at.
 //
 // A line with more points than the area has pixel columns is drawn from its envelope: the
@@ -589,7 +613,7 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 // that joined or left it, or come from the pyramid: the envelope costs the number of columns
 // (times the logarithm of the points at most), whatever the points. A line whose X goes back is
 // walked point by point.
-void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner)
+void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping, const AreaPixels& area)
 {
     const PlotLine& line = *m_lines[index];
     LineIndex& lineIndex = m_index[size_t(index)];
@@ -605,10 +629,8 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         return;
     }
 
-    const double s = m_scale;
-    const double ax = m_scaleX * s, bx = m_offsetX * s;
-    const double ay = m_scaleY * s, by = m_offsetY * s;
-    const double columns = std::ceil(m_area.width() * s);
+    const auto [ax, bx, ay, by] = pixelMapping(area);
+    const double columns = area.pixels.width();
     const bool sorted = lineIndex.tracker.sortedX() && ax > 0.0;
 
     qsizetype first = 0, last = pts.size() - 1;
@@ -621,7 +643,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
     }
     if (m_drawStyle == 1 || m_drawStyle == 2)
-        buildMarkers(index, first, last, sameMapping, areaCorner, drawing);
+        buildMarkers(index, first, last, sameMapping, area, drawing);
     if (m_drawStyle != 0 && m_drawStyle != 2)
         return;
     drawing.dense = double(last - first + 1) > columns;
@@ -913,32 +935,31 @@ const TrevantPlot::MarkerMask& TrevantPlot::markerMask(double radius)
     return m_markerMask;
 }
 
-// The markers of the points [first, last], in screen pixels relative to the plot-area corner
-// (at `areaCorner` on the device), in the order they are drawn. Sifting walks the points from the
+// The markers of the points [first, last], in device pixels relative to the area's origin pixel,
+// in the order they are drawn. Sifting walks the points from the
 // last one back: a marker whose centre falls on the pixel of a later one, or whose every pixel
 // inside the area a later marker covers whole, would not show and is left out. What is drawn is
 // then what drawing every marker draws, at a cost bound by the area rather than by the points.
 // Points appended while the mapping stays are drawn over the others and simply join the list.
 void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool sameMapping,
-                               const QPointF& areaCorner, LineDrawing& drawing)
+                               const AreaPixels& area, LineDrawing& drawing)
 {
     const PlotLine& line = *m_lines[index];
     const QList<QPointF>& pts = line.points;
     const quint64 front = m_index[size_t(index)].tracker.frontSeq();
-    const double s = m_scale;
-    const double ax = m_scaleX * s, bx = m_offsetX * s;
-    const double ay = m_scaleY * s, by = m_offsetY * s;
+    const auto [ax, bx, ay, by] = pixelMapping(area);
     const double radius = line.width;
     const int margin = int(std::ceil(std::max(0.0, radius) + 2.0));
     // The device pixels the clipped area touches, and the grid around them.
-    const int left = int(std::floor(areaCorner.x()));
-    const int top = int(std::floor(areaCorner.y()));
-    const int right = int(std::ceil(areaCorner.x() + m_area.width() * s));
-    const int bottom = int(std::ceil(areaCorner.y() + m_area.height() * s));
+    const int left = area.pixels.left();
+    const int top = area.pixels.top();
+    const int right = area.pixels.right() + 1;
+    const int bottom = area.pixels.bottom() + 1;
     const qsizetype gridW = right - left + 2 * margin;
     const qsizetype gridH = bottom - top + 2 * margin;
+    const QPointF origin(area.origin);
     auto inGrid = [&](double x, double y) {
-        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        const double dx = x + origin.x(), dy = y + origin.y();
         // Also false for a coordinate that is not finite.
         return dx >= left - margin && dx < right + margin && dy >= top - margin && dy < bottom + margin;
     };
@@ -978,7 +999,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
         const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
         if (!inGrid(x, y))
             continue;
-        const double dx = x + areaCorner.x(), dy = y + areaCorner.y();
+        const double dx = x + origin.x(), dy = y + origin.y();
         const int px = int(std::floor(dx)), py = int(std::floor(dy));
         quint16& centre = m_markerCentres[size_t(qsizetype(py - top + margin) * gridW + (px - left + margin))];
         if (centre == stamp)
@@ -1013,11 +1034,10 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
 // image of the area: a paint copies that image, after adding the markers appended since.
 // Drawing over a transparent image and then over the plot gives what drawing over the plot
 // gives.
-void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner)
+void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area)
 {
-    const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
-    const QSize size(int(std::ceil(areaCorner.x() + m_area.width() * m_scale)) - corner.x(),
-                     int(std::ceil(areaCorner.y() + m_area.height() * m_scale)) - corner.y());
+    const QPoint corner = area.pixels.topLeft();
+    const QSize size = area.pixels.size();
     if (size.isEmpty())
         return;
     if (drawing.layer.size() != size || drawing.layerCorner != corner || drawing.layerMarkers < 0
@@ -1033,7 +1053,7 @@ void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& dr
         QPainter layer(&drawing.layer);
         for (qsizetype k = drawing.layerMarkers; k < drawing.markers.size(); ++k) {
             const QPointF& c = drawing.markers[k];
-            const double dx = c.x() + areaCorner.x(), dy = c.y() + areaCorner.y();
+            const double dx = c.x() + area.origin.x(), dy = c.y() + area.origin.y();
             const double px = std::floor(dx), py = std::floor(dy);
             const int phase = std::min(3, int((dx - px) * 4.0)) * 4 + std::min(3, int((dy - py) * 4.0));
             layer.drawImage(QPoint(int(px) - sprites.margin, int(py) - sprites.margin) - corner,
@@ -1051,24 +1071,29 @@ void TrevantPlot::drawLines(QPainter& p)
 {
     if (m_drawStyle < 0 || m_drawStyle > 2)
         return;
-    const double key[8] = {m_offsetX, m_scaleX, m_offsetY, m_scaleY, m_scale, m_area.width(), m_area.height(),
-                           double(m_drawStyle)};
     p.save();
-    // From here on screen pixels relative to the plot-area corner.
+    // From here on device pixels relative to the pixel that holds the area's corner, clipped to
+    // every pixel the area touches: the edge columns and rows, which the area covers only in
+    // part, show the data that fall into them like every other pixel.
     const QTransform t = p.transform();
+    const AreaPixels area = areaPixels(QPointF(t.dx(), t.dy()));
+    const QPointF offset = area.corner - QPointF(area.origin);
+    const double key[10] = {m_offsetX, m_scaleX,      m_offsetY,     m_scaleY,           m_scale,
+                            m_area.width(), m_area.height(), double(m_drawStyle), offset.x(), offset.y()};
     p.resetTransform();
-    p.translate(t.dx(), t.dy());
+    p.setClipRect(area.pixels, Qt::ReplaceClip);
+    p.translate(area.origin);
     for (int i = 0; i < m_lines.size(); ++i) {
         const PlotLine& line = *m_lines[i];
         if (!line.visible || line.points.isEmpty())
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
         const quint64 version = m_index[size_t(i)].version;
-        const bool sameMapping = std::equal(key, key + 8, drawing.key);
+        const bool sameMapping = std::equal(key, key + 10, drawing.key);
         if (drawing.version != version || !sameMapping) {
-            buildDrawing(i, drawing, sameMapping, QPointF(t.dx(), t.dy()));
+            buildDrawing(i, drawing, sameMapping, area);
             drawing.version = version;
-            std::copy(key, key + 8, drawing.key);
+            std::copy(key, key + 10, drawing.key);
         }
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
@@ -1091,7 +1116,7 @@ void TrevantPlot::drawLines(QPainter& p)
             }
         }
         if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())
-            drawMarkers(p, line, drawing, QPointF(t.dx(), t.dy()));
+            drawMarkers(p, line, drawing, area);
     }
     p.restore();
 }

@@ -161,12 +161,30 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The drawing of one line in screen pixels relative to the plot-area corner, kept until the
-    // line's points, the mapping or the draw style change.
+    // The plot area on the painter's device: its corner, which may fall inside a pixel, the
+    // device pixel that holds the corner, and every device pixel the area touches. Drawings count
+    // whole device pixels from `origin`, so a column of a dense line is one pixel of the device
+    // whatever the area's offset.
+    struct AreaPixels
+    {
+        QPointF corner;
+        QPoint origin;
+        QRect pixels;
+    };
+    AreaPixels areaPixels(const QPointF& corner) const;
+    // Data to device pixels from the area's origin pixel: x' = ax x + bx, y' = ay y + by.
+    struct PixelMapping
+    {
+        double ax, bx, ay, by;
+    };
+    PixelMapping pixelMapping(const AreaPixels& area) const;
+
+    // The drawing of one line in device pixels relative to the area's origin pixel, kept until
+    // the line's points, the mapping, the area's place on the device or the draw style change.
     struct LineDrawing
     {
         quint64 version = ~quint64(0);
-        double key[8] = {};
+        double key[10] = {};
         // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
         // A denser line: one span of rows per pixel column it passes, and the segments that
@@ -218,8 +236,8 @@ private:
 
     QPointF toAreaUnits(const QPointF& widgetPos) const;
     // `sameMapping`: the drawing's mapping has not changed since it was made.
-    void buildDrawing(int line, LineDrawing& drawing, bool sameMapping, const QPointF& areaCorner);
-    void buildMarkers(int line, qsizetype first, qsizetype last, bool sameMapping, const QPointF& areaCorner,
+    void buildDrawing(int line, LineDrawing& drawing, bool sameMapping, const AreaPixels& area);
+    void buildMarkers(int line, qsizetype first, qsizetype last, bool sameMapping, const AreaPixels& area,
                       LineDrawing& drawing);
     const MarkerMask& markerMask(double radius);
     // A marker drawn into small images, one for each sixteenth of a pixel its centre falls in.
@@ -231,7 +249,7 @@ private:
         std::array<QImage, 16> images;
     };
     const MarkerSprites& markerSprites(const QColor& colour, double radius);
-    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const QPointF& areaCorner);
+    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area);
     void setLineStatistics(int line, const PlotLineStatistics& s);
     // The update timer's tick: updatePlot() only when a point came or went since the last tick
     // (every other change rescales and repaints at once).

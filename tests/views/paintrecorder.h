@@ -1,11 +1,14 @@
 #pragma once
 // A paint device that records what a painter draws on it: every text with its base-line point
-// (logical and in device pixels), pen colour and font, and every rectangle with its pen.
+// (logical and in device pixels), pen colour and font, and every rectangle with its pen; and a
+// check of the texts against the frame lines above and below them.
 
+#include <QFontMetricsF>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QStringList>
 #include <QTransform>
 
 #include <optional>
@@ -154,4 +157,72 @@ Drawing record(const Panel &panel, const Snapshot &snapshot, QSize size)
 inline QRectF frameRect(int x1, int y1, int x2, int y2)
 {
     return QRectF(QPointF(x1, y1), QPointF(x2, y2));
+}
+
+// Texts whose ink comes within a pixel of a horizontal line above or below it, at a drawing
+// scaled by sy from logical units to device pixels down the page: every frame line (any drawn
+// rectangle but the background fill, whose pen is `fill`) whose run overlaps the text's ink
+// across. The ink is the text's tight bounding box in the font it was drawn in; a line covers
+// its pen's width about its y. At least a pixel of the background must show between them.
+// One message per fault.
+inline QStringList textsOnLines(const Drawing &d, qreal sy, const QColor &fill)
+{
+    QStringList faults;
+    for (const DrawnText &t : d.texts) {
+        const QRectF ink = QFontMetricsF(t.font).tightBoundingRect(t.text).translated(t.at);
+        if (ink.isEmpty())
+            continue;
+        const qreal inkTop = ink.top() * sy, inkBottom = ink.bottom() * sy;
+        for (const DrawnRect &f : d.rects) {
+            if (f.pen.color() == fill)
+                continue;
+            const qreal half = f.pen.widthF() / 2;
+            if (ink.right() <= f.rect.left() - half || ink.left() >= f.rect.right() + half)
+                continue;
+            for (qreal y : {f.rect.top(), f.rect.bottom()}) {
+                const qreal lineTop = (y - half) * sy, lineBottom = (y + half) * sy;
+                const bool below = y > t.at.y();
+                const qreal gap = below ? lineTop - inkBottom : inkTop - lineBottom;
+                if (gap < 1.0 - 1e-9)
+                    faults << QString("\"%1\" at (%2, %3): ink %4..%5 px, the line at y %6 covers %7..%8 px")
+                                  .arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(inkTop, 0, 'f', 2)
+                                  .arg(inkBottom, 0, 'f', 2).arg(y).arg(lineTop, 0, 'f', 2).arg(lineBottom, 0, 'f', 2);
+            }
+        }
+    }
+    return faults;
+}
+
+// Texts that end past the nearest vertical line to their right whose run covers their base line
+// (on its inner side; any drawn rectangle but the background fill, whose pen is `fill`), or past
+// the nearest text that starts to their right on the same base line. One message per fault.
+inline QStringList textsPastTheLineOnTheirRight(const Drawing &d, const QColor &fill)
+{
+    QStringList faults;
+    for (const DrawnText &t : d.texts) {
+        const qreal end = t.at.x() + QFontMetricsF(t.font).horizontalAdvance(t.text);
+        qreal limit = 1e9;
+        QString what;
+        for (const DrawnRect &f : d.rects) {
+            if (t.at.y() < f.rect.top() || t.at.y() > f.rect.bottom() || f.pen.color() == fill)
+                continue;
+            const qreal half = f.pen.widthF() / 2;
+            for (qreal x : {f.rect.left(), f.rect.right()}) {
+                if (x > t.at.x() && x - half < limit) {
+                    limit = x - half;
+                    what = QString("the line at x %1").arg(x);
+                }
+            }
+        }
+        for (const DrawnText &o : d.texts) {
+            if (qAbs(o.at.y() - t.at.y()) < 1.0 && o.at.x() > t.at.x() && o.at.x() < limit) {
+                limit = o.at.x();
+                what = QString("\"%1\"").arg(o.text);
+            }
+        }
+        if (end > limit + 1e-9)
+            faults << QString("\"%1\" at (%2, %3) ends at %4, past %5 at %6")
+                          .arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(end).arg(what).arg(limit);
+    }
+    return faults;
 }

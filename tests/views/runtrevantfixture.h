@@ -18,6 +18,7 @@
 #include "support/simsentences.h"
 #include "support/recordingdialoghost.h"
 
+#include <QEvent>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QtEndian>
@@ -151,5 +152,21 @@ inline void setStatus(PKernel* k, quint16 usw, quint32 skips = 0, quint16 psxn =
     data->current.psxnValue1 = psxn;
     data->updateAverages();
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace trevanttest

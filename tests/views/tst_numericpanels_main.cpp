@@ -14,6 +14,44 @@
 
 namespace {
 const QSize Canvas(380, 491);
+
+// The widest values a device really sends, every status message shown.
+void fillWidestValues(PanelBench &b)
+{
+    auto &p = b.dev().image.Params;
+    p.Mdec = -11.37f;
+    p.Hs_wave = 1;
+    p.Estimator = 1;
+    p.T_est = 10.0f;
+    p.Period = 100;
+    b.dev().image.recordEnabled = 1;
+    b.dev().image.recording = 1;
+    b.dev().ironCalibrated = 1;
+    P_Data &r = b.out();
+    r.heading = 118.44;
+    r.pitch = -89.99;
+    r.roll = -179.99;
+    r.accMagHeading = 123.95;
+    r.accMagPitch = -89.99;
+    r.accMagRoll = -179.99;
+    r.gnssHeading = 359.99;
+    r.anglesPosType = 33; // "ionofree_float"
+    for (int i = 0; i < 4; ++i)
+        r.quaternion[i] = -0.9999;
+    for (int i = 0; i < 3; ++i) {
+        r.gyro[i] = -299.99;
+        r.acc[i] = -9.9999;
+        r.mag[i] = -99999.0;
+    }
+    r.magAbs = 173203.0;
+    for (int i = 0; i < 9; ++i)
+        r.temperatures[i] = -40.0;
+    r.vinp = 36.00;
+    r.vdd = 3.301;
+    r.pressure = -12.34;
+    b.now().running = 1;
+    b.now().deviceMode = 2;
+}
 }
 
 class TestMainPanel : public QObject
@@ -54,8 +92,8 @@ private slots:
     void doublingWidthDoublesEveryX_data();
     void doublingWidthDoublesEveryX();
     void widgetPaintsFromKernel();
-    void widestValuesEndInsideTheirBoxes_data();
-    void widestValuesEndInsideTheirBoxes();
+    void widestValuesKeepClearOfEveryLine_data();
+    void widestValuesKeepClearOfEveryLine();
 };
 
 void TestMainPanel::formatNameOrBackgroundOnly_data()
@@ -163,7 +201,7 @@ void TestMainPanel::format2HighlightsDeviceColumnAt80()
     QVERIFY(found);
     QVERIFY(!d.has("Mag/Acc"));
     QCOMPARE(d.at(80, 38), QString("TALVO"));
-    QCOMPARE(d.at(80, 61), QString("10.00"));
+    QCOMPARE(d.at(80, 59), QString("10.00"));
     QCOMPARE(d.find("10.00")->font.bold(), true);
     // The quaternion of orientation fills the middle section.
     QCOMPARE(d.at(120, 145), QString("Quaternion of orientation"));
@@ -215,7 +253,7 @@ void TestMainPanel::orientationVariants()
     }
     QCOMPARE(d.at(narrow ? 15 : 95, 20), QString("Orientation angles (deg)"));
     QCOMPARE(d.at(device, 38), QString("TALVO"));
-    QCOMPARE(d.at(device, 61), QString("45.50"));
+    QCOMPARE(d.at(device, 59), QString("45.50"));
     QVERIFY(d.hasRect(frameRect(device - 2, 42, device + 72, 102)));
     QCOMPARE(d.has("Mag/Acc"), second != 0);
     if (second != 0)
@@ -292,11 +330,12 @@ void TestMainPanel::imuAdditionalSection_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("vinpRow");
     QTest::addColumn<bool>("mdec");
-    QTest::newRow("27") << 27 << 310 << false;
-    QTest::newRow("28") << 28 << 310 << false;
-    QTest::newRow("35") << 35 << 310 << false;
-    QTest::newRow("6 short") << 6 << 330 << true;
-    QTest::newRow("16 with wave height") << 16 << 330 << true;
+    // The section's rows stand on 290, 309, 328 and 347.
+    QTest::newRow("27") << 27 << 309 << false;
+    QTest::newRow("28") << 28 << 309 << false;
+    QTest::newRow("35") << 35 << 309 << false;
+    QTest::newRow("6 short") << 6 << 328 << true;
+    QTest::newRow("16 with wave height") << 16 << 328 << true;
 }
 
 void TestMainPanel::imuAdditionalSection()
@@ -347,8 +386,8 @@ void TestMainPanel::gnssAnglePositionType()
         QVERIFY(d.hasRect(frameRect(108, 42, 182, 102)));
         return;
     }
-    QCOMPARE(d.at(240, 100), QString("Angle pos. type"));
-    QCOMPARE(d.at(240, 120), text);
+    QCOMPARE(d.at(240, 97), QString("Angle pos. type"));
+    QCOMPARE(d.at(240, 116), text);
     QCOMPARE(d.at(240, 60), QString("271.26"));
     QCOMPARE(d.at(155, 38), QString("Mag/Acc"));
     QVERIFY(d.hasRect(frameRect(78, 42, 152, 102)));
@@ -430,8 +469,8 @@ void TestMainPanel::waveHeightRow()
     b.dev().image.Params.Hs_wave = quint8(hsWave);
     b.out().pressure = 1.2468;
     const Drawing d = draw(b);
-    QCOMPARE(d.at(5, 350), shown ? QString("Wave Hs (m)") : QString());
-    QCOMPARE(d.at(185, 350), shown ? QString("1.25") : QString());
+    QCOMPARE(d.at(5, 347), shown ? QString("Wave Hs (m)") : QString());
+    QCOMPARE(d.at(185, 347), shown ? QString("1.25") : QString());
 }
 
 void TestMainPanel::magneticFieldWithoutDecimals()
@@ -443,7 +482,7 @@ void TestMainPanel::magneticFieldWithoutDecimals()
     const Drawing d = draw(b);
     QCOMPARE(d.at(250, 185), QString("48124"));
     QCOMPARE(d.at(250, 205), QString("0"));
-    QCOMPARE(d.at(250, 245), QString("48124"));
+    QCOMPARE(d.at(250, 242), QString("48124"));
 }
 
 void TestMainPanel::modeTexts_data()
@@ -581,91 +620,36 @@ void TestMainPanel::widgetPaintsFromKernel()
 
 // The widest values a device really sends, at the panel's own size and at the size the
 // visualization page of a 900 x 550 window gives it.
-void TestMainPanel::widestValuesEndInsideTheirBoxes_data()
+void TestMainPanel::widestValuesKeepClearOfEveryLine_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QSize>("size");
     // The tab's central area in a 900 x 550 window: the menu, tool and status bars and the tab
     // bar take the rest.
     const QSize at900 = RunTrevantTab::mainPanelRect(QSize(858, 440)).size();
-    for (int format : {0, 2, 13, 19, 21, 24, 26, 27, 29, 30}) {
+    for (int format : {0, 2, 13, 19, 21, 24, 26, 27, 28, 29, 30, 33}) {
         QTest::addRow("format %d, 380 x 491", format) << format << Canvas;
         QTest::addRow("format %d, %d x %d", format, at900.width(), at900.height()) << format << at900;
     }
 }
 
 // Every text ends before the nearest line or text to its right on its row (frames, the
-// highlight around the device's angles, the next column), whatever the machine's fonts: a text
-// that would not fit is drawn at a smaller size. The texts of a column share one size.
-void TestMainPanel::widestValuesEndInsideTheirBoxes()
+// highlight around the device's angles, the next column), and keeps a clear pixel row from the
+// frame lines above and below it (descenders, the digits of the last row in the highlight),
+// whatever the machine's fonts: a text that would not fit is drawn at a smaller size. The texts
+// of a column share one size.
+void TestMainPanel::widestValuesKeepClearOfEveryLine()
 {
     QFETCH(int, format);
     QFETCH(QSize, size);
     PanelBench b{quint8(format)};
-    auto &p = b.dev().image.Params;
-    p.Mdec = -11.37f;
-    p.Hs_wave = 1;
-    p.Estimator = 1;
-    p.T_est = 10.0f;
-    p.Period = 100;
-    b.dev().image.recordEnabled = 1;
-    b.dev().image.recording = 1;
-    b.dev().ironCalibrated = 1;
-    P_Data &r = b.out();
-    r.heading = 118.44;
-    r.pitch = -89.99;
-    r.roll = -179.99;
-    r.accMagHeading = 123.95;
-    r.accMagPitch = -89.99;
-    r.accMagRoll = -179.99;
-    r.gnssHeading = 359.99;
-    r.anglesPosType = 33; // "ionofree_float"
-    for (int i = 0; i < 4; ++i)
-        r.quaternion[i] = -0.9999;
-    for (int i = 0; i < 3; ++i) {
-        r.gyro[i] = -299.99;
-        r.acc[i] = -9.9999;
-        r.mag[i] = -99999.0;
-    }
-    r.magAbs = 173203.0;
-    for (int i = 0; i < 9; ++i)
-        r.temperatures[i] = -40.0;
-    r.vinp = 36.00;
-    r.vdd = 3.301;
-    r.pressure = -12.34;
-    b.now().running = 1;
-    b.now().deviceMode = 2;
+    fillWidestValues(b);
     const Drawing d = draw(b, size);
     QVERIFY(!d.texts.isEmpty());
 
-    for (const DrawnText &t : d.texts) {
-        const QFontMetricsF metrics(t.font);
-        const qreal end = t.at.x() + metrics.horizontalAdvance(t.text);
-        // The nearest vertical line to the right whose run covers the text's base line, on its
-        // inner side, and the nearest text that starts to the right on the same base line.
-        qreal limit = 1e9;
-        QString what;
-        for (const DrawnRect &f : d.rects) {
-            // (Not the background fill, in the theme colour.)
-            if (t.at.y() < f.rect.top() || t.at.y() > f.rect.bottom() || f.pen.color() == QColor(10, 40, 120))
-                continue;
-            const qreal half = f.pen.widthF() / 2;
-            for (qreal x : {f.rect.left(), f.rect.right()}) {
-                if (x > t.at.x() && x - half < limit) {
-                    limit = x - half;
-                    what = QString("the line at x %1").arg(x);
-                }
-            }
-        }
-        for (const DrawnText &o : d.texts) {
-            if (qAbs(o.at.y() - t.at.y()) < 1.0 && o.at.x() > t.at.x() && o.at.x() < limit) {
-                limit = o.at.x();
-                what = QString("\"%1\"").arg(o.text);
-            }
-        }
-        QVERIFY2(end <= limit + 1e-9, qPrintable(QString("\"%1\" at (%2, %3) ends at %4, past %5 at %6")
-                                                     .arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(end).arg(what).arg(limit)));
-    }
+    QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    faults << textsOnLines(d, size.height() / qreal(Canvas.height()), QColor(10, 40, 120));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     // One size for each column of values: the device's angles (bold), the columns of the
     // sensor outputs and the quaternion (regular).
     for (qreal x : {80.0, 110.0, 155.0, 250.0}) {

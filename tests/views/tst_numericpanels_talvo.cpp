@@ -10,9 +10,57 @@
 
 #include <QtTest>
 
+#include <array>
+
 namespace {
 const QSize Strip(980, 91);
 const QSize Line(586, 30);
+
+// The base lines of the strip's three data rows: 43, 62, 81 (on 83 the last row's descenders
+// sit on the frames' bottom line).
+constexpr std::array<int, 3> Rows = {43, 62, 81};
+
+// The text that stands centred (within half a unit) in the frame from `left` to `right` on base
+// line y; empty when none does.
+QString centredTitle(const Drawing &d, int left, int right, qreal y)
+{
+    for (const DrawnText &t : d.texts) {
+        const qreal centre = t.at.x() + QFontMetricsF(t.font).horizontalAdvance(t.text) / 2;
+        if (qAbs(t.at.y() - y) < 0.01 && qAbs(centre - (left + right) / 2.0) < 0.5)
+            return t.text;
+    }
+    return {};
+}
+
+// The widest values a device really sends (a position near the date line in the southern
+// hemisphere, a high altitude, offsets of tens of kilometres, high-resolution heights), and the
+// labels' longest forms.
+void fillWidestValues(PanelBench &b)
+{
+    auto &p = b.dev().image.Params;
+    p.HSS_res = 1;
+    p.h_bar_mode = 2;
+    P_Data &r = b.out();
+    r.latitude = r.gnssLatitude = -89.1234567;
+    r.longitude = r.gnssLongitude = -179.6184272;
+    r.height = r.gnssHeight = -12345.6789;
+    for (int i = 0; i < 3; ++i) {
+        r.insOffset[i] = -99999.99;
+        r.gnssOffset[i] = -99999.99;
+    }
+    r.vNorth = r.vEast = r.vUp = r.gnssVNorth = r.gnssVEast = r.gnssVUp = -999.99;
+    r.solnSVs = r.gnssInfo2 = r.gnssInfo2Copy = 99;
+    r.gnssInfo1Bits = 255;
+    r.gnssSignals = 0x37;
+    r.gnssExtStatus = 0x31;
+    r.baroHeight = -1234.5;
+    r.pressure = 110000.0;
+    r.baroTemperature = -40.0;
+    r.heave = r.surge = r.sway = -99.9999;
+    r.vHeave = r.vSurge = r.vSway = -99.99;
+    r.nmeaHeight = -12345.6789;
+    r.horAcc = r.verAcc = -99.99;
+}
 }
 
 class TestTalvoPanels : public QObject
@@ -62,6 +110,8 @@ private slots:
     void labelsEndClearOfTheirValues();
     void columnsAndTitlesShareOneSize_data();
     void columnsAndTitlesShareOneSize();
+    void widestTextsKeepClearOfTheirFrames_data();
+    void widestTextsKeepClearOfTheirFrames();
 
     void gnssLineTexts_data();
     void gnssLineTexts();
@@ -113,14 +163,14 @@ void TestTalvoPanels::format11ReadsGnssFields13Inertial()
         r.vNorth = 4.5;
         const Drawing d = strip(b);
         const bool gnss = format == 11;
-        QCOMPARE(d.at(12, 20), QString("Position abs (deg,m)"));
+        QCOMPARE(centredTitle(d, 1, 190, 20), QString("Position abs (deg,m)"));
         QCOMPARE(d.at(60, 43), gnss ? QString("55.1234567") : QString("44.7654321"));
         QCOMPARE(d.at(249, 43), gnss ? QString("     1.50") : QString("    -2.25"));
         QCOMPARE(d.at(407, 43), gnss ? QString("  3.50") : QString("  4.50"));
         // "GNSS pos." shows the GNSS offsets in both.
-        QCOMPARE(d.at(623, 20), QString("GNSS pos. (m)"));
+        QCOMPARE(centredTitle(d, 611, 765, 20), QString("GNSS pos. (m)"));
         QCOMPARE(d.at(670, 43), QString("     1.50"));
-        QCOMPARE(d.at(827, 20), QString("Baro data"));
+        QCOMPARE(centredTitle(d, 777, 976, 20), QString("Baro data"));
         QVERIFY(d.hasRect(frameRect(488, 0, 607, 87)));
     }
 }
@@ -145,8 +195,8 @@ void TestTalvoPanels::extendedSolutionRow()
     b.dev().image.Params.Output_Data_Variant = quint8(variant);
     b.out().gnssInfo1Bits = 3;
     const Drawing d = strip(b);
-    QCOMPARE(d.at(493, 83), shown ? QString("Ext.sol.") : QString());
-    QCOMPARE(d.at(563, 83), shown ? QString("3") : QString());
+    QCOMPARE(d.at(493, 81), shown ? QString("Ext.sol.") : QString());
+    QCOMPARE(d.at(563, 81), shown ? QString("3") : QString());
 }
 
 void TestTalvoPanels::heightLabels_data()
@@ -156,17 +206,17 @@ void TestTalvoPanels::heightLabels_data()
     QTest::addColumn<int>("b");
     QTest::addColumn<QPointF>("where");
     QTest::addColumn<QString>("label");
-    const QPointF nav(5, 83);
+    const QPointF nav(5, 81);
     QTest::newRow("13 mode 2") << 13 << 2 << 0 << nav << "Heave";
     QTest::newRow("13 mode 1") << 13 << 1 << 0 << nav << "Alt.";
     QTest::newRow("29 mode 3") << 29 << 3 << 0 << nav << "Heave";
     QTest::newRow("11 mode 2") << 11 << 2 << 0 << nav << "Alt.";
     QTest::newRow("32 mode 2") << 32 << 2 << 0 << nav << "Alt.";
     QTest::newRow("37 mode 2") << 37 << 2 << 0 << nav << "Alt.";
-    QTest::newRow("14 mode 2") << 14 << 2 << 0 << QPointF(374, 83) << "Heave";
-    QTest::newRow("20 follows B") << 20 << 0 << 2 << QPointF(604, 83) << "Heave";
-    QTest::newRow("21 B 1, mode 2") << 21 << 2 << 1 << QPointF(604, 83) << "Alt.";
-    QTest::newRow("21 B low byte") << 21 << 0 << 0x102 << QPointF(604, 83) << "Heave";
+    QTest::newRow("14 mode 2") << 14 << 2 << 0 << QPointF(374, 81) << "Heave";
+    QTest::newRow("20 follows B") << 20 << 0 << 2 << QPointF(604, 81) << "Heave";
+    QTest::newRow("21 B 1, mode 2") << 21 << 2 << 1 << QPointF(604, 81) << "Alt.";
+    QTest::newRow("21 B low byte") << 21 << 0 << 0x102 << QPointF(604, 81) << "Heave";
     QTest::newRow("32 linear motion") << 32 << 0 << 0 << QPointF(782, 43) << "Heave";
     QTest::newRow("37 linear motion") << 37 << 1 << 0 << QPointF(782, 43) << "Heave";
     QTest::newRow("15 linear motion mode 2") << 15 << 2 << 0 << QPointF(432, 43) << "Heave";
@@ -202,7 +252,7 @@ void TestTalvoPanels::heightDecimals_data()
     QTest::addColumn<QString>("value");
     const double h = 12.345678;
     Q_UNUSED(h);
-    const QPointF nav(60, 83);
+    const QPointF nav(60, 81);
     for (int format : {13, 24, 29, 31}) {
         QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << nav << "12.3457";
         QTest::addRow("%d high resolution altitude", format) << format << 1 << 1 << nav << "12.35";
@@ -218,10 +268,10 @@ void TestTalvoPanels::heightDecimals_data()
         QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(867, 63) << "12.35";
     }
     for (int format : {20, 21}) {
-        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(659, 83) << "12.3457";
-        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(659, 83) << "12.35";
+        QTest::addRow("%d high resolution heave", format) << format << 1 << 2 << QPointF(659, 81) << "12.3457";
+        QTest::addRow("%d ordinary", format) << format << 0 << 2 << QPointF(659, 81) << "12.35";
     }
-    QTest::newRow("14 always 2") << 14 << 1 << 2 << QPointF(429, 83) << "12.35";
+    QTest::newRow("14 always 2") << 14 << 1 << 2 << QPointF(429, 81) << "12.35";
 }
 
 void TestTalvoPanels::heightDecimals()
@@ -290,14 +340,14 @@ void TestTalvoPanels::constellationMarks()
     const Drawing d = strip(b);
     const int xs[] = {493, 526, 556, 583};
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(d.at(xs[i], 63), marks.at(i));
+        QCOMPARE(d.at(xs[i], 62), marks.at(i));
 }
 
 void TestTalvoPanels::baroGroup_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("hsWave");
-    QTest::addColumn<QStringList>("labels");   // rows 43, 63, 83 at x 782
+    QTest::addColumn<QStringList>("labels");   // the three rows at x 782
     QTest::addColumn<QStringList>("values");   // at x 903
     const QStringList all = {"Alt. (m)", "Press. (Pa)", "Temp. (degC)"};
     const QStringList allValues = {"-3.5", "101325", "21.3"};
@@ -323,11 +373,11 @@ void TestTalvoPanels::baroGroup()
     b.out().pressure = 101325.4;
     b.out().baroTemperature = 21.26;
     const Drawing d = strip(b);
-    QCOMPARE(d.at(827, 20), QString("Baro data"));
+    QCOMPARE(centredTitle(d, 777, 976, 20), QString("Baro data"));
     QVERIFY(d.hasRect(frameRect(777, 0, 976, 87)));
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(d.at(782, 43 + 20 * i), labels.at(i));
-        QCOMPARE(d.at(903, 43 + 20 * i), values.at(i));
+        QCOMPARE(d.at(782, Rows[i]), labels.at(i));
+        QCOMPARE(d.at(903, Rows[i]), values.at(i));
     }
 }
 
@@ -339,7 +389,8 @@ void TestTalvoPanels::tss1HeaveInCentimetres()
         b.out().horAcc = 0.0383;
         b.out().verAcc = -1.5;
         const Drawing d = strip(b);
-        QCOMPARE(d.at(852, 40), QString("Heave (cm)"));
+        QCOMPARE(centredTitle(d, 821, 975, 40), QString("Heave (cm)"));
+        QCOMPARE(centredTitle(d, 596, 817, 20), QString("Linear acceleration (m/s2)"));
         QCOMPARE(d.at(887, 63), QString("-13"));
         QCOMPARE(d.at(720, 48), QString("  0.04"));
         QCOMPARE(d.at(720, 68), QString(" -1.50"));
@@ -381,22 +432,22 @@ void TestTalvoPanels::doublingWidthDoublesEveryX()
 
 namespace {
 
-// One group of a layout as the strip's layout tables give it: frame left..right, the title and
-// where it stands, the label and value columns, and the labels of the rows 43, 63, 83 (empty:
-// no label in that row; a row with a label has a value).
+// One group of a layout as the strip's layout tables give it: frame left..right, the title's
+// base line (the title stands centred in the frame), the label and value columns, and the labels
+// of the three rows (empty: no label in that row; a row with a label has a value).
 struct GroupColumns
 {
     const char *title;
-    int left, right, titleX, titleRow, labelX, valueX;
+    int left, right, titleRow, labelX, valueX;
     QStringList labels;
 };
 using Layout = QList<GroupColumns>;
 
 const Layout navigation = {
-    {"Position abs (deg,m)", 1, 190, 12, 20, 5, 60, {"Lat", "Long", "Alt."}},
-    {"Position rel. (m)", 194, 348, 206, 20, 199, 249, {"North", "East", "Up"}},
-    {"Velocity (m/s)", 352, 475, 358, 20, 357, 407, {"North", "East", "Up"}},
-    {"GNSS pos. (m)", 611, 765, 623, 20, 615, 670, {"North", "East", "Up"}},
+    {"Position abs (deg,m)", 1, 190, 20, 5, 60, {"Lat", "Long", "Alt."}},
+    {"Position rel. (m)", 194, 348, 20, 199, 249, {"North", "East", "Up"}},
+    {"Velocity (m/s)", 352, 475, 20, 357, 407, {"North", "East", "Up"}},
+    {"GNSS pos. (m)", 611, 765, 20, 615, 670, {"North", "East", "Up"}},
 };
 
 } // namespace
@@ -406,25 +457,25 @@ void TestTalvoPanels::everyGroupStandsInItsColumns_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<Layout>("groups");
-    const GroupColumns baro{"Baro data", 777, 976, 827, 20, 782, 903, {"Alt. (m)", "Press. (Pa)", "Temp. (degC)"}};
+    const GroupColumns baro{"Baro data", 777, 976, 20, 782, 903, {"Alt. (m)", "Press. (Pa)", "Temp. (degC)"}};
     QTest::newRow("navigation, 12") << 12 << (navigation + Layout{baro});
     QTest::newRow("navigation, 32") << 32
                                     << (navigation
-                                        + Layout{{"Linear motion (m)", 777, 966, 796, 20, 782, 852, {"Heave", "Surge", "Sway"}}});
+                                        + Layout{{"Linear motion (m)", 777, 966, 20, 782, 852, {"Heave", "Surge", "Sway"}}});
     QTest::newRow("minimal, 14") << 14
-                                 << Layout{{"Position abs (deg,m)", 370, 559, 381, 20, 374, 429, {"Lat", "Long", "Alt."}},
-                                           {"Position rel. (m)", 563, 717, 575, 20, 568, 618, {"North", "East", "Up"}},
-                                           {"Velocity (m/s)", 721, 844, 727, 20, 726, 776, {"North", "East", "Up"}},
-                                           {"GNSS data", 857, 976, 868, 20, 862, 922, {"#Sat", "", ""}}};
+                                 << Layout{{"Position abs (deg,m)", 370, 559, 20, 374, 429, {"Lat", "Long", "Alt."}},
+                                           {"Position rel. (m)", 563, 717, 20, 568, 618, {"North", "East", "Up"}},
+                                           {"Velocity (m/s)", 721, 844, 20, 726, 776, {"North", "East", "Up"}},
+                                           {"GNSS data", 857, 976, 20, 862, 922, {"#Sat", "", ""}}};
     QTest::newRow("NMEA, 20") << 20
-                              << Layout{{"Position abs (deg,m)", 596, 814, 617, 20, 604, 659, {"Lat", "Long", "Alt."}},
-                                        {"Position rel. (m)", 822, 976, 834, 20, 827, 877, {"North", "East", "Up"}}};
+                              << Layout{{"Position abs (deg,m)", 596, 814, 20, 604, 659, {"Lat", "Long", "Alt."}},
+                                        {"Position rel. (m)", 822, 976, 20, 827, 877, {"North", "East", "Up"}}};
     QTest::newRow("motion, 15") << 15
-                                << Layout{{"Linear motion (m)", 427, 616, 446, 20, 432, 502, {"Altitude", "Surge", "Sway"}},
-                                          {"Linear rate (m/s)", 620, 773, 628, 20, 625, 695, {"Altitude", "Surge", "Sway"}},
+                                << Layout{{"Linear motion (m)", 427, 616, 20, 432, 502, {"Altitude", "Surge", "Sway"}},
+                                          {"Linear rate (m/s)", 620, 773, 20, 625, 695, {"Altitude", "Surge", "Sway"}},
                                           baro};
     QTest::newRow("baro only, 26") << 26
-                                   << Layout{{"Baro data", 777, 976, 827, 20, 782, 903, {"", "Press. (Pa)", "Temp. (degC)"}}};
+                                   << Layout{{"Baro data", 777, 976, 20, 782, 903, {"", "Press. (Pa)", "Temp. (degC)"}}};
 }
 
 // Moving a frame, a title, a label or a value column of any group shows here.
@@ -437,9 +488,9 @@ void TestTalvoPanels::everyGroupStandsInItsColumns()
     for (const GroupColumns &g : groups) {
         const QString where = QString("%1 in format %2").arg(g.title).arg(format);
         QVERIFY2(d.hasRect(frameRect(g.left, 0, g.right, 87)), qPrintable(where + ": frame"));
-        QCOMPARE(d.at(g.titleX, g.titleRow), QString(g.title));
+        QCOMPARE(centredTitle(d, g.left, g.right, g.titleRow), QString(g.title));
         for (int row = 0; row < 3; ++row) {
-            const int y = 43 + 20 * row;
+            const int y = Rows[size_t(row)];
             QCOMPARE(d.at(g.labelX, y), g.labels[row]);
             QVERIFY2(d.at(g.valueX, y).isEmpty() == g.labels[row].isEmpty(),
                      qPrintable(QString("%1: value of row %2").arg(where).arg(y)));
@@ -506,7 +557,7 @@ void TestTalvoPanels::columnsAndTitlesShareOneSize()
     b.dev().image.Params.h_bar_mode = 2;   // "Heave", the longest height label
     const Drawing d = record(*m_strip, b.snap(), size);
     // Titles stand on row 20; TSS1's heave title on row 40 beside its acceleration title.
-    const auto isTitle = [](const DrawnText &t) { return t.at.y() == 20 || (t.at.y() == 40 && t.at.x() == 852); };
+    const auto isTitle = [](const DrawnText &t) { return t.at.y() == 20 || t.text == "Heave (cm)"; };
     QMap<QString, qreal> sizes;   // column (or "titles") -> size of its first text
     int compared = 0;
     for (const DrawnText &t : d.texts) {
@@ -522,6 +573,34 @@ void TestTalvoPanels::columnsAndTitlesShareOneSize()
         ++compared;
     }
     QVERIFY(compared >= 1);
+}
+
+void TestTalvoPanels::widestTextsKeepClearOfTheirFrames_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    // The strip of a 900 x 550 window, whose visualization page is about 858 x 440.
+    const QSize at900 = RunTrevantTab::talvoPanelRect(QSize(858, 440)).size();
+    for (int format : {11, 12, 13, 14, 15, 17, 18, 19, 20, 26, 28, 32, 33, 34}) {
+        QTest::addRow("%d, 980 x 88", format) << format << QSize(980, 88);
+        QTest::addRow("%d, %d x %d", format, at900.width(), at900.height()) << format << at900;
+    }
+}
+
+// With the widest values, every text of the strip ends before the line or text to its right
+// and keeps a clear pixel row from the frame lines above and below it, at the strip's own size
+// and in a 900 x 550 window, whatever the machine's fonts.
+void TestTalvoPanels::widestTextsKeepClearOfTheirFrames()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    PanelBench b{quint8(format)};
+    fillWidestValues(b);
+    const Drawing d = strip(b, size);
+    QVERIFY(d.texts.size() >= 2);
+    QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    faults << textsOnLines(d, size.height() / qreal(Strip.height()), QColor(10, 40, 120));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
 void TestTalvoPanels::gnssLineTexts_data()

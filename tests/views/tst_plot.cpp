@@ -563,7 +563,8 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("count");
-    // At 600 x 400 the area is 548 x 348 pixels; at 2000 x 1000, 1870 x 870.
+    // At 600 x 400 the area is 548 x 348 pixels from (48, 4); at 2000 x 1000, 1870 x 870 from
+    // (120, 10).
     const QSize small(600, 400);
     QTest::newRow("noisy wave with bursts") << "wave" << small << 50000;
     QTest::newRow("a gap of many columns") << "gap" << small << 50000;
@@ -574,13 +575,25 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::newRow("five points a column") << "random" << small << 2740;
     // X 0 .. 199999 over 1870 pixels: the last point lies on the area's right edge.
     QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000;
+    // Areas that start and end inside a pixel: at 1366 x 768 the area runs from (92.16, 7.68)
+    // to (1358.32, 675.84), at 1024 x 768 from (92.16, 7.68) to (1016.32, 675.84), at 1100 x 700
+    // from (84, 7) to (1015.7, 616); the newest point lies in the last, partly covered, column.
+    QTest::newRow("a spike at the last of 200 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 200000;
+    QTest::newRow("a spike at the last of 20 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 20000;
+    QTest::newRow("a spike at the last of 20 k points, 1024 x 768") << "spike" << QSize(1024, 768) << 20000;
+    QTest::newRow("a spike at the last of 200 k points, 1100 x 700") << "spike" << QSize(1100, 700) << 200000;
+    QTest::newRow("a dip at the last of 20 k points, 1366 x 768") << "dip" << QSize(1366, 768) << 20000;
+    QTest::newRow("noisy wave with bursts, 1366 x 768") << "wave" << QSize(1366, 768) << 50000;
+    QTest::newRow("five points a column, 1024 x 768") << "random" << QSize(1024, 768) << 4700;
 }
 
 // A line with more points than columns is drawn from its envelope: each pixel column must cover
 // the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
 // a band half a pixel above and below its part inside the column overlaps; the rows painted in
 // the line's colour are read from the picture. Segments that pass over whole columns are drawn
-// as antialiased lines: the columns they pass are compared as antialiasing allows.
+// as antialiased lines: the columns they pass are compared as antialiasing allows. The columns
+// and rows are those of the picture: every pixel the plot area touches, also the edge pixels an
+// area that starts or ends inside a pixel covers in part.
 void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
 {
     QFETCH(QString, shape);
@@ -613,8 +626,8 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
             y = std::numeric_limits<double>::quiet_NaN();
         if (shape == "random")
             y = noise * 20.0;
-        if (shape == "spike")
-            y = i == n - 1 ? 30.0 : std::sin(i * 0.0001) + noise;
+        if (shape == "spike" || shape == "dip")
+            y = i == n - 1 ? (shape == "dip" ? -30.0 : 30.0) : std::sin(i * 0.0001) + noise;
         pts.append({x, y});
         plot.addPoint(0, pts.last());
         if (shape == "window" && i % 4000 == 3999) {
@@ -628,10 +641,13 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     plot.updatePlot();
     const QImage image = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 
+    // The area on the picture, and the pixels it touches: columns and rows count from the pixel
+    // that holds its corner.
     const double s = plot.drawingScale();
-    const int columns = int(std::lround(plot.plotArea().width() * s));
-    const int rows = int(std::lround(plot.plotArea().height() * s));
-    const QPoint corner(int(std::lround(TrevantPlot::LeftMargin * s)), int(std::lround(TrevantPlot::TopMargin * s)));
+    const QPointF areaCorner(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s);
+    const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
+    const int columns = int(std::ceil(areaCorner.x() + plot.plotArea().width() * s)) - corner.x();
+    const int rows = int(std::ceil(areaCorner.y() + plot.plotArea().height() * s)) - corner.y();
     QVERIFY(columns < n);
 
     // Every segment between consecutive finite points, column by column.
@@ -640,7 +656,7 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     QList<QPointF> finite;
     for (const QPointF& d : std::as_const(pts)) {
         if (std::isfinite(d.y()))
-            finite.append(plot.mapToArea(d) * s);
+            finite.append(plot.mapToArea(d) * s + areaCorner - QPointF(corner));
     }
     auto cover = [&](int k, double y0, double y1) {
         if (k < 0 || k >= columns)
@@ -721,6 +737,19 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
     }
     if (shape != "unsorted")
         QVERIFY2(exact > columns / 5, qPrintable(QString::number(exact)));
+    // The newest point is drawn: its column reaches its row.
+    if (shape == "spike" || shape == "dip") {
+        const QPointF newest = finite.constLast();
+        const int k = std::min(columns - 1, int(std::floor(newest.x())));
+        const int row = std::clamp(int(std::floor(newest.y())), 0, rows - 1);
+        QVERIFY2(isLine(image.pixel(corner.x() + k, corner.y() + row)),
+                 qPrintable(QString("the newest point at (%1, %2) is not drawn").arg(newest.x()).arg(newest.y())));
+    }
+    // Nothing of the line outside the pixels the area touches.
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x : {corner.x() - 1, corner.x() + columns})
+            QVERIFY2(!isReddish(image.pixel(x, y)), qPrintable(QString("(%1, %2)").arg(x).arg(y)));
+    }
 }
 
 void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
@@ -731,19 +760,24 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
     // Right-drag moves in pixels (a drag, not a click), a paint after each; 0: a left drag that
     // zooms into the middle of the area.
     QTest::addColumn<QList<int>>("pans");
+    QTest::addColumn<QSize>("size");
+    const QSize usual(900, 600);
     // At 900 x 600 the area is 826 x 548 pixels.
-    QTest::newRow("noise, 60 points a column, slid one point at a time") << "noise" << 50000 << 40 << QList<int>{};
-    QTest::newRow("noise, 3 points a column, slid") << "noise" << 2500 << 40 << QList<int>{};
-    QTest::newRow("steps: the extremes leave the columns") << "steps" << 20000 << 60 << QList<int>{};
-    QTest::newRow("plateaus of repeated values") << "plateaus" << 20000 << 60 << QList<int>{};
-    QTest::newRow("NaN among the points, slid") << "nan" << 30000 << 40 << QList<int>{};
-    QTest::newRow("a spike that slides out") << "spike" << 20000 << 30 << QList<int>{};
-    QTest::newRow("slid by bursts of points") << "bursts" << 20000 << 30 << QList<int>{};
-    QTest::newRow("panned by whole and part pixels") << "noise" << 50000 << 0 << QList<int>{7, -9, 6, 40, -41};
-    QTest::newRow("panned, then slid") << "steps" << 20000 << 20 << QList<int>{13, -6};
+    QTest::newRow("noise, 60 points a column, slid one point at a time") << "noise" << 50000 << 40 << QList<int>{} << usual;
+    QTest::newRow("noise, 3 points a column, slid") << "noise" << 2500 << 40 << QList<int>{} << usual;
+    QTest::newRow("steps: the extremes leave the columns") << "steps" << 20000 << 60 << QList<int>{} << usual;
+    QTest::newRow("plateaus of repeated values") << "plateaus" << 20000 << 60 << QList<int>{} << usual;
+    QTest::newRow("NaN among the points, slid") << "nan" << 30000 << 40 << QList<int>{} << usual;
+    QTest::newRow("a spike that slides out") << "spike" << 20000 << 30 << QList<int>{} << usual;
+    QTest::newRow("slid by bursts of points") << "bursts" << 20000 << 30 << QList<int>{} << usual;
+    QTest::newRow("panned by whole and part pixels") << "noise" << 50000 << 0 << QList<int>{7, -9, 6, 40, -41} << usual;
+    QTest::newRow("panned, then slid") << "steps" << 20000 << 20 << QList<int>{13, -6} << usual;
     // A left drag of (0, 0) first zooms into a part of the area (some columns then hold no point).
-    QTest::newRow("zoomed in, panned and slid") << "noise" << 50000 << 20 << QList<int>{0, 9, -17};
-    QTest::newRow("zoomed in on few points a column, slid") << "noise" << 2500 << 20 << QList<int>{0};
+    QTest::newRow("zoomed in, panned and slid") << "noise" << 50000 << 20 << QList<int>{0, 9, -17} << usual;
+    QTest::newRow("zoomed in on few points a column, slid") << "noise" << 2500 << 20 << QList<int>{0} << usual;
+    // At 1366 x 768 the area starts and ends inside a pixel (from 92.16 to 1358.32).
+    QTest::newRow("1366 x 768: noise, 60 points a column, slid") << "noise" << 70000 << 30 << QList<int>{} << QSize(1366, 768);
+    QTest::newRow("1366 x 768: panned, then slid") << "steps" << 20000 << 20 << QList<int>{13, -6} << QSize(1366, 768);
 }
 
 // The drawing of a line whose window slides, or whose view is panned, takes over what it can
@@ -755,7 +789,7 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
     QFETCH(int, count);
     QFETCH(int, slides);
     QFETCH(QList<int>, pans);
-    const QSize size(900, 600);
+    QFETCH(QSize, size);
     quint32 seed = 777;
     qint64 n = 0;
     auto next = [&] {

@@ -32,22 +32,6 @@ using namespace trevanttest;
 
 namespace {
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // Waits until the main numeric panel's 100 ms look at the data model has come `ticks` times:
 // the views' other timers (the plots' 50 ms) have come at least as often.
 bool letTicksPass(const RunTrevantTab* tab, int ticks)
@@ -530,7 +514,7 @@ void TestRunTrevantTab::relativePositionsFeedThePositionPlot()
     QVERIFY(b.stop());
 }
 
-enum class Shown { MainPanel, TalvoPanel, GnssPanel, DataPlot, PositionPlot };
+enum class Shown { MainPanel, TalvoPanel, GnssPanel, DataPlot, PositionPlot, Cockpit };
 enum class Change { OutputRecord, RunFlag, ThemeColour, PlotPoint };
 
 void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged_data()
@@ -544,6 +528,9 @@ void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged_data()
     QTest::newRow("GNSS panel, a new output record") << Shown::GnssPanel << Change::OutputRecord;
     QTest::newRow("data plot, a new point") << Shown::DataPlot << Change::PlotPoint;
     QTest::newRow("position plot, a new point") << Shown::PositionPlot << Change::PlotPoint;
+    // The cockpit paints without OpenGL, here too.
+    QTest::newRow("cockpit, a new output record") << Shown::Cockpit << Change::OutputRecord;
+    QTest::newRow("cockpit, another theme colour") << Shown::Cockpit << Change::ThemeColour;
 }
 
 // The views' timers keep their pace, but a view repaints only when what it shows changed: an
@@ -565,6 +552,7 @@ void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged()
     case Shown::GnssPanel: view = b.tab->findChild<GNSSExtendedData*>(); break;
     case Shown::DataPlot: view = b.tab->view(RunTrevantTab::DataView); break;
     case Shown::PositionPlot: view = b.tab->view(RunTrevantTab::PositionView); break;
+    case Shown::Cockpit: view = b.tab->view(RunTrevantTab::CockpitView); break;
     }
     QVERIFY(view && view->isVisible());
     QVERIFY(letTicksPass(b.tab, 3));   // the first paints of a new page
@@ -577,6 +565,7 @@ void TestRunTrevantTab::viewsRepaintOnlyWhenWhatTheyShowChanged()
     case Change::OutputRecord: {
         QMutexLocker lock(data->mutex());
         data->averaged.heading = 123.45;
+        data->averaged.previousSubFrameMask = 127;   // the cockpit shows angles of a whole status word
         data->averaged.baroHeight = 17.5;
         data->averaged.gnssInfo1 = 0x21;
         break;

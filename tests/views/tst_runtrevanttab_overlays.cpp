@@ -64,6 +64,8 @@ private slots:
     void warningRows();
     void skipsPopUpAgainWhenTheCountChanges();
     void placementFollowsTheParentsBottomEdge();
+    void shownOverlayRepaintsWhenWhatItShowsChanged_data();
+    void shownOverlayRepaintsWhenWhatItShowsChanged();
     void keyFailureEndsTheSessionWithOneBox_data();
     void keyFailureEndsTheSessionWithOneBox();
 };
@@ -202,6 +204,55 @@ void TestTrevantOverlays::placementFollowsTheParentsBottomEdge()
     b.warnings->placeOverlay();
     QCOMPARE(b.failures->pos(), QPoint(65, 320));
     QCOMPARE(b.warnings->pos(), QPoint(37, 330));
+}
+
+void TestTrevantOverlays::shownOverlayRepaintsWhenWhatItShowsChanged_data()
+{
+    QTest::addColumn<bool>("failures");
+    QTest::addColumn<int>("usw");        // the status word that pops the overlay up
+    QTest::addColumn<int>("changed");    // another one that keeps it up
+    QTest::newRow("failures: another failure joins") << true << 0x0010 << 0x0050;
+    QTest::newRow("failures: one of two leaves") << true << 0x0041 << 0x0001;
+    QTest::newRow("warnings: another warning joins") << false << 0x0400 << 0x2400;
+    QTest::newRow("warnings: the axes change") << false << 0x0400 << 0x0800;
+}
+
+// An overlay is a plain child of the page, no window of its own. Shown, it repaints when its
+// lines or the theme colour change, and only then: an unchanged poll paints nothing.
+void TestTrevantOverlays::shownOverlayRepaintsWhenWhatItShowsChanged()
+{
+    QFETCH(bool, failures);
+    QFETCH(int, usw);
+    QFETCH(int, changed);
+    OverlayBench b;
+    QWidget* overlay = failures ? static_cast<QWidget*>(b.failures) : static_cast<QWidget*>(b.warnings);
+    b.poll(quint16(usw));
+    QVERIFY(overlay->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&b.parent));
+    QVERIFY(!overlay->testAttribute(Qt::WA_NativeWindow));
+    QVERIFY(!overlay->windowHandle());
+    QCoreApplication::processEvents();
+    PaintCounter counter(overlay);
+    const QStringList before = failures ? b.failures->shownLines() : b.warningTexts();
+
+    b.poll(quint16(usw));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+
+    b.poll(quint16(changed));
+    QVERIFY(overlay->isVisible());
+    QVERIFY((failures ? b.failures->shownLines() : b.warningTexts()) != before);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 5000);
+    QCoreApplication::processEvents();
+    int settled = counter.paints;
+    b.poll(quint16(changed));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, settled);
+
+    // The balloon stands on the theme colour.
+    b.k.workingParam()->image.themeColor[2] = quint8(b.k.workingParam()->image.themeColor[2] ^ 0x40);
+    b.poll(quint16(changed));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > settled, 5000);
 }
 
 void TestTrevantOverlays::keyFailureEndsTheSessionWithOneBox_data()

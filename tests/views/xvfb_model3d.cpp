@@ -1,7 +1,7 @@
-// The OpenGL views drawn for real on an X server (Xvfb with Mesa): the 3-D model view with the
-// shipped models, without models, with a broken model file and turned by the output record;
-// the cockpit on its OpenGL surface; both draw a frame only when what they show changed.
-// Without xvfb-run the test reports itself skipped.
+// The live views drawn for real on an X server (Xvfb with Mesa's software OpenGL): the 3-D
+// model view with the shipped models, without models, with a broken model file and turned by
+// the output record; the cockpit, a raster picture there, with smooth edges; both draw a frame
+// only when what they show changed. Without xvfb-run the test reports itself skipped.
 
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +60,71 @@ bool sameFrame(const QImage& a, const QImage& b)
             differing += qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2 || qAbs(qBlue(p) - qBlue(q)) > 2;
         }
     return differing * 400 <= a.width() * a.height();
+}
+
+// Of the rays from `centre` every degree, the share that crosses the edge of a dark disc of
+// `radius` through a pixel mixed of the disc's black and the background `outside`: an
+// antialiased edge mixes the two in some pixel of most rays (four in five), a stair-stepped one
+// in none.
+double mixedEdgeShare(const QImage& image, QPointF centre, double radius, const QColor& outside)
+{
+    int mixed = 0;
+    for (int degree = 0; degree < 360; ++degree) {
+        const double a = degree * M_PI / 180.0;
+        bool found = false;
+        for (double r = radius - 3; r <= radius + 3 && !found; r += 0.25) {
+            const QPoint at(int(std::floor(centre.x() + r * std::cos(a))), int(std::floor(centre.y() + r * std::sin(a))));
+            if (!image.rect().contains(at))
+                continue;
+            // How far from black toward the background, channel by channel.
+            const QColor c = image.pixelColor(at);
+            const double t = (c.blueF() / outside.blueF() + c.greenF() / outside.greenF()) / 2;
+            found = t > 0.05 && t < 0.95;
+        }
+        mixed += found ? 1 : 0;
+    }
+    return mixed / 360.0;
+}
+
+// The rows of a thin, nearly upright bar (a roll-scale tick) of the cockpit from radius r0 to
+// r1 about `centre`, turned by `degrees` clockwise from upright: how dark each row is around
+// the bar (the sum, over three pixels across it, of the share by which a pixel is darker than
+// `band`). A bar thinner than a pixel drawn without antialiasing shows rows with nothing.
+QList<double> barRows(const QImage& image, QPointF centre, double degrees, double r0, double r1, const QColor& band)
+{
+    QList<double> rows;
+    const double a = degrees * M_PI / 180.0;
+    for (int y = int(std::ceil(centre.y() - r1 * std::cos(a))); y <= int(std::floor(centre.y() - r0 * std::cos(a))); ++y) {
+        const double x = centre.x() + (centre.y() - (y + 0.5)) * std::tan(a);
+        double dark = 0;
+        for (int px = int(std::floor(x)) - 1; px <= int(std::floor(x)) + 1; ++px)
+            dark += std::max(0.0, 1.0 - qGray(image.pixel(px, y)) / double(qGray(band.rgb())));
+        rows.append(dark);
+    }
+    return rows;
+}
+
+// Of the rows that meet something other than the background colour `outside` (scanning from
+// the left), the share whose first such pixel is graded: nearer the background than the pixel
+// three further in. A stair-stepped silhouette goes from the background straight to the
+// model's colour in every row; an antialiased one mixes them in most.
+double gradedSilhouetteShare(const QImage& image, const QColor& outside)
+{
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    const QRgb bg = outside.rgb();
+    int rows = 0, graded = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int x = 0;
+        while (x < image.width() && distance(image.pixel(x, y), bg) <= 6)
+            ++x;
+        if (x + 3 >= image.width())
+            continue;
+        ++rows;
+        graded += distance(image.pixel(x, y), bg) < 0.85 * distance(image.pixel(x + 3, y), bg) ? 1 : 0;
+    }
+    return rows > 0 ? graded / double(rows) : 0.0;
 }
 
 void setPose(PKernel& kernel, quint8 mask, double heading, double pitch, double roll)
@@ -154,6 +220,23 @@ private slots:
             image.save(qEnvironmentVariable("KALVERO_SHOTS") + QStringLiteral("/model3d.png"));
     }
 
+    // Without a graphics card the model is drawn unsampled and its edges smoothed afterwards:
+    // its silhouette is graded into the background, not stair-stepped.
+    void modelEdgesAreSmoothUnderSoftwareOpenGL()
+    {
+        useModels({QStringLiteral("base.mgl"), QStringLiteral("model.mgl")});
+        setPose(*m_kernel, 127, 20, 5, -5);
+        RunTrevant3DModel view(m_kernel.get(), nullptr);
+        view.resize(400, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grabFramebuffer();
+        QVERIFY(!image.isNull());
+        const double share = gradedSilhouetteShare(image, theme);
+        QVERIFY2(share > 0.5, qPrintable(QString("%1 of the silhouette's rows graded").arg(share)));
+        QVERIFY(view.smoothsEdges());
+    }
+
     void noModelFilesShowTheClearColourOnly()
     {
         useModels({});
@@ -220,8 +303,13 @@ private slots:
         QCOMPARE(OpenGLView::isSoftwareRenderer(renderer), software);
     }
 
-    void cockpitPaintsOnItsOpenGLWidget()
+    // Without a graphics card the cockpit is a raster picture, antialiased as four samples a
+    // pixel make it on a graphics card: the discs' edges mix with what lies around them, and
+    // the roll scale's thinnest ticks are whole lines, not dots.
+    void cockpitPaintsItsInstrumentsSmoothly()
     {
+        const QByteArray renderer = OpenGLView::machineRenderer();
+        QVERIFY2(OpenGLView::isSoftwareRenderer(renderer), renderer.constData());
         setPose(*m_kernel, 127, 0, 30, 0);
         RunTrevantCockpit cockpit(m_kernel.get(), nullptr);
         cockpit.resize(600, 450);
@@ -229,6 +317,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
         const QImage image = cockpit.grabFramebuffer();
         QCOMPARE(image.size(), QSize(600, 450));
+        // The heading indicator's black disc (radius 100 at (100, 150)) on the background.
+        const double heading = mixedEdgeShare(image, QPointF(100, 150), 100.5, theme);
+        QVERIFY2(heading > 0.5, qPrintable(QString("%1 of the rays cross a mixed pixel").arg(heading)));
+        // Ticks 0.4 units wide at 5 and 15 degrees either side of the top, radius 156 to 168, on
+        // the outer band's sky (the horizon lies 54 units below the centre).
+        for (double degrees : {5.0, 15.0, -5.0, -15.0}) {
+            const QList<double> rows = barRows(image, QPointF(400, 250), degrees, 158, 166, QColor(QStringLiteral("#70b1d4")));
+            QVERIFY(rows.size() >= 7);
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                QVERIFY2(rows[i] > 0.15, qPrintable(QString("tick at %1 degrees, row %2 of %3: %4")
+                                                        .arg(degrees).arg(i).arg(rows.size()).arg(rows[i])));
+        }
+        // Painted by the raster engine, with no OpenGL context.
+        QVERIFY(cockpit.isRaster());
+        QVERIFY(!cockpit.isValid());
         QCOMPARE(image.pixelColor(5, 440).rgb(), theme.rgb());
         QCOMPARE(image.pixelColor(440, 210), QColor(QStringLiteral("#3185ac")));
         QCOMPARE(image.pixelColor(440, 290), QColor(QStringLiteral("#3185ac")));
@@ -278,6 +381,15 @@ private slots:
         // All status parts lost: the rest pose, a change too.
         setPose(*m_kernel, 0x3F, 40, 5, -5);
         QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+
+        // The cockpit shows the theme colour around its instruments: another one is a change.
+        if (cockpit) {
+            QVERIFY(letTicksPass(view.get(), 2));
+            settled = counter.frames();
+            m_kernel->workingParam()->image.themeColor[0] = quint8(theme.red() + 30);
+            QTRY_VERIFY_WITH_TIMEOUT(counter.frames() > settled, 5000);
+            QCOMPARE(view->grabFramebuffer().pixelColor(5, 5), QColor(theme.red() + 30, theme.green(), theme.blue()));
+        }
 
         settled = counter.frames();
         view->resize(320, 280);

@@ -69,9 +69,9 @@ int main(int argc, char** argv)
         ok = ok && saved;
     };
 
-    // The OpenGL views as the visualization page makes them. Without an OpenGL context (the
-    // offscreen platform) they are placeholders with no picture to give: skipped only where the
-    // caller says Xvfb is missing (KALVERO_NO_XVFB), a failure anywhere else.
+    // The live views as the visualization page makes them. The cockpit paints without OpenGL
+    // where there is none; the 3-D model is then a placeholder with no picture to give: skipped
+    // only where the caller says Xvfb is missing (KALVERO_NO_XVFB), a failure anywhere else.
     const bool noXvfb = qEnvironmentVariableIsSet("KALVERO_NO_XVFB");
     const auto shootLiveView = [&](TrevantLiveView kind, QSize size, const char* name) {
         std::unique_ptr<QWidget> view(createTrevantLiveView(kind, &kernel, nullptr));
