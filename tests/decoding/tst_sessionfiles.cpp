@@ -234,6 +234,10 @@ void TestSessionFiles::secondSessionInTheSameSecondGetsASuffix()
     QString third;
     // Three sessions in a row; retried when the clock turned a second in between.
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // Each attempt in a folder of its own: an earlier attempt's files in the same second
+        // would push every name on by one.
+        f.dir = f.tmp.path() + QString("/data%1/").arg(attempt);
+        f.d().setDataDir(f.dir);
         const QDateTime start = QDateTime::currentDateTime();
         for (QString *name : {&first, &second, &third}) {
             f.cur().running = 1;
