@@ -94,8 +94,10 @@ void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
     QVERIFY(!action(w, "actionRunTrevant")->isEnabled());
     QVERIFY(!action(w, "actionFileExit")->isEnabled());
 
+    // The rate search takes about 6 s on an idle machine; a loaded two-core sanitizer run has
+    // taken over 20 s.
     if (visualizationPage) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.tabs()->indexOfKind(Tabs::RunTrevant) >= 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.tabs()->indexOfKind(Tabs::RunTrevant) >= 0, 60000);
         QCOMPARE(w.tabs()->currentKind(), int(Tabs::RunTrevant));
         QCOMPARE(int(w.kernel()->workingParam()->image.baudCode), 2); // 9600 bit/s
         QCOMPARE(int(w.kernel()->workingParam()->image.OutputDataFormat), 12);
@@ -112,7 +114,7 @@ void TestAutoStartAtLaunch::streamAtAnotherRateIsFoundAndJoined()
             QVERIFY(stop && stop->isEnabled() && !start->isEnabled());
         }
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(action(w, "actionRunTrevant")->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(action(w, "actionRunTrevant")->isEnabled(), 60000);
         QCOMPARE(int(w.kernel()->workingParam()->image.baudCode), 2);
         QVERIFY(!w.kernel()->serial()->isPortOpen());
         QCOMPARE(int(currentRecord(w).running), 0);
