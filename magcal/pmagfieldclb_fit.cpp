@@ -974,9 +974,9 @@ double verticalExcursion(const QList<Vec3>& h)
 // each half's centre, the shape shared, moved into the result as a change of its hard iron; where
 // the noise leaves the difference of the centres uncertain by more than kHalvesResolve (radians of
 // heading), the conic of a half turn is too rough to tell a change of the iron from its own bias,
-// and the halves tell nothing. The vertical: a change of the iron it shows is taken to be as large
-// on each horizontal axis, where a single turn cannot tell it from the ellipse's shape. The larger
-// of the two counts.
+// and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
+// is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
+// ellipse's shape; the worst position's counts, where it is larger than what the halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {})
@@ -988,7 +988,7 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
     const HeadingProbe probe(result.T, result.h, field, served);
     if (!probe.known())
         return kNoPrediction;
-    std::vector<double> beyond(served.size(), 0.0);
+    std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
     int from = 0;
     for (int count : d.blocks) {
         const PlanarSamples p = d.part(from, count);
@@ -1029,10 +1029,14 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
         const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
         for (std::size_t a = 0; a < beyond.size(); ++a) {
             const double cx = probe.change(a, alongX) / unit, cy = probe.change(a, alongY) / unit;
-            const double hidden = vertical * (cx * cx + cy * cy);
-            beyond[a] += std::max(seen[a], std::isfinite(hidden) ? hidden : 0.0);
+            const double h = vertical * (cx * cx + cy * cy);
+            beyond[a] += seen[a];
+            if (std::isfinite(h))
+                hidden[a] = std::max(hidden[a], h);
         }
     }
+    for (std::size_t a = 0; a < beyond.size(); ++a)
+        beyond[a] = std::max(beyond[a], hidden[a]);
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
