@@ -300,6 +300,8 @@ private slots:
     void residualsComeInRowOrder();
     void correlationCountsSamplesPerIndependentOne_data();
     void correlationCountsSamplesPerIndependentOne();
+    void planarIronThatMovedIsSeen_data();
+    void planarIronThatMovedIsSeen();
 };
 
 void TestMagSoundness::wellPosedFiguresStay_data()
@@ -650,6 +652,62 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
         runs.assign(std::size_t(n), 1);
     const double f = magfit::correlationFactor(r, runs);
     QVERIFY2(f >= low && f <= high, qPrintable(QString::number(f)));
+}
+
+// A level 2D turn of 300 samples with a real device's noise. The iron that stands still, even where
+// it couples the vertical axis (the levelled vertical then follows the heading), is offered as
+// before; iron that steps (half-way or at a third of the turn) or drifts by 2000 nT, on every
+// axis, is seen in the levelled vertical and refused or predicted degrees off; a drift of 200 nT
+// stays offered.
+void TestMagSoundness::planarIronThatMovedIsSeen_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("at");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<bool>("coupled");
+    QTest::addColumn<double>("lowest");  // the least predicted error, degrees
+    QTest::addColumn<double>("highest"); // the most
+    const double limit = PMagFieldClb::kMaxPredictedHeadingError;
+    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << 0.0 << 0.3;
+    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.0 << 0.3;
+    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << limit << 1e9;
+    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << limit << 1e9;
+    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << 1.0 << 1e9;
+    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << 0.0 << 0.6;
+}
+
+void TestMagSoundness::planarIronThatMovedIsSeen()
+{
+    QFETCH(double, step);
+    QFETCH(double, at);
+    QFETCH(double, drift);
+    QFETCH(bool, coupled);
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    EngineBench bench(MagFieldClb2D);
+    Model m;
+    m.M = M3{{{1.04, 0.02, coupled ? -0.03 : 0.0}, {0.02, 0.96, coupled ? 0.025 : 0.0}, {coupled ? -0.03 : 0.0, coupled ? 0.025 : 0.0, 1.0}}};
+    m.b = V3{900.0, -600.0, 0.0};
+    bench.setModel(m);
+    const std::vector<Pose> poses = turn(300, 0.0, 0.0);
+    const double n = double(poses.size());
+    Noise mag(kMagNoise, 4711u), ang(kAngleNoise, 815u);
+    int calls = 0;
+    const V3 towards{0.6, -0.48, 0.64};
+    const auto magnetic = [&] {
+        const int i = calls / 3, axis = calls % 3;
+        ++calls;
+        return mag() + (i >= at * n ? step : 0.0) * towards[std::size_t(axis)]
+               + drift * (i / n) * towards[std::size_t(axis)];
+    };
+    bench.feedWith(poses, 0, 0.0, magnetic, [&] { return ang(); });
+    PMagFieldClb* e = bench.e;
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    QCOMPARE(spy.count(), 1);
+    const double predicted = e->predictedHeadingError;
+    QVERIFY2(predicted >= lowest && predicted <= highest, qPrintable(QString::number(predicted)));
+    QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), predicted <= PMagFieldClb::kMaxPredictedHeadingError);
 }
 
 QTEST_GUILESS_MAIN(TestMagSoundness)
