@@ -302,6 +302,7 @@ private slots:
     void correlationCountsSamplesPerIndependentOne();
     void planarIronThatMovedIsSeen_data();
     void planarIronThatMovedIsSeen();
+    void stillIronsVerticalNoiseCountsForNothing();
 };
 
 void TestMagSoundness::wellPosedFiguresStay_data()
@@ -708,6 +709,37 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     const double predicted = e->predictedHeadingError;
     QVERIFY2(predicted >= lowest && predicted <= highest, qPrintable(QString::number(predicted)));
     QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), predicted <= PMagFieldClb::kMaxPredictedHeadingError);
+}
+
+// The noise of the levelled vertical is no wandering of the iron: over twelve draws of a still 2D
+// turn of 60 samples with 300 nT of noise, the heading error predicted with the vertical axis
+// noisy is the one predicted with it quiet (the horizontal axes the same), but for a rare draw
+// that looks like a step beyond its noise.
+void TestMagSoundness::stillIronsVerticalNoiseCountsForNothing()
+{
+    Model m;
+    m.M = M3{{{1.04, 0.02, 0.0}, {0.02, 0.96, 0.0}, {0.0, 0.0, 1.0}}};
+    m.b = V3{900.0, -600.0, 0.0};
+    const auto predicted = [&](quint32 seed, bool verticalNoise) {
+        EngineBench bench(MagFieldClb2D);
+        bench.setModel(m);
+        Noise mag(300.0, seed);
+        int calls = 0;
+        const auto magnetic = [&] {
+            const double v = mag();
+            return calls++ % 3 == 2 && !verticalNoise ? 0.0 : v;
+        };
+        bench.feedWith(turn(60, 0.0, 0.0), 0, 0.0, magnetic, EngineBench::NoiseSource());
+        bench.e->calculate();
+        return bench.e->predictedHeadingError;
+    };
+    int same = 0;
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        const double quiet = predicted(seed, false), noisy = predicted(seed, true);
+        QVERIFY(std::isfinite(quiet) && quiet > 0.0);
+        same += noisy == quiet ? 1 : 0;
+    }
+    QVERIFY2(same >= 11, qPrintable(QString::number(same)));
 }
 
 QTEST_GUILESS_MAIN(TestMagSoundness)
