@@ -204,9 +204,9 @@ public:
     // heading a device calibrated with it shows, at the worst of the attitudes the calibration type
     // serves, from the noise the fit's residuals show (grown by their correlation along the run)
     // carried through its design, with the shift that noise in its rows gives the fit, what the
-    // halves of the run show beyond their noise (a step, a drift, slow angle errors), and what
-    // the data cannot determine counted as unknown (0 before any fit, infinite when it cannot be
-    // told).
+    // halves of the run (and a planar turn's levelled vertical) show beyond their noise (a step, a
+    // drift, slow angle errors), and what the data cannot determine counted as unknown (0 before
+    // any fit, infinite when it cannot be told).
     double predictedHeadingError = 0;
     double fieldT = 0, fieldH = 0, fieldZ = 0;
 

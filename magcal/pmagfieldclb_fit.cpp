@@ -918,11 +918,65 @@ HalfCentres halfCentres(const QList<Vec3>& h)
     return out;
 }
 
+// How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
+// at one attitude with iron that stands still, the levelled vertical is a constant and a linear
+// coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
+// the iron adds to it what the ellipse of the horizontal components cannot tell from its shape.
+// Fitted with a drift over the run, and with a step after each sample from a quarter to three
+// quarters of it: an excursion at the start or at the end of the run from its mean that stands
+// beyond kExcursionSeen standard deviations of its noise (the steps tried are many) counts, less
+// half a standard deviation; the largest square of those.
+constexpr double kExcursionSeen = 3.5;
+constexpr double kExcursionSure = 0.5;
+
+double verticalExcursion(const QList<Vec3>& h)
+{
+    const int n = int(h.size());
+    constexpr int cols = 4;
+    double worst = 0.0;
+    if (n < 4 * cols)
+        return worst;
+    std::vector<double> phi(std::size_t(n), 0.0);
+    // split 0: the drift.
+    for (int split = 0; split <= 3 * n / 4; split = split == 0 ? n / 4 : split + 1) {
+        double mean = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += (phi[std::size_t(i)] = split == 0 ? (i + 0.5) / n : i >= split ? 1.0 : 0.0) / n;
+        magfit::LeastSquares ls(n, cols);
+        for (int i = 0; i < n; ++i) {
+            double* row = ls.row(i);
+            row[0] = 1.0;
+            row[1] = h[i][0];
+            row[2] = h[i][1];
+            row[3] = phi[std::size_t(i)] - mean;
+            ls.rhs(i) = h[i][2];
+        }
+        const std::vector<double> x = ls.solve();
+        const StageSpread st = StageSpread::of(ls, {}, false);
+        if (!st.known)
+            continue;
+        double variance = 0.0;
+        for (int j = 0; j < cols; ++j) {
+            const double u = st.sigma * st.noiseToSolution[std::size_t(3 * cols + j)];
+            variance += u * u;
+        }
+        for (double end : {phi.front() - mean, phi.back() - mean}) {
+            const double excursion = std::fabs(x[3] * end), sd = std::sqrt(variance) * std::fabs(end);
+            if (excursion > kExcursionSeen * sd && std::isfinite(excursion))
+                worst = std::max(worst, (excursion - kExcursionSure * sd) * (excursion - kExcursionSure * sd));
+        }
+    }
+    return worst;
+}
+
 // The heading error to expect from a planar result (degrees): the whole's prediction, with what
-// the halves of every position's turn show beyond it: each half's centre, the shape shared, moved
-// into the result as a change of its hard iron. Where the noise leaves the difference of the
-// centres uncertain by more than kHalvesResolve (radians of heading), the conic of a half turn
-// is too rough to tell a change of the iron from its own bias, and the halves tell nothing.
+// the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
+// each half's centre, the shape shared, moved into the result as a change of its hard iron; where
+// the noise leaves the difference of the centres uncertain by more than kHalvesResolve (radians of
+// heading), the conic of a half turn is too rough to tell a change of the iron from its own bias,
+// and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
+// is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
+// ellipse's shape; the worst position's counts, where it is larger than what the halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {})
@@ -931,7 +985,10 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
     if (!whole.known)
         return kNoPrediction;
     const Vec3 field{0.0, fieldH, fieldZ};
-    std::vector<double> beyond(served.size(), 0.0);
+    const HeadingProbe probe(result.T, result.h, field, served);
+    if (!probe.known())
+        return kNoPrediction;
+    std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
     int from = 0;
     for (int count : d.blocks) {
         const PlanarSamples p = d.part(from, count);
@@ -939,32 +996,47 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
         QList<Mat3> R;
         QList<Vec3> h;
         levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &h);
-        const HalfCentres c = halfCentres(h);
-        if (!c.known)
-            continue;
         const Mat3 Rt = magfit::transposed(levelling(median(p.pitch), median(p.roll)));
-        // The result with its hard iron moved by half the difference of the centres: where each
-        // half's iron would put it.
-        const auto movedBy = [&](const Vec3& a, const Vec3& b) {
-            const Vec3 v = magfit::multiply(Rt, Vec3{(a[0] - b[0]) / 2, (a[1] - b[1]) / 2, 0.0});
+        // The result with its hard iron moved by a levelled horizontal vector.
+        const auto movedBy = [&](double x, double y) {
+            const Vec3 v = magfit::multiply(Rt, Vec3{x, y, 0.0});
             return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
         };
-        const HeadingProbe probe(result.T, result.h, field, served);
-        if (!probe.known())
-            continue;
-        const Moved apart = movedBy(c.centre[0], c.centre[1]);
-        std::vector<Moved> noise;
-        for (std::size_t j = 0; j < c.moves[0].size(); ++j)
-            noise.push_back(movedBy(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
-                                    Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
-        const std::vector<double> expected = probe.variance(noise);
+        std::vector<double> seen(served.size(), 0.0);
+        const HalfCentres c = halfCentres(h);
+        if (c.known) {
+            // Where each half's iron would put the result: half the difference of the centres.
+            const auto halfApart = [&](const Vec3& a, const Vec3& b) {
+                return movedBy((a[0] - b[0]) / 2, (a[1] - b[1]) / 2);
+            };
+            const Moved apart = halfApart(c.centre[0], c.centre[1]);
+            std::vector<Moved> noise;
+            for (std::size_t j = 0; j < c.moves[0].size(); ++j)
+                noise.push_back(
+                    halfApart(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
+                              Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
+            const std::vector<double> expected = probe.variance(noise);
+            for (std::size_t a = 0; a < seen.size(); ++a) {
+                const double d = probe.change(a, apart);
+                const double excess = d * d - kBeyondNoise * expected[a];
+                if (std::isfinite(excess) && excess > 0.0 && expected[a] <= kHalvesResolve * kHalvesResolve)
+                    seen[a] = excess;
+            }
+        }
+        const double vertical = verticalExcursion(h);
+        // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
+        const double unit = 100.0;
+        const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
         for (std::size_t a = 0; a < beyond.size(); ++a) {
-            const double d = probe.change(a, apart);
-            const double excess = d * d - kBeyondNoise * expected[a];
-            if (std::isfinite(excess) && excess > 0.0 && expected[a] <= kHalvesResolve * kHalvesResolve)
-                beyond[a] += excess;
+            const double cx = probe.change(a, alongX) / unit, cy = probe.change(a, alongY) / unit;
+            const double h = vertical * (cx * cx + cy * cy);
+            beyond[a] += seen[a];
+            if (std::isfinite(h))
+                hidden[a] = std::max(hidden[a], h);
         }
     }
+    for (std::size_t a = 0; a < beyond.size(); ++a)
+        beyond[a] = std::max(beyond[a], hidden[a]);
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);

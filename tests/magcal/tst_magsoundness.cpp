@@ -300,6 +300,9 @@ private slots:
     void residualsComeInRowOrder();
     void correlationCountsSamplesPerIndependentOne_data();
     void correlationCountsSamplesPerIndependentOne();
+    void planarIronThatMovedIsSeen_data();
+    void planarIronThatMovedIsSeen();
+    void stillIronsVerticalNoiseCountsForNothing();
 };
 
 void TestMagSoundness::wellPosedFiguresStay_data()
@@ -650,6 +653,93 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
         runs.assign(std::size_t(n), 1);
     const double f = magfit::correlationFactor(r, runs);
     QVERIFY2(f >= low && f <= high, qPrintable(QString::number(f)));
+}
+
+// A level 2D turn of 300 samples with a real device's noise. The iron that stands still, even where
+// it couples the vertical axis (the levelled vertical then follows the heading), is offered as
+// before; iron that steps (half-way or at a third of the turn) or drifts by 2000 nT, on every
+// axis, is seen in the levelled vertical and refused or predicted degrees off; a drift of 200 nT
+// stays offered.
+void TestMagSoundness::planarIronThatMovedIsSeen_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("at");
+    QTest::addColumn<double>("drift");
+    QTest::addColumn<bool>("coupled");
+    QTest::addColumn<double>("lowest");  // the least predicted error, degrees
+    QTest::addColumn<double>("highest"); // the most
+    const double limit = PMagFieldClb::kMaxPredictedHeadingError;
+    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << 0.0 << 0.3;
+    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.0 << 0.3;
+    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << limit << 1e9;
+    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << limit << 1e9;
+    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << 1.0 << 1e9;
+    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << 0.0 << 0.6;
+}
+
+void TestMagSoundness::planarIronThatMovedIsSeen()
+{
+    QFETCH(double, step);
+    QFETCH(double, at);
+    QFETCH(double, drift);
+    QFETCH(bool, coupled);
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    EngineBench bench(MagFieldClb2D);
+    Model m;
+    m.M = M3{{{1.04, 0.02, coupled ? -0.03 : 0.0}, {0.02, 0.96, coupled ? 0.025 : 0.0}, {coupled ? -0.03 : 0.0, coupled ? 0.025 : 0.0, 1.0}}};
+    m.b = V3{900.0, -600.0, 0.0};
+    bench.setModel(m);
+    const std::vector<Pose> poses = turn(300, 0.0, 0.0);
+    const double n = double(poses.size());
+    Noise mag(kMagNoise, 4711u), ang(kAngleNoise, 815u);
+    int calls = 0;
+    const V3 towards{0.6, -0.48, 0.64};
+    const auto magnetic = [&] {
+        const int i = calls / 3, axis = calls % 3;
+        ++calls;
+        return mag() + (i >= at * n ? step : 0.0) * towards[std::size_t(axis)]
+               + drift * (i / n) * towards[std::size_t(axis)];
+    };
+    bench.feedWith(poses, 0, 0.0, magnetic, [&] { return ang(); });
+    PMagFieldClb* e = bench.e;
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    QCOMPARE(spy.count(), 1);
+    const double predicted = e->predictedHeadingError;
+    QVERIFY2(predicted >= lowest && predicted <= highest, qPrintable(QString::number(predicted)));
+    QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), predicted <= PMagFieldClb::kMaxPredictedHeadingError);
+}
+
+// The noise of the levelled vertical is no wandering of the iron: over twelve draws of a still 2D
+// turn of 60 samples with 300 nT of noise, the heading error predicted with the vertical axis
+// noisy is the one predicted with it quiet (the horizontal axes the same), but for a rare draw
+// that looks like a step beyond its noise.
+void TestMagSoundness::stillIronsVerticalNoiseCountsForNothing()
+{
+    Model m;
+    m.M = M3{{{1.04, 0.02, 0.0}, {0.02, 0.96, 0.0}, {0.0, 0.0, 1.0}}};
+    m.b = V3{900.0, -600.0, 0.0};
+    const auto predicted = [&](quint32 seed, bool verticalNoise) {
+        EngineBench bench(MagFieldClb2D);
+        bench.setModel(m);
+        Noise mag(300.0, seed);
+        int calls = 0;
+        const auto magnetic = [&] {
+            const double v = mag();
+            return calls++ % 3 == 2 && !verticalNoise ? 0.0 : v;
+        };
+        bench.feedWith(turn(60, 0.0, 0.0), 0, 0.0, magnetic, EngineBench::NoiseSource());
+        bench.e->calculate();
+        return bench.e->predictedHeadingError;
+    };
+    int same = 0;
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        const double quiet = predicted(seed, false), noisy = predicted(seed, true);
+        QVERIFY(std::isfinite(quiet) && quiet > 0.0);
+        same += noisy == quiet ? 1 : 0;
+    }
+    QVERIFY2(same >= 11, qPrintable(QString::number(same)));
 }
 
 QTEST_GUILESS_MAIN(TestMagSoundness)
