@@ -925,10 +925,7 @@ HalfCentres halfCentres(const QList<Vec3>& h)
 // Fitted with a drift over the run, and with a step after each sample from a quarter to three
 // quarters of it: an excursion at the start or at the end of the run from its mean that stands
 // beyond kExcursionSeen standard deviations of its noise (the steps tried are many) counts, less
-// half a standard deviation; the largest square of those. The noise's spread is grown by the
-// residuals' correlation along the run: slowly wandering angles tilt the levelling to and fro,
-// and the levelled vertical wanders with them as no iron does (a step of the iron, fitted where it
-// happened, or a drift leaves white residuals).
+// half a standard deviation; the largest square of those.
 constexpr double kExcursionSeen = 3.5;
 constexpr double kExcursionSure = 0.5;
 
@@ -955,7 +952,7 @@ double verticalExcursion(const QList<Vec3>& h)
             ls.rhs(i) = h[i][2];
         }
         const std::vector<double> x = ls.solve();
-        const StageSpread st = StageSpread::of(ls);
+        const StageSpread st = StageSpread::of(ls, {}, false);
         if (!st.known)
             continue;
         double variance = 0.0;
