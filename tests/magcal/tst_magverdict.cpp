@@ -472,6 +472,14 @@ QList<Case> families()
             c.held = held;
             add(varied(c, n, 60, 500), qPrintable(QStringLiteral("2D, a turn held %1 deg tilted").arg(held)));
         }
+    // Level 2D turns with slowly wandering angle errors: the levelling tilts to and fro with them.
+    for (double slow : {0.3, 1.0})
+        for (const auto& n : quiet) {
+            Case c;
+            c.type = MagFieldClb2D;
+            c.slowAngles = slow;
+            add(varied(c, n, 60, 500), qPrintable(QStringLiteral("2D, a turn with slow angle errors of %1 deg").arg(slow)));
+        }
     // 2D-2T with an iron step, a drift, slow angle errors.
     for (int what = 0; what < 3; ++what)
         for (const auto& n : quiet) {
@@ -614,14 +622,20 @@ void TestMagVerdict::offeredByPredictedError()
     // Not caught yet, on the fixed draw. An iron step of 2000 nT in a single turn of 60 samples with
     // 300 nT and 0.5 degrees of noise: the turn's ellipse takes the step up in its shape and the
     // levelled vertical shows it at 3.3 standard deviations, short of what tells it from noise among
-    // the steps tried. Typed references off by a degree over six positions: the two residuals an
-    // axis leaves said half of it, and the zone's worst heading came out four times the prediction.
+    // the steps tried; the two halves' centres, fitted with one ellipse of shared shape and size,
+    // add a chi-square of 3 (two degrees of freedom), and still turns of 60 samples reach 15 to 18
+    // on the three together. Typed references off by a degree over six positions: the two
+    // residuals an axis leaves (about two degrees of freedom over the three axes) said half of it,
+    // and the zone's worst heading came out four times the prediction; widening the estimate for
+    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws.
     static const QSet<QByteArray> offeredNotCaughtYet{
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron"};
-    // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree whose
-    // wandering of the levelled vertical is counted as iron that moved, 0.95 degrees off and
-    // predicted 1.9.
+    // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
+    // off and predicted 1.79. The levelled vertical wanders with them and counts as iron that
+    // moved; the wander is real error (the levelling moves the horizontal components by the
+    // vertical field times the angle), and discounting it lets a level 2D turn with such errors be
+    // offered 3.1 degrees off. Over nine draws this family is 0.6 to 6 degrees off.
     static const QSet<QByteArray> refusedTooSoon{
         "2D-2T, 2 positions tilted by 10 deg, slow angles, 100 nT, 0.05 deg, 500 samples, mild iron"};
     const bool fixedDraw = !qEnvironmentVariableIsSet("MAGVERDICT_SEED");
