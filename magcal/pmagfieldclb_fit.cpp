@@ -918,6 +918,23 @@ HalfCentres halfCentres(const QList<Vec3>& h)
     return out;
 }
 
+// The levelled vertical of a turn against a constant, the levelled horizontal components and
+// `cols` - 3 more columns that `more` fills for each sample.
+magfit::LeastSquares verticalSystem(const QList<Vec3>& h, int cols, const std::function<void(int, double*)>& more)
+{
+    const int n = int(h.size());
+    magfit::LeastSquares ls(n, cols);
+    for (int i = 0; i < n; ++i) {
+        double* row = ls.row(i);
+        row[0] = 1.0;
+        row[1] = h[i][0];
+        row[2] = h[i][1];
+        more(i, row + 3);
+        ls.rhs(i) = h[i][2];
+    }
+    return ls;
+}
+
 // How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
 // at one attitude with iron that stands still, the levelled vertical is a constant and a linear
 // coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
@@ -942,15 +959,8 @@ double verticalExcursion(const QList<Vec3>& h)
         double mean = 0.0;
         for (int i = 0; i < n; ++i)
             mean += (phi[std::size_t(i)] = split == 0 ? (i + 0.5) / n : i >= split ? 1.0 : 0.0) / n;
-        magfit::LeastSquares ls(n, cols);
-        for (int i = 0; i < n; ++i) {
-            double* row = ls.row(i);
-            row[0] = 1.0;
-            row[1] = h[i][0];
-            row[2] = h[i][1];
-            row[3] = phi[std::size_t(i)] - mean;
-            ls.rhs(i) = h[i][2];
-        }
+        magfit::LeastSquares ls =
+            verticalSystem(h, cols, [&](int i, double* more) { more[0] = phi[std::size_t(i)] - mean; });
         const std::vector<double> x = ls.solve();
         const StageSpread st = StageSpread::of(ls, {}, false);
         if (!st.known)
@@ -992,16 +1002,10 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
     constexpr int cols = 5;
     if (n < 16 || pitch.size() != n || roll.size() != n || !(fieldH > 0.0))
         return {0.0, 0.0};
-    magfit::LeastSquares ls(n, cols);
-    for (int i = 0; i < n; ++i) {
-        double* row = ls.row(i);
-        row[0] = 1.0;
-        row[1] = h[i][0];
-        row[2] = h[i][1];
-        row[3] = pitch[i];
-        row[4] = roll[i];
-        ls.rhs(i) = h[i][2];
-    }
+    magfit::LeastSquares ls = verticalSystem(h, cols, [&](int i, double* more) {
+        more[0] = pitch[i];
+        more[1] = roll[i];
+    });
     const std::vector<double> c = ls.solve();
     const std::vector<double>& res = ls.residuals();
     if (!ls.fullRank() || res.size() != std::size_t(n))
