@@ -918,6 +918,23 @@ HalfCentres halfCentres(const QList<Vec3>& h)
     return out;
 }
 
+// The levelled vertical of a turn against a constant, the levelled horizontal components and
+// `cols` - 3 more columns that `more` fills for each sample.
+magfit::LeastSquares verticalSystem(const QList<Vec3>& h, int cols, const std::function<void(int, double*)>& more)
+{
+    const int n = int(h.size());
+    magfit::LeastSquares ls(n, cols);
+    for (int i = 0; i < n; ++i) {
+        double* row = ls.row(i);
+        row[0] = 1.0;
+        row[1] = h[i][0];
+        row[2] = h[i][1];
+        more(i, row + 3);
+        ls.rhs(i) = h[i][2];
+    }
+    return ls;
+}
+
 // How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
 // at one attitude with iron that stands still, the levelled vertical is a constant and a linear
 // coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
@@ -942,15 +959,8 @@ double verticalExcursion(const QList<Vec3>& h)
         double mean = 0.0;
         for (int i = 0; i < n; ++i)
             mean += (phi[std::size_t(i)] = split == 0 ? (i + 0.5) / n : i >= split ? 1.0 : 0.0) / n;
-        magfit::LeastSquares ls(n, cols);
-        for (int i = 0; i < n; ++i) {
-            double* row = ls.row(i);
-            row[0] = 1.0;
-            row[1] = h[i][0];
-            row[2] = h[i][1];
-            row[3] = phi[std::size_t(i)] - mean;
-            ls.rhs(i) = h[i][2];
-        }
+        magfit::LeastSquares ls =
+            verticalSystem(h, cols, [&](int i, double* more) { more[0] = phi[std::size_t(i)] - mean; });
         const std::vector<double> x = ls.solve();
         const StageSpread st = StageSpread::of(ls, {}, false);
         if (!st.known)
@@ -969,6 +979,49 @@ double verticalExcursion(const QList<Vec3>& h)
     return worst;
 }
 
+// How far slowly wandering angle errors may have tilted one turn's levelling (radians squared,
+// about each levelled horizontal axis). Levelled through angles off by a small turn w about the
+// horizontal, a vector gains Z (w_y, -w_x) on its horizontal components and w_x h_y - w_y h_x on
+// its vertical. The run's mean tilt error the turn's ellipse takes into its hard iron (-Z c), and
+// the levelled vertical shows it only as its coupling c = (-w_y, w_x) to the levelled horizontal
+// components, which the iron's vertical terms give too. Fitted with that coupling and with a
+// linear term in the reported pitch and roll (which takes up the tilt of a turn that truly rocks,
+// with iron that couples the vertical), what wanders along the run stays in the vertical's
+// residuals, correlated from sample to sample where white noise is not: their
+// covariance at a lag of one sample, where it stands beyond kSlowSeen standard deviations of what
+// white noise gives it. The vertical sees the tilt across the horizontal field only, half of it
+// as the device turns, so twice that over the field squared is how far the angles go astray
+// slowly, and the run's own tilt error may be as large: on each axis up to the coupling the
+// vertical shows (iron that cancels it aside). Never less than nothing.
+constexpr double kSlowSeen = 3.0;
+
+std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                               double fieldH)
+{
+    const int n = int(h.size());
+    constexpr int cols = 5;
+    if (n < 16 || pitch.size() != n || roll.size() != n || !(fieldH > 0.0))
+        return {0.0, 0.0};
+    magfit::LeastSquares ls = verticalSystem(h, cols, [&](int i, double* more) {
+        more[0] = pitch[i];
+        more[1] = roll[i];
+    });
+    const std::vector<double> c = ls.solve();
+    const std::vector<double>& res = ls.residuals();
+    if (!ls.fullRank() || res.size() != std::size_t(n))
+        return {0.0, 0.0};
+    double c0 = 0.0, c1 = 0.0;
+    for (std::size_t i = 0; i < res.size(); ++i) {
+        c0 += res[i] * res[i] / n;
+        if (i + 1 < res.size())
+            c1 += res[i] * res[i + 1] / n;
+    }
+    if (!(c1 > kSlowSeen * c0 / std::sqrt(double(n))) || !std::isfinite(c1))
+        return {0.0, 0.0};
+    const double wander = 2.0 * c1 / (fieldH * fieldH);
+    return {std::min(wander, c[1] * c[1]), std::min(wander, c[2] * c[2])};
+}
+
 // The heading error to expect from a planar result (degrees): the whole's prediction, with what
 // the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
 // each half's centre, the shape shared, moved into the result as a change of its hard iron; where
@@ -976,7 +1029,9 @@ double verticalExcursion(const QList<Vec3>& h)
 // heading), the conic of a half turn is too rough to tell a change of the iron from its own bias,
 // and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
 // is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
-// ellipse's shape; the worst position's counts, where it is larger than what the halves show.
+// ellipse's shape, or, where it is larger, the hard iron a tilt of the levelling as large as the
+// angles' slow wander puts there; the worst position's counts, where it is larger than what the
+// halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {})
@@ -1024,12 +1079,16 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             }
         }
         const double vertical = verticalExcursion(h);
+        const std::array<double, 2> tilt = slowTilt(h, p.pitch, p.roll, fieldH);
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
         const double unit = 100.0;
         const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
         for (std::size_t a = 0; a < beyond.size(); ++a) {
             const double cx = probe.change(a, alongX) / unit, cy = probe.change(a, alongY) / unit;
-            const double h = vertical * (cx * cx + cy * cy);
+            // The vertical's wander, read as iron that moved or as the levelling's tilt: the
+            // larger counts, not both.
+            const double h = std::max(vertical * (cx * cx + cy * cy),
+                                      fieldZ * fieldZ * (tilt[0] * cx * cx + tilt[1] * cy * cy));
             beyond[a] += seen[a];
             if (std::isfinite(h))
                 hidden[a] = std::max(hidden[a], h);

@@ -659,22 +659,31 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
 // it couples the vertical axis (the levelled vertical then follows the heading), is offered as
 // before; iron that steps (half-way or at a third of the turn) or drifts by 2000 nT, on every
 // axis, is seen in the levelled vertical and refused or predicted degrees off; a drift of 200 nT
-// stays offered.
+// stays offered. Pitch reported a degree off on average and wandering by a degree to and fro
+// twelve times over the turn levels the turn tilted: the ellipse takes the vertical field times
+// the tilt into its hard iron (over two degrees of heading at this dip), unseen in the fit, and
+// the vertical's wander tells that a tilt error that large may be there (predicted 0.4 degrees
+// when it was not counted); white angle noise of half a degree tells nothing of the kind.
 void TestMagSoundness::planarIronThatMovedIsSeen_data()
 {
     QTest::addColumn<double>("step");
     QTest::addColumn<double>("at");
     QTest::addColumn<double>("drift");
     QTest::addColumn<bool>("coupled");
-    QTest::addColumn<double>("lowest");  // the least predicted error, degrees
-    QTest::addColumn<double>("highest"); // the most
+    QTest::addColumn<double>("angleNoise"); // degrees, white
+    QTest::addColumn<double>("pitchOff");   // degrees: the mean error of the pitch, and its wander
+    QTest::addColumn<double>("lowest");     // the least predicted error, degrees
+    QTest::addColumn<double>("highest");    // the most
     const double limit = PMagFieldClb::kMaxPredictedHeadingError;
-    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << 0.0 << 0.3;
-    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.0 << 0.3;
-    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << limit << 1e9;
-    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << limit << 1e9;
-    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << 1.0 << 1e9;
-    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << 0.0 << 0.6;
+    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 0.0 << 0.0 << 0.3;
+    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << kAngleNoise << 0.0 << 0.0 << 0.3;
+    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << kAngleNoise << 0.0 << limit << 1e9;
+    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << kAngleNoise << 0.0 << limit << 1e9;
+    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << kAngleNoise << 0.0 << 1.0 << 1e9;
+    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << kAngleNoise << 0.0 << 0.0 << 0.6;
+    QTest::newRow("pitch slowly a degree off") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 1.0 << 1.0 << 1e9;
+    QTest::newRow("white angle noise") << 0.0 << 0.0 << 0.0 << false << 0.5 << 0.0 << 0.0 << 0.3;
+    QTest::newRow("white angle noise, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.5 << 0.0 << 0.0 << 0.3;
 }
 
 void TestMagSoundness::planarIronThatMovedIsSeen()
@@ -683,6 +692,8 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     QFETCH(double, at);
     QFETCH(double, drift);
     QFETCH(bool, coupled);
+    QFETCH(double, angleNoise);
+    QFETCH(double, pitchOff);
     QFETCH(double, lowest);
     QFETCH(double, highest);
     EngineBench bench(MagFieldClb2D);
@@ -692,8 +703,8 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     bench.setModel(m);
     const std::vector<Pose> poses = turn(300, 0.0, 0.0);
     const double n = double(poses.size());
-    Noise mag(kMagNoise, 4711u), ang(kAngleNoise, 815u);
-    int calls = 0;
+    Noise mag(kMagNoise, 4711u), ang(angleNoise, 815u);
+    int calls = 0, angleCalls = 0;
     const V3 towards{0.6, -0.48, 0.64};
     const auto magnetic = [&] {
         const int i = calls / 3, axis = calls % 3;
@@ -701,7 +712,13 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
         return mag() + (i >= at * n ? step : 0.0) * towards[std::size_t(axis)]
                + drift * (i / n) * towards[std::size_t(axis)];
     };
-    bench.feedWith(poses, 0, 0.0, magnetic, [&] { return ang(); });
+    // Heading, pitch, roll for each pose.
+    const auto angular = [&] {
+        const int i = angleCalls / 3, axis = angleCalls % 3;
+        ++angleCalls;
+        return ang() + (axis == 1 ? pitchOff * (1.0 + std::sin(2 * Pi * 12.0 * i / n)) : 0.0);
+    };
+    bench.feedWith(poses, 0, 0.0, magnetic, angular);
     PMagFieldClb* e = bench.e;
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();

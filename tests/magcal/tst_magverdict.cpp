@@ -632,10 +632,11 @@ void TestMagVerdict::offeredByPredictedError()
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
-    // off and predicted 1.79. The levelled vertical wanders with them and counts as iron that
-    // moved; the wander is real error (the levelling moves the horizontal components by the
-    // vertical field times the angle), and discounting it lets a level 2D turn with such errors be
-    // offered 3.1 degrees off. Over nine draws this family is 0.6 to 6 degrees off.
+    // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
+    // moved and as a tilt of the levelling that large; the wander is real error (the levelling
+    // moves the horizontal components by the vertical field times the angle), and discounting it
+    // lets a level 2D turn with such errors be offered 3.1 degrees off. Over nine draws this family
+    // is 0.6 to 6 degrees off.
     static const QSet<QByteArray> refusedTooSoon{
         "2D-2T, 2 positions tilted by 10 deg, slow angles, 100 nT, 0.05 deg, 500 samples, mild iron"};
     const bool fixedDraw = !qEnvironmentVariableIsSet("MAGVERDICT_SEED");
