@@ -659,11 +659,12 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
 // it couples the vertical axis (the levelled vertical then follows the heading), is offered as
 // before; iron that steps (half-way or at a third of the turn) or drifts by 2000 nT, on every
 // axis, is seen in the levelled vertical and refused or predicted degrees off; a drift of 200 nT
-// stays offered. Pitch reported a degree off on average and wandering by a degree to and fro
-// twelve times over the turn levels the turn tilted: the ellipse takes the vertical field times
+// stays offered. Pitch (or roll) reported a degree off on average and wandering by a degree to and
+// fro twelve times over the turn levels the turn tilted: the ellipse takes the vertical field times
 // the tilt into its hard iron (over two degrees of heading at this dip), unseen in the fit, and
 // the vertical's wander tells that a tilt error that large may be there (predicted 0.4 degrees
-// when it was not counted); white angle noise of half a degree tells nothing of the kind.
+// when it was not counted); white angle noise of half a degree tells nothing of the kind. On a
+// turn of 60 samples the same wander goes round in five samples and is not told from noise yet.
 void TestMagSoundness::planarIronThatMovedIsSeen_data()
 {
     QTest::addColumn<double>("step");
@@ -671,19 +672,23 @@ void TestMagSoundness::planarIronThatMovedIsSeen_data()
     QTest::addColumn<double>("drift");
     QTest::addColumn<bool>("coupled");
     QTest::addColumn<double>("angleNoise"); // degrees, white
-    QTest::addColumn<double>("pitchOff");   // degrees: the mean error of the pitch, and its wander
+    QTest::addColumn<double>("angleOff");   // degrees: the mean error of one angle, and its wander
+    QTest::addColumn<int>("wanders");       // which angle: 1 pitch, 2 roll
+    QTest::addColumn<int>("samples");
     QTest::addColumn<double>("lowest");     // the least predicted error, degrees
     QTest::addColumn<double>("highest");    // the most
     const double limit = PMagFieldClb::kMaxPredictedHeadingError;
-    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 0.0 << 0.0 << 0.3;
-    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << kAngleNoise << 0.0 << 0.0 << 0.3;
-    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << kAngleNoise << 0.0 << limit << 1e9;
-    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << kAngleNoise << 0.0 << limit << 1e9;
-    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << kAngleNoise << 0.0 << 1.0 << 1e9;
-    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << kAngleNoise << 0.0 << 0.0 << 0.6;
-    QTest::newRow("pitch slowly a degree off") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 1.0 << 1.0 << 1e9;
-    QTest::newRow("white angle noise") << 0.0 << 0.0 << 0.0 << false << 0.5 << 0.0 << 0.0 << 0.3;
-    QTest::newRow("white angle noise, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.5 << 0.0 << 0.0 << 0.3;
+    QTest::newRow("still") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 0.0 << 1 << 300 << 0.0 << 0.3;
+    QTest::newRow("still, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << kAngleNoise << 0.0 << 1 << 300 << 0.0 << 0.3;
+    QTest::newRow("a step half-way") << 2000.0 << 0.5 << 0.0 << false << kAngleNoise << 0.0 << 1 << 300 << limit << 1e9;
+    QTest::newRow("a step at a third") << 2000.0 << 1.0 / 3.0 << 0.0 << true << kAngleNoise << 0.0 << 1 << 300 << limit << 1e9;
+    QTest::newRow("a drift of 2000 nT") << 0.0 << 0.0 << 2000.0 << false << kAngleNoise << 0.0 << 1 << 300 << 1.0 << 1e9;
+    QTest::newRow("a drift of 200 nT") << 0.0 << 0.0 << 200.0 << false << kAngleNoise << 0.0 << 1 << 300 << 0.0 << 0.6;
+    QTest::newRow("pitch slowly a degree off") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 1.0 << 1 << 300 << 1.0 << 1e9;
+    QTest::newRow("roll slowly a degree off") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 1.0 << 2 << 300 << 1.0 << 1e9;
+    QTest::newRow("pitch slowly a degree off, 60 samples") << 0.0 << 0.0 << 0.0 << false << kAngleNoise << 1.0 << 1 << 60 << 1.0 << 1e9;
+    QTest::newRow("white angle noise") << 0.0 << 0.0 << 0.0 << false << 0.5 << 0.0 << 1 << 300 << 0.0 << 0.3;
+    QTest::newRow("white angle noise, coupling the vertical") << 0.0 << 0.0 << 0.0 << true << 0.5 << 0.0 << 1 << 300 << 0.0 << 0.3;
 }
 
 void TestMagSoundness::planarIronThatMovedIsSeen()
@@ -693,7 +698,9 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     QFETCH(double, drift);
     QFETCH(bool, coupled);
     QFETCH(double, angleNoise);
-    QFETCH(double, pitchOff);
+    QFETCH(double, angleOff);
+    QFETCH(int, wanders);
+    QFETCH(int, samples);
     QFETCH(double, lowest);
     QFETCH(double, highest);
     EngineBench bench(MagFieldClb2D);
@@ -701,7 +708,7 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     m.M = M3{{{1.04, 0.02, coupled ? -0.03 : 0.0}, {0.02, 0.96, coupled ? 0.025 : 0.0}, {coupled ? -0.03 : 0.0, coupled ? 0.025 : 0.0, 1.0}}};
     m.b = V3{900.0, -600.0, 0.0};
     bench.setModel(m);
-    const std::vector<Pose> poses = turn(300, 0.0, 0.0);
+    const std::vector<Pose> poses = turn(samples, 0.0, 0.0);
     const double n = double(poses.size());
     Noise mag(kMagNoise, 4711u), ang(angleNoise, 815u);
     int calls = 0, angleCalls = 0;
@@ -716,7 +723,7 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     const auto angular = [&] {
         const int i = angleCalls / 3, axis = angleCalls % 3;
         ++angleCalls;
-        return ang() + (axis == 1 ? pitchOff * (1.0 + std::sin(2 * Pi * 12.0 * i / n)) : 0.0);
+        return ang() + (axis == wanders ? angleOff * (1.0 + std::sin(2 * Pi * 12.0 * i / n)) : 0.0);
     };
     bench.feedWith(poses, 0, 0.0, magnetic, angular);
     PMagFieldClb* e = bench.e;
@@ -724,6 +731,10 @@ void TestMagSoundness::planarIronThatMovedIsSeen()
     e->calculate();
     QCOMPARE(spy.count(), 1);
     const double predicted = e->predictedHeadingError;
+    QEXPECT_FAIL("pitch slowly a degree off, 60 samples",
+                 "not caught yet: 50 samples reach the fit, and a wander of five samples a period shows in the "
+                 "levelled vertical at two standard deviations of white noise (predicted 0.47)",
+                 Continue);
     QVERIFY2(predicted >= lowest && predicted <= highest, qPrintable(QString::number(predicted)));
     QCOMPARE(bool(e->statusWord & ACCEPT_REQUESTED), predicted <= PMagFieldClb::kMaxPredictedHeadingError);
 }
