@@ -369,6 +369,11 @@ void PluginsCalibrationMagField::calculated(bool ok)
         } else {
             result = offered && e->calibrationError <= 3 * T;
             const QString used = fixed(e->usedPointsPercent, 0);
+            // The grade, the error figure ("+/- x" or "n/a") and the share of points used.
+            const auto graded = [&](const QString& grade, const QString& figure) {
+                return QStringLiteral("%1\n%2: %3\n%4: %5%").arg(grade, errorText, figure, usedText, used);
+            };
+            const auto plusMinus = [](double v) { return QStringLiteral("+/- ") + fixed(v, 1); };
             if (type == MagFieldClb2D2T && e->anotherPositionNeeded && e->calibrationError <= 3 * T) {
                 // A first position that fitted well cannot be judged alone: it is kept for the
                 // next one, as the first Zone 3D positions are.
@@ -377,16 +382,11 @@ void PluginsCalibrationMagField::calculated(bool ok)
             } else if (!offered) {
                 // A refused result's figure is the heading error it predicts, which refused it.
                 const double predicted = e->predictedHeadingError;
-                message = std::isfinite(predicted)
-                              ? QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
-                                    .arg(unsuccessful, errorText, fixed(predicted, 1), usedText, used)
-                              : QStringLiteral("%1\n%2: %3\n%4: %5%").arg(unsuccessful, errorText, tr("n/a"), usedText, used);
+                message = graded(unsuccessful, std::isfinite(predicted) ? plusMinus(predicted) : tr("n/a"));
                 if (type == MagFieldClb2D2T)
                     m_askAcceptance = true;
             } else if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
-                message = QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
-                              .arg(result ? tr("Successful calibration") : unsuccessful, errorText,
-                                   fixed(e->headingAccuracy, 1), usedText, used);
+                message = graded(result ? tr("Successful calibration") : unsuccessful, plusMinus(e->headingAccuracy));
                 if (type == MagFieldClb2D2T)
                     m_askAcceptance = true;
             } else if (!e->accuracyKnown) {
@@ -399,10 +399,9 @@ void PluginsCalibrationMagField::calculated(bool ok)
                     grade = tr("Acceptable calibration");
                 else
                     grade = unsuccessful;
-                message = QStringLiteral("%1\n%2: %3\n%4: %5%").arg(grade, errorText, tr("n/a"), usedText, used);
+                message = graded(grade, tr("n/a"));
             } else {
-                message = QStringLiteral("%1\n%2: +/- %3\n%4: %5%")
-                              .arg(tr("Successful calibration"), errorText, fixed(e->angularAccuracy, 1), usedText, used);
+                message = graded(tr("Successful calibration"), plusMinus(e->angularAccuracy));
             }
         }
     } else if (ok && offered) {
