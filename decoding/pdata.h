@@ -18,7 +18,6 @@
 #include <QList>
 #include <QObject>
 #include <QRecursiveMutex>
-#include <QStringList>
 #include <QString>
 #include <QStringList>
 #include <functional>

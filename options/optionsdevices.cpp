@@ -18,7 +18,6 @@
 #include <QGridLayout>
 #include <QMessageBox>
 
-#include <cstring>
 
 namespace {
 
@@ -79,24 +78,6 @@ QList<const char *> autoStartBlock(const char *first, const char *last, std::ini
             break;
     }
     return out;
-}
-
-// Text of a fixed-width character field: its bytes up to the first zero byte.
-QString fixedText(const char *bytes, int width)
-{
-    const void *zero = std::memchr(bytes, 0, size_t(width));
-    return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
-}
-
-// Stores a text into a fixed-width field; the text the field shows keeps the field's bytes, those
-// after its first zero byte included.
-void setFixedText(char *bytes, int width, const QString &text)
-{
-    if (text == fixedText(bytes, width))
-        return;
-    const QByteArray latin = text.toLatin1().left(width);
-    std::memset(bytes, 0, size_t(width));
-    std::memcpy(bytes, latin.constData(), size_t(latin.size()));
 }
 
 // Shows a port baud-rate code whose items count from `firstCode` (0 meaning the item `zeroItem`,
@@ -379,9 +360,9 @@ void OptionsDevices::getOptions()
     showCode(ui->COM1_bps_CB, p.COM1_bps_TALVO, t == 60 ? 2 : 1, QStringLiteral("115200"), true);
     ui->Period->setMaximum(t == 60 || t == 117 ? 800 : 200);
     read(1);
-    ui->Device_Name->setText(fixedText(p.Device_Name, int(sizeof p.Device_Name)));
-    ui->IDN->setText(fixedText(p.IDN, int(sizeof p.IDN)));
-    ui->firmware->setText(fixedText(img.DeviceInfo.ID_fw, int(sizeof img.DeviceInfo.ID_fw)));
+    ui->Device_Name->setText(optionsform::fixedText(p.Device_Name, int(sizeof p.Device_Name)));
+    ui->IDN->setText(optionsform::fixedText(p.IDN, int(sizeof p.IDN)));
+    ui->firmware->setText(optionsform::fixedText(img.DeviceInfo.ID_fw, int(sizeof img.DeviceInfo.ID_fw)));
     read(2);
     {
         // A date the box cannot show (0, NaN, before its first day) is shown as not set.
@@ -526,8 +507,8 @@ void OptionsDevices::storeByRules(TPrmData &img) const
 
     const auto plus = [](int offset) { return [offset](int index) { return index + offset; }; };
     p.COM1_bps_TALVO = quint8(comboValue(ui->COM1_bps_CB, plus(t == 60 ? 2 : 1)));
-    setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
-    setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
+    optionsform::setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
+    optionsform::setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
     // A date left as shown keeps the stored decimal year; the box's first day stands for no date.
     if (const QDate date = ui->Mdec_date->date(); date != loaded.date)
         p.Mdec_date = date == ui->Mdec_date->minimumDate() ? 0.0f : roundDecimalYear(dateToDecimalYear(date), date);

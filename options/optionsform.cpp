@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include <cstring>
+
 namespace optionsform {
 
 QSpinBox *spinBox(QWidget *parent, const char *name)
@@ -154,6 +156,21 @@ QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int ro
         }
     }
     return box;
+}
+
+QString fixedText(const char *bytes, int width)
+{
+    const void *zero = std::memchr(bytes, 0, size_t(width));
+    return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
+}
+
+void setFixedText(char *bytes, int width, const QString &text)
+{
+    if (text == fixedText(bytes, width))
+        return;
+    const QByteArray latin = text.toLatin1().left(width);
+    std::memset(bytes, 0, size_t(width));
+    std::memcpy(bytes, latin.constData(), size_t(latin.size()));
 }
 
 } // namespace optionsform

@@ -48,4 +48,10 @@ void removeStoredValueItem(QComboBox *combo);
 // Whether the current item is the extra item of a stored value; its value in `value`.
 bool storedValueItem(const QComboBox *combo, qint64 *value = nullptr);
 
+// Text of a fixed-width character field: its bytes up to the first zero byte.
+QString fixedText(const char *bytes, int width);
+// Stores a text into a fixed-width field, zero-padded; the text the field shows keeps the field's
+// bytes, those after its first zero byte included.
+void setFixedText(char *bytes, int width, const QString &text);
+
 } // namespace optionsform

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -97,20 +96,10 @@ OptionsTest::PortLister &portLister()
     return lister;
 }
 
-QString fixedText(const char *bytes, int width)
-{
-    const void *zero = std::memchr(bytes, 0, size_t(width));
-    return QString::fromLatin1(bytes, zero ? int(static_cast<const char *>(zero) - bytes) : width);
-}
-
 // The name as shown keeps the field's bytes, those after its first zero byte included.
 void setPortName(TPrmData &image, const QString &name)
 {
-    if (name == fixedText(image.portName, int(sizeof image.portName)))
-        return;
-    const QByteArray ascii = name.toLatin1().left(int(sizeof image.portName));
-    std::memset(image.portName, 0, sizeof image.portName);
-    std::memcpy(image.portName, ascii.constData(), size_t(ascii.size()));
+    optionsform::setFixedText(image.portName, int(sizeof image.portName), name);
 }
 
 } // namespace
@@ -240,7 +229,7 @@ void OptionsTest::readBaudCode()
 void OptionsTest::getOptions()
 {
     const TPrmData &img = params->image;
-    storedPort = fixedText(img.portName, int(sizeof img.portName));
+    storedPort = optionsform::fixedText(img.portName, int(sizeof img.portName));
     serialPorts.clear();
     updateSerialLists();
     selectComboItemByText(ui->vemSerial, storedPort);
