@@ -69,6 +69,13 @@ inline QByteArray body(int size, int seed = 0)
     return b;
 }
 
+// A relay's log: a message of the relaying receiver whose body carries `carried` (another
+// receiver's bytes) behind a few bytes of its own and ahead of `tail` more.
+inline QByteArray relayed(quint16 id, const QByteArray &carried, int seed, int tail = 5)
+{
+    return message(id, body(6, seed) + carried + body(tail, seed + 1));
+}
+
 inline QByteArray concat(const QList<QByteArray> &parts)
 {
     QByteArray all;

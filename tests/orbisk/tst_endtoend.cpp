@@ -97,13 +97,6 @@ struct Rig
     }
 };
 
-// A relay's log: a message of the relaying receiver carrying another receiver's log in its body,
-// behind a few bytes of its own and ahead of `tail` more.
-QByteArray relayed(quint16 id, const QByteArray &carried, int seed, int tail = 5)
-{
-    return message(id, body(6, seed) + carried + body(tail, seed + 1));
-}
-
 // The header of a log whose length field claims `claimed` body bytes that never come.
 QByteArray corruptHeader(int claimed, int seed)
 {

@@ -75,13 +75,6 @@ QByteArray frameEndingWith(const QByteArray &inner)
     return withCrc(lead) + inner;
 }
 
-// A relay's log: a message of the relaying receiver whose body carries `carried` (another
-// receiver's bytes) between a few bytes of its own.
-QByteArray relayed(quint16 id, const QByteArray &carried, int seed)
-{
-    return message(id, body(6, seed) + carried + body(5, seed + 1));
-}
-
 // Random bytes, fewer than `below` of them, a third of them sync bytes.
 QByteArray syncNoise(QRandomGenerator &rng, int below)
 {
