@@ -198,7 +198,6 @@ bool OpenGLView::render()
     paintGL();
     if (m_frame.size() != pixels || m_frame.format() != QImage::Format_RGB32)
         m_frame = QImage(pixels, QImage::Format_RGB32);
-    m_frame.setDevicePixelRatio(1.0);
     if (target != m_frame.rect())
         m_frame.fill(frameSurround());
     if (m_resolved) {

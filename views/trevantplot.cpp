@@ -594,7 +594,7 @@ TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner) const
 
 TrevantPlot::PixelMapping TrevantPlot::pixelMapping(const AreaPixels& area) const
 {
-    const QPointF offset = area.corner - QPointF(area.origin);
+    const QPointF offset = area.offset();
     return {m_scaleX * m_scale, m_offsetX * m_scale + offset.x(), m_scaleY * m_scale, m_offsetY * m_scale + offset.y()};
 }
 
@@ -1077,7 +1077,7 @@ void TrevantPlot::drawLines(QPainter& p)
     // part, show the data that fall into them like every other pixel.
     const QTransform t = p.transform();
     const AreaPixels area = areaPixels(QPointF(t.dx(), t.dy()));
-    const QPointF offset = area.corner - QPointF(area.origin);
+    const QPointF offset = area.offset();
     const double key[10] = {m_offsetX, m_scaleX,      m_offsetY,     m_scaleY,           m_scale,
                             m_area.width(), m_area.height(), double(m_drawStyle), offset.x(), offset.y()};
     p.resetTransform();

@@ -170,6 +170,8 @@ private:
         QPointF corner;
         QPoint origin;
         QRect pixels;
+        // Where the corner falls inside its pixel.
+        QPointF offset() const { return corner - QPointF(origin); }
     };
     AreaPixels areaPixels(const QPointF& corner) const;
     // Data to device pixels from the area's origin pixel: x' = ax x + bx, y' = ay y + by.
