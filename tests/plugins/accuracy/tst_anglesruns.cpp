@@ -539,12 +539,12 @@ private slots:
         TAnglesWindow& w = rig.w();
         QVERIFY(QDir().mkpath(w.ResultFileName())); // a folder in the file's place
         QVERIFY(rig.startAndWait());
-        QCOMPARE(rig.boxes.texts.size(), 1);
+        QVERIFY2(rig.boxes.texts.size() == 1, qPrintable(rig.boxes.texts.join(QStringLiteral(" | "))));
         QVERIFY(rig.boxes.texts.first().contains("Accuracy_202605041423.txt"));
         QCOMPARE(w.ResultLines().size(), 2);
         QVERIFY(QDir(w.ResultFileName()).removeRecursively());
         QVERIFY(rig.startAndWait());
-        QCOMPARE(rig.boxes.texts.size(), 1);
+        QVERIFY2(rig.boxes.texts.size() == 1, qPrintable(rig.boxes.texts.join(QStringLiteral(" | "))));
         QStringList written;
         QVERIFY(devicelib::LoadTextFile(w.ResultFileName(), &written));
         QCOMPARE(written, w.ResultLines());
