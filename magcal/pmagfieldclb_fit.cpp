@@ -1071,10 +1071,16 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
                     halfApart(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
                               Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
             const std::vector<double> expected = probe.variance(noise);
-            for (std::size_t a = 0; a < seen.size(); ++a) {
+            // Resolved or not is the difference's, not a heading's: at some headings the noise
+            // of a short arc's centres happens to leave the heading alone while the difference
+            // it gives them does not.
+            double roughest = 0.0;
+            for (double e : expected)
+                roughest = std::max(roughest, e);
+            for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
                 const double d = probe.change(a, apart);
                 const double excess = d * d - kBeyondNoise * expected[a];
-                if (std::isfinite(excess) && excess > 0.0 && expected[a] <= kHalvesResolve * kHalvesResolve)
+                if (std::isfinite(excess) && excess > 0.0)
                     seen[a] = excess;
             }
         }

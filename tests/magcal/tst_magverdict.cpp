@@ -42,6 +42,7 @@ struct Case
     double held = 0;       // 2D: the device turned while held tilted by this (degrees)
     double base = 0;       // 2D-2T: every position rolled by this besides its own tilt
     double references = 0; // Zone 3D: each typed reference azimuth off by this (degrees, deviation)
+    int draw = 0;          // another draw of the same case's noise
 };
 
 Model ironModel(bool strong, int type, bool verticalCoupling = false)
@@ -186,7 +187,7 @@ Outcome run(const Case& c)
     Model m = ironModel(c.strong, c.type);
     // Each case draws its own noise from its name (FNV-1a), so that cases added later leave the
     // others' alone.
-    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED"));
+    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED") + c.draw);
     for (char ch : c.name)
         seed = (seed ^ quint8(ch)) * 16777619u;
     std::mt19937 rng(seed);
@@ -590,6 +591,8 @@ class TestMagVerdict : public QObject
 private slots:
     void offeredByPredictedError_data();
     void offeredByPredictedError();
+    void halfTurnsOfWhiteNoiseAcrossDraws_data();
+    void halfTurnsOfWhiteNoiseAcrossDraws();
 };
 
 void TestMagVerdict::offeredByPredictedError_data()
@@ -648,6 +651,37 @@ void TestMagVerdict::offeredByPredictedError()
         QEXPECT_FAIL("", "refused though within 1 degree", Continue);
     if (o.truth <= 1.0)
         QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
+}
+
+// A half turn of white noise, drawn again and again: its halves are quarter turns whose centres
+// the noise moves far, in a direction that leaves the heading alone at one or two headings. Such
+// a difference is not resolved, at any heading; taken as resolved where the heading happened to
+// be quiet, it refused results a tenth of a degree off as 5 to 8 degrees off in four of eight
+// draws.
+void TestMagVerdict::halfTurnsOfWhiteNoiseAcrossDraws_data()
+{
+    QTest::addColumn<int>("draw");
+    for (int draw = 1; draw <= 8; ++draw)
+        QTest::newRow(qPrintable(QStringLiteral("draw %1").arg(draw))) << draw;
+}
+
+void TestMagVerdict::halfTurnsOfWhiteNoiseAcrossDraws()
+{
+    QFETCH(int, draw);
+    Case c;
+    c.name = "2D, a 180 deg turn, 100 nT, 0.05 deg, 500 samples, strong iron";
+    c.type = MagFieldClb2D;
+    c.tilt = 0;
+    c.span = 180;
+    c.magNoise = 100;
+    c.angleNoise = 0.05;
+    c.samples = 500;
+    c.strong = true;
+    c.draw = draw;
+    const Outcome o = run(c);
+    QVERIFY(!o.turnTooShort);
+    QVERIFY2(o.truth <= 1.0, qPrintable(QString::number(o.truth)));
+    QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
 }
 
 QTEST_GUILESS_MAIN(TestMagVerdict)
