@@ -764,7 +764,7 @@ struct PlanarSamples
 // A planar fit of samples and how its noise moves it: every position's conic through its ellipse
 // and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
 // horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
-// shift of its noisy rows, and the map's own spread.
+// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone).
 struct PlanarPrediction
 {
     bool known = false;
@@ -772,7 +772,8 @@ struct PlanarPrediction
     std::vector<Moved> moved, shifted;
 };
 
-PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ)
+PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ,
+                                 bool resultOnly = false)
 {
     PlanarPrediction out;
     out.known = true;
@@ -815,6 +816,8 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
     out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
         mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
     });
+    if (resultOnly)
+        return out;
     from = 0;
     for (const Position& p : positions) {
         const int count = int(p.h.size());
@@ -935,6 +938,40 @@ magfit::LeastSquares verticalSystem(const QList<Vec3>& h, int cols, const std::f
     return ls;
 }
 
+// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
+// horizontal components: what a still iron leaves of it, its noise and anything else.
+double verticalSpread(const QList<Vec3>& h)
+{
+    magfit::LeastSquares ls = verticalSystem(h, 3, [](int, double*) {});
+    ls.solve();
+    return ls.fullRank() ? ls.residualSpread() : std::numeric_limits<double>::infinity();
+}
+
+// The samples as if the device had stood still at each position's median attitude, where its
+// levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
+// at least as well as with the reported angles. A position that truly rocked keeps its angles
+// (levelled still, its vertical would wander with the rocking).
+PlanarSamples stoodStill(const PlanarSamples& d)
+{
+    PlanarSamples out = d;
+    int from = 0;
+    for (int count : d.blocks) {
+        const PlanarSamples p = d.part(from, count);
+        const double mp = median(p.pitch), mr = median(p.roll);
+        QList<Mat3> R;
+        QList<Vec3> reported, still;
+        levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &reported);
+        levelSamples(QList<double>(count, mp), QList<double>(count, mr), p.x, p.y, p.z, &R, &still);
+        if (verticalSpread(still) <= verticalSpread(reported))
+            for (int i = from; i < from + count; ++i) {
+                out.pitch[i] = mp;
+                out.roll[i] = mr;
+            }
+        from += count;
+    }
+    return out;
+}
+
 // How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
 // at one attitude with iron that stands still, the levelled vertical is a constant and a linear
 // coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
@@ -1030,7 +1067,8 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
 // is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
 // ellipse's shape, or, where it is larger, the hard iron a tilt of the levelling as large as the
-// angles' slow wander puts there; the worst position's counts, where it is larger than what the
+// angles' slow wander puts there, or how far the result moves when levelled as if the device had
+// stood still, beyond its noise; the worst position's counts, where it is larger than what the
 // halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
@@ -1099,6 +1137,22 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             if (std::isfinite(h))
                 hidden[a] = std::max(hidden[a], h);
         }
+    }
+    // Levelled as if the device had stood still at each position, as a planar turn is made: a
+    // result that moves further than its noise makes it move took in what the reported angles
+    // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
+    // them). The difference beyond that noise counts.
+    const PlanarPrediction still = predictedPlanar(stoodStill(d), fieldVertical, tilted, fieldH, fieldZ, true);
+    const Moved stood{still.result.T, still.result.h};
+    const std::vector<double> noise = probe.variance(whole.moved);
+    for (std::size_t a = 0; a < hidden.size(); ++a) {
+        double offset = 0.0;
+        for (const Moved& mv : whole.shifted)
+            offset += probe.change(a, mv);
+        const double c = probe.change(a, stood);
+        const double excess = c * c - noise[a] - offset * offset;
+        if (std::isfinite(excess) && excess > 0.0)
+            hidden[a] = std::max(hidden[a], excess);
     }
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);
