@@ -986,32 +986,76 @@ constexpr double kExcursionSure = 0.5;
 double verticalExcursion(const QList<Vec3>& h)
 {
     const int n = int(h.size());
-    constexpr int cols = 4;
     double worst = 0.0;
-    if (n < 4 * cols)
+    if (n < 16)
         return worst;
-    std::vector<double> phi(std::size_t(n), 0.0);
-    // split 0: the drift.
-    for (int split = 0; split <= 3 * n / 4; split = split == 0 ? n / 4 : split + 1) {
-        double mean = 0.0;
-        for (int i = 0; i < n; ++i)
-            mean += (phi[std::size_t(i)] = split == 0 ? (i + 0.5) / n : i >= split ? 1.0 : 0.0) / n;
-        magfit::LeastSquares ls =
-            verticalSystem(h, cols, [&](int i, double* more) { more[0] = phi[std::size_t(i)] - mean; });
-        const std::vector<double> x = ls.solve();
-        const StageSpread st = StageSpread::of(ls, {}, false);
-        if (!st.known)
-            continue;
-        double variance = 0.0;
-        for (int j = 0; j < cols; ++j) {
-            const double u = st.sigma * st.noiseToSolution[std::size_t(3 * cols + j)];
-            variance += u * u;
+    // Each step's fit from the fit without it: the step's column u, taken off what the constant
+    // and the coupling explain (M u), gives the step's coefficient u^T r / u^T M u from the
+    // residuals r, and leaves r^T r - (u^T r)^2 / u^T M u; every split's sums come from running
+    // sums, so the splits cost a pass.
+    magfit::LeastSquares base = verticalSystem(h, 3, [](int, double*) {});
+    base.solve();
+    if (!base.fullRank())
+        return worst;
+    const std::vector<double> r = base.residuals();
+    double mx = 0.0, my = 0.0, rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += h[i][0] / n;
+        my += h[i][1] / n;
+        rr += r[std::size_t(i)] * r[std::size_t(i)];
+    }
+    // The design with its horizontals centred (the same span, better conditioned).
+    const auto design = [&](int i) { return Vec3{1.0, h[i][0] - mx, h[i][1] - my}; };
+    Mat3 G{};
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = design(i);
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                G[std::size_t(j)][std::size_t(k)] += x[std::size_t(j)] * x[std::size_t(k)];
+    }
+    const Mat3 Gi = magfit::inverse3(G);
+    // One column u, given by u^T r, X^T u, u^T u and its values at the run's ends less its mean.
+    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back) {
+        const Vec3 gq = magfit::multiply(Gi, q);
+        const double uMu = uu - (q[0] * gq[0] + q[1] * gq[1] + q[2] * gq[2]);
+        if (!(uMu > 1e-12 * uu) || !std::isfinite(uMu))
+            return;
+        const double step = ur / uMu, rss = std::max(rr - ur * ur / uMu, 0.0);
+        const double sd = std::sqrt(rss / double(n - 4) / uMu);
+        for (double end : {front, back}) {
+            const double excursion = std::fabs(step * end), spread = sd * std::fabs(end);
+            if (excursion > kExcursionSeen * spread && std::isfinite(excursion))
+                worst = std::max(worst, (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread));
         }
-        for (double end : {phi.front() - mean, phi.back() - mean}) {
-            const double excursion = std::fabs(x[3] * end), sd = std::sqrt(variance) * std::fabs(end);
-            if (excursion > kExcursionSeen * sd && std::isfinite(excursion))
-                worst = std::max(worst, (excursion - kExcursionSure * sd) * (excursion - kExcursionSure * sd));
+    };
+    // The drift.
+    {
+        double ur = 0.0, uu = 0.0, mean = 0.0;
+        Vec3 q{};
+        for (int i = 0; i < n; ++i) {
+            const double u = (i + 0.5) / n;
+            const Vec3 x = design(i);
+            ur += u * r[std::size_t(i)];
+            uu += u * u;
+            mean += u / n;
+            for (int k = 0; k < 3; ++k)
+                q[std::size_t(k)] += u * x[std::size_t(k)];
         }
+        // Centred, u loses its mean: u^T r and M u stay (the constant is in the design).
+        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean);
+    }
+    // A step after each sample from a quarter to three quarters of the run.
+    std::vector<double> tailR(std::size_t(n) + 1, 0.0);
+    std::vector<Vec3> tailX(std::size_t(n) + 1, Vec3{});
+    for (int i = n - 1; i >= 0; --i) {
+        const Vec3 x = design(i);
+        tailR[std::size_t(i)] = tailR[std::size_t(i) + 1] + r[std::size_t(i)];
+        for (int k = 0; k < 3; ++k)
+            tailX[std::size_t(i)][std::size_t(k)] = tailX[std::size_t(i) + 1][std::size_t(k)] + x[std::size_t(k)];
+    }
+    for (int split = n / 4; split <= 3 * n / 4; ++split) {
+        const double mean = double(n - split) / n;
+        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean);
     }
     return worst;
 }
