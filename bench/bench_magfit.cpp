@@ -1,5 +1,6 @@
 // The 3D ellipsoid fit of the magnetic calibration on 10,000 selected samples: a device turned
-// through broad tilts and headings in a 49,000 nT field, with soft and hard iron.
+// through broad tilts and headings in a 49,000 nT field, with soft and hard iron; the 2D fit of a
+// level turn of 1,000 and 5,000 samples with its predicted heading error.
 
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
@@ -22,15 +23,16 @@ struct Samples
 
 // Field (0, H, Z) east-north-up seen by a device at heading, pitch, roll (degrees), then
 // distorted by an inverse soft-iron matrix and shifted by a hard-iron vector.
-Samples makeSamples(int n, double H, double Z)
+Samples makeSamples(int n, double H, double Z, bool level = false)
 {
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
     const double b[3] = {1200, -800, 350};
     Samples s;
     for (int i = 0; i < n; ++i) {
         const double u = double(i) / n;
-        const double hd = std::fmod(u * 360.0 * 5.0, 360.0), pt = 60.0 * std::sin(2 * kPi * u * 3.0),
-                     rl = 55.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const double hd = std::fmod(u * 360.0 * (level ? 1.0 : 5.0), 360.0),
+                     pt = (level ? 0.3 : 60.0) * std::sin(2 * kPi * u * 3.0),
+                     rl = (level ? 0.3 : 55.0) * std::sin(2 * kPi * u * 2.0 + 0.7);
         const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
         const double C[3][3] = {
             {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
@@ -78,6 +80,35 @@ void BM_Fit3D(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Fit3D)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_Fit2D(benchmark::State& state)
+{
+    PKernel kernel;
+    PMagFieldClb* e = kernel.magFieldClb();
+    const double H = 20000, Z = -45000;
+    e->fieldH = H;
+    e->fieldZ = Z;
+    e->fieldT = std::sqrt(H * H + Z * Z);
+    e->inclinationThreshold = e->inclinationThresholdLimit = 1.5;
+    kernel.deviceParam()->image.Params.Period = 100;
+    const Samples s = makeSamples(int(state.range(0)), H, Z, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        e->runMagX = s.x;
+        e->runMagY = s.y;
+        e->selectedPitch = s.pitch;
+        e->selectedRoll = s.roll;
+        e->selectedMagX = s.x;
+        e->selectedMagY = s.y;
+        e->selectedMagZ = s.z;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(e->calculate2D());
+    }
+    if (!e->fitSucceeded)
+        state.SkipWithError("the fit failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

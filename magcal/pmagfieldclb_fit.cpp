@@ -764,7 +764,7 @@ struct PlanarSamples
 // A planar fit of samples and how its noise moves it: every position's conic through its ellipse
 // and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
 // horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
-// shift of its noisy rows, and the map's own spread.
+// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone).
 struct PlanarPrediction
 {
     bool known = false;
@@ -772,7 +772,8 @@ struct PlanarPrediction
     std::vector<Moved> moved, shifted;
 };
 
-PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ)
+PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ,
+                                 bool resultOnly = false)
 {
     PlanarPrediction out;
     out.known = true;
@@ -815,6 +816,8 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
     out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
         mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
     });
+    if (resultOnly)
+        return out;
     from = 0;
     for (const Position& p : positions) {
         const int count = int(p.h.size());
@@ -935,6 +938,40 @@ magfit::LeastSquares verticalSystem(const QList<Vec3>& h, int cols, const std::f
     return ls;
 }
 
+// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
+// horizontal components: what a still iron leaves of it, its noise and anything else.
+double verticalSpread(const QList<Vec3>& h)
+{
+    magfit::LeastSquares ls = verticalSystem(h, 3, [](int, double*) {});
+    ls.solve();
+    return ls.fullRank() ? ls.residualSpread() : std::numeric_limits<double>::infinity();
+}
+
+// The samples as if the device had stood still at each position's median attitude, where its
+// levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
+// at least as well as with the reported angles. A position that truly rocked keeps its angles
+// (levelled still, its vertical would wander with the rocking).
+PlanarSamples stoodStill(const PlanarSamples& d)
+{
+    PlanarSamples out = d;
+    int from = 0;
+    for (int count : d.blocks) {
+        const PlanarSamples p = d.part(from, count);
+        const double mp = median(p.pitch), mr = median(p.roll);
+        QList<Mat3> R;
+        QList<Vec3> reported, still;
+        levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &reported);
+        levelSamples(QList<double>(count, mp), QList<double>(count, mr), p.x, p.y, p.z, &R, &still);
+        if (verticalSpread(still) <= verticalSpread(reported))
+            for (int i = from; i < from + count; ++i) {
+                out.pitch[i] = mp;
+                out.roll[i] = mr;
+            }
+        from += count;
+    }
+    return out;
+}
+
 // How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
 // at one attitude with iron that stands still, the levelled vertical is a constant and a linear
 // coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
@@ -949,32 +986,76 @@ constexpr double kExcursionSure = 0.5;
 double verticalExcursion(const QList<Vec3>& h)
 {
     const int n = int(h.size());
-    constexpr int cols = 4;
     double worst = 0.0;
-    if (n < 4 * cols)
+    if (n < 16)
         return worst;
-    std::vector<double> phi(std::size_t(n), 0.0);
-    // split 0: the drift.
-    for (int split = 0; split <= 3 * n / 4; split = split == 0 ? n / 4 : split + 1) {
-        double mean = 0.0;
-        for (int i = 0; i < n; ++i)
-            mean += (phi[std::size_t(i)] = split == 0 ? (i + 0.5) / n : i >= split ? 1.0 : 0.0) / n;
-        magfit::LeastSquares ls =
-            verticalSystem(h, cols, [&](int i, double* more) { more[0] = phi[std::size_t(i)] - mean; });
-        const std::vector<double> x = ls.solve();
-        const StageSpread st = StageSpread::of(ls, {}, false);
-        if (!st.known)
-            continue;
-        double variance = 0.0;
-        for (int j = 0; j < cols; ++j) {
-            const double u = st.sigma * st.noiseToSolution[std::size_t(3 * cols + j)];
-            variance += u * u;
+    // Each step's fit from the fit without it: the step's column u, taken off what the constant
+    // and the coupling explain (M u), gives the step's coefficient u^T r / u^T M u from the
+    // residuals r, and leaves r^T r - (u^T r)^2 / u^T M u; every split's sums come from running
+    // sums, so the splits cost a pass.
+    magfit::LeastSquares base = verticalSystem(h, 3, [](int, double*) {});
+    base.solve();
+    if (!base.fullRank())
+        return worst;
+    const std::vector<double> r = base.residuals();
+    double mx = 0.0, my = 0.0, rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += h[i][0] / n;
+        my += h[i][1] / n;
+        rr += r[std::size_t(i)] * r[std::size_t(i)];
+    }
+    // The design with its horizontals centred (the same span, better conditioned).
+    const auto design = [&](int i) { return Vec3{1.0, h[i][0] - mx, h[i][1] - my}; };
+    Mat3 G{};
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = design(i);
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                G[std::size_t(j)][std::size_t(k)] += x[std::size_t(j)] * x[std::size_t(k)];
+    }
+    const Mat3 Gi = magfit::inverse3(G);
+    // One column u, given by u^T r, X^T u, u^T u and its values at the run's ends less its mean.
+    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back) {
+        const Vec3 gq = magfit::multiply(Gi, q);
+        const double uMu = uu - (q[0] * gq[0] + q[1] * gq[1] + q[2] * gq[2]);
+        if (!(uMu > 1e-12 * uu) || !std::isfinite(uMu))
+            return;
+        const double step = ur / uMu, rss = std::max(rr - ur * ur / uMu, 0.0);
+        const double sd = std::sqrt(rss / double(n - 4) / uMu);
+        for (double end : {front, back}) {
+            const double excursion = std::fabs(step * end), spread = sd * std::fabs(end);
+            if (excursion > kExcursionSeen * spread && std::isfinite(excursion))
+                worst = std::max(worst, (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread));
         }
-        for (double end : {phi.front() - mean, phi.back() - mean}) {
-            const double excursion = std::fabs(x[3] * end), sd = std::sqrt(variance) * std::fabs(end);
-            if (excursion > kExcursionSeen * sd && std::isfinite(excursion))
-                worst = std::max(worst, (excursion - kExcursionSure * sd) * (excursion - kExcursionSure * sd));
+    };
+    // The drift.
+    {
+        double ur = 0.0, uu = 0.0, mean = 0.0;
+        Vec3 q{};
+        for (int i = 0; i < n; ++i) {
+            const double u = (i + 0.5) / n;
+            const Vec3 x = design(i);
+            ur += u * r[std::size_t(i)];
+            uu += u * u;
+            mean += u / n;
+            for (int k = 0; k < 3; ++k)
+                q[std::size_t(k)] += u * x[std::size_t(k)];
         }
+        // Centred, u loses its mean: u^T r and M u stay (the constant is in the design).
+        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean);
+    }
+    // A step after each sample from a quarter to three quarters of the run.
+    std::vector<double> tailR(std::size_t(n) + 1, 0.0);
+    std::vector<Vec3> tailX(std::size_t(n) + 1, Vec3{});
+    for (int i = n - 1; i >= 0; --i) {
+        const Vec3 x = design(i);
+        tailR[std::size_t(i)] = tailR[std::size_t(i) + 1] + r[std::size_t(i)];
+        for (int k = 0; k < 3; ++k)
+            tailX[std::size_t(i)][std::size_t(k)] = tailX[std::size_t(i) + 1][std::size_t(k)] + x[std::size_t(k)];
+    }
+    for (int split = n / 4; split <= 3 * n / 4; ++split) {
+        const double mean = double(n - split) / n;
+        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean);
     }
     return worst;
 }
@@ -1030,7 +1111,8 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
 // is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
 // ellipse's shape, or, where it is larger, the hard iron a tilt of the levelling as large as the
-// angles' slow wander puts there; the worst position's counts, where it is larger than what the
+// angles' slow wander puts there, or how far the result moves when levelled as if the device had
+// stood still, beyond its noise; the worst position's counts, where it is larger than what the
 // halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
@@ -1071,10 +1153,16 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
                     halfApart(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
                               Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
             const std::vector<double> expected = probe.variance(noise);
-            for (std::size_t a = 0; a < seen.size(); ++a) {
+            // Resolved or not is the difference's, not a heading's: at some headings the noise
+            // of a short arc's centres happens to leave the heading alone while the difference
+            // it gives them does not.
+            double roughest = 0.0;
+            for (double e : expected)
+                roughest = std::max(roughest, e);
+            for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
                 const double d = probe.change(a, apart);
                 const double excess = d * d - kBeyondNoise * expected[a];
-                if (std::isfinite(excess) && excess > 0.0 && expected[a] <= kHalvesResolve * kHalvesResolve)
+                if (std::isfinite(excess) && excess > 0.0)
                     seen[a] = excess;
             }
         }
@@ -1093,6 +1181,22 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             if (std::isfinite(h))
                 hidden[a] = std::max(hidden[a], h);
         }
+    }
+    // Levelled as if the device had stood still at each position, as a planar turn is made: a
+    // result that moves further than its noise makes it move took in what the reported angles
+    // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
+    // them). The difference beyond that noise counts.
+    const PlanarPrediction still = predictedPlanar(stoodStill(d), fieldVertical, tilted, fieldH, fieldZ, true);
+    const Moved stood{still.result.T, still.result.h};
+    const std::vector<double> noise = probe.variance(whole.moved);
+    for (std::size_t a = 0; a < hidden.size(); ++a) {
+        double offset = 0.0;
+        for (const Moved& mv : whole.shifted)
+            offset += probe.change(a, mv);
+        const double c = probe.change(a, stood);
+        const double excess = c * c - noise[a] - offset * offset;
+        if (std::isfinite(excess) && excess > 0.0)
+            hidden[a] = std::max(hidden[a], excess);
     }
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);

@@ -40,8 +40,10 @@ struct Case
     double drift = 0;      // nT: the hard iron drifts by this over each position (from its value)
     double slowAngles = 0; // degrees: angle errors that wander slowly along the run
     double held = 0;       // 2D: the device turned while held tilted by this (degrees)
+    double rocking = 0;    // 2D: the device rocks slowly by this as it turns, its angles told right (degrees)
     double base = 0;       // 2D-2T: every position rolled by this besides its own tilt
     double references = 0; // Zone 3D: each typed reference azimuth off by this (degrees, deviation)
+    int draw = 0;          // another draw of the same case's noise
 };
 
 Model ironModel(bool strong, int type, bool verticalCoupling = false)
@@ -186,7 +188,7 @@ Outcome run(const Case& c)
     Model m = ironModel(c.strong, c.type);
     // Each case draws its own noise from its name (FNV-1a), so that cases added later leave the
     // others' alone.
-    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED"));
+    quint32 seed = 2166136261u + quint32(qEnvironmentVariableIntValue("MAGVERDICT_SEED") + c.draw);
     for (char ch : c.name)
         seed = (seed ^ quint8(ch)) * 16777619u;
     std::mt19937 rng(seed);
@@ -214,14 +216,29 @@ Outcome run(const Case& c)
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     }
-    case MagFieldClb2D:
-        // Turned while held tilted, the iron coupling the vertical axis as it does in a device.
-        if (c.held != 0)
+    case MagFieldClb2D: {
+        // Turned while held tilted or rocking, the iron coupling the vertical axis as it does in a
+        // device.
+        if (c.held != 0 || c.rocking != 0)
             m = ironModel(c.strong, c.type, true);
         bench.setModel(m);
-        o.offered = position(bench, turn(c.samples, c.held, -0.4 * c.held, 20.0, c.span), rng, c);
+        std::vector<Pose> poses = turn(c.samples, c.held, -0.4 * c.held, 20.0, c.span);
+        if (c.rocking > 0) {
+            // The motion the slow angle errors make, made by the device itself.
+            const double rho = std::exp(-10.0 / std::max(double(poses.size()), 10.0));
+            std::normal_distribution<double> unit(0.0, 1.0);
+            double p = c.rocking * unit(rng), r = c.rocking * unit(rng);
+            for (Pose& pose : poses) {
+                p = rho * p + std::sqrt(1 - rho * rho) * c.rocking * unit(rng);
+                r = rho * r + std::sqrt(1 - rho * rho) * c.rocking * unit(rng);
+                pose.pitch = grid(pose.pitch + p);
+                pose.roll = grid(pose.roll + r);
+            }
+        }
+        o.offered = position(bench, poses, rng, c);
         o.truth = worstOverTurns(e, m, 0.0, 0.0);
         break;
+    }
     case MagFieldClb2D2T: {
         bench.setModel(m);
         // A level turn, then positions tilted by the case's tilt: rolled, pitched, both.
@@ -579,6 +596,15 @@ QList<Case> families()
     mixed(MagFieldClb2D2T, 5, 360, 2, 100, 0.5, 500, true, "mixed: 2D-2T, level and rolled 5 deg");
     mixed(MagFieldClbZone3D, 5, 0, 6, 25, 0.05, 50, false, "mixed: Zone 3D, 6 positions within +-5 deg");
     mixed(MagFieldClbZone3D, 5, 0, 8, 300, 0.05, 50, true, "mixed: Zone 3D, 8 positions within +-5 deg");
+    // Level 2D turns that truly rock as slowly as the slow angle errors wander, the angles told
+    // right: the levelling follows the device, nothing to hold against the result.
+    for (double rocking : {1.0, 3.0})
+        for (const auto& n : quiet) {
+            Case c;
+            c.type = MagFieldClb2D;
+            c.rocking = rocking;
+            add(varied(c, n, 60, 500), qPrintable(QStringLiteral("2D, a turn rocking by %1 deg").arg(rocking)));
+        }
     return out;
 }
 
@@ -590,6 +616,8 @@ class TestMagVerdict : public QObject
 private slots:
     void offeredByPredictedError_data();
     void offeredByPredictedError();
+    void casesAcrossDraws_data();
+    void casesAcrossDraws();
 };
 
 void TestMagVerdict::offeredByPredictedError_data()
@@ -646,6 +674,75 @@ void TestMagVerdict::offeredByPredictedError()
         QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
     if (!o.offered && refusedTooSoon.contains(c.name) && fixedDraw)
         QEXPECT_FAIL("", "refused though within 1 degree", Continue);
+    if (o.truth <= 1.0)
+        QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
+}
+
+// Cases drawn again and again, each judged as the families are. A half turn of white noise: its
+// halves are quarter turns whose centres the noise moves far, in a direction that leaves the
+// heading alone at one or two headings; taken as resolved there, the difference refused results
+// a tenth of a degree off as 5 to 8 degrees off in four of eight draws. Level turns of 60 samples
+// with slow angle errors of a degree: the ellipse bends with them and its residuals stay white,
+// offered 3 to 3.8 degrees off in three of eight draws. The same turns rocking that much, the
+// angles told right: nothing to hold against them.
+void TestMagVerdict::casesAcrossDraws_data()
+{
+    QTest::addColumn<QByteArray>("what");
+    QTest::addColumn<double>("span");
+    QTest::addColumn<double>("slowAngles");
+    QTest::addColumn<double>("rocking");
+    QTest::addColumn<double>("magNoise");
+    QTest::addColumn<double>("angleNoise");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("strong");
+    QTest::addColumn<int>("draw");
+    for (int draw = 1; draw <= 8; ++draw) {
+        const auto row = [draw](const char* what) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, draw %2").arg(QLatin1String(what)).arg(draw)));
+        };
+        row("half turn") << QByteArray("2D, a 180 deg turn") << 180.0 << 0.0 << 0.0 << 100.0 << 0.05 << 500 << true << draw;
+        row("slow angles, noisy") << QByteArray("2D, a turn with slow angle errors of 1 deg") << 360.0 << 1.0 << 0.0
+                                  << 300.0 << 0.5 << 60 << false << draw;
+        row("slow angles, quiet") << QByteArray("2D, a turn with slow angle errors of 1 deg") << 360.0 << 1.0 << 0.0
+                                  << 25.0 << 0.05 << 60 << true << draw;
+        row("rocking") << QByteArray("2D, a turn rocking by 1 deg") << 360.0 << 0.0 << 1.0 << 25.0 << 0.05 << 60
+                       << false << draw;
+    }
+}
+
+void TestMagVerdict::casesAcrossDraws()
+{
+    QFETCH(QByteArray, what);
+    QFETCH(double, span);
+    QFETCH(double, slowAngles);
+    QFETCH(double, rocking);
+    QFETCH(double, magNoise);
+    QFETCH(double, angleNoise);
+    QFETCH(int, samples);
+    QFETCH(bool, strong);
+    QFETCH(int, draw);
+    Case c;
+    c.type = MagFieldClb2D;
+    c.span = span;
+    c.slowAngles = slowAngles;
+    c.rocking = rocking;
+    c.magNoise = magNoise;
+    c.angleNoise = angleNoise;
+    c.samples = samples;
+    c.strong = strong;
+    c.draw = draw;
+    // Named as in the families, so that draw n here is the families' MAGVERDICT_SEED=n.
+    c.name = QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
+                 .arg(QLatin1String(what))
+                 .arg(magNoise)
+                 .arg(angleNoise)
+                 .arg(samples)
+                 .arg(QLatin1String(strong ? "strong" : "mild"))
+                 .toLatin1();
+    const Outcome o = run(c);
+    QVERIFY(!o.turnTooShort);
+    if (o.offered)
+        QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
     if (o.truth <= 1.0)
         QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
 }

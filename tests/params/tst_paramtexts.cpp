@@ -115,7 +115,8 @@ void TestParamTexts::testReportMatchesGolden_data()
     QTest::addColumn<int>("programType");
     for (const char *fixture : {"zero", "populated"})
         for (int type : {117, 96, 60})
-            QTest::addRow("%s, type %d", fixture, type) << QString::fromLatin1(fixture) << type;
+            QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(QLatin1String(fixture)).arg(type)))
+                << QString::fromLatin1(fixture) << type;
 }
 
 void TestParamTexts::testReportMatchesGolden()
