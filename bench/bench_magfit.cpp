@@ -55,45 +55,23 @@ Samples makeSamples(int n, double H, double Z, bool level = false)
     return s;
 }
 
-void BM_Fit3D(benchmark::State& state)
+// An engine in a 20,000 nT / -45,000 nT field, given its samples before each fit.
+struct FitBench
 {
+    static constexpr double H = 20000, Z = -45000;
     PKernel kernel;
     PMagFieldClb* e = kernel.magFieldClb();
-    const double H = 20000, Z = -45000;
-    e->fieldH = H;
-    e->fieldT = std::sqrt(H * H + Z * Z);
-    kernel.deviceParam()->image.Params.Period = 100;
-    const Samples s = makeSamples(int(state.range(0)), H, Z);
-    for (auto _ : state) {
-        state.PauseTiming();
-        e->selectedPitch = s.pitch;
-        e->selectedRoll = s.roll;
-        e->selectedMagX = s.x;
-        e->selectedMagY = s.y;
-        e->selectedMagZ = s.z;
-        e->usedSampleCount = int(s.x.size());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(e->calculate3D());
-    }
-    if (!e->fitSucceeded)
-        state.SkipWithError("the fit failed");
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_Fit3D)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_Fit2D(benchmark::State& state)
-{
-    PKernel kernel;
-    PMagFieldClb* e = kernel.magFieldClb();
-    const double H = 20000, Z = -45000;
-    e->fieldH = H;
-    e->fieldZ = Z;
-    e->fieldT = std::sqrt(H * H + Z * Z);
-    e->inclinationThreshold = e->inclinationThresholdLimit = 1.5;
-    kernel.deviceParam()->image.Params.Period = 100;
-    const Samples s = makeSamples(int(state.range(0)), H, Z, true);
-    for (auto _ : state) {
-        state.PauseTiming();
+    FitBench()
+    {
+        e->fieldH = H;
+        e->fieldZ = Z;
+        e->fieldT = std::sqrt(H * H + Z * Z);
+        e->inclinationThreshold = e->inclinationThresholdLimit = 1.5;
+        kernel.deviceParam()->image.Params.Period = 100;
+    }
+    void load(const Samples& s)
+    {
         e->runMagX = s.x;
         e->runMagY = s.y;
         e->selectedPitch = s.pitch;
@@ -101,12 +79,34 @@ void BM_Fit2D(benchmark::State& state)
         e->selectedMagX = s.x;
         e->selectedMagY = s.y;
         e->selectedMagZ = s.z;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(e->calculate2D());
+        e->usedSampleCount = int(s.x.size());
     }
-    if (!e->fitSucceeded)
+};
+
+void fit(benchmark::State& state, bool level)
+{
+    FitBench b;
+    const Samples s = makeSamples(int(state.range(0)), FitBench::H, FitBench::Z, level);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.load(s);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(level ? b.e->calculate2D() : b.e->calculate3D());
+    }
+    if (!b.e->fitSucceeded)
         state.SkipWithError("the fit failed");
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Fit3D(benchmark::State& state)
+{
+    fit(state, false);
+}
+BENCHMARK(BM_Fit3D)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_Fit2D(benchmark::State& state)
+{
+    fit(state, true);
 }
 BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
