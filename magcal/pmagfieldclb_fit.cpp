@@ -344,6 +344,18 @@ public:
             }
         return out;
     }
+    // With the square of the sum of the changes the shifts give (the bias of a fit's noisy rows).
+    std::vector<double> variance(const std::vector<Moved>& moved, const std::vector<Moved>& shifted) const
+    {
+        std::vector<double> out = variance(moved);
+        for (std::size_t a = 0; a < size(); ++a) {
+            double offset = 0.0;
+            for (const Moved& mv : shifted)
+                offset += change(a, mv);
+            out[a] += offset * offset;
+        }
+        return out;
+    }
 
 private:
     bool m_known;
@@ -364,13 +376,10 @@ double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& 
     const HeadingProbe probe(T, h, field, served);
     if (!probe.known())
         return kNoPrediction;
-    const std::vector<double> variance = probe.variance(moved);
+    const std::vector<double> variance = probe.variance(moved, shifted);
     double worst = 0.0;
     for (std::size_t a = 0; a < probe.size(); ++a) {
-        double offset = 0.0;
-        for (const Moved& mv : shifted)
-            offset += probe.change(a, mv);
-        const double total = variance[a] + offset * offset + (a < beyond.size() ? beyond[a] : 0.0);
+        const double total = variance[a] + (a < beyond.size() ? beyond[a] : 0.0);
         if (!std::isfinite(total))
             return kNoPrediction;
         worst = std::max(worst, total);
@@ -793,9 +802,11 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
                      d.z.mid(from, count), &p.R, &p.h);
         magfit::LeastSquares conic = conicSystem(p.h);
         p.q = conic.solve();
-        p.spread = StageSpread::of(conic);
-        p.bias = noiseBias(conic, p.q, conicRow, samplesOf(p.h));
-        out.known = out.known && p.spread.known;
+        if (!resultOnly) {
+            p.spread = StageSpread::of(conic);
+            p.bias = noiseBias(conic, p.q, conicRow, samplesOf(p.h));
+            out.known = out.known && p.spread.known;
+        }
         const QList<Vec3> t = ellipseTargets(ellipseOf(p.q, p.h, fieldH), p.R, p.h, fieldVertical, fieldZ);
         for (const Vec3& v : t)
             for (int k = 0; k < 3; ++k)
@@ -1159,12 +1170,13 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             double roughest = 0.0;
             for (double e : expected)
                 roughest = std::max(roughest, e);
-            for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
-                const double d = probe.change(a, apart);
-                const double excess = d * d - kBeyondNoise * expected[a];
-                if (std::isfinite(excess) && excess > 0.0)
-                    seen[a] = excess;
-            }
+            if (roughest <= kHalvesResolve * kHalvesResolve)
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double d = probe.change(a, apart);
+                    const double excess = d * d - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        seen[a] = excess;
+                }
         }
         const double vertical = verticalExcursion(h);
         const std::array<double, 2> tilt = slowTilt(h, p.pitch, p.roll, fieldH);
@@ -1188,13 +1200,10 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
     // them). The difference beyond that noise counts.
     const PlanarPrediction still = predictedPlanar(stoodStill(d), fieldVertical, tilted, fieldH, fieldZ, true);
     const Moved stood{still.result.T, still.result.h};
-    const std::vector<double> noise = probe.variance(whole.moved);
+    const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
     for (std::size_t a = 0; a < hidden.size(); ++a) {
-        double offset = 0.0;
-        for (const Moved& mv : whole.shifted)
-            offset += probe.change(a, mv);
         const double c = probe.change(a, stood);
-        const double excess = c * c - noise[a] - offset * offset;
+        const double excess = c * c - noise[a];
         if (std::isfinite(excess) && excess > 0.0)
             hidden[a] = std::max(hidden[a], excess);
     }
