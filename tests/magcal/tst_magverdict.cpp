@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 using namespace magtest;
 
@@ -74,6 +75,19 @@ Model ironModel(bool strong, int type, bool verticalCoupling = false)
     return m;
 }
 
+// A slow wander: a first-order random process of standard deviation `sd`, its correlation over a
+// tenth of a run of n samples. Drawn from the case's generator through `unit`, a standard normal.
+struct SlowWander
+{
+    double sd, rho;
+    SlowWander(double sd, double n) : sd(sd), rho(std::exp(-10.0 / std::max(n, 10.0))) {}
+    double start(std::normal_distribution<double>& unit, std::mt19937& rng) const { return sd * unit(rng); }
+    double next(double w, std::normal_distribution<double>& unit, std::mt19937& rng) const
+    {
+        return rho * w + std::sqrt(1 - rho * rho) * sd * unit(rng);
+    }
+};
+
 // One position fed with noise from the case's own generator, then calculated; the signal's value.
 // Besides white noise, the case's iron step, drift and slowly wandering angle errors.
 // *reach (when given) grows to the largest pitch and roll the device reported.
@@ -96,19 +110,18 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
         v += c.drift * (i / n) * towards[std::size_t((axis + 1) % 3)];
         return v;
     };
-    // Slow angle errors: one first-order random process per angle, correlated over a tenth of
-    // the run.
-    const double rho = std::exp(-10.0 / std::max(n, 10.0));
+    // Slow angle errors: one slow wander per angle.
+    const SlowWander slow(c.slowAngles, n);
     std::array<double, 3> wander{};
     if (c.slowAngles > 0)
         for (double& w : wander)
-            w = c.slowAngles * unit(rng);
+            w = slow.start(unit, rng);
     const auto angular = [&] {
         const int axis = angleCalls % 3;
         ++angleCalls;
         double& w = wander[std::size_t(axis)];
         if (c.slowAngles > 0)
-            w = rho * w + std::sqrt(1 - rho * rho) * c.slowAngles * unit(rng);
+            w = slow.next(w, unit, rng);
         const double v = (c.angleNoise > 0 ? ang(rng) : 0.0) + w;
         const std::size_t i = std::size_t((angleCalls - 1) / 3);
         if (reach && axis > 0 && i < poses.size()) {
@@ -225,12 +238,12 @@ Outcome run(const Case& c)
         std::vector<Pose> poses = turn(c.samples, c.held, -0.4 * c.held, 20.0, c.span);
         if (c.rocking > 0) {
             // The motion the slow angle errors make, made by the device itself.
-            const double rho = std::exp(-10.0 / std::max(double(poses.size()), 10.0));
+            const SlowWander rock(c.rocking, double(poses.size()));
             std::normal_distribution<double> unit(0.0, 1.0);
-            double p = c.rocking * unit(rng), r = c.rocking * unit(rng);
+            double p = rock.start(unit, rng), r = rock.start(unit, rng);
             for (Pose& pose : poses) {
-                p = rho * p + std::sqrt(1 - rho * rho) * c.rocking * unit(rng);
-                r = rho * r + std::sqrt(1 - rho * rho) * c.rocking * unit(rng);
+                p = rock.next(p, unit, rng);
+                r = rock.next(r, unit, rng);
                 pose.pitch = grid(pose.pitch + p);
                 pose.roll = grid(pose.roll + r);
             }
@@ -308,18 +321,24 @@ Outcome run(const Case& c)
     return o;
 }
 
+// A case's name (its noise is drawn from it): what it is, with its noise, samples and iron.
+QByteArray caseName(const char* what, const Case& c)
+{
+    return QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
+        .arg(QLatin1String(what))
+        .arg(c.magNoise)
+        .arg(c.angleNoise)
+        .arg(c.samples)
+        .arg(QLatin1String(c.strong ? "strong" : "mild"))
+        .toLatin1();
+}
+
 QList<Case> families()
 {
     QList<Case> out;
     const double noises[][2] = {{0, 0}, {25, 0.05}, {100, 0.05}, {300, 0}, {0, 0.5}, {300, 0.5}};
     const auto add = [&](Case c, const char* what) {
-        c.name = QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
-                     .arg(QLatin1String(what))
-                     .arg(c.magNoise)
-                     .arg(c.angleNoise)
-                     .arg(c.samples)
-                     .arg(QLatin1String(c.strong ? "strong" : "mild"))
-                     .toLatin1();
+        c.name = caseName(what, c);
         out << c;
     };
     int k = 0;
@@ -684,61 +703,73 @@ void TestMagVerdict::offeredByPredictedError()
 // a tenth of a degree off as 5 to 8 degrees off in four of eight draws. Level turns of 60 samples
 // with slow angle errors of a degree: the ellipse bends with them and its residuals stay white,
 // offered 3 to 3.8 degrees off in three of eight draws. The same turns rocking that much, the
-// angles told right: nothing to hold against them.
+// angles told right: nothing to hold against them. 2D-2T positions whose iron steps half-way:
+// the step shows in the levelled vertical only once what the iron's coupling explains is taken
+// off it (offered 3.2 to 3.7 degrees off in four of eight draws without that).
+QList<std::pair<const char*, Case>> casesToDraw()
+{
+    QList<std::pair<const char*, Case>> out;
+    const auto add = [&](const char* label, Case c, const char* what) {
+        c.name = caseName(what, c);
+        out.append({label, c});
+    };
+    Case c;
+    c.type = MagFieldClb2D;
+    c.span = 180;
+    c.magNoise = 100;
+    c.angleNoise = 0.05;
+    c.samples = 500;
+    c.strong = true;
+    add("half turn", c, "2D, a 180 deg turn");
+    c = Case{};
+    c.type = MagFieldClb2D;
+    c.slowAngles = 1.0;
+    c.magNoise = 300;
+    c.angleNoise = 0.5;
+    c.samples = 60;
+    add("slow angles, noisy", c, "2D, a turn with slow angle errors of 1 deg");
+    c.magNoise = 25;
+    c.angleNoise = 0.05;
+    c.strong = true;
+    add("slow angles, quiet", c, "2D, a turn with slow angle errors of 1 deg");
+    c = Case{};
+    c.type = MagFieldClb2D;
+    c.rocking = 1.0;
+    c.magNoise = 25;
+    c.angleNoise = 0.05;
+    c.samples = 60;
+    add("rocking", c, "2D, a turn rocking by 1 deg");
+    c = Case{};
+    c.type = MagFieldClb2D2T;
+    c.tilt = 10;
+    c.positions = 2;
+    c.step = 2000;
+    c.magNoise = 300;
+    c.angleNoise = 0.5;
+    c.samples = 120;
+    add("2D-2T, an iron step", c, "2D-2T, 2 positions tilted by 10 deg, an iron step");
+    return out;
+}
+
 void TestMagVerdict::casesAcrossDraws_data()
 {
-    QTest::addColumn<QByteArray>("what");
-    QTest::addColumn<double>("span");
-    QTest::addColumn<double>("slowAngles");
-    QTest::addColumn<double>("rocking");
-    QTest::addColumn<double>("magNoise");
-    QTest::addColumn<double>("angleNoise");
-    QTest::addColumn<int>("samples");
-    QTest::addColumn<bool>("strong");
+    QTest::addColumn<int>("index");
     QTest::addColumn<int>("draw");
-    for (int draw = 1; draw <= 8; ++draw) {
-        const auto row = [draw](const char* what) -> QTestData& {
-            return QTest::newRow(qPrintable(QStringLiteral("%1, draw %2").arg(QLatin1String(what)).arg(draw)));
-        };
-        row("half turn") << QByteArray("2D, a 180 deg turn") << 180.0 << 0.0 << 0.0 << 100.0 << 0.05 << 500 << true << draw;
-        row("slow angles, noisy") << QByteArray("2D, a turn with slow angle errors of 1 deg") << 360.0 << 1.0 << 0.0
-                                  << 300.0 << 0.5 << 60 << false << draw;
-        row("slow angles, quiet") << QByteArray("2D, a turn with slow angle errors of 1 deg") << 360.0 << 1.0 << 0.0
-                                  << 25.0 << 0.05 << 60 << true << draw;
-        row("rocking") << QByteArray("2D, a turn rocking by 1 deg") << 360.0 << 0.0 << 1.0 << 25.0 << 0.05 << 60
-                       << false << draw;
-    }
+    const QList<std::pair<const char*, Case>> cases = casesToDraw();
+    for (int draw = 1; draw <= 8; ++draw)
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1, draw %2").arg(QLatin1String(cases[i].first)).arg(draw)))
+                << int(i) << draw;
 }
 
 void TestMagVerdict::casesAcrossDraws()
 {
-    QFETCH(QByteArray, what);
-    QFETCH(double, span);
-    QFETCH(double, slowAngles);
-    QFETCH(double, rocking);
-    QFETCH(double, magNoise);
-    QFETCH(double, angleNoise);
-    QFETCH(int, samples);
-    QFETCH(bool, strong);
+    QFETCH(int, index);
     QFETCH(int, draw);
-    Case c;
-    c.type = MagFieldClb2D;
-    c.span = span;
-    c.slowAngles = slowAngles;
-    c.rocking = rocking;
-    c.magNoise = magNoise;
-    c.angleNoise = angleNoise;
-    c.samples = samples;
-    c.strong = strong;
-    c.draw = draw;
+    static const QList<std::pair<const char*, Case>> cases = casesToDraw();
     // Named as in the families, so that draw n here is the families' MAGVERDICT_SEED=n.
-    c.name = QStringLiteral("%1, %2 nT, %3 deg, %4 samples, %5 iron")
-                 .arg(QLatin1String(what))
-                 .arg(magNoise)
-                 .arg(angleNoise)
-                 .arg(samples)
-                 .arg(QLatin1String(strong ? "strong" : "mild"))
-                 .toLatin1();
+    Case c = cases[index].second;
+    c.draw = draw;
     const Outcome o = run(c);
     QVERIFY(!o.turnTooShort);
     if (o.offered)
