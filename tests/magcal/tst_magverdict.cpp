@@ -27,7 +27,7 @@ namespace {
 
 struct Case
 {
-    QByteArray name;
+    QByteArray name{};
     int type = MagFieldClb3D;
     double tilt = 30;     // 3D, VG3D: tilt range; 2D-2T: the second position's tilt; Zone: spread
     double span = 360;    // 2D, 2D-2T: the turn in degrees
@@ -713,41 +713,21 @@ QList<std::pair<const char*, Case>> casesToDraw()
         c.name = caseName(what, c);
         out.append({label, c});
     };
-    Case c;
-    c.type = MagFieldClb2D;
-    c.span = 180;
-    c.magNoise = 100;
-    c.angleNoise = 0.05;
-    c.samples = 500;
-    c.strong = true;
-    add("half turn", c, "2D, a 180 deg turn");
-    c = Case{};
-    c.type = MagFieldClb2D;
-    c.slowAngles = 1.0;
-    c.magNoise = 300;
-    c.angleNoise = 0.5;
-    c.samples = 60;
-    add("slow angles, noisy", c, "2D, a turn with slow angle errors of 1 deg");
-    c.magNoise = 25;
-    c.angleNoise = 0.05;
-    c.strong = true;
-    add("slow angles, quiet", c, "2D, a turn with slow angle errors of 1 deg");
-    c = Case{};
-    c.type = MagFieldClb2D;
-    c.rocking = 1.0;
-    c.magNoise = 25;
-    c.angleNoise = 0.05;
-    c.samples = 60;
-    add("rocking", c, "2D, a turn rocking by 1 deg");
-    c = Case{};
-    c.type = MagFieldClb2D2T;
-    c.tilt = 10;
-    c.positions = 2;
-    c.step = 2000;
-    c.magNoise = 300;
-    c.angleNoise = 0.5;
-    c.samples = 120;
-    add("2D-2T, an iron step", c, "2D-2T, 2 positions tilted by 10 deg, an iron step");
+    add("half turn",
+        {.type = MagFieldClb2D, .span = 180, .magNoise = 100, .angleNoise = 0.05, .samples = 500, .strong = true},
+        "2D, a 180 deg turn");
+    add("slow angles, noisy",
+        {.type = MagFieldClb2D, .magNoise = 300, .angleNoise = 0.5, .samples = 60, .slowAngles = 1.0},
+        "2D, a turn with slow angle errors of 1 deg");
+    add("slow angles, quiet",
+        {.type = MagFieldClb2D, .magNoise = 25, .angleNoise = 0.05, .samples = 60, .strong = true, .slowAngles = 1.0},
+        "2D, a turn with slow angle errors of 1 deg");
+    add("rocking", {.type = MagFieldClb2D, .magNoise = 25, .angleNoise = 0.05, .samples = 60, .rocking = 1.0},
+        "2D, a turn rocking by 1 deg");
+    add("2D-2T, an iron step",
+        {.type = MagFieldClb2D2T, .tilt = 10, .positions = 2, .magNoise = 300, .angleNoise = 0.5, .samples = 120,
+         .step = 2000},
+        "2D-2T, 2 positions tilted by 10 deg, an iron step");
     return out;
 }
 
