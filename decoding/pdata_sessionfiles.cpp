@@ -224,7 +224,10 @@ void PData::emitPendingFailure()
         emit recordingFailed(message);
 }
 
-// The first record of a session: the parameter image in force, then the record file.
+// The first record of a session: the parameter image in force and the record file. A session
+// that cannot write both changes neither file of its name: the record file is first opened as it
+// is (to append, nothing written), the parameter image is saved only once that succeeded (it
+// replaces an earlier one whole or not at all), and only then is the record file emptied.
 bool PData::openRecordFiles(QFile &file, const QString &extension)
 {
     QString reason;
@@ -232,8 +235,17 @@ bool PData::openRecordFiles(QFile &file, const QString &extension)
         failRecording(m_dataDir, reason);
         return false;
     }
+    file.setFileName(m_baseName + QLatin1Char('.') + extension);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        failRecording(file);
+        return false;
+    }
+    file.close();
     const QString prm = m_baseName + QStringLiteral(".prm");
     if (!m_param->savePrm(prm)) {
+        if (!existed)
+            file.remove();
         failRecording(prm, tr("the parameter file cannot be saved"));
         return false;
     }

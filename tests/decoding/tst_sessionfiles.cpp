@@ -7,6 +7,8 @@
 #include "kernel/pbegset.h"
 #include "kernel/poutputformats.h"
 
+#include "support/filepermissions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -112,6 +114,8 @@ private slots:
     void failureIsReportedWithTheLockReleased_data();
     void failureIsReportedWithTheLockReleased();
     void sessionNamesRunningOutSaySo();
+    void aRecordingThatCannotWriteCostsNoEarlierFile_data();
+    void aRecordingThatCannotWriteCostsNoEarlierFile();
     void batchReachesTheDiskAtItsEnd_data();
     void batchReachesTheDiskAtItsEnd();
 
@@ -463,6 +467,79 @@ void TestSessionFiles::sessionNamesRunningOutSaySo()
     QVERIFY2(message.contains("every session name of this second is taken"), qPrintable(message));
     QVERIFY2(!message.contains("folder"), qPrintable(message));
     QCOMPARE(f.param->image.recording, quint8(0));
+}
+
+void TestSessionFiles::aRecordingThatCannotWriteCostsNoEarlierFile_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("blocked"); // "read-only", "data folder" or "prm folder"
+    QTest::addColumn<bool>("dataBefore"); // an earlier data file of the name
+    QTest::newRow("a read-only x.bin beside an earlier x.prm") << "bin" << "read-only" << true;
+    QTest::newRow("a read-only x.dat beside an earlier x.prm") << "dat" << "read-only" << true;
+    QTest::newRow("a folder named x.bin beside an earlier x.prm") << "bin" << "data folder" << false;
+    QTest::newRow("a folder named x.prm beside an earlier x.bin") << "bin" << "prm folder" << true;
+    QTest::newRow("a folder named x.prm, no data file before") << "dat" << "prm folder" << false;
+}
+
+// A recording named x whose data file or parameter file cannot be written fails at its first
+// record, saying which file and why, and leaves every earlier file of the name as it was: the
+// parameter file is written only once the data file is open, and the data file is emptied only
+// once the parameter file is written.
+void TestSessionFiles::aRecordingThatCannotWriteCostsNoEarlierFile()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, blocked);
+    QFETCH(bool, dataBefore);
+    SessionFixture f;
+    QVERIFY(QDir().mkpath(f.dir));
+    const QString base = f.dir + "x";
+    const QString data = base + "." + extension;
+    const QString prm = base + ".prm";
+    const QByteArray earlierPrm("an earlier parameter file");
+    const QByteArray earlierData("earlier samples");
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (blocked == "prm folder")
+        QVERIFY(QDir().mkpath(prm));
+    else
+        QVERIFY(write(prm, earlierPrm));
+    if (blocked == "data folder")
+        QVERIFY(QDir().mkpath(data));
+    else if (dataBefore)
+        QVERIFY(write(data, earlierData));
+    if (blocked == "read-only")
+        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    f.d().setBaseName(base);
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    {
+        const FilePermissionsHonoured honoured;
+        if (extension == "bin")
+            f.record(0);
+        else
+            f.d().writeDatRecord();
+    }
+
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.contains(blocked == "prm folder" ? "x.prm" : "x." + extension), qPrintable(message));
+    if (blocked == "read-only")
+        QVERIFY2(message.contains("Permission denied"), qPrintable(message));
+    QCOMPARE(f.param->image.recording, quint8(0));
+    QVERIFY(f.cur().running);
+    QCOMPARE(f.cur().recordCount, 0u);
+    if (blocked == "prm folder")
+        QVERIFY(QFileInfo(prm).isDir());
+    else
+        QCOMPARE(readAll(prm), earlierPrm);
+    if (blocked == "data folder")
+        QVERIFY(QFileInfo(data).isDir());
+    else if (dataBefore)
+        QCOMPARE(readAll(data), earlierData);
+    else
+        QVERIFY(!QFileInfo::exists(data));
+    QCOMPARE(f.files().size(), (blocked == "prm folder" ? 0 : 1) + (blocked != "data folder" && dataBefore ? 1 : 0));
 }
 
 // Records collected between beginRecordBatch and endRecordBatch reach the file at the end (or
