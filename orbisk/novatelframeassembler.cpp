@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 constexpr uchar Sync1 = 0xAA;
