@@ -69,7 +69,7 @@ void ComPortDataReader::setClock(std::function<qint64()> monotonicMs)
 }
 
 // A character on the line: a start bit, the data bits, a parity bit when there is one, and the
-// stop bits (one and a half counted as one: the time is a least).
+// stop bits (one and a half counted as one: the time is the least it can be).
 qint64 ComPortDataReader::lineMs(qint64 bytes) const
 {
     const P_SerialSettings line = m_serial ? m_serial->settings() : m_line;
