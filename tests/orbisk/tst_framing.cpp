@@ -601,6 +601,31 @@ void TestFraming::heldMessagesWaitForTheLineTimeOfTheirClaim_data()
                        {1263, {}, {}},
                        {1264, {}, {m1}},
                        {2000, relay.mid(afterCarried) + m2, {m1, relay, m2}}};
+    // Two false claims, the second begun inside the first: each goes at its own time, and what
+    // lies behind the second waits for it alone (60032 bytes: 5211.1 ms).
+    QTest::newRow("two overlapping claims, each at its own time")
+        << at115200
+        << QList<Step>{{0, claim(3000) + m1 + claim(60000) + m2, {}},
+                       {1263, {}, {}},
+                       {1264, {}, {m1}},
+                       {6211, {}, {m1}},
+                       {6212, {}, {m1, m2}}};
+    // The largest frame there is: 65535 bytes, 5688.8 ms at 115200.
+    QTest::newRow("a claim of 65535 bytes at 115200")
+        << at115200 << QList<Step>{{0, claim(65503) + m1, {}}, {6688, {}, {}}, {6689, {}, {m1}}};
+    // A relay of 20124 bytes that carries another relay, which carries a log: the outer one
+    // comes out whole, neither the inner relay nor its log on its own.
+    const QByteArray innerRelay = relayed(921, carried, 8, 300);
+    const QByteArray outer = relayed(922, innerRelay, 9, 20124 - 28 - 6 - int(innerRelay.size()) - 4);
+    QCOMPARE(outer.size(), 20124);
+    const qsizetype afterInner = 28 + 6 + innerRelay.size() + 10;
+    QTest::newRow("a relay carrying a relay, whole at the last moment")
+        << at115200
+        << QList<Step>{{0, outer.left(afterInner), {}},
+                       {1500, outer.mid(afterInner, 10000), {}},
+                       {2746, {}, {}},
+                       {2746, outer.mid(afterInner + 10000), {outer}},
+                       {3000, m1, {outer, m1}}};
 }
 
 void TestFraming::heldMessagesWaitForTheLineTimeOfTheirClaim()
