@@ -164,6 +164,7 @@ private slots:
     void aLongRelayIsWrittenWholeAtTheLinesPace();
     void messagesHeldWhenWriteIsPressedStayOutOfTheFile_data();
     void messagesHeldWhenWriteIsPressedStayOutOfTheFile();
+    void heldMessagesFollowWriteToggledSeveralTimes();
 };
 
 void TestEndToEnd::fileHoldsExactlyTheValidMessagesSent_data()
@@ -602,6 +603,47 @@ void TestEndToEnd::messagesHeldWhenWriteIsPressedStayOutOfTheFile()
         QCOMPARE(rig.logged(), expected);
     }
     QCOMPARE(rig.logFiles().size(), 1);
+}
+
+// Write toggled several times while false claims hold logs: each log is recorded when, and only
+// when, it arrived while Write was on, whenever its claim lets it out. A log held at a press
+// stays out; one that arrived after it is written at the release; pressed again within two
+// seconds, the same file goes on. Released and pressed again with a log held behind a new claim,
+// that log, arrived while Write was off, ends the file as any log then would, and the log that
+// arrives behind the press, let out with it when the claim's time is over, opens a new file.
+void TestEndToEnd::heldMessagesFollowWriteToggledSeveralTimes()
+{
+    Rig rig;
+    QVERIFY(rig.connectAt("115200"));
+    const QByteArray l1 = message(42, body(72, 1));
+    const QByteArray l2 = message(43, body(40, 2));
+    const QByteArray l3 = message(101, body(12, 3));
+    const QByteArray l4 = message(102, body(24, 4));
+    const QByteArray l5 = message(103, body(36, 5));
+
+    rig.receiver.sendRaw(corruptHeader(60000, 6) + l1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(1), 5000);
+    rig.write->click(); // on, l1 held
+    rig.receiver.sendRaw(l2);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(2), 5000);
+    rig.write->click(); // off: what arrived while on is written at once
+    QCOMPARE(rig.logged(), l2);
+    rig.write->click(); // on again, the file still open
+    rig.receiver.sendRaw(l3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3, 5000);
+    QCOMPARE(rig.logFiles().size(), 1);
+
+    rig.write->click(); // off
+    // 2032 bytes: 177 ms at 115200, and the margin.
+    rig.receiver.sendRaw(corruptHeader(2000, 7) + l4);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(1), 5000);
+    rig.write->click(); // on, l4 held
+    rig.receiver.sendRaw(l5);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logFiles().size() == 2 && rig.w.reader()->heldMessages() == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3 + l5, 5000);
+    QFile second(QDir(rig.folder.path()).filePath(rig.logFiles().last()));
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), l5);
 }
 
 QTEST_MAIN(TestEndToEnd)
