@@ -653,6 +653,16 @@ OptionsCorrection::OptionsCorrection(PParam *params, QWidget *parent)
     connectSignals();
     resize(0, 0);
     this->params = params;
+    // The maximum INS time: the 16-bit field, and the byte older devices read (at most 255).
+    // Both zero (no time) is shown as the box's 1.
+    ui->binder->addRule(
+        {ui->T_Ins_Max_SB},
+        [this](TPrmData &image) {
+            const int insTime = ui->T_Ins_Max_SB->value();
+            image.Params.t_INS_max_new = quint16(insTime);
+            image.Params.t_INS_max = quint8(std::min(insTime, 255));
+        },
+        [this] { return this->params->image.Params.t_INS_max_new == 0 && this->params->image.Params.t_INS_max == 0; });
     ui->optionsCorrectionTabs->setCurrentIndex(0);
     getOptions();
     setAvailabilities();
@@ -707,33 +717,16 @@ void OptionsCorrection::getOptions()
     if (p.cor_G == kConstantWithEstimator || p.cor_A == kConstantWithEstimator)
         ui->EstimatorOn->setChecked(true);
 
-    const int insTime = p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max;
-    ui->T_Ins_Max_SB->setValue(insTime);
-    loaded.insTime = insTime != 0 ? ui->T_Ins_Max_SB->value() : -1;
+    ui->T_Ins_Max_SB->setValue(p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max);
 
+    // "Magnetometers" checks the disabled Use_mags box.
     processHeadingCorrectionTypeIndexChanged(ui->headingCorrectionType_CB->currentIndex());
-    loaded.headingType = ui->headingCorrectionType_CB->currentIndex();
-    loaded.useMags = ui->Use_mags_ChB->isChecked();
+    ui->binder->settle();
 }
 
 void OptionsCorrection::setOptions()
 {
-    TVEMParamPayload &p = params->image.Params;
-    const quint8 useMags = p.Use_mags;
     ui->binder->write(params->image);
-
-    // "Magnetometers" checks the disabled Use_mags box; the flag stored under that choice stays
-    // as it was while neither the choice nor the box changes.
-    if (ui->headingCorrectionType_CB->currentIndex() == loaded.headingType
-        && ui->Use_mags_ChB->isChecked() == loaded.useMags)
-        p.Use_mags = useMags;
-
-    // Both fields stay as they were while the box shows the time they gave.
-    const int insTime = ui->T_Ins_Max_SB->value();
-    if (insTime == loaded.insTime)
-        return;
-    p.t_INS_max_new = quint16(insTime);
-    p.t_INS_max = quint8(std::min(insTime, 255));
 }
 
 void OptionsCorrection::processHeadingCorrectionTypeIndexChanged(int index)

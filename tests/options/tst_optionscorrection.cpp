@@ -41,8 +41,8 @@ private slots:
     void headingCorrectionTypeRulesUseMags();
     void programTypeShows_data();
     void programTypeShows();
-    void everyTabWrittenInEveryType_data();
-    void everyTabWrittenInEveryType();
+    void everyTabKeptUnlessShownOutOfRange_data();
+    void everyTabKeptUnlessShownOutOfRange();
     void openingTwiceShowsTheSame();
     void sharedFieldsFollowTheDialogAcceptedLast();
     void formTextsAndFocusOrder();
@@ -194,12 +194,11 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
         QTest::newRow(name) << type << QString::fromLatin1(stored) << QString::fromLatin1(shown)
                             << QString::fromLatin1(after);
     };
-    // Correction types and the estimator.
-    row("cor_G 5", 117, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true;EstimatorOff=false",
-        "cor_G=1;Estimator=1");
-    row("cor_A 5", 117, "cor_A=5;Estimator=3", "cor_AConstant=true;EstimatorOn=true", "cor_A=1;Estimator=1");
-    row("cor_G 5 in type 215", 215, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true",
-        "cor_G=1;Estimator=1");
+    // Correction types and the estimator. A 5 shows "Constant" with the estimator on, and stays 5
+    // (and the estimator byte as it is) while neither group is touched.
+    row("cor_G 5", 117, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true;EstimatorOff=false", "");
+    row("cor_A 5", 117, "cor_A=5;Estimator=3", "cor_AConstant=true;EstimatorOn=true", "");
+    row("cor_G 5 in type 215", 215, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true", "");
     row("cor_A 7", 117, "cor_A=7",
         "cor_AProportional=false;cor_AConstant=false;cor_AMixed=false;cor_API=false;cor_AOFK=false", "");
     row("cor_G 13 (bit 2 of 5 but not 5)", 117, "cor_G=13", "cor_GConstant=false;cor_GProportional=false", "");
@@ -441,29 +440,42 @@ void TestOptionsCorrection::programTypeShows()
         QVERIFY2(child(&dialog, name), name);
 }
 
-void TestOptionsCorrection::everyTabWrittenInEveryType_data()
+// OK keeps every field whose widget the program type hides or whose page it removes, and stores
+// as shown only the values a box the user sees cannot hold (beyond its range).
+void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : kTypes)
-        QTest::addRow("type %d", type) << type;
+    QTest::addColumn<QString>("after");
+    // kA, STDw, T_begin_est and ro_tp on pages 1, 2, 4 and 5; MultiType and the INS time on
+    // page 3, the first hidden outside 117, the second shown in 117, 96 and 226 only.
+    const QString ins = QStringLiteral("t_INS_max_new=1;t_INS_max=1");
+    const QString tp = QStringLiteral("ro_tp[0]=10000");
+    QTest::newRow("type 117") << 117
+                              << ("kA=1000;STDw=-1000;MultiType=100;T_begin_est=0;" + ins + ";" + tp);
+    QTest::newRow("type 60") << 60 << tp;
+    QTest::newRow("type 96") << 96 << ins;
+    QTest::newRow("type 215") << 215 << tp;
+    QTest::newRow("type 222") << 222 << QString();
+    QTest::newRow("type 226") << 226 << (ins + ";" + tp);
+    QTest::newRow("type 5") << 5 << tp;
 }
 
-void TestOptionsCorrection::everyTabWrittenInEveryType()
+void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange()
 {
     QFETCH(int, type);
-    // One value per tab (and per widget a type may hide) that OK normalises.
+    QFETCH(QString, after);
+    // One value per tab (and per widget a type may hide) that a box cannot hold or a list has no
+    // item for.
     const QString stored = QStringLiteral(
         "cor_G=5;Estimator=0;A_abs=9;kA=2000;STDw=-2000;Alpha_K_est=4;MultiType=200;Dovrel1_data=3;BIff=255;"
         "hk_ext=255;Stop_on_failure=9;catapult_start=3;t_INS_max_new=0;t_INS_max=0;KF_H_meas=0;Use_mags=0;"
         "T_begin_est=-3.5;Hs_wave=5;HSS_res=7;ro_tp[0]=12000");
-    const QString after = QStringLiteral(
-        "cor_G=1;Estimator=1;kA=1000;STDw=-1000;MultiType=100;t_INS_max_new=1;t_INS_max=1;T_begin_est=0;"
-        "ro_tp[0]=10000");
     PParam set;
     set.image = correctionImage(quint8(type));
     apply(set.image, stored);
     TPrmData expected = set.image;
-    apply(expected, after);
+    if (!after.isEmpty())
+        apply(expected, after);
     OptionsCorrection dialog(&set, nullptr);
     dialog.accept();
     QCOMPARE(differences(expected, set.image), QStringList());

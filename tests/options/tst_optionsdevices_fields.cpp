@@ -180,8 +180,16 @@ private slots:
             "markPeriod_SB", "ppsControl_GB", "ppsControlPolarity_CB", "ppsControlPulseWidth_SB", "ppsControlPeriod_CB",
             "GNSS_COM3_DataSet_CB", "GNSS_COM3_DataRate_CB", "odometer_CB", "COM4_DataRate_SB", "COM4_bps_CB",
             "k_Sigma_V_ODOM_SB", "STD_Vh_ODOM_DSB"};
+        // Codes whose load rule shows the source's item for a zero start elsewhere, so that every
+        // widget is set by hand (a widget left showing what it showed keeps its bytes).
+        TPrmData start = typeImage(type);
+        start.Params.COM1_bps_TALVO = 2;
+        start.Params.GNSS_COM3_bps = 1;
+        start.Params.ODOM_COM4_bps = 1;
+        start.Params.PPS_period = 1;
+        start.Params.h_bar_mode = 2;
         DevicesBench to;
-        to.open(typeImage(type));
+        to.open(start);
         for (const QString &name : order) {
             const QWidget *w = from.dialog->findChild<QWidget *>(name);
             QVERIFY2(w, qPrintable(name));
@@ -217,18 +225,20 @@ private slots:
         row("COM1 code 1 in type 60 shows 4800, stored as 1", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", QString("4800"), 1);
         row("COM1 code 12 beyond the rates shows itself", 117, "COM1_bps_TALVO", 12, "COM1_bps_CB", QString("12"), 12);
         row("COM1 code 2 in type 60", 60, "COM1_bps_TALVO", 2, "COM1_bps_CB", QString("9600"), 2);
-        row("COM1 code 0 is 115200, stored as 7", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM1 code 0 in type 60, stored as 7", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM1 code 0 in type 226, stored as 7", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM3 bps 0 is 115200, stored as 5", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 5);
+        // Code 0 stands for the default item; left alone it stays 0.
+        row("COM1 code 0 is 115200, kept", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM1 code 0 in type 60, kept", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM1 code 0 in type 226, kept", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM3 bps 0 is 115200, kept", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 0);
         row("COM3 bps 8 shows itself, kept", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", QString("8"), 8);
         row("COM3 bps 8 on the correction side too", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB_2", QString("8"), 8);
         row("COM4 bps 10 shows 921600, kept", 117, "ODOM_COM4_bps", 10, "COM4_bps_CB", QString("921600"), 10);
-        row("COM4 bps 0 is 115200, stored as 7", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 7);
-        row("PPS period 0 is 1.0, stored as 6", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 6);
+        row("COM4 bps 0 is 115200, kept", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 0);
+        row("PPS period 0 is 1.0, kept", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 0);
         row("PPS period 26 shows itself, kept", 117, "PPS_period", 26, "ppsControlPeriod_CB", QString("26"), 26);
         row("h_bar_mode 2 in type 96 is Heave", 96, "h_bar_mode", 2, "verticalPosition_CB", QString("Heave"), 2);
-        row("h_bar_mode 0 in type 226 is Altitude, stored as 1", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 1);
+        row("h_bar_mode 0 in type 226 is Altitude, kept", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 0);
+        row("h_bar_mode 0 in type 96 (group hidden), kept", 96, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 0);
         row("h_bar_mode 2 in type 222 (no Heave item) shows itself", 222, "h_bar_mode", 2, "verticalPosition_CB",
             QString("2"), 2);
         row("h_bar_mode 5 in type 96 shows itself", 96, "h_bar_mode", 5, "verticalPosition_CB", QString("5"), 5);
@@ -259,7 +269,8 @@ private slots:
         row("MARK_switch 3 checks the group, kept", 117, "MARK_switch", 3, "markInputsControl_GB", true, 3);
         row("PPS switch 4 unchecks the group, kept", 117, "PPS_switch", 4, "ppsControl_GB", false, 4);
         row("no data avr 2 checks, kept", 117, "no_data_avr", 2, "noDataAvr_CB", true, 2);
-        row("CAN identifier 200 shows and stores the maximum", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 127);
+        // Under the CAN group, which only "TALVO Minimal Data" shows: unseen, kept.
+        row("CAN identifier 200 under the hidden group, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 200);
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
@@ -272,7 +283,7 @@ private slots:
             QString("TALVO Minimal Data"), 0x53);
         row("AutoStart 0x99: no name, kept", 117, "AutoStart", 0x99, "autoStart_CB", QString("153"), 0x99);
         row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
-        row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
+        row("SBAS control 0 is Auto SBAS, kept", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 0);
         row("SBAS control 9 shows itself, kept", 117, "SBAScontrol", 9, "useSBAS_CB", QString("9"), 9);
         row("correction format 9 shows itself, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", QString("9"), 9);
     }
@@ -646,20 +657,38 @@ private slots:
         QCOMPARE(int(b.image().Params.NMEA_logs_COM2), after);
     }
 
-    // Both ports stored with raw data: shown so, and OK sends raw data on port 2 only.
-    void bothPortsRawStoreItOnPortTwoOnly()
+    // Both ports with raw data: stored so, it is shown so and kept; chosen so by hand on either
+    // port, OK sends raw data on port 2 only.
+    void bothPortsRawGoToPortTwoWhenChosen_data()
     {
+        QTest::addColumn<int>("port2");
+        QTest::addColumn<int>("port3");
+        QTest::addColumn<QByteArray>("chosen"); // the data set picked as "Raw GNSS", empty: none
+        QTest::addColumn<int>("port3After");
+        QTest::newRow("stored so, untouched: kept") << 1 << 1 << QByteArray() << 1;
+        QTest::newRow("port 2 chosen raw") << 2 << 1 << QByteArray("GNSS_COM2_DataSet_CB") << 0;
+        QTest::newRow("port 3 chosen raw") << 1 << 2 << QByteArray("GNSS_COM3_DataSet_CB") << 0;
+        QTest::newRow("port 3 raw beside port 2's NMEA set") << 2 << 2 << QByteArray("GNSS_COM3_DataSet_CB") << 1;
+    }
+    void bothPortsRawGoToPortTwoWhenChosen()
+    {
+        QFETCH(int, port2);
+        QFETCH(int, port3);
+        QFETCH(QByteArray, chosen);
+        QFETCH(int, port3After);
         TPrmData image = representableImage(117);
-        image.Params.GNSS_COM2_data_set = 1;
+        image.Params.GNSS_COM2_data_set = quint8(port2);
         image.Params.NMEA_logs_COM2 = 0;
-        image.Params.GNSS_COM3_data_set = 1;
+        image.Params.GNSS_COM3_data_set = quint8(port3);
         DevicesBench b;
         b.open(image);
-        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), QStringLiteral("Raw GNSS"));
+        if (port3 == 1)
+            QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), QStringLiteral("Raw GNSS"));
+        if (!chosen.isEmpty())
+            change(b.widget<QWidget>(chosen.constData()), QStringLiteral("Raw GNSS"));
         pressOk(b);
-        TPrmData expected = image;
-        expected.Params.GNSS_COM3_data_set = 0;
-        QCOMPARE(differences(expected, b.image()), QStringList());
+        QCOMPARE(int(b.image().Params.GNSS_COM2_data_set), chosen == "GNSS_COM2_DataSet_CB" ? 1 : port2);
+        QCOMPARE(int(b.image().Params.GNSS_COM3_data_set), port3After);
     }
 
     void correctionChoicesEnableTheirFormats_data()

@@ -184,20 +184,6 @@ private slots:
                 p.t_INS_max_new = quint16(ins[variant][0]);
                 p.t_INS_max = quint8(ins[variant][1]);
             }
-            if (dialog == "OptionsSensors") {
-                // Its derived device fields as the working set derives them from the matrices.
-                PParam derived;
-                derived.image = read;
-                const auto matrix = [](const float (&m)[3][3]) {
-                    float v[9];
-                    std::memcpy(v, m, sizeof v);
-                    return PMatrix(3, 3, v);
-                };
-                QVERIFY(derived.setGyroScaleMatrix(matrix(read.N_c)));
-                QVERIFY(derived.setAccScaleMatrix(matrix(read.Q_c)));
-                QVERIFY(derived.setMagScaleMatrix(matrix(read.M_c)));
-                read = derived.image;
-            }
         }
 
         Bench b;

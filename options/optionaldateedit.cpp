@@ -1,0 +1,84 @@
+#include "options/optionaldateedit.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace {
+QDate &fixedToday()
+{
+    static QDate day;
+    return day;
+}
+} // namespace
+
+OptionalDateEdit::OptionalDateEdit(QWidget *parent)
+    : QDateEdit(parent)
+{
+}
+
+void OptionalDateEdit::setToday(const QDate &day)
+{
+    fixedToday() = day;
+}
+
+QDate OptionalDateEdit::today()
+{
+    return fixedToday().isValid() ? fixedToday() : QDate::currentDate();
+}
+
+QDate OptionalDateEdit::typingStart(const QDate &today)
+{
+    int year = today.year() - 1;
+    while (!QDate::isLeapYear(year))
+        --year;
+    return QDate(year, 12, 31);
+}
+
+void OptionalDateEdit::stepBy(int steps)
+{
+    if (!isUnset()) {
+        QDateEdit::stepBy(steps);
+        return;
+    }
+    // Out of "not set" either way, onto a day a person would pick.
+    setDate(std::clamp(today(), minimumDate().addDays(1), maximumDate()));
+    setSelectedSection(currentSection());
+}
+
+QAbstractSpinBox::StepEnabled OptionalDateEdit::stepEnabled() const
+{
+    if (isUnset() && !isReadOnly())
+        return StepUpEnabled | StepDownEnabled;
+    return QDateEdit::stepEnabled();
+}
+
+void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->text();
+    const QChar c = text.size() == 1 ? text.at(0) : QChar();
+    if (!isReadOnly() && !c.isNull() && c.isPrint() && !c.isSpace()) {
+        if (isUnset()) {
+            // A digit replaces "not set", the day section first as in a box that shows a date;
+            // anything else has no date to go into.
+            if (!c.isDigit()) {
+                event->accept();
+                return;
+            }
+            setDate(std::clamp(typingStart(today()), minimumDate().addDays(1), maximumDate()));
+            setCurrentSection(DaySection);
+            setSelectedSection(DaySection);
+        } else if (!c.isDigit()) {
+            // A separator right after one: the box moved on when the section before it was typed
+            // whole.
+            const QLineEdit *line = lineEdit();
+            const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+            if (at > 0 && line->text().at(at - 1) == c) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QDateEdit::keyPressEvent(event);
+}

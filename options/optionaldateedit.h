@@ -1,0 +1,34 @@
+#pragma once
+
+// A date box whose first day stands for a date that is not set (shown as its special text). A
+// person can leave that state as with any date: typing a date ("02.07.2015", "2.7.2015" or
+// "02072015"), which starts from a day that takes every day and month typed in order, or stepping,
+// whose first step lands on today. Anywhere in the box, a separator typed right after the box
+// moved on by itself (a section typed whole) is passed over rather than taken for the next one.
+
+#include <QDate>
+#include <QDateEdit>
+
+class OptionalDateEdit : public QDateEdit
+{
+    Q_OBJECT
+
+public:
+    explicit OptionalDateEdit(QWidget *parent = nullptr);
+
+    // Whether the box shows no date (its first day).
+    bool isUnset() const { return date() == minimumDate(); }
+    // Where typing into a box without a date starts: 31 December of the last leap year before
+    // today's, so that a day typed first (31, 29) and a month typed next both stay.
+    static QDate typingStart(const QDate &today);
+
+    // Today, as the box's first step and typing take it (a test may set another day; an invalid
+    // date restores the system's).
+    static void setToday(const QDate &day);
+    static QDate today();
+
+protected:
+    void stepBy(int steps) override;
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
