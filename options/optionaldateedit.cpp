@@ -6,34 +6,21 @@
 #include <algorithm>
 
 namespace {
-QDate &fixedToday()
+// Where typing into a box without a date starts: 31 December of the last leap year before this
+// one, so that a day typed first (31, 29) and the month typed next both stay as typed (the box
+// keeps its text a valid date at every key).
+QDate typingStart()
 {
-    static QDate day;
-    return day;
+    int year = QDate::currentDate().year() - 1;
+    while (!QDate::isLeapYear(year))
+        --year;
+    return QDate(year, 12, 31);
 }
 } // namespace
 
 OptionalDateEdit::OptionalDateEdit(QWidget *parent)
     : QDateEdit(parent)
 {
-}
-
-void OptionalDateEdit::setToday(const QDate &day)
-{
-    fixedToday() = day;
-}
-
-QDate OptionalDateEdit::today()
-{
-    return fixedToday().isValid() ? fixedToday() : QDate::currentDate();
-}
-
-QDate OptionalDateEdit::typingStart(const QDate &today)
-{
-    int year = today.year() - 1;
-    while (!QDate::isLeapYear(year))
-        --year;
-    return QDate(year, 12, 31);
 }
 
 void OptionalDateEdit::stepBy(int steps)
@@ -43,7 +30,7 @@ void OptionalDateEdit::stepBy(int steps)
         return;
     }
     // Out of "not set" either way, onto a day a person would pick.
-    setDate(std::clamp(today(), minimumDate().addDays(1), maximumDate()));
+    setDate(std::clamp(QDate::currentDate(), minimumDate().addDays(1), maximumDate()));
     setSelectedSection(currentSection());
 }
 
@@ -66,7 +53,7 @@ void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
                 event->accept();
                 return;
             }
-            setDate(std::clamp(typingStart(today()), minimumDate().addDays(1), maximumDate()));
+            setDate(std::clamp(typingStart(), minimumDate().addDays(1), maximumDate()));
             setCurrentSection(DaySection);
             setSelectedSection(DaySection);
         } else if (!c.isDigit()) {

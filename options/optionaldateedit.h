@@ -6,7 +6,6 @@
 // whose first step lands on today. Anywhere in the box, a separator typed right after the box
 // moved on by itself (a section typed whole) is passed over rather than taken for the next one.
 
-#include <QDate>
 #include <QDateEdit>
 
 class OptionalDateEdit : public QDateEdit
@@ -18,14 +17,6 @@ public:
 
     // Whether the box shows no date (its first day).
     bool isUnset() const { return date() == minimumDate(); }
-    // Where typing into a box without a date starts: 31 December of the last leap year before
-    // today's, so that a day typed first (31, 29) and a month typed next both stay.
-    static QDate typingStart(const QDate &today);
-
-    // Today, as the box's first step and typing take it (a test may set another day; an invalid
-    // date restores the system's).
-    static void setToday(const QDate &day);
-    static QDate today();
 
 protected:
     void stepBy(int steps) override;

@@ -79,6 +79,8 @@ private slots:
     void otherTypeReadsBeforeAndLoadsAfterOk_data();
     void otherTypeReadsBeforeAndLoadsAfterOk();
     void untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld();
+    void untouchedOptionDialogsLeaveTheDeviceAsItWas_data();
+    void untouchedOptionDialogsLeaveTheDeviceAsItWas();
     void silentDeviceOpensNoDialog_data();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
@@ -207,6 +209,104 @@ void TestOptionCommands::untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld()
     std::memcpy(&loaded.Params, now.constData(), sizeof loaded.Params);
     const QStringList changed = optionstest::changedFields(held, loaded);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
+
+// A device as its factory calibrated it (scale matrices split into unit-diagonal matrices and
+// per-axis scales, a P_c of its own), otherwise zero but for what no box can show: a port code
+// without an item (196, which stands for 115200 as the program's 7 does) and, where the program
+// type hides their boxes or removes their pages, values beyond those boxes. Read, every option
+// dialog the program type offers opened and left with an untouched OK, loaded: the device's memory
+// stays byte for byte what it was, and no rate change is sent or announced.
+void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas_data()
+{
+    QTest::addColumn<int>("type");
+    for (int type : {96, 60, 215, 222, 226, TalvoPro})
+        QTest::addRow("%d", type) << type;
+}
+
+void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
+{
+    QFETCH(int, type);
+    CommandBench bench(type, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    TPrmData held = devicestest::factoryCalibratedOver(TPrmData{});
+    TVEMParamPayload& p = held.Params;
+    std::memcpy(p.IDN, "SN000042", 8);
+    p.COM1_bps_TALVO = 196;
+    // The boxes that start above 0, within their ranges.
+    p.Period = 10; // within every format's limit at 115200: no rate question
+    p.MARK_timeguard = 20;
+    p.t_INS_max_new = 40;
+    p.GNSS_corr_type = 1; // AUTO, with the SBAS system 0 ("Auto SBAS")
+    if (type != TalvoPro) {
+        // Pages the correction options remove and fields they hide; the zone rows of the
+        // magnetometer calibration options.
+        p.T_est = -3.5f;
+        p.Td_cut_LP = -0.676115215f;
+        p.T_Wdr = 64104;
+        p.MultiType = 209;
+        p.Fadc = 212;
+        p.Az_Zone_min = 139;
+        p.P_Zone_min = 142;
+        p.Zone_ctr_lim = 145;
+        if (type == 96 || type == 222)
+            p.fh_LP = 29949; // the heave page removed
+    }
+    const QByteArray memory = deviceBytes(held);
+    bench.dev.setParamMemory(memory);
+    const auto deviceHeld = [&] {
+        TPrmData now = held;
+        const QByteArray bytes = bench.dev.paramMemory();
+        if (bytes.size() != memory.size())
+            return QStringList{QStringLiteral("memory of %1 bytes").arg(bytes.size())};
+        std::memcpy(&now.Params, bytes.constData(), sizeof now.Params);
+        return optionstest::changedFields(held, now);
+    };
+
+    QStringList expectedInfos;
+    if (type == TalvoPro) {
+        // The dialogs edit the working set alone: the device is read into it first, loaded after.
+        bench.action(QStringLiteral("actionParamUpdate"))->trigger();
+        QVERIFY(bench.waitIdle());
+        expectedInfos << QStringLiteral("Parameters were successfully updated!");
+    }
+    const char* const dialogs[][2] = {
+        {"actionOptionsDevices", "OptionsDevices"},
+        {"actionOptionsCorrection", "OptionsCorrection"},
+        {"actionOptionsSensors", "OptionsSensors"},
+        {"actionOptionsMultimodes", "OptionsMultimodes"},
+        {"actionOptionsShotShockDetection", "OptionsShotShockDetection"},
+        {"actionOptionsMagneticDisturbance", "OptionsMagneticDisturbance"},
+        {"actionOptionsRollingCompensation", "OptionsRollingCompensation"},
+        {"actionOptionsMagCalibration", "OptionsMagClb"},
+        {"actionOptionsVrSensor", "OptionsVrSensor"},
+    };
+    int opened = 0;
+    for (const auto& d : dialogs) {
+        QAction* action = bench.action(QLatin1StringView(d[0]));
+        if (!action->isVisible())
+            continue;
+        DialogDriver driver(bench, true);
+        action->trigger();
+        QVERIFY2(bench.waitIdle(), d[0]);
+        QCOMPARE(driver.className, QLatin1StringView(d[1]));
+        ++opened;
+        if (type != TalvoPro) {
+            expectedInfos << QStringLiteral("Parameters were successfully loaded!");
+            const QStringList changed = deviceHeld();
+            QVERIFY2(changed.isEmpty(), qPrintable(QLatin1StringView(d[1]) + u'\n' + changed.join(u'\n')));
+        }
+    }
+    QVERIFY(opened >= 2);
+    if (type == TalvoPro) {
+        bench.action(QStringLiteral("actionParamLoad"))->trigger();
+        QVERIFY(bench.waitIdle());
+        expectedInfos << QStringLiteral("Parameters were successfully loaded!");
+        QVERIFY(bench.deviceGot(0x0E));
+    }
+    const QStringList changed = deviceHeld();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
+    QCOMPARE(bench.infoTexts(), expectedInfos);
+    QVERIFY(!bench.deviceGot(0xC2));
 }
 
 void TestOptionCommands::silentDeviceOpensNoDialog_data()

@@ -813,6 +813,94 @@ private slots:
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
+    // A date typed into the box that shows no date ("--.--.----"), as a person types it: shown and
+    // stored (year + (month - 1) / 12 + (day - 1) / 365, to three decimals). Anything but a digit
+    // leaves it not set, and the stored value as it was.
+    void dateTypedWhereNoneIsSet_data()
+    {
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("shown"); // null: still not set
+        QTest::addColumn<float>("after");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        // 2015 + 6/12 + 1/365 = 2015.50274.
+        QTest::newRow("02.07.2015") << 0.0f << "02.07.2015" << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("2.7.2015") << nan << "2.7.2015" << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("02072015") << 1700.5f << "02072015" << QDate(2015, 7, 2) << 2015.503f;
+        // 2019 + 11/12 + 30/365 = 2019.99886: a day 31 and a month 12 typed first both stay.
+        QTest::newRow("31.12.2019") << 0.0f << "31.12.2019" << QDate(2019, 12, 31) << 2019.999f;
+        // 2016 + 1/12 + 28/365 = 2016.16005: the 29th of a leap February.
+        QTest::newRow("29.02.2016") << 0.0f << "29.02.2016" << QDate(2016, 2, 29) << 2016.160f;
+        // 2030 + 10/12 + 29/365 = 2030.91279.
+        QTest::newRow("30.11.2030") << 0.0f << "30.11.2030" << QDate(2030, 11, 30) << 2030.913f;
+        QTest::newRow("letters") << 0.0f << "x.-" << QDate() << 0.0f;
+        QTest::newRow("letters over NaN") << nan << "ab" << QDate() << nan;
+    }
+    void dateTypedWhereNoneIsSet()
+    {
+        QFETCH(float, stored);
+        QFETCH(QString, typed);
+        QFETCH(QDate, shown);
+        QFETCH(float, after);
+        TPrmData image = representableImage(117);
+        image.Params.Mdec_date = stored;
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *box = b.widget<QDateEdit>("Mdec_date");
+        QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+        box->setFocus();
+        QTest::keyClicks(box, typed);
+        if (shown.isValid()) {
+            QCOMPARE(box->date(), shown);
+            QCOMPARE(box->text(), shown.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+        }
+        pressOk(b);
+        TPrmData expected = image;
+        expected.Params.Mdec_date = after;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // The first step out of "not set", either way and by any step, lands on today; the next one
+    // steps from there.
+    void firstStepWhereNoneIsSetLandsOnToday_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("days"); // after today
+        QTest::newRow("Up") << QList<int>{Qt::Key_Up} << 0;
+        QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 0;
+        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 0;
+        QTest::newRow("Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1;
+        QTest::newRow("Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1;
+    }
+    void firstStepWhereNoneIsSetLandsOnToday()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, days);
+        TPrmData image = representableImage(117);
+        image.Params.Mdec_date = 0.0f;
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *box = b.widget<QDateEdit>("Mdec_date");
+        box->setFocus();
+        const QDate before = QDate::currentDate();
+        for (int key : keys)
+            QTest::keyClick(box, Qt::Key(key));
+        const QDate after = QDate::currentDate(); // a step made across midnight lands on either day
+        const QDate landed = box->date().addDays(-days);
+        QVERIFY2(landed == before || landed == after, qPrintable(box->text()));
+        pressOk(b);
+        QCOMPARE(decimalYearToDate(b.image().Params.Mdec_date), box->date());
+        TPrmData expected = image;
+        expected.Params.Mdec_date = b.image().Params.Mdec_date;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
     // The SBAS system and the DGPS format under a correction type that disables their boxes keep
     // their values while the type and the boxes are left alone; a type chosen applies its rule.
     void disabledCorrectionBoxesKeepTheirFields_data()
