@@ -292,6 +292,8 @@ void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
         ++opened;
         if (type != TalvoPro) {
             expectedInfos << QStringLiteral("Parameters were successfully loaded!");
+            QCOMPARE(bench.infoTexts().join(u'|'), expectedInfos.join(u'|'));
+            QVERIFY(!bench.deviceGot(0xC2));
             const QStringList changed = deviceHeld();
             QVERIFY2(changed.isEmpty(), qPrintable(QLatin1StringView(d[1]) + u'\n' + changed.join(u'\n')));
         }

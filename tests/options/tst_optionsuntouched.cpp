@@ -100,9 +100,12 @@ QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData
     QHash<QString, double> out;
     const QByteArray name = dialog->metaObject()->className();
     if (name == "OptionsTest") {
+        // A day or more is shown as the box's last second, never as no limit (0).
         const auto *time = dialog->findChild<QTimeEdit *>(QStringLiteral("recordTime"));
         const qint32 d = read.recordDuration;
-        if (d < 0 || d >= 86400)
+        if (d >= 86400)
+            out.insert(QStringLiteral("recordDuration"), 86399);
+        else if (d < 0)
             out.insert(QStringLiteral("recordDuration"), QTime(0, 0).secsTo(time->time()));
         if (read.averagingCount < 1 || read.averagingCount > 1000)
             out.insert(QStringLiteral("averagingCount"), dialog->findChild<QSpinBox *>("averageData")->value());
@@ -322,7 +325,7 @@ private slots:
         for (auto it = normalised.cbegin(); it != normalised.cend(); ++it) {
             const double v = settingOrField(stored, it.key());
             if (v != it.value())
-                wrong << QStringLiteral("%1 shown as %2, stored as %3").arg(it.key()).arg(it.value()).arg(v);
+                wrong << QStringLiteral("%1 stored as %2, not as shown: %3").arg(it.key()).arg(v).arg(it.value());
         }
         // Nothing else changed, but derived fields whose scale matrix was so stored.
         QStringList sources;
