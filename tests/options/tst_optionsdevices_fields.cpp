@@ -257,6 +257,11 @@ private slots:
         row("CAN baud 8 shows itself, kept", 117, "CAN_bps", 8, "CANBps_CB", QString("8"), 8);
         row("port 2 rate 9 shows itself, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", QString("9"), 9);
         row("port 2 data set 5 shows itself, kept", 117, "GNSS_COM2_data_set", 5, "GNSS_COM2_DataSet_CB", QString("5"), 5);
+        // A port sending at a rate shows a data set: left alone, the stored "No" stays.
+        row("port 2 data set 0 at a rate shows Raw GNSS, kept", 117, "GNSS_COM2_data_set", 0, "GNSS_COM2_DataSet_CB",
+            QString("Raw GNSS"), 0);
+        row("port 3 data set 0 at a rate shows GPRMC, kept", 96, "GNSS_COM3_data_set", 0, "GNSS_COM3_DataSet_CB",
+            QString("GPRMC"), 0);
         row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
         // Shown to the box's decimals, every digit kept.
         row("Latitude shown to 4 decimals, kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235,
