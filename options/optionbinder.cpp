@@ -260,6 +260,13 @@ bool OptionBinder::rowTouched(const Bound &b) const
     return false;
 }
 
+bool OptionBinder::fieldTouched(QLatin1StringView field) const
+{
+    return std::any_of(m_bound.cbegin(), m_bound.cend(), [&](const Bound &b) {
+        return b.widget && QLatin1StringView(b.field->name) == field && rowTouched(b);
+    });
+}
+
 bool OptionBinder::groupHasValue(const Bound &b, double v) const
 {
     for (const Bound &o : m_bound) {
@@ -279,7 +286,10 @@ void OptionBinder::write(TPrmData &image) const
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
         const bool spin = row.kind == OptionBinding::Integer || row.kind == OptionBinding::Decimal;
-        if (!rowTouched(b) && (!spin || b.showable || !optionsform::shownToUser(b.widget.data(), m_form))) {
+        // A NaN is no number a box could show otherwise: like a value the box shows rounded, it
+        // stays while the user leaves the box alone (erased memory reads as NaN floats).
+        const bool kept = !spin || b.showable || std::isnan(b.value) || !optionsform::shownToUser(b.widget.data(), m_form);
+        if (!rowTouched(b) && kept) {
             // Left alone: the bytes read, whatever the widget shows or whether it is seen.
             std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(), size_t(b.bytes.size()));
             continue;

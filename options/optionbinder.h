@@ -11,10 +11,10 @@
 // (read(), then settle() after whatever the dialog itself shows), the binder takes what each one
 // shows as what the user did not touch. On write() a widget that still shows that gives back the
 // bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, and
-// whatever item a load rule showed for the value. The one exception is a value a spin box the user
-// can see cannot hold (beyond its range, NaN): it is stored as the box shows it, so that what the
-// user saw is what the device holds. A widget the user changed (and did not change back) stores
-// what it shows.
+// whatever item a load rule showed for the value (a NaN, which a box shows as 0, too). The one
+// exception is a value beyond the range of a spin box the user can see: it is stored as the box
+// shows it, so that what the user saw is what the device holds. A widget the user changed (and did
+// not change back) stores what it shows.
 //
 // Fields a dialog stores by rules of its own (several widgets to one field, codes with a rule
 // of their own) join the same scheme through addRule().
@@ -138,6 +138,8 @@ public:
     void addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised = {});
     // Whether a widget of the rows or rules shows other than it did at settle(), or was marked.
     bool touched(const QWidget *widget) const;
+    // Whether the user changed a widget bound to an element of the named field.
+    bool fieldTouched(QLatin1StringView field) const;
     // Counts a widget as changed by the user until the next settle(): a value the program found
     // on the user's request ("Auto"), which OK stores even where it shows what was shown.
     void markEdited(const QWidget *widget);

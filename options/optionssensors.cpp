@@ -4,7 +4,6 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionsmessage.h"
-#include "params/paramfields.h"
 #include "params/pparam.h"
 
 #include <QCheckBox>
@@ -604,17 +603,12 @@ void OptionsSensors::getOptions()
 void OptionsSensors::setOptions()
 {
     TPrmData &image = params->image;
-    const TPrmData read = image;
     ui->binder->write(image);
 
     // The device fields derived from a scale matrix (and P_c from the g-sensitivity B_c too) follow
-    // it when OK changed it; a calibration left alone keeps its fields as the device stores them.
-    const auto changed = [&](const char *name) {
-        const PParamField *f = findImageField(QLatin1StringView(name));
-        const auto *a = reinterpret_cast<const char *>(&read) + f->offset;
-        const auto *b = reinterpret_cast<const char *>(&image) + f->offset;
-        return std::memcmp(a, b, size_t(f->size())) != 0;
-    };
+    // it when the user changed it; a calibration left alone keeps its fields as the device stores
+    // them, also where a box stored a value it could not show as shown.
+    const auto changed = [this](const char *name) { return ui->binder->fieldTouched(QLatin1StringView(name)); };
     const auto matrix = [](const float (&m)[3][3]) {
         float v[9];
         std::memcpy(v, m, sizeof v);

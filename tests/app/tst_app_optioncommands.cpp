@@ -214,19 +214,25 @@ void TestOptionCommands::untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld()
 // A device as its factory calibrated it (scale matrices split into unit-diagonal matrices and
 // per-axis scales, a P_c of its own), otherwise zero but for what no box can show: a port code
 // without an item (196, which stands for 115200 as the program's 7 does) and, where the program
-// type hides their boxes or removes their pages, values beyond those boxes. Read, every option
-// dialog the program type offers opened and left with an untouched OK, loaded: the device's memory
-// stays byte for byte what it was, and no rate change is sent or announced.
+// type hides their boxes or removes their pages, values beyond those boxes. Or a device whose
+// gyro calibration, thermal compensation, unused iron sets and location were never written: their
+// memory still erased (0xFF bytes, NaN floats, which the boxes show as 0). Read, every option dialog
+// the program type offers opened and left with an untouched OK, loaded: the device's memory stays
+// byte for byte what it was, nothing is reported, and no rate change is sent or announced.
 void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : {96, 60, 215, 222, 226, TalvoPro})
-        QTest::addRow("%d", type) << type;
+    QTest::addColumn<bool>("erased");
+    for (int type : {96, 60, 215, 222, 226, TalvoPro}) {
+        QTest::addRow("%d", type) << type << false;
+        QTest::addRow("%d, fields never written", type) << type << true;
+    }
 }
 
 void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
 {
     QFETCH(int, type);
+    QFETCH(bool, erased);
     CommandBench bench(type, [](TPrmData& s) { setIdn(s, "SN000042"); });
     TPrmData held = devicestest::factoryCalibratedOver(TPrmData{});
     TVEMParamPayload& p = held.Params;
@@ -250,6 +256,14 @@ void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
         p.Zone_ctr_lim = 145;
         if (type == 96 || type == 222)
             p.fh_LP = 29949; // the heave page removed
+    }
+    if (erased) {
+        for (const char* name : {"R_cp", "R_cm0", "P_c", "B_c", "ga1", "ga2", "gpoly1", "gpoly2", "aa1", "aa2",
+                                 "apoly1", "apoly2", "ma1", "ma2", "mpoly1", "mpoly2", "Tm_c_Z", "Hm0_Z", "Tm_c_AC",
+                                 "Hm0_AC", "Latitude", "Longitude", "Altitude", "Mdec"}) {
+            const PParamField* f = findImageField(QLatin1StringView(name));
+            std::memset(reinterpret_cast<char*>(&held) + f->offset, 0xFF, size_t(f->size()));
+        }
     }
     const QByteArray memory = deviceBytes(held);
     bench.dev.setParamMemory(memory);
@@ -308,6 +322,10 @@ void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
     const QStringList changed = deviceHeld();
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
     QCOMPARE(bench.infoTexts(), expectedInfos);
+    QStringList asked;
+    for (const RecordingDialogHost::Question& q : bench.host->questions)
+        asked << q.text;
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
     QVERIFY(!bench.deviceGot(0xC2));
 }
 

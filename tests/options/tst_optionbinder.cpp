@@ -147,7 +147,14 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
                                         << double(12.345f);
     QTest::newRow("float tiny negative, kept") << floatField << -1e-7 << QVariant(0.0) << none << double(-1e-7f);
     QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
-    QTest::newRow("float NaN shows 0") << floatField << nan << QVariant(0.0) << none << 0.0;
+    // Erased memory reads as NaN floats: shown as 0, kept while the box is left alone.
+    QTest::newRow("float NaN shows 0, kept") << floatField << nan << QVariant(0.0) << none << nan;
+    QTest::newRow("float NaN, a number typed") << floatField << nan << QVariant(0.0) << QVariant(2.5) << 2.5;
+    QTest::newRow("float NaN, 0 typed: as shown, kept") << floatField << nan << QVariant(0.0) << QVariant(0.0) << nan;
+    QTest::newRow("float NaN, changed back to 0") << floatField << nan << QVariant(0.0) << inTurn({1.0, 0.0}) << nan;
+    QTest::newRow("float NaN in an integer box, kept") << floatInIntegerBox << nan << QVariant(0) << none << nan;
+    QTest::newRow("float NaN in an integer box, changed") << floatInIntegerBox << nan << QVariant(0) << QVariant(7)
+                                                          << 7.0;
     // Five items: a value without one is shown as a sixth, which stores it back.
     QTest::newRow("unknown index shown as an extra item, kept") << firstItem << 9.0 << QVariant(5) << none << 9.0;
     QTest::newRow("unknown index replaced by a pick") << firstItem << 9.0 << QVariant(5) << QVariant(2) << 2.0;

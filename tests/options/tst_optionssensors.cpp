@@ -160,25 +160,50 @@ void accept(PParam &set)
 } // namespace
 
 // An untouched OK leaves the calibration as the device stores it: the derived device fields (here
-// a pattern, as no program derives them) keep their bytes.
+// a pattern, as no program derives them) keep their bytes, and nothing is reported. Erased memory
+// (every byte 0xFF: NaN floats, shown as 0) stays erased; scale factors beyond their boxes are
+// stored as the boxes show them, but the user changed no calibration, so nothing is derived.
 void TestOptionsSensors::untouchedOkKeepsTheDerivedFields_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : {117, 60, 96, 215, 222, 226})
-        QTest::addRow("type %d", type) << type;
+    QTest::addColumn<QByteArray>("start");
+    for (int type : {117, 60, 96, 215, 222, 226}) {
+        QTest::addRow("type %d", type) << type << QByteArray("sample");
+        QTest::addRow("type %d, erased memory", type) << type << QByteArray("erased");
+        QTest::addRow("type %d, scale factors beyond their boxes", type) << type << QByteArray("beyond");
+    }
 }
 
 void TestOptionsSensors::untouchedOkKeepsTheDerivedFields()
 {
     QFETCH(int, type);
+    QFETCH(QByteArray, start);
     MessageRecorder messages;
     PParam set;
     set.image = sensorsImage(quint8(type));
-    const TPrmData before = set.image;
+    if (start == "erased") {
+        std::memset(&set.image, 0xFF, sizeof set.image);
+        set.image.ProgramType = quint8(type);
+    }
+    TPrmData expected = set.image;
+    if (start == "erased" && type != 60)
+        expected.Params.ClbSuccess = 1; // 255 in its box of 0..1, shown as 1
+    if (start == "beyond") {
+        setField(set.image, "N_c", 0, 250000);
+        setField(set.image, "Q_c", 8, -250000);
+        setField(set.image, "M_c", 4, 300000);
+        expected = set.image;
+        if (type != 60) { // shown only where the pages are
+            setField(expected, "N_c", 0, 100000);
+            setField(expected, "Q_c", 8, -100000);
+            setField(expected, "M_c", 4, 100000);
+        }
+    }
     QSignalSpy changed(&set, &PParam::changed);
     accept(set);
-    QCOMPARE(differences(before, set.image), QStringList());
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(differences(expected, set.image), QStringList());
+    if (start != "beyond")
+        QCOMPARE(changed.count(), 0);
     QCOMPARE(messages.messages.size(), 0);
 }
 
@@ -312,14 +337,9 @@ void TestOptionsSensors::storedValueShownAndStoredBack()
         QCOMPARE(float(optionstest::field(set.image, field.constData(), element)), float(after));
     else
         QCOMPARE(optionstest::field(set.image, field.constData(), element), after);
-    // Nothing else changes but, where a scale matrix was stored as its box shows it, the device
-    // fields derived from it.
-    TPrmData read = expected;
+    // Nothing else changes: a scale matrix stored as its box shows it was not changed by the user,
+    // so the device fields derived from it keep theirs.
     setField(expected, field.constData(), element, after);
-    if (differences(read, expected).isEmpty())
-        QCOMPARE(differences(read, set.image), QStringList());
-    else if (field == "N_c" || field == "Q_c" || field == "M_c")
-        expected = derivedFor(expected, {field.constData()});
     QCOMPARE(differences(expected, set.image), QStringList());
 }
 

@@ -92,7 +92,7 @@ std::optional<Binding> devicesBinding(const QString &widget)
 }
 
 // The normalisations an untouched OK may make: each field element shown by a spin box the user
-// sees that cannot hold the value read, with the value the box shows (in the field's counts);
+// sees whose range does not hold the value read, with the value the box shows (in the field's counts);
 // the INS time of two zero fields shown as 1; a record time the box cannot show and an averaging
 // count beyond its box, as shown. Keys as changedFields() names them.
 QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData &read, QStringList &unbound)
@@ -142,26 +142,13 @@ QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData
         }
         const double scale = b->scale > 0 ? b->scale : 1.0;
         const double asShown = stored * scale;
-        if (std::isfinite(asShown) && asShown >= low && asShown <= high)
+        // A NaN (erased memory) is kept like a value shown rounded.
+        if (std::isnan(asShown) || (asShown >= low && asShown <= high))
             continue;
         out.insert(QStringLiteral("%1[%2]").arg(b->field).arg(b->element),
                    b->scale > 0 ? std::round(shown / b->scale) : f->isFloat() ? double(float(shown)) : shown);
     }
     return out;
-}
-
-// The device fields the sensors options derive from each scale matrix (P_c also from B_c).
-QStringList derivedOf(const QString &source)
-{
-    if (source == QLatin1String("N_c"))
-        return {"R_cp", "R_cm0", "P_c"};
-    if (source == QLatin1String("B_c"))
-        return {"P_c"};
-    if (source == QLatin1String("Q_c"))
-        return {"K_cp", "K_cm0"};
-    if (source == QLatin1String("M_c"))
-        return {"M_cp", "M_cm0"};
-    return {};
 }
 
 double settingOrField(const TPrmData &image, const QString &key)
@@ -285,9 +272,9 @@ private slots:
 
     // OK on what the user did not touch, in every dialog and program type, over images no program
     // derived (a factory calibration, all zero, all ones, random bytes, a device's parameter file):
-    // the whole image stays as read but for the values a box the user sees cannot hold, stored as
-    // that box shows them (and, in the sensors options, the device fields derived from a scale
-    // matrix so stored).
+    // the whole image stays as read but for the values beyond the range of a box the user sees,
+    // stored as that box shows them; no device field is derived from them, and the dialogs report
+    // nothing (the test options alone warn about the rate and format a run would start with).
     void untouchedOkKeepsAnImageNoProgramDerived_data()
     {
         QTest::addColumn<QByteArray>("dialog");
@@ -327,22 +314,17 @@ private slots:
             if (v != it.value())
                 wrong << QStringLiteral("%1 stored as %2, not as shown: %3").arg(it.key()).arg(v).arg(it.value());
         }
-        // Nothing else changed, but derived fields whose scale matrix was so stored.
-        QStringList sources;
+        // Nothing else changed.
         for (const QString &change : changedFields(read, stored))
-            sources << change.section(QLatin1Char('['), 0, 0);
-        for (const QString &change : changedFields(read, stored)) {
-            const QString key = change.section(QLatin1Char(' '), 0, 0);
-            const QString name = key.section(QLatin1Char('['), 0, 0);
-            if (normalised.contains(key))
-                continue;
-            const bool derived = dialog == "OptionsSensors"
-                              && std::any_of(sources.cbegin(), sources.cend(),
-                                             [&](const QString &src) { return derivedOf(src).contains(name); });
-            if (!derived)
+            if (!normalised.contains(change.section(QLatin1Char(' '), 0, 0)))
                 wrong << change;
-        }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        if (dialog != "OptionsTest") {
+            QStringList reported;
+            for (const auto &m : std::as_const(b.messages.messages))
+                reported << m.text;
+            QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QLatin1Char('\n'))));
+        }
     }
 
     // OK on what the user did not touch stores the image it read, byte for byte: every digit a
