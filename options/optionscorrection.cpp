@@ -663,6 +663,32 @@ OptionsCorrection::OptionsCorrection(PParam *params, QWidget *parent)
             image.Params.t_INS_max = quint8(std::min(insTime, 255));
         },
         [this] { return this->params->image.Params.t_INS_max_new == 0 && this->params->image.Params.t_INS_max == 0; });
+    // A heading correction type the user chooses stores the magnetometers flag as its box then
+    // shows it ("Magnetometers" checks it); a flag that is set keeps the value it was set with.
+    ui->binder->addRule({ui->headingCorrectionType_CB}, [this](TPrmData &image) {
+        quint8 &v = image.Params.Use_mags;
+        v = !ui->Use_mags_ChB->isChecked() ? 0 : v != 0 ? v : 1;
+    });
+    // A type value of 5 is "Constant" with the reduced order estimator on, and shows the estimator
+    // "On". Turned off by the user, the estimator turns such a 5 into a plain "Constant"; a 5 the
+    // user replaces leaves the estimator stored as it is shown, on.
+    QList<QWidget *> typesAndEstimator{ui->EstimatorOn, ui->EstimatorOff};
+    for (QRadioButton *b : findChildren<QRadioButton *>())
+        if (b->objectName().startsWith(QLatin1String("cor_G")) || b->objectName().startsWith(QLatin1String("cor_A")))
+            typesAndEstimator << b;
+    ui->binder->addRule(typesAndEstimator, [this](TPrmData &image) {
+        TVEMParamPayload &p = image.Params;
+        const bool estimatorChosen = ui->binder->touched(ui->EstimatorOn) || ui->binder->touched(ui->EstimatorOff);
+        if (estimatorChosen && ui->EstimatorOff->isChecked()) {
+            if (p.cor_G == kConstantWithEstimator)
+                p.cor_G = 1;
+            if (p.cor_A == kConstantWithEstimator)
+                p.cor_A = 1;
+        } else if (!estimatorChosen && ui->EstimatorOn->isChecked() && p.cor_G != kConstantWithEstimator
+                   && p.cor_A != kConstantWithEstimator) {
+            p.Estimator = 1;
+        }
+    });
     ui->optionsCorrectionTabs->setCurrentIndex(0);
     getOptions();
     setAvailabilities();

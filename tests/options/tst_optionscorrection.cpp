@@ -39,6 +39,8 @@ private slots:
     void enteredValueStored_data();
     void enteredValueStored();
     void headingCorrectionTypeRulesUseMags();
+    void choiceStoresWhatItCarries_data();
+    void choiceStoresWhatItCarries();
     void programTypeShows_data();
     void programTypeShows();
     void everyTabKeptUnlessShownOutOfRange_data();
@@ -372,6 +374,81 @@ void TestOptionsCorrection::headingCorrectionTypeRulesUseMags()
     again.accept();
     QCOMPARE(int(set.image.Params.KF_H_meas), 0);
     QCOMPARE(int(set.image.Params.Use_mags), 1);
+}
+
+// A choice the user makes also stores what it carries for the fields shown with it, so that the
+// dialog opened again shows what the user saw at OK: a type value of 5 ("Constant" with the
+// reduced order estimator on) turned into 1 when the user turns the estimator off, the estimator
+// stored on when the user replaces the 5 that showed it on, the magnetometers flag as its box
+// shows it once the heading correction type is chosen.
+void TestOptionsCorrection::choiceStoresWhatItCarries_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("edits"); // widget=value: an index, or true/false
+    QTest::addColumn<QString>("after"); // the fields that change
+    QTest::newRow("estimator off over cor_G 5") << 117 << "cor_G=5;Estimator=0" << "EstimatorOff=true"
+                                                << "cor_G=1";
+    // "Off" stands for every value but 1: the 3 stays.
+    QTest::newRow("estimator off over cor_A 5") << 117 << "cor_A=5;Estimator=3" << "EstimatorOff=true" << "cor_A=1";
+    QTest::newRow("estimator off over both 5") << 117 << "cor_G=5;cor_A=5;Estimator=1" << "EstimatorOff=true"
+                                               << "cor_G=1;cor_A=1;Estimator=0";
+    QTest::newRow("estimator off, cor_G 5 made Mixed") << 117 << "cor_G=5;Estimator=1"
+                                                       << "cor_GMixed=true;EstimatorOff=true" << "cor_G=2;Estimator=0";
+    QTest::newRow("cor_G 5 made Mixed, the estimator left on") << 117 << "cor_G=5;Estimator=0" << "cor_GMixed=true"
+                                                               << "cor_G=2;Estimator=1";
+    QTest::newRow("cor_A 5 made PI, the estimator left on") << 117 << "cor_A=5;Estimator=2" << "cor_API=true"
+                                                            << "cor_A=3;Estimator=1";
+    QTest::newRow("cor_G 5 made Mixed beside cor_A 5") << 117 << "cor_G=5;cor_A=5;Estimator=0" << "cor_GMixed=true"
+                                                       << "cor_G=2";
+    QTest::newRow("estimator off and on again over cor_G 5: untouched") << 117 << "cor_G=5;Estimator=0"
+                                                                        << "EstimatorOff=true;EstimatorOn=true" << "";
+    QTest::newRow("estimator on by hand") << 117 << "cor_G=3;Estimator=0" << "EstimatorOn=true" << "Estimator=1";
+    QTest::newRow("estimator off by hand") << 117 << "cor_G=3;Estimator=1" << "EstimatorOff=true" << "Estimator=0";
+    for (int type : {117, 96}) {
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box left checked", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1" << "KF_H_meas=1;Use_mags=1";
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box cleared", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1;Use_mags_ChB=false" << "KF_H_meas=1";
+        QTest::addRow("type %d: AHRS chosen over a flag of 5", type)
+            << type << "KF_H_meas=0;Use_mags=5" << "headingCorrectionType_CB=1" << "KF_H_meas=1";
+        QTest::addRow("type %d: Magnetometers chosen over a cleared flag", type)
+            << type << "KF_H_meas=2;Use_mags=0" << "headingCorrectionType_CB=0" << "KF_H_meas=0;Use_mags=1";
+        QTest::addRow("type %d: Dual GNSS and back: untouched", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=3;headingCorrectionType_CB=0" << "";
+    }
+}
+
+void TestOptionsCorrection::choiceStoresWhatItCarries()
+{
+    QFETCH(int, type);
+    QFETCH(QString, stored);
+    QFETCH(QString, edits);
+    QFETCH(QString, after);
+    PParam set;
+    set.image = correctionImage(quint8(type));
+    apply(set.image, stored);
+    TPrmData expected = set.image;
+    apply(expected, after);
+    QVariantMap shown;
+    {
+        OptionsCorrection dialog(&set, nullptr);
+        for (const QString &e : edits.split(QLatin1Char(';'))) {
+            const QString name = e.section(QLatin1Char('='), 0, 0);
+            const QString value = e.section(QLatin1Char('='), 1);
+            QWidget *w = child(&dialog, qPrintable(name));
+            QVERIFY2(w && w->isEnabled(), qPrintable(name));
+            if (auto *combo = qobject_cast<QComboBox *>(w))
+                combo->setCurrentIndex(value.toInt());
+            else
+                static_cast<QAbstractButton *>(w)->setChecked(value == QLatin1String("true"));
+        }
+        shown = shownValues(&dialog);
+        dialog.accept();
+    }
+    QCOMPARE(differences(expected, set.image), QStringList());
+    OptionsCorrection again(&set, nullptr);
+    QCOMPARE(shownValues(&again), shown);
 }
 
 void TestOptionsCorrection::programTypeShows_data()
