@@ -16,6 +16,21 @@ QDate typingStart()
         --year;
     return QDate(year, 12, 31);
 }
+
+// The section of a display format at a position of the text it gives (a position after a section,
+// or on the separator after it, counts for that section).
+QDateTimeEdit::Section formatSectionAt(const QString &format, int position)
+{
+    for (int p = std::min(position, int(format.size()) - 1); p >= 0; --p) {
+        switch (format.at(p).unicode()) {
+        case 'd': return QDateTimeEdit::DaySection;
+        case 'M': return QDateTimeEdit::MonthSection;
+        case 'y': return QDateTimeEdit::YearSection;
+        default: break;
+        }
+    }
+    return QDateTimeEdit::NoSection;
+}
 } // namespace
 
 OptionalDateEdit::OptionalDateEdit(QWidget *parent)
@@ -29,8 +44,14 @@ void OptionalDateEdit::stepBy(int steps)
         QDateEdit::stepBy(steps);
         return;
     }
-    // Out of "not set" either way, onto a day a person would pick.
+    // Out of "not set" either way, onto a day a person would pick. The section the user put the
+    // cursor in (the special text is laid out as the date) is the one the next steps change;
+    // with the whole text selected, the first.
+    const QLineEdit *line = lineEdit();
+    const Section at = line->hasSelectedText() ? NoSection : formatSectionAt(displayFormat(), line->cursorPosition());
     setDate(std::clamp(QDate::currentDate(), minimumDate().addDays(1), maximumDate()));
+    if (at != NoSection && (displayedSections() & at))
+        setCurrentSection(at);
     setSelectedSection(currentSection());
 }
 

@@ -871,20 +871,35 @@ private slots:
 
     // The first step out of "not set", either way and by any step, lands on today; the next one
     // steps from there.
+    // With the cursor put into a part of "--.--.----" (as a click puts it), the steps after the
+    // first change that part of the date.
     void firstStepWhereNoneIsSetLandsOnToday_data()
     {
         QTest::addColumn<QList<int>>("keys");
-        QTest::addColumn<int>("days"); // after today
-        QTest::newRow("Up") << QList<int>{Qt::Key_Up} << 0;
-        QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 0;
-        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 0;
-        QTest::newRow("Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1;
-        QTest::newRow("Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1;
+        QTest::addColumn<int>("cursor"); // -1: the box focused, its text selected
+        QTest::addColumn<int>("days");   // after today
+        QTest::addColumn<int>("months");
+        QTest::addColumn<int>("years");
+        QTest::newRow("Up") << QList<int>{Qt::Key_Up} << -1 << 0 << 0 << 0;
+        QTest::newRow("Down") << QList<int>{Qt::Key_Down} << -1 << 0 << 0 << 0;
+        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << -1 << 0 << 0 << 0;
+        QTest::newRow("Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << -1 << 1 << 0 << 0;
+        QTest::newRow("Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1 << -1 << 0 << 0;
+        QTest::newRow("in the day, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1 << 1 << 0 << 0;
+        QTest::newRow("in the month, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 4 << 0 << 1 << 0;
+        QTest::newRow("after the month, Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 5 << 0 << -1 << 0;
+        QTest::newRow("in the year, Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 8 << 0 << 0 << -1;
+        QTest::newRow("at the end, Up three times") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up} << 10 << 0 << 0
+                                                    << 2;
+        QTest::newRow("at the start, Page Up") << QList<int>{Qt::Key_PageUp} << 0 << 0 << 0 << 0;
     }
     void firstStepWhereNoneIsSetLandsOnToday()
     {
         QFETCH(QList<int>, keys);
+        QFETCH(int, cursor);
         QFETCH(int, days);
+        QFETCH(int, months);
+        QFETCH(int, years);
         TPrmData image = representableImage(117);
         image.Params.Mdec_date = 0.0f;
         DevicesBench b;
@@ -893,12 +908,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
         auto *box = b.widget<QDateEdit>("Mdec_date");
         box->setFocus();
+        if (cursor >= 0)
+            box->findChild<QLineEdit *>()->setCursorPosition(cursor);
         const QDate before = QDate::currentDate();
         for (int key : keys)
             QTest::keyClick(box, Qt::Key(key));
         const QDate after = QDate::currentDate(); // a step made across midnight lands on either day
-        const QDate landed = box->date().addDays(-days);
-        QVERIFY2(landed == before || landed == after, qPrintable(box->text()));
+        // A step changes its part of the date alone, within that part's range (no carry: Up on the
+        // 31st stays on the 31st, Up in December stays in December); a day beyond the month's
+        // last is its last.
+        const auto stepped = [&](const QDate &today) {
+            const int year = today.year() + years;
+            const int month = std::clamp(today.month() + months, 1, 12);
+            return QDate(year, month, std::clamp(today.day() + days, 1, QDate(year, month, 1).daysInMonth()));
+        };
+        QVERIFY2(box->date() == stepped(before) || box->date() == stepped(after), qPrintable(box->text()));
         pressOk(b);
         QCOMPARE(decimalYearToDate(b.image().Params.Mdec_date), box->date());
         TPrmData expected = image;
