@@ -32,6 +32,8 @@ private slots:
     void rangeChosenBesideAnUnknownOne();
     void derivedFieldsGiveTheScaleMatricesBack();
     void editingGSensitivityChangesOnlyItAndPc();
+    void editedScaleFactorDerivesAsWorkedByHand_data();
+    void editedScaleFactorDerivesAsWorkedByHand();
     void editedIronElementLandsInItsBytes();
     void singularScaleMatrixKeepsItsDeviceFields_data();
     void singularScaleMatrixKeepsItsDeviceFields();
@@ -478,6 +480,66 @@ void TestOptionsSensors::editingGSensitivityChangesOnlyItAndPc()
     const PMatrix want = matrixOf(before, "N_c").inverted() * matrixOf(edited.image, "B_c") * (3.141592653589793 / 180 / 9.8106);
     for (int k = 0; k < 9; ++k)
         QVERIFY(near(pc(k / 3, k % 3), want(k / 3, k % 3), 1e-6));
+}
+
+// One gyro scale factor edited in N_c = diag(80, 64, 50) with B_c = diag(0.5, 0.25, 0.125): the
+// device fields derived from it, worked out by hand. With N_01 = 16, N^-1 = [[1/80, -16/5120, 0],
+// [0, 1/64, 0], [0, 0, 1/50]], so R_cp = N^-1 diag(N) = [[1, -0.2, 0], [0, 1, 0], [0, 0, 1]],
+// R_cm0 = (pi/180) / (80, 64, 50) and P_c = N^-1 B_c (pi/180) / 9.8106 with N^-1 B_c =
+// [[0.00625, -0.00078125, 0], [0, 0.00390625, 0], [0, 0, 0.0025]].
+void TestOptionsSensors::editedScaleFactorDerivesAsWorkedByHand_data()
+{
+    QTest::addColumn<QByteArray>("widget");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QList<double>>("rcp");
+    QTest::addColumn<QList<double>>("diagonal");    // of N after the edit
+    QTest::addColumn<QList<double>>("sensitivity"); // N^-1 B_c
+    QTest::newRow("an off-diagonal factor") << QByteArray("N_c_01") << 16.0
+                                            << QList<double>{1, -0.2, 0, 0, 1, 0, 0, 0, 1} << QList<double>{80, 64, 50}
+                                            << QList<double>{0.00625, -0.00078125, 0, 0, 0.00390625, 0, 0, 0, 0.0025};
+    QTest::newRow("a diagonal factor") << QByteArray("N_c_11") << 32.0 << QList<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}
+                                       << QList<double>{80, 32, 50}
+                                       << QList<double>{0.00625, 0, 0, 0, 0.0078125, 0, 0, 0, 0.0025};
+}
+
+void TestOptionsSensors::editedScaleFactorDerivesAsWorkedByHand()
+{
+    QFETCH(QByteArray, widget);
+    QFETCH(double, value);
+    QFETCH(QList<double>, rcp);
+    QFETCH(QList<double>, diagonal);
+    QFETCH(QList<double>, sensitivity);
+    MessageRecorder messages;
+    PParam set;
+    set.image = sensorsImage(117);
+    setAll(set.image, "N_c", {80, 0, 0, 0, 64, 0, 0, 0, 50});
+    setAll(set.image, "B_c", {0.5, 0, 0, 0, 0.25, 0, 0, 0, 0.125});
+    const TPrmData before = set.image;
+    {
+        OptionsSensors dialog(&set, nullptr);
+        dialog.findChild<QDoubleSpinBox *>(widget)->setValue(value);
+        dialog.accept();
+    }
+    QCOMPARE(messages.messages.size(), 0);
+    // To the float the device holds (zeros exactly).
+    const auto same = [&](const char *name, int k, double want) {
+        const double got = field(set.image, name, k);
+        if (std::fabs(got - want) <= 1e-7 * std::fabs(want))
+            return QString();
+        return QStringLiteral("%1[%2] %3, not %4").arg(QLatin1StringView(name)).arg(k).arg(got, 0, 'g', 9).arg(want, 0, 'g', 9);
+    };
+    const double degree = 3.141592653589793 / 180;
+    QStringList wrong;
+    for (int k = 0; k < 9; ++k)
+        wrong << same("R_cp", k, rcp[k]) << same("P_c", k, sensitivity[k] * degree / 9.8106);
+    for (int i = 0; i < 3; ++i)
+        wrong << same("R_cm0", i, degree / diagonal[i]);
+    wrong.removeAll(QString());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    // Nothing else: the edited factor, and the fields derived from its matrix.
+    TPrmData expected = before;
+    copyFields(expected, set.image, {"N_c", "R_cp", "R_cm0", "P_c"});
+    QCOMPARE(differences(expected, set.image), QStringList());
 }
 
 void TestOptionsSensors::editedIronElementLandsInItsBytes()
