@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
 #include <QPointer>
@@ -81,6 +82,8 @@ private slots:
     void untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld();
     void untouchedOptionDialogsLeaveTheDeviceAsItWas_data();
     void untouchedOptionDialogsLeaveTheDeviceAsItWas();
+    void portRateChosenInTheDevicesOptionsIsSetOnTheDevice_data();
+    void portRateChosenInTheDevicesOptionsIsSetOnTheDevice();
     void silentDeviceOpensNoDialog_data();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
@@ -327,6 +330,60 @@ void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
         asked << q.text;
     QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
     QVERIFY(!bench.deviceGot(0xC2));
+}
+
+// RIV Ivez, the devices options opened on what the device holds and the port-1 rate chosen: OK
+// loads the memory, then the device is told to change its rate, and both are announced; the
+// program talks to the device at the new rate afterwards. A rate chosen that the stored code
+// already stood for changes nothing.
+void TestOptionCommands::portRateChosenInTheDevicesOptionsIsSetOnTheDevice_data()
+{
+    QTest::addColumn<int>("stored"); // COM1_bps_TALVO the device holds
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("code");   // stored after OK
+    QTest::addColumn<int>("rate");   // the device's line rate afterwards
+    QTest::newRow("230400 over 115200") << 7 << "230400" << 8 << 230400;
+    QTest::newRow("9600 over 115200") << 7 << "9600" << 2 << 9600;
+    QTest::newRow("230400 over a code without a rate") << 196 << "230400" << 8 << 230400;
+    QTest::newRow("230400 over code 0") << 0 << "230400" << 8 << 230400;
+    QTest::newRow("115200 over a code without a rate: the same rate") << 196 << "115200" << 7 << 115200;
+    QTest::newRow("115200 over code 0: the same rate") << 0 << "115200" << 0 << 115200;
+}
+
+void TestOptionCommands::portRateChosenInTheDevicesOptionsIsSetOnTheDevice()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, chosen);
+    QFETCH(int, code);
+    QFETCH(int, rate);
+    CommandBench bench(OtherType, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    TPrmData held = devicestest::representableImage(OtherType);
+    std::memcpy(held.Params.IDN, "SN000042", 8);
+    held.Params.COM1_bps_TALVO = quint8(stored);
+    held.Params.Period = 1; // within the limit of every rate
+    bench.dev.setParamMemory(deviceBytes(held));
+
+    DialogDriver driver(bench, true);
+    driver.edit = [&](QDialog* d) {
+        auto* rates = d->findChild<QComboBox*>(QStringLiteral("COM1_bps_CB"));
+        rates->setCurrentIndex(rates->findText(chosen));
+    };
+    bench.action("actionOptionsDevices")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return bench.host->infos.size() == (rate == 115200 ? 1 : 2) && bench.idle(); },
+                            20000));
+    QTest::qWait(20); // no further box
+    QStringList expected{QStringLiteral("Parameters were successfully loaded!")};
+    if (rate != 115200)
+        expected << QStringLiteral("COM1 baud rate was successfully changed to %1!").arg(rate);
+    QCOMPARE(bench.infoTexts(), expected);
+    QCOMPARE(int(quint8(bench.dev.paramMemory().at(946))), code);
+    QCOMPARE(bench.deviceGot(0xC2), rate != 115200);
+    QCOMPARE(bench.dev.baudRate(), rate);
+    QCOMPARE(PParam::baudRateFromCode(bench.working()->image.baudCode), rate);
+    // The device answers at its new rate.
+    bench.action("actionParamUpdate")->trigger();
+    QVERIFY(bench.waitIdle());
+    QCOMPARE(bench.infoTexts().last(), QStringLiteral("Parameters were successfully updated!"));
 }
 
 void TestOptionCommands::silentDeviceOpensNoDialog_data()
