@@ -49,10 +49,15 @@ void OptionalDateEdit::stepBy(int steps)
     // with the whole text selected, the first.
     const QLineEdit *line = lineEdit();
     const Section at = line->hasSelectedText() ? NoSection : formatSectionAt(displayFormat(), line->cursorPosition());
-    setDate(std::clamp(QDate::currentDate(), minimumDate().addDays(1), maximumDate()));
+    setToday();
     if (at != NoSection && (displayedSections() & at))
         setCurrentSection(at);
     setSelectedSection(currentSection());
+}
+
+void OptionalDateEdit::setToday()
+{
+    setDate(std::clamp(QDate::currentDate(), minimumDate().addDays(1), maximumDate()));
 }
 
 QAbstractSpinBox::StepEnabled OptionalDateEdit::stepEnabled() const

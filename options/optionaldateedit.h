@@ -18,6 +18,8 @@ public:
 
     // Whether the box shows no date (its first day).
     bool isUnset() const { return date() == minimumDate(); }
+    // Shows today's date (within the box's range, never its first day).
+    void setToday();
 
 protected:
     void stepBy(int steps) override;

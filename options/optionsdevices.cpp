@@ -787,6 +787,10 @@ void OptionsDevices::on_autoButton_clicked()
 {
     ui->autoButton->setEnabled(false);
     QCoreApplication::processEvents();
+    // The declination of a day: with no date set, today's, which the box then shows (and OK
+    // stores with the declination).
+    if (ui->Mdec_date->isUnset())
+        ui->Mdec_date->setToday();
     const QDate date = ui->Mdec_date->date();
     PGeoMagModel model(ui->Latitude->value(), ui->Longitude->value(), ui->Altitude->value(), date.year(), date.month(),
                        date.day());
