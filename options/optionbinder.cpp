@@ -128,8 +128,23 @@ OptionBinder::OptionBinder(QWidget *form, QList<OptionBinding> bindings)
                 continue;
             }
             m_bound.append(Bound{w, field, e, r, {}, 0, false});
+            watchPicks(w);
         }
     }
+}
+
+OptionBinder::~OptionBinder()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_picks))
+        QObject::disconnect(c);
+}
+
+void OptionBinder::watchPicks(QWidget *widget)
+{
+    // A list tells a pick apart from a change the program makes: only the user's emits activated,
+    // also for the item already shown.
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        m_picks << QObject::connect(combo, &QComboBox::activated, combo, [this, combo] { m_edited.insert(combo); });
 }
 
 void OptionBinder::configure()
@@ -226,8 +241,10 @@ void OptionBinder::settle()
 void OptionBinder::addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised)
 {
     Rule r;
-    for (QWidget *w : widgets)
+    for (QWidget *w : widgets) {
         r.widgets << w;
+        watchPicks(w);
+    }
     r.store = std::move(store);
     r.normalised = std::move(normalised);
     m_rules << r;

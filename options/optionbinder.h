@@ -14,7 +14,9 @@
 // whatever item a load rule showed for the value (a NaN, which a box shows as 0, too). The one
 // exception is a value beyond the range of a spin box the user can see: it is stored as the box
 // shows it, so that what the user saw is what the device holds. A widget the user changed (and did
-// not change back) stores what it shows.
+// not change back) stores what it shows. An item the user picks in a list counts as changed even
+// where it is the item shown at first: a code a load rule showed as that item (a 0 standing for
+// the default rate, say) is then stored as the item's own code, as the user chose it.
 //
 // Fields a dialog stores by rules of its own (several widgets to one field, codes with a rule
 // of their own) join the same scheme through addRule().
@@ -116,6 +118,9 @@ class OptionBinder
 public:
     // Widgets are looked up by object name among the children of `form` (usually the dialog).
     OptionBinder(QWidget *form, QList<OptionBinding> bindings);
+    ~OptionBinder();
+    OptionBinder(const OptionBinder &) = delete;
+    OptionBinder &operator=(const OptionBinder &) = delete;
 
     // Sets decimals, range and step of every bound spin box (the constructor finds the widgets;
     // names that find no widget of the row's kind, or no field, are collected in problems()).
@@ -184,7 +189,11 @@ private:
     QList<Bound> m_bound;
     QList<Rule> m_rules;
     QStringList m_problems;
+    // Marks a list edited whenever the user picks an item in it.
+    void watchPicks(QWidget *widget);
+
     // What each widget showed at settle(), and the widgets marked edited since.
     QHash<const QWidget *, QVariant> m_settled;
     QSet<const QWidget *> m_edited;
+    QList<QMetaObject::Connection> m_picks;
 };

@@ -318,6 +318,73 @@ private slots:
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
+    // An item the user picks stores its code, also the item shown at first for a code that its
+    // load rule shows as that item: the screen says "Raw GNSS" or "Auto SBAS", and the user who
+    // picks it wants the device to hold it. Picked away and back, the same. A code without an item
+    // picked as its own extra item, and an item whose code is stored, change nothing.
+    void itemPickedStoresItsCode_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("stored"); // field=value;...
+        QTest::addColumn<QByteArray>("widget");
+        QTest::addColumn<QStringList>("picks"); // item texts, picked in turn
+        QTest::addColumn<QString>("after");     // the fields that change
+        const auto row = [](const char *name, int type, const char *stored, const char *widget, QStringList picks,
+                            const char *after) {
+            QTest::newRow(name) << type << QString::fromLatin1(stored) << QByteArray(widget) << picks
+                                << QString::fromLatin1(after);
+        };
+        row("115200 over COM1 code 0", 117, "COM1_bps_TALVO=0", "COM1_bps_CB", {"115200"}, "COM1_bps_TALVO=7");
+        row("115200 over COM1 code 0 in type 60", 60, "COM1_bps_TALVO=0", "COM1_bps_CB", {"115200"},
+            "COM1_bps_TALVO=7");
+        row("9600, then 115200, over COM1 code 0", 117, "COM1_bps_TALVO=0", "COM1_bps_CB", {"9600", "115200"},
+            "COM1_bps_TALVO=7");
+        row("Altitude over h_bar_mode 0 in type 226", 226, "h_bar_mode=0", "verticalPosition_CB", {"Altitude"},
+            "h_bar_mode=1");
+        row("Auto SBAS over SBAS system 0 under AUTO", 117, "GNSS_corr_type=1;SBAScontrol=0", "useSBAS_CB",
+            {"Auto SBAS"}, "SBAScontrol=1");
+        row("1.0 over PPS period 0", 117, "PPS_period=0", "ppsControlPeriod_CB", {"1.0"}, "PPS_period=6");
+        row("115200 over port 4 code 0", 117, "ODOM_COM4_bps=0", "COM4_bps_CB", {"115200"}, "ODOM_COM4_bps=7");
+        row("115200 over port 3 code 0", 117, "GNSS_COM3_bps=0", "GNSS_COM3_bps_CB", {"115200"}, "GNSS_COM3_bps=5");
+        // Raw data on port 2 sends no sentences: the set's bits go, the bits above them stay.
+        row("Raw GNSS over port 2's data set 0 at a rate", 117,
+            "GNSS_COM2_data_set=0;GNSS_COM2_data_rate=3;NMEA_logs_COM2=1031", "GNSS_COM2_DataSet_CB", {"Raw GNSS"},
+            "GNSS_COM2_data_set=1;NMEA_logs_COM2=1024");
+        row("GPRMC over port 3's data set 0 at a rate", 96, "GNSS_COM3_data_set=0;GNSS_COM3_data_rate=4",
+            "GNSS_COM3_DataSet_CB", {"GPRMC"}, "GNSS_COM3_data_set=2");
+        row("460800 over port 2's receiver code 5, shown as itself", 117, "GNSS_COM2_bps=5", "GNSS_COM2_bps_CB", {"460800"},
+            "GNSS_COM2_bps=2");
+        row("the extra item of PPS period 26", 117, "PPS_period=26", "ppsControlPeriod_CB", {"26"}, "");
+        row("230400 over COM1 code 8", 117, "COM1_bps_TALVO=8", "COM1_bps_CB", {"230400"}, "");
+        row("Heave over h_bar_mode 2 in type 226", 226, "h_bar_mode=2", "verticalPosition_CB", {"Heave"}, "");
+    }
+    void itemPickedStoresItsCode()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, widget);
+        QFETCH(QStringList, picks);
+        QFETCH(QString, after);
+        const auto apply = [](TPrmData &image, const QString &fields) {
+            for (const QString &f : fields.split(u';', Qt::SkipEmptyParts))
+                setField(image, qPrintable(f.section(u'=', 0, 0)), 0, f.section(u'=', 1).toDouble());
+        };
+        TPrmData image = representableImage(quint8(type));
+        apply(image, stored);
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *combo = b.widget<QComboBox>(widget.constData());
+        QVERIFY(combo->isEnabled());
+        for (const QString &text : picks)
+            QVERIFY2(pickItem(combo, text), qPrintable(text));
+        pressOk(b);
+        TPrmData expected = image;
+        apply(expected, after);
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
     void textFields()
     {
         TPrmData image = representableImage(117);

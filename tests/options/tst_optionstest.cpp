@@ -260,7 +260,8 @@ void TestOptionsTest::baudCodesShowAndStore_data()
     QTest::newRow("code 200 shows itself") << 117 << 200 << "200" << "" << 200;
     QTest::newRow("type 60 code 2 is 9600") << 60 << 2 << "9600" << "" << 2;
     QTest::newRow("type 60 code 0 shows 115200, kept") << 60 << 0 << "115200" << "" << 0;
-    QTest::newRow("type 60 code 0, 115200 picked again: kept") << 60 << 0 << "115200" << "115200" << 0;
+    // Picked by the user, the item stores its own code.
+    QTest::newRow("type 60 code 0, 115200 picked: stored as 7") << 60 << 0 << "115200" << "115200" << 7;
     QTest::newRow("code 0, 9600 picked") << 117 << 0 << "115200" << "9600" << 2;
     QTest::newRow("type 60 code 1 shows 4800, stored as 1") << 60 << 1 << "4800" << "" << 1;
     QTest::newRow("type 60 code 10 shows 921600, stored as 10") << 60 << 10 << "921600" << "" << 10;
@@ -291,7 +292,7 @@ void TestOptionsTest::baudCodesShowAndStore()
     QCOMPARE(combo->currentText(), shown);
     QCOMPARE(combo->currentIndex(), combo->findText(shown));
     if (!choose.isEmpty())
-        combo->setCurrentIndex(combo->findText(choose));
+        QVERIFY(pickItem(combo, choose));
     const TPrmData out = b.ok();
     QCOMPARE(int(out.baudCode), after);
     QVERIFY2(changedOnly(image, out, "baudCode", after != code),
