@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -126,9 +127,24 @@ OptionBinder::OptionBinder(QWidget *form, QList<OptionBinding> bindings)
                 m_problems << QStringLiteral("widget %1").arg(name);
                 continue;
             }
-            m_bound.append({w, field, e, r});
+            m_bound.append(Bound{w, field, e, r, {}, 0, false});
+            watchPicks(w);
         }
     }
+}
+
+OptionBinder::~OptionBinder()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_picks))
+        QObject::disconnect(c);
+}
+
+void OptionBinder::watchPicks(QWidget *widget)
+{
+    // A list tells a pick apart from a change the program makes: only the user's emits activated,
+    // also for the item already shown.
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        m_picks << QObject::connect(combo, &QComboBox::activated, combo, [this, combo] { m_edited.insert(combo); });
 }
 
 void OptionBinder::configure()
@@ -159,28 +175,27 @@ void OptionBinder::read(const TPrmData &image)
 {
     for (int i = 0; i < m_bound.size(); ++i) {
         Bound &b = m_bound[i];
-        b.keepable = false;
+        b.showable = false;
+        const int width = b.field->elementSize();
+        b.bytes = QByteArray(reinterpret_cast<const char *>(&image) + b.field->offset + b.element * width, width);
         if (!b.widget)
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
         const double v = storedValue(image, *b.field, b.element, row);
+        b.value = v;
         switch (row.kind) {
         case OptionBinding::Integer: {
             auto *spin = static_cast<QSpinBox *>(b.widget.data());
             const double bounded = std::isnan(v) ? 0.0 : std::clamp(v, double(spin->minimum()), double(spin->maximum()));
             spin->setValue(int(bounded));
-            b.stored = paramFieldValue(&image, *b.field, b.element);
-            b.loaded = spin->value();
-            b.keepable = withinBox(v, spin->minimum(), spin->maximum());
+            b.showable = withinBox(v, spin->minimum(), spin->maximum());
             break;
         }
         case OptionBinding::Decimal: {
             auto *spin = static_cast<QDoubleSpinBox *>(b.widget.data());
             const double shown = b.field->isFloat() ? v : v * row.scale;
             spin->setValue(std::isnan(shown) ? 0.0 : shown);
-            b.stored = paramFieldValue(&image, *b.field, b.element);
-            b.loaded = spin->value();
-            b.keepable = withinBox(shown, spin->minimum(), spin->maximum());
+            b.showable = withinBox(shown, spin->minimum(), spin->maximum());
             break;
         }
         case OptionBinding::Combo: {
@@ -205,6 +220,68 @@ void OptionBinder::read(const TPrmData &image)
         }
         }
     }
+    settle();
+}
+
+void OptionBinder::settle()
+{
+    m_settled.clear();
+    m_edited.clear();
+    for (const Bound &b : std::as_const(m_bound))
+        if (b.widget)
+            m_settled.insert(b.widget.data(), optionsform::shownState(b.widget.data()));
+    for (Rule &r : m_rules) {
+        for (const QPointer<QWidget> &w : std::as_const(r.widgets))
+            if (w)
+                m_settled.insert(w.data(), optionsform::shownState(w.data()));
+        r.normalise = r.normalised && r.normalised();
+    }
+}
+
+void OptionBinder::addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised)
+{
+    Rule r;
+    for (QWidget *w : widgets) {
+        r.widgets << w;
+        watchPicks(w);
+    }
+    r.store = std::move(store);
+    r.normalised = std::move(normalised);
+    m_rules << r;
+}
+
+bool OptionBinder::touched(const QWidget *widget) const
+{
+    if (!widget)
+        return false;
+    if (m_edited.contains(widget))
+        return true;
+    const auto it = m_settled.constFind(widget);
+    return it == m_settled.cend() || optionsform::shownState(widget) != *it;
+}
+
+void OptionBinder::markEdited(const QWidget *widget)
+{
+    m_edited.insert(widget);
+}
+
+bool OptionBinder::rowTouched(const Bound &b) const
+{
+    if (m_bindings.at(b.row).kind != OptionBinding::Radio)
+        return touched(b.widget.data());
+    for (const Bound &o : m_bound) {
+        if (o.field == b.field && o.element == b.element && m_bindings.at(o.row).kind == OptionBinding::Radio
+            && touched(o.widget.data()))
+            return true;
+    }
+    return false;
+}
+
+bool OptionBinder::fieldTouched(QLatin1StringView field) const
+{
+    return std::any_of(m_bound.cbegin(), m_bound.cend(), [&](const Bound &b) {
+        return b.widget && QLatin1StringView(b.field->name) == field && rowTouched(b);
+    });
 }
 
 bool OptionBinder::groupHasValue(const Bound &b, double v) const
@@ -219,24 +296,28 @@ bool OptionBinder::groupHasValue(const Bound &b, double v) const
 
 void OptionBinder::write(TPrmData &image) const
 {
+    auto *bytes = reinterpret_cast<char *>(&image);
     for (int i = 0; i < m_bound.size(); ++i) {
         const Bound &b = m_bound.at(i);
         if (!b.widget)
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
-        switch (row.kind) {
-        case OptionBinding::Integer: {
-            const int shown = static_cast<QSpinBox *>(b.widget.data())->value();
-            store(image, *b.field, b.element, b.keepable && shown == b.loaded ? b.stored : shown);
-            break;
+        const bool spin = row.kind == OptionBinding::Integer || row.kind == OptionBinding::Decimal;
+        // A NaN is no number a box could show otherwise: like a value the box shows rounded, it
+        // stays while the user leaves the box alone (erased memory reads as NaN floats).
+        const bool kept = !spin || b.showable || std::isnan(b.value) || !optionsform::shownToUser(b.widget.data(), m_form);
+        if (!rowTouched(b) && kept) {
+            // Left alone: the bytes read, whatever the widget shows or whether it is seen.
+            std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(), size_t(b.bytes.size()));
+            continue;
         }
+        switch (row.kind) {
+        case OptionBinding::Integer:
+            store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
+            break;
         case OptionBinding::Decimal: {
             // Adding +0 turns a zero rounded from a tiny negative value into +0.
             const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value() + 0.0;
-            if (b.keepable && shown == b.loaded) {
-                store(image, *b.field, b.element, b.stored); // as read, every digit
-                break;
-            }
             if (b.field->isFloat()) {
                 store(image, *b.field, b.element, shown);
             } else {
@@ -263,8 +344,7 @@ void OptionBinder::write(TPrmData &image) const
             const bool checked = static_cast<QCheckBox *>(b.widget.data())->isChecked();
             const bool set = (row.flags & OptionBinding::Inverted) ? !checked : checked;
             // A flag that is set keeps the value it was set with.
-            const double stored = storedValue(image, *b.field, b.element, row);
-            store(image, *b.field, b.element, !set ? 0.0 : stored != 0 && !std::isnan(stored) ? stored : 1.0);
+            store(image, *b.field, b.element, !set ? 0.0 : b.value != 0 && !std::isnan(b.value) ? b.value : 1.0);
             break;
         }
         case OptionBinding::Radio: {
@@ -272,11 +352,21 @@ void OptionBinder::write(TPrmData &image) const
                 break;
             // The button that also stands for values without a button of their own keeps such a
             // value; with no button checked nothing is stored.
-            const double stored = storedValue(image, *b.field, b.element, row);
-            if (!(row.flags & OptionBinding::CheckedForOthers) || groupHasValue(b, stored))
+            if (!(row.flags & OptionBinding::CheckedForOthers) || groupHasValue(b, b.value))
                 store(image, *b.field, b.element, row.value);
+            else
+                std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(),
+                            size_t(b.bytes.size()));
             break;
         }
         }
+    }
+    for (const Rule &r : m_rules) {
+        const bool changed = std::any_of(r.widgets.cbegin(), r.widgets.cend(),
+                                         [this](const QPointer<QWidget> &w) { return touched(w.data()); });
+        const bool normalise = r.normalise && !r.widgets.isEmpty() && r.widgets.first()
+                            && optionsform::shownToUser(r.widgets.first().data(), m_form);
+        if (changed || normalise)
+            r.store(image);
     }
 }

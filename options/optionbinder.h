@@ -5,20 +5,35 @@
 // by its name in the parameter field table, so no offset or width is typed twice.
 //
 // configure() gives every bound widget its decimals, range and step (never beyond what the field
-// holds), read() fills the widgets from an image, write() stores them back. Hidden widgets and
-// widgets on removed pages are read and written like visible ones. A spin box still showing what
-// read() put there stores the value read: its field keeps every digit the box rounds away (and
-// the sign of a zero). Only a stored value the box cannot hold (beyond its range, NaN) is stored
-// as the box shows it.
+// holds), read() fills the widgets from an image, write() stores them back.
+//
+// Only what the user changed is stored from a widget. When the dialog has filled its widgets
+// (read(), then settle() after whatever the dialog itself shows), the binder takes what each one
+// shows as what the user did not touch. On write() a widget that still shows that gives back the
+// bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, and
+// whatever item a load rule showed for the value (a NaN, which a box shows as 0, too). The one
+// exception is a value beyond the range of a spin box the user can see: it is stored as the box
+// shows it, so that what the user saw is what the device holds. A widget the user changed (and did
+// not change back) stores what it shows. An item the user picks in a list counts as changed even
+// where it is the item shown at first: a code a load rule showed as that item (a 0 standing for
+// the default rate, say) is then stored as the item's own code, as the user chose it.
+//
+// Fields a dialog stores by rules of its own (several widgets to one field, codes with a rule
+// of their own) join the same scheme through addRule().
 
 #include "params/paramfields.h"
 #include "params/tprmdata.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
+
+#include <functional>
 
 struct OptionBinding
 {
@@ -103,15 +118,36 @@ class OptionBinder
 public:
     // Widgets are looked up by object name among the children of `form` (usually the dialog).
     OptionBinder(QWidget *form, QList<OptionBinding> bindings);
+    ~OptionBinder();
+    OptionBinder(const OptionBinder &) = delete;
+    OptionBinder &operator=(const OptionBinder &) = delete;
 
     // Sets decimals, range and step of every bound spin box (the constructor finds the widgets;
     // names that find no widget of the row's kind, or no field, are collected in problems()).
     void configure();
-    // Fills the widgets from the image, in table order, and remembers what each spin box shows.
+    // Fills the widgets from the image, in table order, remembers the bytes read, then settles.
     void read(const TPrmData &image);
-    // Stores the widgets into the image, in table order; a spin box left as read() filled it
-    // stores the value read, to the last bit (see above).
+    // Takes what every widget of the rows and rules shows now as what the user has not touched.
+    // A dialog that shows more after read() (handlers run by loading, items a program type
+    // removes, values of its own) calls this once it has shown everything.
+    void settle();
+    // Stores the rows into the image, in table order (an untouched widget its bytes read, see
+    // above), then runs the rules whose widgets were touched, in the order they were added.
     void write(TPrmData &image) const;
+
+    // A field the dialog stores itself from `widgets`: `store` runs on write() only when one of
+    // them shows other than it did at settle(), when one was marked edited, or when `normalised`
+    // (asked at every settle()) says the value read is shown as another value the user sees
+    // (the first widget shown), so that it is stored as shown.
+    using Store = std::function<void(TPrmData &)>;
+    void addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised = {});
+    // Whether a widget of the rows or rules shows other than it did at settle(), or was marked.
+    bool touched(const QWidget *widget) const;
+    // Whether the user changed a widget bound to an element of the named field.
+    bool fieldTouched(QLatin1StringView field) const;
+    // Counts a widget as changed by the user until the next settle(): a value the program found
+    // on the user's request ("Auto"), which OK stores even where it shows what was shown.
+    void markEdited(const QWidget *widget);
 
     // Widget names or field names of rows that could not be bound; empty for a sound table.
     QStringList problems() const { return m_problems; }
@@ -129,18 +165,35 @@ private:
         const PParamField *field;
         int element;
         int row; // into m_bindings
-        // Spin boxes: the value read, what read() left shown, and whether the value read lies
-        // within the box's range (so that it is shown, rounded at most, and kept while the box
-        // stays so).
-        double stored = 0;
-        double loaded = 0;
-        bool keepable = false;
+        // The element's bytes and value as read.
+        QByteArray bytes;
+        double value = 0;
+        // Spin boxes: whether the value read lies within the box's range (so that the box shows
+        // it, rounded at most).
+        bool showable = false;
+    };
+    struct Rule
+    {
+        QList<QPointer<QWidget>> widgets;
+        Store store;
+        std::function<bool()> normalised;
+        bool normalise = false; // what `normalised` said at settle()
     };
     // Whether a radio button of `b`'s group stands for the value `v`.
     bool groupHasValue(const Bound &b, double v) const;
+    // Whether the user changed the row's widget (for a radio button: any button of its group).
+    bool rowTouched(const Bound &b) const;
 
     QWidget *m_form;
     QList<OptionBinding> m_bindings;
     QList<Bound> m_bound;
+    QList<Rule> m_rules;
     QStringList m_problems;
+    // Marks a list edited whenever the user picks an item in it.
+    void watchPicks(QWidget *widget);
+
+    // What each widget showed at settle(), and the widgets marked edited since.
+    QHash<const QWidget *, QVariant> m_settled;
+    QSet<const QWidget *> m_edited;
+    QList<QMetaObject::Connection> m_picks;
 };

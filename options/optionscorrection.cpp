@@ -653,6 +653,42 @@ OptionsCorrection::OptionsCorrection(PParam *params, QWidget *parent)
     connectSignals();
     resize(0, 0);
     this->params = params;
+    // The maximum INS time: the 16-bit field, and the byte older devices read (at most 255).
+    // Both zero (no time) is shown as the box's 1.
+    ui->binder->addRule(
+        {ui->T_Ins_Max_SB},
+        [this](TPrmData &image) {
+            const int insTime = ui->T_Ins_Max_SB->value();
+            image.Params.t_INS_max_new = quint16(insTime);
+            image.Params.t_INS_max = quint8(std::min(insTime, 255));
+        },
+        [this] { return this->params->image.Params.t_INS_max_new == 0 && this->params->image.Params.t_INS_max == 0; });
+    // A heading correction type the user chooses stores the magnetometers flag as its box then
+    // shows it ("Magnetometers" checks it); a flag that is set keeps the value it was set with.
+    ui->binder->addRule({ui->headingCorrectionType_CB}, [this](TPrmData &image) {
+        quint8 &v = image.Params.Use_mags;
+        v = !ui->Use_mags_ChB->isChecked() ? 0 : v != 0 ? v : 1;
+    });
+    // A type value of 5 is "Constant" with the reduced order estimator on, and shows the estimator
+    // "On". Turned off by the user, the estimator turns such a 5 into a plain "Constant"; a 5 the
+    // user replaces leaves the estimator stored as it is shown, on.
+    QList<QWidget *> typesAndEstimator{ui->EstimatorOn, ui->EstimatorOff};
+    for (QRadioButton *b : findChildren<QRadioButton *>())
+        if (b->objectName().startsWith(QLatin1String("cor_G")) || b->objectName().startsWith(QLatin1String("cor_A")))
+            typesAndEstimator << b;
+    ui->binder->addRule(typesAndEstimator, [this](TPrmData &image) {
+        TVEMParamPayload &p = image.Params;
+        const bool estimatorChosen = ui->binder->touched(ui->EstimatorOn) || ui->binder->touched(ui->EstimatorOff);
+        if (estimatorChosen && ui->EstimatorOff->isChecked()) {
+            if (p.cor_G == kConstantWithEstimator)
+                p.cor_G = 1;
+            if (p.cor_A == kConstantWithEstimator)
+                p.cor_A = 1;
+        } else if (!estimatorChosen && ui->EstimatorOn->isChecked() && p.cor_G != kConstantWithEstimator
+                   && p.cor_A != kConstantWithEstimator) {
+            p.Estimator = 1;
+        }
+    });
     ui->optionsCorrectionTabs->setCurrentIndex(0);
     getOptions();
     setAvailabilities();
@@ -707,33 +743,16 @@ void OptionsCorrection::getOptions()
     if (p.cor_G == kConstantWithEstimator || p.cor_A == kConstantWithEstimator)
         ui->EstimatorOn->setChecked(true);
 
-    const int insTime = p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max;
-    ui->T_Ins_Max_SB->setValue(insTime);
-    loaded.insTime = insTime != 0 ? ui->T_Ins_Max_SB->value() : -1;
+    ui->T_Ins_Max_SB->setValue(p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max);
 
+    // "Magnetometers" checks the disabled Use_mags box.
     processHeadingCorrectionTypeIndexChanged(ui->headingCorrectionType_CB->currentIndex());
-    loaded.headingType = ui->headingCorrectionType_CB->currentIndex();
-    loaded.useMags = ui->Use_mags_ChB->isChecked();
+    ui->binder->settle();
 }
 
 void OptionsCorrection::setOptions()
 {
-    TVEMParamPayload &p = params->image.Params;
-    const quint8 useMags = p.Use_mags;
     ui->binder->write(params->image);
-
-    // "Magnetometers" checks the disabled Use_mags box; the flag stored under that choice stays
-    // as it was while neither the choice nor the box changes.
-    if (ui->headingCorrectionType_CB->currentIndex() == loaded.headingType
-        && ui->Use_mags_ChB->isChecked() == loaded.useMags)
-        p.Use_mags = useMags;
-
-    // Both fields stay as they were while the box shows the time they gave.
-    const int insTime = ui->T_Ins_Max_SB->value();
-    if (insTime == loaded.insTime)
-        return;
-    p.t_INS_max_new = quint16(insTime);
-    p.t_INS_max = quint8(std::min(insTime, 255));
 }
 
 void OptionsCorrection::processHeadingCorrectionTypeIndexChanged(int index)

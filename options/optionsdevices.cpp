@@ -175,6 +175,8 @@ OptionsDevices::OptionsDevices(PKernel *kernel_, QWidget *parent)
           B::integer("COM4_DataRate_SB", "ODOM_COM4_data_rate", 0, 200)});                  // 13
     bind({B::integer("k_Sigma_V_ODOM_SB", "k_Sigma_V_ODOM", 0, 255),
           B::fixedPoint("STD_Vh_ODOM_DSB", "STD_Vh_ODOM", 0.01, 2, 0, 2.55, 0.01)});        // 14
+    bind({});                                                                               // the rules
+    addRules();
 
     connectSignals();
     resize(0, 0);
@@ -463,13 +465,9 @@ void OptionsDevices::getOptions()
     showCode(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200"), true);
     read(14);
 
-    // What OK keeps when these are left as they are (see storeByRules).
-    loaded.dataSet2 = ui->GNSS_COM2_DataSet_CB->currentIndex();
-    loaded.sentences = shownSentences();
-    loaded.correctionType = checkedCorrectionType();
-    loaded.sbasIndex = ui->useSBAS_CB->currentIndex();
-    loaded.dgpsIndex = ui->useDGPS_CB->currentIndex();
-    loaded.date = ui->Mdec_date->date();
+    // Everything is shown: what OK keeps unless the user changes it.
+    for (const auto &binder : binders)
+        binder->settle();
 }
 
 int OptionsDevices::checkedCorrectionType() const
@@ -500,79 +498,109 @@ quint16 OptionsDevices::shownSentences() const
 
 void OptionsDevices::storeByRules(TPrmData &img) const
 {
-    TVEMParamPayload &p = img.Params;
-    const int t = programType();
     for (const auto &binder : binders)
         binder->write(img);
+}
 
+void OptionsDevices::addRules()
+{
+    OptionBinder &rules = *binders.back();
     const auto plus = [](int offset) { return [offset](int index) { return index + offset; }; };
-    p.COM1_bps_TALVO = quint8(comboValue(ui->COM1_bps_CB, plus(t == 60 ? 2 : 1)));
-    optionsform::setFixedText(p.Device_Name, int(sizeof p.Device_Name), ui->Device_Name->text());
-    optionsform::setFixedText(p.IDN, int(sizeof p.IDN), ui->IDN->text());
-    // A date left as shown keeps the stored decimal year; the box's first day stands for no date.
-    if (const QDate date = ui->Mdec_date->date(); date != loaded.date)
-        p.Mdec_date = date == ui->Mdec_date->minimumDate() ? 0.0f : roundDecimalYear(dateToDecimalYear(date), date);
-    p.h_bar_mode = quint8(comboValue(ui->verticalPosition_CB, plus(t == 96 || t == 226 ? 1 : 0)));
-    p.AutoStart = quint8(comboValue(ui->autoStart_CB, [this](int i) { return autoStartCodeFromName(ui->autoStart_CB->itemText(i)); }));
-    if (!ui->useCANAdapter_GB->isChecked())
-        p.Use_CAN = 0;
-    else if (p.Use_CAN == 0)
-        p.Use_CAN = 1;
+    const auto firstCode = [this] { return programType() == 60 ? 2 : 1; };
 
-    // The sentence bits of port 2; the bits above them have no box and keep their values. The
-    // data set and the boxes as they were loaded keep the stored bits as they are.
-    const quint16 sentences = shownSentences();
-    if (ui->GNSS_COM2_DataSet_CB->currentIndex() == loaded.dataSet2 && sentences == loaded.sentences) {
-        // Left as loaded.
-    } else if (ui->NMEA_Set_GB->isEnabled()) {
-        p.NMEA_logs_COM2 = quint16((p.NMEA_logs_COM2 & ~kSentenceBits) | (sentences ? sentences : 0x19));
-    } else {
-        p.NMEA_logs_COM2 = quint16(p.NMEA_logs_COM2 & ~kSentenceBits);
-    }
-    p.GNSS_COM2_data_rate = quint8(comboValue(ui->GNSS_COM2_DataRate_CB, plus(0)));
-    p.GNSS_COM2_bps = quint8(comboValue(ui->GNSS_COM2_bps_CB, [this](int i) {
-        const QString text = ui->GNSS_COM2_bps_CB->itemText(i);
-        return text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0 : text == QLatin1String("230400") ? 1 : 2;
-    }));
-    p.GNSS_COM3_bps = quint8(comboValue(ui->GNSS_COM3_bps_CB, plus(1)));
+    rules.addRule({ui->COM1_bps_CB}, [=, this](TPrmData &img) {
+        img.Params.COM1_bps_TALVO = quint8(comboValue(ui->COM1_bps_CB, plus(firstCode())));
+    });
+    rules.addRule({ui->Device_Name}, [this](TPrmData &img) {
+        optionsform::setFixedText(img.Params.Device_Name, int(sizeof img.Params.Device_Name), ui->Device_Name->text());
+    });
+    rules.addRule({ui->IDN}, [this](TPrmData &img) {
+        optionsform::setFixedText(img.Params.IDN, int(sizeof img.Params.IDN), ui->IDN->text());
+    });
+    // The box's first day stands for no date (stored as 0).
+    rules.addRule({ui->Mdec_date}, [this](TPrmData &img) {
+        const QDate date = ui->Mdec_date->date();
+        img.Params.Mdec_date = ui->Mdec_date->isUnset() ? 0.0f : roundDecimalYear(dateToDecimalYear(date), date);
+    });
+    rules.addRule({ui->verticalPosition_CB}, [=, this](TPrmData &img) {
+        const int t = programType();
+        img.Params.h_bar_mode = quint8(comboValue(ui->verticalPosition_CB, plus(t == 96 || t == 226 ? 1 : 0)));
+    });
+    rules.addRule({ui->autoStart_CB}, [this](TPrmData &img) {
+        img.Params.AutoStart = quint8(
+            comboValue(ui->autoStart_CB, [this](int i) { return autoStartCodeFromName(ui->autoStart_CB->itemText(i)); }));
+    });
+    // The switches keep a value other than 1 that they were set with.
+    rules.addRule({ui->useCANAdapter_GB}, [this](TPrmData &img) {
+        quint8 &v = img.Params.Use_CAN;
+        v = !ui->useCANAdapter_GB->isChecked() ? 0 : v != 0 ? v : 1;
+    });
+    rules.addRule({ui->markInputsControl_GB}, [this](TPrmData &img) {
+        quint8 &v = img.Params.MARK_switch;
+        v = !ui->markInputsControl_GB->isChecked() ? 0 : v != 0 ? v : 1;
+    });
+    rules.addRule({ui->ppsControl_GB}, [this](TPrmData &img) {
+        quint8 &v = img.Params.PPS_switch;
+        v = ui->ppsControl_GB->isChecked() ? 0 : v != 0 ? v : 1;
+    });
+    // Any variant but 1 is not the extended one.
+    rules.addRule({ui->gnssExtendedInfo_ChB}, [this](TPrmData &img) {
+        quint8 &v = img.Params.Output_Data_Variant;
+        if (ui->gnssExtendedInfo_ChB->isChecked())
+            v = 1;
+        else if (v == 1)
+            v = 0;
+    });
+
+    // The sentence bits of port 2, by its data set and the boxes; the bits above them have no box
+    // and keep their values.
+    QList<QWidget *> sentences{ui->GNSS_COM2_DataSet_CB};
+    for (QCheckBox *box : sentenceBoxes())
+        sentences << box;
+    rules.addRule(sentences, [this](TPrmData &img) {
+        const quint16 shown = shownSentences();
+        const quint16 others = quint16(img.Params.NMEA_logs_COM2 & ~kSentenceBits);
+        img.Params.NMEA_logs_COM2 = ui->NMEA_Set_GB->isEnabled() ? quint16(others | (shown ? shown : 0x19)) : others;
+    });
+    rules.addRule({ui->GNSS_COM2_DataRate_CB}, [=, this](TPrmData &img) {
+        img.Params.GNSS_COM2_data_rate = quint8(comboValue(ui->GNSS_COM2_DataRate_CB, plus(0)));
+    });
+    rules.addRule({ui->GNSS_COM2_bps_CB}, [this](TPrmData &img) {
+        img.Params.GNSS_COM2_bps = quint8(comboValue(ui->GNSS_COM2_bps_CB, [this](int i) {
+            const QString text = ui->GNSS_COM2_bps_CB->itemText(i);
+            return text == QLatin1String("9600") ? 4 : text == QLatin1String("115200") ? 0 : text == QLatin1String("230400") ? 1 : 2;
+        }));
+    });
+    rules.addRule({ui->GNSS_COM3_bps_CB, ui->GNSS_COM3_bps_CB_2}, [=, this](TPrmData &img) {
+        img.Params.GNSS_COM3_bps = quint8(comboValue(ui->GNSS_COM3_bps_CB, plus(1)));
+    });
 
     // No correction clears the SBAS system and the DGPS format, SBAS the format and DGPS the
-    // system, when the user chooses them. While neither the correction type nor a box is changed,
-    // the box that type disables keeps its field, and a type without a button keeps the system.
-    const int correction = checkedCorrectionType();
-    const bool typeAsLoaded = correction == loaded.correctionType;
-    const bool dgpsAsLoaded = typeAsLoaded && ui->useDGPS_CB->currentIndex() == loaded.dgpsIndex;
-    const bool sbasAsLoaded = typeAsLoaded && ui->useSBAS_CB->currentIndex() == loaded.sbasIndex;
-    if (correction != 0 && correction != 2)
-        p.GNSS_corr_format = quint8(comboValue(ui->useDGPS_CB, plus(0)));
-    else if (!dgpsAsLoaded)
-        p.GNSS_corr_format = 0;
-    if (correction == 0 || correction == 3) {
-        if (!sbasAsLoaded)
-            p.SBAScontrol = 0;
-    } else if (correction != -1 || !sbasAsLoaded) {
-        p.SBAScontrol = quint8(comboValue(ui->useSBAS_CB, plus(1)));
-    }
-    // Any variant but 1 is not the extended one and stays as it is until the box is checked.
-    if (ui->gnssExtendedInfo_ChB->isChecked())
-        p.Output_Data_Variant = 1;
-    else if (p.Output_Data_Variant == 1)
-        p.Output_Data_Variant = 0;
-    // The switches keep a value other than 1 that they were set with.
-    if (!ui->markInputsControl_GB->isChecked())
-        p.MARK_switch = 0;
-    else if (p.MARK_switch == 0)
-        p.MARK_switch = 1;
-    if (ui->ppsControl_GB->isChecked())
-        p.PPS_switch = 0;
-    else if (p.PPS_switch == 0)
-        p.PPS_switch = 1;
-    p.PPS_period = quint8(comboValue(ui->ppsControlPeriod_CB, plus(1)));
-    p.ODOM_COM4_bps = quint8(comboValue(ui->COM4_bps_CB, plus(1)));
+    // system, when the user chooses them; a type without a button stores the boxes.
+    const QList<QWidget *> types{ui->GNSS_corr_type_NO_RB, ui->GNSS_corr_type_AUTO_RB, ui->GNSS_corr_type_SBAS_RB,
+                                 ui->GNSS_corr_type_DGPS_RB};
+    rules.addRule(types + QList<QWidget *>{ui->useDGPS_CB}, [=, this](TPrmData &img) {
+        const int correction = checkedCorrectionType();
+        img.Params.GNSS_corr_format =
+            correction == 0 || correction == 2 ? 0 : quint8(comboValue(ui->useDGPS_CB, plus(0)));
+    });
+    rules.addRule(types + QList<QWidget *>{ui->useSBAS_CB}, [=, this](TPrmData &img) {
+        const int correction = checkedCorrectionType();
+        img.Params.SBAScontrol = correction == 0 || correction == 3 ? 0 : quint8(comboValue(ui->useSBAS_CB, plus(1)));
+    });
 
-    // Raw receiver data goes out on port 2 only.
-    if (p.GNSS_COM2_data_set == 1 && p.GNSS_COM3_data_set == 1)
-        p.GNSS_COM3_data_set = 0;
+    rules.addRule({ui->ppsControlPeriod_CB}, [=, this](TPrmData &img) {
+        img.Params.PPS_period = quint8(comboValue(ui->ppsControlPeriod_CB, plus(1)));
+    });
+    rules.addRule({ui->COM4_bps_CB}, [=, this](TPrmData &img) {
+        img.Params.ODOM_COM4_bps = quint8(comboValue(ui->COM4_bps_CB, plus(1)));
+    });
+
+    // Raw receiver data goes out on port 2 only (after both data sets are stored).
+    rules.addRule({ui->GNSS_COM2_DataSet_CB, ui->GNSS_COM3_DataSet_CB}, [](TPrmData &img) {
+        if (img.Params.GNSS_COM2_data_set == 1 && img.Params.GNSS_COM3_data_set == 1)
+            img.Params.GNSS_COM3_data_set = 0;
+    });
 }
 
 void OptionsDevices::setOptions()
@@ -759,6 +787,10 @@ void OptionsDevices::on_autoButton_clicked()
 {
     ui->autoButton->setEnabled(false);
     QCoreApplication::processEvents();
+    // The declination of a day: with no date set, today's, which the box then shows (and OK
+    // stores with the declination).
+    if (ui->Mdec_date->isUnset())
+        ui->Mdec_date->setToday();
     const QDate date = ui->Mdec_date->date();
     PGeoMagModel model(ui->Latitude->value(), ui->Longitude->value(), ui->Altitude->value(), date.year(), date.month(),
                        date.day());

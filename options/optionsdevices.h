@@ -6,10 +6,9 @@
 // trigger lines), and the two receiver model commands sent through the kernel while it is open.
 //
 // Every widget shows what its field's load rule gives (clamped to its range, rounded to its
-// decimals), a code without an item as an extra item naming it, and OK stores what the widgets
-// show by the field rules. A field the user leaves alone keeps its stored bytes: a number every
-// digit its box rounds away, a date the box cannot show (shown as not set), a text the bytes after
-// its end, and the SBAS system and DGPS format under a correction type that disables their boxes.
+// decimals), a code without an item as an extra item naming it. OK stores what the user changed,
+// by the field rules; a field the user leaves alone keeps its stored bytes (see OptionBinder),
+// whether or not its widget is visible or enabled, and whatever item its load rule shows.
 
 #include <QDate>
 #include <QDialog>
@@ -78,7 +77,10 @@ public slots:
 private:
     void connectSignals();
     bool checkMeasurementRate();
-    // Writes every mapped field by the field rules into `image`.
+    // The fields stored by rules of their own (codes, switches, texts, the date, the receiver's
+    // corrections and sentences), in the last binder.
+    void addRules();
+    // Writes what the user changed by the field rules into `image`; the rest keeps its bytes.
     void storeByRules(TPrmData &image) const;
     void setModelControlsEnabled(bool enabled);
     // The NMEA sentence boxes of port 2 in bit order, and the bits they show.
@@ -92,8 +94,8 @@ private:
     QWidget *parentWindow;
     PKernel *kernel;
     PParam *params = nullptr;
-    // Binders of the widgets that map one to one, in load order; getOptions reads them between
-    // the widgets with rules of their own.
+    // Binders of the widgets that map one to one, in load order (getOptions reads them between
+    // the widgets with rules of their own), and last the rules.
     std::vector<std::unique_ptr<OptionBinder>> binders;
     // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
@@ -101,14 +103,4 @@ private:
     // The correction type whose radio button is checked, -1 for none.
     int checkedCorrectionType() const;
 
-    // What getOptions left shown where OK keeps a stored value while it is left alone.
-    struct Loaded
-    {
-        int dataSet2 = -1;
-        quint16 sentences = 0;
-        int correctionType = -1;
-        int sbasIndex = -1;
-        int dgpsIndex = -1;
-        QDate date;
-    } loaded;
 };

@@ -1,13 +1,17 @@
 #include "options/optionsform.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QStackedWidget>
 
 #include <cstring>
 
@@ -156,6 +160,45 @@ QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int ro
         }
     }
     return box;
+}
+
+bool shownToUser(const QWidget *widget, const QWidget *top)
+{
+    for (const QWidget *w = widget; w && w != top; w = w->parentWidget()) {
+        // The pages of a tab widget lie in its stack; those behind the front one are hidden.
+        if (const auto *stack = qobject_cast<const QStackedWidget *>(w->parentWidget())) {
+            if (stack->indexOf(const_cast<QWidget *>(w)) < 0)
+                return false;
+            continue;
+        }
+        if (w->isHidden())
+            return false;
+    }
+    return true;
+}
+
+QVariant shownState(const QWidget *widget)
+{
+    if (const auto *s = qobject_cast<const QSpinBox *>(widget))
+        return s->value();
+    if (const auto *d = qobject_cast<const QDoubleSpinBox *>(widget))
+        return d->value();
+    if (const auto *t = qobject_cast<const QDateTimeEdit *>(widget))
+        return t->dateTime();
+    if (const auto *c = qobject_cast<const QComboBox *>(widget)) {
+        // By text, not index: a list refilled around the same choice (the ports present) shows
+        // the same thing.
+        qint64 kept = 0;
+        const bool extra = storedValueItem(c, &kept);
+        return QVariantList{c->currentText(), extra ? QVariant(kept) : QVariant()};
+    }
+    if (const auto *g = qobject_cast<const QGroupBox *>(widget))
+        return g->isCheckable() ? QVariant(g->isChecked()) : QVariant();
+    if (const auto *b = qobject_cast<const QAbstractButton *>(widget))
+        return b->isCheckable() ? QVariant(b->isChecked()) : QVariant();
+    if (const auto *e = qobject_cast<const QLineEdit *>(widget))
+        return e->text();
+    return {};
 }
 
 QString fixedText(const char *bytes, int width)

@@ -4,6 +4,7 @@
 // box, and grids of spin boxes for the elements of a vector or matrix field.
 
 #include <QString>
+#include <QVariant>
 #include <QStyleOptionComboBox>
 
 class QComboBox;
@@ -47,6 +48,15 @@ void selectStoredValueItem(QComboBox *combo, qint64 value, const QString &text);
 void removeStoredValueItem(QComboBox *combo);
 // Whether the current item is the extra item of a stored value; its value in `value`.
 bool storedValueItem(const QComboBox *combo, qint64 *value = nullptr);
+
+// Whether a person can see `widget` in `top` (its dialog): neither it nor a widget holding it is
+// hidden, and no page holding it was removed from its tabs (a page behind another tab counts as
+// seen: one click brings it up).
+bool shownToUser(const QWidget *widget, const QWidget *top);
+// What an editing widget shows, as one comparable value: a spin box's value, a list's text and
+// the value of its extra item, a button's or checkable group's check state, a line's text, a
+// date or time; an invalid value for any other widget.
+QVariant shownState(const QWidget *widget);
 
 // Text of a fixed-width character field: its bytes up to the first zero byte.
 QString fixedText(const char *bytes, int width);

@@ -152,6 +152,8 @@ void OptionsMagClb::setAvailabilities()
                        static_cast<QWidget *>(ui->lblZonePitchMin), ui->P_Zone_min,
                        static_cast<QWidget *>(ui->lblZoneCentreThreshold), ui->Zone_ctr_lim})
         w->setVisible(zone);
+    // The list as this program type shows it is what the user has not touched.
+    ui->binder->settle();
 }
 
 void OptionsMagClb::getOptions()

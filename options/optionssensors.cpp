@@ -555,6 +555,11 @@ OptionsSensors::OptionsSensors(PParam *params, QWidget *parent)
     resize(0, 0);
     connect(this, &QDialog::accepted, this, &OptionsSensors::setOptions);
     this->params = params;
+    // High nibble: gyro range code, low nibble: accelerometer range code; a code beyond a list
+    // goes back as it came.
+    ui->binder->addRule({ui->gyroSensorSet, ui->accSensorSet}, [this](TPrmData &image) {
+        image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
+    });
     setAvailabilities();
     for (QTabWidget *t : {ui->optionsSensorsTabs, ui->ironCorrectionTabs, ui->thermoCompensationTabs,
                           ui->thermoCompensationGTabs, ui->thermoCompensationATabs, ui->thermoCompensationMTabs})
@@ -592,8 +597,7 @@ void OptionsSensors::getOptions()
     decodeSensorsSet(params->image.Params.sensorsSet, gyro, acc);
     showRangeCode(ui->gyroSensorSet, gyro);
     showRangeCode(ui->accSensorSet, acc);
-    loadedRanges[0] = ui->gyroSensorSet->currentIndex();
-    loadedRanges[1] = ui->accSensorSet->currentIndex();
+    ui->binder->settle();
 }
 
 void OptionsSensors::setOptions()
@@ -601,33 +605,30 @@ void OptionsSensors::setOptions()
     TPrmData &image = params->image;
     ui->binder->write(image);
 
-    // High nibble: gyro range code, low nibble: accelerometer range code; a code beyond a list
-    // goes back as it came. Boxes the program type disables keep the byte as stored while they
-    // show what was loaded.
-    const bool keptDisabled = !ui->gyroSensorSet->isEnabled() && !ui->accSensorSet->isEnabled()
-                           && ui->gyroSensorSet->currentIndex() == loadedRanges[0]
-                           && ui->accSensorSet->currentIndex() == loadedRanges[1];
-    if (!keptDisabled)
-        image.Params.sensorsSet = quint8((rangeCode(ui->gyroSensorSet) * 16 + rangeCode(ui->accSensorSet)) & 0xFF);
-
-    // The device's derived fields follow the scale matrices just stored (P_c also the stored B_c).
+    // The device fields derived from a scale matrix (and P_c from the g-sensitivity B_c too) follow
+    // it when the user changed it; a calibration left alone keeps its fields as the device stores
+    // them, also where a box stored a value it could not show as shown.
+    const auto changed = [this](const char *name) { return ui->binder->fieldTouched(QLatin1StringView(name)); };
     const auto matrix = [](const float (&m)[3][3]) {
         float v[9];
         std::memcpy(v, m, sizeof v);
         return PMatrix(3, 3, v);
     };
-    // A matrix the working set refuses keeps the derived fields; the message names only the
-    // matrices on pages this program type shows.
-    const auto shown = [this](const char *page) {
-        return ui->optionsSensorsTabs->indexOf(findChild<QWidget *>(QLatin1StringView(page))) >= 0;
-    };
+    // A matrix the working set refuses keeps the derived fields.
     QStringList kept;
-    if (!params->setGyroScaleMatrix(matrix(image.N_c)) && shown("gyrosTab"))
-        kept << QStringLiteral("N_c (R_cp, R_cm0, P_c)");
-    if (!params->setAccScaleMatrix(matrix(image.Q_c)) && shown("accelerometersTab"))
+    if (changed("N_c")) {
+        if (!params->setGyroScaleMatrix(matrix(image.N_c)))
+            kept << QStringLiteral("N_c (R_cp, R_cm0, P_c)");
+    } else if (changed("B_c")) {
+        if (!params->deriveGyroGSensitivity())
+            kept << QStringLiteral("N_c (P_c)");
+    }
+    if (changed("Q_c") && !params->setAccScaleMatrix(matrix(image.Q_c)))
         kept << QStringLiteral("Q_c (K_cp, K_cm0)");
-    if (!params->setMagScaleMatrix(matrix(image.M_c)) && shown("magnetometersTab"))
+    if (changed("M_c") && !params->setMagScaleMatrix(matrix(image.M_c)))
         kept << QStringLiteral("M_c (M_cp, M_cm0)");
+    // The program's own matrices follow every field OK stored.
+    params->deriveMatrices();
     if (!kept.isEmpty()) {
         showOptionsMessage(parentWidget(), windowTitle(),
                            QCoreApplication::translate(kContext,

@@ -2,8 +2,9 @@
 
 // "Sensors options": scale factors, biases and g-sensitivity of the gyros, accelerometers and
 // magnetometers, the five iron-correction sets and the last field calibration, the thermal
-// compensation, the thermometers and the sensor settings. On OK the edited scale matrices are
-// stored and the device fields derived from them recomputed.
+// compensation, the thermometers and the sensor settings. On OK a scale matrix the user changed
+// is stored and the device fields derived from it recomputed (P_c also when the g-sensitivity
+// changed); fields derived from a matrix left alone keep what the device stores.
 
 #include <QDialog>
 
@@ -26,6 +27,4 @@ private slots:
 private:
     OptionsSensorsForm *ui;
     PParam *params;
-    // The range items getOptions left current (gyro, accelerometer).
-    int loadedRanges[2] = {-1, -1};
 };

@@ -4,6 +4,7 @@
 #include "app/pdialoghost.h"
 #include "kernel/link/pserial.h"
 #include "kernel/pkernel.h"
+#include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionsmessage.h"
 #include "params/pparam.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -116,7 +118,10 @@ void OptionsTest::setPortLister(PortLister lister)
 
 QTime OptionsTest::recordTimeFromSeconds(qint32 seconds)
 {
+    // A day or more is shown as the longest time the box holds, never as midnight (no limit).
     constexpr qint32 day = 24 * 3600;
+    if (seconds >= day)
+        return QTime(23, 59, 59);
     return QTime(0, 0).addSecs(((seconds % day) + day) % day);
 }
 
@@ -151,6 +156,8 @@ OptionsTest::OptionsTest(QWidget *parent)
     if (!kernel)
         kernel = new PKernel(this);
     params = kernel->workingParam();
+    binder = std::make_unique<OptionBinder>(this, QList<OptionBinding>{});
+    addRules();
 
     updateSerialLists();
     connect(&portListTimer, &QTimer::timeout, this, &OptionsTest::updateSerialLists);
@@ -226,9 +233,60 @@ void OptionsTest::readBaudCode()
     optionsform::selectStoredValueItem(combo, code, QString::number(rate ? PParam::baudRateFromCode(code) : code));
 }
 
+void OptionsTest::addRules()
+{
+    const auto store = [this](QWidget *w, OptionBinder::Store rule, std::function<bool()> normalised = {}) {
+        binder->addRule({w}, std::move(rule), std::move(normalised));
+    };
+    store(ui->vemSerial, [this](TPrmData &img) { setPortName(img, ui->vemSerial->currentText()); });
+    store(ui->trevantSerialBps_CB, [this](TPrmData &img) { img.baudCode = shownBaudCode(); });
+    // A flag that is set keeps the value it was set with.
+    const auto flag = [&](QCheckBox *box, quint8 TPrmData::*field) {
+        store(box, [box, field](TPrmData &img) {
+            quint8 &stored = img.*field;
+            stored = !box->isChecked() ? 0 : stored != 0 ? stored : 1;
+        });
+    };
+    flag(ui->allowDataSaving, &TPrmData::recordEnabled);
+    flag(ui->enableDebugLog, &TPrmData::debugLog);
+    flag(ui->allowAutoStart, &TPrmData::autoStartOnLaunch);
+    flag(ui->allowCreateSeparateRunFolder, &TPrmData::sessionSubfolder);
+    // A time the box cannot show (a day or more, a negative one) is stored as shown.
+    store(
+        ui->recordTime, [this](TPrmData &img) { img.recordDuration = secondsFromRecordTime(ui->recordTime->time()); },
+        [this] { return secondsFromRecordTime(recordTimeFromSeconds(params->image.recordDuration)) != params->image.recordDuration; });
+    // Within 1..1000 (the spin box's range): the data model divides by it.
+    store(
+        ui->averageData, [this](TPrmData &img) { img.averagingCount = quint16(ui->averageData->value()); },
+        [this] { return params->image.averagingCount != ui->averageData->value(); });
+    binder->addRule({ui->omContinuous, ui->omOnRequest}, [this](TPrmData &img) {
+        if (ui->omOnRequest->isChecked())
+            img.requestMode = 1;
+        else if (ui->omContinuous->isChecked())
+            img.requestMode = 0;
+    });
+    // The group is exclusive: the code of the checked button. With none checked (a stored code
+    // without a button) the stored code stays.
+    binder->addRule(formatButtons(), [this](TPrmData &img) {
+        for (QAbstractButton *b : formatGroup->buttons())
+            if (b->isChecked())
+                img.OutputDataFormat = quint8(formatGroup->id(b));
+    });
+}
+
+QList<QWidget *> OptionsTest::formatButtons() const
+{
+    QList<QWidget *> out;
+    for (QAbstractButton *b : formatGroup->buttons())
+        out << b;
+    return out;
+}
+
 void OptionsTest::getOptions()
 {
     const TPrmData &img = params->image;
+    std::memcpy(opened.port, img.portName, sizeof opened.port);
+    opened.baudCode = img.baudCode;
     storedPort = optionsform::fixedText(img.portName, int(sizeof img.portName));
     serialPorts.clear();
     updateSerialLists();
@@ -255,6 +313,7 @@ void OptionsTest::getOptions()
     for (QAbstractButton *b : formatGroup->buttons())
         b->setChecked(formatGroup->id(b) == img.OutputDataFormat);
     formatGroup->setExclusive(true);
+    binder->settle();
 }
 
 void OptionsTest::setAvailabilities()
@@ -269,19 +328,20 @@ void OptionsTest::setAvailabilities()
 
 // ---- widgets -> working set
 
-void OptionsTest::storeBaudCode()
+int OptionsTest::shownBaudCode() const
 {
     qint64 kept = 0;
     if (optionsform::storedValueItem(ui->trevantSerialBps_CB, &kept))
-        params->image.baudCode = quint8(kept);
-    else
-        params->image.baudCode = quint8(ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1));
+        return int(kept);
+    return ui->trevantSerialBps_CB->currentIndex() + (programType() == ImuDemo ? 2 : 1);
 }
 
 void OptionsTest::readOutputDataFormat()
 {
-    // The group is exclusive: the code of the checked button. With none checked (a stored code
-    // without a button) the stored code stays.
+    // The format the user chose, where the user chose one (see addRules).
+    const QList<QWidget *> buttons = formatButtons();
+    if (!std::any_of(buttons.cbegin(), buttons.cend(), [this](const QWidget *b) { return binder->touched(b); }))
+        return;
     for (QAbstractButton *b : formatGroup->buttons())
         if (b->isChecked())
             params->image.OutputDataFormat = quint8(formatGroup->id(b));
@@ -289,25 +349,7 @@ void OptionsTest::readOutputDataFormat()
 
 void OptionsTest::setOptions()
 {
-    TPrmData &img = params->image;
-    setPortName(img, ui->vemSerial->currentText());
-    storeBaudCode();
-    // A flag that is set keeps the value it was set with.
-    const auto flag = [](quint8 &stored, const QCheckBox *box) {
-        stored = !box->isChecked() ? 0 : stored != 0 ? stored : 1;
-    };
-    flag(img.recordEnabled, ui->allowDataSaving);
-    flag(img.debugLog, ui->enableDebugLog);
-    flag(img.autoStartOnLaunch, ui->allowAutoStart);
-    flag(img.sessionSubfolder, ui->allowCreateSeparateRunFolder);
-    img.recordDuration = secondsFromRecordTime(ui->recordTime->time());
-    // Within 1..1000 (the spin box's range): the data model divides by it.
-    img.averagingCount = quint16(ui->averageData->value());
-    if (ui->omOnRequest->isChecked())
-        img.requestMode = 1;
-    else if (ui->omContinuous->isChecked())
-        img.requestMode = 0;
-    readOutputDataFormat();
+    binder->write(params->image);
     params->notifyChanged();
 }
 
@@ -326,11 +368,13 @@ void OptionsTest::on_checkCOM1bps_Btn_clicked()
     if (probe)
         return;
     portListTimer.stop();
-    // The shown port and code go into the working set at once.
+    // The kernel probes the port and code the working set holds: the shown ones go there at once,
+    // what was there is given back unless the probe finds the device.
+    std::memcpy(probeStart.port, params->image.portName, sizeof probeStart.port);
+    probeStart.baudCode = params->image.baudCode;
     setPortName(params->image, ui->vemSerial->currentText());
-    storeBaudCode();
+    params->image.baudCode = quint8(shownBaudCode());
     setSerialWidgetsEnabled(false);
-    probeStartCode = params->image.baudCode;
     probe = connect(kernel, &PKernel::completeCheckCOM1bps, this, &OptionsTest::completeCheckCOM1bps);
     kernel->runCheckCOM1bps();
 }
@@ -341,16 +385,27 @@ void OptionsTest::completeCheckCOM1bps(bool ok)
     disconnect(probe);
     probe = {};
     kernel->closePort();
-    // The code of the rate found: a code without a rate of its own (0, or beyond the table) was
-    // tried at 115200.
-    if (ok)
+    if (ok) {
+        // The code of the rate found: a code without a rate of its own (0, or beyond the table)
+        // was tried at 115200. The box shows it, and OK stores it as the user's choice.
         params->image.baudCode = quint8(PParam::baudCodeFromRate(PParam::baudRateFromCode(params->image.baudCode)));
-    readBaudCode();
+        readBaudCode();
+        binder->markEdited(ui->trevantSerialBps_CB);
+    } else {
+        // Nothing found: nothing changed, and the box shows what it showed.
+        restoreProbeStart();
+    }
     showInfo(ok, ok ? tr("Serial port baud rate %1 was successfully determined!")
                           .arg(PParam::baudRateFromCode(params->image.baudCode))
                     : tr("Cannot determine serial port baud rate!"));
     setSerialWidgetsEnabled(true);
     portListTimer.start(PortListMs);
+}
+
+void OptionsTest::restoreProbeStart()
+{
+    std::memcpy(params->image.portName, probeStart.port, sizeof probeStart.port);
+    params->image.baudCode = probeStart.baudCode;
 }
 
 void OptionsTest::giveUpProbe()
@@ -362,8 +417,7 @@ void OptionsTest::giveUpProbe()
     if (!kernel)
         return;
     kernel->closePort();
-    params->image.baudCode = probeStartCode;
-    readBaudCode();
+    restoreProbeStart();
     setSerialWidgetsEnabled(true);
 }
 
@@ -395,6 +449,11 @@ void OptionsTest::checkTss1VerticalPosition()
 void OptionsTest::done(int result)
 {
     giveUpProbe();
+    if (result != QDialog::Accepted) {
+        // What a probe found goes only with OK.
+        std::memcpy(params->image.portName, opened.port, sizeof opened.port);
+        params->image.baudCode = opened.baudCode;
+    }
     QDialog::done(result);
 }
 

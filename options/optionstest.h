@@ -5,11 +5,12 @@
 // the operating mode and the output data format a run starts), and the baud-rate probe
 // ("Auto") run through the kernel.
 //
-// OK stores what the widgets show, and a stored value the widgets have no item or button for is
-// kept: the stored port stays in the list while the system does not list it (its bytes kept while
-// its name is shown), a baud code without an item is shown as an extra item naming its rate, and a
-// mode or format without a button checks none. A record time is taken modulo one day. After "Auto"
-// found the device the baud box shows the rate found and holds its code.
+// OK stores what the user changed (see OptionBinder); what the user left alone keeps its bytes:
+// the stored port stays in the list while the system does not list it, a baud code without an item
+// is shown as an extra item naming its rate, and a mode or format without a button checks none.
+// A record time of a day or more is shown and stored as 23:59:59 (0 would mean no limit). After
+// "Auto" found the device the baud box shows the rate found and OK stores its code; a probe that
+// finds nothing changes nothing, and Cancel gives back the port and code the dialog opened on.
 
 #include <QDialog>
 #include <QMetaObject>
@@ -19,10 +20,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace Ui {
 class OptionsTest;
 }
+class OptionBinder;
 class PDialogHost;
 class PKernel;
 class PParam;
@@ -48,7 +51,8 @@ public:
     using PortLister = std::function<QStringList()>;
     static void setPortLister(PortLister lister);
 
-    // The record time shown for a duration in seconds (modulo one day), and back.
+    // The record time shown for a duration in seconds (a day or more as 23:59:59, a negative one
+    // modulo a day), and back.
     static QTime recordTimeFromSeconds(qint32 seconds);
     static qint32 secondsFromRecordTime(const QTime &time);
 
@@ -66,16 +70,21 @@ public slots:
     void completeCheckCOM1bps(bool ok);
 
 private:
-    // Stores the code of the checked format button (0 when none is) into the working set.
+    // Stores the code of the checked format button into the working set, where the user chose one.
     void readOutputDataFormat();
     void readBaudCode();
-    void storeBaudCode();
+    // The baud code the box shows: its item's, or that of its extra item.
+    int shownBaudCode() const;
+    void addRules();
+    QList<QWidget *> formatButtons() const;
+    // Gives the working set back the port and code it held before the probe.
+    void restoreProbeStart();
     void fillBaudRateList();
     void setSerialWidgetsEnabled(bool enabled);
     void checkMeasurementRate();
     void checkTss1VerticalPosition();
-    // Ends a running probe without its result: the port closed, the code it started from back in
-    // the working set (the kernel leaves the code it was trying there).
+    // Ends a running probe without its result: the port closed, the port and code from before it
+    // back in the working set (the kernel leaves the code it was trying there).
     void giveUpProbe();
     int programType() const;
     void showInfo(bool success, const QString &text);
@@ -89,7 +98,13 @@ private:
     QStringList serialPorts;
     QString storedPort; // the port name the working set held when the widgets were filled
     QTimer portListTimer;
-    // The probe's own connection to the kernel while it runs, and the code it started from.
+    // The probe's own connection to the kernel while it runs.
     QMetaObject::Connection probe;
-    quint8 probeStartCode = 0;
+    // Port name and baud code the working set held when the dialog read it, and before the probe.
+    struct PortAndCode
+    {
+        char port[20] = {};
+        quint8 baudCode = 0;
+    } opened, probeStart;
+    std::unique_ptr<OptionBinder> binder;
 };

@@ -99,6 +99,15 @@ OptionsVrSensor::OptionsVrSensor(PParam *params, QWidget *parent)
     resize(0, 0);
     connect(this, &QDialog::accepted, this, &OptionsVrSensor::setOptions);
     this->params = params;
+    // W_type is also the weapon type of the shot/shock detection; here 1 is the VR sensor mode.
+    // "Off" keeps another weapon type, and turns the VR sensor mode into 0.
+    ui->binder->addRule({ui->VROn, ui->VROff}, [this](TPrmData &image) {
+        quint8 &type = image.Params.W_type;
+        if (ui->VROn->isChecked())
+            type = 1;
+        else if (type == 1)
+            type = 0;
+    });
     getOptions();
 }
 
@@ -114,16 +123,10 @@ void OptionsVrSensor::getOptions()
         ui->VROn->setChecked(true);
     else
         ui->VROff->setChecked(true);
+    ui->binder->settle();
 }
 
 void OptionsVrSensor::setOptions()
 {
     ui->binder->write(params->image);
-    // W_type is also the weapon type of the shot/shock detection; here 1 is the VR sensor mode.
-    // "Off" keeps another weapon type, and turns the VR sensor mode into 0.
-    quint8 &type = params->image.Params.W_type;
-    if (ui->VROn->isChecked())
-        type = 1;
-    else if (type == 1)
-        type = 0;
 }

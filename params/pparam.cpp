@@ -120,9 +120,8 @@ void PParam::setSensorScales()
 
 bool PParam::baudCodeDiffers() const
 {
-    const quint8 device = image.Params.COM1_bps_TALVO ? image.Params.COM1_bps_TALVO : kDefaultBaudCode;
-    const quint8 program = image.baudCode ? image.baudCode : kDefaultBaudCode;
-    return device != program;
+    // By the rates the codes stand for: 0 and every code without a rate of its own are 115200.
+    return baudRateFromCode(image.Params.COM1_bps_TALVO) != baudRateFromCode(image.baudCode);
 }
 
 int PParam::baudRateFromCode(int code)
@@ -359,6 +358,19 @@ bool PParam::setGyroScaleMatrix(const PMatrix &N)
     storeMatrixAt(image, PRG(N_c), N);
     storeMatrixAt(image, DEV(R_cm0), factors);
     storeMatrixAt(image, DEV(R_cp), cp);
+    storeMatrixAt(image, DEV(P_c), pc);
+    deriveMatrices();
+    return true;
+}
+
+bool PParam::deriveGyroGSensitivity()
+{
+    const PMatrix Ni = usableInverse(matrixAt(image, PRG(N_c), 3, 3));
+    if (Ni.isEmpty())
+        return false;
+    const PMatrix pc = Ni * (matrixAt(image, DEV(B_c), 3, 3) * kPi / 180.0 / kG);
+    if (!fitsFloats(pc))
+        return false;
     storeMatrixAt(image, DEV(P_c), pc);
     deriveMatrices();
     return true;

@@ -53,6 +53,9 @@ public:
     bool setGyroScaleMatrix(const PMatrix &N);
     bool setAccScaleMatrix(const PMatrix &Q);
     bool setMagScaleMatrix(const PMatrix &M);
+    // P_c alone from the stored N_c and B_c (the g-sensitivity changed, the scale matrix not);
+    // false, nothing stored, where setGyroScaleMatrix would refuse N_c or P_c.
+    bool deriveGyroGSensitivity();
     void deriveMatrices();
     void selectIronCorrection(quint8 type);
     void computeGeomagneticField();
@@ -64,6 +67,8 @@ public:
     bool hasMagnetometers() const { return image.Params.DeviceType != 2 && image.Params.DeviceType != 5; }
     bool isHsWave() const { return image.Params.Hs_wave == 1; }
     bool hasBaroData() const { return hasBaroData(image.OutputDataFormat); }
+    // Whether COM1_bps_TALVO and baudCode stand for different rates (0 and codes without a rate
+    // of their own stand for 115200).
     bool baudCodeDiffers() const;
     bool deviceTypeChanged() const { return image.Params.DeviceType != lastDeviceType; }
     bool hasPressureSensor() const { return pressureSensorKind() != 0; }

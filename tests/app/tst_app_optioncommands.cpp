@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
 #include <QPointer>
@@ -79,6 +80,10 @@ private slots:
     void otherTypeReadsBeforeAndLoadsAfterOk_data();
     void otherTypeReadsBeforeAndLoadsAfterOk();
     void untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld();
+    void untouchedOptionDialogsLeaveTheDeviceAsItWas_data();
+    void untouchedOptionDialogsLeaveTheDeviceAsItWas();
+    void portRateChosenInTheDevicesOptionsIsSetOnTheDevice_data();
+    void portRateChosenInTheDevicesOptionsIsSetOnTheDevice();
     void silentDeviceOpensNoDialog_data();
     void silentDeviceOpensNoDialog();
     void calibrationDialogOpensWithoutADeviceRequest();
@@ -207,6 +212,178 @@ void TestOptionCommands::untouchedDevicesOptionsLoadTheMemoryTheDeviceHeld()
     std::memcpy(&loaded.Params, now.constData(), sizeof loaded.Params);
     const QStringList changed = optionstest::changedFields(held, loaded);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
+
+// A device as its factory calibrated it (scale matrices split into unit-diagonal matrices and
+// per-axis scales, a P_c of its own), otherwise zero but for what no box can show: a port code
+// without an item (196, which stands for 115200 as the program's 7 does) and, where the program
+// type hides their boxes or removes their pages, values beyond those boxes. Or a device whose
+// gyro calibration, thermal compensation, unused iron sets and location were never written: their
+// memory still erased (0xFF bytes, NaN floats, which the boxes show as 0). Read, every option dialog
+// the program type offers opened and left with an untouched OK, loaded: the device's memory stays
+// byte for byte what it was, nothing is reported, and no rate change is sent or announced.
+void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("erased");
+    for (int type : {96, 60, 215, 222, 226, TalvoPro}) {
+        QTest::addRow("%d", type) << type << false;
+        QTest::addRow("%d, fields never written", type) << type << true;
+    }
+}
+
+void TestOptionCommands::untouchedOptionDialogsLeaveTheDeviceAsItWas()
+{
+    QFETCH(int, type);
+    QFETCH(bool, erased);
+    CommandBench bench(type, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    TPrmData held = devicestest::factoryCalibratedOver(TPrmData{});
+    TVEMParamPayload& p = held.Params;
+    std::memcpy(p.IDN, "SN000042", 8);
+    p.COM1_bps_TALVO = 196;
+    // The boxes that start above 0, within their ranges.
+    p.Period = 10; // within every format's limit at 115200: no rate question
+    p.MARK_timeguard = 20;
+    p.t_INS_max_new = 40;
+    p.GNSS_corr_type = 1; // AUTO, with the SBAS system 0 ("Auto SBAS")
+    if (type != TalvoPro) {
+        // Pages the correction options remove and fields they hide; the zone rows of the
+        // magnetometer calibration options.
+        p.T_est = -3.5f;
+        p.Td_cut_LP = -0.676115215f;
+        p.T_Wdr = 64104;
+        p.MultiType = 209;
+        p.Fadc = 212;
+        p.Az_Zone_min = 139;
+        p.P_Zone_min = 142;
+        p.Zone_ctr_lim = 145;
+        if (type == 96 || type == 222)
+            p.fh_LP = 29949; // the heave page removed
+    }
+    if (erased) {
+        for (const char* name : {"R_cp", "R_cm0", "P_c", "B_c", "ga1", "ga2", "gpoly1", "gpoly2", "aa1", "aa2",
+                                 "apoly1", "apoly2", "ma1", "ma2", "mpoly1", "mpoly2", "Tm_c_Z", "Hm0_Z", "Tm_c_AC",
+                                 "Hm0_AC", "Latitude", "Longitude", "Altitude", "Mdec"}) {
+            const PParamField* f = findImageField(QLatin1StringView(name));
+            std::memset(reinterpret_cast<char*>(&held) + f->offset, 0xFF, size_t(f->size()));
+        }
+    }
+    const QByteArray memory = deviceBytes(held);
+    bench.dev.setParamMemory(memory);
+    const auto deviceHeld = [&] {
+        TPrmData now = held;
+        const QByteArray bytes = bench.dev.paramMemory();
+        if (bytes.size() != memory.size())
+            return QStringList{QStringLiteral("memory of %1 bytes").arg(bytes.size())};
+        std::memcpy(&now.Params, bytes.constData(), sizeof now.Params);
+        return optionstest::changedFields(held, now);
+    };
+
+    QStringList expectedInfos;
+    if (type == TalvoPro) {
+        // The dialogs edit the working set alone: the device is read into it first, loaded after.
+        bench.action(QStringLiteral("actionParamUpdate"))->trigger();
+        QVERIFY(bench.waitIdle());
+        expectedInfos << QStringLiteral("Parameters were successfully updated!");
+    }
+    const char* const dialogs[][2] = {
+        {"actionOptionsDevices", "OptionsDevices"},
+        {"actionOptionsCorrection", "OptionsCorrection"},
+        {"actionOptionsSensors", "OptionsSensors"},
+        {"actionOptionsMultimodes", "OptionsMultimodes"},
+        {"actionOptionsShotShockDetection", "OptionsShotShockDetection"},
+        {"actionOptionsMagneticDisturbance", "OptionsMagneticDisturbance"},
+        {"actionOptionsRollingCompensation", "OptionsRollingCompensation"},
+        {"actionOptionsMagCalibration", "OptionsMagClb"},
+        {"actionOptionsVrSensor", "OptionsVrSensor"},
+    };
+    int opened = 0;
+    for (const auto& d : dialogs) {
+        QAction* action = bench.action(QLatin1StringView(d[0]));
+        if (!action->isVisible())
+            continue;
+        DialogDriver driver(bench, true);
+        action->trigger();
+        QVERIFY2(bench.waitIdle(), d[0]);
+        QCOMPARE(driver.className, QLatin1StringView(d[1]));
+        ++opened;
+        if (type != TalvoPro) {
+            expectedInfos << QStringLiteral("Parameters were successfully loaded!");
+            QCOMPARE(bench.infoTexts().join(u'|'), expectedInfos.join(u'|'));
+            QVERIFY(!bench.deviceGot(0xC2));
+            const QStringList changed = deviceHeld();
+            QVERIFY2(changed.isEmpty(), qPrintable(QLatin1StringView(d[1]) + u'\n' + changed.join(u'\n')));
+        }
+    }
+    QVERIFY(opened >= 2);
+    if (type == TalvoPro) {
+        bench.action(QStringLiteral("actionParamLoad"))->trigger();
+        QVERIFY(bench.waitIdle());
+        expectedInfos << QStringLiteral("Parameters were successfully loaded!");
+        QVERIFY(bench.deviceGot(0x0E));
+    }
+    const QStringList changed = deviceHeld();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(u'\n')));
+    QCOMPARE(bench.infoTexts(), expectedInfos);
+    QStringList asked;
+    for (const RecordingDialogHost::Question& q : bench.host->questions)
+        asked << q.text;
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+    QVERIFY(!bench.deviceGot(0xC2));
+}
+
+// RIV Ivez, the devices options opened on what the device holds and the port-1 rate chosen: OK
+// loads the memory, then the device is told to change its rate, and both are announced; the
+// program talks to the device at the new rate afterwards. A rate chosen that the stored code
+// already stood for changes nothing.
+void TestOptionCommands::portRateChosenInTheDevicesOptionsIsSetOnTheDevice_data()
+{
+    QTest::addColumn<int>("stored"); // COM1_bps_TALVO the device holds
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("code");   // stored after OK
+    QTest::addColumn<int>("rate");   // the device's line rate afterwards
+    QTest::newRow("230400 over 115200") << 7 << "230400" << 8 << 230400;
+    QTest::newRow("9600 over 115200") << 7 << "9600" << 2 << 9600;
+    QTest::newRow("230400 over a code without a rate") << 196 << "230400" << 8 << 230400;
+    QTest::newRow("230400 over code 0") << 0 << "230400" << 8 << 230400;
+    QTest::newRow("115200 over a code without a rate: the same rate") << 196 << "115200" << 7 << 115200;
+    QTest::newRow("115200 over code 0: the same rate") << 0 << "115200" << 0 << 115200;
+}
+
+void TestOptionCommands::portRateChosenInTheDevicesOptionsIsSetOnTheDevice()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, chosen);
+    QFETCH(int, code);
+    QFETCH(int, rate);
+    CommandBench bench(OtherType, [](TPrmData& s) { setIdn(s, "SN000042"); });
+    TPrmData held = devicestest::representableImage(OtherType);
+    std::memcpy(held.Params.IDN, "SN000042", 8);
+    held.Params.COM1_bps_TALVO = quint8(stored);
+    held.Params.Period = 1; // within the limit of every rate
+    bench.dev.setParamMemory(deviceBytes(held));
+
+    DialogDriver driver(bench, true);
+    driver.edit = [&](QDialog* d) {
+        auto* rates = d->findChild<QComboBox*>(QStringLiteral("COM1_bps_CB"));
+        rates->setCurrentIndex(rates->findText(chosen));
+    };
+    bench.action("actionOptionsDevices")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return bench.host->infos.size() == (rate == 115200 ? 1 : 2) && bench.idle(); },
+                            20000));
+    QTest::qWait(20); // no further box
+    QStringList expected{QStringLiteral("Parameters were successfully loaded!")};
+    if (rate != 115200)
+        expected << QStringLiteral("COM1 baud rate was successfully changed to %1!").arg(rate);
+    QCOMPARE(bench.infoTexts(), expected);
+    QCOMPARE(int(quint8(bench.dev.paramMemory().at(946))), code);
+    QCOMPARE(bench.deviceGot(0xC2), rate != 115200);
+    QCOMPARE(bench.dev.baudRate(), rate);
+    QCOMPARE(PParam::baudRateFromCode(bench.working()->image.baudCode), rate);
+    // The device answers at its new rate.
+    bench.action("actionParamUpdate")->trigger();
+    QVERIFY(bench.waitIdle());
+    QCOMPARE(bench.infoTexts().last(), QStringLiteral("Parameters were successfully updated!"));
 }
 
 void TestOptionCommands::silentDeviceOpensNoDialog_data()

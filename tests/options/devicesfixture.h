@@ -158,6 +158,49 @@ inline TPrmData devicePrm(quint8 programType)
     return image;
 }
 
+// A device calibrated in its factory: scale matrices stored split into unit-diagonal matrices
+// with full-precision off-diagonals and per-axis scales, a g-sensitivity product P_c of its own,
+// every other field as in `image` (by default as a device's parameter file gave it); the program
+// part as a read from the device fills it, with the record time of a day that a conversion's
+// device set holds.
+inline TPrmData factoryCalibratedOver(TPrmData image)
+{
+    const double rcp[9] = {1, 0.0132531133, -0.00412875961, -0.0097132279, 1, 0.00233918731, 0.00587139558,
+                           -0.0118236542, 1};
+    const double kcp[9] = {1, -0.00072310982, 0.00391844221, 0.00218367314, 1, -0.00490215561, -0.00314920772,
+                           0.00107385219, 1};
+    const double mcp[9] = {1, 0.0281937122, -0.0150419723, 0.0093812877, 1, 0.0346188341, -0.0222719313,
+                           0.0064201718, 1};
+    const double rcm0[3] = {0.000218104621, 0.000217393512, 0.000219218734};
+    const double kcm0[3] = {0.00245203815, 0.00245517289, 0.00244901932};
+    const double mcm0[3] = {1.02937841, 0.981216371, 1.00713294};
+    const double bc[9] = {0.0118213, -0.0009132, 0.0004418, 0.0021937, 0.0131126, -0.0017731, -0.0006123, 0.0008814,
+                          0.0124402};
+    const double pc[9] = {7.7e-21, -1.3e-22, 2.2e-22, 3.1e-22, 8.1e-21, -2.5e-22, -8.6e-23, 1.2e-22, 7.9e-21};
+    for (int k = 0; k < 9; ++k) {
+        optionstest::setField(image, "R_cp", k, rcp[k]);
+        optionstest::setField(image, "K_cp", k, kcp[k]);
+        optionstest::setField(image, "M_cp", k, mcp[k]);
+        optionstest::setField(image, "B_c", k, bc[k]);
+        optionstest::setField(image, "P_c", k, pc[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        optionstest::setField(image, "R_cm0", k, rcm0[k]);
+        optionstest::setField(image, "K_cm0", k, kcm0[k]);
+        optionstest::setField(image, "M_cm0", k, mcm0[k]);
+    }
+    PParam read;
+    read.image = image;
+    read.setParams(image.Params);
+    image = read.image;
+    image.recordDuration = 86400;
+    return image;
+}
+inline TPrmData factoryCalibrated(quint8 type)
+{
+    return factoryCalibratedOver(devicePrm(type));
+}
+
 // A name of eight bytes whose text ends after two: the line edit shows "AB".
 inline constexpr char kNameWithTail[8] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G'};
 

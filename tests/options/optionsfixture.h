@@ -8,12 +8,14 @@
 #include "params/pparam.h"
 
 #include <QDoubleSpinBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStringList>
 #include <QVariantMap>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -240,6 +242,21 @@ inline QVariantMap shownValues(const QWidget *dialog)
             m.insert(w->objectName(), b->isChecked());
     }
     return m;
+}
+
+// Picks an item of a list as a user does: the list opened, the item chosen with the keyboard (so
+// that the list reports the pick, also of the item it showed). False when there is no such item.
+inline bool pickItem(QComboBox *combo, const QString &text)
+{
+    const int i = combo->findText(text);
+    if (i < 0)
+        return false;
+    combo->showPopup();
+    if (!QTest::qWaitFor([&] { return combo->view()->isVisible(); }))
+        return false;
+    combo->view()->setCurrentIndex(combo->model()->index(i, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    return QTest::qWaitFor([&] { return !combo->view()->isVisible(); }) && combo->currentIndex() == i;
 }
 
 // Records the messages the dialogs show, for as long as it lives.

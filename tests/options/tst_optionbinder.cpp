@@ -4,6 +4,7 @@
 #include "optionsfixture.h"
 
 #include "options/optionbinder.h"
+#include "options/optionsform.h"
 
 #include <QTabWidget>
 #include <QTest>
@@ -27,7 +28,10 @@ private slots:
     void radioGroup_data();
     void radioGroup();
     void elementsAreNamedByRowAndColumn();
-    void hiddenAndRemovedWidgetsAreWritten();
+    void hiddenAndRemovedWidgetsKeepTheBytesRead();
+    void settleTakesWhatTheDialogShowed();
+    void radioGroupOfThreeStoresTheOneChecked();
+    void rulesRunForWhatTheUserChanged();
     void unboundRowsAreReported();
 };
 
@@ -143,7 +147,14 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
                                         << double(12.345f);
     QTest::newRow("float tiny negative, kept") << floatField << -1e-7 << QVariant(0.0) << none << double(-1e-7f);
     QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
-    QTest::newRow("float NaN shows 0") << floatField << nan << QVariant(0.0) << none << 0.0;
+    // Erased memory reads as NaN floats: shown as 0, kept while the box is left alone.
+    QTest::newRow("float NaN shows 0, kept") << floatField << nan << QVariant(0.0) << none << nan;
+    QTest::newRow("float NaN, a number typed") << floatField << nan << QVariant(0.0) << QVariant(2.5) << 2.5;
+    QTest::newRow("float NaN, 0 typed: as shown, kept") << floatField << nan << QVariant(0.0) << QVariant(0.0) << nan;
+    QTest::newRow("float NaN, changed back to 0") << floatField << nan << QVariant(0.0) << inTurn({1.0, 0.0}) << nan;
+    QTest::newRow("float NaN in an integer box, kept") << floatInIntegerBox << nan << QVariant(0) << none << nan;
+    QTest::newRow("float NaN in an integer box, changed") << floatInIntegerBox << nan << QVariant(0) << QVariant(7)
+                                                          << 7.0;
     // Five items: a value without one is shown as a sixth, which stores it back.
     QTest::newRow("unknown index shown as an extra item, kept") << firstItem << 9.0 << QVariant(5) << none << 9.0;
     QTest::newRow("unknown index replaced by a pick") << firstItem << 9.0 << QVariant(5) << QVariant(2) << 2.0;
@@ -324,31 +335,159 @@ void TestOptionBinder::elementsAreNamedByRowAndColumn()
     QCOMPARE(t, qint16(1234));
 }
 
-void TestOptionBinder::hiddenAndRemovedWidgetsAreWritten()
+// A widget the user cannot see (hidden, on a removed page) gives back the bytes read, even a
+// value its box cannot hold; one on a page behind another tab is seen, and stores its box's
+// bound. One the dialog changed stores what it shows.
+void TestOptionBinder::hiddenAndRemovedWidgetsKeepTheBytesRead()
 {
     QWidget form;
     auto *tabs = new QTabWidget(&form);
     auto *page = new QWidget;
+    auto *behind = new QWidget;
     tabs->addTab(page, "page");
+    tabs->addTab(behind, "behind");
     auto *onPage = new QSpinBox(page);
     onPage->setObjectName("Period");
+    auto *onBehind = new QSpinBox(behind);
+    onBehind->setObjectName("ptnv");
     auto *hidden = new QSpinBox(&form);
     hidden->setObjectName("T_H");
-    OptionBinder binder(&form, {B::integer("Period", "Period", 0, 1000), B::integer("T_H", "T_H", 0, 255)});
+    auto *set = new QSpinBox(&form);
+    set->setObjectName("PR_treshold_LC");
+    OptionBinder binder(&form, {B::integer("Period", "Period", 0, 1000), B::integer("ptnv", "ptnv", 0, 600),
+                                B::integer("T_H", "T_H", 0, 100), B::integer("PR_treshold_LC", "PR_treshold_LC", 0, 100)});
     binder.configure();
 
     TPrmData image;
     fillPattern(image);
-    image.Params.Period = 2000; // beyond the widget: stored at its bound
-    image.Params.T_H = 42;
+    image.Params.Period = 2000; // beyond the widget
+    image.Params.ptnv = 700;
+    image.Params.T_H = 142;
+    image.Params.PR_treshold_LC = 133;
     binder.read(image);
     tabs->removeTab(0);
     hidden->hide();
+    set->hide();
+    set->setValue(12); // by the dialog, not by what was read
+    TPrmData expected = image;
     image.Params.T_H = 0;
     binder.write(image);
-    QCOMPARE(int(image.Params.Period), 1000);
-    QCOMPARE(int(image.Params.T_H), 42);
+    QCOMPARE(int(image.Params.Period), 2000);
+    QCOMPARE(int(image.Params.ptnv), 600);
+    QCOMPARE(int(image.Params.T_H), 142);
+    QCOMPARE(int(image.Params.PR_treshold_LC), 12);
+    expected.Params.ptnv = 600;
+    expected.Params.PR_treshold_LC = 12;
+    QCOMPARE(differences(expected, image), QStringList());
     delete page;
+}
+
+// What the dialog shows after read() (its own handlers, items a program type removes) is what the
+// user has not touched once the dialog settles; a change after that is the user's.
+void TestOptionBinder::settleTakesWhatTheDialogShowed()
+{
+    QWidget form;
+    auto *combo = new QComboBox(&form);
+    combo->setObjectName("InitClbType");
+    combo->addItems({"a", "b", "c", "d", "e"});
+    auto *check = new QCheckBox(&form);
+    check->setObjectName("rotated_sensors");
+    OptionBinder binder(&form, {B::combo("InitClbType", "InitClbType"), B::check("rotated_sensors", "rotated_sensors")});
+    TPrmData image;
+    fillPattern(image);
+    image.Params.InitClbType = 4;
+    image.Params.rotated_sensors = 0;
+    binder.read(image);
+    // The dialog's own rule: "e" not offered, the value shown by an extra item; a handler checks.
+    combo->removeItem(4);
+    optionsform::selectStoredValueItem(combo, 4, "e");
+    check->setChecked(true);
+    binder.settle();
+    QVERIFY(!binder.touched(combo));
+    QVERIFY(!binder.touched(check));
+    TPrmData out = image;
+    binder.write(out);
+    QCOMPARE(differences(image, out), QStringList());
+
+    // Changed and changed back: left alone; changed: stored.
+    combo->setCurrentIndex(1);
+    combo->setCurrentIndex(combo->count() - 1);
+    QVERIFY(!binder.touched(combo));
+    check->setChecked(false);
+    QVERIFY(binder.touched(check));
+    binder.write(out);
+    QCOMPARE(int(out.Params.InitClbType), 4);
+    QCOMPARE(int(out.Params.rotated_sensors), 0);
+    combo->setCurrentIndex(2);
+    binder.write(out);
+    QCOMPARE(int(out.Params.InitClbType), 2);
+}
+
+// A group of three buttons: checking one unchecks another while the third stays unchecked; the
+// group stores the button checked, not the bytes read behind it.
+void TestOptionBinder::radioGroupOfThreeStoresTheOneChecked()
+{
+    QWidget form;
+    QList<QRadioButton *> buttons;
+    for (const char *name : {"zero", "one", "two"}) {
+        auto *r = new QRadioButton(&form);
+        r->setObjectName(name);
+        buttons << r;
+    }
+    OptionBinder binder(&form, {B::radio("zero", "cor_G", 0), B::radio("one", "cor_G", 1), B::radio("two", "cor_G", 2)});
+    TPrmData image;
+    fillPattern(image);
+    for (int from = 0; from < 3; ++from) {
+        for (int to = 0; to < 3; ++to) {
+            image.Params.cor_G = quint16(from);
+            binder.read(image);
+            buttons[to]->setChecked(true);
+            TPrmData out = image;
+            binder.write(out);
+            QCOMPARE(int(out.Params.cor_G), to);
+        }
+    }
+}
+
+// Rules of the dialog's own: run only when one of their widgets was touched, marked edited, or
+// when the value read is shown as another and the widget is seen.
+void TestOptionBinder::rulesRunForWhatTheUserChanged()
+{
+    QWidget form;
+    auto *a = new QSpinBox(&form);
+    auto *b = new QComboBox(&form);
+    b->addItems({"x", "y"});
+    auto *c = new QSpinBox(&form);
+    c->setRange(1, 10);
+    OptionBinder binder(&form, {});
+    int stores[3] = {};
+    bool normalised = false;
+    binder.addRule({a, b}, [&](TPrmData &) { ++stores[0]; });
+    binder.addRule({c}, [&](TPrmData &) { ++stores[1]; }, [&] { return normalised; });
+    binder.addRule({c}, [&](TPrmData &) { ++stores[2]; });
+    TPrmData image;
+    fillPattern(image);
+    const auto write = [&] {
+        TPrmData out = image;
+        binder.write(out);
+        return QList<int>{stores[0], stores[1], stores[2]};
+    };
+    binder.settle();
+    QCOMPARE(write(), QList<int>({0, 0, 0}));
+    b->setCurrentIndex(1);
+    QCOMPARE(write(), QList<int>({1, 0, 0}));
+    binder.settle();
+    QCOMPARE(write(), QList<int>({1, 0, 0}));
+    normalised = true;
+    binder.settle();
+    QCOMPARE(write(), QList<int>({1, 1, 0}));
+    c->hide(); // unseen: nothing to show otherwise
+    QCOMPARE(write(), QList<int>({1, 1, 0}));
+    binder.markEdited(c);
+    QCOMPARE(write(), QList<int>({1, 2, 1}));
+    normalised = false;
+    binder.settle(); // a settle forgets the mark
+    QCOMPARE(write(), QList<int>({1, 2, 1}));
 }
 
 void TestOptionBinder::unboundRowsAreReported()

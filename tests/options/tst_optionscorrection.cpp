@@ -39,10 +39,12 @@ private slots:
     void enteredValueStored_data();
     void enteredValueStored();
     void headingCorrectionTypeRulesUseMags();
+    void choiceStoresWhatItCarries_data();
+    void choiceStoresWhatItCarries();
     void programTypeShows_data();
     void programTypeShows();
-    void everyTabWrittenInEveryType_data();
-    void everyTabWrittenInEveryType();
+    void everyTabKeptUnlessShownOutOfRange_data();
+    void everyTabKeptUnlessShownOutOfRange();
     void openingTwiceShowsTheSame();
     void sharedFieldsFollowTheDialogAcceptedLast();
     void formTextsAndFocusOrder();
@@ -194,12 +196,11 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
         QTest::newRow(name) << type << QString::fromLatin1(stored) << QString::fromLatin1(shown)
                             << QString::fromLatin1(after);
     };
-    // Correction types and the estimator.
-    row("cor_G 5", 117, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true;EstimatorOff=false",
-        "cor_G=1;Estimator=1");
-    row("cor_A 5", 117, "cor_A=5;Estimator=3", "cor_AConstant=true;EstimatorOn=true", "cor_A=1;Estimator=1");
-    row("cor_G 5 in type 215", 215, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true",
-        "cor_G=1;Estimator=1");
+    // Correction types and the estimator. A 5 shows "Constant" with the estimator on, and stays 5
+    // (and the estimator byte as it is) while neither group is touched.
+    row("cor_G 5", 117, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true;EstimatorOff=false", "");
+    row("cor_A 5", 117, "cor_A=5;Estimator=3", "cor_AConstant=true;EstimatorOn=true", "");
+    row("cor_G 5 in type 215", 215, "cor_G=5;Estimator=0", "cor_GConstant=true;EstimatorOn=true", "");
     row("cor_A 7", 117, "cor_A=7",
         "cor_AProportional=false;cor_AConstant=false;cor_AMixed=false;cor_API=false;cor_AOFK=false", "");
     row("cor_G 13 (bit 2 of 5 but not 5)", 117, "cor_G=13", "cor_GConstant=false;cor_GProportional=false", "");
@@ -375,6 +376,81 @@ void TestOptionsCorrection::headingCorrectionTypeRulesUseMags()
     QCOMPARE(int(set.image.Params.Use_mags), 1);
 }
 
+// A choice the user makes also stores what it carries for the fields shown with it, so that the
+// dialog opened again shows what the user saw at OK: a type value of 5 ("Constant" with the
+// reduced order estimator on) turned into 1 when the user turns the estimator off, the estimator
+// stored on when the user replaces the 5 that showed it on, the magnetometers flag as its box
+// shows it once the heading correction type is chosen.
+void TestOptionsCorrection::choiceStoresWhatItCarries_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("edits"); // widget=value: an index, or true/false
+    QTest::addColumn<QString>("after"); // the fields that change
+    QTest::newRow("estimator off over cor_G 5") << 117 << "cor_G=5;Estimator=0" << "EstimatorOff=true"
+                                                << "cor_G=1";
+    // "Off" stands for every value but 1: the 3 stays.
+    QTest::newRow("estimator off over cor_A 5") << 117 << "cor_A=5;Estimator=3" << "EstimatorOff=true" << "cor_A=1";
+    QTest::newRow("estimator off over both 5") << 117 << "cor_G=5;cor_A=5;Estimator=1" << "EstimatorOff=true"
+                                               << "cor_G=1;cor_A=1;Estimator=0";
+    QTest::newRow("estimator off, cor_G 5 made Mixed") << 117 << "cor_G=5;Estimator=1"
+                                                       << "cor_GMixed=true;EstimatorOff=true" << "cor_G=2;Estimator=0";
+    QTest::newRow("cor_G 5 made Mixed, the estimator left on") << 117 << "cor_G=5;Estimator=0" << "cor_GMixed=true"
+                                                               << "cor_G=2;Estimator=1";
+    QTest::newRow("cor_A 5 made PI, the estimator left on") << 117 << "cor_A=5;Estimator=2" << "cor_API=true"
+                                                            << "cor_A=3;Estimator=1";
+    QTest::newRow("cor_G 5 made Mixed beside cor_A 5") << 117 << "cor_G=5;cor_A=5;Estimator=0" << "cor_GMixed=true"
+                                                       << "cor_G=2";
+    QTest::newRow("estimator off and on again over cor_G 5: untouched") << 117 << "cor_G=5;Estimator=0"
+                                                                        << "EstimatorOff=true;EstimatorOn=true" << "";
+    QTest::newRow("estimator on by hand") << 117 << "cor_G=3;Estimator=0" << "EstimatorOn=true" << "Estimator=1";
+    QTest::newRow("estimator off by hand") << 117 << "cor_G=3;Estimator=1" << "EstimatorOff=true" << "Estimator=0";
+    for (int type : {117, 96}) {
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box left checked", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1" << "KF_H_meas=1;Use_mags=1";
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box cleared", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1;Use_mags_ChB=false" << "KF_H_meas=1";
+        QTest::addRow("type %d: AHRS chosen over a flag of 5", type)
+            << type << "KF_H_meas=0;Use_mags=5" << "headingCorrectionType_CB=1" << "KF_H_meas=1";
+        QTest::addRow("type %d: Magnetometers chosen over a cleared flag", type)
+            << type << "KF_H_meas=2;Use_mags=0" << "headingCorrectionType_CB=0" << "KF_H_meas=0;Use_mags=1";
+        QTest::addRow("type %d: Dual GNSS and back: untouched", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=3;headingCorrectionType_CB=0" << "";
+    }
+}
+
+void TestOptionsCorrection::choiceStoresWhatItCarries()
+{
+    QFETCH(int, type);
+    QFETCH(QString, stored);
+    QFETCH(QString, edits);
+    QFETCH(QString, after);
+    PParam set;
+    set.image = correctionImage(quint8(type));
+    apply(set.image, stored);
+    TPrmData expected = set.image;
+    apply(expected, after);
+    QVariantMap shown;
+    {
+        OptionsCorrection dialog(&set, nullptr);
+        for (const QString &e : edits.split(QLatin1Char(';'))) {
+            const QString name = e.section(QLatin1Char('='), 0, 0);
+            const QString value = e.section(QLatin1Char('='), 1);
+            QWidget *w = child(&dialog, qPrintable(name));
+            QVERIFY2(w && w->isEnabled(), qPrintable(name));
+            if (auto *combo = qobject_cast<QComboBox *>(w))
+                combo->setCurrentIndex(value.toInt());
+            else
+                static_cast<QAbstractButton *>(w)->setChecked(value == QLatin1String("true"));
+        }
+        shown = shownValues(&dialog);
+        dialog.accept();
+    }
+    QCOMPARE(differences(expected, set.image), QStringList());
+    OptionsCorrection again(&set, nullptr);
+    QCOMPARE(shownValues(&again), shown);
+}
+
 void TestOptionsCorrection::programTypeShows_data()
 {
     QTest::addColumn<int>("type");
@@ -441,29 +517,42 @@ void TestOptionsCorrection::programTypeShows()
         QVERIFY2(child(&dialog, name), name);
 }
 
-void TestOptionsCorrection::everyTabWrittenInEveryType_data()
+// OK keeps every field whose widget the program type hides or whose page it removes, and stores
+// as shown only the values a box the user sees cannot hold (beyond its range).
+void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : kTypes)
-        QTest::addRow("type %d", type) << type;
+    QTest::addColumn<QString>("after");
+    // kA, STDw, T_begin_est and ro_tp on pages 1, 2, 4 and 5; MultiType and the INS time on
+    // page 3, the first hidden outside 117, the second shown in 117, 96 and 226 only.
+    const QString ins = QStringLiteral("t_INS_max_new=1;t_INS_max=1");
+    const QString tp = QStringLiteral("ro_tp[0]=10000");
+    QTest::newRow("type 117") << 117
+                              << ("kA=1000;STDw=-1000;MultiType=100;T_begin_est=0;" + ins + ";" + tp);
+    QTest::newRow("type 60") << 60 << tp;
+    QTest::newRow("type 96") << 96 << ins;
+    QTest::newRow("type 215") << 215 << tp;
+    QTest::newRow("type 222") << 222 << QString();
+    QTest::newRow("type 226") << 226 << (ins + ";" + tp);
+    QTest::newRow("type 5") << 5 << tp;
 }
 
-void TestOptionsCorrection::everyTabWrittenInEveryType()
+void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange()
 {
     QFETCH(int, type);
-    // One value per tab (and per widget a type may hide) that OK normalises.
+    QFETCH(QString, after);
+    // One value per tab (and per widget a type may hide) that a box cannot hold or a list has no
+    // item for.
     const QString stored = QStringLiteral(
         "cor_G=5;Estimator=0;A_abs=9;kA=2000;STDw=-2000;Alpha_K_est=4;MultiType=200;Dovrel1_data=3;BIff=255;"
         "hk_ext=255;Stop_on_failure=9;catapult_start=3;t_INS_max_new=0;t_INS_max=0;KF_H_meas=0;Use_mags=0;"
         "T_begin_est=-3.5;Hs_wave=5;HSS_res=7;ro_tp[0]=12000");
-    const QString after = QStringLiteral(
-        "cor_G=1;Estimator=1;kA=1000;STDw=-1000;MultiType=100;t_INS_max_new=1;t_INS_max=1;T_begin_est=0;"
-        "ro_tp[0]=10000");
     PParam set;
     set.image = correctionImage(quint8(type));
     apply(set.image, stored);
     TPrmData expected = set.image;
-    apply(expected, after);
+    if (!after.isEmpty())
+        apply(expected, after);
     OptionsCorrection dialog(&set, nullptr);
     dialog.accept();
     QCOMPARE(differences(expected, set.image), QStringList());

@@ -159,6 +159,54 @@ private slots:
         QCOMPARE(int(b.image().Params.Mdec_AUTO), int(image.Params.Mdec_AUTO));
     }
 
+    // Calculate where no date is set ("--.--.----", a stored 0 or NaN): the declination of today,
+    // as with today's date picked by hand, and the box shows that date; OK stores both. Central
+    // Russia's declination is about 12 degrees east; that of the box's first day (1752), which the
+    // model extrapolates centuries back, about 16 west.
+    void calculateWhereNoDateIsSetTakesToday_data()
+    {
+        QTest::addColumn<float>("stored");
+        QTest::newRow("0") << 0.0f;
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
+        QTest::newRow("before the box's first day") << 1700.5f;
+    }
+    void calculateWhereNoDateIsSetTakesToday()
+    {
+        QFETCH(float, stored);
+        TPrmData image = representableImage(117);
+        image.Params.Latitude = 55.75f;
+        image.Params.Longitude = 37.625f;
+        image.Params.Altitude = 150.5f;
+        image.Params.Mdec = 0.0f;
+        image.Params.Mdec_date = stored;
+        const auto calculated = [&](bool pickToday, QString &opened, QDate &shown) {
+            DevicesBench b;
+            b.open(image);
+            auto *date = b.widget<QDateEdit>("Mdec_date");
+            opened = date->text();
+            if (pickToday)
+                date->setDate(QDate::currentDate());
+            b.widget<QPushButton>("autoButton")->click();
+            shown = date->date();
+            b.host.questionAnswers = {QMessageBox::No};
+            b.dialog->accept();
+            return b.image();
+        };
+        QString opened, openedToo;
+        QDate day, picked;
+        const TPrmData left = calculated(false, opened, day);
+        const TPrmData today = calculated(true, openedToo, picked);
+        QCOMPARE(opened, QStringLiteral("--.--.----"));
+        QCOMPARE(day, picked); // (a run across midnight aside)
+        // (Copied out of the packed image before they are compared.)
+        const float mdec = left.Params.Mdec, mdecToday = today.Params.Mdec;
+        const float year = left.Params.Mdec_date, yearToday = today.Params.Mdec_date;
+        QCOMPARE(mdec, mdecToday);
+        QVERIFY2(mdec > 8 && mdec < 15, qPrintable(QString::number(mdec)));
+        QCOMPARE(year, yearToday);
+        QCOMPARE(decimalYearToDate(year), day);
+    }
+
     // The automatic-start table both ways.
     void autoStartNamesAndBytes_data()
     {

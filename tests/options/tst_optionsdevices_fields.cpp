@@ -180,8 +180,16 @@ private slots:
             "markPeriod_SB", "ppsControl_GB", "ppsControlPolarity_CB", "ppsControlPulseWidth_SB", "ppsControlPeriod_CB",
             "GNSS_COM3_DataSet_CB", "GNSS_COM3_DataRate_CB", "odometer_CB", "COM4_DataRate_SB", "COM4_bps_CB",
             "k_Sigma_V_ODOM_SB", "STD_Vh_ODOM_DSB"};
+        // Codes whose load rule shows the source's item for a zero start elsewhere, so that every
+        // widget is set by hand (a widget left showing what it showed keeps its bytes).
+        TPrmData start = typeImage(type);
+        start.Params.COM1_bps_TALVO = 2;
+        start.Params.GNSS_COM3_bps = 1;
+        start.Params.ODOM_COM4_bps = 1;
+        start.Params.PPS_period = 1;
+        start.Params.h_bar_mode = 2;
         DevicesBench to;
-        to.open(typeImage(type));
+        to.open(start);
         for (const QString &name : order) {
             const QWidget *w = from.dialog->findChild<QWidget *>(name);
             QVERIFY2(w, qPrintable(name));
@@ -217,18 +225,20 @@ private slots:
         row("COM1 code 1 in type 60 shows 4800, stored as 1", 60, "COM1_bps_TALVO", 1, "COM1_bps_CB", QString("4800"), 1);
         row("COM1 code 12 beyond the rates shows itself", 117, "COM1_bps_TALVO", 12, "COM1_bps_CB", QString("12"), 12);
         row("COM1 code 2 in type 60", 60, "COM1_bps_TALVO", 2, "COM1_bps_CB", QString("9600"), 2);
-        row("COM1 code 0 is 115200, stored as 7", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM1 code 0 in type 60, stored as 7", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM1 code 0 in type 226, stored as 7", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 7);
-        row("COM3 bps 0 is 115200, stored as 5", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 5);
+        // Code 0 stands for the default item; left alone it stays 0.
+        row("COM1 code 0 is 115200, kept", 117, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM1 code 0 in type 60, kept", 60, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM1 code 0 in type 226, kept", 226, "COM1_bps_TALVO", 0, "COM1_bps_CB", QString("115200"), 0);
+        row("COM3 bps 0 is 115200, kept", 117, "GNSS_COM3_bps", 0, "GNSS_COM3_bps_CB_2", QString("115200"), 0);
         row("COM3 bps 8 shows itself, kept", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB", QString("8"), 8);
         row("COM3 bps 8 on the correction side too", 117, "GNSS_COM3_bps", 8, "GNSS_COM3_bps_CB_2", QString("8"), 8);
         row("COM4 bps 10 shows 921600, kept", 117, "ODOM_COM4_bps", 10, "COM4_bps_CB", QString("921600"), 10);
-        row("COM4 bps 0 is 115200, stored as 7", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 7);
-        row("PPS period 0 is 1.0, stored as 6", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 6);
+        row("COM4 bps 0 is 115200, kept", 117, "ODOM_COM4_bps", 0, "COM4_bps_CB", QString("115200"), 0);
+        row("PPS period 0 is 1.0, kept", 117, "PPS_period", 0, "ppsControlPeriod_CB", QString("1.0"), 0);
         row("PPS period 26 shows itself, kept", 117, "PPS_period", 26, "ppsControlPeriod_CB", QString("26"), 26);
         row("h_bar_mode 2 in type 96 is Heave", 96, "h_bar_mode", 2, "verticalPosition_CB", QString("Heave"), 2);
-        row("h_bar_mode 0 in type 226 is Altitude, stored as 1", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 1);
+        row("h_bar_mode 0 in type 226 is Altitude, kept", 226, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 0);
+        row("h_bar_mode 0 in type 96 (group hidden), kept", 96, "h_bar_mode", 0, "verticalPosition_CB", QString("Altitude"), 0);
         row("h_bar_mode 2 in type 222 (no Heave item) shows itself", 222, "h_bar_mode", 2, "verticalPosition_CB",
             QString("2"), 2);
         row("h_bar_mode 5 in type 96 shows itself", 96, "h_bar_mode", 5, "verticalPosition_CB", QString("5"), 5);
@@ -247,6 +257,11 @@ private slots:
         row("CAN baud 8 shows itself, kept", 117, "CAN_bps", 8, "CANBps_CB", QString("8"), 8);
         row("port 2 rate 9 shows itself, kept", 117, "GNSS_COM2_data_rate", 9, "GNSS_COM2_DataRate_CB", QString("9"), 9);
         row("port 2 data set 5 shows itself, kept", 117, "GNSS_COM2_data_set", 5, "GNSS_COM2_DataSet_CB", QString("5"), 5);
+        // A port sending at a rate shows a data set: left alone, the stored "No" stays.
+        row("port 2 data set 0 at a rate shows Raw GNSS, kept", 117, "GNSS_COM2_data_set", 0, "GNSS_COM2_DataSet_CB",
+            QString("Raw GNSS"), 0);
+        row("port 3 data set 0 at a rate shows GPRMC, kept", 96, "GNSS_COM3_data_set", 0, "GNSS_COM3_DataSet_CB",
+            QString("GPRMC"), 0);
         row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
         // Shown to the box's decimals, every digit kept.
         row("Latitude shown to 4 decimals, kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235,
@@ -259,7 +274,8 @@ private slots:
         row("MARK_switch 3 checks the group, kept", 117, "MARK_switch", 3, "markInputsControl_GB", true, 3);
         row("PPS switch 4 unchecks the group, kept", 117, "PPS_switch", 4, "ppsControl_GB", false, 4);
         row("no data avr 2 checks, kept", 117, "no_data_avr", 2, "noDataAvr_CB", true, 2);
-        row("CAN identifier 200 shows and stores the maximum", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 127);
+        // Under the CAN group, which only "TALVO Minimal Data" shows: unseen, kept.
+        row("CAN identifier 200 under the hidden group, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 200);
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
@@ -272,7 +288,7 @@ private slots:
             QString("TALVO Minimal Data"), 0x53);
         row("AutoStart 0x99: no name, kept", 117, "AutoStart", 0x99, "autoStart_CB", QString("153"), 0x99);
         row("AutoStart 0", 117, "AutoStart", 0, "autoStart_CB", QString("No Auto start"), 0);
-        row("SBAS control 0 is Auto SBAS, stored as 1", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 1);
+        row("SBAS control 0 is Auto SBAS, kept", 117, "SBAScontrol", 0, "useSBAS_CB", QString("Auto SBAS"), 0);
         row("SBAS control 9 shows itself, kept", 117, "SBAScontrol", 9, "useSBAS_CB", QString("9"), 9);
         row("correction format 9 shows itself, kept", 117, "GNSS_corr_format", 9, "useDGPS_CB", QString("9"), 9);
     }
@@ -299,6 +315,73 @@ private slots:
         QCOMPARE(optionstest::field(b.image(), field.constData(), element), after);
         TPrmData expected = image;
         setField(expected, field.constData(), element, after);
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // An item the user picks stores its code, also the item shown at first for a code that its
+    // load rule shows as that item: the screen says "Raw GNSS" or "Auto SBAS", and the user who
+    // picks it wants the device to hold it. Picked away and back, the same. A code without an item
+    // picked as its own extra item, and an item whose code is stored, change nothing.
+    void itemPickedStoresItsCode_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("stored"); // field=value;...
+        QTest::addColumn<QByteArray>("widget");
+        QTest::addColumn<QStringList>("picks"); // item texts, picked in turn
+        QTest::addColumn<QString>("after");     // the fields that change
+        const auto row = [](const char *name, int type, const char *stored, const char *widget, QStringList picks,
+                            const char *after) {
+            QTest::newRow(name) << type << QString::fromLatin1(stored) << QByteArray(widget) << picks
+                                << QString::fromLatin1(after);
+        };
+        row("115200 over COM1 code 0", 117, "COM1_bps_TALVO=0", "COM1_bps_CB", {"115200"}, "COM1_bps_TALVO=7");
+        row("115200 over COM1 code 0 in type 60", 60, "COM1_bps_TALVO=0", "COM1_bps_CB", {"115200"},
+            "COM1_bps_TALVO=7");
+        row("9600, then 115200, over COM1 code 0", 117, "COM1_bps_TALVO=0", "COM1_bps_CB", {"9600", "115200"},
+            "COM1_bps_TALVO=7");
+        row("Altitude over h_bar_mode 0 in type 226", 226, "h_bar_mode=0", "verticalPosition_CB", {"Altitude"},
+            "h_bar_mode=1");
+        row("Auto SBAS over SBAS system 0 under AUTO", 117, "GNSS_corr_type=1;SBAScontrol=0", "useSBAS_CB",
+            {"Auto SBAS"}, "SBAScontrol=1");
+        row("1.0 over PPS period 0", 117, "PPS_period=0", "ppsControlPeriod_CB", {"1.0"}, "PPS_period=6");
+        row("115200 over port 4 code 0", 117, "ODOM_COM4_bps=0", "COM4_bps_CB", {"115200"}, "ODOM_COM4_bps=7");
+        row("115200 over port 3 code 0", 117, "GNSS_COM3_bps=0", "GNSS_COM3_bps_CB", {"115200"}, "GNSS_COM3_bps=5");
+        // Raw data on port 2 sends no sentences: the set's bits go, the bits above them stay.
+        row("Raw GNSS over port 2's data set 0 at a rate", 117,
+            "GNSS_COM2_data_set=0;GNSS_COM2_data_rate=3;NMEA_logs_COM2=1031", "GNSS_COM2_DataSet_CB", {"Raw GNSS"},
+            "GNSS_COM2_data_set=1;NMEA_logs_COM2=1024");
+        row("GPRMC over port 3's data set 0 at a rate", 96, "GNSS_COM3_data_set=0;GNSS_COM3_data_rate=4",
+            "GNSS_COM3_DataSet_CB", {"GPRMC"}, "GNSS_COM3_data_set=2");
+        row("460800 over port 2's receiver code 5, shown as itself", 117, "GNSS_COM2_bps=5", "GNSS_COM2_bps_CB", {"460800"},
+            "GNSS_COM2_bps=2");
+        row("the extra item of PPS period 26", 117, "PPS_period=26", "ppsControlPeriod_CB", {"26"}, "");
+        row("230400 over COM1 code 8", 117, "COM1_bps_TALVO=8", "COM1_bps_CB", {"230400"}, "");
+        row("Heave over h_bar_mode 2 in type 226", 226, "h_bar_mode=2", "verticalPosition_CB", {"Heave"}, "");
+    }
+    void itemPickedStoresItsCode()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, widget);
+        QFETCH(QStringList, picks);
+        QFETCH(QString, after);
+        const auto apply = [](TPrmData &image, const QString &fields) {
+            for (const QString &f : fields.split(u';', Qt::SkipEmptyParts))
+                setField(image, qPrintable(f.section(u'=', 0, 0)), 0, f.section(u'=', 1).toDouble());
+        };
+        TPrmData image = representableImage(quint8(type));
+        apply(image, stored);
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *combo = b.widget<QComboBox>(widget.constData());
+        QVERIFY(combo->isEnabled());
+        for (const QString &text : picks)
+            QVERIFY2(pickItem(combo, text), qPrintable(text));
+        pressOk(b);
+        TPrmData expected = image;
+        apply(expected, after);
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 
@@ -646,20 +729,38 @@ private slots:
         QCOMPARE(int(b.image().Params.NMEA_logs_COM2), after);
     }
 
-    // Both ports stored with raw data: shown so, and OK sends raw data on port 2 only.
-    void bothPortsRawStoreItOnPortTwoOnly()
+    // Both ports with raw data: stored so, it is shown so and kept; chosen so by hand on either
+    // port, OK sends raw data on port 2 only.
+    void bothPortsRawGoToPortTwoWhenChosen_data()
     {
+        QTest::addColumn<int>("port2");
+        QTest::addColumn<int>("port3");
+        QTest::addColumn<QByteArray>("chosen"); // the data set picked as "Raw GNSS", empty: none
+        QTest::addColumn<int>("port3After");
+        QTest::newRow("stored so, untouched: kept") << 1 << 1 << QByteArray() << 1;
+        QTest::newRow("port 2 chosen raw") << 2 << 1 << QByteArray("GNSS_COM2_DataSet_CB") << 0;
+        QTest::newRow("port 3 chosen raw") << 1 << 2 << QByteArray("GNSS_COM3_DataSet_CB") << 0;
+        QTest::newRow("port 3 raw beside port 2's NMEA set") << 2 << 2 << QByteArray("GNSS_COM3_DataSet_CB") << 1;
+    }
+    void bothPortsRawGoToPortTwoWhenChosen()
+    {
+        QFETCH(int, port2);
+        QFETCH(int, port3);
+        QFETCH(QByteArray, chosen);
+        QFETCH(int, port3After);
         TPrmData image = representableImage(117);
-        image.Params.GNSS_COM2_data_set = 1;
+        image.Params.GNSS_COM2_data_set = quint8(port2);
         image.Params.NMEA_logs_COM2 = 0;
-        image.Params.GNSS_COM3_data_set = 1;
+        image.Params.GNSS_COM3_data_set = quint8(port3);
         DevicesBench b;
         b.open(image);
-        QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), QStringLiteral("Raw GNSS"));
+        if (port3 == 1)
+            QCOMPARE(b.widget<QComboBox>("GNSS_COM3_DataSet_CB")->currentText(), QStringLiteral("Raw GNSS"));
+        if (!chosen.isEmpty())
+            change(b.widget<QWidget>(chosen.constData()), QStringLiteral("Raw GNSS"));
         pressOk(b);
-        TPrmData expected = image;
-        expected.Params.GNSS_COM3_data_set = 0;
-        QCOMPARE(differences(expected, b.image()), QStringList());
+        QCOMPARE(int(b.image().Params.GNSS_COM2_data_set), chosen == "GNSS_COM2_DataSet_CB" ? 1 : port2);
+        QCOMPARE(int(b.image().Params.GNSS_COM3_data_set), port3After);
     }
 
     void correctionChoicesEnableTheirFormats_data()
@@ -781,6 +882,118 @@ private slots:
         pressOk(b);
         TPrmData expected = image;
         expected.Params.Mdec_date = after;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // A date typed into the box that shows no date ("--.--.----"), as a person types it: shown and
+    // stored (year + (month - 1) / 12 + (day - 1) / 365, to three decimals). Anything but a digit
+    // leaves it not set, and the stored value as it was.
+    void dateTypedWhereNoneIsSet_data()
+    {
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("shown"); // null: still not set
+        QTest::addColumn<float>("after");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        // 2015 + 6/12 + 1/365 = 2015.50274.
+        QTest::newRow("02.07.2015") << 0.0f << "02.07.2015" << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("2.7.2015") << nan << "2.7.2015" << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("02072015") << 1700.5f << "02072015" << QDate(2015, 7, 2) << 2015.503f;
+        // 2019 + 11/12 + 30/365 = 2019.99886: a day 31 and a month 12 typed first both stay.
+        QTest::newRow("31.12.2019") << 0.0f << "31.12.2019" << QDate(2019, 12, 31) << 2019.999f;
+        // 2016 + 1/12 + 28/365 = 2016.16005: the 29th of a leap February.
+        QTest::newRow("29.02.2016") << 0.0f << "29.02.2016" << QDate(2016, 2, 29) << 2016.160f;
+        // 2030 + 10/12 + 29/365 = 2030.91279.
+        QTest::newRow("30.11.2030") << 0.0f << "30.11.2030" << QDate(2030, 11, 30) << 2030.913f;
+        QTest::newRow("letters") << 0.0f << "x.-" << QDate() << 0.0f;
+        QTest::newRow("letters over NaN") << nan << "ab" << QDate() << nan;
+    }
+    void dateTypedWhereNoneIsSet()
+    {
+        QFETCH(float, stored);
+        QFETCH(QString, typed);
+        QFETCH(QDate, shown);
+        QFETCH(float, after);
+        TPrmData image = representableImage(117);
+        image.Params.Mdec_date = stored;
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *box = b.widget<QDateEdit>("Mdec_date");
+        QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+        box->setFocus();
+        QTest::keyClicks(box, typed);
+        if (shown.isValid()) {
+            QCOMPARE(box->date(), shown);
+            QCOMPARE(box->text(), shown.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+        }
+        pressOk(b);
+        TPrmData expected = image;
+        expected.Params.Mdec_date = after;
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
+
+    // The first step out of "not set", either way and by any step, lands on today; the next one
+    // steps from there.
+    // With the cursor put into a part of "--.--.----" (as a click puts it), the steps after the
+    // first change that part of the date.
+    void firstStepWhereNoneIsSetLandsOnToday_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("cursor"); // -1: the box focused, its text selected
+        QTest::addColumn<int>("days");   // after today
+        QTest::addColumn<int>("months");
+        QTest::addColumn<int>("years");
+        QTest::newRow("Up") << QList<int>{Qt::Key_Up} << -1 << 0 << 0 << 0;
+        QTest::newRow("Down") << QList<int>{Qt::Key_Down} << -1 << 0 << 0 << 0;
+        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << -1 << 0 << 0 << 0;
+        QTest::newRow("Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << -1 << 1 << 0 << 0;
+        QTest::newRow("Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1 << -1 << 0 << 0;
+        QTest::newRow("in the day, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1 << 1 << 0 << 0;
+        QTest::newRow("in the month, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 4 << 0 << 1 << 0;
+        QTest::newRow("after the month, Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 5 << 0 << -1 << 0;
+        QTest::newRow("in the year, Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 8 << 0 << 0 << -1;
+        QTest::newRow("at the end, Up three times") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up} << 10 << 0 << 0
+                                                    << 2;
+        QTest::newRow("at the start, Page Up") << QList<int>{Qt::Key_PageUp} << 0 << 0 << 0 << 0;
+    }
+    void firstStepWhereNoneIsSetLandsOnToday()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, cursor);
+        QFETCH(int, days);
+        QFETCH(int, months);
+        QFETCH(int, years);
+        TPrmData image = representableImage(117);
+        image.Params.Mdec_date = 0.0f;
+        DevicesBench b;
+        b.open(image);
+        b.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dialog.get()));
+        auto *box = b.widget<QDateEdit>("Mdec_date");
+        box->setFocus();
+        if (cursor >= 0)
+            box->findChild<QLineEdit *>()->setCursorPosition(cursor);
+        const QDate before = QDate::currentDate();
+        for (int key : keys)
+            QTest::keyClick(box, Qt::Key(key));
+        const QDate after = QDate::currentDate(); // a step made across midnight lands on either day
+        // A step changes its part of the date alone, within that part's range (no carry: Up on the
+        // 31st stays on the 31st, Up in December stays in December); a day beyond the month's
+        // last is its last.
+        const auto stepped = [&](const QDate &today) {
+            const int year = today.year() + years;
+            const int month = std::clamp(today.month() + months, 1, 12);
+            return QDate(year, month, std::clamp(today.day() + days, 1, QDate(year, month, 1).daysInMonth()));
+        };
+        QVERIFY2(box->date() == stepped(before) || box->date() == stepped(after), qPrintable(box->text()));
+        pressOk(b);
+        QCOMPARE(decimalYearToDate(b.image().Params.Mdec_date), box->date());
+        TPrmData expected = image;
+        expected.Params.Mdec_date = b.image().Params.Mdec_date;
         QCOMPARE(differences(expected, b.image()), QStringList());
     }
 

@@ -83,7 +83,14 @@ void TestOptionsMagClb::storedValueShownAndStoredBack_data()
     QTest::newRow("dispersion off the step") << 117 << QByteArray("ClbMagDispThreshold") << 123457.0 << QVariant(123457) << 123457.0;
     QTest::newRow("success above 10000") << 117 << QByteArray("ClbSuccessThreshold") << 60000.0 << QVariant(10000) << 10000.0;
     QTest::newRow("pitch/roll above 100") << 117 << QByteArray("PR_treshold_LC") << 250.0 << QVariant(100) << 100.0;
-    QTest::newRow("zone centre hidden in type 215") << 215 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(100) << 100.0;
+    // The zone rows are shown in type 117 only: unseen, a value beyond the box is kept.
+    QTest::newRow("zone centre hidden in type 215, kept") << 215 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(100)
+                                                          << 250.0;
+    QTest::newRow("zone azimuth hidden in type 96, kept") << 96 << QByteArray("Az_Zone_min") << 139.0 << QVariant(100)
+                                                          << 139.0;
+    QTest::newRow("zone centre shown in type 117") << 117 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(100) << 100.0;
+    QTest::newRow("pitch/roll above 100 in type 96") << 96 << QByteArray("PR_treshold_LC") << 133.0 << QVariant(100)
+                                                     << 100.0;
 }
 
 void TestOptionsMagClb::storedValueShownAndStoredBack()

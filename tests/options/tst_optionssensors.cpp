@@ -21,8 +21,10 @@ class TestOptionsSensors : public QObject
     Q_OBJECT
 
 private slots:
-    void okRecomputesOnlyTheDerivedFields_data();
-    void okRecomputesOnlyTheDerivedFields();
+    void untouchedOkKeepsTheDerivedFields_data();
+    void untouchedOkKeepsTheDerivedFields();
+    void editedScaleMatrixRecomputesItsFields_data();
+    void editedScaleMatrixRecomputesItsFields();
     void storedValueShownAndStoredBack_data();
     void storedValueShownAndStoredBack();
     void rangeByte_data();
@@ -30,11 +32,13 @@ private slots:
     void rangeChosenBesideAnUnknownOne();
     void derivedFieldsGiveTheScaleMatricesBack();
     void editingGSensitivityChangesOnlyItAndPc();
+    void editedScaleFactorDerivesAsWorkedByHand_data();
+    void editedScaleFactorDerivesAsWorkedByHand();
     void editedIronElementLandsInItsBytes();
     void singularScaleMatrixKeepsItsDeviceFields_data();
     void singularScaleMatrixKeepsItsDeviceFields();
-    void refusedMatricesNamedOnlyWhereShown_data();
-    void refusedMatricesNamedOnlyWhereShown();
+    void refusedMatricesNamedWhereEdited_data();
+    void refusedMatricesNamedWhereEdited();
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
     void openingTwiceShowsTheSame();
@@ -127,6 +131,23 @@ TPrmData derived(const TPrmData &image)
     return set.image;
 }
 
+// The image with the device fields of the named scale matrices derived as the working set does
+// (the others as they are).
+TPrmData derivedFor(const TPrmData &image, std::initializer_list<const char *> matrices)
+{
+    PParam set;
+    set.image = image;
+    for (const char *m : matrices) {
+        if (qstrcmp(m, "N_c") == 0)
+            set.setGyroScaleMatrix(matrixOf(image, "N_c"));
+        else if (qstrcmp(m, "Q_c") == 0)
+            set.setAccScaleMatrix(matrixOf(image, "Q_c"));
+        else if (qstrcmp(m, "M_c") == 0)
+            set.setMagScaleMatrix(matrixOf(image, "M_c"));
+    }
+    return set.image;
+}
+
 bool near(double a, double b, double relative)
 {
     return std::fabs(a - b) <= relative * std::max(1.0, std::fabs(b));
@@ -140,34 +161,101 @@ void accept(PParam &set)
 
 } // namespace
 
-void TestOptionsSensors::okRecomputesOnlyTheDerivedFields_data()
+// An untouched OK leaves the calibration as the device stores it: the derived device fields (here
+// a pattern, as no program derives them) keep their bytes, and nothing is reported. Erased memory
+// (every byte 0xFF: NaN floats, shown as 0) stays erased; scale factors beyond their boxes are
+// stored as the boxes show them, but the user changed no calibration, so nothing is derived.
+void TestOptionsSensors::untouchedOkKeepsTheDerivedFields_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : {117, 60, 96, 215, 222, 226})
-        QTest::addRow("type %d", type) << type;
+    QTest::addColumn<QByteArray>("start");
+    for (int type : {117, 60, 96, 215, 222, 226}) {
+        QTest::addRow("type %d", type) << type << QByteArray("sample");
+        QTest::addRow("type %d, erased memory", type) << type << QByteArray("erased");
+        QTest::addRow("type %d, scale factors beyond their boxes", type) << type << QByteArray("beyond");
+    }
 }
 
-void TestOptionsSensors::okRecomputesOnlyTheDerivedFields()
+void TestOptionsSensors::untouchedOkKeepsTheDerivedFields()
 {
     QFETCH(int, type);
+    QFETCH(QByteArray, start);
     MessageRecorder messages;
     PParam set;
     set.image = sensorsImage(quint8(type));
-    const TPrmData expected = derived(set.image);
+    if (start == "erased") {
+        std::memset(&set.image, 0xFF, sizeof set.image);
+        set.image.ProgramType = quint8(type);
+    }
+    TPrmData expected = set.image;
+    if (start == "erased" && type != 60)
+        expected.Params.ClbSuccess = 1; // 255 in its box of 0..1, shown as 1
+    if (start == "beyond") {
+        setField(set.image, "N_c", 0, 250000);
+        setField(set.image, "Q_c", 8, -250000);
+        setField(set.image, "M_c", 4, 300000);
+        expected = set.image;
+        if (type != 60) { // shown only where the pages are
+            setField(expected, "N_c", 0, 100000);
+            setField(expected, "Q_c", 8, -100000);
+            setField(expected, "M_c", 4, 100000);
+        }
+    }
     QSignalSpy changed(&set, &PParam::changed);
-
     accept(set);
     QCOMPARE(differences(expected, set.image), QStringList());
-    QCOMPARE(changed.count(), 0);
+    if (start != "beyond")
+        QCOMPARE(changed.count(), 0);
     QCOMPARE(messages.messages.size(), 0);
+}
 
-    // The pattern bytes were really replaced: every derived field changed.
-    const TPrmData pattern = sensorsImage(quint8(type));
-    for (const char *name : kDerived) {
-        TPrmData only = pattern;
-        copyFields(only, set.image, {name});
-        QVERIFY2(!differences(pattern, only).isEmpty(), name);
+// A scale matrix the user edits has its device fields recomputed, and only those: the matrices
+// left alone keep theirs as stored.
+void TestOptionsSensors::editedScaleMatrixRecomputesItsFields_data()
+{
+    QTest::addColumn<QByteArray>("widget");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QStringList>("recomputed"); // scale matrices whose device fields follow
+    QTest::addColumn<QStringList>("moved");      // the device fields that change
+    QTest::newRow("N_c") << QByteArray("N_c_01") << 0.75 << QStringList{"N_c"} << QStringList{"N_c", "R_cp", "R_cm0", "P_c"};
+    QTest::newRow("N_c diagonal") << QByteArray("N_c_11") << 80.25 << QStringList{"N_c"}
+                                  << QStringList{"N_c", "R_cp", "R_cm0", "P_c"};
+    QTest::newRow("Q_c") << QByteArray("Q_c_10") << -1.25 << QStringList{"Q_c"} << QStringList{"Q_c", "K_cp", "K_cm0"};
+    QTest::newRow("M_c") << QByteArray("M_c_22") << 0.005 << QStringList{"M_c"} << QStringList{"M_c", "M_cp", "M_cm0"};
+    QTest::newRow("a bias: nothing derived") << QByteArray("Uw00_1") << 4.5 << QStringList{} << QStringList{"Uw00"};
+}
+
+void TestOptionsSensors::editedScaleMatrixRecomputesItsFields()
+{
+    QFETCH(QByteArray, widget);
+    QFETCH(double, value);
+    QFETCH(QStringList, recomputed);
+    QFETCH(QStringList, moved);
+    MessageRecorder messages;
+    PParam set;
+    set.image = sensorsImage(117);
+    const TPrmData before = set.image;
+    {
+        OptionsSensors dialog(&set, nullptr);
+        dialog.findChild<QDoubleSpinBox *>(widget)->setValue(value);
+        dialog.accept();
     }
+    QCOMPARE(messages.messages.size(), 0);
+    // Every field that moved is one of those expected, and each expected one moved.
+    TPrmData edited = before;
+    for (const QString &f : moved) {
+        const QByteArray name = f.toLatin1();
+        copyFields(edited, set.image, {name.constData()});
+        TPrmData only = before;
+        copyFields(only, set.image, {name.constData()});
+        QVERIFY2(!differences(before, only).isEmpty(), name.constData());
+    }
+    QCOMPARE(differences(edited, set.image), QStringList());
+    // Recomputed from the edited matrix as the working set derives them.
+    TPrmData expected = edited;
+    for (const QString &m : recomputed)
+        expected = derivedFor(expected, {m == QLatin1String("N_c") ? "N_c" : m == QLatin1String("Q_c") ? "Q_c" : "M_c"});
+    QCOMPARE(differences(expected, set.image), QStringList());
 }
 
 void TestOptionsSensors::storedValueShownAndStoredBack_data()
@@ -196,7 +284,8 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     row("unchosen iron set in type 60", 60, "Tm_c_AC_22", "Tm_c_AC", 8, 1.1234567, 1.123457, 1.1234567);
     row("hard iron beyond the range", 117, "Hm0_OptoVEM_0", "Hm0_OptoVEM", 0, 1e6, 100000.0, 100000);
     row("success 2", 117, "ClbSuccess", "ClbSuccess", 0, 2, 1, 1);
-    row("success 255 in type 60", 60, "ClbSuccess", "ClbSuccess", 0, 255, 1, 1);
+    row("success 255 in type 60, page removed: kept", 60, "ClbSuccess", "ClbSuccess", 0, 255, 1, 255);
+    row("N_c 250000 in type 60, page removed: kept", 60, "N_c_00", "N_c", 0, 250000, 100000.0, 250000);
     row("calibration type 255", 117, "CalibrType", "CalibrType", 0, 255, 255, 255);
     row("thermo type 2: no button, kept", 117, "ThermoCompTypeP", "ThermoCompType", 0, 2, false, 2);
     row("thermo type 0", 222, "ThermoCompTypeA", "ThermoCompType", 0, 0, true, 0);
@@ -250,9 +339,9 @@ void TestOptionsSensors::storedValueShownAndStoredBack()
         QCOMPARE(float(optionstest::field(set.image, field.constData(), element)), float(after));
     else
         QCOMPARE(optionstest::field(set.image, field.constData(), element), after);
-    // Nothing else but the derived device fields changes.
+    // Nothing else changes: a scale matrix stored as its box shows it was not changed by the user,
+    // so the device fields derived from it keep theirs.
     setField(expected, field.constData(), element, after);
-    expected = derived(expected);
     QCOMPARE(differences(expected, set.image), QStringList());
 }
 
@@ -264,21 +353,23 @@ void TestOptionsSensors::rangeByte_data()
     QTest::addColumn<QString>("acc");
     QTest::addColumn<int>("after");
 
-    QTest::newRow("0") << 117 << 0 << "Gyro 0300 deg/s" << "Accel 2G" << 0x51;
-    QTest::newRow("1") << 117 << 1 << "Gyro 0300 deg/s" << "Accel 2G" << 0x51;
-    QTest::newRow("2") << 117 << 2 << "Gyro 0450 deg/s" << "Accel 2G" << 0x61;
-    QTest::newRow("3") << 117 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 0x81;
-    QTest::newRow("4") << 96 << 4 << "Gyro 0300 deg/s" << "Accel 6G" << 0x52;
-    QTest::newRow("5") << 117 << 5 << "Gyro 0075 deg/s" << "Accel 6G" << 0x22;
+    // Older devices' single codes and a nibble 0 show the items they stand for; left alone, the
+    // byte stays as stored.
+    QTest::newRow("0") << 117 << 0 << "Gyro 0300 deg/s" << "Accel 2G" << 0;
+    QTest::newRow("1") << 117 << 1 << "Gyro 0300 deg/s" << "Accel 2G" << 1;
+    QTest::newRow("2") << 117 << 2 << "Gyro 0450 deg/s" << "Accel 2G" << 2;
+    QTest::newRow("3") << 117 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 3;
+    QTest::newRow("4") << 96 << 4 << "Gyro 0300 deg/s" << "Accel 6G" << 4;
+    QTest::newRow("5") << 117 << 5 << "Gyro 0075 deg/s" << "Accel 6G" << 5;
     QTest::newRow("0x35") << 117 << 0x35 << "Gyro 0120 deg/s" << "Accel 15G" << 0x35;
     QTest::newRow("0x11") << 222 << 0x11 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
     QTest::newRow("0x85") << 117 << 0x85 << "Gyro 0950 deg/s" << "Accel 15G" << 0x85;
-    QTest::newRow("0x10: low nibble 0 reads as the first item") << 117 << 0x10 << "Gyro 0062 deg/s" << "Accel 2G" << 0x11;
+    QTest::newRow("0x10: low nibble 0 reads as the first item") << 117 << 0x10 << "Gyro 0062 deg/s" << "Accel 2G" << 0x10;
     // A code beyond its list is shown as itself and kept.
     QTest::newRow("0x95: gyro code beyond the list") << 117 << 0x95 << "9" << "Accel 15G" << 0x95;
-    QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "15" << 0x1F;
+    QTest::newRow("0x0F: acc code beyond the list") << 117 << 0x0F << "Gyro 0062 deg/s" << "15" << 0x0F;
     QTest::newRow("0xFF: both beyond") << 226 << 0xFF << "15" << "15" << 0xFF;
-    QTest::newRow("0x60: acc code 0 reads as the first item") << 117 << 0x60 << "Gyro 0450 deg/s" << "Accel 2G" << 0x61;
+    QTest::newRow("0x60: acc code 0 reads as the first item") << 117 << 0x60 << "Gyro 0450 deg/s" << "Accel 2G" << 0x60;
     // The boxes program type 60 disables keep the byte as stored.
     QTest::newRow("3 in type 60, disabled combos") << 60 << 3 << "Gyro 0950 deg/s" << "Accel 2G" << 3;
     QTest::newRow("5 in type 60") << 60 << 5 << "Gyro 0075 deg/s" << "Accel 6G" << 5;
@@ -311,6 +402,11 @@ void TestOptionsSensors::rangeChosenBesideAnUnknownOne()
         {0x95, "gyroSensorSet", 2, 0x35}, // the unknown one chosen: a whole new byte
         {0x95, "accSensorSet", 0, 0x91},  // the known one changed: the unknown one is kept
         {0x0F, "gyroSensorSet", 7, 0x8F},
+        // A range chosen beside an older single code: the byte both boxes show.
+        {3, "accSensorSet", 1, 0x82},
+        {5, "gyroSensorSet", 0, 0x12},
+        {0x10, "gyroSensorSet", 2, 0x31},
+        {0x60, "accSensorSet", 4, 0x65},
     };
     for (const Case &c : cases) {
         PParam set;
@@ -327,8 +423,18 @@ void TestOptionsSensors::derivedFieldsGiveTheScaleMatricesBack()
 {
     PParam set;
     set.image = sensorsImage(117);
-    const TPrmData before = set.image;
-    accept(set);
+    // Each matrix edited off its diagonal, so that OK derives the device fields of all three.
+    TPrmData before = set.image;
+    const struct { const char *widget; const char *field; int element; double value; } edits[] = {
+        {"N_c_01", "N_c", 1, 0.3125}, {"Q_c_01", "Q_c", 1, 1.75}, {"M_c_01", "M_c", 1, 0.375}};
+    {
+        OptionsSensors dialog(&set, nullptr);
+        for (const auto &e : edits) {
+            dialog.findChild<QDoubleSpinBox *>(e.widget)->setValue(e.value);
+            setField(before, e.field, e.element, e.value);
+        }
+        dialog.accept();
+    }
 
     // A set that reads the device fields derives the matrices the dialog stored.
     PParam reread;
@@ -354,24 +460,86 @@ void TestOptionsSensors::derivedFieldsGiveTheScaleMatricesBack()
     QCOMPARE(float(field(set.image, "M_cm0", 0)), float(1 / 0.0009765625));
 }
 
+// The g-sensitivity edited: B_c and P_c change, P_c = inverse(N_c) x B_c x pi / 180 / 9.8106; the
+// scale factors and the rest of the gyro calibration keep their bytes.
 void TestOptionsSensors::editingGSensitivityChangesOnlyItAndPc()
 {
-    PParam plain;
-    plain.image = sensorsImage(117);
-    accept(plain);
-
     PParam edited;
     edited.image = sensorsImage(117);
+    const TPrmData before = edited.image;
     {
         OptionsSensors dialog(&edited, nullptr);
         dialog.findChild<QDoubleSpinBox *>("B_c_11")->setValue(2.5);
         dialog.accept();
     }
     QCOMPARE(field(edited.image, "B_c", 4), 2.5);
-    TPrmData expected = plain.image;
+    TPrmData expected = before;
     copyFields(expected, edited.image, {"B_c", "P_c"});
     QCOMPARE(differences(expected, edited.image), QStringList());
-    QVERIFY(matrixOf(plain.image, "P_c") != matrixOf(edited.image, "P_c"));
+    const PMatrix pc = matrixOf(edited.image, "P_c");
+    const PMatrix want = matrixOf(before, "N_c").inverted() * matrixOf(edited.image, "B_c") * (3.141592653589793 / 180 / 9.8106);
+    for (int k = 0; k < 9; ++k)
+        QVERIFY(near(pc(k / 3, k % 3), want(k / 3, k % 3), 1e-6));
+}
+
+// One gyro scale factor edited in N_c = diag(80, 64, 50) with B_c = diag(0.5, 0.25, 0.125): the
+// device fields derived from it, worked out by hand. With N_01 = 16, N^-1 = [[1/80, -16/5120, 0],
+// [0, 1/64, 0], [0, 0, 1/50]], so R_cp = N^-1 diag(N) = [[1, -0.2, 0], [0, 1, 0], [0, 0, 1]],
+// R_cm0 = (pi/180) / (80, 64, 50) and P_c = N^-1 B_c (pi/180) / 9.8106 with N^-1 B_c =
+// [[0.00625, -0.00078125, 0], [0, 0.00390625, 0], [0, 0, 0.0025]].
+void TestOptionsSensors::editedScaleFactorDerivesAsWorkedByHand_data()
+{
+    QTest::addColumn<QByteArray>("widget");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QList<double>>("rcp");
+    QTest::addColumn<QList<double>>("diagonal");    // of N after the edit
+    QTest::addColumn<QList<double>>("sensitivity"); // N^-1 B_c
+    QTest::newRow("an off-diagonal factor") << QByteArray("N_c_01") << 16.0
+                                            << QList<double>{1, -0.2, 0, 0, 1, 0, 0, 0, 1} << QList<double>{80, 64, 50}
+                                            << QList<double>{0.00625, -0.00078125, 0, 0, 0.00390625, 0, 0, 0, 0.0025};
+    QTest::newRow("a diagonal factor") << QByteArray("N_c_11") << 32.0 << QList<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}
+                                       << QList<double>{80, 32, 50}
+                                       << QList<double>{0.00625, 0, 0, 0, 0.0078125, 0, 0, 0, 0.0025};
+}
+
+void TestOptionsSensors::editedScaleFactorDerivesAsWorkedByHand()
+{
+    QFETCH(QByteArray, widget);
+    QFETCH(double, value);
+    QFETCH(QList<double>, rcp);
+    QFETCH(QList<double>, diagonal);
+    QFETCH(QList<double>, sensitivity);
+    MessageRecorder messages;
+    PParam set;
+    set.image = sensorsImage(117);
+    setAll(set.image, "N_c", {80, 0, 0, 0, 64, 0, 0, 0, 50});
+    setAll(set.image, "B_c", {0.5, 0, 0, 0, 0.25, 0, 0, 0, 0.125});
+    const TPrmData before = set.image;
+    {
+        OptionsSensors dialog(&set, nullptr);
+        dialog.findChild<QDoubleSpinBox *>(widget)->setValue(value);
+        dialog.accept();
+    }
+    QCOMPARE(messages.messages.size(), 0);
+    // To the float the device holds (zeros exactly).
+    const auto same = [&](const char *name, int k, double want) {
+        const double got = field(set.image, name, k);
+        if (std::fabs(got - want) <= 1e-7 * std::fabs(want))
+            return QString();
+        return QStringLiteral("%1[%2] %3, not %4").arg(QLatin1StringView(name)).arg(k).arg(got, 0, 'g', 9).arg(want, 0, 'g', 9);
+    };
+    const double degree = 3.141592653589793 / 180;
+    QStringList wrong;
+    for (int k = 0; k < 9; ++k)
+        wrong << same("R_cp", k, rcp[k]) << same("P_c", k, sensitivity[k] * degree / 9.8106);
+    for (int i = 0; i < 3; ++i)
+        wrong << same("R_cm0", i, degree / diagonal[i]);
+    wrong.removeAll(QString());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    // Nothing else: the edited factor, and the fields derived from its matrix.
+    TPrmData expected = before;
+    copyFields(expected, set.image, {"N_c", "R_cp", "R_cm0", "P_c"});
+    QCOMPARE(differences(expected, set.image), QStringList());
 }
 
 void TestOptionsSensors::editedIronElementLandsInItsBytes()
@@ -459,29 +627,36 @@ void TestOptionsSensors::singularScaleMatrixKeepsItsDeviceFields()
         QCOMPARE(m.text.contains(QLatin1StringView(name)), refused.contains(QLatin1StringView(name)));
 }
 
-// A zeroed image: every scale matrix is refused and its device fields kept, but the message names
-// only the matrices whose pages the program type shows.
-void TestOptionsSensors::refusedMatricesNamedOnlyWhereShown_data()
+// Zero scale matrices: one the user edits and leaves singular is refused, its device fields kept,
+// and the message names it; those left alone are neither tried nor named. Type 60 shows no matrix.
+void TestOptionsSensors::refusedMatricesNamedWhereEdited_data()
 {
     QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("edited"); // widgets set to 1, leaving their matrices singular
     QTest::addColumn<QStringList>("named");
-    QTest::newRow("TALVO Pro") << 117 << QStringList{"N_c", "Q_c", "M_c"};
-    QTest::newRow("RIV Ivez") << 96 << QStringList{"N_c", "Q_c", "M_c"};
-    QTest::newRow("IMU Demo, Settings only") << 60 << QStringList{};
+    QTest::newRow("TALVO Pro, all three") << 117 << QStringList{"N_c_01", "Q_c_02", "M_c_12"}
+                                          << QStringList{"N_c", "Q_c", "M_c"};
+    QTest::newRow("RIV Ivez, one") << 96 << QStringList{"Q_c_10"} << QStringList{"Q_c"};
+    QTest::newRow("RIV Ivez, none") << 96 << QStringList{} << QStringList{};
+    // The g-sensitivity edited over a zero N_c: P_c cannot follow, and N_c is named.
+    QTest::newRow("RIV Ivez, B_c over a zero N_c") << 96 << QStringList{"B_c_00"} << QStringList{"N_c"};
+    QTest::newRow("IMU Demo, Settings only") << 60 << QStringList{} << QStringList{};
 }
 
-void TestOptionsSensors::refusedMatricesNamedOnlyWhereShown()
+void TestOptionsSensors::refusedMatricesNamedWhereEdited()
 {
     QFETCH(int, type);
+    QFETCH(QStringList, edited);
     QFETCH(QStringList, named);
     MessageRecorder messages;
     PParam set;
-    fillPattern(set.image);
-    set.image.ProgramType = quint8(type);
+    set.image = sensorsImage(quint8(type));
     for (const char *m : {"N_c", "Q_c", "M_c"})
         setAll(set.image, m, {0, 0, 0, 0, 0, 0, 0, 0, 0});
     const TPrmData before = set.image;
     OptionsSensors dialog(&set, nullptr);
+    for (const QString &name : edited)
+        dialog.findChild<QDoubleSpinBox *>(name)->setValue(1);
     dialog.accept();
     TPrmData only = before;
     copyFields(only, set.image, kDerived);

@@ -226,7 +226,8 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
     row("HP filter 255", rc, 117, "T1aa", "T1aa", 0, 255, 2.55, 255);
     row("HP filter 1", rc, 117, "T1aa", "T1aa", 0, 1, 0.01, 1);
     row("hidden gyro threshold 1.234", rc, 96, "DUS_p", "DUS_p", 0, 1.234, 1.23, 1.234);
-    row("hidden switch-off 200", rc, 60, "toff", "toff", 0, 200, 100, 100);
+    row("hidden switch-off 200, kept", rc, 60, "toff", "toff", 0, 200, 100, 200);
+    row("shown switch-off 200", rc, 117, "toff", "toff", 0, 200, 100, 100);
     row("hidden HP filter 77", rc, 215, "T1aa", "T1aa", 0, 77, 0.77, 77);
 
     const char *ss = "OptionsShotShockDetection";

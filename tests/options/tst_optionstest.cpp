@@ -151,10 +151,12 @@ private slots:
     void okWarnsAndAcceptsAnyway_data();
     void okWarnsAndAcceptsAnyway();
     void probeFindsTheDeviceAndStoresAtOnce();
+    void probeFoundThenOkStoresIt();
     void probeAt921600IsKeptByOk();
     void probeShowsAndStoresTheRateFound_data();
     void probeShowsAndStoresTheRateFound();
-    void silentDeviceLeavesTheResetCode();
+    void silentDeviceChangesNothing_data();
+    void silentDeviceChangesNothing();
     void probeKeepsOtherListenersOfTheKernel();
     void closingDuringAProbeGivesItUp_data();
     void closingDuringAProbeGivesItUp();
@@ -251,12 +253,16 @@ void TestOptionsTest::baudCodesShowAndStore_data()
     QTest::newRow("code 7") << 117 << 7 << "115200" << "" << 7;
     QTest::newRow("code 1 is 4800") << 117 << 1 << "4800" << "" << 1;
     QTest::newRow("code 9") << 117 << 9 << "460800" << "" << 9;
-    QTest::newRow("code 0 shows 115200, stored as 7") << 117 << 0 << "115200" << "" << 7;
+    // 0 and 7 both stand for 115200: the stored code stays while the box shows it.
+    QTest::newRow("code 0 shows 115200, kept") << 117 << 0 << "115200" << "" << 0;
     QTest::newRow("code 10 shows 921600, stored as 10") << 117 << 10 << "921600" << "" << 10;
     QTest::newRow("code 11 beyond the rates shows itself") << 117 << 11 << "11" << "" << 11;
     QTest::newRow("code 200 shows itself") << 117 << 200 << "200" << "" << 200;
     QTest::newRow("type 60 code 2 is 9600") << 60 << 2 << "9600" << "" << 2;
-    QTest::newRow("type 60 code 0 shows 115200, stored as 7") << 60 << 0 << "115200" << "" << 7;
+    QTest::newRow("type 60 code 0 shows 115200, kept") << 60 << 0 << "115200" << "" << 0;
+    // Picked by the user, the item stores its own code.
+    QTest::newRow("type 60 code 0, 115200 picked: stored as 7") << 60 << 0 << "115200" << "115200" << 7;
+    QTest::newRow("code 0, 9600 picked") << 117 << 0 << "115200" << "9600" << 2;
     QTest::newRow("type 60 code 1 shows 4800, stored as 1") << 60 << 1 << "4800" << "" << 1;
     QTest::newRow("type 60 code 10 shows 921600, stored as 10") << 60 << 10 << "921600" << "" << 10;
     QTest::newRow("choosing 230400") << 117 << 7 << "115200" << "230400" << 8;
@@ -286,7 +292,7 @@ void TestOptionsTest::baudCodesShowAndStore()
     QCOMPARE(combo->currentText(), shown);
     QCOMPARE(combo->currentIndex(), combo->findText(shown));
     if (!choose.isEmpty())
-        combo->setCurrentIndex(combo->findText(choose));
+        QVERIFY(pickItem(combo, choose));
     const TPrmData out = b.ok();
     QCOMPARE(int(out.baudCode), after);
     QVERIFY2(changedOnly(image, out, "baudCode", after != code),
@@ -304,10 +310,13 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds_data()
     QTest::newRow("3725 s") << 3725 << "01:02:05" << "" << 3725;
     QTest::newRow("no limit") << 0 << "00:00:00" << "" << 0;
     QTest::newRow("last second of a day") << 86399 << "23:59:59" << "" << 86399;
-    QTest::newRow("a day or more shows the rest, stored so") << 90000 << "01:00:00" << "" << 3600;
-    QTest::newRow("a whole day shows midnight, stored as 0") << 86400 << "00:00:00" << "" << 0;
+    // A day or more is shown as the box's last second and stored so, never as no limit.
+    QTest::newRow("a day or more shows 23:59:59, stored so") << 90000 << "23:59:59" << "" << 86399;
+    QTest::newRow("a whole day is not no limit") << 86400 << "23:59:59" << "" << 86399;
+    QTest::newRow("the longest time stored") << 2147483647 << "23:59:59" << "" << 86399;
     QTest::newRow("negative shows the rest of the day") << -5 << "23:59:55" << "" << 86395;
-    QTest::newRow("typed over 25 h") << 90000 << "01:00:00" << "02:30:15" << 9015;
+    QTest::newRow("typed over 25 h") << 90000 << "23:59:59" << "02:30:15" << 9015;
+    QTest::newRow("typed no limit over a day") << 86400 << "23:59:59" << "00:00:00" << 0;
     QTest::newRow("typed time") << 0 << "00:00:00" << "10:00:01" << 36001;
 }
 
@@ -347,8 +356,11 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
     QTest::newRow("baud code 10") << 117 << "baud 10" << "" << 0;
     QTest::newRow("baud code 10 in type 60") << 60 << "baud 10" << "" << 0;
     QTest::newRow("baud code 1 in type 60") << 60 << "baud 1" << "" << 0;
-    QTest::newRow("record time of a day") << 117 << "record 86400" << "recordDuration" << 0;
-    QTest::newRow("record time beyond a day") << 117 << "record 200000" << "recordDuration" << 27200;
+    QTest::newRow("record time of a day") << 117 << "record 86400" << "recordDuration" << 86399;
+    QTest::newRow("record time beyond a day") << 117 << "record 200000" << "recordDuration" << 86399;
+    QTest::newRow("record time below 0") << 117 << "record -5" << "recordDuration" << 86395;
+    QTest::newRow("baud code 0") << 117 << "baud 0" << "" << 0;
+    QTest::newRow("baud code 0 in type 60") << 60 << "baud 0" << "" << 0;
     for (int code : {2, 3, 6})
         QTest::addRow("format %d without a button", code) << 117 << QStringLiteral("format %1").arg(code) << "" << 0;
     QTest::newRow("format 0") << 117 << "format 0" << "" << 0;
@@ -612,14 +624,33 @@ void TestOptionsTest::probeFindsTheDeviceAndStoresAtOnce()
     QVERIFY(!b.host.kernel()->serial()->isPortOpen());
     QVERIFY(dev.receivedCommands().contains(0xC3));
 
-    // Cancel keeps what the probe stored.
+    // Cancel gives back the port and code the dialog opened on: every byte as it was.
     b.dialog->reject();
-    QCOMPARE(int(b.image().baudCode), 8);
-    QCOMPARE(portBytes(b.image()), dev.portName().toLatin1().leftJustified(20, '\0'));
+    QCOMPARE(differences(image, b.image()), QStringList());
+}
+
+// OK after the probe found the device stores the port and the rate found.
+void TestOptionsTest::probeFoundThenOkStoresIt()
+{
+    SimDevice dev;
+    dev.setBaudRate(230400);
+    Bench b;
+    b.ports = {QStringLiteral("ttyS0"), dev.portName()};
+    TPrmData image = settingsImage(117);
+    setPort(image, "ttyS0");
+    image.baudCode = 7;
+    b.open(image);
+    auto *port = b.widget<QComboBox>("vemSerial");
+    port->setCurrentIndex(port->findText(dev.portName()));
+    QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
+    b.widget<QToolButton>("checkCOM1bps_Btn")->click();
+    QVERIFY(done.wait(20000));
+    QVERIFY(b.host.infos.first().success);
+    const TPrmData out = b.ok();
     TPrmData expected = image;
     expected.baudCode = 8;
-    std::memcpy(expected.portName, portBytes(b.image()).constData(), 20);
-    QCOMPARE(differences(expected, b.image()), QStringList());
+    setPort(expected, dev.portName().toLatin1());
+    QCOMPARE(differences(expected, out), QStringList());
 }
 
 // A device at 921600 bit/s, a rate the list does not offer: the probe finds it, the list shows
@@ -705,16 +736,41 @@ void TestOptionsTest::probeShowsAndStoresTheRateFound()
     QCOMPARE(int(b.ok().baudCode), after);
 }
 
-void TestOptionsTest::silentDeviceLeavesTheResetCode()
+// A probe that finds nothing changes nothing: the box shows the rate it showed, OK keeps the code
+// (the kernel leaves its reset code, 7, in the working set while it searches), and Cancel too.
+void TestOptionsTest::silentDeviceChangesNothing_data()
 {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("picked"); // picked before the probe, empty: none
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("after");
+    QTest::newRow("460800, then Cancel") << 9 << "460800" << "" << false << 9;
+    QTest::newRow("460800, then OK") << 9 << "460800" << "" << true << 9;
+    QTest::newRow("code 0, then OK") << 0 << "115200" << "" << true << 0;
+    QTest::newRow("code 200, then OK") << 200 << "200" << "" << true << 200;
+    QTest::newRow("9600 picked, then OK stores it") << 9 << "9600" << "9600" << true << 2;
+    QTest::newRow("9600 picked, then Cancel") << 9 << "9600" << "9600" << false << 9;
+}
+
+void TestOptionsTest::silentDeviceChangesNothing()
+{
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    QFETCH(QString, picked);
+    QFETCH(bool, accept);
+    QFETCH(int, after);
     SimDevice dev;
     dev.setSilent(true);
     Bench b;
     b.ports = {dev.portName()};
     TPrmData image = settingsImage(117);
     setPort(image, dev.portName().toLatin1());
-    image.baudCode = 9;
+    image.baudCode = quint8(code);
     b.open(image);
+    auto *rates = b.widget<QComboBox>("trevantSerialBps_CB");
+    if (!picked.isEmpty())
+        rates->setCurrentIndex(rates->findText(picked));
     QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
     b.widget<QToolButton>("checkCOM1bps_Btn")->click();
     QVERIFY(done.wait(30000));
@@ -722,11 +778,17 @@ void TestOptionsTest::silentDeviceLeavesTheResetCode()
     QCOMPARE(b.host.infos.size(), 1);
     QVERIFY(!b.host.infos.first().success);
     QCOMPARE(b.host.infos.first().text, QStringLiteral("Cannot determine serial port baud rate!"));
-    QCOMPARE(int(b.image().baudCode), 7);
-    QCOMPARE(b.widget<QComboBox>("trevantSerialBps_CB")->currentText(), QStringLiteral("115200"));
-    QVERIFY(b.widget<QComboBox>("trevantSerialBps_CB")->isEnabled());
-    // OK afterwards keeps the code the probe left.
-    QCOMPARE(int(b.ok().baudCode), 7);
+    QCOMPARE(int(b.image().baudCode), code);
+    QCOMPARE(rates->currentText(), shown);
+    QVERIFY(rates->isEnabled());
+    TPrmData expected = image;
+    expected.baudCode = quint8(after);
+    if (accept) {
+        QCOMPARE(differences(expected, b.ok()), QStringList());
+    } else {
+        b.dialog->reject();
+        QCOMPARE(differences(expected, b.image()), QStringList());
+    }
 }
 
 void TestOptionsTest::probeKeepsOtherListenersOfTheKernel()

@@ -10,6 +10,9 @@
 
 #include "bindingsfixture.h"
 
+#include <QRandomGenerator>
+#include <QTabWidget>
+
 using namespace bindingstest;
 
 namespace {
@@ -29,6 +32,133 @@ void everyDialogTypeAndVariant(const char *variantName)
 const DialogRow &dialogRow(const QByteArray &name)
 {
     return *std::find_if(dialogRows().begin(), dialogRows().end(), [&](const DialogRow &r) { return name == r.name; });
+}
+
+// ---- images no program derived: what a device or a file may hold
+
+enum class Foreign { Factory, Zero, Ones, Random, Populated };
+
+TPrmData foreignImage(Foreign kind, quint8 type, quint32 seed)
+{
+    TPrmData image{};
+    switch (kind) {
+    case Foreign::Factory: return devicestest::factoryCalibrated(type);
+    case Foreign::Populated: return devicestest::devicePrm(type);
+    case Foreign::Zero: break;
+    case Foreign::Ones: std::memset(&image, 0xFF, sizeof image); break;
+    case Foreign::Random: {
+        QRandomGenerator random(seed);
+        auto *bytes = reinterpret_cast<unsigned char *>(&image);
+        for (std::size_t i = 0; i < sizeof image; ++i)
+            bytes[i] = static_cast<unsigned char>(random.bounded(256));
+        break;
+    }
+    }
+    image.ProgramType = type;
+    return image;
+}
+
+// Whether a person sees `w` in the dialog: no widget on the way up hidden, no page holding it
+// taken out of its tabs (a page behind another tab is one click away).
+bool seenInDialog(const QWidget *w, const QWidget *dialog)
+{
+    for (; w && w != dialog; w = w->parentWidget()) {
+        const QWidget *stack = w->parentWidget();
+        if (const auto *tabs = stack ? qobject_cast<const QTabWidget *>(stack->parentWidget()) : nullptr) {
+            if (tabs->indexOf(const_cast<QWidget *>(w)) < 0)
+                return false;
+            continue;
+        }
+        if (w->isHidden())
+            return false;
+    }
+    return true;
+}
+
+// The spin boxes of the devices options whose names are not their fields'.
+std::optional<Binding> devicesBinding(const QString &widget)
+{
+    static const QHash<QString, Binding> table = {
+        {"roGpsRight_SB", {"ro_gps", 0, 0.01}},    {"roGpsForward_SB", {"ro_gps", 1, 0.01}},
+        {"roGpsUp_SB", {"ro_gps", 2, 0.01}},       {"CANDeviceIdentifier_HSB", {"CAN_dev_ID"}},
+        {"STD_h_bar_DSB", {"STD_h_bar", 0, 0.01}}, {"Fgps_SB", {"Fgps"}},
+        {"markOffset_SB", {"MARK_timebias"}},      {"markPeriod_SB", {"MARK_timeguard"}},
+        {"ppsControlPulseWidth_SB", {"PPS_pulse_width"}}, {"COM4_DataRate_SB", {"ODOM_COM4_data_rate"}},
+        {"k_Sigma_V_ODOM_SB", {"k_Sigma_V_ODOM"}}, {"STD_Vh_ODOM_DSB", {"STD_Vh_ODOM", 0, 0.01}},
+    };
+    if (const auto it = table.constFind(widget); it != table.cend())
+        return *it;
+    return bindingOf(widget);
+}
+
+// The normalisations an untouched OK may make: each field element shown by a spin box the user
+// sees whose range does not hold the value read, with the value the box shows (in the field's counts);
+// the INS time of two zero fields shown as 1; a record time the box cannot show and an averaging
+// count beyond its box, as shown. Keys as changedFields() names them.
+QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData &read, QStringList &unbound)
+{
+    QHash<QString, double> out;
+    const QByteArray name = dialog->metaObject()->className();
+    if (name == "OptionsTest") {
+        // A day or more is shown as the box's last second, never as no limit (0).
+        const auto *time = dialog->findChild<QTimeEdit *>(QStringLiteral("recordTime"));
+        const qint32 d = read.recordDuration;
+        if (d >= 86400)
+            out.insert(QStringLiteral("recordDuration"), 86399);
+        else if (d < 0)
+            out.insert(QStringLiteral("recordDuration"), QTime(0, 0).secsTo(time->time()));
+        if (read.averagingCount < 1 || read.averagingCount > 1000)
+            out.insert(QStringLiteral("averagingCount"), dialog->findChild<QSpinBox *>("averageData")->value());
+        return out;
+    }
+    for (const QString &widget : editingWidgets(dialog)) {
+        const auto *w = dialog->findChild<QAbstractSpinBox *>(widget);
+        if (!w || qobject_cast<const QDateTimeEdit *>(w) || !seenInDialog(w, dialog))
+            continue;
+        if (widget == QLatin1String("T_Ins_Max_SB")) {
+            if (read.Params.t_INS_max_new == 0 && read.Params.t_INS_max == 0) {
+                out.insert(QStringLiteral("t_INS_max_new[0]"), 1);
+                out.insert(QStringLiteral("t_INS_max[0]"), 1);
+            }
+            continue;
+        }
+        const std::optional<Binding> b = name == "OptionsDevices" ? devicesBinding(widget) : bindingOf(widget);
+        if (!b) {
+            unbound << widget;
+            continue;
+        }
+        const PParamField *f = findImageField(b->field);
+        const double stored = paramFieldValue(&read, *f, b->element);
+        double low, high, shown;
+        if (const auto *d = qobject_cast<const QDoubleSpinBox *>(w)) {
+            low = d->minimum();
+            high = d->maximum();
+            shown = d->value();
+        } else {
+            const auto *i = static_cast<const QSpinBox *>(w);
+            low = i->minimum();
+            high = i->maximum();
+            shown = i->value();
+        }
+        const double scale = b->scale > 0 ? b->scale : 1.0;
+        const double asShown = stored * scale;
+        // A NaN (erased memory) is kept like a value shown rounded.
+        if (std::isnan(asShown) || (asShown >= low && asShown <= high))
+            continue;
+        out.insert(QStringLiteral("%1[%2]").arg(b->field).arg(b->element),
+                   b->scale > 0 ? std::round(shown / b->scale) : f->isFloat() ? double(float(shown)) : shown);
+    }
+    return out;
+}
+
+double settingOrField(const TPrmData &image, const QString &key)
+{
+    if (key == QLatin1String("recordDuration"))
+        return image.recordDuration;
+    if (key == QLatin1String("averagingCount"))
+        return image.averagingCount;
+    const QString name = key.section(QLatin1Char('['), 0, 0);
+    return paramFieldValue(&image, *findImageField(name), key.section(QLatin1Char('['), 1).chopped(1).toInt());
 }
 
 } // namespace
@@ -140,6 +270,63 @@ private slots:
         QCOMPARE(differences(once, second.set()->image).join(u' '), QString());
     }
 
+    // OK on what the user did not touch, in every dialog and program type, over images no program
+    // derived (a factory calibration, all zero, all ones, random bytes, a device's parameter file):
+    // the whole image stays as read but for the values beyond the range of a box the user sees,
+    // stored as that box shows them; no device field is derived from them, and the dialogs report
+    // nothing (the test options alone warn about the rate and format a run would start with).
+    void untouchedOkKeepsAnImageNoProgramDerived_data()
+    {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kind");
+        const struct { Foreign kind; const char *name; } kinds[] = {
+            {Foreign::Factory, "factory calibration"}, {Foreign::Zero, "zero"}, {Foreign::Ones, "all ones"},
+            {Foreign::Random, "random"}, {Foreign::Populated, "populated"}};
+        for (const DialogRow &d : dialogRows())
+            for (int type : kTypes)
+                for (const auto &k : kinds)
+                    QTest::addRow("%s %d %s", d.name, type, k.name) << QByteArray(d.name) << type << int(k.kind);
+    }
+    void untouchedOkKeepsAnImageNoProgramDerived()
+    {
+        QFETCH(QByteArray, dialog);
+        QFETCH(int, type);
+        QFETCH(int, kind);
+        const DialogRow &row = dialogRow(dialog);
+        const TPrmData read = foreignImage(Foreign(kind), quint8(type), quint32(qHash(dialog) ^ quint32(type * 977)));
+
+        Bench b;
+        b.set()->image = read;
+        b.dialog.reset(row.make(b));
+        QStringList unbound;
+        const QHash<QString, double> normalised = shownNormalisations(b.dialog.get(), read, unbound);
+        QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(u',')));
+        b.host.questionAnswers = {QMessageBox::No, QMessageBox::No};
+        b.dialog->accept();
+        QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
+        const TPrmData &stored = b.set()->image;
+
+        // What a box shows is what is stored.
+        QStringList wrong;
+        for (auto it = normalised.cbegin(); it != normalised.cend(); ++it) {
+            const double v = settingOrField(stored, it.key());
+            if (v != it.value())
+                wrong << QStringLiteral("%1 stored as %2, not as shown: %3").arg(it.key()).arg(v).arg(it.value());
+        }
+        // Nothing else changed.
+        for (const QString &change : changedFields(read, stored))
+            if (!normalised.contains(change.section(QLatin1Char(' '), 0, 0)))
+                wrong << change;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        if (dialog != "OptionsTest") {
+            QStringList reported;
+            for (const auto &m : std::as_const(b.messages.messages))
+                reported << m.text;
+            QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QLatin1Char('\n'))));
+        }
+    }
+
     // OK on what the user did not touch stores the image it read, byte for byte: every digit a
     // box rounds away, a date it cannot show, a value under a box its choice disables.
     void untouchedOkStoresTheBytesItRead_data() { everyDialogTypeAndVariant("variant"); }
@@ -183,20 +370,6 @@ private slots:
                 const int ins[][2] = {{0, 40}, {600, 3}, {65535, 0}};
                 p.t_INS_max_new = quint16(ins[variant][0]);
                 p.t_INS_max = quint8(ins[variant][1]);
-            }
-            if (dialog == "OptionsSensors") {
-                // Its derived device fields as the working set derives them from the matrices.
-                PParam derived;
-                derived.image = read;
-                const auto matrix = [](const float (&m)[3][3]) {
-                    float v[9];
-                    std::memcpy(v, m, sizeof v);
-                    return PMatrix(3, 3, v);
-                };
-                QVERIFY(derived.setGyroScaleMatrix(matrix(read.N_c)));
-                QVERIFY(derived.setAccScaleMatrix(matrix(read.Q_c)));
-                QVERIFY(derived.setMagScaleMatrix(matrix(read.M_c)));
-                read = derived.image;
             }
         }
 

@@ -25,8 +25,8 @@ private slots:
     void baroFormats_data();
     void baroFormats();
     void textsOfCodes();
-    void baudCodeDiffersCountsZeroAsDefault_data();
-    void baudCodeDiffersCountsZeroAsDefault();
+    void baudCodeDiffersComparesTheRates_data();
+    void baudCodeDiffersComparesTheRates();
     void devicePredicates();
     void setterShortcuts();
 };
@@ -242,7 +242,7 @@ void TestParamRules::textsOfCodes()
     QCOMPARE(set.outputAxesText(), QString("IMU"));
 }
 
-void TestParamRules::baudCodeDiffersCountsZeroAsDefault_data()
+void TestParamRules::baudCodeDiffersComparesTheRates_data()
 {
     QTest::addColumn<int>("device");
     QTest::addColumn<int>("program");
@@ -253,9 +253,15 @@ void TestParamRules::baudCodeDiffersCountsZeroAsDefault_data()
     QTest::newRow("0 and 10") << 0 << 10 << true;
     QTest::newRow("equal") << 9 << 9 << false;
     QTest::newRow("different") << 8 << 9 << true;
+    // Codes without a rate of their own stand for 115200, as 0 does.
+    QTest::newRow("196 and 7") << 196 << 7 << false;
+    QTest::newRow("7 and 11") << 7 << 11 << false;
+    QTest::newRow("196 and 0") << 196 << 0 << false;
+    QTest::newRow("196 and 9") << 196 << 9 << true;
+    QTest::newRow("10 and 200") << 10 << 200 << true;
 }
 
-void TestParamRules::baudCodeDiffersCountsZeroAsDefault()
+void TestParamRules::baudCodeDiffersComparesTheRates()
 {
     QFETCH(int, device);
     QFETCH(int, program);
