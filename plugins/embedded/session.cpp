@@ -220,24 +220,29 @@ TTrevantCOM::TFrame TFieldCalibrationThread::ReadFrame(char* buf, int size)
     return FTrevantCOM->ReadFrame(buf, quint32(size), got);
 }
 
-bool TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
-                                                    quint16* echo)
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands,
+                                                                             const QByteArray& frame)
 {
+    const quint16 sum = frameSum(frame);
     for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
         for (quint8 command : commands)
             FTrevantCOM->SendCmd(command, false);
-        FTrevantCOM->SendBuf(frame.constData(), quint32(frame.size()));
-        char ack[AckSize];
-        if (ReadFrame(ack, AckSize) == TTrevantCOM::TFrame::Found) {
-            *echo = EchoOf(ack);
-            return true;
+        FTrevantCOM->SendFrame(frame);
+        switch (FTrevantCOM->ReadAcknowledgement(sum, true)) {
+        case TTrevantCOM::TAck::Matched:
+            return TAnswer::Acknowledged;
+        case TTrevantCOM::TAck::Foreign:
+            return TAnswer::WrongEcho;
+        case TTrevantCOM::TAck::None:
+            break;
         }
     }
-    return false;
+    return TAnswer::None;
 }
 
 TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf)
 {
+    // A result that came with a wrong sum, and no right one within the wait, ends the tries.
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
     for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && frame == TTrevantCOM::TFrame::None; ++i) {
         FTrevantCOM->SendCmd(CmdFinish, false);
@@ -255,13 +260,6 @@ bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
             return true;
     }
     return false;
-}
-
-quint16 TFieldCalibrationThread::EchoOf(const char* ack)
-{
-    quint16 echo;
-    std::memcpy(&echo, ack + 6, 2);
-    return echo;
 }
 
 void TFieldCalibrationThread::GetClb()
@@ -297,17 +295,13 @@ void TFieldCalibrationThread::ReadClbData()
     SetProgress(0, RawDataSize);
     QByteArray buf(RawFrameSize, '\0');
     FTrevantCOM->SendCmd(CmdReadRaw, false);
-    // The frame takes its time on the line (10 bits a byte); the read ends when it has not come
-    // whole within that time and a long reply wait, or when the device falls silent for a long
-    // reply wait, however many other bytes it sends.
-    const quint32 kept = FTrevantCOM->WaitTime();
-    const quint64 lineMs = FRate > 0 ? quint64(RawFrameSize) * 10u * 1000u / FRate : 0;
-    FTrevantCOM->SetWaitTime(quint32(qMin<quint64>(lineMs + Timings().LongReplyWaitMs, 0x7fffffffu)));
+    // The frame is read for as long as it keeps arriving, at whatever pace; the read ends when
+    // for a long reply wait no byte has brought it nearer: the device fell silent, or sends
+    // only bytes that are no part of it.
     quint32 got = 0;
     const TTrevantCOM::TFrame frame = FTrevantCOM->ReadFrame(
-        buf.data(), RawFrameSize, got, Timings().LongReplyWaitMs,
+        buf.data(), RawFrameSize, got, devicelib::TFrameWait{false, Timings().LongReplyWaitMs},
         [](quint32 bytes) { SetProgressPosition(qint32(qMin<quint32>(bytes, RawDataSize))); });
-    FTrevantCOM->SetWaitTime(kept);
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
     State().StatusText.clear();
@@ -320,14 +314,9 @@ void TFieldCalibrationThread::ReadClbData()
 
 bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
 {
-    const QByteArray start = StartFrame(FClbPayload);
-    quint16 echo = 0;
-    if (!SendFrameAcknowledged({CmdStop, code}, start, &echo)) {
-        SetStatusText(UiText(TxtCannotRead));
-        return false;
-    }
-    if (echo != frameSum(start)) {
-        SetStatusText(UiText(TxtWrongTransfer));
+    const TAnswer answer = SendFrameAcknowledged({CmdStop, code}, StartFrame(FClbPayload));
+    if (answer != TAnswer::Acknowledged) {
+        SetStatusText(UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return false;
     }
     if (setAlignmentText)
@@ -347,9 +336,10 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     const quint32 kept = FTrevantCOM->WaitTime();
     // A start record is a whole 58-byte frame with a right sum: neither the acknowledgement
     // before it nor a result after it is taken for one.
+    // One with a wrong sum is passed over: a right one may still come within the wait.
     char record[StartRecordSize];
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
-    while (!Terminated() && frame == TTrevantCOM::TFrame::None) {
+    while (!Terminated() && frame != TTrevantCOM::TFrame::Found) {
         const qint64 left = limitMs - (monotonicMs() - FStartMs);
         if (left < 0 || LineLost())
             break;
@@ -420,10 +410,10 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
             SetButtons({BtnExit});
             SetStatusText(UiText(TxtCalculating));
         }
-        const TTrevantCOM::TFrame frame = ReadFrame(buf, size);
-        if (frame == TTrevantCOM::TFrame::Found)
+        // A frame with a wrong sum is passed over: the wait for a right one goes on.
+        if (ReadFrame(buf, size) == TTrevantCOM::TFrame::Found)
             break;
-        if (frame == TTrevantCOM::TFrame::WrongSum || LineLost() || now >= deadline) {
+        if (LineLost() || now >= deadline) {
             leave();
             return SayLost();
         }
@@ -521,9 +511,7 @@ bool TFieldCalibrationThread::WaitUserRequest()
 bool TFieldCalibrationThread::SendNextPosition()
 {
     SetStatusText(UiText(TxtInitialAlignment));
-    const QByteArray next = NextPositionFrame(0.0f, 0);
-    quint16 echo = 0;
-    return SendFrameAcknowledged({CmdNext}, next, &echo) && echo == frameSum(next);
+    return SendFrameAcknowledged({CmdNext}, NextPositionFrame(0.0f, 0)) == TAnswer::Acknowledged;
 }
 
 bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit, bool afterStop)
@@ -655,14 +643,9 @@ void TFieldCalibrationThread::AddZoneHeader()
 void TFieldCalibrationThread::RunZone3DClb()
 {
     AddZoneHeader();
-    const QByteArray start = StartFrame(FClbPayload);
-    quint16 echo = 0;
-    if (!SendFrameAcknowledged({CmdStop, KindZone3D}, start, &echo)) {
-        SetStatusText(UiText(TxtCannotRead));
-        return;
-    }
-    if (echo != frameSum(start)) {
-        SetStatusText(UiText(TxtWrongTransfer));
+    const TAnswer started = SendFrameAcknowledged({CmdStop, KindZone3D}, StartFrame(FClbPayload));
+    if (started != TAnswer::Acknowledged) {
+        SetStatusText(UiText(started == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return;
     }
     FPosCounter = 0;
@@ -701,13 +684,12 @@ void TFieldCalibrationThread::RunZone3DClb()
         if (DoNextClb.load(std::memory_order_acquire)) {
             SetButtons({BtnStopRun, BtnExit});
             SetStatusText(UiText(TxtAccumulating));
-            const QByteArray next = NextPositionFrame(FBias, FRelativesPositionsIn);
-            const bool acknowledged = SendFrameAcknowledged({CmdNext}, next, &echo);
-            if (!acknowledged && LineLost()) {
+            const TAnswer answer = SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn));
+            if (answer == TAnswer::None && LineLost()) {
                 SayLost();
                 return;
             }
-            if (!acknowledged || echo != frameSum(next))
+            if (answer != TAnswer::Acknowledged)
                 continue;
             {
                 QMutexLocker lock(&StateLock());
@@ -724,8 +706,9 @@ void TFieldCalibrationThread::RunZone3DClb()
                     return;
                 const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
                 SetProgressPosition(position);
+                // A position result with a wrong sum is passed over while the wait lasts.
                 frame = ReadFrame(buf, PositionFrameSize);
-                if (frame != TTrevantCOM::TFrame::None)
+                if (frame == TTrevantCOM::TFrame::Found)
                     break;
                 if (LineLost()) {
                     SayLost();
