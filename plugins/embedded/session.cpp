@@ -335,8 +335,8 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     FStartMs = monotonicMs();
     const quint32 kept = FTrevantCOM->WaitTime();
     // A start record is a whole 58-byte frame with a right sum: neither the acknowledgement
-    // before it nor a result after it is taken for one.
-    // One with a wrong sum is passed over: a right one may still come within the wait.
+    // before it nor a result after it is taken for one. One with a wrong sum is passed over: a
+    // right one may still come within the wait.
     char record[StartRecordSize];
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
     while (!Terminated() && frame != TTrevantCOM::TFrame::Found) {
