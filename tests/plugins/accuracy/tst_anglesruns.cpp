@@ -591,11 +591,11 @@ private slots:
     // already are not measured and written again.
     void coilRestartAfterAStopThatMeasuredNothing()
     {
-        Rig rig({Device{"A1", constant(sample(100)), 50}, Device{"A2", constant(sample(200)), 50}}, 50, 2);
+        Rig rig({Device{"A1", constant(sample(100)), 50}, Device{"A2", constant(sample(200)), 50}}, 50, 4);
         TAnglesWindow& w = rig.w();
         rig.useCoils({0, 30, 90});
         w.btnAcc->click();
-        // The second position's run has begun: stopped at once, long before its 100 samples.
+        // The second position's run has begun: stopped at once, long before its 200 samples.
         QVERIFY(QTest::qWaitFor([&] { return rig.coils.received().contains("X17321") && w.IsRunning(); },
                                 fixture::ConditionWaitMs));
         w.btnStopAcc->click();

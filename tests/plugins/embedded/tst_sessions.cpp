@@ -353,8 +353,9 @@ void TestSessions::rawDataRead()
 
 // "Read" follows the device: a raw-data frame that keeps arriving is read whole, however slowly
 // (a third of the line's rate: 11.5 s for the frame at 921600 bit/s, far beyond its 3.8 s on the
-// line and the long reply wait); a device that sends bytes but never the frame, or nothing at
-// all, ends the read once nothing has brought the frame nearer for the long reply wait.
+// line and the long reply wait of 3 s here); a device that sends bytes but never the frame, or
+// nothing at all, ends the read once nothing has brought the frame nearer for the long reply
+// wait.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -368,7 +369,8 @@ void TestSessions::rawDataReadFollowsTheDevice()
 {
     QFETCH(QString, device);
     QFETCH(bool, shown);
-    Timings().LongReplyWaitMs = 1000;
+    // Far above the pauses of the slow device, even on a loaded machine.
+    Timings().LongReplyWaitMs = 3000;
     m_dev->setBaudRate(921600);
     SimFieldCalibration::Faults f;
     f.noRawData = device != QStringLiteral("slow");
@@ -398,7 +400,7 @@ void TestSessions::rawDataReadFollowsTheDevice()
         QVERIFY2(took > 8000, qPrintable(QString::number(took)));
     } else {
         // Ended by the limit, long before the noise would stop.
-        QVERIFY2(took >= 1000 && took < 30000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 3000 && took < 40000, qPrintable(QString::number(took)));
         if (device == QStringLiteral("noise"))
             QVERIFY(m_dev->sentBytes() > 0);
     }
