@@ -212,6 +212,8 @@ private:
     // given `suffix`, writes only new files or files the user agreed to replace. The dialog
     // itself asks nothing: one question names every existing file the save writes (`written`;
     // by default the suffixed name alone), and No shows the dialog again with the name as typed.
+    // A name whose file would take the place of a folder is refused first, with a box naming the
+    // folders, and the dialog shown again.
     QString askSaveName(const QString& caption, const QString& proposed, const QString& suffix,
                         const std::function<QString(const QString& proposed)>& dialog,
                         const WrittenFiles& written = {});

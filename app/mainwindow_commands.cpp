@@ -154,9 +154,23 @@ QString MainWindow::askSaveName(const QString& caption, const QString& proposed,
         if (named.isEmpty())
             return named;
         QStringList existing;
+        QStringList folders;
         for (const QString& file : written ? written(named) : QStringList{named}) {
-            if (QFileInfo::exists(file))
-                existing.append(QFileInfo(file).fileName());
+            const QFileInfo info(file);
+            if (info.isDir())
+                folders.append(info.fileName());
+            else if (info.exists())
+                existing.append(info.fileName());
+        }
+        if (!folders.isEmpty()) {
+            // No file can be written where a folder stands: said before anything is replaced.
+            const QString text = folders.size() == 1
+                ? tr("%1 is a folder and cannot be written.\nPlease choose another name.").arg(folders.first())
+                : tr("%1 and %2 are folders and cannot be written.\nPlease choose another name.")
+                      .arg(folders.mid(0, folders.size() - 1).join(QStringLiteral(", ")), folders.last());
+            question(QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+            offered = chosen;
+            continue;
         }
         if (existing.isEmpty())
             return named;

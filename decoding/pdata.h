@@ -407,7 +407,7 @@ private:
     std::function<void(const QString &)> m_debugLog;
     // Session files (pdata_sessionfiles.cpp)
     bool openSessionFile(QFile &file, const QString &extension);
-    bool openRecordFiles(QFile &file, const QString &extension);
+    bool openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension = {});
     bool writeSessionRecord(QFile &file, const char *record, qint64 size);
     bool writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
                   qsizetype *lostRecords);

@@ -224,20 +224,57 @@ void PData::emitPendingFailure()
         emit recordingFailed(message);
 }
 
-// The first record of a session: the parameter image in force, then the record file.
-bool PData::openRecordFiles(QFile &file, const QString &extension)
+// The first record of a session: the parameter image in force, the record file and, in a
+// sentence format, the capture of the sentences. A session that cannot write them all changes no
+// file of its name: the record and capture files are first opened as they are (to append,
+// nothing written), the parameter image is saved only once both succeeded (it replaces an
+// earlier one whole or not at all), and only then are they emptied. A file the session created
+// for nothing is removed again.
+bool PData::openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension)
 {
     QString reason;
     if (!makeBaseName(&reason)) {
         failRecording(m_dataDir, reason);
         return false;
     }
+    struct Opened
+    {
+        QFile *file;
+        QString extension;
+        bool existed;
+    };
+    QList<Opened> files{{&file, extension, false}};
+    if (!rawTextExtension.isEmpty())
+        files.append({&m_rawTextFile, rawTextExtension, false});
+    const auto removeCreated = [&files] {
+        for (const Opened &o : std::as_const(files)) {
+            if (!o.existed)
+                o.file->remove();
+        }
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QFile *f = files[i].file;
+        f->setFileName(m_baseName + QLatin1Char('.') + files[i].extension);
+        files[i].existed = f->exists();
+        if (!f->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            files.resize(i); // this one was not created
+            removeCreated();
+            failRecording(*f);
+            return false;
+        }
+        f->close();
+    }
     const QString prm = m_baseName + QStringLiteral(".prm");
     if (!m_param->savePrm(prm)) {
+        removeCreated();
         failRecording(prm, tr("the parameter file cannot be saved"));
         return false;
     }
-    return openSessionFile(file, extension);
+    for (const Opened &o : std::as_const(files)) {
+        if (!openSessionFile(*o.file, o.extension))
+            return false;
+    }
+    return true;
 }
 
 void PData::writeRawText(const QByteArray &text, const QString &extension)
@@ -246,7 +283,11 @@ void PData::writeRawText(const QByteArray &text, const QString &extension)
     QMutexLocker lock(&m_mutex);
     if (!recordingGateOpen())
         return;
-    if (!m_rawTextFile.isOpen() && !openSessionFile(m_rawTextFile, extension))
+    // The first sentences of a session open its record files with the capture (the records are
+    // written right behind them).
+    if (!m_rawTextFile.isOpen()
+        && !(m_binFile.isOpen() ? openSessionFile(m_rawTextFile, extension)
+                                : openRecordFiles(m_binFile, QStringLiteral("bin"), extension)))
         return;
     writeSessionRecord(m_rawTextFile, text.constData(), text.size());
 }

@@ -3,6 +3,11 @@
 #include "kernel/link/pserial.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -26,8 +31,10 @@ ComPortDataReader::ComPortDataReader(PSerial *serial, QObject *parent)
 {
     if (m_serial)
         connect(m_serial, &PSerial::serialReceived, this, &ComPortDataReader::receiveData);
-    m_clock.start();
+    m_stopwatch.start();
+    m_clock = [this] { return m_stopwatch.elapsed(); };
     m_holdTimer.setSingleShot(true);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, &ComPortDataReader::releaseOverdue);
 }
 
@@ -43,55 +50,134 @@ void ComPortDataReader::testSend()
     receiveData(testMessage());
 }
 
+void ComPortDataReader::setHoldMarginMs(int ms)
+{
+    m_holdMarginMs = ms;
+    watchHeld();
+}
+
+void ComPortDataReader::setLineSettings(const P_SerialSettings &settings)
+{
+    m_line = settings;
+    watchHeld();
+}
+
+void ComPortDataReader::setClock(std::function<qint64()> monotonicMs)
+{
+    if (monotonicMs)
+        m_clock = std::move(monotonicMs);
+}
+
+// A character on the line: a start bit, the data bits, a parity bit when there is one, and the
+// stop bits (one and a half counted as one: the time is the least it can be).
+qint64 ComPortDataReader::lineMs(qint64 bytes) const
+{
+    const P_SerialSettings line = m_serial ? m_serial->settings() : m_line;
+    if (line.baudRate <= 0)
+        return -1;
+    const qint64 bits = 1 + (line.dataBits > 0 ? line.dataBits : 8) + (line.parity != 0 ? 1 : 0)
+                        + (line.stopBits == 2 ? 2 : 1);
+    return (bytes * bits * 1000 + line.baudRate - 1) / line.baudRate;
+}
+
 void ComPortDataReader::receiveData(QByteArray array)
 {
+    if (array.isEmpty())
+        return;
+    const qint64 now = m_clock();
     m_assembler.push(array, [this](const QByteArray &message) { emitMessage(message); });
-    if (m_assembler.heldMessages() > 0)
-        m_arrivals.push_back({m_assembler.streamPosition(), m_clock.elapsed()});
+    m_arrivals.push_back({m_assembler.streamPosition(), now});
+    const qint64 settled = m_assembler.earliestOpenStart();
+    while (!m_arrivals.empty() && m_arrivals.front().end <= settled)
+        m_arrivals.pop_front();
+    runPositionActionIfPassed();
     watchHeld();
 }
 
 void ComPortDataReader::releaseHeld()
 {
     m_assembler.releaseHeld([this](const QByteArray &message) { emitMessage(message); });
+    runPositionActionIfPassed();
     watchHeld();
 }
 
-// Gives up the frames that have held messages for the hold limit: those that began holding in a
-// chunk that came that long ago or earlier.
 void ComPortDataReader::releaseOverdue()
 {
+    // Bytes the worker has read already may complete the frame: they are taken in first.
+    if (QAbstractEventDispatcher::instance(thread()))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_holdDeadline = -1;
-    const qint64 now = m_clock.elapsed();
-    qint64 upTo = -1;
-    for (const Arrival &arrival : m_arrivals) {
-        if (now - arrival.ms < m_holdLimitMs)
+    const qint64 now = m_clock();
+    for (;;) {
+        const qint64 deadline = firstHolderDeadline();
+        if (deadline < 0 || deadline > now)
             break;
-        upTo = arrival.end;
+        m_assembler.giveUpFirstHolder([this](const QByteArray &message) { emitMessage(message); });
     }
-    if (upTo >= 0)
-        m_assembler.releaseHeldSince(upTo, [this](const QByteArray &message) { emitMessage(message); });
+    runPositionActionIfPassed();
     watchHeld();
 }
 
-// The timer runs for the frame that has held messages longest, from the arrival of the chunk in
-// which it began to: the bytes that came since do not put it off.
+void ComPortDataReader::atStreamPosition(qint64 position, std::function<void()> action)
+{
+    m_actionPosition = position;
+    m_positionAction = std::move(action);
+    runPositionActionIfPassed();
+}
+
+void ComPortDataReader::emitMessage(const QByteArray &message)
+{
+    if (m_positionAction && m_assembler.messageEnd() > m_actionPosition)
+        std::exchange(m_positionAction, {})();
+    emit selectedNextPackage(message);
+}
+
+void ComPortDataReader::runPositionActionIfPassed()
+{
+    if (!m_positionAction)
+        return;
+    const qint64 held = m_assembler.firstHeldEnd();
+    if (held < 0 || held > m_actionPosition)
+        std::exchange(m_positionAction, {})();
+}
+
+// When the earliest frame holding messages is to be given up (by the clock), -1 when none holds
+// any or the line's rate is unknown. The frame's first byte came no later than the chunk that
+// brought it; its last cannot come sooner than its bytes' line time after that.
+qint64 ComPortDataReader::firstHolderDeadline() const
+{
+    qint64 start = 0;
+    qint64 claimedEnd = 0;
+    if (!m_assembler.firstHolder(&start, &claimedEnd))
+        return -1;
+    const qint64 line = lineMs(claimedEnd - start);
+    if (line < 0)
+        return -1;
+    return arrivalOf(start) + line + m_holdMarginMs;
+}
+
+// The time the chunk holding stream position `position` came.
+qint64 ComPortDataReader::arrivalOf(qint64 position) const
+{
+    const auto it = std::upper_bound(m_arrivals.begin(), m_arrivals.end(), position,
+                                     [](qint64 p, const Arrival &a) { return p < a.end; });
+    return it != m_arrivals.end() ? it->ms : m_clock();
+}
+
+// The timer runs for the earliest frame holding messages: only when it goes can anything it
+// holds come out.
 void ComPortDataReader::watchHeld()
 {
-    const qint64 since = m_assembler.holdingSince();
-    if (since < 0) {
-        m_arrivals.clear();
+    const qint64 deadline = firstHolderDeadline();
+    if (deadline < 0) {
         m_holdTimer.stop();
         m_holdDeadline = -1;
         return;
     }
-    while (m_arrivals.size() > 1 && m_arrivals.front().end < since)
-        m_arrivals.pop_front();
-    const qint64 deadline = (m_arrivals.empty() ? m_clock.elapsed() : m_arrivals.front().ms) + m_holdLimitMs;
     // A thread without an event loop (a test feeding bytes by hand) has no timers: what is
-    // held waits for its frame or for releaseHeld.
+    // held waits for its frame, for releaseOverdue or for releaseHeld.
     if (deadline == m_holdDeadline || !QAbstractEventDispatcher::instance(thread()))
         return;
     m_holdDeadline = deadline;
-    m_holdTimer.start(int(qMax<qint64>(0, deadline - m_clock.elapsed())));
+    m_holdTimer.start(int(std::clamp<qint64>(deadline - m_clock(), 0, std::numeric_limits<int>::max())));
 }

@@ -194,7 +194,10 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
             warn(tr("Cannot create the folder %1.\nFiles are written to %2.")
                      .arg(QDir::toNativeSeparators(refused), QDir::toNativeSeparators(m_directory)));
         }
-        m_writer->startRecording();
+        // Messages the reader holds now arrived before the switch, whatever becomes of the
+        // frames that hold them: recording starts behind them.
+        QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
+        m_reader->atStreamPosition(m_reader->streamPosition(), [this] { m_writer->startRecording(); });
     } else {
         takeInWhatWasRead(); // what was received before the switch is recorded
         m_writer->stopRecording();

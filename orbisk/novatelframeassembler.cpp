@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 constexpr uchar Sync1 = 0xAA;
@@ -34,6 +33,7 @@ void NovatelFrameAssembler::schedule(const Open &open)
 {
     m_open.push_back(open);
     std::push_heap(m_open.begin(), m_open.end(), &NovatelFrameAssembler::later);
+    m_opened[size_t(open.id - m_firstId)].needs = open.at + 1;
 }
 
 // The frame numbered `id` cannot be a message.
@@ -72,37 +72,59 @@ qint64 NovatelFrameAssembler::firstOpenStart() const
 void NovatelFrameAssembler::releaseFree(const Sink &sink)
 {
     while (!m_held.empty() && (m_opened.empty() || m_opened.front().start > m_held.front().first)) {
+        const qint64 start = m_held.front().first;
         const QByteArray message = std::move(m_held.front().second);
         m_held.pop_front();
-        sink(message);
+        emitMessage(start, message, sink);
     }
 }
 
+void NovatelFrameAssembler::emitMessage(qint64 start, const QByteArray &message, const Sink &sink)
+{
+    m_messageEnd = start + message.size();
+    sink(message);
+    m_messageEnd = -1;
+}
+
 // A message inside the frames still open, all of which started before it: each of them that
-// held nothing so far holds something from its end on.
+// held nothing so far holds something now.
 void NovatelFrameAssembler::hold(qint64 start, const QByteArray &message)
 {
     m_held.emplace_back(start, message);
-    const qint64 end = start + message.size();
-    for (auto it = m_opened.rbegin(); it != m_opened.rend() && it->holdSince < 0; ++it)
-        it->holdSince = end;
+    for (auto it = m_opened.rbegin(); it != m_opened.rend() && !it->holds; ++it)
+        it->holds = true;
 }
 
-qint64 NovatelFrameAssembler::holdingSince() const
+bool NovatelFrameAssembler::firstHolder(qint64 *start, qint64 *claimedEnd) const
 {
-    return m_held.empty() || m_opened.empty() ? -1 : m_opened.front().holdSince;
+    if (m_held.empty() || m_opened.empty())
+        return false;
+    *start = m_opened.front().start;
+    *claimedEnd = m_opened.front().needs;
+    return true;
+}
+
+qint64 NovatelFrameAssembler::firstHeldEnd() const
+{
+    return m_held.empty() ? -1 : m_held.front().first + m_held.front().second.size();
+}
+
+void NovatelFrameAssembler::giveUpFirstHolder(const Sink &sink)
+{
+    if (m_held.empty() || m_opened.empty() || !m_opened.front().holds)
+        return;
+    m_opened.pop_front();
+    ++m_firstId;
+    dropSettled();
+    releaseFree(sink);
+    compact();
 }
 
 void NovatelFrameAssembler::releaseHeld(const Sink &sink)
 {
-    releaseHeldSince(std::numeric_limits<qint64>::max(), sink);
-}
-
-void NovatelFrameAssembler::releaseHeldSince(qint64 position, const Sink &sink)
-{
     // The frames that hold messages come first (a frame holds what every later one holds).
     bool gaveUp = false;
-    while (!m_opened.empty() && m_opened.front().holdSince >= 0 && m_opened.front().holdSince <= position) {
+    while (!m_opened.empty() && m_opened.front().holds) {
         m_opened.pop_front();
         ++m_firstId;
         gaveUp = true;
@@ -173,7 +195,7 @@ void NovatelFrameAssembler::push(QByteArrayView chunk, const Sink &sink)
             if (m_opened.empty()) {
                 // No frame open before it: every frame in the heap has gone.
                 m_open.clear();
-                sink(message);
+                emitMessage(open.start, message, sink);
             } else {
                 // Inside a frame still open: held until that frame settles.
                 hold(open.start, message);

@@ -18,11 +18,12 @@
 // over it) is held until that frame settles: when the frame turns out a message, it wins and
 // what it held inside is dropped; when it fails, what it held comes out. Messages come out in
 // stream order, each once. A false frame holds the messages behind it until the bytes its length
-// claims have arrived; they can be let out sooner (the reader does after a short while, and when
-// the port closes): the frames that held them are then given up, so that a message let out never
-// comes out again inside a frame that turns out whole later. Frames ending on the same byte go to
-// the one that started first. The result depends on the bytes only, never on how they were
-// chunked (nor on when held messages were let out, but for the frames given up).
+// claims have arrived; the frames that hold messages can be given up sooner (the reader gives up
+// one whose claimed bytes cannot have arrived in the time the line has had, and all of them when
+// the port closes): a frame given up is never a message, so that a message let out never comes
+// out again inside a frame that turns out whole later. Frames ending on the same byte go to the
+// one that started first. The result depends on the bytes only, never on how they were chunked
+// (nor on when held messages were let out, but for the frames given up).
 //
 // Each byte costs bounded work whatever the input: the frames still open wait in a heap ordered
 // by the byte each one needs next, so a frame is looked at only when that byte arrives (a few
@@ -46,19 +47,25 @@ public:
     // Lets out every message held inside a frame still open, in stream order, and gives up the
     // frames that held them: their bytes are settled, none of them is a message any more.
     void releaseHeld(const Sink &sink);
-    // Gives up every open frame that has held messages since stream position `position` or
-    // before (see holdingSince), and lets out, in stream order, the held messages that no open
-    // frame holds any more.
-    void releaseHeldSince(qint64 position, const Sink &sink);
 
     // Messages held inside frames still open.
     qsizetype heldMessages() const { return qsizetype(m_held.size()); }
-    // The stream position just past the first message that the earliest open frame holds: since
-    // then that frame has been holding messages, and longer than any other frame. -1 when no
-    // message is held.
-    qint64 holdingSince() const;
+    // The earliest open frame holds every message held (they all lie behind its start): when
+    // there is one, its start and the stream position just past the last byte it claims so far
+    // (the bytes it needs before it can be judged: its whole length once its header is in).
+    bool firstHolder(qint64 *start, qint64 *claimedEnd) const;
+    // Gives up the earliest open frame when it holds messages, and lets out, in stream order,
+    // the held messages that no open frame holds any more.
+    void giveUpFirstHolder(const Sink &sink);
+    // The stream position just past the first message held; -1 when none is.
+    qint64 firstHeldEnd() const;
+    // Within a sink: the stream position just past the message it is given.
+    qint64 messageEnd() const { return m_messageEnd; }
     // Bytes pushed so far: the stream position of the next byte.
     qint64 streamPosition() const { return m_base + m_window.size(); }
+    // The start of the earliest open frame (the stream position when none is open): the bytes
+    // before it are settled.
+    qint64 earliestOpenStart() const { return firstOpenStart(); }
 
     // Bytes kept for frames that are still open.
     qsizetype pendingBytes() const { return m_window.size(); }
@@ -87,6 +94,7 @@ private:
     void schedule(const Open &open);
     void drop(qint64 id);
     void releaseFree(const Sink &sink);
+    void emitMessage(qint64 start, const QByteArray &message, const Sink &sink);
     void hold(qint64 start, const QByteArray &message);
     void dropSettled();
     qint64 firstOpenStart() const;
@@ -97,14 +105,15 @@ private:
     qint64 m_base = 0;    // stream position of m_window[0]
     qint64 m_scan = 0;    // the next stream position to look at for a 0xAA
     std::vector<Open> m_open; // min-heap on (at, start)
-    // An open frame as opened: its start, whether it may still be a message, and the stream
-    // position just past the first message it has held (-1 while it holds none). A frame opened
-    // earlier holds whatever a later one holds, so holdSince never decreases along m_opened.
+    // An open frame as opened: its start, whether it may still be a message, whether it holds
+    // messages, and the stream position just past the last byte it needs so far. A frame opened
+    // earlier holds whatever a later one holds.
     struct Opened
     {
         qint64 start;
         bool live;
-        qint64 holdSince = -1;
+        bool holds = false;
+        qint64 needs = 0;
     };
     // The open frames in the order they were opened, from the earliest still open on;
     // m_firstId is the id of the first.
@@ -115,6 +124,7 @@ private:
     // m_prefix[i] is the CRC of window bytes [m_prefixFrom, i) for i in [m_prefixFrom, m_prefixTo];
     // empty when m_prefixTo <= m_prefixFrom.
     std::vector<quint32> m_prefix;
+    qint64 m_messageEnd = -1;
     qsizetype m_prefixFrom = 0;
     qsizetype m_prefixTo = 0;
 };

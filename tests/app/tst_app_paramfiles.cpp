@@ -80,6 +80,7 @@ private slots:
     void replacingTheSuffixedNameIsAsked_data();
     void replacingTheSuffixedNameIsAsked();
     void fileDialogAddsTheSuffixItself();
+    void aFolderOfTheSavedNameIsRefusedFirst();
     void conversionWritesBesideTheInput_data();
     void conversionWritesBesideTheInput();
     void batchWithABadFileConvertsTheOthers_data();
@@ -388,6 +389,30 @@ void TestParamFileCommands::replacingTheSuffixedNameIsAsked()
         if (!replaced || out.filePath(name) != target)
             QCOMPARE(readFile(out.filePath(name)), before + name.toLatin1());
     }
+}
+
+// A folder stands where the file would be written ("IMU_v1.2" saves "IMU_v1.2.prm"): a box says
+// so, before any question about replacing a file, and the dialog comes again with the name as
+// typed; another name is then saved as usual.
+void TestParamFileCommands::aFolderOfTheSavedNameIsRefusedFirst()
+{
+    CommandBench bench(TalvoPro, [](TPrmData& s) { setIdn(s, "SIM00042"); });
+    QTemporaryDir out;
+    QVERIFY(QDir().mkpath(out.filePath("IMU_v1.2.prm")));
+    bench.host->fileAnswers << QStringList{out.filePath("IMU_v1.2")} << QStringList{out.filePath("IMU_v1.3")};
+    bench.action(QStringLiteral("actionParamSave"))->trigger();
+    QVERIFY(bench.waitIdle());
+
+    QCOMPARE(bench.host->questions.size(), 1);
+    const RecordingDialogHost::Question& q = bench.host->questions.first();
+    QCOMPARE(q.text, QStringLiteral("IMU_v1.2.prm is a folder and cannot be written.\nPlease choose another name."));
+    QCOMPARE(q.icon, QMessageBox::Warning);
+    QCOMPARE(q.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(bench.host->fileDialogs.size(), 2);
+    QCOMPARE(bench.host->fileDialogs.at(1).path, out.filePath("IMU_v1.2"));
+    QCOMPARE(bench.infoTexts(), QStringList{"Parameters were successfully saved!"});
+    QCOMPARE(readFile(out.filePath("IMU_v1.3.prm")).size(), 3072);
+    QVERIFY(QFileInfo(out.filePath("IMU_v1.2.prm")).isDir());
 }
 
 // Without a stand-in, Save shows a file dialog for saving that adds "prm" to a name without a

@@ -135,6 +135,8 @@ private slots:
     void otherSuffixesStartNothing();
     void saveAsAsksBeforeReplacingAnyFileTheRecordingWrites_data();
     void saveAsAsksBeforeReplacingAnyFileTheRecordingWrites();
+    void saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace_data();
+    void saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace();
     void saveAsNamesTheNextRecordingOnly();
     void openShowsTheViewerAndCancelChangesNothing();
 };
@@ -307,6 +309,77 @@ void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites()
     QCOMPARE(b.host->questions.size(), question.isEmpty() ? 0 : 2);
     QCOMPARE(b.w->kernel()->data()->baseName(), b.path(baseName));
     QVERIFY(unchanged()); // nothing is written before the recording
+}
+
+void TestRecordingCommands::saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("box"); // empty: the name is taken at once
+
+    const QString one = QStringLiteral("%1 is a folder and cannot be written.\nPlease choose another name.");
+    QTest::newRow("a folder named x.prm") << "x" << QStringList{"x.prm"} << QStringList{} << 12 << one.arg("x.prm");
+    QTest::newRow("a folder named x.prm beside an earlier x.bin")
+        << "x.bin" << QStringList{"x.prm"} << QStringList{"x.bin"} << 12 << one.arg("x.prm");
+    QTest::newRow("folders named x.bin and x.prm")
+        << "x" << QStringList{"x.bin", "x.prm"} << QStringList{} << 12
+        << "x.bin and x.prm are folders and cannot be written.\nPlease choose another name.";
+    QTest::newRow("a folder named x.dat (an ADC recording's file)")
+        << "x" << QStringList{"x.dat"} << QStringList{} << 12 << one.arg("x.dat");
+    QTest::newRow("a folder named x.nmea in a format that captures into it")
+        << "x" << QStringList{"x.nmea"} << QStringList{"x.prm"} << 20 << one.arg("x.nmea");
+    QTest::newRow("a folder named x.nmea in a format that captures nothing")
+        << "x" << QStringList{"x.nmea"} << QStringList{} << 12 << QString();
+    QTest::newRow("a folder of the typed name") << "x" << QStringList{"x"} << QStringList{} << 12 << QString();
+}
+
+// A name under which the recording would write a file where a folder stands is refused with a
+// box naming the folders, before any question about replacing files; the dialog comes again with
+// the name as typed, and another name is taken as usual. Nothing is touched. A folder where the
+// recording writes nothing is no reason to refuse.
+void TestRecordingCommands::saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    QFETCH(int, format);
+    QFETCH(QString, box);
+
+    Bench b;
+    b.w->setFileChooser({});
+    b.w->kernel()->workingParam()->image.OutputDataFormat = quint8(format);
+    for (const QString& name : folders)
+        QVERIFY(QDir().mkpath(b.path(name)));
+    const QByteArray before("an earlier recording");
+    for (const QString& name : files) {
+        QFile earlier(b.path(name));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    }
+    b.host->fileAnswers << QStringList{b.path(typed)} << QStringList{b.path("y")};
+    b.mainAction("actionFileSaveAs")->trigger();
+
+    if (box.isEmpty()) {
+        QVERIFY(b.host->questions.isEmpty());
+        QCOMPARE(b.host->fileDialogs.size(), 1);
+        QCOMPARE(b.w->kernel()->data()->baseName(), PData::recordingBaseName(b.path(typed)));
+    } else {
+        QCOMPARE(b.host->questions.size(), 1);
+        QCOMPARE(b.host->questions.first().text, box);
+        QCOMPARE(b.host->questions.first().icon, QMessageBox::Warning);
+        QCOMPARE(b.host->questions.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(b.host->fileDialogs.size(), 2);
+        QCOMPARE(b.host->fileDialogs.at(1).path, b.path(typed));
+        QCOMPARE(b.w->kernel()->data()->baseName(), b.path("y"));
+    }
+    for (const QString& name : folders)
+        QVERIFY(QFileInfo(b.path(name)).isDir());
+    for (const QString& name : files) {
+        QFile f(b.path(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
 }
 
 void TestRecordingCommands::saveAsNamesTheNextRecordingOnly()

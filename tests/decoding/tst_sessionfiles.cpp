@@ -7,6 +7,8 @@
 #include "kernel/pbegset.h"
 #include "kernel/poutputformats.h"
 
+#include "support/filepermissions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -112,6 +114,8 @@ private slots:
     void failureIsReportedWithTheLockReleased_data();
     void failureIsReportedWithTheLockReleased();
     void sessionNamesRunningOutSaySo();
+    void aRecordingReplacesTheFilesOfItsNameOnlyWhenItCanWriteThemAll_data();
+    void aRecordingReplacesTheFilesOfItsNameOnlyWhenItCanWriteThemAll();
     void batchReachesTheDiskAtItsEnd_data();
     void batchReachesTheDiskAtItsEnd();
 
@@ -463,6 +467,106 @@ void TestSessionFiles::sessionNamesRunningOutSaySo()
     QVERIFY2(message.contains("every session name of this second is taken"), qPrintable(message));
     QVERIFY2(!message.contains("folder"), qPrintable(message));
     QCOMPARE(f.param->image.recording, quint8(0));
+}
+
+void TestSessionFiles::aRecordingReplacesTheFilesOfItsNameOnlyWhenItCanWriteThemAll_data()
+{
+    // The recording's family: "bin" (records), "dat" (ADC records), "nmea" (a sentence format:
+    // records and the capture of the sentences).
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("blocked"); // the file that cannot be written; empty when none
+    QTest::addColumn<QString>("how");     // "read-only" or "folder"
+    QTest::addColumn<QStringList>("earlier"); // files of the name there before
+
+    QTest::newRow("a read-only x.bin beside an earlier x.prm") << "bin" << "x.bin" << "read-only" << QStringList{"x.bin", "x.prm"};
+    QTest::newRow("a read-only x.dat beside an earlier x.prm") << "dat" << "x.dat" << "read-only" << QStringList{"x.dat", "x.prm"};
+    QTest::newRow("a folder named x.bin beside an earlier x.prm") << "bin" << "x.bin" << "folder" << QStringList{"x.prm"};
+    QTest::newRow("a folder named x.prm beside an earlier x.bin") << "bin" << "x.prm" << "folder" << QStringList{"x.bin"};
+    QTest::newRow("a folder named x.prm, no data file before") << "dat" << "x.prm" << "folder" << QStringList{};
+    QTest::newRow("a read-only x.prm beside an earlier x.bin") << "bin" << "x.prm" << "read-only" << QStringList{"x.bin", "x.prm"};
+    QTest::newRow("a read-only x.prm, no data file before") << "dat" << "x.prm" << "read-only" << QStringList{"x.prm"};
+
+    QTest::newRow("sentences: a read-only x.bin beside an earlier x.nmea and x.prm")
+        << "nmea" << "x.bin" << "read-only" << QStringList{"x.bin", "x.nmea", "x.prm"};
+    QTest::newRow("sentences: a read-only x.bin, no capture before")
+        << "nmea" << "x.bin" << "read-only" << QStringList{"x.bin", "x.prm"};
+    QTest::newRow("sentences: a folder named x.bin beside an earlier x.nmea")
+        << "nmea" << "x.bin" << "folder" << QStringList{"x.nmea"};
+    QTest::newRow("sentences: a read-only x.prm beside an earlier x.nmea and x.bin")
+        << "nmea" << "x.prm" << "read-only" << QStringList{"x.bin", "x.nmea", "x.prm"};
+    QTest::newRow("sentences: a folder named x.prm, nothing before") << "nmea" << "x.prm" << "folder" << QStringList{};
+    QTest::newRow("sentences: a read-only x.nmea beside an earlier x.bin and x.prm")
+        << "nmea" << "x.nmea" << "read-only" << QStringList{"x.bin", "x.nmea", "x.prm"};
+    QTest::newRow("sentences: a folder named x.nmea beside an earlier x.bin")
+        << "nmea" << "x.nmea" << "folder" << QStringList{"x.bin"};
+
+    QTest::newRow("earlier x.bin and x.prm replaced") << "bin" << "" << "" << QStringList{"x.bin", "x.prm"};
+    QTest::newRow("earlier x.dat and x.prm replaced") << "dat" << "" << "" << QStringList{"x.dat", "x.prm"};
+    QTest::newRow("sentences: earlier x.bin, x.nmea and x.prm replaced")
+        << "nmea" << "" << "" << QStringList{"x.bin", "x.nmea", "x.prm"};
+}
+
+// A recording named x whose data file, capture file or parameter file cannot be written fails
+// at its first record, saying which file, and leaves every earlier file of the name as it was,
+// creating none: it changes files only once it can write them all. One that can write them
+// replaces every earlier file of the name.
+void TestSessionFiles::aRecordingReplacesTheFilesOfItsNameOnlyWhenItCanWriteThemAll()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, blocked);
+    QFETCH(QString, how);
+    QFETCH(QStringList, earlier);
+    SessionFixture f;
+    if (family == "nmea")
+        f.param->image.OutputDataFormat = Quillet_NMEA;
+    QVERIFY(QDir().mkpath(f.dir));
+    const auto earlierBytes = [](const QString &name) { return ("earlier " + name).toLatin1(); };
+    for (const QString &name : std::as_const(earlier)) {
+        QFile file(f.dir + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlierBytes(name)) == earlierBytes(name).size());
+    }
+    if (how == "folder")
+        QVERIFY(QDir().mkpath(f.dir + blocked));
+    else if (how == "read-only")
+        QVERIFY(QFile::setPermissions(f.dir + blocked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    f.d().setBaseName(f.dir + "x");
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    const QByteArray sentence = "$PAPR,1,2,3*00\r\n";
+    {
+        const FilePermissionsHonoured honoured;
+        // As the streaming step records a sample.
+        if (family == "nmea")
+            f.d().writeRawText(sentence, "nmea");
+        if (family == "dat")
+            f.d().writeDatRecord();
+        else
+            f.d().writeBinRecord();
+    }
+    const QString data = f.dir + (family == "dat" ? "x.dat" : "x.bin");
+
+    if (blocked.isEmpty()) {
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(f.cur().recordCount, 1u);
+        QCOMPARE(readAll(f.dir + "x.prm").size(), 3072);
+        QCOMPARE(readAll(data).size(), family == "dat" ? 22 : 50 + (family == "nmea" ? 24 : 34));
+        if (family == "nmea")
+            QCOMPARE(readAll(f.dir + "x.nmea"), sentence);
+        QCOMPARE(f.files(), earlier);
+        return;
+    }
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.contains(blocked), qPrintable(message));
+    if (how == "read-only" && blocked != "x.prm")
+        QVERIFY2(message.contains("Permission denied"), qPrintable(message));
+    QCOMPARE(f.param->image.recording, quint8(0));
+    QVERIFY(f.cur().running);
+    QCOMPARE(f.cur().recordCount, 0u);
+    if (how == "folder")
+        QVERIFY(QFileInfo(f.dir + blocked).isDir());
+    for (const QString &name : std::as_const(earlier))
+        QCOMPARE(readAll(f.dir + name), earlierBytes(name));
+    QCOMPARE(f.files(), earlier);
 }
 
 // Records collected between beginRecordBatch and endRecordBatch reach the file at the end (or

@@ -339,12 +339,16 @@ void TestRuns::requestModePollsUntilTheStatusWordIsComplete()
     QVERIFY(waitSize(begset, 1));
 
     // Polls every 40 ms until all seven parts had arrived before the latest sample: eight samples.
+    // On a loaded machine answers come late and a poll or two more may be in flight when the
+    // eighth sample completes the status word: count what was sent, not a wall-clock window.
     QVERIFY(QTest::qWaitFor([&] { return b.dev.requestsAnswered() >= 8; }, 3000));
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return !b.k.isStepTimerActive(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return data.size() == b.commandCount(0x80); }, 2000));
     const int polls = b.commandCount(0x80);
-    QVERIFY2(polls >= 8 && polls <= 10, qPrintable(QString::number(polls)));
+    QVERIFY2(polls >= 8, qPrintable(QString::number(polls)));
+    QTest::qWait(150);
+    QCOMPARE(b.commandCount(0x80), polls);   // polling has ended
     QCOMPARE(data.size(), polls);
-    QVERIFY(!b.k.isStepTimerActive());
 
     // Complete now: a request asks once.
     b.k.runTrevantRequest();

@@ -6,11 +6,13 @@
 #include "orbisk/novatelmessagefilewriter.h"
 
 #include "novatelfixture.h"
+#include "tests/support/novatelreference.h"
 #include "tests/support/simdevice.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -156,8 +158,13 @@ private slots:
     void whatWasReadBeforeClosingIsRecorded();
     void heldMessagesAreWrittenOnceHoweverTheConnectionEnds_data();
     void heldMessagesAreWrittenOnceHoweverTheConnectionEnds();
-    void heldMessagesComeOutWhileTheReceiverGoesOn();
+    void messagesBehindACorruptClaimWaitForItsLineTimeOnly();
     void relaysBehindACorruptLengthAreWrittenOnceInOrder();
+    void aLongRelayIsWrittenWholeAtTheLinesPace_data();
+    void aLongRelayIsWrittenWholeAtTheLinesPace();
+    void messagesHeldWhenWriteIsPressedStayOutOfTheFile_data();
+    void messagesHeldWhenWriteIsPressedStayOutOfTheFile();
+    void heldMessagesFollowWriteToggledSeveralTimes();
 };
 
 void TestEndToEnd::fileHoldsExactlyTheValidMessagesSent_data()
@@ -259,7 +266,8 @@ void TestEndToEnd::vanishedReceiverReturnsTheWindowToDisconnected()
 }
 
 // A header whose length field claims 60000 body bytes, then three logs, then silence: the logs
-// wait inside the false frame for a moment only, not for bytes that never come.
+// wait inside the false frame only as long as its claimed bytes would take on the line (5.2 s)
+// and a margin, not for bytes that never come.
 void TestEndToEnd::messagesBehindACorruptLengthReachTheFile()
 {
     Rig rig;
@@ -268,10 +276,9 @@ void TestEndToEnd::messagesBehindACorruptLengthReachTheFile()
     const QList<QByteArray> logs{message(42, body(72, 1)), message(43, body(40, 2)),
                                  message(101, body(12, 3))};
     rig.receiver.sendRaw(message(42, body(72, 9), 28, 60000));
-    for (const QByteArray &log : logs) {
+    for (const QByteArray &log : logs)
         rig.receiver.sendRaw(log);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.logged().endsWith(log), 5000);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() >= concat(logs).size(), 15000);
     QCOMPARE(rig.logged(), concat(logs));
 }
 
@@ -371,8 +378,8 @@ void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds_data()
 
 // The receiver sends a log, then messages that the reader holds inside frames still open (a
 // corrupt length, a relay's log not yet whole), and then the connection ends: every whole message
-// is written, once, in stream order, and the file is closed. The hold limit is stretched, so that
-// only the ending can let them out.
+// is written, once, in stream order, and the file is closed, at once. The hold's margin is
+// stretched, so that only the ending can let them out.
 void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
 {
     QFETCH(int, ending);
@@ -382,7 +389,7 @@ void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
     QFETCH(QByteArray, expected);
 
     Rig rig;
-    rig.w.reader()->setHoldLimitMs(600000);
+    rig.w.reader()->setHoldMarginMs(600000);
     rig.write->click();
     QVERIFY(rig.connectAt("115200"));
     const QByteArray first = ComPortDataReader::testMessage();
@@ -422,11 +429,13 @@ void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
     }
 }
 
-// A corrupt length claims 65000 bytes, and logs follow at the receiver's pace for about four
-// seconds: the first of them is written about a second after it came, while the receiver is still
-// sending, not when the line falls quiet (a hold clock that starts again with every chunk would
-// keep it until then); every log is written once, in order.
-void TestEndToEnd::heldMessagesComeOutWhileTheReceiverGoesOn()
+// A corrupt length claims 60000 bytes (60032 with header and CRC: 5211 ms at 115200 bit/s), and
+// logs follow at a receiver's pace that leaves the line idle most of the time (20 a second, for
+// eight seconds, never reaching the claim's end): the logs held behind the claim are written once
+// it cannot be whole any more, that is not before its bytes' line time and about a second after
+// it, while the receiver is still sending (a hold clock that starts again with every chunk would
+// keep them until the line falls quiet). Every log is written once, in order.
+void TestEndToEnd::messagesBehindACorruptClaimWaitForItsLineTimeOnly()
 {
     Rig rig;
     rig.write->click();
@@ -434,26 +443,34 @@ void TestEndToEnd::heldMessagesComeOutWhileTheReceiverGoesOn()
     rig.countReads();
     QList<QByteArray> logs;
     SimStream stream;
-    stream.units.append(corruptHeader(65000, 2));
-    for (int i = 0; stream.units.size() < 230; ++i) {
-        logs.append(message(quint16(1200 + i), body(180 + i % 40, i)));
+    stream.units.append(corruptHeader(60000, 2));
+    for (int i = 0; stream.units.size() < 161; ++i) {
+        logs.append(message(quint16(1200 + i), body(170 + i % 40, i)));
         stream.units.append(logs.last());
     }
-    const qint64 total = concat(stream.units).size();
-    QVERIFY(total < 28 + 65000 + 4); // the false frame never ends
+    const QByteArray sent = concat(stream.units);
+    QVERIFY(sent.size() < 28 + 60000 + 4); // the false frame never ends
+    QCOMPARE(testsupport::plainNovatelFrames(sent, true), logs);
+    QElapsedTimer clock;
+    qint64 msAtFirst = -1;
     qint64 readAtFirst = -1;
     QObject::connect(rig.w.reader(), &IDataReader::selectedNextPackage, rig.w.reader(), [&] {
-        if (readAtFirst < 0)
+        if (readAtFirst < 0) {
+            msAtFirst = clock.elapsed();
             readAtFirst = rig.read;
+        }
     });
-    stream.rateHz = 0; // as fast as the line allows: about 11.5 kB a second
+    stream.rateHz = 20;
     stream.count = int(stream.units.size());
+    clock.start();
     rig.receiver.startStreaming(stream);
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() == concat(logs).size(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() == concat(logs).size(), 30000);
     QCOMPARE(rig.logged(), concat(logs));
-    QVERIFY2(readAtFirst > 0 && readAtFirst < total,
-             qPrintable(QStringLiteral("first log written after %1 of %2 bytes").arg(readAtFirst).arg(total)));
+    QVERIFY2(msAtFirst >= 5211 && msAtFirst <= 5211 + 1000 + 1500,
+             qPrintable(QStringLiteral("first log written %1 ms after the claim").arg(msAtFirst)));
+    QVERIFY2(readAtFirst > 0 && readAtFirst < sent.size(),
+             qPrintable(QStringLiteral("first log written after %1 of %2 bytes").arg(readAtFirst).arg(sent.size())));
 }
 
 // Behind a corrupt length, relays' logs at the receiver's pace: the logs they carry are held
@@ -488,6 +505,145 @@ void TestEndToEnd::relaysBehindACorruptLengthAreWrittenOnceInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() >= all.size(), 5000);
     QCOMPARE(rig.logged().size(), all.size());
     QCOMPARE(rig.logged(), all);
+}
+
+void TestEndToEnd::aLongRelayIsWrittenWholeAtTheLinesPace_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<int>("relaySize");
+    QTest::addColumn<int>("pauseMs"); // the receiver's pause a little behind the carried log
+    QTest::newRow("115200, 20124 bytes") << 115200 << 20124 << 0;
+    QTest::newRow("230400, 60000 bytes") << 230400 << 60000 << 0;
+    QTest::newRow("115200, 12000 bytes, a pause of 300 ms inside") << 115200 << 12000 << 300;
+}
+
+// A relay's log (another receiver's 92-byte log at the start of its body) whose bytes after the
+// carried log take more than a second at the line's pace: the file holds the relay's log whole,
+// as sent, and never the carried log on its own. The independent framer says what is in the
+// stream. A receiver's pause of a few hundred milliseconds inside the log changes nothing.
+void TestEndToEnd::aLongRelayIsWrittenWholeAtTheLinesPace()
+{
+    QFETCH(qint32, baud);
+    QFETCH(int, relaySize);
+    QFETCH(int, pauseMs);
+    Rig rig(baud);
+    rig.write->click();
+    QVERIFY(rig.connectAt(QString::number(baud)));
+    const QByteArray before = ComPortDataReader::testMessage();
+    const QByteArray carried = message(46, body(60, 5));
+    QCOMPARE(carried.size(), 92);
+    const QByteArray relay = relayed(930, carried, 7, relaySize - 28 - 6 - int(carried.size()) - 4);
+    QCOMPARE(relay.size(), relaySize);
+    const QByteArray after = message(47, body(80, 8));
+    const QByteArray sent = before + relay + after;
+    const QList<QByteArray> expected = testsupport::plainNovatelFrames(sent);
+    QCOMPARE(expected, (QList{before, relay, after}));
+
+    const qsizetype cut = before.size() + 28 + 6 + carried.size() + 40;
+    rig.receiver.sendRaw(sent.left(cut));
+    if (pauseMs > 0) {
+        QVERIFY(rig.receiver.waitForSent());
+        rig.receiver.sendLater(sent.mid(cut), pauseMs);
+    } else {
+        rig.receiver.sendRaw(sent.mid(cut));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logged().endsWith(after), 15000);
+    QCOMPARE(rig.logged(), concat(expected));
+    QCOMPARE(rig.logFiles().size(), 1);
+}
+
+void TestEndToEnd::messagesHeldWhenWriteIsPressedStayOutOfTheFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // sent while Write is off
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QByteArray>("after"); // sent once Write is on
+    QTest::addColumn<bool>("disconnect");   // the ending that lets held messages out; else time
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray l1 = message(42, body(72, 1));
+    const QByteArray l2 = message(43, body(40, 2));
+    const QByteArray l3 = message(101, body(12, 3));
+    const QByteArray carried = message(44, body(50, 4));
+    const QByteArray relay = relayed(940, carried, 5, 300);
+    const qsizetype cut = 28 + 6 + carried.size() + 20;
+    QTest::newRow("logs behind a corrupt claim, then Disconnect")
+        << corruptHeader(60000, 4) + l1 + l2 << 2 << l3 << true << l3;
+    // 20032 bytes: 1739 ms at 115200.
+    QTest::newRow("logs behind a corrupt claim, let out by time")
+        << corruptHeader(20000, 5) + l1 + l2 << 2 << l3 << false << l3;
+    QTest::newRow("a relay's log under way: written whole")
+        << relay.left(cut) << 1 << relay.mid(cut) + l3 << false << relay + l3;
+}
+
+// Messages that arrived whole before Write was pressed but are still held inside an open frame
+// are not written into the recording when they come out; what arrives while Write is on is,
+// the relay's log whose carried log was held at the press among it.
+void TestEndToEnd::messagesHeldWhenWriteIsPressedStayOutOfTheFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, held);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, disconnect);
+    QFETCH(QByteArray, expected);
+
+    Rig rig;
+    QVERIFY(rig.connectAt("115200"));
+    rig.countReads();
+    rig.receiver.sendRaw(before);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(held), 5000);
+    rig.write->click();
+    rig.receiver.sendRaw(after);
+    if (disconnect) {
+        QVERIFY(rig.waitUntilRead(before.size() + after.size()));
+        rig.connect->click();
+        QVERIFY(rig.disconnectedLook());
+        QCOMPARE(rig.logged(), expected);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.logged().size() >= expected.size() && rig.w.reader()->heldMessages() == 0, 10000);
+        QCOMPARE(rig.logged(), expected);
+    }
+    QCOMPARE(rig.logFiles().size(), 1);
+}
+
+// Write toggled several times while false claims hold logs: each log is recorded when, and only
+// when, it arrived while Write was on, whenever its claim lets it out. A log held at a press
+// stays out; one that arrived after it is written at the release; pressed again within two
+// seconds, the same file goes on. Released and pressed again with a log held behind a new claim,
+// that log, arrived while Write was off, ends the file as any log then would, and the log that
+// arrives behind the press, let out with it when the claim's time is over, opens a new file.
+void TestEndToEnd::heldMessagesFollowWriteToggledSeveralTimes()
+{
+    Rig rig;
+    QVERIFY(rig.connectAt("115200"));
+    const QByteArray l1 = message(42, body(72, 1));
+    const QByteArray l2 = message(43, body(40, 2));
+    const QByteArray l3 = message(101, body(12, 3));
+    const QByteArray l4 = message(102, body(24, 4));
+    const QByteArray l5 = message(103, body(36, 5));
+
+    rig.receiver.sendRaw(corruptHeader(60000, 6) + l1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(1), 5000);
+    rig.write->click(); // on, l1 held
+    rig.receiver.sendRaw(l2);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(2), 5000);
+    rig.write->click(); // off: what arrived while on is written at once
+    QCOMPARE(rig.logged(), l2);
+    rig.write->click(); // on again, the file still open
+    rig.receiver.sendRaw(l3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3, 5000);
+    QCOMPARE(rig.logFiles().size(), 1);
+
+    rig.write->click(); // off
+    // 2032 bytes: 177 ms at 115200, and the margin.
+    rig.receiver.sendRaw(corruptHeader(2000, 7) + l4);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(1), 5000);
+    rig.write->click(); // on, l4 held
+    rig.receiver.sendRaw(l5);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logFiles().size() == 2 && rig.w.reader()->heldMessages() == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3 + l5, 5000);
+    QFile second(QDir(rig.folder.path()).filePath(rig.logFiles().last()));
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QCOMPARE(second.readAll(), l5);
 }
 
 QTEST_MAIN(TestEndToEnd)

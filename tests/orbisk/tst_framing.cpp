@@ -108,10 +108,11 @@ private slots:
     void relayedMessages_data();
     void relayedMessages();
     void messagesBehindAnOpenFrameWaitForItToSettle();
-    void releaseByPositionGivesUpOnlyTheFramesHeldSinceThen_data();
-    void releaseByPositionGivesUpOnlyTheFramesHeldSinceThen();
+    void givingUpTheFirstHolderKeepsTheFramesBehindIt_data();
+    void givingUpTheFirstHolderKeepsTheFramesBehindIt();
     void releasedMessagesNeverComeOutAgain();
-    void heldMessagesComeOutWithinAboutASecond();
+    void heldMessagesWaitForTheLineTimeOfTheirClaim_data();
+    void heldMessagesWaitForTheLineTimeOfTheirClaim();
     void hostileHeadersKeepLittleInMemory();
     void emittedMessageIsAnIndependentCopy();
     void validMessagesSurviveNoiseAndCorruption();
@@ -362,10 +363,16 @@ void TestFraming::messagesBehindAnOpenFrameWaitForItToSettle()
     const QByteArray far = message(43, body(8), 28, 60000);
     farReaching.push(far + sent.first() + sent.last(), sink);
     QCOMPARE(out, QList<QByteArray>{});
-    QCOMPARE(farReaching.holdingSince(), far.size() + sent.first().size());
+    qint64 start = -1;
+    qint64 claimedEnd = -1;
+    QVERIFY(farReaching.firstHolder(&start, &claimedEnd));
+    QCOMPARE(start, 0);
+    QCOMPARE(claimedEnd, 28 + 60000 + 4);
+    QCOMPARE(farReaching.firstHeldEnd(), far.size() + sent.first().size());
     farReaching.releaseHeld(sink);
     QCOMPARE(out, (QList{sent.first(), sent.last()}));
-    QCOMPARE(farReaching.holdingSince(), -1);
+    QVERIFY(!farReaching.firstHolder(&start, &claimedEnd));
+    QCOMPARE(farReaching.firstHeldEnd(), -1);
     // The frame is given up: what ends behind it comes out at once.
     QCOMPARE(farReaching.openFrames(), 0);
     farReaching.push(next, sink);
@@ -373,18 +380,18 @@ void TestFraming::messagesBehindAnOpenFrameWaitForItToSettle()
     QCOMPARE(out.last(), next);
 }
 
-// Letting held messages out by time gives up the frames that have held messages since the
-// position given, no others: a relay that began holding its inner message later keeps it and
-// comes out whole; one given up never comes out, its inner message having come out instead.
-// Either way every byte comes out once, in stream order.
-void TestFraming::releaseByPositionGivesUpOnlyTheFramesHeldSinceThen_data()
+// Giving up the earliest frame that holds messages gives up that frame alone: a relay that
+// holds its carried log behind it keeps it and comes out whole; given up in turn, it never comes
+// out, its carried log having come out instead. Either way every byte comes out once, in stream
+// order.
+void TestFraming::givingUpTheFirstHolderKeepsTheFramesBehindIt_data()
 {
     QTest::addColumn<bool>("relayGivenUp");
-    QTest::newRow("the relay began holding later: kept") << false;
-    QTest::newRow("the relay began holding in time: given up") << true;
+    QTest::newRow("the relay kept") << false;
+    QTest::newRow("the relay given up in turn") << true;
 }
 
-void TestFraming::releaseByPositionGivesUpOnlyTheFramesHeldSinceThen()
+void TestFraming::givingUpTheFirstHolderKeepsTheFramesBehindIt()
 {
     QFETCH(bool, relayGivenUp);
     NovatelFrameAssembler framing;
@@ -398,24 +405,32 @@ void TestFraming::releaseByPositionGivesUpOnlyTheFramesHeldSinceThen()
     const qsizetype innerEnd = 28 + 6 + inner.size(); // within the relay
     QVERIFY(relay.mid(28 + 6, inner.size()) == inner);
 
-    framing.push(corrupt + m1, sink);
-    const qint64 corruptHolds = corrupt.size() + m1.size();
-    QCOMPARE(framing.holdingSince(), corruptHolds);
-    framing.releaseHeldSince(corruptHolds - 1, sink); // not yet
-    QCOMPARE(out, QList<QByteArray>{});
+    qint64 start = -1;
+    qint64 claimedEnd = -1;
+    QVERIFY(!framing.firstHolder(&start, &claimedEnd));
+    framing.giveUpFirstHolder(sink); // holds nothing: nothing given up
+    framing.push(corrupt.left(20), sink);
+    framing.giveUpFirstHolder(sink);
+    QCOMPARE(framing.openFrames(), 1);
+    framing.push(corrupt.mid(20) + m1, sink);
+    QVERIFY(framing.firstHolder(&start, &claimedEnd));
+    QCOMPARE(start, 0);
+    QCOMPARE(claimedEnd, 28 + 60000 + 4);
     framing.push(relay.left(innerEnd + 3), sink);
     QCOMPARE(framing.heldMessages(), 2);
-    QCOMPARE(framing.holdingSince(), corruptHolds);
-    const qint64 relayHolds = corruptHolds + innerEnd;
+    QCOMPARE(out, QList<QByteArray>{});
 
-    framing.releaseHeldSince(relayGivenUp ? relayHolds : relayHolds - 1, sink);
+    framing.giveUpFirstHolder(sink);
+    QCOMPARE(out, QList{m1});
+    QCOMPARE(framing.heldMessages(), 1);
+    const qint64 relayStart = corrupt.size() + m1.size();
+    QVERIFY(framing.firstHolder(&start, &claimedEnd));
+    QCOMPARE(start, relayStart);
+    QCOMPARE(claimedEnd, relayStart + relay.size());
     if (relayGivenUp) {
+        framing.giveUpFirstHolder(sink);
         QCOMPARE(out, (QList{m1, inner}));
-        QCOMPARE(framing.holdingSince(), -1);
-    } else {
-        QCOMPARE(out, QList{m1});
-        QCOMPARE(framing.heldMessages(), 1);
-        QCOMPARE(framing.holdingSince(), relayHolds);
+        QVERIFY(!framing.firstHolder(&start, &claimedEnd));
     }
     framing.push(relay.mid(innerEnd + 3) + m2, sink);
     QCOMPARE(out, relayGivenUp ? (QList{m1, inner, m2}) : (QList{m1, relay, m2}));
@@ -474,7 +489,7 @@ void TestFraming::releasedMessagesNeverComeOutAgain()
                 framing.releaseHeld(sink);
                 break;
             case 1:
-                framing.releaseHeldSince(rng.bounded(qint64(at) + 1), sink);
+                framing.giveUpFirstHolder(sink);
                 break;
             default:
                 break;
@@ -510,19 +525,126 @@ void TestFraming::releasedMessagesNeverComeOutAgain()
     QVERIFY(relaysOut > 0);
 }
 
-// A false frame claiming 60000 bytes and a message behind it, then nothing: the reader lets the
-// message out after its hold limit, with no more bytes from the receiver.
-void TestFraming::heldMessagesComeOutWithinAboutASecond()
+// The held messages' wait, step by step on a clock of the test's own: at each step the clock
+// reads `ms`, `bytes` arrive (when there are any), the reader looks for frames overdue, and what
+// it has emitted by then is `out`. The holds were worked out by hand: a frame's bytes at the
+// line's rate (a start bit, the data bits, a parity bit, the stop bits per byte), rounded up to
+// the millisecond, and a second more, counted from the chunk in which the frame began.
+namespace {
+struct Step
 {
-    QCOMPARE(ComPortDataReader::HoldLimitMs, 1000);
+    qint64 ms;
+    QByteArray bytes;
+    QList<QByteArray> out;
+};
+} // namespace
+Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(P_SerialSettings)
+
+void TestFraming::heldMessagesWaitForTheLineTimeOfTheirClaim_data()
+{
+    QTest::addColumn<P_SerialSettings>("line");
+    QTest::addColumn<QList<Step>>("steps");
+
+    const QByteArray m1 = message(43, body(40, 2));
+    const QByteArray m2 = message(44, body(50, 3));
+    const QByteArray m3 = message(45, body(60, 4));
+    const auto claim = [](int bodyBytes) { return message(42, body(16, 1), 28, bodyBytes).left(28); };
+    const P_SerialSettings at115200{115200, 8, 0, 1, 0};
+
+    // 60032 bytes of 10 bits at 115200 bit/s: 5211.1 ms, so 5212 + 1000 from the first chunk;
+    // later chunks do not put it off.
+    QTest::newRow("a claim of 60000 at 115200")
+        << at115200
+        << QList<Step>{{1000, claim(60000) + m1, {}},
+                       {1200, m2, {}},
+                       {4000, m3, {}},
+                       {7211, {}, {}},
+                       {7212, {}, {m1, m2, m3}}};
+    // 2032 bytes of 10 bits at 9600: 2116.7 ms.
+    QTest::newRow("a claim of 2000 at 9600")
+        << P_SerialSettings{9600, 8, 0, 1, 0}
+        << QList<Step>{{0, claim(2000) + m1, {}}, {3116, {}, {}}, {3117, {}, {m1}}};
+    // 65032 bytes of 12 bits (even parity, two stop bits) at 921600: 846.8 ms.
+    QTest::newRow("a claim of 65000 at 921600, 8E2")
+        << P_SerialSettings{921600, 8, 2, 2, 0}
+        << QList<Step>{{50, claim(65000) + m1, {}}, {1896, {}, {}}, {1897, {}, {m1}}};
+    // 60032 bytes of 9 bits at 115200: 4690 ms exactly.
+    QTest::newRow("a claim of 60000 at 115200, 7N1")
+        << P_SerialSettings{115200, 7, 0, 1, 0}
+        << QList<Step>{{0, claim(60000) + m1, {}}, {5689, {}, {}}, {5690, {}, {m1}}};
+
+    // A relay of 20124 bytes (1746.9 ms at 115200) whose last bytes come at the last moment: whole,
+    // and its carried log never on its own.
+    const QByteArray carried = message(46, body(60, 5));
+    const QByteArray relay = relayed(920, carried, 6, 20124 - 28 - 6 - int(carried.size()) - 4);
+    const qsizetype afterCarried = 28 + 6 + carried.size() + 10;
+    QTest::newRow("a relay of 20124 bytes at 115200, whole at the last moment")
+        << at115200
+        << QList<Step>{{0, relay.left(afterCarried), {}},
+                       {1200, relay.mid(afterCarried, 12000), {}},
+                       {2746, {}, {}},
+                       {2746, relay.mid(afterCarried + 12000), {relay}},
+                       {9000, m1, {relay, m1}}};
+    QTest::newRow("a relay of 20124 bytes at 115200, a byte short at its time")
+        << at115200
+        << QList<Step>{{0, relay.left(afterCarried), {}},
+                       {2746, relay.mid(afterCarried, relay.size() - afterCarried - 1), {}},
+                       {2747, {}, {carried}},
+                       {2800, relay.right(1) + m1, {carried, m1}}};
+    // A false claim of 3032 bytes (263.2 ms) over a log and the start of a relay: the claim goes
+    // at its time, the relay, begun 100 ms later, keeps its carried log and comes out whole.
+    QTest::newRow("the earliest frame goes at its time, a relay behind it stays")
+        << at115200
+        << QList<Step>{{0, claim(3000) + m1, {}},
+                       {100, relay.left(afterCarried), {}},
+                       {1263, {}, {}},
+                       {1264, {}, {m1}},
+                       {2000, relay.mid(afterCarried) + m2, {m1, relay, m2}}};
+    // Two false claims, the second begun inside the first: each goes at its own time, and what
+    // lies behind the second waits for it alone (60032 bytes: 5211.1 ms).
+    QTest::newRow("two overlapping claims, each at its own time")
+        << at115200
+        << QList<Step>{{0, claim(3000) + m1 + claim(60000) + m2, {}},
+                       {1263, {}, {}},
+                       {1264, {}, {m1}},
+                       {6211, {}, {m1}},
+                       {6212, {}, {m1, m2}}};
+    // The largest frame there is: 65535 bytes, 5688.8 ms at 115200.
+    QTest::newRow("a claim of 65535 bytes at 115200")
+        << at115200 << QList<Step>{{0, claim(65503) + m1, {}}, {6688, {}, {}}, {6689, {}, {m1}}};
+    // A relay of 20124 bytes that carries another relay, which carries a log: the outer one
+    // comes out whole, neither the inner relay nor its log on its own.
+    const QByteArray innerRelay = relayed(921, carried, 8, 300);
+    const QByteArray outer = relayed(922, innerRelay, 9, 20124 - 28 - 6 - int(innerRelay.size()) - 4);
+    QCOMPARE(outer.size(), 20124);
+    const qsizetype afterInner = 28 + 6 + innerRelay.size() + 10;
+    QTest::newRow("a relay carrying a relay, whole at the last moment")
+        << at115200
+        << QList<Step>{{0, outer.left(afterInner), {}},
+                       {1500, outer.mid(afterInner, 10000), {}},
+                       {2746, {}, {}},
+                       {2746, outer.mid(afterInner + 10000), {outer}},
+                       {3000, m1, {outer, m1}}};
+}
+
+void TestFraming::heldMessagesWaitForTheLineTimeOfTheirClaim()
+{
+    QFETCH(P_SerialSettings, line);
+    QFETCH(QList<Step>, steps);
     ComPortDataReader reader;
-    QSignalSpy spy(&reader, &IDataReader::selectedNextPackage);
-    const QByteArray m = message(43, body(40, 2));
-    reader.receiveData(message(42, body(72, 1), 28, 60000) + m);
-    QCOMPARE(spy.count(), 0);
-    QVERIFY(spy.wait(10000));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toByteArray(), m);
+    reader.setLineSettings(line);
+    qint64 now = 0;
+    reader.setClock([&now] { return now; });
+    QList<QByteArray> out;
+    connect(&reader, &IDataReader::selectedNextPackage, &reader, [&out](const QByteArray &m) { out.append(m); });
+    for (const Step &step : std::as_const(steps)) {
+        now = step.ms;
+        reader.receiveData(step.bytes);
+        reader.releaseOverdue();
+        QVERIFY2(out == step.out, qPrintable(QStringLiteral("at %1 ms: %2 messages out, %3 expected")
+                                                 .arg(step.ms).arg(out.size()).arg(step.out.size())));
+    }
 }
 
 // A header announcing a 65535-byte message every 28 bytes keeps every frame open for 64 KB: what

@@ -158,9 +158,9 @@ private slots:
             for (int r = 0; r < 17; ++r)
                 QCOMPARE(m[std::size_t(r)][std::size_t(k)], words[std::size_t(r)]);
         }
-        // The device was stopped at the end.
-        QVERIFY(run.dev.waitForCommands(1));
-        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+        // The device was stopped at the end (the device may frame the stop a moment after the
+        // run has ended).
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
 
         QFile bin(dir.filePath("run.bin"));
         QVERIFY(bin.open(QIODevice::ReadOnly));
@@ -192,7 +192,7 @@ private slots:
             QCOMPARE(report.at(1).toInt(), -1);
         QCOMPARE(run.endCount(), 0);
         QCOMPARE(run.endReason(), TTrevantShtatThread::Finished);
-        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
     }
 
     // Joined in the middle of a frame, junk between frames: every frame with a right sum is
@@ -572,8 +572,7 @@ private slots:
         QCOMPARE(run.failed->size(), 1);
         QCOMPARE(run.failed->first().at(1).toString(), binBlocked ? name : dir.filePath("missing/run.prm"));
         QCOMPARE(run.endCount(), 0);
-        QVERIFY(run.dev.waitForCommands(1));
-        QCOMPARE(run.dev.receivedCommands().last(), Stop);
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
         QCOMPARE(run.dev.receivedCommands().contains(StartFormat0), binBlocked);
     }
 };
