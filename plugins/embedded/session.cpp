@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -221,23 +222,33 @@ TTrevantCOM::TFrame TFieldCalibrationThread::ReadFrame(char* buf, int size)
 }
 
 TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands,
-                                                                             const QByteArray& frame)
+                                                                             const QByteArray& frame, bool exitEnds)
 {
     const quint16 sum = frameSum(frame);
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
+    const auto exited = [&] { return exitEnds && DoExitClb.load(std::memory_order_acquire); };
+    const quint32 kept = FTrevantCOM->WaitTime();
+    TAnswer answer = TAnswer::None;
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && !exited() && answer == TAnswer::None;
+         ++i) {
         for (quint8 command : commands)
             FTrevantCOM->SendCmd(command, false);
         FTrevantCOM->SendFrame(frame);
-        switch (FTrevantCOM->ReadAcknowledgement(sum, true)) {
-        case TTrevantCOM::TAck::Matched:
-            return TAnswer::Acknowledged;
-        case TTrevantCOM::TAck::Foreign:
-            return TAnswer::WrongEcho;
-        case TTrevantCOM::TAck::None:
-            break;
+        // Where Exit is offered, the reply wait is taken in short reads that look at it.
+        const qint64 until = monotonicMs() + kept;
+        if (exitEnds)
+            FTrevantCOM->SetWaitTime(qMin(kept, Timings().ShortReplyWaitMs));
+        for (;;) {
+            const TTrevantCOM::TAck ack = FTrevantCOM->ReadAcknowledgement(sum, true);
+            if (ack != TTrevantCOM::TAck::None) {
+                answer = ack == TTrevantCOM::TAck::Matched ? TAnswer::Acknowledged : TAnswer::WrongEcho;
+                break;
+            }
+            if (!exitEnds || exited() || Terminated() || LineLost() || monotonicMs() >= until)
+                break;
         }
+        FTrevantCOM->SetWaitTime(kept);
     }
-    return TAnswer::None;
+    return answer;
 }
 
 TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf)
@@ -490,6 +501,9 @@ void TFieldCalibrationThread::ClearUserRequests()
 {
     DoReadClb.store(false);
     DoNextClb.store(false);
+    // A StopRun that came when there was nothing to stop (an unanswered Next, a result that had
+    // just come) would stop the next position the moment it began.
+    DoStopClb.store(false);
     DoFinishClb.store(false);
     DoAcceptClb.store(false);
 }
@@ -653,6 +667,7 @@ void TFieldCalibrationThread::RunZone3DClb()
     const qint32 limit = (qint32(FClbPayload.AccumulationTime) + 2) * AccumTimeCoeff;
     while (!Terminated()) {
         DoNextClb.store(false);
+        DoStopClb.store(false);
         if (FPosCounter < 4)
             SetButtons({BtnNext, BtnExit, BtnBias});
         else if (FPosCounter <= 8)
@@ -684,9 +699,14 @@ void TFieldCalibrationThread::RunZone3DClb()
         if (DoNextClb.load(std::memory_order_acquire)) {
             SetButtons({BtnStopRun, BtnExit});
             SetStatusText(UiText(TxtAccumulating));
-            const TAnswer answer = SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn));
+            const TAnswer answer =
+                SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn), true);
             if (answer == TAnswer::None && LineLost()) {
                 SayLost();
+                return;
+            }
+            if (DoExitClb.load(std::memory_order_acquire)) {
+                SetStatusText(QString());
                 return;
             }
             if (answer != TAnswer::Acknowledged)
@@ -701,6 +721,10 @@ void TFieldCalibrationThread::RunZone3DClb()
             char buf[PositionFrameSize] = {};
             bool stopped = false;
             TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
+            // Short reads, so that StopRun and Exit are seen at once.
+            const quint32 kept = FTrevantCOM->WaitTime();
+            FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
+            const auto keptWait = qScopeGuard([&] { FTrevantCOM->SetWaitTime(kept); });
             do {
                 if (Terminated())
                     return;

@@ -86,8 +86,10 @@ private:
     };
     // Up to the attempts: the commands, then `frame` (start, next position), then its
     // acknowledgement found in the stream, matched by its echo: acknowledgements of what was
-    // sent before (a stop, an earlier frame, late or twice) are passed over.
-    TAnswer SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame);
+    // sent before (a stop, an earlier frame, late or twice) are passed over. With exitEnds,
+    // where Exit is offered meanwhile, Exit ends the wait at once (None).
+    TAnswer SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
+                                  bool exitEnds = false);
     // The finish command up to the attempts, until the result (a 60-byte frame) comes.
     devicelib::TTrevantCOM::TFrame RequestFinalResult(char* buf);
     // With checkResponse, a command counts when its acknowledgement is found in the stream.

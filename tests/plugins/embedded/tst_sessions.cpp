@@ -131,6 +131,9 @@ private slots:
     void eachNextShowsThePositionTheDeviceDid();
     void deviceAcknowledgingEveryStop_data();
     void deviceAcknowledgingEveryStop();
+    void zoneExitActsInEveryWait_data();
+    void zoneExitActsInEveryWait();
+    void zoneStopRunOfAnUnansweredNextStopsNothingLater();
 
 private:
     // Accumulations last 10 s unless a test needs the bar full sooner: results come long before.
@@ -1289,6 +1292,82 @@ void TestSessions::deviceAcknowledgingEveryStop()
     QVERIFY(finish());
     QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
     QCOMPARE(m_clb->startFrames().size(), 1);
+}
+
+// Zone 3D offers Exit from the moment Next is pressed: while the next-position frame's
+// acknowledgement is awaited (a device that never gives it) and while the position's result is
+// awaited. Exit acts at once in each, however long the port's reply wait is.
+void TestSessions::zoneExitActsInEveryWait_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("acknowledgement of Next") << "acknowledgement";
+    QTest::newRow("position result") << "position";
+}
+
+void TestSessions::zoneExitActsInEveryWait()
+{
+    QFETCH(QString, wait);
+    // Far beyond what the test allows Exit to take: only a wait that watches Exit ends in time.
+    Timings().ReplyWaitFastMs = 60000;
+    Timings().ReplyWaitSlowMs = 60000;
+    SimFieldCalibration::Faults f;
+    f.silentNexts = wait == QStringLiteral("acknowledgement") ? -1 : 0;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    start(KindZone3D, 60);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    // The device has the frame (and, for the result, has acknowledged it): the wait has begun.
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, Patience));
+    if (wait == QStringLiteral("position"))
+        QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().contains(sim::ack(0x2B, sim::sum16(m_clb->nextFrames().first()))); }, Patience));
+    QTest::qWait(200);
+    SetButtons({});
+    QElapsedTimer clock;
+    clock.start();
+    m_session->RequestExit();
+    QVERIFY2(finish(Patience), qPrintable(status()));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QString());
+    QCOMPARE(currentButtons(), Idle);
+    QCOMPARE(logLines().size(), 14);
+    QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+}
+
+// StopRun is offered from the moment Next is pressed. Pressed while a next-position frame goes
+// unanswered, it has nothing to stop: the next position the user asks for is measured, not
+// stopped the moment it begins.
+void TestSessions::zoneStopRunOfAnUnansweredNextStopsNothingLater()
+{
+    Timings().Attempts = 1;
+    SimFieldCalibration::Faults f;
+    f.silentNexts = 1;
+    m_clb->setFaults(f);
+    // A position that takes its time: a stop request still standing would be seen meanwhile.
+    m_clb->setPositionDelayMs(3500);
+    start(KindZone3D, 60);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    SetButtons({});
+    m_session->RequestStop();
+    // The frame's wait runs out: Next is offered again.
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    QCOMPARE(m_clb->nextFrames().size(), 1);
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, Patience));
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QVERIFY(!m_dev->receivedCommands().contains(0x20));
+    const QStringList log = logLines();
+    QCOMPARE(log.size(), 15);
+    QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
 }
 
 QTEST_GUILESS_MAIN(TestSessions)
