@@ -212,8 +212,18 @@ QByteArray TTrevantCOM::CommandPackage(quint8 Cmd)
     return p;
 }
 
-void TTrevantCOM::noteSent(quint16 echo)
+void TTrevantCOM::holdAllQueued()
 {
+    while (FOpened && !lost() && holdQueued() == MaxReadPerPass) {
+    }
+}
+
+void TTrevantCOM::noteSent(quint16 echo, bool awaited)
+{
+    if (awaited) {
+        holdAllQueued();
+        FSentAt = FReceived;
+    }
     if (FSentCount == int(FSent.size())) {
         std::move(FSent.begin() + 1, FSent.end(), FSent.begin());
         --FSentCount;
@@ -246,7 +256,7 @@ bool TTrevantCOM::SendCmdAcknowledged(quint8 Cmd)
 {
     const QByteArray package = CommandPackage(Cmd);
     const quint16 echo = GetCheckSum(package.constData(), 2, 6);
-    noteSent(echo);
+    noteSent(echo, true);
     return write(package.constData(), package.size()) && ReadAcknowledgement(echo) == TAck::Matched;
 }
 
@@ -254,7 +264,7 @@ bool TTrevantCOM::SendFrame(const QByteArray& Frame)
 {
     const qsizetype n = Frame.size();
     if (n >= 2)
-        noteSent(quint16(quint8(Frame[n - 2]) | quint8(Frame[n - 1]) << 8));
+        noteSent(quint16(quint8(Frame[n - 2]) | quint8(Frame[n - 1]) << 8), true);
     return write(Frame.constData(), n);
 }
 
@@ -314,8 +324,11 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
                 qint64 want = qMin(queued, MaxReadPerPass);
                 if (CanOverflow)
                     want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
-                if (want > 0)
-                    taken = take(FCom->read(want));
+                if (want > 0) {
+                    const QByteArray chunk = FCom->read(want);
+                    FReceived += chunk.size();
+                    taken = take(chunk);
+                }
             }
         }
         if (RBytes >= NBytes)
@@ -343,6 +356,7 @@ qint64 TTrevantCOM::holdQueued()
         FHeldFrom = 0;
     }
     FHeld.append(chunk);
+    FReceived += chunk.size();
     return chunk.size();
 }
 
@@ -453,6 +467,9 @@ TTrevantCOM::TAck TTrevantCOM::ReadAcknowledgement(quint16 Echo, bool ForeignEnd
         quint32 got = 0;
         if (ReadFrame(ack, sizeof ack, got) != TFrame::Found)
             break;
+        // The frame found is the bytes just before what is held now.
+        if (FReceived - heldSize() - qint64(sizeof ack) < FSentAt)
+            continue;
         const quint16 echo = quint16(quint8(ack[6]) | quint8(ack[7]) << 8);
         if (echo == Echo) {
             found = TAck::Matched;

@@ -124,7 +124,9 @@ public:
     };
     // Finds, within WaitTime, an acknowledgement (a 10-byte frame) whose word at offset 6 is
     // Echo, passing over everything before it: acknowledgements of what was sent on this port
-    // before (late, or sent twice), and with ForeignEnds false every other one too.
+    // before (late, or sent twice), and with ForeignEnds false every other one too. One that had
+    // begun to arrive before the last frame or acknowledged command was written answers nothing
+    // of it, whatever it echoes (identical frames echo the same word): passed over too.
     TAck ReadAcknowledgement(quint16 Echo, bool ForeignEnds = false);
 
     // Watches the line for up to ms without taking anything from it (what arrives stays queued
@@ -166,8 +168,13 @@ private:
     const char* held() const { return FHeld.constData() + FHeldFrom; }
     qsizetype heldSize() const { return FHeld.size() - FHeldFrom; }
     void dropHeld(qsizetype n);
-    // Notes the word an acknowledgement of what was just sent echoes.
-    void noteSent(quint16 echo);
+    // Takes what the port has received so far into FHeld, without waiting. Bytes the driver
+    // still holds beyond one poll count as come after: a stale acknowledgement among them is
+    // taken as an answer, as before the stream was tracked, and no real one is ever refused.
+    void holdAllQueued();
+    // Notes the word an acknowledgement of what is about to be sent echoes; with awaited, also
+    // where the stream stands, so that what came before cannot count as its acknowledgement.
+    void noteSent(quint16 echo, bool awaited = false);
     bool wasSent(quint16 echo) const;
 
     QString FPortName;
@@ -181,6 +188,10 @@ private:
     // the next read starts with them.
     QByteArray FHeld;
     qsizetype FHeldFrom = 0;
+    // Bytes taken from the port since it opened (the stream position of the next one), and the
+    // position at which the last frame or acknowledged command was written.
+    qint64 FReceived = 0;
+    qint64 FSentAt = 0;
     // The words that acknowledgements of the commands and frames sent on this port echo, the
     // latest last.
     std::array<quint16, 32> FSent{};

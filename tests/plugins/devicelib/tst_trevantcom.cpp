@@ -630,26 +630,48 @@ void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
 // device took the frame wrongly, at once.
 void TestTrevantCom::frameAcknowledgementIsMatchedToItsEcho_data()
 {
+    QTest::addColumn<QByteArray>("waiting");        // arrived before the frame was written
+    QTest::addColumn<int>("readFirst");             // of it, read by a plain read before the frame
     QTest::addColumn<QList<QByteArray>>("before"); // what the device sends before the frame's answer
     QTest::addColumn<bool>("answered");             // then the frame's own acknowledgement
     QTest::addColumn<TTrevantCOM::TAck>("ack");
     const QByteArray stopAck = sim::ack(0xFE, 0x0105);
     const QByteArray earlierFrameAck = sim::ack(0x21, 0x0123);
-    QTest::newRow("alone") << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
-    QTest::newRow("behind the stop's acknowledgement") << QList<QByteArray>{stopAck} << true
-                                                      << TTrevantCOM::TAck::Matched;
-    QTest::newRow("behind an earlier frame's, twice") << QList<QByteArray>{earlierFrameAck, earlierFrameAck} << true
-                                                     << TTrevantCOM::TAck::Matched;
-    QTest::newRow("behind data frames") << QList<QByteArray>{sim::pack(1, 0x80, sim::noise(34, 9))} << true
-                                        << TTrevantCOM::TAck::Matched;
-    QTest::newRow("an echo of nothing sent") << QList<QByteArray>{sim::ack(0x21, 0x0999)} << true
-                                             << TTrevantCOM::TAck::Foreign;
-    QTest::newRow("only stale ones") << QList<QByteArray>{stopAck, earlierFrameAck} << false
-                                     << TTrevantCOM::TAck::None;
+    const QByteArray none;
+    QTest::newRow("alone") << none << 0 << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind the stop's acknowledgement")
+        << none << 0 << QList<QByteArray>{stopAck} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind an earlier frame's, twice")
+        << none << 0 << QList<QByteArray>{earlierFrameAck, earlierFrameAck} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind data frames")
+        << none << 0 << QList<QByteArray>{sim::pack(1, 0x80, sim::noise(34, 9))} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("an echo of nothing sent")
+        << none << 0 << QList<QByteArray>{sim::ack(0x21, 0x0999)} << true << TTrevantCOM::TAck::Foreign;
+    QTest::newRow("only stale ones")
+        << none << 0 << QList<QByteArray>{stopAck, earlierFrameAck} << false << TTrevantCOM::TAck::None;
+    // An identical frame sent before echoes the same word: its acknowledgement, arriving late or
+    // twice, is told from this frame's own only by having come before the frame was written.
+    const QByteArray frame = frameOf(30, 6); // the frame sent below
+    const QByteArray sameAck = sim::ack(0x21, quint16(quint8(frame[28]) | quint8(frame[29]) << 8));
+    const QByteArray reply = sim::pack(1, 0x80, sim::noise(34, 4));
+    QTest::newRow("an identical frame's acknowledgement waiting")
+        << sameAck << 0 << QList<QByteArray>{} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one waiting, then the answer")
+        << sameAck << 0 << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("one begun before the frame, ended after")
+        << sameAck.left(4) << 0 << QList<QByteArray>{sameAck.mid(4)} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one begun before, ended after, then the answer")
+        << sameAck.left(7) << 0 << QList<QByteArray>{sameAck.mid(7)} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("one waiting behind a reply read before")
+        << reply + sameAck << int(reply.size()) << QList<QByteArray>{} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one waiting behind a reply read before, then the answer")
+        << reply + sameAck << int(reply.size()) << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
 }
 
 void TestTrevantCom::frameAcknowledgementIsMatchedToItsEcho()
 {
+    QFETCH(QByteArray, waiting);
+    QFETCH(int, readFirst);
     QFETCH(QList<QByteArray>, before);
     QFETCH(bool, answered);
     QFETCH(TTrevantCOM::TAck, ack);
@@ -666,6 +688,16 @@ void TestTrevantCom::frameAcknowledgementIsMatchedToItsEcho()
     QVERIFY(com.SendFrame(earlier));
     const QByteArray frame = frameOf(30, 6);
     const quint16 sum = quint16(quint8(frame[28]) | quint8(frame[29]) << 8);
+    if (!waiting.isEmpty()) {
+        device.sendRaw(waiting);
+        QVERIFY(device.waitForUnread(int(waiting.size())));
+        if (readFirst > 0) {
+            QByteArray first(readFirst, '\0');
+            quint32 got = 0;
+            QVERIFY(com.GetBuf(first.data(), quint32(readFirst), quint32(readFirst), got, true, true, false));
+            QCOMPARE(first, waiting.left(readFirst));
+        }
+    }
     QByteArray answer;
     for (const QByteArray& unit : before)
         answer += unit;

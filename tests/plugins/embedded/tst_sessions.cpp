@@ -1206,15 +1206,22 @@ void TestSessions::eachNextShowsThePositionTheDeviceDid_data()
 {
     QTest::addColumn<bool>("staleStart");
     QTest::addColumn<bool>("duplicatedNext");
-    QTest::newRow("start acknowledged twice") << true << false;
-    QTest::newRow("each position acknowledged twice") << false << true;
-    QTest::newRow("both") << true << true;
+    QTest::addColumn<int>("ignoredPress"); // the press whose first frame the device does not take
+    QTest::newRow("start acknowledged twice") << true << false << 0;
+    QTest::newRow("each position acknowledged twice") << false << true << 0;
+    QTest::newRow("both") << true << true << 0;
+    // The frame is sent again, as for any Next the device does not answer: the stale
+    // acknowledgement waiting in the stream (the start's, or the last position's, which echoes
+    // the same word) is not taken for its answer.
+    QTest::newRow("first Next not taken, the start's acknowledgement waiting") << true << false << 1;
+    QTest::newRow("second Next not taken, the first's acknowledgement waiting") << false << true << 2;
 }
 
 void TestSessions::eachNextShowsThePositionTheDeviceDid()
 {
     QFETCH(bool, staleStart);
     QFETCH(bool, duplicatedNext);
+    QFETCH(int, ignoredPress);
     SimFieldCalibration::Faults f;
     f.duplicateStartAck = staleStart;
     f.duplicateNextAck = duplicatedNext;
@@ -1233,6 +1240,11 @@ void TestSessions::eachNextShowsThePositionTheDeviceDid()
             QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().count(startAck) == 2; }, Patience));
         if (press > 1 && duplicatedNext)
             QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().count(nextAck) == 2 * (press - 1); }, Patience));
+        if (press == ignoredPress) {
+            SimFieldCalibration::Faults ignoring = f;
+            ignoring.silentNexts = 1;
+            m_clb->setFaults(ignoring);
+        }
         SetButtons({});
         m_session->RequestNext(0.0f, 0);
         QVERIFY2(QTest::qWaitFor([] {
@@ -1248,7 +1260,7 @@ void TestSessions::eachNextShowsThePositionTheDeviceDid()
         QVERIFY(waitButtons(waiting));
         QCOMPARE(status(), QStringLiteral("Select next relative position!"));
     }
-    QCOMPARE(m_clb->nextFrames().size(), 3);
+    QCOMPARE(m_clb->nextFrames().size(), ignoredPress > 0 ? 4 : 3);
     SetButtons({});
     m_session->RequestExit();
     QVERIFY(finish());
