@@ -4,7 +4,9 @@
 // Packages are found as every reader of device bytes finds them (framesearch.h): a false start
 // or a package with a wrong sum is passed over one byte at a time, so that a package beginning
 // inside it is still read. Bytes not yet decided are held between chunks; units are emitted in
-// stream order, one signal per unit, the same whatever the chunking.
+// stream order, one signal per unit, the same whatever the chunking. The reader has no clock: a
+// header whose length field claims more bytes than have come (up to the longest package) holds
+// every unit behind it until they come or reset() drops it, also on a line that has gone quiet.
 
 #include <QByteArray>
 #include <QObject>
