@@ -1,10 +1,12 @@
 #include "kernel/link/packagereader.h"
 
+#include "kernel/link/framesearch.h"
 #include "kernel/link/protocol.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -79,205 +81,166 @@ PTrevantCommandsDataReader::PTrevantCommandsDataReader(QObject* parent)
 
 void PTrevantCommandsDataReader::reset()
 {
-    m_state = Hunting;
-    m_kind = NoSentence;
-}
-
-// State 0: look for 0xAA, "$" or ":". Also entered again with the byte that broke a header,
-// so that byte can start the next unit.
-void PTrevantCommandsDataReader::hunt(quint8 b)
-{
-    if (b == PProtocol::Sync1) {
-        m_header[0] = b;
-        m_state = GotSync1;
-    } else if (b == '$') {
-        startSentence(b);
-        m_count = 1;
-        m_headCandidates = kAllHeads;
-        m_sentenceHasZero = false;
-        m_state = SentenceHead;
-    } else if (b == ':') {
-        startSentence(b);
-        m_count = 1;
-        m_kind = TSS1;
-        m_sentenceHasZero = false;
-        m_state = SentenceBody;
+    if (!m_feeding) {
+        m_buffer.clear();
+        m_counted = 0;
     }
 }
 
-void PTrevantCommandsDataReader::startSentence(quint8 b)
+quint8 PTrevantCommandsDataReader::state() const
 {
-    // A fresh array: the last unit may still be held by a receiver.
-    m_buffer = QByteArray();
-    m_buffer.reserve(kLongest[PAPS]);
-    m_buffer.append(char(b));
+    const qsizetype n = m_buffer.size();
+    if (n == 0)
+        return 0;
+    const quint8 first = quint8(m_buffer[0]);
+    if (first == PProtocol::Sync1)
+        return n < 4 ? quint8(n) : (n < PProtocol::HeaderSize ? 4 : 5);
+    qsizetype length = 0;
+    qint32 kind = NoSentence;
+    judgeSentence(reinterpret_cast<const quint8*>(m_buffer.constData()), n, &length, &kind);
+    return kind == NoSentence ? 6 : 7;
 }
 
-// State 6: the head of a "$" sentence, tested byte by byte against the known heads. A byte
-// that no head allows ends the attempt and is looked at again as a possible start.
-void PTrevantCommandsDataReader::headByte(quint8 b)
+qint32 PTrevantCommandsDataReader::sentenceKind() const
 {
-    const int pos = m_count; // index of b in the sentence
-    quint16 candidates = 0;
-    int completed = -1;
-    for (int i = 0; i < kHeadCount; ++i) {
-        if ((m_headCandidates & (1u << i)) && pos < kHeads[i].length && quint8(kHeads[i].text[pos]) == b) {
-            candidates |= quint16(1u << i);
-            if (pos + 1 == kHeads[i].length)
-                completed = i;
+    qsizetype length = 0;
+    qint32 kind = NoSentence;
+    if (!m_buffer.isEmpty())
+        judgeSentence(reinterpret_cast<const quint8*>(m_buffer.constData()), m_buffer.size(), &length, &kind);
+    return kind;
+}
+
+// A "$" sentence's head is tested byte by byte against the known heads (a byte that no head
+// allows ends the attempt); the body runs up to CR LF, within the kind's longest length. A zero
+// byte ends the text: its CR LF can no longer show.
+PTrevantCommandsDataReader::Text PTrevantCommandsDataReader::judgeSentence(const quint8* p, qsizetype avail,
+                                                                         qsizetype* length, qint32* kind)
+{
+    *length = 0;
+    *kind = NoSentence;
+    qsizetype body = 1;
+    if (p[0] == ':') {
+        *kind = TSS1;
+    } else {
+        quint16 candidates = kAllHeads;
+        for (qsizetype pos = 1;; ++pos) {
+            if (pos >= avail)
+                return Text::Partial;
+            const quint8 b = p[pos];
+            quint16 still = 0;
+            int completed = -1;
+            for (int i = 0; i < kHeadCount; ++i) {
+                if ((candidates & (1u << i)) && pos < kHeads[i].length && quint8(kHeads[i].text[pos]) == b) {
+                    still |= quint16(1u << i);
+                    if (pos + 1 == kHeads[i].length)
+                        completed = i;
+                }
+            }
+            if (!still)
+                return Text::NoSentence;
+            candidates = still;
+            if (completed >= 0) {
+                *kind = kHeads[completed].kind;
+                body = pos + 1;
+                break;
+            }
         }
     }
-    if (!candidates) {
-        m_state = Hunting;
-        hunt(b);
-        return;
-    }
-    m_buffer.append(char(b));
-    ++m_count;
-    m_headCandidates = candidates;
-    if (completed >= 0) {
-        m_kind = kHeads[completed].kind;
-        m_state = SentenceBody;
-    }
-}
-
-// State 7: the body of a sentence up to CR LF, bounded by the kind's longest length. Takes as
-// many bytes of the chunk as belong to the sentence in one go; returns how many.
-qsizetype PTrevantCommandsDataReader::sentenceBytes(const quint8* data, qsizetype size)
-{
-    // Bytes the sentence may still take before it reaches its longest length.
-    const qsizetype room = qMax<qsizetype>(1, longestSentence(m_kind) - m_count);
-    const qsizetype span = qMin(room, size);
-    quint8 prev = m_buffer.isEmpty() ? 0 : quint8(m_buffer.back());
-    qsizetype taken = span;
-    bool ended = false;
-    for (qsizetype k = 0; k < span; ++k) {
-        const quint8 b = data[k];
+    const qsizetype longest = longestSentence(*kind);
+    const qsizetype limit = qMin(avail, longest);
+    quint8 prev = p[body - 1];
+    bool zero = false;
+    for (qsizetype k = body; k < limit; ++k) {
+        const quint8 b = p[k];
         if (b == 0) {
-            m_sentenceHasZero = true; // the text ends at a zero byte: its CR LF can no longer show
-        } else if (b == '\n' && prev == '\r' && !m_sentenceHasZero) {
-            taken = k + 1;
-            ended = true;
-            break;
+            zero = true;
+        } else if (b == '\n' && prev == '\r' && !zero) {
+            *length = k + 1;
+            return Text::Sentence;
         }
         prev = b;
     }
-    m_buffer.append(reinterpret_cast<const char*>(data), taken);
-    m_count = quint16(m_count + taken);
-    if (ended) {
-        m_state = Hunting;
-        emit selectedNextPackage(m_buffer);
-    } else if (m_count > longestSentence(m_kind) - 1) {
-        m_state = Hunting;
-        if (overlongCountsAsSkip(m_kind))
-            ++m_skips;
-    }
-    return taken;
-}
-
-void PTrevantCommandsDataReader::finishPackage()
-{
-    m_state = Hunting;
-    if (hasValidSum(m_buffer))
-        emit selectedNextPackage(m_buffer);
-    else
-        ++m_skips;
-}
-
-void PTrevantCommandsDataReader::rehuntHeader()
-{
-    // Five bytes cannot complete another header, so this goes no deeper than once.
-    quint8 rest[sizeof m_header - 1];
-    std::memcpy(rest, m_header + 1, sizeof rest);
-    m_state = Hunting;
-    feed(rest, qsizetype(sizeof rest));
+    if (avail < longest)
+        return Text::Partial;
+    *length = longest;
+    return Text::Overlong;
 }
 
 void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
     emit chunkBegins();
-    feed(reinterpret_cast<const quint8*>(chunk.constData()), chunk.size());
+    m_buffer.append(chunk);
+    // A receiver that hands the reader more bytes while it emits gets them read in the same pass.
+    if (!m_feeding)
+        scan();
     emit chunkEnds();
 }
 
-void PTrevantCommandsDataReader::feed(const quint8* data, qsizetype size)
+void PTrevantCommandsDataReader::scan()
 {
+    // Which bytes may start a unit.
+    static const auto starts = [] {
+        std::array<bool, 256> t{};
+        t[PProtocol::Sync1] = t['$'] = t[':'] = true;
+        return t;
+    }();
+    static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
+    m_feeding = true;
     qsizetype i = 0;
-    while (i < size) {
-        const quint8 b = data[i];
-        switch (m_state) {
-        case Hunting:
-            hunt(b);
-            break;
-        case GotSync1:
-            if (b == PProtocol::Sync2) {
-                m_header[1] = b;
-                m_state = GotSync2;
-            } else {
-                m_state = Hunting;
-                hunt(b);
-            }
-            break;
-        case GotSync2:
-            if (b == PProtocol::TypeData) {
-                m_header[2] = b;
-                m_state = GotType;
-            } else {
-                m_state = Hunting;
-                hunt(b);
-            }
-            break;
-        case GotType:
-            m_header[3] = b;
-            m_count = 0;
-            m_lengthBytes = 0;
-            m_state = LengthBytes;
-            break;
-        case LengthBytes:
-            m_header[4 + m_lengthBytes] = b;
-            if (++m_lengthBytes == 2) {
-                m_count = quint16(m_header[4] | (m_header[5] << 8));
-                if (m_count < PProtocol::MinLengthField) {
-                    // No room for a sum after the header: not a package.
-                    m_state = Hunting;
-                    hunt(b);
-                } else if (m_count > PProtocol::MaxDeviceLengthField) {
-                    // Longer than any package of the device: a corrupted header. Trusting it
-                    // would swallow seconds of good packages; the bytes after its first sync
-                    // byte are looked at again.
-                    ++m_skips;
-                    rehuntHeader();
-                } else {
-                    // Sized once; a fresh array, since the last unit may still be held by a receiver.
-                    m_buffer = QByteArray(qsizetype(m_count) + 2, Qt::Uninitialized);
-                    std::memcpy(m_buffer.data(), m_header, sizeof m_header);
-                    m_writeIndex = PProtocol::HeaderSize - 1;
-                    m_state = Payload;
-                }
-            }
-            break;
-        case Payload: {
-            // Store as much of the package as this chunk holds in one go.
-            const qsizetype want = m_buffer.size() - 1 - m_writeIndex;
-            const qsizetype take = std::min(want, size - i);
-            std::memcpy(m_buffer.data() + m_writeIndex + 1, data + i, size_t(take));
-            m_writeIndex += int(take);
-            i += take;
-            if (m_writeIndex == m_buffer.size() - 1)
-                finishPackage();
-            continue;
-        }
-        case SentenceHead:
-            headByte(b);
-            break;
-        case SentenceBody:
-            i += sentenceBytes(data + i, size - i);
-            continue;
-        default:
-            m_state = Hunting;
-            hunt(b);
-            break;
-        }
+    // A unit thrown away is passed over one byte at a time, like a false start: a unit that
+    // begins inside it is still read. Counted once, with what begins inside it.
+    const auto throwAway = [&](qsizetype span, bool counts) {
+        if (counts && i >= m_counted)
+            ++m_skips;
+        m_counted = qMax(m_counted, i + span);
         ++i;
+    };
+    for (;;) {
+        // Read again after every unit: a receiver may have handed over more bytes.
+        const auto* d = reinterpret_cast<const quint8*>(m_buffer.constData());
+        const qsizetype n = m_buffer.size();
+        while (i < n && !starts[d[i]])
+            ++i;
+        if (i >= n)
+            break;
+        QByteArray unit;
+        if (d[i] == PProtocol::Sync1) {
+            quint32 size = 0;
+            const PFrameSearch::Verdict verdict = PFrameSearch::judge(d + i, n - i, rule, &size);
+            if (verdict == PFrameSearch::Verdict::Partial)
+                break;
+            if (verdict == PFrameSearch::Verdict::NoStart) {
+                ++i;
+                continue;
+            }
+            if (verdict != PFrameSearch::Verdict::Whole) {
+                // A wrong sum, or a length longer than any package of the device (trusting it
+                // would swallow seconds of good packages), counts as a skip.
+                throwAway(verdict == PFrameSearch::Verdict::WrongSum ? qsizetype(size) : 1, true);
+                continue;
+            }
+            unit = QByteArray(reinterpret_cast<const char*>(d + i), qsizetype(size));
+        } else {
+            qsizetype length = 0;
+            qint32 kind = NoSentence;
+            const Text text = judgeSentence(d + i, n - i, &length, &kind);
+            if (text == Text::Partial)
+                break;
+            if (text == Text::NoSentence) {
+                ++i;
+                continue;
+            }
+            if (text == Text::Overlong) {
+                throwAway(length, overlongCountsAsSkip(kind));
+                continue;
+            }
+            unit = QByteArray(reinterpret_cast<const char*>(d + i), length);
+        }
+        i += unit.size();
+        emit selectedNextPackage(unit);
     }
+    i = qMin(i, m_buffer.size());
+    m_buffer.remove(0, i);
+    m_counted = qMax<qsizetype>(0, m_counted - i);
+    m_feeding = false;
 }

@@ -1,7 +1,12 @@
 #pragma once
 // Cuts the device's byte stream into whole units: binary packages of type 1 with a right sum,
 // and text sentences ("$" heads of the known list, TSS1 records starting ":") ending in CR LF.
-// State survives between chunks; units are emitted in stream order, one signal per unit.
+// Packages are found as every reader of device bytes finds them (framesearch.h): a false start
+// or a package with a wrong sum is passed over one byte at a time, so that a package beginning
+// inside it is still read. Bytes not yet decided are held between chunks; units are emitted in
+// stream order, one signal per unit, the same whatever the chunking. The reader has no clock: a
+// header whose length field claims more bytes than have come (up to the longest package) holds
+// every unit behind it until they come or reset() drops it, also on a line that has gone quiet.
 
 #include <QByteArray>
 #include <QObject>
@@ -18,7 +23,7 @@ public:
 
     // Units the reader threw away since the last clearSkips(): packages with a wrong sum or a
     // length field longer than any device package, and over-long sentences of the kinds that
-    // count.
+    // count (one that begins inside another thrown away is not counted again).
     quint32 skips() const { return m_skips; }
     void clearSkips() { m_skips = 0; }
 
@@ -37,7 +42,7 @@ signals:
     void chunkEnds();
 
 protected:
-    QByteArray m_buffer;
+    QByteArray m_buffer; // the bytes of the stream not yet decided, from the first of them
     quint32 m_skips = 0;
 };
 
@@ -67,42 +72,26 @@ public:
 
     explicit PTrevantCommandsDataReader(QObject* parent = nullptr);
 
+    // Drops the unit begun (the bytes held). From a receiver of a unit it drops nothing: what
+    // follows that unit in the stream is read on.
     void reset() override;
 
-    // The parser's state, for diagnostics and tests: 0 hunting, 1-5 package, 6-7 sentence.
-    quint8 state() const { return m_state; }
-    qint32 sentenceKind() const { return m_kind; }
+    // The parser's state, for diagnostics and tests: 0 hunting, 1-5 package (1 the sync byte,
+    // 2 both sync bytes, 3 the type, 4 length bytes, 5 the payload), 6-7 sentence (head, body).
+    quint8 state() const;
+    qint32 sentenceKind() const;
 
 public slots:
     void receiveData(QByteArray chunk) override;
 
 private:
-    enum State : quint8 {
-        Hunting = 0,
-        GotSync1 = 1,
-        GotSync2 = 2,
-        GotType = 3,
-        LengthBytes = 4,
-        Payload = 5,
-        SentenceHead = 6,
-        SentenceBody = 7,
-    };
+    enum class Text : quint8 { NoSentence, Partial, Sentence, Overlong };
+    // Judges the bytes from p as a sentence: its length and kind when whole or overlong.
+    static Text judgeSentence(const quint8* p, qsizetype avail, qsizetype* length, qint32* kind);
+    void scan();
 
-    void hunt(quint8 b);
-    void headByte(quint8 b);
-    void startSentence(quint8 b);
-    qsizetype sentenceBytes(const quint8* data, qsizetype size);
-    void finishPackage();
-    // A header with an impossible length: hunting starts again at the byte after its 0xAA.
-    void rehuntHeader();
-    void feed(const quint8* data, qsizetype size);
-
-    quint8 m_header[6] = {}; // the package header until the length is known
-    quint8 m_state = Hunting;
-    quint16 m_count = 0;       // sentence: bytes in the buffer; package: its length field
-    quint16 m_lengthBytes = 0; // length bytes taken so far
-    int m_writeIndex = 0;      // position of the last payload byte stored
-    qint32 m_kind = NoSentence;
-    quint16 m_headCandidates = 0; // heads still matching the "$" sentence being read
-    bool m_sentenceHasZero = false;
+    bool m_feeding = false; // units are being emitted from the held bytes
+    // Bytes from the start of the held ones that lie inside a unit already thrown away and
+    // counted: what begins there and is thrown away too is the same fault, not counted again.
+    qsizetype m_counted = 0;
 };

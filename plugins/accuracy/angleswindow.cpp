@@ -1254,6 +1254,7 @@ void TAnglesWindow::btnAccClick()
     FEnds.fill(TTrevantShtatThread::Finished);
     FCounts.fill(0);
     FRunning.fill(false);
+    FAligned.fill(false);
     FStopped = false;
     lbFailed->clear();
     lbFailed->setVisible(false);
@@ -1293,6 +1294,7 @@ void TAnglesWindow::btnAccClick()
         thread->WriteToFile = true;
         connect(thread, &TTrevantShtatThread::ShtatData, this, &TAnglesWindow::WMShtatData,
                 Qt::BlockingQueuedConnection);
+        connect(thread, &TTrevantShtatThread::BegsetReceived, this, &TAnglesWindow::WMBegset, Qt::QueuedConnection);
         connect(thread, &TTrevantShtatThread::ShtatEnd, this, &TAnglesWindow::WMShtatEnd, Qt::QueuedConnection);
         connect(thread, &TTrevantShtatThread::WriteFailed, this,
                 [this](int, const QString& file) {
@@ -1341,6 +1343,10 @@ void TAnglesWindow::WMShtatData(int userId, int index)
     FCounts[std::size_t(userId)] = index + 1;
     if (userId == 0)
         Timer = quint32(index) + 1;
+    if (!FAligned[std::size_t(userId)]) {
+        FAligned[std::size_t(userId)] = true;
+        RefollowDevice();
+    }
     if (userId == FFollowed) {
         const double value = CurrentAngle(userId, index);
         if (QLineSeries* series = Series(Chart3, 0)) {
@@ -1356,20 +1362,58 @@ void TAnglesWindow::WMShtatData(int userId, int index)
     ShowRunProgress();
 }
 
+void TAnglesWindow::WMBegset(int userId)
+{
+    if (FClosing || userId < 0 || userId >= FRunDevices || !FRunning[std::size_t(userId)])
+        return;
+    FAligned[std::size_t(userId)] = true;
+    RefollowDevice();
+    ShowRunProgress();
+}
+
 void TAnglesWindow::ShowRunProgress()
 {
+    // A device that has not sent its start record holds nothing: the bar and the alignment label
+    // follow the slowest of the devices measuring. Only while no device of the run has sent its
+    // start record yet is the run as a whole aligning.
     int slowest = -1;
-    for (int d = 0; d < FRunDevices; ++d)
-        if (FRunning[std::size_t(d)] && (slowest < 0 || FCounts[std::size_t(d)] < slowest))
+    bool running = false;
+    bool aligned = false;
+    for (int d = 0; d < FRunDevices; ++d) {
+        aligned = aligned || FAligned[std::size_t(d)];
+        if (!FRunning[std::size_t(d)])
+            continue;
+        running = true;
+        if (FAligned[std::size_t(d)] && (slowest < 0 || FCounts[std::size_t(d)] < slowest))
             slowest = FCounts[std::size_t(d)];
-    if (slowest < 0)
+    }
+    if (!running)
         return; // every device has ended
+    if (slowest < 0 && aligned) {
+        // Those that measured have ended; the others never began: nothing moves any more.
+        lbInitAlign->setVisible(false);
+        return;
+    }
     const int value = qMax(0, slowest - 1);
     if (pbMain->value() != value) {
         pbMain->setValue(value);
         pbMain->repaint();
     }
-    lbInitAlign->setVisible(slowest == 0);
+    lbInitAlign->setVisible(slowest <= 0);
+}
+
+void TAnglesWindow::RefollowDevice()
+{
+    // The first running device that measures; while none does, the first running one.
+    int target = -1;
+    for (int d = 0; d < FRunDevices && target < 0; ++d)
+        if (FRunning[std::size_t(d)] && FAligned[std::size_t(d)])
+            target = d;
+    for (int d = 0; d < FRunDevices && target < 0; ++d)
+        if (FRunning[std::size_t(d)])
+            target = d;
+    if (target >= 0 && target != FFollowed)
+        FollowDevice(target);
 }
 
 void TAnglesWindow::FollowDevice(int device)
@@ -1420,13 +1464,8 @@ void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd 
             lbFailed->setText((lbFailed->text().isEmpty() ? QString() : lbFailed->text() + QLatin1Char('\n'))
                               + NamedDevice(userId) + t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
             lbFailed->setVisible(true);
-            if (userId == FFollowed) {
-                for (int d = 0; d < FRunDevices; ++d)
-                    if (FRunning[std::size_t(d)]) {
-                        FollowDevice(d);
-                        break;
-                    }
-            }
+            if (userId == FFollowed)
+                RefollowDevice();
         }
         ShowRunProgress();
     }

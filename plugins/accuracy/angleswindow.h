@@ -199,11 +199,14 @@ private:
                     double lastPoint);
     void BuildForm();
     void FormShow();
+    void WMBegset(int userId);
     void WMShtatData(int userId, int index);
     void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
-    // The run's display follows the devices still running: the progress bar and the alignment
-    // label the slowest of them, the current-angle chart one of them (the first, until it fails).
+    // The run's display follows the devices still running that have sent their start record: the
+    // progress bar and the alignment label the slowest of them, the current-angle chart the
+    // first of them. A device still aligning (or that never sends its record) holds none of it.
     void ShowRunProgress();
+    void RefollowDevice();
     void FollowDevice(int device);
     // The tested angle of a device's stored sample, as the chart shows it.
     double CurrentAngle(int device, int index) const;
@@ -250,6 +253,7 @@ private:
     // Per device of the current run: samples stored so far, and whether its thread still runs.
     std::array<int, Devices> FCounts{};
     std::array<bool, Devices> FRunning{};
+    std::array<bool, Devices> FAligned{}; // its start record came
     int FFollowed = 0;
     bool FStopped = false; // the user stopped the run
     // A coil sequence that ended before its last point (Stop, a failure): the next Accumulate

@@ -17,13 +17,6 @@ using devicelib::Timings;
 
 namespace {
 
-bool sumRight(const char* frame, int size)
-{
-    quint16 stored = 0;
-    std::memcpy(&stored, frame + size - 2, 2);
-    return TTrevantCOM::GetCheckSum(frame, 2, size - 3) == stored;
-}
-
 QString prmNameOf(const QString& binName)
 {
     const QFileInfo info(binName);
@@ -36,7 +29,6 @@ QString prmNameOf(const QString& binName)
 
 TTrevantShtatThread::TTrevantShtatThread(QObject* parent) : QThread(parent)
 {
-    FBuf.assign(std::size_t(BufSize), 0);
 }
 
 TTrevantShtatThread::~TTrevantShtatThread()
@@ -70,7 +62,6 @@ void TTrevantShtatThread::run()
 {
     setPriority(RunPriority);
     FPos = 0;
-    FRecLen = 0;
     FWriteFailed = false;
     FEnd = Finished;
     // A matrix of no columns stores nothing (the run ends after the start record); only a run
@@ -89,9 +80,13 @@ void TTrevantShtatThread::run()
         if (!FWriteFailed && StartOutput() && ReadBegset()) {
             const qint64 silence = SilenceLimitMs(PrmData ? PrmData->Params.Period : 0);
             while (!Stopping() && !LimitReached()) {
-                ReadShtatData();
-                // A device that stops sending ends its own run; nothing more is waited for.
-                if (!Stopping() && !LimitReached() && FSinceFrame.elapsed() >= silence) {
+                if (ReadShtatData())
+                    continue;
+                // A device that stops sending ends its own run; nothing more is waited for. The
+                // clock alone does not say so: this thread may have been held up (by the window's
+                // handling of a sample, by a busy machine) while frames came, so what has arrived
+                // by now is looked at first.
+                if (!Stopping() && !LimitReached() && FSinceFrame.elapsed() >= silence && !ReadShtatData(0)) {
                     FEnd = Silent;
                     break;
                 }
@@ -167,19 +162,20 @@ bool TTrevantShtatThread::ReadBegset()
     const int length = extended ? int(sizeof(TExtendedBegset)) : int(sizeof(TVEMBegset));
 
     // The record is found in the stream: frames still in flight before it are passed over, and
-    // what follows it (the first frames) stays for the first data read.
-    FRecLen = 0;
+    // what follows it (the first frames) stays for the first data read. One with a wrong sum is
+    // passed over too: a right one may still come within the wait.
+    char frame[sizeof(TExtendedBegset)];
     quint32 got = 0;
-    if (Stopping() || FTrevantCOM->ReadFrame(FBuf.data(), quint32(length), got) != TTrevantCOM::TFrame::Found)
+    if (Stopping() || FTrevantCOM->ReadFrame(frame, quint32(length), got) != TTrevantCOM::TFrame::Found)
         return false;
 
-    const char* payload = FBuf.data() + sizeof(devicelib::P_Header);
+    const char* payload = frame + sizeof(devicelib::P_Header);
     const int payloadSize = length - int(sizeof(devicelib::P_Header)) - int(sizeof(devicelib::TCheckSum));
     QByteArray record(payload, payloadSize);
     if (extended)
-        std::memcpy(&BegsetExtendedCurrent, FBuf.data(), sizeof(TExtendedBegset));
+        std::memcpy(&BegsetExtendedCurrent, frame, sizeof(TExtendedBegset));
     else
-        std::memcpy(&BegsetCurrent, FBuf.data(), sizeof(TVEMBegset));
+        std::memcpy(&BegsetCurrent, frame, sizeof(TVEMBegset));
 
     if (Begset)
         std::memcpy(Begset, record.constData(), sizeof(TVEMBegsetPayload));
@@ -197,45 +193,33 @@ bool TTrevantShtatThread::ReadBegset()
     return true;
 }
 
-void TTrevantShtatThread::ReadShtatData()
+bool TTrevantShtatThread::ReadShtatData(qint64 waitMs)
 {
-    if (!FTrevantCOM->GetBuf(FBuf.data(), BufSize, FrameSize, FRecLen, false, true, true)
-        || FRecLen < quint32(FrameSize))
-        return;
-
-    // Frames are taken from `start` on; what is consumed is moved out once at the end.
-    quint32 start = 0;
-    while (!LimitReached() && !FWriteFailed && FRecLen - start >= quint32(FrameSize)) {
-        const char* frame = FBuf.data() + start;
-        if (!sumRight(frame, FrameSize)) {
-            ++start; // the search for the next frame moves on byte by byte
-            continue;
-        }
-        std::memcpy(&DataCurrent, frame, FrameSize);
-        start += FrameSize;
-        FSinceFrame.start();
-        // Stamped as it comes in: the report may be handled much later.
-        const QDateTime arrived = devicelib::Now();
-        if (Data) {
-            for (int r = 0; r < 17; ++r)
-                (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];
-            ++FPos;
-        }
-        if (WriteToFile && FBinFile.isOpen()
-            && FBinFile.write(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize) != PayloadSize)
-            FailWrite(WriteFilename);
-        emit ShtatData(UserId, FPos - 1, arrived);
+    // The next data frame in the stream, found as every frame is (a damaged frame or a false
+    // start is passed over one byte at a time); what follows it stays for the next read.
+    const quint32 kept = FTrevantCOM->WaitTime();
+    if (waitMs >= 0)
+        FTrevantCOM->SetWaitTime(quint32(waitMs));
+    char frame[FrameSize];
+    quint32 got = 0;
+    const bool found = FTrevantCOM->ReadFrame(frame, FrameSize, got) == TTrevantCOM::TFrame::Found;
+    FTrevantCOM->SetWaitTime(kept);
+    if (!found)
+        return false;
+    std::memcpy(&DataCurrent, frame, FrameSize);
+    FSinceFrame.start();
+    // Stamped as it comes in: the report may be handled much later.
+    const QDateTime arrived = devicelib::Now();
+    if (Data) {
+        for (int r = 0; r < 17; ++r)
+            (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];
+        ++FPos;
     }
-    ConsumeFront(int(start));
-}
-
-void TTrevantShtatThread::ConsumeFront(int n)
-{
-    if (n <= 0)
-        return;
-    const quint32 count = std::min<quint32>(quint32(n), FRecLen);
-    std::memmove(FBuf.data(), FBuf.data() + count, FRecLen - count);
-    FRecLen -= count;
+    if (WriteToFile && FBinFile.isOpen()
+        && FBinFile.write(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize) != PayloadSize)
+        FailWrite(WriteFilename);
+    emit ShtatData(UserId, FPos - 1, arrived);
+    return true;
 }
 
 } // namespace accuracy

@@ -46,7 +46,6 @@ class TTrevantShtatThread : public QThread
 {
     Q_OBJECT
 public:
-    static constexpr int BufSize = 12288;
     static constexpr int FrameSize = 42;
     static constexpr int PayloadSize = 34;
     static constexpr quint8 StartCommand = 0x80;
@@ -108,15 +107,14 @@ private:
     bool StartOutput();
     void StopOutput();
     bool ReadBegset();
-    void ReadShtatData();
+    // Takes the next data frame, waiting up to waitMs for it (-1: the port's reply wait); true
+    // when one was stored.
+    bool ReadShtatData(qint64 waitMs = -1);
     bool LimitReached() const { return FMax >= 0 && FPos >= FMax; }
-    void ConsumeFront(int n);
     void FailWrite(const QString& fileName);
     bool Stopping() const;
 
     std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
-    std::vector<char> FBuf; // BufSize bytes
-    quint32 FRecLen = 0;
     int FPos = 0;
     int FMax = -1; // -1: no limit
     QFile FBinFile;

@@ -2,6 +2,8 @@
 
 #include "plugins/devicelib/timings.h"
 
+#include "kernel/link/framesearch.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
@@ -210,9 +212,34 @@ QByteArray TTrevantCOM::CommandPackage(quint8 Cmd)
     return p;
 }
 
+void TTrevantCOM::holdAllQueued()
+{
+    while (FOpened && !lost() && holdQueued() == MaxReadPerPass) {
+    }
+}
+
+void TTrevantCOM::noteSent(quint16 echo, bool awaited)
+{
+    if (awaited) {
+        holdAllQueued();
+        FSentAt = FReceived;
+    }
+    if (FSentCount == int(FSent.size())) {
+        std::move(FSent.begin() + 1, FSent.end(), FSent.begin());
+        --FSentCount;
+    }
+    FSent[std::size_t(FSentCount++)] = echo;
+}
+
+bool TTrevantCOM::wasSent(quint16 echo) const
+{
+    return std::find(FSent.begin(), FSent.begin() + FSentCount, echo) != FSent.begin() + FSentCount;
+}
+
 bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
 {
     const QByteArray package = CommandPackage(Cmd);
+    noteSent(GetCheckSum(package.constData(), 2, 6));
     const bool written = write(package.constData(), package.size());
     if (!CheckResponse)
         return written;
@@ -228,8 +255,17 @@ bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
 bool TTrevantCOM::SendCmdAcknowledged(quint8 Cmd)
 {
     const QByteArray package = CommandPackage(Cmd);
-    return write(package.constData(), package.size())
-        && ReadAcknowledgement(GetCheckSum(package.constData(), 2, 6));
+    const quint16 echo = GetCheckSum(package.constData(), 2, 6);
+    noteSent(echo, true);
+    return write(package.constData(), package.size()) && ReadAcknowledgement(echo) == TAck::Matched;
+}
+
+bool TTrevantCOM::SendFrame(const QByteArray& Frame)
+{
+    const qsizetype n = Frame.size();
+    if (n >= 2)
+        noteSent(quint16(quint8(Frame[n - 2]) | quint8(Frame[n - 1]) << 8), true);
+    return write(Frame.constData(), n);
 }
 
 bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& RBytes, bool PreClear,
@@ -269,13 +305,13 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
             continue;
         }
         qint64 taken = 0;
-        if (!FHeld.isEmpty()) {
+        if (heldSize() > 0) {
             // What a frame search read beyond its frame comes first.
-            qint64 want = FHeld.size();
+            qint64 want = heldSize();
             if (CanOverflow)
                 want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
-            taken = take(FHeld.left(want));
-            FHeld.remove(0, taken);
+            taken = take(QByteArray::fromRawData(held(), qsizetype(want)));
+            dropHeld(qsizetype(taken));
         } else {
             pollQueued();
             if (FOverlapped && FCom->bytesAvailable() == 0) {
@@ -288,8 +324,11 @@ bool TTrevantCOM::GetBuf(void* PBuf, quint32 BufSize, quint32 NBytes, quint32& R
                 qint64 want = qMin(queued, MaxReadPerPass);
                 if (CanOverflow)
                     want = qMin<qint64>(want, RBytes < BufSize ? BufSize - RBytes : 0);
-                if (want > 0)
-                    taken = take(FCom->read(want));
+                if (want > 0) {
+                    const QByteArray chunk = FCom->read(want);
+                    FReceived += chunk.size();
+                    taken = take(chunk);
+                }
             }
         }
         if (RBytes >= NBytes)
@@ -312,118 +351,113 @@ qint64 TTrevantCOM::holdQueued()
     if (!pollQueued())
         return 0;
     const QByteArray chunk = FCom->read(qMin(FCom->bytesAvailable(), MaxReadPerPass));
+    if (FHeldFrom > 0 && FHeldFrom >= FHeld.size() / 2) {
+        FHeld.remove(0, FHeldFrom);
+        FHeldFrom = 0;
+    }
     FHeld.append(chunk);
+    FReceived += chunk.size();
     return chunk.size();
 }
 
-TTrevantCOM::TFrame TTrevantCOM::scanHeld(quint32 size, quint32* begun)
+void TTrevantCOM::dropHeld(qsizetype n)
 {
-    const quint16 lengthField = quint16((size - 2) & 0xFFFF);
-    const auto* d = reinterpret_cast<const quint8*>(FHeld.constData());
-    const qsizetype n = FHeld.size();
-    qsizetype i = 0;
-    *begun = 0;
-    for (;;) {
-        while (i < n && !(d[i] == 0xAA && (i + 1 == n || d[i + 1] == 0x55)))
-            ++i;
-        if (n - i < 6) {
-            *begun = quint32(n - i);
-            break; // a header not yet whole, or nothing
-        }
-        const quint32 length = quint32(d[i + 4]) | quint32(d[i + 5]) << 8;
-        if (length == lengthField) {
-            if (quint64(n - i) < size) {
-                *begun = quint32(n - i);
-                break;
-            }
-            quint16 stored;
-            std::memcpy(&stored, d + i + size - 2, 2);
-            const bool right = GetCheckSum(d + i, 2, qint32(size) - 3) == stored;
-            if (!right) {
-                // A false start (noise that looks like the header) hides the frame that begins
-                // inside it: the search goes on there. Otherwise the frame itself is damaged.
-                qsizetype j = i + 1;
-                while (j + 5 < i + qsizetype(size)
-                       && !(d[j] == 0xAA && d[j + 1] == 0x55 && (quint32(d[j + 4]) | quint32(d[j + 5]) << 8) == lengthField))
-                    ++j;
-                if (j + 5 < i + qsizetype(size)) {
-                    i = j;
-                    continue;
-                }
-            }
-            FHeld.remove(0, i);
-            *begun = size;
-            return right ? TFrame::Found : TFrame::WrongSum;
-        }
-        // A whole frame of another size with a right sum is another message: passed over whole.
-        // Anything else is no frame start: the search goes on at the next byte.
-        if (length >= 6 && n - i >= qsizetype(length) + 2) {
-            quint16 stored;
-            std::memcpy(&stored, d + i + length, 2);
-            if (GetCheckSum(d + i, 2, qint32(length) - 1) == stored) {
-                i += qsizetype(length) + 2;
-                continue;
-            }
-        }
-        ++i;
+    FHeldFrom += qMin(n, heldSize());
+    if (FHeldFrom == FHeld.size()) {
+        FHeld.clear();
+        FHeldFrom = 0;
     }
-    FHeld.remove(0, i);
-    return TFrame::None;
 }
 
-TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, quint32 QuietMs,
+TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, const TFrameWait& Wait,
                                            const std::function<void(quint32)>& Progress)
 {
     QElapsedTimer clock;
     clock.start();
-    QElapsedTimer quiet;
-    quiet.start();
+    QElapsedTimer stall;
+    stall.start();
     RBytes = 0;
     char* out = static_cast<char*>(PBuf);
     if (!out || Size < 8)
         return TFrame::None;
-    const auto take = [&](TFrame found) {
-        std::memcpy(out, FHeld.constData(), Size);
-        FHeld.remove(0, Size);
-        return found;
-    };
+    const PFrameSearch::Rule rule{-1, Size, Size};
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
     quint32 told = 0;
+    // The frame begun: where it starts in the stream (bytes dropped before it) and the most of it
+    // that has arrived. Progress is a frame whose header is whole growing.
+    quint64 dropped = 0;
+    quint64 begunAt = std::numeric_limits<quint64>::max();
+    quint32 most = 0;
+    bool wrongSum = false;
+    bool lastPass = false;
     for (;;) {
-        TFrame found = scanHeld(Size, &RBytes);
-        if (found != TFrame::None)
-            return take(found);
-        if (Progress && RBytes != told)
-            Progress(told = RBytes);
-        const qint64 left = qint64(FWaitTime) - clock.elapsed();
-        const qint64 quietLeft = QuietMs > 0 ? qint64(QuietMs) - quiet.elapsed() : left;
-        if (left < 0 || quietLeft < 0 || stopRequested(true) || (FOpened && lost())) {
-            // What came before the line went is still taken.
-            if (FOpened && holdQueued() > 0 && (found = scanHeld(Size, &RBytes)) != TFrame::None)
-                return take(found);
-            std::memcpy(out, FHeld.constData(), RBytes); // the stream now starts with the frame begun
-            return TFrame::None;
+        const PFrameSearch::Found found =
+            PFrameSearch::find(reinterpret_cast<const quint8*>(held()), heldSize(), rule);
+        if (found.wrongSums > 0) {
+            // Kept for a caller that stores whatever arrived; the search goes on behind it.
+            std::memcpy(out, held() + found.lastWrongAt, Size);
+            wrongSum = true;
         }
+        dropHeld(found.at);
+        dropped += quint64(found.at);
+        if (found.whole) {
+            std::memcpy(out, held(), Size);
+            dropHeld(qsizetype(Size));
+            RBytes = Size;
+            return TFrame::Found;
+        }
+        const quint32 begun = quint32(heldSize());
+        if (Progress && begun != told)
+            Progress(told = begun);
+        if (found.size > 0) {
+            if (dropped != begunAt) {
+                begunAt = dropped;
+                most = 0;
+            }
+            if (begun > most) {
+                most = begun;
+                stall.restart();
+            }
+        }
+        if (lastPass)
+            break;
+        const qint64 left = Wait.Total ? qint64(FWaitTime) - clock.elapsed() : std::numeric_limits<qint64>::max();
+        const qint64 stallLeft =
+            Wait.StallMs > 0 ? qint64(Wait.StallMs) - stall.elapsed() : std::numeric_limits<qint64>::max();
+        if (left < 0 || stallLeft < 0 || stopRequested(true) || (FOpened && lost())) {
+            // What came before the end (the line going, the time running out) is still taken.
+            lastPass = true;
+            if (FOpened && holdQueued() > 0)
+                continue;
+            break;
+        }
+        const qint64 waitMs = qMin(qMin(left, stallLeft), qint64(slice) * 1000) + 1;
         if (!FOpened) {
             // Nothing can arrive: the wait runs out (a stop request still ends it).
-            QThread::msleep(quint32(qMin(slice, qMin(left, quietLeft) + 1)));
+            QThread::msleep(quint32(qMin(slice, waitMs)));
             continue;
         }
-        if (holdQueued() > 0) {
-            quiet.restart();
+        if (holdQueued() > 0)
             continue;
-        }
         bool stopped = false;
-        waitForByte(qMin(left, quietLeft) + 1, true, &stopped);
+        waitForByte(waitMs, true, &stopped);
     }
+    if (wrongSum) {
+        RBytes = Size;
+        return TFrame::WrongSum;
+    }
+    // The stream now starts with the frame begun, which stays there.
+    RBytes = quint32(heldSize());
+    std::memcpy(out, held(), RBytes);
+    return TFrame::None;
 }
 
-bool TTrevantCOM::ReadAcknowledgement(quint16 Echo)
+TTrevantCOM::TAck TTrevantCOM::ReadAcknowledgement(quint16 Echo, bool ForeignEnds)
 {
     QElapsedTimer clock;
     clock.start();
     const quint32 wait = FWaitTime;
-    bool found = false;
+    TAck found = TAck::None;
     for (;;) {
         const qint64 left = qint64(wait) - clock.elapsed();
         if (left < 0)
@@ -431,11 +465,18 @@ bool TTrevantCOM::ReadAcknowledgement(quint16 Echo)
         FWaitTime = quint32(left);
         char ack[10];
         quint32 got = 0;
-        const TFrame frame = ReadFrame(ack, sizeof ack, got);
-        if (frame == TFrame::None)
+        if (ReadFrame(ack, sizeof ack, got) != TFrame::Found)
             break;
-        if (frame == TFrame::Found && quint16(quint8(ack[6]) | quint8(ack[7]) << 8) == Echo) {
-            found = true;
+        // The frame found is the bytes just before what is held now.
+        if (FReceived - heldSize() - qint64(sizeof ack) < FSentAt)
+            continue;
+        const quint16 echo = quint16(quint8(ack[6]) | quint8(ack[7]) << 8);
+        if (echo == Echo) {
+            found = TAck::Matched;
+            break;
+        }
+        if (ForeignEnds && !wasSent(echo)) {
+            found = TAck::Foreign;
             break;
         }
     }
@@ -461,6 +502,7 @@ bool TTrevantCOM::WatchLine(quint32 ms)
 bool TTrevantCOM::ClearCom()
 {
     FHeld.clear();
+    FHeldFrom = 0;
     if (!FOpened || lost())
         return false;
     pollQueued();

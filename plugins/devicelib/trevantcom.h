@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,17 @@ namespace devicelib {
 
 // Natural order of port names: runs of digits compare by value (ttyS2 before ttyS10).
 bool PortNameLess(const QString& a, const QString& b);
+
+// What ends a frame search that finds nothing.
+struct TFrameWait
+{
+    // WaitTime after the search began, however many bytes come.
+    bool Total = true;
+    // No byte has brought the frame nearer for this long: none came, or only bytes that
+    // begin no frame of the size (noise). A frame that keeps arriving, at any pace, is read
+    // to its end. 0: no such limit.
+    quint32 StallMs = 0;
+};
 
 class TTrevantCOM
 {
@@ -61,6 +73,9 @@ public:
     // (ReadAcknowledgement): what the device still sends of a stream, or of earlier replies, is
     // passed over.
     bool SendCmdAcknowledged(quint8 Cmd);
+    // Writes a whole frame (a start or next-position frame): its sum, the word that ends it, is
+    // what the device's acknowledgement of it echoes.
+    bool SendFrame(const QByteArray& Frame);
 
     // Collects reply bytes into PBuf (BufSize bytes long). NBytes: the number wanted. RBytes:
     // bytes already in the buffer, on return the number received so far; without CanOverflow
@@ -82,25 +97,37 @@ public:
     // What a search of the device's stream for a frame found.
     enum class TFrame {
         Found,    // a whole frame with a right sum
-        WrongSum, // a whole frame of the size asked for whose sum does not match
+        WrongSum, // none in time, but a whole frame of the size asked for came with a wrong sum
         None,     // no whole frame in time, on a stop request, on a lost line or an unopened port
     };
-    // Reads the device's stream up to the next frame of Size bytes and takes it, as the main
-    // program's reader does: a frame starts with AA 55, its length field holds Size - 2 (its low
-    // 16 bits for a longer frame) and its last two bytes the 16-bit sum of bytes 2 to Size - 3.
-    // What comes before it is passed over: noise, the rest of a frame cut off, whole frames of
-    // other sizes with a right sum. What follows it stays for the next read, so bytes that came
-    // with a reply are never lost (GetBuf and SendCmd take them first too).
-    // Found and WrongSum copy the frame into PBuf (Size bytes) and take it from the stream. None
-    // copies what arrived of a frame begun and leaves it in the stream. RBytes: the bytes of the
-    // frame found or begun. The search gives up after WaitTime, however many bytes come, or
-    // after QuietMs without a new byte (0: no such limit). Progress, when given, hears the bytes
+    // Reads the device's stream up to the next frame of Size bytes and takes it, as every reader
+    // of the device's bytes does (kernel/link/framesearch.h): a frame starts with AA 55, its
+    // length field holds Size - 2 (its low 16 bits for a longer frame) and its last two bytes the
+    // 16-bit sum of bytes 2 to Size - 3. What comes before it is passed over: noise, the rest of
+    // a frame cut off, frames of other sizes, and a false start or a frame with a wrong sum one
+    // byte at a time, so that a frame beginning inside them is still found. What follows the
+    // frame stays for the next read, so bytes that came with a reply are never lost (GetBuf and
+    // SendCmd take them first too).
+    // Found copies the frame into PBuf (Size bytes) and takes it from the stream. None copies
+    // what arrived of a frame begun and leaves it in the stream; WrongSum copies the last frame
+    // of the size that came with a wrong sum. RBytes: the bytes copied. A search whose wait has
+    // run out still takes what is queued at that moment. Progress, when given, hears the bytes
     // of the frame begun after every pass that brought some.
-    TFrame ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, quint32 QuietMs = 0,
+    TFrame ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, const TFrameWait& Wait = {},
                      const std::function<void(quint32)>& Progress = {});
+
+    // What a search for an acknowledgement found.
+    enum class TAck {
+        Matched, // an acknowledgement echoing the word asked for
+        Foreign, // one echoing nothing sent on this port: the device took what it was sent wrongly
+        None,    // none in time
+    };
     // Finds, within WaitTime, an acknowledgement (a 10-byte frame) whose word at offset 6 is
-    // Echo, passing over everything before it, other acknowledgements too.
-    bool ReadAcknowledgement(quint16 Echo);
+    // Echo, passing over everything before it: acknowledgements of what was sent on this port
+    // before (late, or sent twice), and with ForeignEnds false every other one too. One that had
+    // begun to arrive before the last frame or acknowledged command was written answers nothing
+    // of it, whatever it echoes (identical frames echo the same word): passed over too.
+    TAck ReadAcknowledgement(quint16 Echo, bool ForeignEnds = false);
 
     // Watches the line for up to ms without taking anything from it (what arrives stays queued
     // for the next read); false as soon as the line is lost. For waits that send nothing, so
@@ -138,8 +165,17 @@ private:
     bool waitForByte(qint64 ms, bool canCheckTerminated, bool* stopped);
     // Moves everything queued at the port into FHeld; the number of bytes moved.
     qint64 holdQueued();
-    // Looks for the frame of `size` bytes in FHeld, dropping what cannot start it.
-    TFrame scanHeld(quint32 size, quint32* begun);
+    const char* held() const { return FHeld.constData() + FHeldFrom; }
+    qsizetype heldSize() const { return FHeld.size() - FHeldFrom; }
+    void dropHeld(qsizetype n);
+    // Takes what the port has received so far into FHeld, without waiting. Bytes the driver
+    // still holds beyond one poll count as come after: a stale acknowledgement among them is
+    // taken as an answer, as before the stream was tracked, and no real one is ever refused.
+    void holdAllQueued();
+    // Notes the word an acknowledgement of what is about to be sent echoes; with awaited, also
+    // where the stream stands, so that what came before cannot count as its acknowledgement.
+    void noteSent(quint16 echo, bool awaited = false);
+    bool wasSent(quint16 echo) const;
 
     QString FPortName;
     quint32 FWaitTime = 0;
@@ -148,9 +184,18 @@ private:
     std::unique_ptr<QSerialPort> FCom;
     bool FOpened = false;
     bool FLost = false;
-    // Bytes taken from the port by a frame search and not yet handed out: the next read
-    // starts with them.
+    // Bytes taken from the port by a frame search and not yet handed out, from FHeldFrom on:
+    // the next read starts with them.
     QByteArray FHeld;
+    qsizetype FHeldFrom = 0;
+    // Bytes taken from the port since it opened (the stream position of the next one), and the
+    // position at which the last frame or acknowledged command was written.
+    qint64 FReceived = 0;
+    qint64 FSentAt = 0;
+    // The words that acknowledgements of the commands and frames sent on this port echo, the
+    // latest last.
+    std::array<quint16, 32> FSent{};
+    int FSentCount = 0;
 };
 
 } // namespace devicelib

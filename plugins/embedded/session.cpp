@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -220,24 +221,39 @@ TTrevantCOM::TFrame TFieldCalibrationThread::ReadFrame(char* buf, int size)
     return FTrevantCOM->ReadFrame(buf, quint32(size), got);
 }
 
-bool TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
-                                                    quint16* echo)
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands,
+                                                                             const QByteArray& frame, bool exitEnds)
 {
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost(); ++i) {
+    const quint16 sum = frameSum(frame);
+    const auto exited = [&] { return exitEnds && DoExitClb.load(std::memory_order_acquire); };
+    const quint32 kept = FTrevantCOM->WaitTime();
+    TAnswer answer = TAnswer::None;
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && !exited() && answer == TAnswer::None;
+         ++i) {
         for (quint8 command : commands)
             FTrevantCOM->SendCmd(command, false);
-        FTrevantCOM->SendBuf(frame.constData(), quint32(frame.size()));
-        char ack[AckSize];
-        if (ReadFrame(ack, AckSize) == TTrevantCOM::TFrame::Found) {
-            *echo = EchoOf(ack);
-            return true;
+        FTrevantCOM->SendFrame(frame);
+        // Where Exit is offered, the reply wait is taken in short reads that look at it.
+        const qint64 until = monotonicMs() + kept;
+        if (exitEnds)
+            FTrevantCOM->SetWaitTime(qMin(kept, Timings().ShortReplyWaitMs));
+        for (;;) {
+            const TTrevantCOM::TAck ack = FTrevantCOM->ReadAcknowledgement(sum, true);
+            if (ack != TTrevantCOM::TAck::None) {
+                answer = ack == TTrevantCOM::TAck::Matched ? TAnswer::Acknowledged : TAnswer::WrongEcho;
+                break;
+            }
+            if (!exitEnds || exited() || Terminated() || LineLost() || monotonicMs() >= until)
+                break;
         }
+        FTrevantCOM->SetWaitTime(kept);
     }
-    return false;
+    return answer;
 }
 
 TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf)
 {
+    // A result that came with a wrong sum, and no right one within the wait, ends the tries.
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
     for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && frame == TTrevantCOM::TFrame::None; ++i) {
         FTrevantCOM->SendCmd(CmdFinish, false);
@@ -255,13 +271,6 @@ bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
             return true;
     }
     return false;
-}
-
-quint16 TFieldCalibrationThread::EchoOf(const char* ack)
-{
-    quint16 echo;
-    std::memcpy(&echo, ack + 6, 2);
-    return echo;
 }
 
 void TFieldCalibrationThread::GetClb()
@@ -297,17 +306,13 @@ void TFieldCalibrationThread::ReadClbData()
     SetProgress(0, RawDataSize);
     QByteArray buf(RawFrameSize, '\0');
     FTrevantCOM->SendCmd(CmdReadRaw, false);
-    // The frame takes its time on the line (10 bits a byte); the read ends when it has not come
-    // whole within that time and a long reply wait, or when the device falls silent for a long
-    // reply wait, however many other bytes it sends.
-    const quint32 kept = FTrevantCOM->WaitTime();
-    const quint64 lineMs = FRate > 0 ? quint64(RawFrameSize) * 10u * 1000u / FRate : 0;
-    FTrevantCOM->SetWaitTime(quint32(qMin<quint64>(lineMs + Timings().LongReplyWaitMs, 0x7fffffffu)));
+    // The frame is read for as long as it keeps arriving, at whatever pace; the read ends when
+    // for a long reply wait no byte has brought it nearer: the device fell silent, or sends
+    // only bytes that are no part of it.
     quint32 got = 0;
     const TTrevantCOM::TFrame frame = FTrevantCOM->ReadFrame(
-        buf.data(), RawFrameSize, got, Timings().LongReplyWaitMs,
+        buf.data(), RawFrameSize, got, devicelib::TFrameWait{false, Timings().LongReplyWaitMs},
         [](quint32 bytes) { SetProgressPosition(qint32(qMin<quint32>(bytes, RawDataSize))); });
-    FTrevantCOM->SetWaitTime(kept);
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
     State().StatusText.clear();
@@ -320,14 +325,9 @@ void TFieldCalibrationThread::ReadClbData()
 
 bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
 {
-    const QByteArray start = StartFrame(FClbPayload);
-    quint16 echo = 0;
-    if (!SendFrameAcknowledged({CmdStop, code}, start, &echo)) {
-        SetStatusText(UiText(TxtCannotRead));
-        return false;
-    }
-    if (echo != frameSum(start)) {
-        SetStatusText(UiText(TxtWrongTransfer));
+    const TAnswer answer = SendFrameAcknowledged({CmdStop, code}, StartFrame(FClbPayload));
+    if (answer != TAnswer::Acknowledged) {
+        SetStatusText(UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return false;
     }
     if (setAlignmentText)
@@ -346,10 +346,11 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     FStartMs = monotonicMs();
     const quint32 kept = FTrevantCOM->WaitTime();
     // A start record is a whole 58-byte frame with a right sum: neither the acknowledgement
-    // before it nor a result after it is taken for one.
+    // before it nor a result after it is taken for one. One with a wrong sum is passed over: a
+    // right one may still come within the wait.
     char record[StartRecordSize];
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
-    while (!Terminated() && frame == TTrevantCOM::TFrame::None) {
+    while (!Terminated() && frame != TTrevantCOM::TFrame::Found) {
         const qint64 left = limitMs - (monotonicMs() - FStartMs);
         if (left < 0 || LineLost())
             break;
@@ -420,10 +421,10 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
             SetButtons({BtnExit});
             SetStatusText(UiText(TxtCalculating));
         }
-        const TTrevantCOM::TFrame frame = ReadFrame(buf, size);
-        if (frame == TTrevantCOM::TFrame::Found)
+        // A frame with a wrong sum is passed over: the wait for a right one goes on.
+        if (ReadFrame(buf, size) == TTrevantCOM::TFrame::Found)
             break;
-        if (frame == TTrevantCOM::TFrame::WrongSum || LineLost() || now >= deadline) {
+        if (LineLost() || now >= deadline) {
             leave();
             return SayLost();
         }
@@ -500,6 +501,9 @@ void TFieldCalibrationThread::ClearUserRequests()
 {
     DoReadClb.store(false);
     DoNextClb.store(false);
+    // A StopRun that came when there was nothing to stop (an unanswered Next, a result that had
+    // just come) would stop the next position the moment it began.
+    DoStopClb.store(false);
     DoFinishClb.store(false);
     DoAcceptClb.store(false);
 }
@@ -521,9 +525,7 @@ bool TFieldCalibrationThread::WaitUserRequest()
 bool TFieldCalibrationThread::SendNextPosition()
 {
     SetStatusText(UiText(TxtInitialAlignment));
-    const QByteArray next = NextPositionFrame(0.0f, 0);
-    quint16 echo = 0;
-    return SendFrameAcknowledged({CmdNext}, next, &echo) && echo == frameSum(next);
+    return SendFrameAcknowledged({CmdNext}, NextPositionFrame(0.0f, 0)) == TAnswer::Acknowledged;
 }
 
 bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit, bool afterStop)
@@ -655,14 +657,9 @@ void TFieldCalibrationThread::AddZoneHeader()
 void TFieldCalibrationThread::RunZone3DClb()
 {
     AddZoneHeader();
-    const QByteArray start = StartFrame(FClbPayload);
-    quint16 echo = 0;
-    if (!SendFrameAcknowledged({CmdStop, KindZone3D}, start, &echo)) {
-        SetStatusText(UiText(TxtCannotRead));
-        return;
-    }
-    if (echo != frameSum(start)) {
-        SetStatusText(UiText(TxtWrongTransfer));
+    const TAnswer started = SendFrameAcknowledged({CmdStop, KindZone3D}, StartFrame(FClbPayload));
+    if (started != TAnswer::Acknowledged) {
+        SetStatusText(UiText(started == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return;
     }
     FPosCounter = 0;
@@ -670,6 +667,7 @@ void TFieldCalibrationThread::RunZone3DClb()
     const qint32 limit = (qint32(FClbPayload.AccumulationTime) + 2) * AccumTimeCoeff;
     while (!Terminated()) {
         DoNextClb.store(false);
+        DoStopClb.store(false);
         if (FPosCounter < 4)
             SetButtons({BtnNext, BtnExit, BtnBias});
         else if (FPosCounter <= 8)
@@ -701,13 +699,17 @@ void TFieldCalibrationThread::RunZone3DClb()
         if (DoNextClb.load(std::memory_order_acquire)) {
             SetButtons({BtnStopRun, BtnExit});
             SetStatusText(UiText(TxtAccumulating));
-            const QByteArray next = NextPositionFrame(FBias, FRelativesPositionsIn);
-            const bool acknowledged = SendFrameAcknowledged({CmdNext}, next, &echo);
-            if (!acknowledged && LineLost()) {
+            const TAnswer answer =
+                SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn), true);
+            if (answer == TAnswer::None && LineLost()) {
                 SayLost();
                 return;
             }
-            if (!acknowledged || echo != frameSum(next))
+            if (DoExitClb.load(std::memory_order_acquire)) {
+                SetStatusText(QString());
+                return;
+            }
+            if (answer != TAnswer::Acknowledged)
                 continue;
             {
                 QMutexLocker lock(&StateLock());
@@ -719,13 +721,18 @@ void TFieldCalibrationThread::RunZone3DClb()
             char buf[PositionFrameSize] = {};
             bool stopped = false;
             TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
+            // Short reads, so that StopRun and Exit are seen at once.
+            const quint32 kept = FTrevantCOM->WaitTime();
+            FTrevantCOM->SetWaitTime(Timings().ShortReplyWaitMs);
+            const auto keptWait = qScopeGuard([&] { FTrevantCOM->SetWaitTime(kept); });
             do {
                 if (Terminated())
                     return;
                 const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
                 SetProgressPosition(position);
+                // A position result with a wrong sum is passed over while the wait lasts.
                 frame = ReadFrame(buf, PositionFrameSize);
-                if (frame != TTrevantCOM::TFrame::None)
+                if (frame == TTrevantCOM::TFrame::Found)
                     break;
                 if (LineLost()) {
                     SayLost();

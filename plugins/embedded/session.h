@@ -78,10 +78,18 @@ private:
     // The next frame of `size` bytes in the device's stream, within the port's reply wait:
     // what comes before it is passed over, what follows it is the next message.
     devicelib::TTrevantCOM::TFrame ReadFrame(char* buf, int size);
+    // What the device answered to a frame sent.
+    enum class TAnswer {
+        Acknowledged, // the acknowledgement that echoes the frame's sum
+        WrongEcho,    // one that echoes nothing sent: the device took the frame wrongly
+        None,         // none in any attempt
+    };
     // Up to the attempts: the commands, then `frame` (start, next position), then its
-    // acknowledgement, the next 10-byte frame in the stream. True when one came, with `echo` its
-    // word at offset 6.
-    bool SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame, quint16* echo);
+    // acknowledgement found in the stream, matched by its echo: acknowledgements of what was
+    // sent before (a stop, an earlier frame, late or twice) are passed over. With exitEnds,
+    // where Exit is offered meanwhile, Exit ends the wait at once (None).
+    TAnswer SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
+                                  bool exitEnds = false);
     // The finish command up to the attempts, until the result (a 60-byte frame) comes.
     devicelib::TTrevantCOM::TFrame RequestFinalResult(char* buf);
     // With checkResponse, a command counts when its acknowledgement is found in the stream.
@@ -91,7 +99,6 @@ private:
     bool LineLost() const;
     // "Cannot read from COM-port!"; false, for the caller to return.
     bool SayLost();
-    static quint16 EchoOf(const char* ack);
 
     void GetClb();
     void ClearClb();

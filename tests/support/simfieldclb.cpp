@@ -134,12 +134,20 @@ void SimFieldCalibration::setPositionDelayMs(int ms)
     m_positionDelayMs = ms;
 }
 
+QByteArray SimFieldCalibration::resultOut() const
+{
+    const QByteArray result = resultFrame(m_result, m_faults.wrongResultSum);
+    if (m_faults.burstBeforeResult < 0)
+        return result;
+    return result.left(6) + sim::noise(m_faults.burstBeforeResult, 0xB0257) + result;
+}
+
 void SimFieldCalibration::sendResult()
 {
     QByteArray result;
     {
         std::lock_guard lock(m_mutex);
-        result = resultFrame(m_result, m_faults.wrongResultSum);
+        result = resultOut();
         m_phase = Phase::ResultPending;
     }
     // Outside the lock: the device's responder takes its own lock first, then this one.
@@ -248,6 +256,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             const quint16 e = m_faults.wrongStartEcho ? quint16(echo + 1) : echo;
             const QByteArray ack = sim::ack(m_kind, e) + QByteArray(m_faults.ackSurplus, char(0xEE));
             m_positions = 0;
+            if (m_faults.duplicateStartAck)
+                m_device.sendAfterRead(sim::ack(m_kind, e), 0);
             if (m_faults.wrongStartEcho || m_kind == 0x22 || m_kind == 0x24) {
                 answer->append(ack);
                 m_phase = m_faults.wrongStartEcho ? Phase::Idle : Phase::Waiting;
@@ -265,8 +275,7 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             if (m_faults.babble)
                 startBabbling();
             else if (!m_faults.noResult) {
-                m_device.sendAfterRead(resultFrame(m_result, m_faults.wrongResultSum),
-                                       m_startRecordDelayMs + m_resultDelayMs);
+                m_device.sendAfterRead(resultOut(), m_startRecordDelayMs + m_resultDelayMs);
             }
             return true;
         }
@@ -287,6 +296,8 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
                 return true;
             }
             m_phase = Phase::Position;
+            if (m_faults.duplicateNextAck)
+                m_device.sendAfterRead(sim::ack(0x2B, echo), m_startRecordDelayMs + m_positionDelayMs + 1);
             if (m_kind == 0x22) {
                 if (m_faults.noStartRecord) {
                     answer->append(ack);
@@ -331,7 +342,7 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             answer->clear();
         } else if (m_phase == Phase::Accumulating) {
             cancelPending();
-            answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+            answer->append(resultOut());
             m_phase = Phase::ResultPending;
         } else if (m_phase == Phase::Position) {
             cancelPending();
@@ -350,7 +361,7 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
             answer->clear();
             return true;
         }
-        answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+        answer->append(resultOut());
         if (!m_faults.wrongResultSum)
             m_phase = Phase::ResultPending;
         return true;
@@ -364,7 +375,7 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         m_phase = Phase::Idle;
         return true;
     case 0x2A:
-        answer->append(resultFrame(m_result, m_faults.wrongResultSum));
+        answer->append(resultOut());
         return true;
     case 0x2F:
         if (m_faults.silentClear) {
@@ -387,6 +398,12 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         return true;
     }
     case 0xFE:
+        if (m_faults.ackEveryStop && (m_phase == Phase::Idle || m_phase == Phase::StartFrame)) {
+            cancelPending();
+            m_phase = Phase::Idle;
+            answer->append(sim::ack(code, echo));
+            return true;
+        }
         if (m_phase == Phase::Idle || m_phase == Phase::StartFrame)
             return false; // one-way: the table drops what is pending
         // A running calibration confirms its stop.

@@ -3,7 +3,8 @@
 // to 0x2F and 0xFE, the start and next-position frames, acknowledgements echoing their sums,
 // start records, position results, results and the 352008-byte raw-data frame (sent in chunks;
 // its 16-bit length field cannot hold the size). Faults on request: wrong echoes, wrong sums,
-// silence, acknowledgements with bytes to spare.
+// silence, acknowledgements with bytes to spare, sent twice or for every stop, and header-shaped
+// bursts before results.
 //
 // A frame that follows a reply (the start record after the start acknowledgement, a result or
 // position result after what came before it) goes out only once the program has read that
@@ -61,6 +62,16 @@ public:
         bool babble = false;          // from the start record on (or, with noRawData, after
                                       // 0x2D) noise at 50 units a second: bytes, never a frame,
                                       // and no result by itself
+        int burstBeforeResult = -1;   // every result (accumulation, StopRun, Get, Finish) comes
+                                      // behind a header-shaped burst in the same write: AA 55 01
+                                      // 00 and a result's length field, then this many bytes of
+                                      // noise (-1: none)
+        bool ackEveryStop = false;    // 0xFE is acknowledged whatever the device is doing, also
+                                      // when idle (a one-way stop otherwise)
+        bool duplicateStartAck = false; // the start frame's acknowledgement is sent a second
+                                        // time, late: once the program has read the first
+        bool duplicateNextAck = false;  // each next-position acknowledgement is sent a second
+                                        // time, after the position's result has been read
     };
     void setFaults(const Faults& faults);
 
@@ -107,6 +118,8 @@ private:
     void acknowledgeAndFollow(const QByteArray& ack, const QByteArray& follow, int delayMs, QList<QByteArray>* answer);
     void cancelPending();
     void startBabbling(); // lock held
+    // A result frame as it goes out, behind the burst where that fault is set (lock held).
+    QByteArray resultOut() const;
 
     SimDevice& m_device;
     mutable std::mutex m_mutex;

@@ -56,6 +56,31 @@ QByteArray data42(quint8 seed)
     return sim::devicePackage(0x80, sim::noise(34, seed));
 }
 
+// The packages of a stream that holds no sentence, worked out apart from the reader: at each byte
+// in turn, a package is there when AA 55 01 starts it, its length field holds 6 to 2054 and its
+// sum is right; it is taken and the search goes on behind it. Where one that has begun has not
+// arrived whole, nothing behind it can be taken yet.
+Units referencePackages(const QByteArray& stream)
+{
+    Units units;
+    const auto byte = [&](qsizetype i) { return quint8(stream[i]); };
+    for (qsizetype p = 0; p + 6 <= stream.size();) {
+        const int length = byte(p + 4) | byte(p + 5) << 8;
+        if (byte(p) == 0xAA && byte(p + 1) == 0x55 && byte(p + 2) == 0x01 && length >= 6 && length <= 2054) {
+            if (p + length + 2 > stream.size())
+                break;
+            const QByteArray candidate = stream.mid(p, length + 2);
+            if (sim::sum16(candidate) == quint16(byte(p + length) | byte(p + length + 1) << 8)) {
+                units.append(candidate);
+                p += candidate.size();
+                continue;
+            }
+        }
+        ++p;
+    }
+    return units;
+}
+
 // A sentence of exactly total bytes: head, filler, CR LF.
 QByteArray sentence(const QByteArray& head, int total)
 {
@@ -72,6 +97,8 @@ private slots:
     void unitsFromStream_data();
     void unitsFromStream();
     void largestPackageIsEmitted();
+    void packageBehindAFalseStartIsRead_data();
+    void packageBehindAFalseStartIsRead();
     void impossibleLengthIsABrokenHeader_data();
     void impossibleLengthIsABrokenHeader();
     void resetDropsThePartialUnit();
@@ -124,6 +151,10 @@ void TestLinkPackageReader::unitsFromStream_data()
         << (QByteArray("$PAPR,$PAPS,1\r\n")) << Units{QByteArray("$PAPR,$PAPS,1\r\n")} << 0u;
     QTest::newRow("a zero byte hides the end")
         << (QByteArray("$PAPR,1") + QByteArray(1, '\0') + "2\r\n" + QByteArray(95, 'y') + tss1) << Units{tss1} << 1u;
+    // A sentence that never ends is passed over like a false start: a package that begins
+    // inside it is read.
+    QTest::newRow("a package inside an unended sentence is read")
+        << (QByteArray("$PAPR,1,2") + a + QByteArray(90, 'y') + b) << Units{a, b} << 1u;
     QTest::newRow("CR alone does not end a sentence")
         << QByteArray("$PGAM,1\r2\r\n") << Units{QByteArray("$PGAM,1\r2\r\n")} << 0u;
 }
@@ -158,6 +189,61 @@ void TestLinkPackageReader::largestPackageIsEmitted()
     const ReaderRun run = feed(randomSplit(big + next, 5));
     QCOMPARE(run.units, (Units{big, next}));
     QCOMPARE(run.skips, 0u);
+}
+
+// A false start (AA 55 01 and a length field, then noise) or a package with a wrong sum, with the
+// real package behind it at every offset up to the false start's length and a few bytes more:
+// the reader emits what an independent framer finds, which is every real package, in any
+// chunking. Each false start counts as one skip.
+void TestLinkPackageReader::packageBehindAFalseStartIsRead_data()
+{
+    QTest::addColumn<int>("claimed"); // the false start's package size
+    QTest::addColumn<int>("size");    // the real package's
+    QTest::newRow("42 behind 42") << 42 << 42;
+    QTest::newRow("42 behind 102") << 102 << 42;
+    QTest::newRow("10 behind 60") << 60 << 10;
+    QTest::newRow("185 behind 58") << 58 << 185;
+    QTest::newRow("2056 behind 2056") << 2056 << 2056;
+}
+
+void TestLinkPackageReader::packageBehindAFalseStartIsRead()
+{
+    QFETCH(int, claimed);
+    QFETCH(int, size);
+    QByteArray header = sim::hex("AA 55 01 80 00 00");
+    header[4] = char((claimed - 2) & 0xFF);
+    header[5] = char((claimed - 2) >> 8);
+    for (int k = 0; k <= claimed + 4; ++k) {
+        if (claimed > 200 && k > 8 && k < claimed - 14)
+            continue;
+        // No noise byte can start a unit of its own: a false start is the only one.
+        QByteArray noise = sim::noise(k, quint32(k + 1));
+        for (char& c : noise)
+            if (c == char(0xAA) || c == '$' || c == ':')
+                c = 0x11;
+        const QByteArray real = sim::devicePackage(0x80, sim::noise(size - 8, quint32(7000 + k)));
+        // Packages behind it, at least as long as the false start claims to be, so that it is
+        // decided.
+        Units expected{real};
+        QByteArray tail;
+        while (tail.size() < claimed) {
+            expected.append(data42(quint8(k + tail.size())));
+            tail += expected.last();
+        }
+        QByteArray damaged = sim::devicePackage(0x51, sim::noise(claimed - 8, quint32(9000 + k)));
+        damaged[claimed / 2] = char(quint8(damaged[claimed / 2]) ^ 0x10);
+        for (const QByteArray& stream : {header + noise + real + tail, damaged + noise + real + tail}) {
+            QCOMPARE(referencePackages(stream), expected);
+            const ReaderRun whole = feed({stream});
+            QVERIFY2(whole.units == expected, qPrintable(QStringLiteral("offset %1").arg(k)));
+            QCOMPARE(whole.skips, 1u);
+            for (quint32 seed = 1; seed <= 4; ++seed) {
+                const ReaderRun split = feed(randomSplit(stream, seed * 31 + quint32(k)));
+                QVERIFY2(split.units == whole.units && split.skips == 1u,
+                         qPrintable(QStringLiteral("offset %1, chunking %2").arg(k).arg(seed)));
+            }
+        }
+    }
 }
 
 void TestLinkPackageReader::impossibleLengthIsABrokenHeader_data()
@@ -268,7 +354,7 @@ void TestLinkPackageReader::sentenceLimitsPerKind()
     const QByteArray fits = sentence(head, longest);
     QCOMPARE(feed({fits}).units, Units{fits});
 
-    // Still unended at the longest length: dropped there; the bytes after it are hunted again.
+    // Still unended at the longest length: thrown away; what follows is read.
     const QByteArray tooLong = sentence(head, longest + 1);
     const QByteArray next = data42(7);
     const ReaderRun run = feed(bytewise(tooLong + next));

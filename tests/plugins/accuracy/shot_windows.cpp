@@ -6,7 +6,8 @@
 // accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png; then the angle
 // window with the charts of loaded results at two temperature points (accuracy-angles-error.png,
 // accuracy-angles-pitch.png, accuracy-angles-temperature.png) and the camera preview
-// (accuracy-camera.png).
+// (accuracy-camera.png); last, a run of three devices whose first never sends its start record,
+// while the others measure on after its limit has passed (accuracy-angles-running.png).
 
 #include "accuracyfixture.h"
 #include "anglesfixture.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -197,6 +199,56 @@ int main(int argc, char** argv)
             ok = save(window.Preview(), out + "/accuracy-camera.png") && ok;
             window.Preview()->hide();
         }
+    }
+    {
+        // Three devices; the first acknowledges its start and never sends its start record.
+        SimDevice devs[3];
+        QStringList names;
+        for (int d = 0; d < 3; ++d) {
+            fixture::Memory memory;
+            memory.period = 50;
+            memory.ptnv = d == 0 ? 1 : 0;
+            memory.idn = QByteArray("TV-04") + QByteArray::number(20 + d);
+            devs[d].setParamMemory(fixture::paramMemory(memory));
+            SimStream stream = sim::formatStream(0, 50);
+            stream.firstDelayMs = 60;
+            stream.firstAfterRead = true;
+            devs[d].setStream(0x80, stream);
+            names << devs[d].portName();
+        }
+        devs[0].setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x80)
+                return false;
+            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+            return true;
+        });
+        fixture::Ports threePorts(names);
+        QTemporaryDir data;
+        accuracy::TAnglesWindow window;
+        window.ProgramType = 117;
+        window.SetDataPath(data.path());
+        window.show();
+        ok = QTest::qWaitForWindowExposed(&window) && ok;
+        window.AnglesDialog()->timekalibr->setValue(10);
+        accuracy::TFDeviceProperties* devices = window.DeviceProperties();
+        fixture::answerModal(
+            devices,
+            [&] {
+                devices->DeviceNum->setValue(3);
+                for (int d = 0; d < 3; ++d)
+                    devices->findChild<QComboBox*>(QStringLiteral("VEMCOM%1").arg(d + 1, 2, 10, QLatin1Char('0')))
+                        ->setCurrentText(names.at(d));
+                devices->VEMScanClick();
+                devices->VEMOKClick();
+            },
+            [&] { window.VEMPropertiesClick(); });
+        window.btnAcc->click();
+        // The first device's limit (1 s of alignment and the margin) has passed; the others run on.
+        ok = waitFor("the silent device is named", [&] { return window.lbFailed->isVisible(); }) && ok;
+        ok = waitFor("the run goes on", [&] { return window.pbMain->value() >= 250; }) && ok;
+        ok = save(&window, out + "/accuracy-angles-running.png") && ok;
+        window.btnStopAccClick();
+        ok = waitFor("the stopped run ends", [&] { return !window.IsRunning() && window.btnAcc->isEnabled(); }) && ok;
     }
     for (const QString& text : boxes.texts)
         std::fprintf(stderr, "box: %s\n", qPrintable(text));

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -71,6 +72,7 @@ struct Device
     std::vector<Words> samples;
     int rateHz = 200;
     int period = 0; // 0: the rig's
+    int ptnv = 0;   // alignment time, seconds
 };
 
 // Simulated devices scanned into a shown window, in order; a coil controller on its own line.
@@ -90,6 +92,7 @@ struct Rig
             devs.push_back(std::make_unique<SimDevice>());
             fixture::Memory m;
             m.period = quint16(d.period > 0 ? d.period : period);
+            m.ptnv = quint16(d.ptnv);
             m.idn = d.idn;
             devs.back()->setParamMemory(fixture::paramMemory(m));
             devs.back()->setStream(0x80, stream(d.samples, d.rateHz));
@@ -529,6 +532,89 @@ private slots:
         QVERIFY(!w.lbFailed->isVisible());
         // Nothing was measured in full: the failure alone is in the box.
         QCOMPARE(rig.boxes.texts, QStringList{w.lbFailed->text()});
+    }
+
+    // A device that acknowledges its start and never sends its start record holds nothing of the
+    // display: the bar, the alignment label and the current-angle chart follow the devices that
+    // measure, also after they have finished while it still aligns; it is named when its limit
+    // (its alignment time and the margin) passes, and the others' results stand.
+    void deviceThatNeverAlignsHoldsNothing()
+    {
+        const Words words[3] = {sample(1000), sample(2000), sample(3000)};
+        QList<Device> devices;
+        for (int d = 0; d < 3; ++d)
+            devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
+        // The first device aligns for 6 s (and the 3 s margin); the others measure 2 s at 50 a
+        // second, 100 samples, with nothing to align.
+        devices[0].ptnv = 6;
+        Rig rig(devices, 50, 2);
+        TAnglesWindow& w = rig.w();
+        rig.devs[0]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x80)
+                return false;
+            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+            return true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 40; }, fixture::ConditionWaitMs));
+        QVERIFY(!w.lbInitAlign->isVisible());
+        QCOMPARE(w.FollowedDevice(), 1);
+        QVERIFY(w.PCAccuracy->tabText(3).endsWith("(A2)"));
+        QLineSeries* series = TAnglesWindow::Series(w.Chart3, 0);
+        QVERIFY(series->count() >= 40);
+        for (const QPointF& p : series->points())
+            QCOMPARE(p.y(), 20.0);
+        // The others finish while the first still aligns: the bar stays full, no alignment
+        // label comes back.
+        QVERIFY(rig.waitOutputStopped(1));
+        QVERIFY(rig.waitOutputStopped(2));
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() == 99; }, fixture::ConditionWaitMs));
+        QTest::qWait(300);
+        QVERIFY(w.IsRunning());
+        QVERIFY(!w.lbInitAlign->isVisible());
+        QCOMPARE(w.pbMain->value(), 99);
+        QVERIFY(rig.waitIdle());
+        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A1 (%1): Cannot read from COM-port!")
+                                                  .arg(rig.devs[0]->portName())});
+        QCOMPARE(w.ResultLines().size(), 2);
+        QVERIFY(!w.Tables().DeviceDone[0][0][0]);
+        QVERIFY(w.Tables().DeviceDone[0][0][1]);
+        QVERIFY(w.Tables().DeviceDone[0][0][2]);
+    }
+
+    // A Stop in the middle of a coil sequence before any device measured the position: nothing is
+    // written for it, and Accumulate goes on from that position, so that the positions measured
+    // already are not measured and written again.
+    void coilRestartAfterAStopThatMeasuredNothing()
+    {
+        Rig rig({Device{"A1", constant(sample(100)), 50}, Device{"A2", constant(sample(200)), 50}}, 50, 4);
+        TAnglesWindow& w = rig.w();
+        rig.useCoils({0, 30, 90});
+        w.btnAcc->click();
+        // The second position's run has begun: stopped at once, long before its 200 samples.
+        QVERIFY(QTest::qWaitFor([&] { return rig.coils.received().contains("X17321") && w.IsRunning(); },
+                                fixture::ConditionWaitMs));
+        w.btnStopAcc->click();
+        QVERIFY(rig.waitIdle());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(w.I_Pos, quint16(1));
+        QCOMPARE(w.ResultLines().size(), 2);
+
+        w.btnAcc->click();
+        QVERIFY(rig.waitIdle());
+        QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join('\n')));
+        QCOMPARE(rig.coils.received(), QByteArray("X20000\rY0\rZ46000\r"
+                                                  "X17321\rY-10000\rZ46000\r"
+                                                  "X17321\rY-10000\rZ46000\r"
+                                                  "X0\rY-20000\rZ46000\r"));
+        QStringList positions;
+        for (const QString& line : w.ResultLines())
+            positions << line.mid(10, 6).simplified();
+        QCOMPARE(positions, (QStringList{"0 0", "0 0", "1 0", "1 0", "2 0", "2 0"}));
     }
 
     // A result file that cannot be written is reported once; its lines are kept and written

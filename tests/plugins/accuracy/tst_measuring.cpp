@@ -395,6 +395,48 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
     }
 
+    // The window handles a sample report while the thread waits for it; a handler held up for
+    // longer than the silence limit (a busy window, a busy machine) does not make a device that
+    // kept sending look silent: the frames that came meanwhile are stored, the last one before
+    // the device fell silent (or began to send noise) included.
+    void samplesThatCameWhileAReportWasHeldUpAreKept_data()
+    {
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("silent after 20 samples") << false;
+        QTest::newRow("noise after 20 samples") << true;
+    }
+    void samplesThatCameWhileAReportWasHeldUpAreKept()
+    {
+        QFETCH(bool, noise);
+        Timings().SilenceMinMs = 1500;
+        Run run;
+        // 20 a second: the 20th frame comes 50 ms after the 19th, while its report is held up.
+        SimStream s = format0(20);
+        if (noise) {
+            SimFaults faults;
+            faults.noiseAfterUnits = 2 + 20;
+            run.dev.setFaults(faults);
+        } else {
+            s.count = 20;
+        }
+        run.dev.setStream(StartFormat0, s);
+        QObject::connect(
+            run.thread.get(), &TTrevantShtatThread::ShtatData, run.thread.get(),
+            [](int, int index, const QDateTime&) {
+                if (index == 18)
+                    QThread::msleep(1700);
+            },
+            Qt::DirectConnection);
+        TSmallintMatrix m = matrix(1000);
+        run.thread->Data = &m;
+        run.thread->start();
+        QVERIFY(run.finish());
+        QCOMPARE(run.endReason(), TTrevantShtatThread::Silent);
+        QCOMPARE(run.endCount(), 20);
+        for (int k = 0; k < 20; ++k)
+            QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
+    }
+
     // A device with nothing to align sends its start record in the same burst as the start
     // acknowledgement: the record is the next message, not part of the acknowledgement.
     void startRecordInTheAcknowledgementsReadIsKept()

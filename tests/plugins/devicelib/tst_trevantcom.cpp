@@ -6,6 +6,7 @@
 #include "tests/support/simpacker.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -52,9 +53,42 @@ private:
     quint32 m_waitTime;
 };
 
+// A frame of `size` bytes as the device packs it: AA 55 01 00, the length field (the low 16 bits
+// of size - 2), the payload, the sum of bytes 2 to size - 3.
+QByteArray frameOf(int size, quint32 seed)
+{
+    QByteArray f = sim::hex("AA 55 01 00") + QByteArray(2, '\0') + sim::noise(size - 8, seed) + QByteArray(2, '\0');
+    f[4] = char((size - 2) & 0xFF);
+    f[5] = char(((size - 2) >> 8) & 0xFF);
+    const quint16 sum = sim::sum16(f);
+    f[size - 2] = char(sum & 0xFF);
+    f[size - 1] = char(sum >> 8);
+    return f;
+}
+
+// The frames of `size` bytes in a stream, worked out apart from the program: at each byte in
+// turn, a frame is there when AA 55 starts it, its length field holds size - 2 (low 16 bits) and
+// its sum is right; it is taken and the search goes on behind it.
+QList<QByteArray> referenceFrames(const QByteArray& stream, int size)
+{
+    QList<QByteArray> frames;
+    const auto byte = [&](qsizetype i) { return quint8(stream[i]); };
+    for (qsizetype p = 0; p + size <= stream.size();) {
+        if (byte(p) == 0xAA && byte(p + 1) == 0x55 && (byte(p + 4) | byte(p + 5) << 8) == ((size - 2) & 0xFFFF)
+            && sim::sum16(stream.mid(p, size)) == quint16(byte(p + size - 2) | byte(p + size - 1) << 8)) {
+            frames.append(stream.mid(p, size));
+            p += size;
+        } else {
+            ++p;
+        }
+    }
+    return frames;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(devicelib::TTrevantCOM::TFrame)
+Q_DECLARE_METATYPE(devicelib::TTrevantCOM::TAck)
 
 class TestTrevantCom : public QObject
 {
@@ -83,6 +117,12 @@ private slots:
     void frameIsFoundInTheStream_data();
     void frameIsFoundInTheStream();
     void noiseWithoutAFrameEndsTheSearchInTime();
+    void everyFrameBehindFalseStartsIsFound_data();
+    void everyFrameBehindFalseStartsIsFound();
+    void searchFollowsAFrameThatKeepsArriving_data();
+    void searchFollowsAFrameThatKeepsArriving();
+    void frameAcknowledgementIsMatchedToItsEcho_data();
+    void frameAcknowledgementIsMatchedToItsEcho();
     void acknowledgementIsFoundAmongOthers_data();
     void acknowledgementIsFoundAmongOthers();
     void stopRequestEndsTheWaitWithinOneSlice_data();
@@ -371,7 +411,10 @@ void TestTrevantCom::frameIsFoundInTheStream_data()
                                          << QByteArray() << F::Found;
     QTest::newRow("a sync byte doubled before") << QByteArray("\x12\xAA", 2) << record << QByteArray("\xAA", 1)
                                              << F::Found;
-    QTest::newRow("wrong sum") << ack << sim::withWrongSum(record) << data << F::WrongSum;
+    // A frame with a wrong sum is passed over: the right one behind it is taken; with none
+    // behind it, the damaged frame is what came.
+    QTest::newRow("wrong sum, then the right frame") << ack + sim::withWrongSum(record) << record << data << F::Found;
+    QTest::newRow("wrong sum only") << ack << sim::withWrongSum(record) << data << F::WrongSum;
     // Nothing of the size asked for: a longer frame is not taken for it, nor the head of one.
     QTest::newRow("only a longer frame") << result << QByteArray() << QByteArray() << F::None;
     QTest::newRow("cut one byte short") << ack << record.chopped(1) << QByteArray() << F::None;
@@ -400,6 +443,11 @@ void TestTrevantCom::frameIsFoundInTheStream()
         // What arrived of a frame begun is reported, and left in the stream.
         QCOMPARE(int(count), int(frame.size()));
         QCOMPARE(buffer.left(frame.size()), frame);
+        return;
+    }
+    if (found == TTrevantCOM::TFrame::WrongSum) {
+        QCOMPARE(count, 58u);
+        QCOMPARE(buffer, frame);
         return;
     }
     QCOMPARE(count, 58u);
@@ -434,6 +482,234 @@ void TestTrevantCom::noiseWithoutAFrameEndsTheSearchInTime()
     quint32 count = 0;
     QCOMPARE(com.ReadFrame(buffer, sizeof buffer, count), TTrevantCOM::TFrame::None);
     QVERIFY2(clock.elapsed() >= 600 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// False starts (AA 55 and the length field of the size sought, then noise) followed by the real
+// frame at every offset up to the frame's length and a few bytes more, and frames with a wrong
+// sum followed by the right one, for every size the plug-ins read: the search finds exactly the
+// frames an independent framer finds in the whole stream, and those are every real frame,
+// however the stream is cut into reads.
+void TestTrevantCom::everyFrameBehindFalseStartsIsFound_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<quint32>("chunking"); // seed of the reads' sizes
+    // Acknowledgement, position result, data frame, start record, result, extended start
+    // record, device information, parameter block, raw calibration data.
+    const int sizes[] = {10, 38, 42, 58, 60, 136, 174, 2056, 352008};
+    quint32 seed = 1;
+    for (int size : sizes) {
+        QTest::addRow("%d bytes", size) << size << seed++;
+        if (size <= 60)
+            QTest::addRow("%d bytes, other reads", size) << size << seed++;
+    }
+}
+
+void TestTrevantCom::everyFrameBehindFalseStartsIsFound()
+{
+    QFETCH(int, size);
+    QFETCH(quint32, chunking);
+    // Offsets of the real frame's start behind a false start's 6 bytes: all of them for the
+    // frames of a few hundred bytes; for the long ones, those about either end.
+    QList<int> offsets;
+    for (int k = 0; k <= size + 4; ++k)
+        if (size <= 200 || (size <= 3000 && (k <= 8 || k >= size - 14 || k % 97 == 0))
+            || k == 0 || k == size - 11 || k == size - 7 || k == size + 2)
+            offsets.append(k);
+    QByteArray header = sim::hex("AA 55 01 00") + QByteArray(2, '\0');
+    header[4] = char((size - 2) & 0xFF);
+    header[5] = char(((size - 2) >> 8) & 0xFF);
+    // Each part: a false start or a damaged frame, then the real frame.
+    QList<QByteArray> parts;
+    QList<QByteArray> real;
+    quint32 seed = 1000;
+    for (int k : offsets) {
+        real.append(frameOf(size, seed + 1));
+        parts.append(header + sim::noise(k, seed) + real.last());
+        seed += 2;
+    }
+    for (int k : {0, 1, 5}) {
+        if (size > 3000 && k > 0)
+            break;
+        QByteArray damaged = frameOf(size, seed++);
+        damaged[size / 2] = char(quint8(damaged[size / 2]) + 1);
+        real.append(frameOf(size, seed + 1));
+        parts.append(damaged + sim::noise(k, seed) + real.last());
+        seed += 2;
+    }
+    QCOMPARE(referenceFrames(parts.join(), size), real);
+
+    SimDevice device;
+    device.setPaced(false);
+    SimFaults faults;
+    QRandomGenerator rng(chunking);
+    for (int i = 0; i < 64; ++i)
+        faults.chunkSizes.append(1 + int(rng.bounded(quint32(qMin(3 * size, 65536)))));
+    faults.chunkGapMs = 1;
+    device.setFaults(faults);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(20000);
+    // One part ahead of the reads, so that reads take the end of one part with the next.
+    device.sendRaw(parts.first());
+    QByteArray buffer(size, '\0');
+    for (qsizetype i = 0; i < real.size(); ++i) {
+        if (i + 1 < parts.size())
+            device.sendRaw(parts.at(i + 1));
+        quint32 got = 0;
+        QCOMPARE(com.ReadFrame(buffer.data(), quint32(size), got), TTrevantCOM::TFrame::Found);
+        QVERIFY2(buffer == real.at(i), qPrintable(QStringLiteral("frame %1 of %2").arg(i + 1).arg(real.size())));
+    }
+}
+
+// A search that may last as long as the frame keeps arriving: a frame sent slowly, in pieces
+// with pauses, is read whole long after the reply wait; noise, or silence, ends the search once
+// nothing has brought the frame nearer for the limit.
+void TestTrevantCom::searchFollowsAFrameThatKeepsArriving_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("total"); // the reply wait bounds the whole search
+    QTest::addColumn<TTrevantCOM::TFrame>("found");
+    QTest::newRow("slow frame, the search follows it") << "slow" << false << TTrevantCOM::TFrame::Found;
+    QTest::newRow("slow frame, cut off by the reply wait") << "slow" << true << TTrevantCOM::TFrame::None;
+    QTest::newRow("noise") << "noise" << false << TTrevantCOM::TFrame::None;
+    QTest::newRow("silence") << "silent" << false << TTrevantCOM::TFrame::None;
+    QTest::newRow("a wrong sum, then noise") << "wrong" << false << TTrevantCOM::TFrame::WrongSum;
+}
+
+void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, total);
+    QFETCH(TTrevantCOM::TFrame, found);
+    constexpr int Size = 2056;
+    constexpr quint32 StallMs = 1500;
+    SimDevice sim;
+    TTrevantCOM com(sim.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(StallMs);
+    const QByteArray frame = frameOf(Size, 77);
+    SimFaults faults;
+    if (device == "slow" || device == "wrong") {
+        // 64 bytes every 100 ms or so: about 3.5 s for the frame, beyond the reply wait.
+        faults.chunkSizes = {64};
+        faults.chunkGapMs = 95;
+        sim.setFaults(faults);
+        QByteArray bytes = frame;
+        if (device == "wrong")
+            bytes[Size - 1] = char(quint8(bytes[Size - 1]) ^ 0x40);
+        sim.sendRaw(sim::noise(40, 3) + bytes);
+    }
+    if (device == "noise" || device == "wrong") {
+        SimStream noise;
+        for (int i = 0; i < 8; ++i)
+            noise.units.append(sim::noise(23, quint32(500 + i)));
+        noise.rateHz = 100;
+        sim.startStreaming(noise);
+    }
+    QByteArray buffer(Size, '\0');
+    quint32 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const TTrevantCOM::TFrame result = com.ReadFrame(buffer.data(), Size, got, TFrameWait{total, StallMs});
+    const qint64 took = clock.elapsed();
+    QCOMPARE(result, found);
+    if (found == TTrevantCOM::TFrame::Found) {
+        QCOMPARE(buffer, frame);
+        QVERIFY2(took > StallMs, qPrintable(QString::number(took)));
+    } else if (found == TTrevantCOM::TFrame::WrongSum) {
+        QCOMPARE(got, quint32(Size));
+        QCOMPARE(buffer.left(Size - 1), frame.left(Size - 1));
+    }
+    // Ended by its limit, not by the bytes stopping: the noise goes on for far longer.
+    if (found != TTrevantCOM::TFrame::Found)
+        QVERIFY2(took >= StallMs && took < 20000, qPrintable(QString::number(took)));
+}
+
+// A frame's acknowledgement is the one that echoes its sum: acknowledgements of what was sent
+// before (late, or sent twice) are passed over; one that echoes nothing sent says that the
+// device took the frame wrongly, at once.
+void TestTrevantCom::frameAcknowledgementIsMatchedToItsEcho_data()
+{
+    QTest::addColumn<QByteArray>("waiting");        // arrived before the frame was written
+    QTest::addColumn<int>("readFirst");             // of it, read by a plain read before the frame
+    QTest::addColumn<QList<QByteArray>>("before"); // what the device sends before the frame's answer
+    QTest::addColumn<bool>("answered");             // then the frame's own acknowledgement
+    QTest::addColumn<TTrevantCOM::TAck>("ack");
+    const QByteArray stopAck = sim::ack(0xFE, 0x0105);
+    const QByteArray earlierFrameAck = sim::ack(0x21, 0x0123);
+    const QByteArray none;
+    QTest::newRow("alone") << none << 0 << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind the stop's acknowledgement")
+        << none << 0 << QList<QByteArray>{stopAck} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind an earlier frame's, twice")
+        << none << 0 << QList<QByteArray>{earlierFrameAck, earlierFrameAck} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("behind data frames")
+        << none << 0 << QList<QByteArray>{sim::pack(1, 0x80, sim::noise(34, 9))} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("an echo of nothing sent")
+        << none << 0 << QList<QByteArray>{sim::ack(0x21, 0x0999)} << true << TTrevantCOM::TAck::Foreign;
+    QTest::newRow("only stale ones")
+        << none << 0 << QList<QByteArray>{stopAck, earlierFrameAck} << false << TTrevantCOM::TAck::None;
+    // An identical frame sent before echoes the same word: its acknowledgement, arriving late or
+    // twice, is told from this frame's own only by having come before the frame was written.
+    const QByteArray frame = frameOf(30, 6); // the frame sent below
+    const QByteArray sameAck = sim::ack(0x21, quint16(quint8(frame[28]) | quint8(frame[29]) << 8));
+    const QByteArray reply = sim::pack(1, 0x80, sim::noise(34, 4));
+    QTest::newRow("an identical frame's acknowledgement waiting")
+        << sameAck << 0 << QList<QByteArray>{} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one waiting, then the answer")
+        << sameAck << 0 << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("one begun before the frame, ended after")
+        << sameAck.left(4) << 0 << QList<QByteArray>{sameAck.mid(4)} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one begun before, ended after, then the answer")
+        << sameAck.left(7) << 0 << QList<QByteArray>{sameAck.mid(7)} << true << TTrevantCOM::TAck::Matched;
+    QTest::newRow("one waiting behind a reply read before")
+        << reply + sameAck << int(reply.size()) << QList<QByteArray>{} << false << TTrevantCOM::TAck::None;
+    QTest::newRow("one waiting behind a reply read before, then the answer")
+        << reply + sameAck << int(reply.size()) << QList<QByteArray>{} << true << TTrevantCOM::TAck::Matched;
+}
+
+void TestTrevantCom::frameAcknowledgementIsMatchedToItsEcho()
+{
+    QFETCH(QByteArray, waiting);
+    QFETCH(int, readFirst);
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(bool, answered);
+    QFETCH(TTrevantCOM::TAck, ack);
+    Timings().ReplyWaitFastMs = 1500;
+    SimDevice device;
+    device.setPaced(false);
+    TTrevantCOM com(device.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    // Sent before on this port: the stop command, and an earlier frame whose sum is 0x0123.
+    QVERIFY(com.SendCmd(0xFE, false));
+    QByteArray earlier = frameOf(14, 5);
+    earlier[12] = char(0x23);
+    earlier[13] = char(0x01);
+    QVERIFY(com.SendFrame(earlier));
+    const QByteArray frame = frameOf(30, 6);
+    const quint16 sum = quint16(quint8(frame[28]) | quint8(frame[29]) << 8);
+    if (!waiting.isEmpty()) {
+        device.sendRaw(waiting);
+        QVERIFY(device.waitForUnread(int(waiting.size())));
+        if (readFirst > 0) {
+            QByteArray first(readFirst, '\0');
+            quint32 got = 0;
+            QVERIFY(com.GetBuf(first.data(), quint32(readFirst), quint32(readFirst), got, true, true, false));
+            QCOMPARE(first, waiting.left(readFirst));
+        }
+    }
+    QByteArray answer;
+    for (const QByteArray& unit : before)
+        answer += unit;
+    if (answered)
+        answer += sim::ack(0x21, sum);
+    QVERIFY(com.SendFrame(frame));
+    device.sendRaw(answer);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(com.ReadAcknowledgement(sum, true), ack);
+    if (ack == TTrevantCOM::TAck::Foreign)
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTrevantCom::acknowledgementIsFoundAmongOthers_data()

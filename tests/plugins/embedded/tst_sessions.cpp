@@ -93,7 +93,8 @@ private slots:
     void clearIsAcknowledged();
     void rawDataRead_data();
     void rawDataRead();
-    void rawDataThatNeverComesEndsTheRead();
+    void rawDataReadFollowsTheDevice_data();
+    void rawDataReadFollowsTheDevice();
     void portThatDoesNotOpen();
     void runToAccept_data();
     void runToAccept();
@@ -124,6 +125,15 @@ private slots:
     void unansweredResultWaitEndsAndSaysSo_data();
     void unansweredResultWaitEndsAndSaysSo();
     void zoneExitActsAfterAnUnansweredStopRun();
+    void headerShapedBurstBeforeAResult_data();
+    void headerShapedBurstBeforeAResult();
+    void eachNextShowsThePositionTheDeviceDid_data();
+    void eachNextShowsThePositionTheDeviceDid();
+    void deviceAcknowledgingEveryStop_data();
+    void deviceAcknowledgingEveryStop();
+    void zoneExitActsInEveryWait_data();
+    void zoneExitActsInEveryWait();
+    void zoneStopRunOfAnUnansweredNextStopsNothingLater();
 
 private:
     // Accumulations last 10 s unless a test needs the bar full sooner: results come long before.
@@ -344,29 +354,59 @@ void TestSessions::rawDataRead()
         QVERIFY(State().ClbRawData == m_clb->rawData());
 }
 
-// A device that sends bytes after 0x2D, but never the raw-data frame: the read ends once the
-// frame could have come on the line (352008 bytes at 921600 bit/s: 3.8 s) and a long reply wait
-// after that, however long the bytes go on; silence alone would never be seen.
-void TestSessions::rawDataThatNeverComesEndsTheRead()
+// "Read" follows the device: a raw-data frame that keeps arriving is read whole, however slowly
+// (a third of the line's rate: 11.5 s for the frame at 921600 bit/s, far beyond its 3.8 s on the
+// line and the long reply wait of 3 s here); a device that sends bytes but never the frame, or
+// nothing at all, ends the read once nothing has brought the frame nearer for the long reply
+// wait.
+void TestSessions::rawDataReadFollowsTheDevice_data()
 {
-    Timings().LongReplyWaitMs = 1000;
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a third of the line's rate") << "slow" << true;
+    QTest::newRow("endless noise") << "noise" << false;
+    QTest::newRow("silence") << "silent" << false;
+}
+
+void TestSessions::rawDataReadFollowsTheDevice()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, shown);
+    // Far above the pauses of the slow device, even on a loaded machine.
+    Timings().LongReplyWaitMs = 3000;
     m_dev->setBaudRate(921600);
     SimFieldCalibration::Faults f;
-    f.noRawData = true;
-    f.babble = true;
+    f.noRawData = device != QStringLiteral("slow");
+    f.babble = device == QStringLiteral("noise");
     m_clb->setFaults(f);
+    if (device == QStringLiteral("slow")) {
+        // 4096 bytes take 44 ms on the line; a pause of twice that after each.
+        m_dev->setPaced(true);
+        SimFaults pace;
+        pace.chunkSizes = {4096};
+        pace.chunkGapMs = 89;
+        m_dev->setFaults(pace);
+    }
     QElapsedTimer clock;
     clock.start();
     m_session = std::make_unique<TFieldCalibrationThread>(KindRead, payload(10), 921600, m_dev->portName(),
                                                           m_dir->path() + QStringLiteral("/data/"));
     m_session->start(QThread::LowestPriority);
-    QVERIFY(finish());
-    QVERIFY2(clock.elapsed() >= 4800, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
-    QVERIFY(m_dev->sentBytes() > 0);
+    QVERIFY(finish(60000));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
     QMutexLocker lock(&StateLock());
-    QVERIFY(!State().ShowClbData);
+    QCOMPARE(State().ShowClbData, shown);
     QCOMPARE(State().ProgressPosition, 0);
+    if (shown) {
+        QVERIFY(State().ClbRawData == m_clb->rawData());
+        QVERIFY2(took > 8000, qPrintable(QString::number(took)));
+    } else {
+        // Ended by the limit, long before the noise would stop.
+        QVERIFY2(took >= 3000 && took < 40000, qPrintable(QString::number(took)));
+        if (device == QStringLiteral("noise"))
+            QVERIFY(m_dev->sentBytes() > 0);
+    }
 }
 
 void TestSessions::portThatDoesNotOpen()
@@ -542,7 +582,9 @@ void TestSessions::runFailuresAreNeverSilent()
     QFETCH(QString, text);
     QFETCH(int, starts);
     m_clb->setFaults(faults);
-    start(Kind2D);
+    // One second's accumulation: a result with a wrong sum is passed over, and the wait for a
+    // right one lasts the accumulation and the long reply wait.
+    start(Kind2D, 1);
     if (text == QStringLiteral("Please, accept or deny calibration results!")) {
         QVERIFY(waitButtons(buttons({6, 7})));
         QTRY_COMPARE(status(), text);
@@ -1119,6 +1161,225 @@ void TestSessions::zoneExitActsAfterAnUnansweredStopRun()
     QCOMPARE(currentButtons(), Idle);
     QCOMPARE(logLines().size(), 14);
     QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+}
+
+// A device that sends a header-shaped burst (AA 55, a result's length field, then noise) before
+// its result: the burst is passed over one byte at a time and the result behind it is taken,
+// wherever it begins, inside the length the burst claims or after it.
+void TestSessions::headerShapedBurstBeforeAResult_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("noise"); // bytes of noise after the burst's six header bytes
+    QTest::newRow("3D, 50 bytes") << int(Kind3D) << 50;
+    QTest::newRow("3D, 56 bytes") << int(Kind3D) << 56;
+    QTest::newRow("3D, 70 bytes") << int(Kind3D) << 70;
+    QTest::newRow("3D, 300 bytes") << int(Kind3D) << 300;
+    QTest::newRow("Get, 56 bytes") << int(KindGet) << 56;
+}
+
+void TestSessions::headerShapedBurstBeforeAResult()
+{
+    QFETCH(int, kind);
+    QFETCH(int, noise);
+    SimFieldCalibration::Faults f;
+    f.burstBeforeResult = noise;
+    m_clb->setFaults(f);
+    start(quint8(kind));
+    if (kind == Kind3D) {
+        QVERIFY2(waitButtons(buttons({6, 7})), qPrintable(status()));
+        QCOMPARE(status(), QStringLiteral("Please, accept or deny calibration results!"));
+        SetButtons({});
+        m_session->RequestAccept();
+    }
+    QVERIFY(finish());
+    QCOMPARE(status(), kind == Kind3D ? QStringLiteral("Calibration results have been accepted!") : QString());
+    QMutexLocker lock(&StateLock());
+    QVERIFY(State().ShowClbResult);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&State().ClbResult), 52), SimFieldCalibration::defaultResult());
+}
+
+// 2D - 2T with acknowledgements in the stream that answer something else: the start frame's,
+// sent a second time and waiting when Next is pressed, and each next-position frame's, sent a
+// second time after the position's result. Each press shows the position the device has just
+// done.
+void TestSessions::eachNextShowsThePositionTheDeviceDid_data()
+{
+    QTest::addColumn<bool>("staleStart");
+    QTest::addColumn<bool>("duplicatedNext");
+    QTest::addColumn<int>("ignoredPress"); // the press whose first frame the device does not take
+    QTest::newRow("start acknowledged twice") << true << false << 0;
+    QTest::newRow("each position acknowledged twice") << false << true << 0;
+    QTest::newRow("both") << true << true << 0;
+    // The frame is sent again, as for any Next the device does not answer: the stale
+    // acknowledgement waiting in the stream (the start's, or the last position's, which echoes
+    // the same word) is not taken for its answer.
+    QTest::newRow("first Next not taken, the start's acknowledgement waiting") << true << false << 1;
+    QTest::newRow("second Next not taken, the first's acknowledgement waiting") << false << true << 2;
+}
+
+void TestSessions::eachNextShowsThePositionTheDeviceDid()
+{
+    QFETCH(bool, staleStart);
+    QFETCH(bool, duplicatedNext);
+    QFETCH(int, ignoredPress);
+    SimFieldCalibration::Faults f;
+    f.duplicateStartAck = staleStart;
+    f.duplicateNextAck = duplicatedNext;
+    m_clb->setFaults(f);
+    start(Kind2D2T);
+    const TButtonStates waiting = buttons({2, 4, 10, 7});
+    QVERIFY(waitButtons(waiting));
+    // The acknowledgements as the device sends them.
+    const QByteArray start = m_clb->startFrames().value(0);
+    QCOMPARE(start.size(), 30);
+    const QByteArray startAck = sim::ack(Kind2D2T, sim::sum16(start));
+    const QByteArray nextAck = sim::ack(0x2B, sim::sum16(NextPositionFrame(0.0f, 0)));
+    for (int press = 1; press <= 3; ++press) {
+        // The duplicate has gone out before Next is pressed.
+        if (press == 1 && staleStart)
+            QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().count(startAck) == 2; }, Patience));
+        if (press > 1 && duplicatedNext)
+            QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().count(nextAck) == 2 * (press - 1); }, Patience));
+        if (press == ignoredPress) {
+            SimFieldCalibration::Faults ignoring = f;
+            ignoring.silentNexts = 1;
+            m_clb->setFaults(ignoring);
+        }
+        SetButtons({});
+        m_session->RequestNext(0.0f, 0);
+        QVERIFY2(QTest::qWaitFor([] {
+            QMutexLocker lock(&StateLock());
+            return State().ShowPositionResult;
+        }, Patience), qPrintable(QStringLiteral("press %1: %2").arg(press).arg(status())));
+        {
+            QMutexLocker lock(&StateLock());
+            QCOMPARE(int(State().PositionResult.CurrPos), press);
+            State().ShowPositionResult = false;
+        }
+        QCOMPARE(m_clb->positionsDone(), press);
+        QVERIFY(waitButtons(waiting));
+        QCOMPARE(status(), QStringLiteral("Select next relative position!"));
+    }
+    QCOMPARE(m_clb->nextFrames().size(), ignoredPress > 0 ? 4 : 3);
+    SetButtons({});
+    m_session->RequestExit();
+    QVERIFY(finish());
+}
+
+// A device that acknowledges every stop command, also those sent before a start frame: the stop's
+// acknowledgement is not the frame's, and the run goes on.
+void TestSessions::deviceAcknowledgingEveryStop_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("3D") << int(Kind3D);
+    QTest::newRow("Zone 3D") << int(KindZone3D);
+}
+
+void TestSessions::deviceAcknowledgingEveryStop()
+{
+    QFETCH(int, kind);
+    SimFieldCalibration::Faults f;
+    f.ackEveryStop = true;
+    m_clb->setFaults(f);
+    start(quint8(kind));
+    if (kind == KindZone3D) {
+        QVERIFY2(waitButtons(buttons({4, 7, 9})), qPrintable(status()));
+        SetButtons({});
+        m_session->RequestNext(10.0f, 0);
+        QVERIFY2(QTest::qWaitFor([] {
+            QMutexLocker lock(&StateLock());
+            return State().ShowPositionResult;
+        }, Patience), qPrintable(status()));
+        QVERIFY(waitButtons(buttons({4, 7, 9})));
+        SetButtons({});
+        m_session->RequestExit();
+        QVERIFY(finish());
+        QCOMPARE(status(), QString());
+        QCOMPARE(logLines().size(), 15);
+        return;
+    }
+    QVERIFY2(waitButtons(buttons({6, 7})), qPrintable(status()));
+    SetButtons({});
+    m_session->RequestAccept();
+    QVERIFY(finish());
+    QCOMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
+    QCOMPARE(m_clb->startFrames().size(), 1);
+}
+
+// Zone 3D offers Exit from the moment Next is pressed: while the next-position frame's
+// acknowledgement is awaited (a device that never gives it) and while the position's result is
+// awaited. Exit acts at once in each, however long the port's reply wait is.
+void TestSessions::zoneExitActsInEveryWait_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("acknowledgement of Next") << "acknowledgement";
+    QTest::newRow("position result") << "position";
+}
+
+void TestSessions::zoneExitActsInEveryWait()
+{
+    QFETCH(QString, wait);
+    // Far beyond what the test allows Exit to take: only a wait that watches Exit ends in time.
+    Timings().ReplyWaitFastMs = 60000;
+    Timings().ReplyWaitSlowMs = 60000;
+    SimFieldCalibration::Faults f;
+    f.silentNexts = wait == QStringLiteral("acknowledgement") ? -1 : 0;
+    f.noPosition = true;
+    m_clb->setFaults(f);
+    start(KindZone3D, 60);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    // The device has the frame (and, for the result, has acknowledged it): the wait has begun.
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->nextFrames().size() == 1; }, Patience));
+    if (wait == QStringLiteral("position"))
+        QVERIFY(QTest::qWaitFor([&] { return m_dev->sentData().contains(sim::ack(0x2B, sim::sum16(m_clb->nextFrames().first()))); }, Patience));
+    QTest::qWait(200);
+    SetButtons({});
+    QElapsedTimer clock;
+    clock.start();
+    m_session->RequestExit();
+    QVERIFY2(finish(Patience), qPrintable(status()));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), QString());
+    QCOMPARE(currentButtons(), Idle);
+    QCOMPARE(logLines().size(), 14);
+    QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+}
+
+// StopRun is offered from the moment Next is pressed. Pressed while a next-position frame goes
+// unanswered, it has nothing to stop: the next position the user asks for is measured, not
+// stopped the moment it begins.
+void TestSessions::zoneStopRunOfAnUnansweredNextStopsNothingLater()
+{
+    Timings().Attempts = 1;
+    SimFieldCalibration::Faults f;
+    f.silentNexts = 1;
+    m_clb->setFaults(f);
+    // A position that takes its time: a stop request still standing would be seen meanwhile.
+    m_clb->setPositionDelayMs(3500);
+    start(KindZone3D, 60);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    SetButtons({});
+    m_session->RequestStop();
+    // The frame's wait runs out: Next is offered again.
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    QCOMPARE(m_clb->nextFrames().size(), 1);
+    SetButtons({});
+    m_session->RequestNext(0.0f, 0);
+    QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == 1; }, Patience));
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    SetButtons({});
+    m_session->RequestExit();
+    QVERIFY(finish());
+    QVERIFY(!m_dev->receivedCommands().contains(0x20));
+    const QStringList log = logLines();
+    QCOMPARE(log.size(), 15);
+    QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

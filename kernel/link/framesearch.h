@@ -1,0 +1,59 @@
+#pragma once
+// How a device package is found in a byte stream, for every reader of the device's bytes: the
+// main program's package reader and the plug-ins' serial port.
+//
+// A package starts with AA 55; its length field (bytes 4-5) holds its size - 2 and its last two
+// bytes the low 16 bits of the sum of bytes 2 .. size - 3. Whatever the bytes at a position
+// claim, a package is taken only whole and with a right sum. A false start (noise shaped like a
+// header) or a package whose sum does not match is passed over one byte at a time, so that a
+// package beginning inside it is still found, however the stream was cut into chunks.
+
+#include <QtGlobal>
+
+namespace PFrameSearch {
+
+// Which packages a reader takes.
+struct Rule
+{
+    // The type byte (offset 2) a package must carry; -1: any (the header's other bytes are
+    // not examined).
+    int type = -1;
+    // A package of exactly this many bytes: its length field holds the low 16 bits of size - 2,
+    // so that a frame longer than the field can count is found too. 0: any size from the
+    // smallest package (8 bytes) up to `longest`.
+    quint32 size = 0;
+    quint32 longest = 0;
+};
+
+enum class Verdict : quint8 {
+    NoStart,  // no package of the rule starts here: the search goes on at the next byte
+    TooLong,  // a header announcing more than the longest package: a broken one (next byte)
+    Partial,  // a package of the rule may start here; not all of it has arrived yet
+    Whole,    // a whole package of the rule with a right sum
+    WrongSum, // a whole package of the rule whose sum does not match (next byte)
+};
+
+// Judges the `avail` bytes from p as the start of a package of the rule. *size gets the
+// package's size once its header is whole (0 before).
+Verdict judge(const quint8* p, qsizetype avail, const Rule& rule, quint32* size);
+
+// The first byte from `from` on that may start a package (0xAA), or n.
+qsizetype nextSync(const quint8* d, qsizetype from, qsizetype n);
+
+// What a search of bytes found.
+struct Found
+{
+    qsizetype at = 0;     // where the package (or what may become one) starts; n when none
+    quint32 size = 0;     // its size once its header is whole
+    bool whole = false;   // a whole package with a right sum at `at`; else the search waits at
+                          // `at` for more bytes (or found nothing when at == n)
+    quint32 wrongSums = 0; // packages of the rule with a wrong sum passed over on the way
+    qsizetype lastWrongAt = -1; // where the last of them starts
+};
+
+// Searches d[0 .. n) for the first package of the rule. Bytes before `at` hold none: a caller
+// may drop them. A package that has begun and not arrived whole stops the search there, since
+// nothing after it can be taken before it is decided.
+Found find(const quint8* d, qsizetype n, const Rule& rule);
+
+} // namespace PFrameSearch

@@ -1,0 +1,108 @@
+// Fuzz target of the search for a frame of one size in a byte stream (the plug-ins' frame read).
+// The first byte of the input chooses the size; the rest is the stream. Checked on every input:
+// - every frame taken is whole: AA 55, a length field holding size - 2 (its low 16 bits), a
+//   right sum;
+// - the frames taken from bytes that arrive whole, in chunks the input chooses, or byte by byte
+//   are the same, and the same as a plain search of the whole stream at every byte in turn.
+
+#include "kernel/link/framesearch.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr quint32 kSizes[] = {10, 38, 42, 58, 60, 136, 174, 2056};
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "frame search property broken: %s\n", what);
+    std::abort();
+}
+
+bool wholeFrame(const uint8_t* b, quint32 size)
+{
+    if (b[0] != 0xAA || b[1] != 0x55 || quint32(b[4] | b[5] << 8) != ((size - 2) & 0xFFFF))
+        return false;
+    unsigned sum = 0;
+    for (quint32 i = 2; i < size - 2; ++i)
+        sum += b[i];
+    return (sum & 0xFFFF) == unsigned(b[size - 2] | b[size - 1] << 8);
+}
+
+// Bytes arrive in chunks; after each, every frame found is taken, as a reader does that holds
+// what it has not decided yet.
+template <typename Chunker>
+QList<QByteArray> take(const QByteArray& stream, quint32 size, Chunker nextChunkSize)
+{
+    const PFrameSearch::Rule rule{-1, size, size};
+    QList<QByteArray> frames;
+    QByteArray held;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        const qsizetype n = qMin<qsizetype>(nextChunkSize(), stream.size() - at);
+        held += stream.mid(at, n);
+        at += n;
+        for (;;) {
+            const PFrameSearch::Found f =
+                PFrameSearch::find(reinterpret_cast<const quint8*>(held.constData()), held.size(), rule);
+            held.remove(0, f.at);
+            if (!f.whole)
+                break;
+            if (f.size != size || held.size() < qsizetype(size))
+                fail("a frame of another size taken");
+            frames.append(held.left(size));
+            held.remove(0, size);
+        }
+    }
+    return frames;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const quint32 frameSize = kSizes[data[0] % std::size(kSizes)];
+    const QByteArray stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const auto* s = reinterpret_cast<const uint8_t*>(stream.constData());
+
+    // The plain search: at every byte in turn, a whole frame is taken and the search goes on
+    // behind it.
+    QList<QByteArray> plain;
+    for (qsizetype p = 0; p + qsizetype(frameSize) <= stream.size();) {
+        if (wholeFrame(s + p, frameSize)) {
+            plain.append(stream.mid(p, frameSize));
+            p += frameSize;
+        } else {
+            ++p;
+        }
+    }
+
+    const QList<QByteArray> whole = take(stream, frameSize, [&] { return qMax<qsizetype>(1, stream.size()); });
+    for (const QByteArray& f : whole)
+        if (!wholeFrame(reinterpret_cast<const uint8_t*>(f.constData()), frameSize))
+            fail("a frame taken that is not whole");
+    if (whole != plain)
+        fail("the search differs from a plain search at every byte");
+
+    quint32 x = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        x = (x ^ data[i]) * 16777619u;
+    const QList<QByteArray> split = take(stream, frameSize, [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return qsizetype(1 + x % 97);
+    });
+    if (split != whole)
+        fail("chunked arrival differs from whole arrival");
+    if (size <= 4096 && take(stream, frameSize, [] { return qsizetype(1); }) != whole)
+        fail("byte-by-byte arrival differs from whole arrival");
+    return 0;
+}
