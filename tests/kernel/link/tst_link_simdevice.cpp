@@ -151,6 +151,10 @@ void TestSimDevice::vanishAfterUnitsEndsTheLine()
     device.startStreaming(stream);
     QTRY_VERIFY_WITH_TIMEOUT(!device.isOpen(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!line.serial.isRunning(), 2000);
+    // The reader hands its last chunk over through the event loop; a condition already true at
+    // its first look lets no event through, so the bytes are waited for as well.
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytes, data42(1) + data42(1), 2000);
+    QCoreApplication::processEvents(); // nothing follows the last unit
     QCOMPARE(line.bytes, data42(1) + data42(1));
 }
 
