@@ -14,6 +14,7 @@
 #include "kernel/link/pmatrix.h"
 #include "kernel/pbegset.h"
 #include "decoding/pdatarecord.h"
+#include "magcal/magfitsteps.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -297,6 +298,23 @@ private:
 
     PParam* deviceSet() const;
     PParam* workingSet() const;
+
+    // Zone 3D: the field a position's sensor should measure at a reference azimuth, and the
+    // least-squares rows measured = P (expected, 10000) of every position for given references.
+    magfit::Vec3 zoneExpected(double reference, qsizetype k) const;
+    std::array<magfit::LeastSquares, 3> zoneSystems(const QList<double>& references) const;
+    // VG3D: the heading-offset fit over the selected samples from `from` up to `to`.
+    magfit::HeadingOffsetFit headingOffsetFit(qsizetype from, qsizetype to);
+
+    // The verdict of each fit (pmagfieldclb_verdict.cpp): predictedHeadingError of the result the
+    // fit left, from the samples it used.
+    void predict2D(const magfit::Planar& result, const magfit::Ellipse& el, const QList<double>& lp,
+                   const QList<double>& lr, const QList<double>& lx, const QList<double>& ly, const QList<double>& lz,
+                   bool fixedVertical);
+    void predict2D2T(const magfit::Planar& result);
+    void predict3D(const QList<magfit::Sample>& m);
+    void predictZone3D();
+    void predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves);
     bool deviceRuns() const;
     void connectKernel(const char* signal, const char* slot);
     void connectRunSignals();
