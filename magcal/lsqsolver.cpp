@@ -214,32 +214,57 @@ double correlationFactor(const std::vector<double>& residuals, const std::vector
     std::vector<int> lengths = runs;
     if (lengths.empty())
         lengths.push_back(n);
-    // Autocovariance at a lag, summed within the runs.
-    const auto covariance = [&](int lag) {
+    // Lag sums within the runs of a series.
+    const auto covariance = [](const std::vector<double>& x, const std::vector<int>& len, int lag) {
         double s = 0.0;
+        const int size = int(x.size());
         int from = 0;
-        for (int len : lengths) {
-            for (int i = from; i + lag < from + len && i + lag < n; ++i)
-                s += residuals[std::size_t(i)] * residuals[std::size_t(i + lag)];
-            from += len;
+        for (int l : len) {
+            for (int i = from; i + lag < from + l && i + lag < size; ++i)
+                s += x[std::size_t(i)] * x[std::size_t(i + lag)];
+            from += l;
         }
         return s;
     };
-    const double c0 = covariance(0);
+    const double c0 = covariance(residuals, lengths, 0);
     if (!(c0 > 0.0) || !std::isfinite(c0))
         return 1.0;
-    int longest = 0;
-    for (int len : lengths)
-        longest = std::max(longest, len);
+    // The lags up to kLags are summed one by one. Beyond them the series is summed in blocks of
+    // two (within the runs) and the block series' lags from kLags / 2 on are summed: a lag k of
+    // blocks of B samples sums the samples' lags about k B, each weighted as a triangle of width
+    // B, so that its lags kLags / 2 + 1 .. kLags take up the samples' lags B kLags / 2 .. B kLags
+    // in a pass over n / B blocks. The whole costs about 1.5 n kLags, whatever the correlation.
+    constexpr int kLags = 64;
+    std::vector<double> x = residuals;
     double factor = 1.0;
-    // Pairs of lags (2k-1, 2k): their sum stays positive for any process whose correlation is real.
-    for (int lag = 1; lag + 1 < longest / 2; lag += 2) {
-        const double pair = (covariance(lag) + covariance(lag + 1)) / c0;
-        if (!(pair > 0.0))
-            break;
-        factor += 2.0 * pair;
+    int first = 1;
+    for (;;) {
+        int longest = 0;
+        for (int len : lengths)
+            longest = std::max(longest, len);
+        // Pairs of lags (2k-1, 2k): their sum stays positive for any process whose correlation is
+        // real.
+        int lag = first;
+        for (; lag < kLags && lag + 1 < longest / 2; lag += 2) {
+            const double pair = (covariance(x, lengths, lag) + covariance(x, lengths, lag + 1)) / c0;
+            if (!(pair > 0.0))
+                return factor;
+            factor += 2.0 * pair;
+        }
+        if (lag < kLags)
+            return factor; // the runs hold no longer lags
+        std::vector<double> blocks;
+        blocks.reserve(x.size() / 2);
+        int from = 0;
+        for (int& len : lengths) {
+            for (int i = 0; i + 1 < len; i += 2)
+                blocks.push_back(x[std::size_t(from + i)] + x[std::size_t(from + i + 1)]);
+            from += len;
+            len /= 2;
+        }
+        x.swap(blocks);
+        first = kLags / 2 + 1;
     }
-    return factor;
 }
 
 double gramCondition(int n, const double* G)

@@ -61,7 +61,7 @@ private:
 // the first at which it no longer stays positive (the initial positive sequence of the lag sums in
 // pairs). `runs` splits the residuals into runs of their own (positions), whose ends are never
 // paired; empty means one run. 1 for white noise, the number of samples per independent one when
-// they are correlated.
+// they are correlated. Linear in the samples: the long lags are summed over blocks of samples.
 double correlationFactor(const std::vector<double>& residuals, const std::vector<int>& runs = {});
 
 // Condition number (2-norm) of a design matrix A given by its normal matrix G = A^T A (n x n, row
