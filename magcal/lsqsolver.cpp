@@ -297,6 +297,53 @@ double gramCondition(int n, const double* G)
     return triangularCondition(std::move(r), n);
 }
 
+void symmetricEigen(int n, std::vector<double> a, std::vector<double>* values, std::vector<double>* vectors)
+{
+    const auto at = [n](int r, int c) { return std::size_t(r) * std::size_t(n) + std::size_t(c); };
+    std::vector<double>& v = *vectors;
+    v.assign(std::size_t(n) * std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        v[at(i, i)] = 1.0;
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        double off = 0.0, on = 0.0;
+        for (int p = 0; p < n; ++p) {
+            on += std::fabs(a[at(p, p)]);
+            for (int q = p + 1; q < n; ++q)
+                off += std::fabs(a[at(p, q)]);
+        }
+        if (!(off > 1e-300) || off <= 1e-18 * on)
+            break;
+        for (int p = 0; p + 1 < n; ++p) {
+            for (int q = p + 1; q < n; ++q) {
+                if (a[at(p, q)] == 0.0)
+                    continue;
+                const double theta = (a[at(q, q)] - a[at(p, p)]) / (2.0 * a[at(p, q)]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = a[at(k, p)], akq = a[at(k, q)];
+                    a[at(k, p)] = c * akp - s * akq;
+                    a[at(k, q)] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = a[at(p, k)], aqk = a[at(q, k)];
+                    a[at(p, k)] = c * apk - s * aqk;
+                    a[at(q, k)] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double vkp = v[at(k, p)], vkq = v[at(k, q)];
+                    v[at(k, p)] = c * vkp - s * vkq;
+                    v[at(k, q)] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    values->assign(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        (*values)[std::size_t(i)] = a[at(i, i)];
+}
+
 SymmetricEigen symmetricEigen(const Mat3& input)
 {
     Mat3 a = input;

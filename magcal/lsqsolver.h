@@ -80,6 +80,10 @@ struct SymmetricEigen
 };
 SymmetricEigen symmetricEigen(const Mat3& m);
 
+// Eigen-decomposition of a symmetric n x n matrix (row by row) by cyclic Jacobi rotations:
+// values[k] belongs to column k of `vectors` (n x n, row by row, orthonormal).
+void symmetricEigen(int n, std::vector<double> a, std::vector<double>* values, std::vector<double>* vectors);
+
 // The rows of a rotation made of the eigenvectors of a symmetric matrix: row k is the eigenvector
 // whose largest component lies on axis k (when two compete for an axis, the stronger claim wins
 // and the other takes a free axis), signed so that its component on axis k is positive.

@@ -252,6 +252,270 @@ std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<Par
     return out;
 }
 
+// A part of a run determines a direction of a result when its noise there stays within
+// kPartResolve of heading at every served attitude. A part that sees other attitudes than the
+// whole (a run made as separate turns) leaves some directions rough: its data say nothing there,
+// and a fit of its own may lie anywhere along them (even turned over) without anything having
+// changed. Those directions are not compared.
+constexpr double kPartResolve = 1.0 * kPi / 180.0;
+
+// A slow wander of residuals counts where their lag-one covariance stands beyond this many
+// standard deviations of what white noise gives it.
+constexpr double kSlowSeen = 3.0;
+
+// The number of samples in each of `count` parts of n in a row.
+std::vector<int> partsOf(int n, int count)
+{
+    std::vector<int> out;
+    for (int k = 0; k < count; ++k)
+        out.push_back(n * (k + 1) / count - n * k / count);
+    return out;
+}
+
+// What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
+// part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
+// its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
+// far as each part's own data ask for, to first order: each sample asks that its corrected
+// module be the field's and its levelled vertical be c. The part's move is taken only along the
+// directions it determines, and counts beyond what its noise (grown by its correlation along the
+// run) and the whole's would make of it there. Linear in the samples: each part's normal
+// equations are 13 x 13 sums.
+// A 3D run is compared in eighths: slow errors of the angles wander in and out of halves, and
+// shorter parts see more of them; each part is judged only in what it determines.
+constexpr int kParts = 8;
+
+std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                              const std::vector<int>& parts, double fieldT, const Vec3& field,
+                                              const std::vector<Attitude>& served)
+{
+    constexpr int P = 13;
+    const std::size_t A = served.size();
+    std::vector<double> out(A, 0.0);
+    const HeadingProbe probe(T, h, field, served);
+    const int n = int(m.size());
+    if (!probe.known() || parts.size() < 2 || n < 2 * P)
+        return out;
+    // The levelled vertical the whole gives.
+    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
+                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
+                    / n;
+    }
+    struct Normal
+    {
+        std::vector<double> N = std::vector<double>(P * P, 0.0);
+        std::vector<double> b = std::vector<double>(P, 0.0);
+        double rr = 0.0;
+        int rows = 0;
+        std::vector<double> moduleResiduals, verticalResiduals;
+    };
+    // Each sample's two rows: the module and the levelled vertical, less what they should be.
+    const auto add = [&](Normal& s, int i) {
+        const Vec3& fi = f[std::size_t(i)];
+        const Vec3& yi = y[std::size_t(i)];
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi);
+        std::array<double, P> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = l[0] * fi[0] + l[1] * fi[1] + l[2] * fi[2] - vertical;
+        for (int a = 0; a < P; ++a) {
+            s.b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = 0; c < P; ++c)
+                s.N[std::size_t(a * P + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+        s.rr += r1 * r1 + r2 * r2;
+        s.rows += 2;
+        s.moduleResiduals.push_back(r1);
+        s.verticalResiduals.push_back(r2);
+    };
+    std::vector<Normal> sums(parts.size());
+    Normal whole;
+    int from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (int i = from; i < from + parts[k] && i < n; ++i) {
+            add(sums[k], i);
+            add(whole, i);
+        }
+        from += parts[k];
+    }
+    // A result moved by d (soft iron, hard iron; the vertical leaves the heading alone).
+    const auto moved = [&](const std::vector<double>& d) {
+        Moved mv{T, h};
+        for (int a = 0; a < 3; ++a) {
+            for (int k = 0; k < 3; ++k)
+                mv.T[std::size_t(a)][std::size_t(k)] += d[std::size_t(3 * a + k)];
+            mv.h[std::size_t(a)] += d[std::size_t(9 + a)];
+        }
+        return mv;
+    };
+    // The solution of a part's normal equations along its eigenvectors, its noise along each.
+    struct Solved
+    {
+        std::vector<double> values, vectors, along; // along[k]: the move's component on vector k
+        double sigma = 0.0;
+        bool known = false;
+    };
+    const auto solve = [&](const Normal& s) {
+        Solved out;
+        magfit::symmetricEigen(P, s.N, &out.values, &out.vectors);
+        double largest = 0.0;
+        for (double v : out.values)
+            largest = std::max(largest, v);
+        out.along.assign(P, 0.0);
+        double explained = 0.0;
+        int rank = 0;
+        for (int k = 0; k < P; ++k) {
+            if (!(out.values[std::size_t(k)] > 1e-12 * largest))
+                continue;
+            double vb = 0.0;
+            for (int a = 0; a < P; ++a)
+                vb += out.vectors[std::size_t(a * P + k)] * s.b[std::size_t(a)];
+            out.along[std::size_t(k)] = -vb / out.values[std::size_t(k)];
+            explained += vb * vb / out.values[std::size_t(k)];
+            ++rank;
+        }
+        if (s.rows <= rank || !(largest > 0.0))
+            return out;
+        const double correlation = (magfit::correlationFactor(s.moduleResiduals)
+                                    + magfit::correlationFactor(s.verticalResiduals))
+                                   / 2.0;
+        out.sigma = std::sqrt(std::max(0.0, s.rr - explained) / double(s.rows - rank) * correlation);
+        out.known = std::isfinite(out.sigma);
+        return out;
+    };
+    const Solved w = solve(whole);
+    if (!w.known)
+        return out;
+    // Angles that wander slowly off tilt the levelled vertical to and fro: its residuals are then
+    // correlated from sample to sample, where white noise leaves them not (their covariance at a
+    // lag of one sample beyond kSlowSeen standard deviations of what white noise gives it). The fit
+    // takes the run's own mean tilt error into its alignment, unseen, and it may be as large as
+    // the wander: the vertical sees a tilt across the horizontal field only, half of it as the
+    // device turns, so twice the covariance over the horizontal field squared. Its heading change
+    // at each attitude counts, a tilt about either horizontal axis of the device, the larger.
+    std::vector<double> slow(A, 0.0);
+    {
+        const std::vector<double>& r = whole.verticalResiduals;
+        double c0 = 0.0, c1 = 0.0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            c0 += r[i] * r[i] / double(r.size());
+            if (i + 1 < r.size())
+                c1 += r[i] * r[i + 1] / double(r.size());
+        }
+        const double horizontal = std::hypot(field[0], field[1]);
+        if (c1 > kSlowSeen * c0 / std::sqrt(double(r.size())) && horizontal > 0.0) {
+            const double tilt = std::sqrt(2.0 * c1) / horizontal;
+            for (int axis = 0; axis < 2; ++axis) {
+                const double c = std::cos(tilt), sn = std::sin(tilt);
+                const Mat3 R = axis == 0 ? Mat3{{{1, 0, 0}, {0, c, -sn}, {0, sn, c}}}
+                                         : Mat3{{{c, 0, sn}, {0, 1, 0}, {-sn, 0, c}}};
+                const Moved tilted{magfit::multiply(R, T), h};
+                for (std::size_t a = 0; a < A; ++a) {
+                    const double d = probe.change(a, tilted);
+                    if (std::isfinite(d))
+                        slow[a] = std::max(slow[a], d * d);
+                }
+            }
+        }
+    }
+    const auto vectorOf = [&](const Solved& s, int k, double scale) {
+        std::vector<double> d(P, 0.0);
+        for (int a = 0; a < P; ++a)
+            d[std::size_t(a)] = s.vectors[std::size_t(a * P + k)] * scale;
+        return d;
+    };
+    for (const Normal& part : sums) {
+        const Solved p = solve(part);
+        if (!p.known)
+            continue;
+        // The directions the part determines, and the part's move along them.
+        std::vector<int> determined;
+        std::vector<double> move(P, 0.0);
+        for (int k = 0; k < P; ++k) {
+            const double lambda = p.values[std::size_t(k)];
+            if (!(lambda > 0.0) || p.along[std::size_t(k)] == 0.0)
+                continue;
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(lambda)));
+            double worst = 0.0;
+            for (std::size_t a = 0; a < A; ++a)
+                worst = std::max(worst, std::fabs(probe.change(a, sd)));
+            if (!(worst <= kPartResolve))
+                continue;
+            determined.push_back(k);
+            for (int a = 0; a < P; ++a)
+                move[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * p.along[std::size_t(k)];
+        }
+        if (determined.empty())
+            continue;
+        // Within the determined directions: the whole's own move and noise taken off.
+        const auto project = [&](const std::vector<double>& d) {
+            std::vector<double> out(P, 0.0);
+            for (int k : determined) {
+                double c = 0.0;
+                for (int a = 0; a < P; ++a)
+                    c += p.vectors[std::size_t(a * P + k)] * d[std::size_t(a)];
+                for (int a = 0; a < P; ++a)
+                    out[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * c;
+            }
+            return out;
+        };
+        std::vector<double> wholeMove(P, 0.0);
+        for (int k = 0; k < P; ++k)
+            for (int a = 0; a < P; ++a)
+                wholeMove[std::size_t(a)] += w.vectors[std::size_t(a * P + k)] * w.along[std::size_t(k)];
+        const std::vector<double> wm = project(wholeMove);
+        for (int a = 0; a < P; ++a)
+            move[std::size_t(a)] -= wm[std::size_t(a)];
+        const Moved apart = moved(move);
+        std::vector<double> expected(A, 0.0);
+        for (int k : determined) {
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(p.values[std::size_t(k)])));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] += std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (int k = 0; k < P; ++k) {
+            const double mu = w.values[std::size_t(k)];
+            if (!(mu > 0.0))
+                continue;
+            const Moved sd = moved(project(vectorOf(w, k, w.sigma / std::sqrt(mu))));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] -= std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (std::size_t a = 0; a < A; ++a) {
+            const double d = probe.change(a, apart);
+            const double excess = d * d - kBeyondNoise * std::max(0.0, expected[a]);
+            if (std::isfinite(excess) && excess > 0.0)
+                out[a] += excess / double(parts.size());
+        }
+    }
+    for (std::size_t a = 0; a < A; ++a)
+        out[a] = std::max(out[a], slow[a]);
+    return out;
+}
+
 // How far noise in the data shifts a least-squares solution whose rows hold the data itself
 // (errors in the variables): with independent noise of variance s^2 on each element of a
 // sample, the rows and right side move by J dv and j dv, and on average the solution by
@@ -728,7 +992,6 @@ double verticalExcursion(const QList<Vec3>& h)
 // as the device turns, so twice that over the field squared is how far the angles go astray
 // slowly, and the run's own tilt error may be as large: on each axis up to the coupling the
 // vertical shows (iron that cancels it aside). Never less than nothing.
-constexpr double kSlowSeen = 3.0;
 
 std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
                                double fieldH)
@@ -922,7 +1185,8 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
     const int n = int(m.size());
     const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT);
     const Ellipsoid& fit = whole.fit;
-    // The heading error to expect: the whole fit's, and what its two halves show beyond it.
+    // The heading error to expect: the whole fit's, and what its two halves show beyond it, each in
+    // what it determines.
     {
         double pitchSpan = 0.0, rollSpan = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -931,15 +1195,11 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
         }
         const Vec3 field{0.0, fieldH, fieldZ};
         const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-        std::vector<PartFit> halves;
-        for (const QList<Sample>& part : {m.mid(0, n / 2), m.mid(n / 2)}) {
-            const EllipsoidPrediction p = predictedEllipsoid(part, fieldT);
-            halves.push_back(PartFit{p.known, Moved{p.fit.Tm, p.fit.Hc}, p.moved});
-        }
-        const PartFit wholePart{whole.known, Moved{fit.Tm, fit.Hc}, whole.moved};
-        predictedHeadingError = whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
-                                                               partsBeyondNoise(wholePart, halves, field, served))
-                                            : kNoPrediction;
+        predictedHeadingError =
+            whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
+                                           ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
+                                                                     field, served))
+                        : kNoPrediction;
     }
 }
 

@@ -45,7 +45,46 @@ struct Case
     double base = 0;       // 2D-2T: every position rolled by this besides its own tilt
     double references = 0; // Zone 3D: each typed reference azimuth off by this (degrees, deviation)
     int draw = 0;          // another draw of the same case's noise
+    // How the iron changes along each position, besides `step` and `drift` (nT, on the vectors the
+    // engine is handed):
+    V3 ironStep{};         // a step by this vector at `stepAt` of the run
+    double stepAt = 0.5;
+    V3 ironRamp{};         // a change growing evenly to this vector over the run
+    V3 ironOn{};           // iron of this vector on from `onFrom` to `onTo` of the run, then off
+    double onFrom = 0, onTo = 0;
+    double softStep = 0;   // the soft iron changes by this much (kSoftChange) at `stepAt` of the run
+    bool separate = false; // 3D, VG3D: a level turn, then one each at pitch +tilt, roll +tilt,
+                           // pitch -tilt, roll -tilt, `samples` each
+    double typo = 0;       // Zone 3D: position `typoAt`'s reference typed this far off (degrees)
+    int typoAt = 0;
+    bool rolled = true;    // Zone 3D: the positions rolled (else all at roll 0)
 };
+
+// The change of the soft iron a `softStep` of 1 makes (horizontal block, symmetric).
+const M3 kSoftChange{{{1.0, 0.6, 0.0}, {0.6, -0.8, 0.0}, {0.0, 0.0, 0.0}}};
+
+// The iron as the case's change leaves it: stepped, ramped to its end, switched on, its soft iron
+// changed (the vectors are the engine's, A times the sensor's).
+Model changedModel(Model m, const Case& c)
+{
+    const V3 change{c.ironStep[0] + c.ironRamp[0] + c.ironOn[0], c.ironStep[1] + c.ironRamp[1] + c.ironOn[1],
+                    c.ironStep[2] + c.ironRamp[2] + c.ironOn[2]};
+    const V3 sensor = mul(tr(m.A), change);
+    for (int k = 0; k < 3; ++k)
+        m.b[std::size_t(k)] += sensor[std::size_t(k)];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m.M[std::size_t(i)][std::size_t(j)] += c.softStep * kSoftChange[std::size_t(i)][std::size_t(j)];
+    return m;
+}
+
+bool ironChanges(const Case& c)
+{
+    for (int k = 0; k < 3; ++k)
+        if (c.ironStep[std::size_t(k)] != 0 || c.ironRamp[std::size_t(k)] != 0 || c.ironOn[std::size_t(k)] != 0)
+            return true;
+    return c.softStep != 0;
+}
 
 Model ironModel(bool strong, int type, bool verticalCoupling = false)
 {
@@ -101,13 +140,25 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
     // The sources are asked three times a pose, axis by axis, in the order of the poses.
     int magCalls = 0, angleCalls = 0;
     const V3 towards{0.6, -0.48, 0.64};
+    const Model before = bench.model, after = changedModel(bench.model, c);
     const auto magnetic = [&] {
         const int i = magCalls / 3, axis = magCalls % 3;
         ++magCalls;
+        const std::size_t a = std::size_t(axis);
         double v = c.magNoise > 0 ? mag(rng) : 0.0;
         if (i >= n / 2)
-            v += c.step * towards[std::size_t(axis)];
+            v += c.step * towards[a];
         v += c.drift * (i / n) * towards[std::size_t((axis + 1) % 3)];
+        if (i >= c.stepAt * n)
+            v += c.ironStep[a];
+        v += c.ironRamp[a] * (i / n);
+        if (i >= c.onFrom * n && i < c.onTo * n)
+            v += c.ironOn[a];
+        if (c.softStep != 0 && i >= c.stepAt * n && std::size_t(i) < poses.size()) {
+            const Pose p{poses[std::size_t(i)].heading + headingOffset, poses[std::size_t(i)].pitch,
+                         poses[std::size_t(i)].roll};
+            v += after.run(p)[a] - before.run(p)[a];
+        }
         return v;
     };
     // Slow angle errors: one slow wander per angle.
@@ -131,7 +182,7 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
         return v;
     };
     using Source = EngineBench::NoiseSource;
-    const bool magnetics = c.magNoise > 0 || c.step != 0 || c.drift != 0;
+    const bool magnetics = c.magNoise > 0 || c.step != 0 || c.drift != 0 || ironChanges(c);
     const bool angles = c.angleNoise > 0 || c.slowAngles > 0;
     bench.feedWith(poses, 0, headingOffset, magnetics ? Source(magnetic) : Source(),
                    angles ? Source(angular) : Source());
@@ -185,6 +236,19 @@ std::vector<Pose> sweep(int samples, double tilt, double span = 360.0)
     return out;
 }
 
+// A level turn, then one each at pitch +tilt, roll +tilt, pitch -tilt and roll -tilt, made one
+// after the other.
+std::vector<Pose> separateTurns(int samples, double tilt)
+{
+    std::vector<Pose> out;
+    const double tilts[][2] = {{0, 0}, {tilt, 0}, {0, tilt}, {-tilt, 0}, {0, -tilt}};
+    for (int k = 0; k < 5; ++k) {
+        const std::vector<Pose> t = turn(samples, tilts[k][0], tilts[k][1], 25.0 * k);
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+}
+
 struct Outcome
 {
     bool offered = false;
@@ -209,7 +273,8 @@ Outcome run(const Case& c)
     switch (c.type) {
     case MagFieldClb3D:
         bench.setModel(m);
-        o.offered = position(bench, sweep(c.samples, c.tilt, c.span), rng, c);
+        o.offered = position(bench, c.separate ? separateTurns(c.samples, c.tilt) : sweep(c.samples, c.tilt, c.span),
+                             rng, c);
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     case MagFieldClbVG3D: {
@@ -225,7 +290,8 @@ Outcome run(const Case& c)
         m.H = g.northComponent();
         m.Z = -g.verticalComponent();
         bench.setModel(m);
-        o.offered = position(bench, sweep(c.samples, c.tilt, c.span), rng, c);
+        o.offered = position(bench, c.separate ? separateTurns(c.samples, c.tilt) : sweep(c.samples, c.tilt, c.span),
+                             rng, c);
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     }
@@ -250,6 +316,10 @@ Outcome run(const Case& c)
         }
         o.offered = position(bench, poses, rng, c);
         o.truth = worstOverTurns(e, m, 0.0, 0.0);
+        // Iron that changed is judged against both of its states: the device may be left in
+        // either.
+        if (ironChanges(c))
+            o.truth = std::max(o.truth, worstOverTurns(e, changedModel(m, c), 0.0, 0.0));
         break;
     }
     case MagFieldClb2D2T: {
@@ -287,12 +357,14 @@ Outcome run(const Case& c)
         double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
         for (int k = 0; k < c.positions; ++k) {
             const double ref = 120.0 + c.tilt * spots[k][0];
-            const double pitch = c.tilt * spots[k][1], roll = 0.5 * c.tilt * spots[k][2];
+            const double pitch = c.tilt * spots[k][1], roll = c.rolled ? 0.5 * c.tilt * spots[k][2] : 0.0;
             e->referenceAzimuth = ref;
             e->bias = 0.0;
             double off = c.angleNoise > 0 ? setup(rng) : 0.0;
             if (c.references > 0)
                 off += std::normal_distribution<double>(0.0, c.references)(rng);
+            if (k == c.typoAt)
+                off += c.typo;
             o.offered = position(bench, std::vector<Pose>(std::size_t(c.samples), Pose{ref - declination, pitch, roll}),
                                  rng, c, off);
             e->markRunAccepted();
@@ -315,7 +387,7 @@ Outcome run(const Case& c)
     // 2D-2T positions whose tilts do not fix the vertical terms; Zone 3D on four positions, whose
     // exact fit leaves nothing to tell how far the typed references are off.
     o.anotherPosition = (c.type == MagFieldClb2D2T && e->anotherPositionNeeded)
-                        || (c.type == MagFieldClbZone3D && c.positions == 4);
+                        || (c.type == MagFieldClbZone3D && (c.positions == 4 || e->anotherPositionNeeded));
     if (c.type != MagFieldClb2D2T)
         o.turnTooShort = e->rotationRequired != 0;
     return o;
@@ -624,6 +696,23 @@ QList<Case> families()
             c.rocking = rocking;
             add(varied(c, n, 60, 500), qPrintable(QStringLiteral("2D, a turn rocking by %1 deg").arg(rocking)));
         }
+    // 3D and VG3D made as separate turns, level and at +-30 degrees of pitch and roll, 72 samples
+    // each, white noise: each half of such a run sees other attitudes.
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (double mag : {25.0, 50.0})
+            for (double angle : {0.0, 0.05})
+                for (int strong : {0, 1}) {
+                    Case c;
+                    c.type = type;
+                    c.tilt = 30;
+                    c.separate = true;
+                    c.magNoise = mag;
+                    c.angleNoise = angle;
+                    c.samples = 72;
+                    c.strong = strong;
+                    add(c, qPrintable(QStringLiteral("%1 as separate turns at +-30 deg")
+                                          .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))));
+                }
     return out;
 }
 
@@ -724,6 +813,10 @@ QList<std::pair<const char*, Case>> casesToDraw()
         "2D, a turn with slow angle errors of 1 deg");
     add("rocking", {.type = MagFieldClb2D, .magNoise = 25, .angleNoise = 0.05, .samples = 60, .rocking = 1.0},
         "2D, a turn rocking by 1 deg");
+    add("3D as separate turns",
+        {.type = MagFieldClb3D, .tilt = 30, .magNoise = 50, .angleNoise = 0.05, .samples = 72, .strong = true,
+         .separate = true},
+        "3D as separate turns at +-30 deg");
     add("2D-2T, an iron step",
         {.type = MagFieldClb2D2T, .tilt = 10, .positions = 2, .magNoise = 300, .angleNoise = 0.5, .samples = 120,
          .step = 2000},
