@@ -795,6 +795,9 @@ void TestMagVerdict::offeredByPredictedError()
 // angles told right: nothing to hold against them. 2D-2T positions whose iron steps half-way:
 // the step shows in the levelled vertical only once what the iron's coupling explains is taken
 // off it (offered 3.2 to 3.7 degrees off in four of eight draws without that).
+// A 3D run made as separate turns (level, then at +-30 degrees of pitch and roll): each part of it
+// sees other attitudes and determines its result only in some directions; compared in all of
+// them, results 0.2 to 0.5 degrees off were refused as more than a hundred degrees off.
 QList<std::pair<const char*, Case>> casesToDraw()
 {
     QList<std::pair<const char*, Case>> out;
