@@ -781,30 +781,32 @@ struct HalfCentres
     std::array<std::vector<Vec3>, 2> moves;
 };
 
-HalfCentres halfCentres(const QList<Vec3>& h)
+HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change = {})
 {
     HalfCentres out;
     const int n = int(h.size());
-    if (n < 2 * 8)
+    if (n < 2 * 8 || (!change.empty() && change.size() != std::size_t(n)))
         return out;
     // The second half's constant is free too: a centre moved changes it. The half a sample belongs
     // to rides in its fourth element.
+    // With a change of the iron (how far each sample has gone from the first state to the second,
+    // 0 to 1): the first state's linear terms, and the change of the linear terms and of the
+    // constant as far as the sample has gone. Halves: the second half has gone all the way.
     const RowOf halfRow = [](const Sample& v, double* row) {
-        const double x = v[0], y = v[1];
-        const bool second = v[3] > 0.5;
+        const double x = v[0], y = v[1], u = v[3];
         row[0] = x * x;
         row[1] = y * y;
         row[2] = 2 * x * y;
-        row[3] = second ? 0.0 : 2 * x;
-        row[4] = second ? 0.0 : 2 * y;
-        row[5] = second ? 2 * x : 0.0;
-        row[6] = second ? 2 * y : 0.0;
-        row[7] = second ? -1.0 : 0.0;
+        row[3] = (1.0 - u) * 2 * x;
+        row[4] = (1.0 - u) * 2 * y;
+        row[5] = u * 2 * x;
+        row[6] = u * 2 * y;
+        row[7] = -u;
         return 1.0;
     };
     QList<Sample> samples(n);
     for (int i = 0; i < n; ++i)
-        samples[i] = Sample{h[i][0], h[i][1], h[i][2], i < n / 2 ? 0.0 : 1.0, 0.0};
+        samples[i] = Sample{h[i][0], h[i][1], h[i][2], change.empty() ? (i < n / 2 ? 0.0 : 1.0) : change[std::size_t(i)], 0.0};
     magfit::LeastSquares conic(n, 8);
     fillStage(conic, samples, halfRow);
     std::vector<double> q = conic.solve();
@@ -837,6 +839,286 @@ HalfCentres halfCentres(const QList<Vec3>& h)
     out.known = std::isfinite(out.centre[0][0]) && std::isfinite(out.centre[0][1]) && std::isfinite(out.centre[1][0])
                 && std::isfinite(out.centre[1][1]);
     return out;
+}
+
+// The change of the iron along one turn that its levelled horizontal components ask for most: a
+// step after any sample (from a twentieth to nineteen twentieths of the turn), a change growing
+// evenly over the turn, or iron on from one to another of kChangeGrid points of the turn and off
+// again. The samples' distances from the turn's ellipse, less what a slightly different ellipse
+// would leave, are white where the iron stood still; a change of the iron by a vector (and of the
+// field's size) moves the distances after it by its part along each sample's radius, as far as
+// the sample has gone from the first state to the second. How strongly the data ask for such a
+// change is its Wald statistic over the white spread of the distances. Every candidate's
+// statistic comes from running sums: the search is a pass over the samples.
+constexpr int kChangeGrid = 32;
+// Noise alone makes the Wald statistic of three terms, the largest over a turn's splits, exceed
+// about 20 once in a hundred turns (a search from a twentieth to nineteen twentieths of the turn).
+constexpr double kChangeSeen = 20.0;
+// Iron on and off is looked for over the grid's 465 windows, nearly independent where they are
+// short: beyond 24 a statistic of three terms comes once in a hundred turns among so many.
+constexpr double kWindowSeen = 24.0;
+
+struct IronChange
+{
+    std::vector<double> gone; // per sample, 0 to 1
+    double wald = 0.0;
+    double mean = 0.0; // the mean of `gone`: the share of the turn made in the second state
+    double seen = kChangeSeen; // the statistic beyond which noise seldom takes it there
+    // The iron's move from the first state to the second, levelled (nT), and the moves one
+    // standard deviation of its noise gives it.
+    std::array<double, 2> move{};
+    std::vector<std::array<double, 2>> noise;
+};
+
+IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double fieldH)
+{
+    IronChange best;
+    const int n = int(h.size());
+    if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
+        return best;
+    const double mp = median(pitch), mr = median(roll);
+    // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
+    // about the centre: the iron changed by a vector moves the distances after the change by that
+    // vector's part along the radius.
+    magfit::LeastSquares conic = conicSystem(h);
+    const std::vector<double> q = conic.solve();
+    if (!conic.fullRank())
+        return best;
+    const Ellipse el = ellipseOf(q, h, fieldH);
+    if (!el.ellipse)
+        return best;
+    std::vector<double> radial(static_cast<std::size_t>(n)), angle(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+        angle[std::size_t(i)] = std::atan2(el.gy[i], el.gx[i]);
+    }
+    // Per sample: x = the conic's row, z = the change's row at full change.
+    // The tilt's columns only where the reported angles move.
+    double tiltSpread = 0.0;
+    for (int i = 0; i < n; ++i)
+        tiltSpread = std::max({tiltSpread, std::fabs(pitch[i] - mp), std::fabs(roll[i] - mr)});
+    constexpr int kZ = 3, kXMost = 9;
+    const int kX = tiltSpread > 1e-5 ? kXMost : 5;
+    const int kBase = kX;
+    const auto rowsOf = [&](int i, double* x, double* z) {
+        const double t = angle[std::size_t(i)];
+        const double c = std::cos(t), sn = std::sin(t);
+        // The levelled vertical axis of the sensor leans into the horizontal by (sin r,
+        // -sin t cos r): iron along it (or the vertical field through soft iron) moves the
+        // levelled centre that way, less where the median attitude has it.
+        const double dp = -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
+        const double dr = std::sin(roll[i]) - std::sin(mr);
+        x[0] = 1.0;
+        x[1] = c;
+        x[2] = sn;
+        x[3] = std::cos(2 * t);
+        x[4] = std::sin(2 * t);
+        if (kX > 5) {
+            x[5] = dp * c;
+            x[6] = dp * sn;
+            x[7] = dr * c;
+            x[8] = dr * sn;
+        }
+        z[0] = c;
+        z[1] = sn;
+        z[2] = 1.0;
+    };
+    // What the ellipse itself leaves (its size and centre, and its shape, a little off) taken off,
+    // and the centre's move with the reported tilt: iron that couples the vertical axis moves the
+    // levelled centre as the device rocks.
+    magfit::LeastSquares base(n, kBase);
+    for (int i = 0; i < n; ++i) {
+        double z[kZ];
+        rowsOf(i, base.row(i), z);
+        base.rhs(i) = radial[std::size_t(i)];
+    }
+    base.solve();
+    if (!base.fullRank())
+        return best;
+    const std::vector<double>& r = base.residuals();
+    const double s2 = base.residualSpread() * base.residualSpread();
+    if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
+        return best;
+    struct Sums
+    {
+        std::array<double, kZ> zr{};
+        std::array<double, kZ * kZ> zz{};
+        std::array<double, kZ * kXMost> zx{};
+        int kX = kXMost;
+        void add(const double* x, const double* z, double r, double w)
+        {
+            for (int a = 0; a < kZ; ++a) {
+                zr[std::size_t(a)] += w * z[a] * r;
+                for (int b = 0; b < kZ; ++b)
+                    zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
+                for (int b = 0; b < kX; ++b)
+                    zx[std::size_t(a * kX + b)] += w * z[a] * x[b];
+            }
+        }
+        void add(const Sums& o)
+        {
+            for (std::size_t k = 0; k < zr.size(); ++k)
+                zr[k] += o.zr[k];
+            for (std::size_t k = 0; k < zz.size(); ++k)
+                zz[k] += o.zz[k];
+            for (std::size_t k = 0; k < zx.size(); ++k)
+                zx[k] += o.zx[k];
+        }
+    };
+    // (X^T X)^-1 of the rows of what the ellipse leaves.
+    std::vector<double> G(kX * kX, 0.0);
+    for (int i = 0; i < n; ++i) {
+        double x[kXMost], z[kZ];
+        rowsOf(i, x, z);
+        for (int a = 0; a < kX; ++a)
+            for (int b = 0; b < kX; ++b)
+                G[std::size_t(a * kX + b)] += x[a] * x[b];
+    }
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(kX, G, &values, &vectors);
+    std::vector<double> Gi(kX * kX, 0.0);
+    for (int k = 0; k < kX; ++k) {
+        if (!(values[std::size_t(k)] > 0.0))
+            return best;
+        for (int a = 0; a < kX; ++a)
+            for (int b = 0; b < kX; ++b)
+                Gi[std::size_t(a * kX + b)] +=
+                    vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
+    }
+    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2.
+    const auto wald = [&](const Sums& t) {
+        std::vector<double> S(kZ * kZ, 0.0);
+        for (int a = 0; a < kZ; ++a)
+            for (int b = 0; b < kZ; ++b) {
+                double v = t.zz[std::size_t(a * kZ + b)];
+                for (int c = 0; c < kX; ++c)
+                    for (int d = 0; d < kX; ++d)
+                        v -= t.zx[std::size_t(a * kX + c)] * Gi[std::size_t(c * kX + d)] * t.zx[std::size_t(b * kX + d)];
+                S[std::size_t(a * kZ + b)] = v;
+            }
+        std::vector<double> ev, evec;
+        magfit::symmetricEigen(kZ, S, &ev, &evec);
+        double largest = 0.0;
+        for (double v : ev)
+            largest = std::max(largest, v);
+        double w = 0.0;
+        for (int k = 0; k < kZ; ++k) {
+            if (!(ev[std::size_t(k)] > 1e-9 * largest))
+                return 0.0; // the change is not told from the conic's own terms
+            double c = 0.0;
+            for (int a = 0; a < kZ; ++a)
+                c += evec[std::size_t(a * kZ + k)] * t.zr[std::size_t(a)];
+            w += c * c / ev[std::size_t(k)];
+        }
+        return w / s2;
+    };
+    // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
+    // to `b` in the second state (a ramp: none).
+    int bestFrom = 0, bestTo = 0;
+    bool bestRamp = false;
+    double margin = 0.0;
+    const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
+        if (!(w / seen > margin) || !std::isfinite(w))
+            return;
+        margin = w / seen;
+        best.wald = w;
+        best.seen = seen;
+        bestFrom = a;
+        bestTo = b;
+        bestRamp = isRamp;
+    };
+    // The grid's cells, each added up from its samples.
+    std::vector<int> edge(kChangeGrid + 1);
+    for (int k = 0; k <= kChangeGrid; ++k)
+        edge[std::size_t(k)] = int(std::int64_t(n) * k / kChangeGrid);
+    Sums fresh;
+    fresh.kX = kX;
+    std::vector<Sums> cell(kChangeGrid, fresh);
+    Sums ramp = fresh;
+    for (int k = 0; k < kChangeGrid; ++k)
+        for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            cell[std::size_t(k)].add(x, z, r[std::size_t(i)], 1.0);
+            ramp.add(x, z, r[std::size_t(i)], (i + 0.5) / n);
+        }
+    consider(wald(ramp), 0, n, true, kChangeSeen);
+    // Steps: the tail after each split, grown sample by sample from the end.
+    {
+        Sums tail = fresh;
+        int bestSplit = -1;
+        double bestStep = 0.0;
+        for (int i = n - 1; i >= n / 20; --i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            tail.add(x, z, r[std::size_t(i)], 1.0);
+            if (i > n - n / 20)
+                continue;
+            const double w = wald(tail);
+            if (w > bestStep) {
+                bestStep = w;
+                bestSplit = i;
+            }
+        }
+        if (bestSplit >= 0)
+            consider(bestStep, bestSplit, n, false, kChangeSeen);
+    }
+    // Iron on from one grid point to a later one, not reaching either end (those are steps).
+    for (int from = 1; from < kChangeGrid; ++from) {
+        Sums on = fresh;
+        for (int to = from + 1; to < kChangeGrid; ++to) {
+            on.add(cell[std::size_t(to - 1)]);
+            consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+        }
+    }
+    best.gone.assign(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double g = bestRamp ? (i + 0.5) / n : (i >= bestFrom && i < bestTo ? 1.0 : 0.0);
+        best.gone[std::size_t(i)] = g;
+        best.mean += g / n;
+    }
+    // The likeliest change judged again against the noise the fit with it leaves, grown by that
+    // noise's correlation along the run: angles that wander slowly off (or a device that rocks)
+    // move the distances to and fro, which a change fits in part and the rest still shows.
+    magfit::LeastSquares with(n, kX + kZ);
+    for (int i = 0; i < n; ++i) {
+        double x[kXMost], z[kZ];
+        rowsOf(i, x, z);
+        double* row = with.row(i);
+        for (int k = 0; k < kX; ++k)
+            row[k] = x[k];
+        for (int k = 0; k < kZ; ++k)
+            row[kX + k] = best.gone[std::size_t(i)] * z[k];
+        with.rhs(i) = radial[std::size_t(i)];
+    }
+    const std::vector<double> xw = with.solve();
+    if (!with.fullRank()) {
+        best.wald = 0.0;
+        return best;
+    }
+    const double spread = with.residualSpread();
+    const double noise = spread * spread * magfit::correlationFactor(with.residuals());
+    double rss0 = 0.0;
+    for (double v : r)
+        rss0 += v * v;
+    const double rss1 = spread * spread * double(n - kX - kZ);
+    best.wald = noise > 0.0 ? (rss0 - rss1) / noise : 0.0;
+    // The change of the distances by (cos, sin) of the angle is the corrected centre moved the
+    // other way; levelled, through the inverse of the ellipse's matrix.
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    if (!(std::fabs(det) > 0.0))
+        return best;
+    const auto levelled = [&](double cx, double cy) {
+        return std::array<double, 2>{(el.W[1][1] * cx - el.W[0][1] * cy) / det,
+                                     (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
+    };
+    best.move = levelled(-xw[std::size_t(kX)], -xw[std::size_t(kX + 1)]);
+    const std::vector<double>& U = with.noiseToSolution();
+    const int p = kX + kZ;
+    const double sd = std::sqrt(noise);
+    for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
+        best.noise.push_back(levelled(-sd * U[std::size_t(kX * p + j)], -sd * U[std::size_t((kX + 1) * p + j)]));
+    return best;
 }
 
 // The levelled vertical of a turn against a constant, the levelled horizontal components and
@@ -1057,18 +1339,20 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
         };
         std::vector<double> seen(served.size(), 0.0);
-        const HalfCentres c = halfCentres(h);
-        if (c.known) {
-            // Where each half's iron would put the result: half the difference of the centres.
-            const auto halfApart = [&](const Vec3& a, const Vec3& b) {
-                return movedBy((a[0] - b[0]) / 2, (a[1] - b[1]) / 2);
+        // What two states of the iron, fitted with the conic's shape shared, show beyond their
+        // noise: the result lies between them, `share` of their difference from the farther.
+        const auto apartBeyondNoise = [&](const HalfCentres& c, double share) {
+            if (!c.known)
+                return;
+            const auto apartBy = [&](const Vec3& a, const Vec3& b) {
+                return movedBy((a[0] - b[0]) * share, (a[1] - b[1]) * share);
             };
-            const Moved apart = halfApart(c.centre[0], c.centre[1]);
+            const Moved apart = apartBy(c.centre[0], c.centre[1]);
             std::vector<Moved> noise;
             for (std::size_t j = 0; j < c.moves[0].size(); ++j)
                 noise.push_back(
-                    halfApart(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
-                              Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
+                    apartBy(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
+                            Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
             const std::vector<double> expected = probe.variance(noise);
             // Resolved or not is the difference's, not a heading's: at some headings the noise
             // of a short arc's centres happens to leave the heading alone while the difference
@@ -1081,8 +1365,37 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
                     const double d = probe.change(a, apart);
                     const double excess = d * d - kBeyondNoise * expected[a];
                     if (std::isfinite(excess) && excess > 0.0)
-                        seen[a] = excess;
+                        seen[a] = std::max(seen[a], excess);
                 }
+        };
+        // The halves of the turn, and the change of the iron its samples ask for most where they
+        // ask for it beyond what noise makes of the likeliest of so many.
+        apartBeyondNoise(halfCentres(h), 0.5);
+        // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
+        // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
+        // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
+        const IronChange change = fieldVertical ? IronChange{} : likeliestChange(h, p.pitch, p.roll, fieldH);
+        if (change.wald > change.seen) {
+            // The result lies between the two states: the farther is as far as the share of the
+            // turn made in the other.
+            const double share = std::max(change.mean, 1.0 - change.mean);
+            const Moved apart = movedBy(share * change.move[0], share * change.move[1]);
+            std::vector<Moved> noise;
+            for (const std::array<double, 2>& m : change.noise)
+                noise.push_back(movedBy(share * m[0], share * m[1]));
+            // Told from noise by the search, the change counts where it stands beyond three
+            // standard deviations of its noise, as the halves do, and where its noise leaves the
+            // difference of the states resolved (as the halves' is) within kHalvesResolve.
+            const std::vector<double> expected = probe.variance(noise);
+            double roughest = 0.0;
+            for (double e : expected)
+                roughest = std::max(roughest, e);
+            for (std::size_t a = 0; a < seen.size() && roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve; ++a) {
+                const double d = probe.change(a, apart);
+                const double excess = d * d - kBeyondNoise * expected[a];
+                if (std::isfinite(excess) && excess > 0.0)
+                    seen[a] = std::max(seen[a], excess);
+            }
         }
         const double vertical = verticalExcursion(h);
         const std::array<double, 2> tilt = slowTilt(h, p.pitch, p.roll, fieldH);

@@ -713,6 +713,47 @@ QList<Case> families()
                     add(c, qPrintable(QStringLiteral("%1 as separate turns at +-30 deg")
                                           .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))));
                 }
+    // 2D turns whose iron changes horizontally: a step anywhere, a ramp, iron on for a while, a
+    // step of the soft iron.
+    const double plain[][2] = {{100, 0.05}, {25, 0.05}, {100, 0.3}};
+    const auto planar = [&](Case c, int variant) {
+        c.type = MagFieldClb2D;
+        c.magNoise = plain[variant][0];
+        c.angleNoise = plain[variant][1];
+        c.samples = variant == 2 ? 200 : 500;
+        c.strong = variant == 1;
+        return c;
+    };
+    for (double at : {0.2, 0.25, 0.35, 0.65, 0.75, 0.8})
+        for (int variant = 0; variant < 3; ++variant) {
+            Case c;
+            c.ironStep = V3{2000, -1000, 0};
+            c.stepAt = at;
+            add(planar(c, variant), qPrintable(QStringLiteral("2D, a horizontal iron step at %1 of the turn").arg(at)));
+        }
+    for (double size : {1.0, 1.5, 0.25})
+        for (int variant = 0; variant < 3; ++variant) {
+            Case c;
+            c.ironRamp = V3{2000 * size, 1000 * size, 0};
+            add(planar(c, variant), qPrintable(QStringLiteral("2D, the iron ramping by %1 nT").arg(2000 * size)));
+        }
+    for (const auto& on : {std::array<double, 2>{1.0 / 3, 2.0 / 3}, std::array<double, 2>{0.1, 0.3},
+                           std::array<double, 2>{0.45, 0.6}})
+        for (int variant = 0; variant < 3; ++variant) {
+            Case c;
+            c.ironOn = V3{2500, 0, 2500};
+            c.onFrom = on[0];
+            c.onTo = on[1];
+            add(planar(c, variant),
+                qPrintable(QStringLiteral("2D, iron on from %1 to %2 of the turn").arg(on[0], 0, 'f', 2).arg(on[1], 0, 'f', 2)));
+        }
+    for (double size : {0.06, 0.01})
+        for (int variant = 0; variant < 3; ++variant) {
+            Case c;
+            c.softStep = size;
+            c.stepAt = 0.75;
+            add(planar(c, variant), qPrintable(QStringLiteral("2D, a soft-iron step of %1 at 3/4").arg(size)));
+        }
     return out;
 }
 
@@ -763,10 +804,17 @@ void TestMagVerdict::offeredByPredictedError()
     // on the three together. Typed references off by a degree over six positions: the two
     // residuals an axis leaves (about two degrees of freedom over the three axes) said half of it,
     // and the zone's worst heading came out four times the prediction; widening the estimate for
-    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws.
+    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. A ramp
+    // of the iron over a 2D turn: the search for a change finds it, but the noise leaves the half
+    // of the change between its ends (where the result lies) uncertain by 1.2 to 2.2 degrees at
+    // the worst heading, beyond what the halves take as resolved.
     static const QSet<QByteArray> offeredNotCaughtYet{
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
-        "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron"};
+        "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron",
+        "2D, the iron ramping by 2000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
+        "2D, the iron ramping by 2000 nT, 100 nT, 0.3 deg, 200 samples, mild iron",
+        "2D, the iron ramping by 3000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
+        "2D, the iron ramping by 3000 nT, 100 nT, 0.3 deg, 200 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
     // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
     // moved and as a tilt of the levelling that large; the wander is real error (the levelling
@@ -820,6 +868,13 @@ QList<std::pair<const char*, Case>> casesToDraw()
         {.type = MagFieldClb3D, .tilt = 30, .magNoise = 50, .angleNoise = 0.05, .samples = 72, .strong = true,
          .separate = true},
         "3D as separate turns at +-30 deg");
+    add("horizontal step at a quarter",
+        {.type = MagFieldClb2D, .magNoise = 100, .angleNoise = 0.3, .samples = 200, .ironStep = V3{2000, -1000, 0},
+         .stepAt = 0.25},
+        "2D, a horizontal iron step at 0.25 of the turn");
+    add("soft-iron step",
+        {.type = MagFieldClb2D, .magNoise = 100, .angleNoise = 0.05, .samples = 500, .stepAt = 0.75, .softStep = 0.06},
+        "2D, a soft-iron step of 0.06 at 3/4");
     add("2D-2T, an iron step",
         {.type = MagFieldClb2D2T, .tilt = 10, .positions = 2, .magNoise = 300, .angleNoise = 0.5, .samples = 120,
          .step = 2000},
