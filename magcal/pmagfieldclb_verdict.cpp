@@ -987,30 +987,29 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
     }
     // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2.
     const auto wald = [&](const Sums& t) {
-        std::vector<double> S(kZ * kZ, 0.0);
+        double T[kZ][kXMost] = {};
+        for (int a = 0; a < kZ; ++a)
+            for (int c = 0; c < kX; ++c)
+                for (int d = 0; d < kX; ++d)
+                    T[a][d] += t.zx[std::size_t(a * kX + c)] * Gi[std::size_t(c * kX + d)];
+        Mat3 S{};
+        double scale = 0.0;
         for (int a = 0; a < kZ; ++a)
             for (int b = 0; b < kZ; ++b) {
                 double v = t.zz[std::size_t(a * kZ + b)];
-                for (int c = 0; c < kX; ++c)
-                    for (int d = 0; d < kX; ++d)
-                        v -= t.zx[std::size_t(a * kX + c)] * Gi[std::size_t(c * kX + d)] * t.zx[std::size_t(b * kX + d)];
-                S[std::size_t(a * kZ + b)] = v;
+                for (int d = 0; d < kX; ++d)
+                    v -= T[a][d] * t.zx[std::size_t(b * kX + d)];
+                S[std::size_t(a)][std::size_t(b)] = v;
+                if (a == b)
+                    scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
             }
-        std::vector<double> ev, evec;
-        magfit::symmetricEigen(kZ, S, &ev, &evec);
-        double largest = 0.0;
-        for (double v : ev)
-            largest = std::max(largest, v);
-        double w = 0.0;
-        for (int k = 0; k < kZ; ++k) {
-            if (!(ev[std::size_t(k)] > 1e-9 * largest))
-                return 0.0; // the change is not told from the conic's own terms
-            double c = 0.0;
-            for (int a = 0; a < kZ; ++a)
-                c += evec[std::size_t(a * kZ + k)] * t.zr[std::size_t(a)];
-            w += c * c / ev[std::size_t(k)];
-        }
-        return w / s2;
+        // A change the ellipse's own terms take up (too few samples in one state) tells nothing.
+        if (!(std::fabs(magfit::det3(S)) > 1e-9 * scale * scale * scale))
+            return 0.0;
+        const Vec3 zr{t.zr[0], t.zr[1], t.zr[2]};
+        const Vec3 x = magfit::solve3(S, zr);
+        const double w = (x[0] * zr[0] + x[1] * zr[1] + x[2] * zr[2]) / s2;
+        return std::isfinite(w) && w > 0.0 ? w : 0.0;
     };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
     // to `b` in the second state (a ramp: none).
