@@ -177,6 +177,9 @@ public:
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
     quint8 anotherPositionNeeded = 0;
+    // Zone 3D: the position (from 1) whose typed reference the others put apart beyond their
+    // noise; 0 for none.
+    quint8 disagreeingPosition = 0;
 
     // Links and run settings.
     QString savedDataBaseName;

@@ -590,6 +590,9 @@ void PMagFieldClb::calculate()
     // terms, cannot be judged; a sound one is kept for the next.
     if (calibrationType == MagFieldClb2D2T)
         anotherPositionNeeded = (positionMeans[0].size() < 2 || m_tiltsTooClose) && positionSound ? 1 : 0;
+    // Zone 3D: four positions leave nothing to tell how far their references are off.
+    if (calibrationType == MagFieldClbZone3D)
+        anotherPositionNeeded = !offered && positionMeans[0].size() == 4 ? 1 : 0;
     if (!offered)
         fitSucceeded = 0;
     if (offered)

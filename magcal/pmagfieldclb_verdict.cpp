@@ -263,6 +263,13 @@ constexpr double kPartResolve = 1.0 * kPi / 180.0;
 // standard deviations of what white noise gives it.
 constexpr double kSlowSeen = 3.0;
 
+// Student's t at 0.9975 for `freedom` degrees of freedom.
+double studentT(int freedom)
+{
+    static const double t[] = {127.32, 14.089, 7.453, 5.598, 4.773, 4.317, 4.029, 3.833, 3.690, 3.581};
+    return freedom >= 1 && freedom <= 10 ? t[freedom - 1] : 2.807 + 7.6 / double(std::max(freedom, 1));
+}
+
 // The number of samples in each of `count` parts of n in a row.
 std::vector<int> partsOf(int n, int count)
 {
@@ -1517,6 +1524,7 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
 
 void PMagFieldClb::predictZone3D()
 {
+    disagreeingPosition = 0;
     const qsizetype K = positionMeans[0].size();
     const Mat3 A = toMat3(deviceSet()->alignment);
     const double mdec = deviceSet()->image.Params.Mdec;
@@ -1540,6 +1548,7 @@ void PMagFieldClb::predictZone3D()
     // its samples, counts as well.
     {
         double scatter = 0.0; // variance of one position's mean vector, per axis (nT^2)
+        std::vector<double> own(static_cast<std::size_t>(K), 0.0); // each position's
         QList<int> merged;
         int counted = 0;
         for (const PositionJournal& j : std::as_const(m_journal)) {
@@ -1549,6 +1558,7 @@ void PMagFieldClb::predictZone3D()
         }
         if (counted == allPositionsSeries[0].size()) {
             int from = 0;
+            qsizetype index = 0;
             for (int count : std::as_const(merged)) {
                 double magVar = 0.0, angleVar = 0.0;
                 for (int s = 0; s < 5; ++s) {
@@ -1565,7 +1575,11 @@ void PMagFieldClb::predictZone3D()
                     else
                         magVar += var / 3.0;
                 }
-                scatter = std::max(scatter, (magVar + fieldT * fieldT * angleVar) / count);
+                const double var = (magVar + fieldT * fieldT * angleVar) / count;
+                if (index < K)
+                    own[std::size_t(index)] = var;
+                ++index;
+                scatter = std::max(scatter, var);
                 from += count;
             }
         }
@@ -1650,6 +1664,84 @@ void PMagFieldClb::predictZone3D()
                                             lo[2] + (hi[2] - lo[2]) * c / 2.0});
         const Moved result = resultOf(solution);
         predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, h, zone) : kNoPrediction;
+
+        // Each position's reference checked by the others: left out (its azimuth free, its
+        // measured vector still holding the fit in the two other directions), how far the others
+        // and its own vector put it from what was typed, and how well they tell it.
+        if (spreadKnown && K > 4) {
+            const std::vector<double>& U = rows[0].noiseToSolution(); // (X^T X)^-1 = U U^T
+            std::vector<std::array<double, 4>> X(static_cast<std::size_t>(K));
+            std::vector<Vec3> g(static_cast<std::size_t>(K)), r(static_cast<std::size_t>(K));
+            const double step = 1e-3; // degrees
+            for (qsizetype k = 0; k < K; ++k) {
+                const Vec3 e = expected(positionReferenceAzimuths[k], k);
+                X[std::size_t(k)] = {e[0], e[1], e[2], 10000.0};
+                const Vec3 up = magfit::multiply(L, expected(positionReferenceAzimuths[k] + step, k));
+                const Vec3 down = magfit::multiply(L, expected(positionReferenceAzimuths[k] - step, k));
+                for (int a = 0; a < 3; ++a) {
+                    g[std::size_t(k)][std::size_t(a)] = (up[std::size_t(a)] - down[std::size_t(a)]) / (2 * step);
+                    r[std::size_t(k)][std::size_t(a)] = rows[std::size_t(a)].residuals()[std::size_t(k)];
+                }
+            }
+            const auto hat = [&](qsizetype j, qsizetype k) {
+                double v = 0.0;
+                for (int c = 0; c < 4; ++c) {
+                    double uj = 0.0, uk = 0.0;
+                    for (int b = 0; b < 4; ++b) {
+                        uj += X[std::size_t(j)][std::size_t(b)] * U[std::size_t(b * 4 + c)];
+                        uk += X[std::size_t(k)][std::size_t(b)] * U[std::size_t(b * 4 + c)];
+                    }
+                    v += uj * uk;
+                }
+                return v;
+            };
+            const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+            double rss = 0.0, magnetic = 0.0;
+            std::vector<double> lever(static_cast<std::size_t>(K));
+            for (qsizetype k = 0; k < K; ++k) {
+                lever[std::size_t(k)] = hat(k, k);
+                rss += dot(r[std::size_t(k)], r[std::size_t(k)]);
+                magnetic += (1.0 - lever[std::size_t(k)]) * 3.0 * own[std::size_t(k)];
+            }
+            double worst = 0.0;
+            qsizetype culprit = -1;
+            for (qsizetype k = 0; k < K; ++k) {
+                const Vec3& gk = g[std::size_t(k)];
+                const double gg = dot(gk, gk), free = 1.0 - lever[std::size_t(k)];
+                if (!(gg > 0.0) || !(free > 1e-12))
+                    continue;
+                // Its reference as the others and its own vector put it: off by d (degrees).
+                const double d = dot(gk, r[std::size_t(k)]) / (gg * free);
+                // The references' noise, told by the others once this one is free.
+                double others = 0.0;
+                for (qsizetype j = 0; j < K; ++j)
+                    if (j != k)
+                        others += (1.0 - lever[std::size_t(j)]) * dot(g[std::size_t(j)], g[std::size_t(j)]);
+                const double left = rss - dot(gk, r[std::size_t(k)]) * dot(gk, r[std::size_t(k)]) / (gg * free);
+                const double ref2 = others > 0.0 ? std::max(0.0, left - magnetic) / others : 0.0;
+                // How well the others tell it: their noise carried to d.
+                double told = 0.0;
+                for (qsizetype j = 0; j < K; ++j) {
+                    const double m = j == k ? free : -hat(j, k);
+                    told += m * m * (own[std::size_t(j)] * gg
+                                     + (j == k ? 0.0 : ref2 * dot(gk, g[std::size_t(j)]) * dot(gk, g[std::size_t(j)])));
+                }
+                told /= (gg * free) * (gg * free);
+                // Apart beyond what the references' noise, told by the others with few degrees of
+                // freedom, lets it be: Student's t at 0.25 % on either side.
+                const int freedom = int(K) - 5;
+                // (A reference a millionth of a degree off is none.)
+                const double z = std::fabs(d) > 1e-6 ? std::fabs(d) / std::sqrt(ref2 + told) : 0.0;
+                if (freedom > 0 && z > studentT(freedom) && z / studentT(freedom) > worst) {
+                    worst = z / studentT(freedom);
+                    culprit = k;
+                }
+            }
+            if (culprit >= 0) {
+                disagreeingPosition = quint8(std::min<qsizetype>(culprit + 1, 255));
+                predictedHeadingError = kNoPrediction;
+            }
+        }
     }
 
 }

@@ -254,6 +254,7 @@ struct Outcome
     bool offered = false;
     bool turnTooShort = false; // refused before any fit: no result to judge
     bool anotherPosition = false; // refused until another position tells what these cannot
+    int named = 0;                // Zone 3D: the position whose reference the others put apart
     double predicted = 0.0;
     double truth = 0.0;
 };
@@ -388,6 +389,7 @@ Outcome run(const Case& c)
     // exact fit leaves nothing to tell how far the typed references are off.
     o.anotherPosition = (c.type == MagFieldClb2D2T && e->anotherPositionNeeded)
                         || (c.type == MagFieldClbZone3D && (c.positions == 4 || e->anotherPositionNeeded));
+    o.named = c.type == MagFieldClbZone3D ? e->disagreeingPosition : 0;
     if (c.type != MagFieldClb2D2T)
         o.turnTooShort = e->rotationRequired != 0;
     return o;
@@ -754,6 +756,27 @@ QList<Case> families()
             c.stepAt = 0.75;
             add(planar(c, variant), qPrintable(QStringLiteral("2D, a soft-iron step of %1 at 3/4").arg(size)));
         }
+    // Zone 3D on six and eight positions (the four corners, the centre and more), one reference
+    // typed off (or none), at the centre and at a corner.
+    for (int positions : {6, 8})
+        for (int at : {4, 0})
+            for (double typo : {0.0, 3.0, 10.0}) {
+                if (typo == 0.0 && at == 0)
+                    continue;
+                Case c;
+                c.type = MagFieldClbZone3D;
+                c.tilt = 15;
+                c.positions = positions;
+                c.typo = typo;
+                c.typoAt = at;
+                c.magNoise = 25;
+                c.angleNoise = 0.05;
+                c.samples = 100;
+                add(c, qPrintable(QStringLiteral("Zone 3D, %1 positions within +-15 deg, %2 typed %3 deg off")
+                                      .arg(positions)
+                                      .arg(QLatin1String(at == 4 ? "the centre" : "a corner"))
+                                      .arg(typo)));
+            }
     return out;
 }
 
@@ -767,6 +790,8 @@ private slots:
     void offeredByPredictedError();
     void casesAcrossDraws_data();
     void casesAcrossDraws();
+    void zoneReferencesOffArePredicted_data();
+    void zoneReferencesOffArePredicted();
 };
 
 void TestMagVerdict::offeredByPredictedError_data()
@@ -784,8 +809,8 @@ void TestMagVerdict::offeredByPredictedError()
     const Case& c = all[index];
     const Outcome o = run(c);
     if (qEnvironmentVariableIsSet("MAGVERDICT_TABLE"))
-        std::printf("ROW|%s|%d|%.4f|%.4f|%d|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth,
-                    int(o.offered), int(o.turnTooShort), int(o.anotherPosition));
+        std::printf("ROW|%s|%d|%.4f|%.4f|%d|%d|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth,
+                    int(o.offered), int(o.turnTooShort), int(o.anotherPosition), o.named);
     if (o.turnTooShort) {
         // The device was not turned enough for a fit: nothing to offer, the result held is no
         // calibration of these data.
@@ -807,14 +832,17 @@ void TestMagVerdict::offeredByPredictedError()
     // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. A ramp
     // of the iron over a 2D turn: the search for a change finds it, but the noise leaves the half
     // of the change between its ends (where the result lies) uncertain by 1.2 to 2.2 degrees at
-    // the worst heading, beyond what the halves take as resolved.
+    // the worst heading, beyond what the halves take as resolved. A reference typed 3 degrees off
+    // at a corner of six positions: one degree of freedom is left to tell the references' noise,
+    // and with so little the others cannot put it apart from that noise (Student's t).
     static const QSet<QByteArray> offeredNotCaughtYet{
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron",
         "2D, the iron ramping by 2000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
         "2D, the iron ramping by 2000 nT, 100 nT, 0.3 deg, 200 samples, mild iron",
         "2D, the iron ramping by 3000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
-        "2D, the iron ramping by 3000 nT, 100 nT, 0.3 deg, 200 samples, mild iron"};
+        "2D, the iron ramping by 3000 nT, 100 nT, 0.3 deg, 200 samples, mild iron",
+        "Zone 3D, 6 positions within +-15 deg, a corner typed 3 deg off, 25 nT, 0.05 deg, 100 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
     // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
     // moved and as a tilt of the levelling that large; the wander is real error (the levelling
@@ -907,6 +935,37 @@ void TestMagVerdict::casesAcrossDraws()
         QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
     if (o.truth <= 1.0)
         QVERIFY2(o.offered, qPrintable(QStringLiteral("refused at %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
+}
+
+// Zone 3D whose typed reference is off (by 3 degrees at the centre of six positions, too little
+// for the others to put it apart): the references' uncertainty, carried through the fit, keeps the
+// prediction up with the true error inside the zone over nine draws. Without it the prediction
+// falls to about half the true error (1.3 degrees predicted for 2.1 off). Each typed by a degree
+// over eight positions the prediction is still short of it (the estimate of how far they are off
+// comes out at about half, with two degrees of freedom or so).
+void TestMagVerdict::zoneReferencesOffArePredicted_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("draw");
+    const QList<Case> all = families();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QByteArray& n = all[i].name;
+        if (n.startsWith("Zone 3D, 6 positions within +-15 deg, the centre typed 3 deg off"))
+            for (int draw = 0; draw <= 8; ++draw)
+                QTest::addRow("%s, draw %d", n.constData(), draw) << int(i) << draw;
+    }
+}
+
+void TestMagVerdict::zoneReferencesOffArePredicted()
+{
+    QFETCH(int, index);
+    QFETCH(int, draw);
+    static const QList<Case> all = families();
+    Case c = all[index];
+    c.draw = draw;
+    const Outcome o = run(c);
+    QVERIFY2(o.predicted >= 0.8 * o.truth,
+             qPrintable(QStringLiteral("predicted %1 for %2 degrees off").arg(o.predicted).arg(o.truth)));
 }
 
 QTEST_GUILESS_MAIN(TestMagVerdict)
