@@ -84,6 +84,9 @@ struct Planar
 // 2D: measured = P (tx, ty, 1), one least-squares problem per horizontal axis (stage = axis).
 Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<double>& ly,
                  const StageSolved& solved = StageSolved());
+// The result of the maps' solutions: per horizontal axis (2D) the row of P (tx, ty, 1), or per
+// measured axis (2D-2T, `tilted`) the row of P (t, 1).
+Planar planarOf(const std::array<std::vector<double>, 3>& x, bool tilted);
 // 2D-2T: measured = P (t, 1), one least-squares problem per measured axis (stage = axis).
 Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<QList<double>, 3>& measured,
                  const StageSolved& solved = StageSolved());

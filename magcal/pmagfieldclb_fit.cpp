@@ -321,7 +321,7 @@ QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<
 Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<double>& ly, const StageSolved& solved)
 {
     const int n = int(t.size());
-    double P[2][3] = {};
+    std::array<std::vector<double>, 3> x;
     for (int axis = 0; axis < 2; ++axis) {
         LeastSquares map(n, 3);
         for (int i = 0; i < n; ++i) {
@@ -331,12 +331,29 @@ Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<doub
             row[2] = 1.0;
             map.rhs(i) = axis == 0 ? lx[i] : ly[i];
         }
-        std::vector<double> x = map.solve();
+        x[std::size_t(axis)] = map.solve();
         if (solved)
-            solved(axis, map, x, RowOf());
-        for (int k = 0; k < 3; ++k)
-            P[axis][k] = x[std::size_t(k)];
+            solved(axis, map, x[std::size_t(axis)], RowOf());
     }
+    return planarOf(x, false);
+}
+
+Planar planarOf(const std::array<std::vector<double>, 3>& x, bool tilted)
+{
+    if (tilted) {
+        Mat3 L{};
+        Vec3 last{};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int k = 0; k < 3; ++k)
+                L[std::size_t(axis)][std::size_t(k)] = x[std::size_t(axis)][std::size_t(k)];
+            last[std::size_t(axis)] = x[std::size_t(axis)][3];
+        }
+        return Planar{inverse3(L), last};
+    }
+    double P[2][3] = {};
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 0; k < 3; ++k)
+            P[axis][k] = x[std::size_t(axis)][std::size_t(k)];
     const double detP = P[0][0] * P[1][1] - P[0][1] * P[1][0];
     const double K[2][2] = {{P[1][1] / detP, -P[0][1] / detP}, {-P[1][0] / detP, P[0][0] / detP}};
     Planar r;
@@ -354,8 +371,7 @@ Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<Q
                  const StageSolved& solved)
 {
     const int M = int(targets[0].size());
-    Mat3 L{};
-    Vec3 last{};
+    std::array<std::vector<double>, 3> x;
     for (int axis = 0; axis < 3; ++axis) {
         LeastSquares map(M, 4);
         for (int i = 0; i < M; ++i) {
@@ -366,14 +382,11 @@ Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<Q
             row[3] = 1.0;
             map.rhs(i) = measured[std::size_t(axis)][i];
         }
-        std::vector<double> x = map.solve();
+        x[std::size_t(axis)] = map.solve();
         if (solved)
-            solved(axis, map, x, RowOf());
-        for (int k = 0; k < 3; ++k)
-            L[axis][k] = x[std::size_t(k)];
-        last[axis] = x[3];
+            solved(axis, map, x[std::size_t(axis)], RowOf());
     }
-    return Planar{inverse3(L), last};
+    return planarOf(x, true);
 }
 
 } // namespace magfit

@@ -737,9 +737,11 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
         return planarMap(v, d.x, d.y, solved);
     };
     std::vector<StageSpread> mapSpread(3);
+    std::array<std::vector<double>, 3> mapSolution;
     std::vector<int> runs(d.blocks.begin(), d.blocks.end());
-    out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>&, const RowOf&) {
+    out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf&) {
         mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
+        mapSolution[std::size_t(axis)] = x;
     });
     if (resultOnly)
         return out;
@@ -765,12 +767,11 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
     for (int axis = 0; axis < (tilted ? 3 : 2); ++axis) {
         const StageSpread& st = mapSpread[std::size_t(axis)];
         out.known = out.known && st.known;
+        // The map's own noise moves its solution alone: the result follows without refitting.
         for (int j = 0; j < st.cols; ++j) {
-            const Planar r = map(targets,
-                                 [&](int a, const magfit::LeastSquares&, std::vector<double>& x, const RowOf&) {
-                                     if (a == axis)
-                                         st.move(j, &x);
-                                 });
+            std::array<std::vector<double>, 3> x = mapSolution;
+            st.move(j, &x[std::size_t(axis)]);
+            const Planar r = magfit::planarOf(x, tilted);
             out.moved.push_back(Moved{r.T, r.h});
         }
     }
