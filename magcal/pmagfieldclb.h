@@ -315,7 +315,8 @@ private:
                    const QList<double>& lr, const QList<double>& lx, const QList<double>& ly, const QList<double>& lz,
                    bool fixedVertical);
     void predict2D2T(const magfit::Planar& result);
-    void predict3D(const QList<magfit::Sample>& m);
+    // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
+    magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);
     void predictZone3D();
     void predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves);
     bool deviceRuns() const;

@@ -894,7 +894,8 @@ bool PMagFieldClb::calculate3D()
     QList<Sample> m(n);
     for (int i = 0; i < n; ++i)
         m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], selectedPitch[i], selectedRoll[i]};
-    const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, fieldT);
+    // 3-12. The ellipsoid fit, made once with its verdict (which sees each of its stages).
+    const magfit::Ellipsoid fit = predict3D(m);
     const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
     const double g = g9[6], h = g9[7], ii = g9[8];
@@ -907,8 +908,6 @@ bool PMagFieldClb::calculate3D()
     const QList<Vec3>& w = fit.w;
     Tm_c = fromMat3(fit.Tm);
     Hm0 = fromVec3(fit.Hc);
-
-    predict3D(m);
 
     // 13. Accuracy.
     QList<std::array<double, 3>> quadrant(n);

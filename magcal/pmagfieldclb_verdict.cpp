@@ -533,10 +533,12 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
 // *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
 // without a full-rank solve.
 std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf,
-                              const QList<Sample>& data, double* magVariance = nullptr)
+                              const QList<Sample>& data, double* magVariance = nullptr, int total = -1)
 {
     const int p = ls.cols();
     const int n = int(data.size());
+    if (total < n)
+        total = n;
     const std::vector<double>& U = ls.noiseToSolution();
     if (!ls.fullRank() || U.size() != std::size_t(p) * std::size_t(p) || n <= p || int(x.size()) != p)
         return {};
@@ -566,7 +568,12 @@ std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<
                 Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
         }
     }
-    rr *= double(n) / double(n - p);
+    // `data` may be an evenly spread part of the `total` samples the stage was solved over: the
+    // sums of its rows stand for theirs in proportion.
+    rr *= double(total) / double(total - p);
+    for (std::vector<double>& j : Jc)
+        for (double& v : j)
+            v *= double(total) / double(n);
     double s2[2] = {0.0, 0.0};
     if (cc[1] > 0.0 && magVariance && *magVariance >= 0.0) {
         s2[0] = *magVariance;
@@ -605,24 +612,58 @@ struct EllipsoidPrediction
     std::vector<Moved> moved, shifted;
 };
 
+// The moves are carried through the stages after the one moved over an evenly spread part of at
+// most kPropagated samples, each as the difference it makes there to the result of that part
+// without the move: how a stage's solution reaches the result depends on where the samples lie,
+// which a few thousand of them tell as well as all. Runs of at most so many use every sample.
+constexpr int kPropagated = 4096;
+
+QList<Sample> evenlySpread(const QList<Sample>& m, int most)
+{
+    const qsizetype n = m.size();
+    if (n <= most)
+        return m;
+    QList<Sample> out;
+    out.reserve(most);
+    for (int k = 0; k < most; ++k)
+        out.append(m[qsizetype(std::int64_t(n) * k / most)]);
+    return out;
+}
+
 EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
 {
     EllipsoidPrediction out;
     std::array<StageSpread, 4> stages;
     std::array<std::vector<double>, 4> bias;
     double magVariance = -1.0; // told by the general quadric
+    const QList<Sample> part = evenlySpread(m, kPropagated);
+    const bool all = part.size() == m.size();
     out.fit = ellipsoidFit(m, fieldT,
                            [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
                                stages[std::size_t(k)] = StageSpread::of(ls);
                                double own = -1.0;
-                               bias[std::size_t(k)] =
-                                   noiseBias(ls, x, rowOf, m, k == 0 ? &magVariance : k == 3 ? &magVariance : &own);
+                               bias[std::size_t(k)] = noiseBias(ls, x, rowOf, part,
+                                                                k == 0 ? &magVariance : k == 3 ? &magVariance : &own,
+                                                                int(m.size()));
                            });
+    const Ellipsoid base = all ? out.fit : ellipsoidFit(part, fieldT);
+    // The whole's result moved by what a move makes of the part's.
+    const auto movedBy = [&](const Ellipsoid& p) {
+        if (all)
+            return Moved{p.Tm, p.Hc};
+        Moved mv{out.fit.Tm, out.fit.Hc};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                mv.T[std::size_t(i)][std::size_t(j)] += p.Tm[std::size_t(i)][std::size_t(j)] - base.Tm[std::size_t(i)][std::size_t(j)];
+            mv.h[std::size_t(i)] += p.Hc[std::size_t(i)] - base.Hc[std::size_t(i)];
+        }
+        return mv;
+    };
     for (int k = 0; k < 4; ++k) {
         const StageSpread& st = stages[std::size_t(k)];
         out.known = out.known && st.known;
         for (int j = 0; j <= st.cols; ++j) {
-            const Ellipsoid p = ellipsoidFit(m, fieldT,
+            const Ellipsoid p = ellipsoidFit(part, fieldT,
                                              [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
                                                  const RowOf&) {
                                                  if (stage != k)
@@ -632,7 +673,7 @@ EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
                                                  else
                                                      shift(bias[std::size_t(k)], &x);
                                              });
-            (j < st.cols ? out.moved : out.shifted).push_back(Moved{p.Tm, p.Hc});
+            (j < st.cols ? out.moved : out.shifted).push_back(movedBy(p));
         }
     }
     return out;
@@ -1500,7 +1541,7 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
         planarHeadingError(result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
 }
 
-void PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
+magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
 {
     const int n = int(m.size());
     const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT);
@@ -1521,6 +1562,7 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
                                                                      field, served))
                         : kNoPrediction;
     }
+    return fit;
 }
 
 void PMagFieldClb::predictZone3D()
