@@ -8,6 +8,7 @@
 // (a rank-deficient design, identical samples, too few samples) gives the zero solution.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace magfit {
@@ -55,6 +56,22 @@ private:
     std::vector<double> m_noiseToSolution;
     std::vector<double> m_residuals;
 };
+
+// Least squares of `rows` rows given a block at a time by rowsOf(first, count, a, b), which fills
+// `count` rows from row `first` on (a: count x cols, row by row; b: their right sides); the rows
+// are never stored. They are reduced onto a triangle by Householder reflections block by block,
+// then asked for again for the residuals; full rank as LeastSquares tells it (the columns scaled
+// to unit length). For fits whose solution, residuals and their spread are wanted and whose noise
+// is not carried further: a few columns of many rows, without the memory of a stored design.
+struct StreamedFit
+{
+    bool fullRank = false;
+    std::vector<double> x;         // all zeros without full rank
+    std::vector<double> residuals; // b - A x, row by row; empty without full rank
+    double spread = 0.0;           // sqrt(|A x - b|^2 / (rows - cols))
+};
+using RowsOf = std::function<void(int first, int count, double* a, double* b)>;
+StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, double rankTolerance = 1e-12);
 
 // How much more a least-squares solution varies than white noise of the residuals' size would make
 // it: 1 + twice the sum of the residuals' autocorrelations along the run, taken over the lags up to

@@ -56,7 +56,6 @@ void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<
                   const QList<double>& lz, QList<Mat3>* R, QList<Vec3>* h);
 // The conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1 through the levelled vectors.
 double conicRow(const Sample& v, double* row);
-QList<Sample> samplesOf(const QList<Vec3>& h);
 LeastSquares conicSystem(const QList<Vec3>& h);
 
 // The ellipse of a conic (a, c, b, d, e), scaled to the horizontal intensity, and the corrected
@@ -67,13 +66,30 @@ struct Ellipse
     double W[2][2]{};
     double ox = 0.0, oy = 0.0;
     QList<double> gx, gy;
+    // W (v - o) of a levelled vector.
+    std::array<double, 2> corrected(const Vec3& v) const;
 };
-Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH);
+// `vectors`: with the corrected vectors gx, gy.
+Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors = true);
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
-// (2D) or the field's vertical (2D-2T), turned back by the levelling.
+// (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,
+// or one for them all).
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ);
+// One target, from the corrected horizontal vector g of the levelled vector h.
+Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ);
+
+// A level turn as the planar fit made it: its levelling and levelled vectors, its conic's
+// system (solved) and solution, and its targets.
+struct PlanarSteps
+{
+    QList<Mat3> R;
+    QList<Vec3> h;
+    const LeastSquares* conic = nullptr;
+    std::vector<double> q;
+    QList<Vec3> targets;
+};
 
 // A result of the planar fits: Tm_c (m - Hm0).
 struct Planar

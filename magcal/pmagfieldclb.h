@@ -311,9 +311,11 @@ private:
 
     // The verdict of each fit (pmagfieldclb_verdict.cpp): predictedHeadingError of the result the
     // fit left, from the samples it used.
-    void predict2D(const magfit::Planar& result, const magfit::Ellipse& el, const QList<double>& lp,
-                   const QList<double>& lr, const QList<double>& lx, const QList<double>& ly, const QList<double>& lz,
-                   bool fixedVertical);
+    // 2D: the map is made here from the steps of the fit before it, its stages seen as they are
+    // solved.
+    magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
+                             const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
+                             const QList<double>& lz, bool fixedVertical);
     void predict2D2T(const magfit::Planar& result);
     // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
     magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);

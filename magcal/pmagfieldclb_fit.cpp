@@ -28,7 +28,6 @@ using magfit::ellipseOf;
 using magfit::ellipseTargets;
 using magfit::levelSamples;
 using magfit::Planar;
-using magfit::planarMap;
 using magfit::tiltedMap;
 using magfit::fromMat3;
 using magfit::fromVec3;
@@ -239,22 +238,21 @@ double conicRow(const Sample& v, double* row)
     return 1.0;
 }
 
-QList<Sample> samplesOf(const QList<Vec3>& h)
-{
-    QList<Sample> out(h.size());
-    for (qsizetype i = 0; i < h.size(); ++i)
-        out[i] = Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0};
-    return out;
-}
-
 LeastSquares conicSystem(const QList<Vec3>& h)
 {
     LeastSquares conic(int(h.size()), 5);
-    fillStage(conic, samplesOf(h), conicRow);
+    for (int i = 0; i < conic.rows(); ++i)
+        conic.rhs(i) = conicRow(Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0}, conic.row(i));
     return conic;
 }
 
-Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH)
+std::array<double, 2> Ellipse::corrected(const Vec3& v) const
+{
+    const double px = v[0] - ox, py = v[1] - oy;
+    return {W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py};
+}
+
+Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors)
 {
     Ellipse el;
     const int n = int(h.size());
@@ -293,27 +291,32 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
             v *= fieldH / rbar;
 
     // Corrected horizontal vectors.
+    if (!vectors)
+        return el;
     el.gx.resize(n);
     el.gy.resize(n);
     for (int i = 0; i < n; ++i) {
-        const double px = h[i][0] - ox, py = h[i][1] - oy;
-        el.gx[i] = W[0][0] * px + W[0][1] * py;
-        el.gy[i] = W[1][0] * px + W[1][1] * py;
+        const std::array<double, 2> g = el.corrected(h[i]);
+        el.gx[i] = g[0];
+        el.gy[i] = g[1];
     }
     return el;
 }
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling.
+Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ)
+{
+    return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
+}
+
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ)
 {
     const int n = int(h.size());
     QList<Vec3> t(n);
-    for (int i = 0; i < n; ++i) {
-        const double zt = fieldVertical ? fieldZ : h[i][2];
-        t[i] = multiply(transposed(R[i]), Vec3{el.gx[i], el.gy[i], zt});
-    }
+    for (int i = 0; i < n; ++i)
+        t[i] = ellipseTarget({el.gx[i], el.gy[i]}, R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
     return t;
 }
 
@@ -486,6 +489,9 @@ void PMagFieldClb::calculate()
     const PMatrix A = dev->alignment;
 
     // 2. Merge.
+    allPositionsHeading.reserve(allPositionsHeading.size() + N);
+    for (int k = 0; k < 5; ++k)
+        allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
     for (int b = 0; b < N; ++b) {
         allPositionsHeading.append(runHeading[b]);
         allPositionsSeries[0].append(runPitch[b]);
@@ -556,6 +562,8 @@ void PMagFieldClb::calculate()
         selectedMagY.append(runMagY[b]);
         selectedMagZ.append(runMagZ[b]);
     };
+    for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
+        l->reserve(l->size() + N);
     usedSampleCount = 1;
     select(0);
     if (N > 11) {
@@ -714,6 +722,7 @@ bool PMagFieldClb::calculate2D()
     double tP = inclinationThreshold;
     double tR = inclinationThresholdLimit;
     QList<qsizetype> level;
+    level.reserve(selectedPitch.size());
     bool widenRoll = true;
     for (;;) {
         level.clear();
@@ -745,6 +754,8 @@ bool PMagFieldClb::calculate2D()
     // 3. The level samples (stored in the engine once the turn is known to go round, below).
     const int n = int(level.size());
     QList<double> lp, lr, lx, ly, lz;
+    for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
+        l->reserve(n);
     for (qsizetype i : std::as_const(level)) {
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
@@ -800,6 +811,10 @@ bool PMagFieldClb::calculate2D()
     moduleErrorBefore.clear();
     moduleErrorAfter.clear();
     calibratedModule.clear();
+    for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter, &calibratedModule})
+        l->reserve(n);
+    for (int k = 5; k < 8; ++k)
+        allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
         allPositionsSeries[5].append(gx[i]);
         allPositionsSeries[6].append(gy[i]);
@@ -828,6 +843,8 @@ bool PMagFieldClb::calculate2D()
     // 11. Target vectors in the device frame.
     const bool fixedVertical = calibrationType == MagFieldClb2D2T;
     const QList<Vec3> t = ellipseTargets(el, R, h, fixedVertical, fieldZ);
+    for (int k = 5; k < 8; ++k)
+        ellipseSeries[std::size_t(k)].reserve(ellipseSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
         ellipseSeries[5].append(t[i][0]);
         ellipseSeries[6].append(t[i][1]);
@@ -841,12 +858,10 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
-    // result.
-    const Planar result = planarMap(t, lx, ly);
+    // result: the map is made by the verdict, which sees its stages as they are solved.
+    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical);
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
-
-    predict2D(result, el, lp, lr, lx, ly, lz, fixedVertical);
     return true;
 }
 

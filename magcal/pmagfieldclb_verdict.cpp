@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using magfit::conicRow;
@@ -24,7 +25,6 @@ using magfit::ellipseOf;
 using magfit::Ellipsoid;
 using magfit::ellipsoidFit;
 using magfit::ellipseTargets;
-using magfit::fillStage;
 using magfit::levelling;
 using magfit::levelSamples;
 using magfit::Mat3;
@@ -32,7 +32,6 @@ using magfit::Planar;
 using magfit::planarMap;
 using magfit::RowOf;
 using magfit::Sample;
-using magfit::samplesOf;
 using magfit::StageSolved;
 using magfit::tiltedMap;
 using magfit::toMat3;
@@ -321,8 +320,9 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         int rows = 0;
         std::vector<double> moduleResiduals, verticalResiduals;
     };
-    // Each sample's two rows: the module and the levelled vertical, less what they should be.
-    const auto add = [&](Normal& s, int i) {
+    // Each sample's two rows: the module and the levelled vertical, less what they should be;
+    // added to its part's sums and to the whole's.
+    const auto add = [&](Normal& s, Normal& w, int i) {
         const Vec3& fi = f[std::size_t(i)];
         const Vec3& yi = y[std::size_t(i)];
         const Vec3& l = up[std::size_t(i)];
@@ -345,25 +345,41 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         j2[12] = -1.0;
         const double r1 = nf - fieldT, r2 = l[0] * fi[0] + l[1] * fi[1] + l[2] * fi[2] - vertical;
         for (int a = 0; a < P; ++a) {
-            s.b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
-            for (int c = 0; c < P; ++c)
-                s.N[std::size_t(a * P + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+            const double v = j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            s.b[std::size_t(a)] += v;
+            w.b[std::size_t(a)] += v;
+            // The normal matrix is symmetric: its upper triangle, mirrored below.
+            for (int c = a; c < P; ++c) {
+                const double e = j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+                s.N[std::size_t(a * P + c)] += e;
+                w.N[std::size_t(a * P + c)] += e;
+            }
         }
-        s.rr += r1 * r1 + r2 * r2;
-        s.rows += 2;
-        s.moduleResiduals.push_back(r1);
-        s.verticalResiduals.push_back(r2);
+        for (Normal* t : {&s, &w}) {
+            t->rr += r1 * r1 + r2 * r2;
+            t->rows += 2;
+            t->moduleResiduals.push_back(r1);
+            t->verticalResiduals.push_back(r2);
+        }
     };
     std::vector<Normal> sums(parts.size());
     Normal whole;
+    whole.moduleResiduals.reserve(std::size_t(n));
+    whole.verticalResiduals.reserve(std::size_t(n));
     int from = 0;
     for (std::size_t k = 0; k < parts.size(); ++k) {
-        for (int i = from; i < from + parts[k] && i < n; ++i) {
-            add(sums[k], i);
-            add(whole, i);
-        }
+        for (int i = from; i < from + parts[k] && i < n; ++i)
+            add(sums[k], whole, i);
         from += parts[k];
     }
+    const auto mirror = [](Normal& t) {
+        for (int a = 0; a < P; ++a)
+            for (int c = 0; c < a; ++c)
+                t.N[std::size_t(a * P + c)] = t.N[std::size_t(c * P + a)];
+    };
+    for (Normal& t : sums)
+        mirror(t);
+    mirror(whole);
     // A result moved by d (soft iron, hard iron; the vertical leaves the heading alone).
     const auto moved = [&](const std::vector<double>& d) {
         Moved mv{T, h};
@@ -531,12 +547,17 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
 // reach the rows; where the angles do too, the magnetometers' variance `magVariance` (from a
 // stage of theirs alone) is taken as known and the rest of the residuals is the angles'.
 // *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
-// without a full-rank solve.
-std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf,
-                              const QList<Sample>& data, double* magVariance = nullptr, int total = -1)
+// without a full-rank solve. `elements`: the sample's elements that reach the rows (bit k for
+// element k); the others add nothing.
+constexpr unsigned kEveryElement = 0x1f, kMagnetic = 0x7, kLevelledHorizontal = 0x3;
+
+// `sampleAt(i)` gives the i-th of the n samples.
+template <typename SampleAt>
+std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf, int n,
+                              const SampleAt& sampleAt, double* magVariance = nullptr, int total = -1,
+                              unsigned elements = kEveryElement)
 {
     const int p = ls.cols();
-    const int n = int(data.size());
     if (total < n)
         total = n;
     const std::vector<double>& U = ls.noiseToSolution();
@@ -549,14 +570,17 @@ std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<
     // Steps: 1 nT, 1e-4 radians (the rows are smooth in both).
     const double steps[5] = {1.0, 1.0, 1.0, 1e-4, 1e-4};
     for (int i = 0; i < n; ++i) {
-        const double rhs = rowOf(data[i], row.data());
+        const Sample sample = sampleAt(i);
+        const double rhs = rowOf(sample, row.data());
         double r = -rhs;
         for (int k = 0; k < p; ++k)
             r += row[std::size_t(k)] * x[std::size_t(k)];
         rr += r * r;
         for (int e = 0; e < 5; ++e) {
+            if (!(elements & (1u << e)))
+                continue;
             const int kind = e < 3 ? 0 : 1;
-            Sample vu = data[i], vd = data[i];
+            Sample vu = sample, vd = sample;
             vu[std::size_t(e)] += steps[e];
             vd[std::size_t(e)] -= steps[e];
             const double bu = rowOf(vu, up.data()), bd = rowOf(vd, down.data());
@@ -568,7 +592,7 @@ std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<
                 Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
         }
     }
-    // `data` may be an evenly spread part of the `total` samples the stage was solved over: the
+    // The samples may be an evenly spread part of the `total` the stage was solved over: the
     // sums of its rows stand for theirs in proportion.
     rr *= double(total) / double(total - p);
     for (std::vector<double>& j : Jc)
@@ -594,6 +618,12 @@ std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<
         for (int j = 0; j < p; ++j)
             out[std::size_t(k)] -= U[std::size_t(k * p + j)] * t[std::size_t(j)];
     return out;
+}
+
+// The i-th levelled vector as a sample of the planar fits.
+auto levelledSample(const QList<Vec3>& h)
+{
+    return [&h](int i) { return Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0}; };
 }
 
 // Moves a solution by a shift (none when the shift is empty).
@@ -642,9 +672,10 @@ EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
                            [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
                                stages[std::size_t(k)] = StageSpread::of(ls);
                                double own = -1.0;
-                               bias[std::size_t(k)] = noiseBias(ls, x, rowOf, part,
+                               bias[std::size_t(k)] = noiseBias(ls, x, rowOf, int(part.size()),
+                                                                [&part](int i) { return part[i]; },
                                                                 k == 0 ? &magVariance : k == 3 ? &magVariance : &own,
-                                                                int(m.size()));
+                                                                int(m.size()), k == 3 ? kEveryElement : kMagnetic);
                            });
     const Ellipsoid base = all ? out.fit : ellipsoidFit(part, fieldT);
     // The whole's result moved by what a move makes of the part's.
@@ -725,58 +756,180 @@ struct PlanarSamples
     }
 };
 
+// Each position's samples levelled: the levelling matrices (one, or one per sample) and the
+// levelled vectors, and the position's median attitude (radians); as the fit made them, with its
+// solved conic and its targets, where it gives them.
+struct Levelled : magfit::PlanarSteps
+{
+    double pitch = 0.0, roll = 0.0;
+};
+
+std::vector<Levelled> levelledPositions(const PlanarSamples& d, const magfit::PlanarSteps* fitted = nullptr)
+{
+    std::vector<Levelled> out;
+    int from = 0;
+    for (int count : d.blocks) {
+        Levelled l;
+        const QList<double> pitch = d.pitch.mid(from, count), roll = d.roll.mid(from, count);
+        if (fitted && d.blocks.size() == 1)
+            static_cast<magfit::PlanarSteps&>(l) = *fitted;
+        else
+            levelSamples(pitch, roll, d.x.mid(from, count), d.y.mid(from, count), d.z.mid(from, count), &l.R, &l.h);
+        l.pitch = median(pitch);
+        l.roll = median(roll);
+        out.push_back(std::move(l));
+        from += count;
+    }
+    return out;
+}
+
+// The sums of a map's rows: targets (their first two elements, or all three for the 2D-2T map)
+// and a constant against the measured axes (two, or three), each less a fixed shift near its
+// mean. Solved by the normal equations about the targets' means, which are as well conditioned
+// as the targets' spread: the moved maps of the verdict need their solutions only, not the
+// residuals of a factorisation of their every sample.
+struct MapSums
+{
+    double n = 0.0;
+    Vec3 t{}, b{};
+    Mat3 tt{}, tb{}; // tb[j][axis]
+
+    void add(const Vec3& target, const Vec3& measured, const Vec3& ts, const Vec3& bs)
+    {
+        const Vec3 u{target[0] - ts[0], target[1] - ts[1], target[2] - ts[2]};
+        const Vec3 v{measured[0] - bs[0], measured[1] - bs[1], measured[2] - bs[2]};
+        n += 1.0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            t[j] += u[j];
+            b[j] += v[j];
+            for (std::size_t k = 0; k < 3; ++k) {
+                tt[j][k] += u[j] * u[k];
+                tb[j][k] += u[j] * v[k];
+            }
+        }
+    }
+    void add(const MapSums& o)
+    {
+        n += o.n;
+        for (std::size_t j = 0; j < 3; ++j) {
+            t[j] += o.t[j];
+            b[j] += o.b[j];
+            for (std::size_t k = 0; k < 3; ++k) {
+                tt[j][k] += o.tt[j][k];
+                tb[j][k] += o.tb[j][k];
+            }
+        }
+    }
+    // The maps' solutions as the fits hold them: per axis the row (tx, ty, 1), or with `tilted`
+    // (t, 1).
+    std::array<std::vector<double>, 3> solve(bool tilted, const Vec3& ts, const Vec3& bs) const
+    {
+        const int cols = tilted ? 3 : 2, axes = tilted ? 3 : 2;
+        Vec3 mt{}, mb{};
+        for (std::size_t j = 0; j < 3; ++j) {
+            mt[j] = t[j] / n;
+            mb[j] = b[j] / n;
+        }
+        Mat3 C{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+        for (std::size_t j = 0; j < std::size_t(cols); ++j)
+            for (std::size_t k = 0; k < std::size_t(cols); ++k)
+                C[j][k] = tt[j][k] - n * mt[j] * mt[k];
+        std::array<std::vector<double>, 3> x;
+        for (std::size_t axis = 0; axis < std::size_t(axes); ++axis) {
+            Vec3 D{};
+            for (std::size_t j = 0; j < std::size_t(cols); ++j)
+                D[j] = tb[j][axis] - n * mt[j] * mb[axis];
+            const Vec3 slope = magfit::solve3(C, D);
+            double constant = bs[axis] + mb[axis];
+            for (std::size_t j = 0; j < std::size_t(cols); ++j)
+                constant -= (ts[j] + mt[j]) * slope[j];
+            x[axis].assign(slope.begin(), slope.begin() + cols);
+            x[axis].push_back(constant);
+        }
+        return x;
+    }
+};
+
 // A planar fit of samples and how its noise moves it: every position's conic through its ellipse
 // and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
 // horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
-// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone).
+// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone). `levelled`:
+// the positions' samples levelled.
 struct PlanarPrediction
 {
     bool known = false;
     Planar result;
     std::vector<Moved> moved, shifted;
+    std::vector<std::vector<double>> conics; // each position's
 };
 
-PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH, double fieldZ,
-                                 bool resultOnly = false)
+PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const Levelled*>& levelled,
+                                 bool fieldVertical, bool tilted, double fieldH, double fieldZ, bool resultOnly = false)
 {
     PlanarPrediction out;
     out.known = true;
     struct Position
     {
-        QList<Mat3> R;
-        QList<Vec3> h;
         std::vector<double> q, bias;
         StageSpread spread;
     };
     std::vector<Position> positions;
     std::array<QList<double>, 3> targets, measured{d.x, d.y, d.z};
-    int from = 0;
-    for (int count : d.blocks) {
+    for (QList<double>& t : targets)
+        t.reserve(d.x.size());
+    for (const Levelled* position : levelled) {
+        const Levelled& l = *position;
         Position p;
-        levelSamples(d.pitch.mid(from, count), d.roll.mid(from, count), d.x.mid(from, count), d.y.mid(from, count),
-                     d.z.mid(from, count), &p.R, &p.h);
-        magfit::LeastSquares conic = conicSystem(p.h);
-        p.q = conic.solve();
+        std::optional<magfit::LeastSquares> own;
+        if (!l.conic) {
+            own.emplace(conicSystem(l.h));
+            p.q = own->solve();
+        } else {
+            p.q = l.q;
+        }
+        const magfit::LeastSquares& conic = l.conic ? *l.conic : *own;
         if (!resultOnly) {
             p.spread = StageSpread::of(conic);
-            p.bias = noiseBias(conic, p.q, conicRow, samplesOf(p.h));
+            p.bias = noiseBias(conic, p.q, conicRow, int(l.h.size()), levelledSample(l.h), nullptr, -1,
+                               kLevelledHorizontal);
             out.known = out.known && p.spread.known;
         }
-        const QList<Vec3> t = ellipseTargets(ellipseOf(p.q, p.h, fieldH), p.R, p.h, fieldVertical, fieldZ);
+        own.reset();
+        const QList<Vec3> t = l.targets.isEmpty()
+                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH), l.R, l.h, fieldVertical, fieldZ)
+                                  : l.targets;
         for (const Vec3& v : t)
             for (int k = 0; k < 3; ++k)
                 targets[std::size_t(k)].append(v[std::size_t(k)]);
+        out.conics.push_back(p.q);
         positions.push_back(p);
-        from += count;
     }
     const auto map = [&](const std::array<QList<double>, 3>& t, const StageSolved& solved) {
         if (tilted)
             return tiltedMap(t, measured, solved);
+        if (levelled.size() == 1 && !levelled[0]->targets.isEmpty())
+            return planarMap(levelled[0]->targets, d.x, d.y, solved);
         QList<Vec3> v(t[0].size());
         for (qsizetype i = 0; i < v.size(); ++i)
             v[i] = Vec3{t[0][i], t[1][i], t[2][i]};
         return planarMap(v, d.x, d.y, solved);
     };
+    // The maps' sums are taken about the means of the targets and of the measured vectors.
+    const int M = int(targets[0].size());
+    Vec3 ts{}, bs{};
+    for (int i = 0; i < M; ++i)
+        for (std::size_t k = 0; k < 3; ++k) {
+            ts[k] += targets[k][i] / M;
+            bs[k] += measured[k][i] / M;
+        }
+    const auto measuredAt = [&](int i) { return Vec3{measured[0][i], measured[1][i], measured[2][i]}; };
+    if (resultOnly) {
+        MapSums sums;
+        for (int i = 0; i < M; ++i)
+            sums.add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+        out.result = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
+        return out;
+    }
     std::vector<StageSpread> mapSpread(3);
     std::array<std::vector<double>, 3> mapSolution;
     std::vector<int> runs(d.blocks.begin(), d.blocks.end());
@@ -784,23 +937,38 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, bool fieldVertical, boo
         mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
         mapSolution[std::size_t(axis)] = x;
     });
-    if (resultOnly)
-        return out;
+    // The moved maps from the sums of their rows: each position's own, the moved position's
+    // made again from its moved targets.
+    std::vector<MapSums> own(positions.size());
+    int from = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const int count = int(levelled[k]->h.size());
+        for (int i = from; i < from + count; ++i)
+            own[k].add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+        from += count;
+    }
     from = 0;
-    for (const Position& p : positions) {
-        const int count = int(p.h.size());
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const Position& p = positions[k];
+        const Levelled& l = *levelled[k];
+        const int count = int(l.h.size());
+        MapSums others;
+        for (std::size_t o = 0; o < own.size(); ++o)
+            if (o != k)
+                others.add(own[o]);
         for (int j = 0; j <= p.spread.cols; ++j) {
             std::vector<double> qm = p.q;
             if (j < p.spread.cols)
                 p.spread.move(j, &qm);
             else
                 shift(p.bias, &qm);
-            const QList<Vec3> t = ellipseTargets(ellipseOf(qm, p.h, fieldH), p.R, p.h, fieldVertical, fieldZ);
-            std::array<QList<double>, 3> tm = targets;
+            const Ellipse el = ellipseOf(qm, l.h, fieldH, false);
+            MapSums sums = others;
             for (int i = 0; i < count; ++i)
-                for (int k = 0; k < 3; ++k)
-                    tm[std::size_t(k)][from + i] = t[i][std::size_t(k)];
-            const Planar r = map(tm, StageSolved());
+                sums.add(magfit::ellipseTarget(el.corrected(l.h[i]), l.R.size() == 1 ? l.R[0] : l.R[i], l.h[i],
+                                               fieldVertical, fieldZ),
+                         measuredAt(from + i), ts, bs);
+            const Planar r = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
             (j < p.spread.cols ? out.moved : out.shifted).push_back(Moved{r.T, r.h});
         }
         from += count;
@@ -853,15 +1021,17 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
         row[7] = -u;
         return 1.0;
     };
-    QList<Sample> samples(n);
-    for (int i = 0; i < n; ++i)
-        samples[i] = Sample{h[i][0], h[i][1], h[i][2], change.empty() ? (i < n / 2 ? 0.0 : 1.0) : change[std::size_t(i)], 0.0};
+    const auto sampleAt = [&](int i) {
+        return Sample{h[i][0], h[i][1], h[i][2], change.empty() ? (i < n / 2 ? 0.0 : 1.0) : change[std::size_t(i)], 0.0};
+    };
     magfit::LeastSquares conic(n, 8);
-    fillStage(conic, samples, halfRow);
+    for (int i = 0; i < n; ++i)
+        conic.rhs(i) = halfRow(sampleAt(i), conic.row(i));
     std::vector<double> q = conic.solve();
     // The halves' arcs are short: their conics lean with the noise. Taken back by the shift that
     // noise of the residuals' size gives them.
-    const std::vector<double> lean = noiseBias(conic, q, halfRow, samples);
+    // (Its fourth element is no noise: the state a sample is in.)
+    const std::vector<double> lean = noiseBias(conic, q, halfRow, n, sampleAt, nullptr, -1, kLevelledHorizontal);
     for (std::size_t k = 0; k < lean.size() && k < q.size(); ++k)
         q[k] -= lean[k];
     const StageSpread st = StageSpread::of(conic);
@@ -919,28 +1089,25 @@ struct IronChange
     std::vector<std::array<double, 2>> noise;
 };
 
-IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double fieldH)
+// `mp`, `mr`: the turn's median attitude; `q`: its conic.
+IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp,
+                           double mr, const std::vector<double>& q, double fieldH)
 {
     IronChange best;
     const int n = int(h.size());
     if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
         return best;
-    const double mp = median(pitch), mr = median(roll);
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
-    // vector's part along the radius.
-    magfit::LeastSquares conic = conicSystem(h);
-    const std::vector<double> q = conic.solve();
-    if (!conic.fullRank())
+    // vector's part along the radius. (A conic without a solution is all zeros.)
+    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
         return best;
     const Ellipse el = ellipseOf(q, h, fieldH);
     if (!el.ellipse)
         return best;
-    std::vector<double> radial(static_cast<std::size_t>(n)), angle(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    std::vector<double> radial(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
         radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
-        angle[std::size_t(i)] = std::atan2(el.gy[i], el.gx[i]);
-    }
     // Per sample: x = the conic's row, z = the change's row at full change.
     // The tilt's columns only where the reported angles move.
     double tiltSpread = 0.0;
@@ -949,43 +1116,54 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
     constexpr int kZ = 3, kXMost = 9;
     const int kX = tiltSpread > 1e-5 ? kXMost : 5;
     const int kBase = kX;
-    const auto rowsOf = [&](int i, double* x, double* z) {
-        const double t = angle[std::size_t(i)];
-        const double c = std::cos(t), sn = std::sin(t);
+    // The rows' functions of each sample, worked out once: the search runs over the samples
+    // several times.
+    struct Trig
+    {
+        double c, sn, c2, s2, dp, dr;
+    };
+    std::vector<Trig> trig(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = std::atan2(el.gy[i], el.gx[i]);
         // The levelled vertical axis of the sensor leans into the horizontal by (sin r,
         // -sin t cos r): iron along it (or the vertical field through soft iron) moves the
         // levelled centre that way, less where the median attitude has it.
-        const double dp = -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
-        const double dr = std::sin(roll[i]) - std::sin(mr);
+        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
+                                    -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr),
+                                    std::sin(roll[i]) - std::sin(mr)};
+    }
+    const auto rowsOf = [&](int i, double* x, double* z) {
+        const Trig& g = trig[std::size_t(i)];
         x[0] = 1.0;
-        x[1] = c;
-        x[2] = sn;
-        x[3] = std::cos(2 * t);
-        x[4] = std::sin(2 * t);
+        x[1] = g.c;
+        x[2] = g.sn;
+        x[3] = g.c2;
+        x[4] = g.s2;
         if (kX > 5) {
-            x[5] = dp * c;
-            x[6] = dp * sn;
-            x[7] = dr * c;
-            x[8] = dr * sn;
+            x[5] = g.dp * g.c;
+            x[6] = g.dp * g.sn;
+            x[7] = g.dr * g.c;
+            x[8] = g.dr * g.sn;
         }
-        z[0] = c;
-        z[1] = sn;
+        z[0] = g.c;
+        z[1] = g.sn;
         z[2] = 1.0;
     };
     // What the ellipse itself leaves (its size and centre, and its shape, a little off) taken off,
     // and the centre's move with the reported tilt: iron that couples the vertical axis moves the
     // levelled centre as the device rocks.
-    magfit::LeastSquares base(n, kBase);
-    for (int i = 0; i < n; ++i) {
-        double z[kZ];
-        rowsOf(i, base.row(i), z);
-        base.rhs(i) = radial[std::size_t(i)];
-    }
-    base.solve();
-    if (!base.fullRank())
+    const magfit::StreamedFit base =
+        magfit::streamedLeastSquares(n, kBase, [&](int first, int count, double* a, double* b) {
+            for (int k = 0; k < count; ++k) {
+                double z[kZ];
+                rowsOf(first + k, a + std::size_t(k) * std::size_t(kBase), z);
+                b[k] = radial[std::size_t(first + k)];
+            }
+        });
+    if (!base.fullRank)
         return best;
-    const std::vector<double>& r = base.residuals();
-    const double s2 = base.residualSpread() * base.residualSpread();
+    const std::vector<double>& r = base.residuals;
+    const double s2 = base.spread * base.spread;
     if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
         return best;
     struct Sums
@@ -1034,31 +1212,41 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
                 Gi[std::size_t(a * kX + b)] +=
                     vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
     }
-    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2.
-    const auto wald = [&](const Sums& t) {
-        double T[kZ][kXMost] = {};
+    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2 (X: kX as a
+    // constant, the search's every split asks for it).
+    const auto waldOf = [&]<int X>(const Sums& t) {
+        double T[kZ][X] = {};
         for (int a = 0; a < kZ; ++a)
-            for (int c = 0; c < kX; ++c)
-                for (int d = 0; d < kX; ++d)
-                    T[a][d] += t.zx[std::size_t(a * kX + c)] * Gi[std::size_t(c * kX + d)];
+            for (int c = 0; c < X; ++c)
+                for (int d = 0; d < X; ++d)
+                    T[a][d] += t.zx[std::size_t(a * X + c)] * Gi[std::size_t(c * X + d)];
         Mat3 S{};
         double scale = 0.0;
         for (int a = 0; a < kZ; ++a)
             for (int b = 0; b < kZ; ++b) {
                 double v = t.zz[std::size_t(a * kZ + b)];
-                for (int d = 0; d < kX; ++d)
-                    v -= T[a][d] * t.zx[std::size_t(b * kX + d)];
+                for (int d = 0; d < X; ++d)
+                    v -= T[a][d] * t.zx[std::size_t(b * X + d)];
                 S[std::size_t(a)][std::size_t(b)] = v;
                 if (a == b)
                     scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
             }
         // A change the ellipse's own terms take up (too few samples in one state) tells nothing.
-        if (!(std::fabs(magfit::det3(S)) > 1e-9 * scale * scale * scale))
+        const double det = magfit::det3(S);
+        if (!(std::fabs(det) > 1e-9 * scale * scale * scale))
             return 0.0;
-        const Vec3 zr{t.zr[0], t.zr[1], t.zr[2]};
-        const Vec3 x = magfit::solve3(S, zr);
-        const double w = (x[0] * zr[0] + x[1] * zr[1] + x[2] * zr[2]) / s2;
+        // zr^T S^-1 zr by the cofactors of the symmetric S.
+        const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
+                     c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
+                     c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
+        const std::array<double, kZ>& zr = t.zr;
+        const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
+                          + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
+                         / det / s2;
         return std::isfinite(w) && w > 0.0 ? w : 0.0;
+    };
+    const auto wald = [&](const Sums& t) {
+        return kX == kXMost ? waldOf.template operator()<kXMost>(t) : waldOf.template operator()<5>(t);
     };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
     // to `b` in the second state (a ramp: none).
@@ -1169,52 +1357,71 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
     return best;
 }
 
-// The levelled vertical of a turn against a constant, the levelled horizontal components and
-// `cols` - 3 more columns that `more` fills for each sample.
-magfit::LeastSquares verticalSystem(const QList<Vec3>& h, int cols, const std::function<void(int, double*)>& more)
+// The fit of a turn's levelled vertical to a constant and the levelled horizontal components, and
+// with `tilt` the reported pitch and roll (radians) as well.
+magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch = nullptr,
+                                const QList<double>* roll = nullptr)
 {
-    const int n = int(h.size());
-    magfit::LeastSquares ls(n, cols);
-    for (int i = 0; i < n; ++i) {
-        double* row = ls.row(i);
-        row[0] = 1.0;
-        row[1] = h[i][0];
-        row[2] = h[i][1];
-        more(i, row + 3);
-        ls.rhs(i) = h[i][2];
-    }
-    return ls;
+    const int cols = pitch && roll ? 5 : 3;
+    return magfit::streamedLeastSquares(int(h.size()), cols, [&](int first, int count, double* a, double* b) {
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            double* row = a + std::size_t(k) * std::size_t(cols);
+            row[0] = 1.0;
+            row[1] = h[i][0];
+            row[2] = h[i][1];
+            if (cols == 5) {
+                row[3] = (*pitch)[i];
+                row[4] = (*roll)[i];
+            }
+            b[k] = h[i][2];
+        }
+    });
 }
 
 // The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
 // horizontal components: what a still iron leaves of it, its noise and anything else.
 double verticalSpread(const QList<Vec3>& h)
 {
-    magfit::LeastSquares ls = verticalSystem(h, 3, [](int, double*) {});
-    ls.solve();
-    return ls.fullRank() ? ls.residualSpread() : std::numeric_limits<double>::infinity();
+    const magfit::StreamedFit fit = verticalFit(h);
+    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
 }
 
 // The samples as if the device had stood still at each position's median attitude, where its
 // levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
 // at least as well as with the reported angles. A position that truly rocked keeps its angles
 // (levelled still, its vertical would wander with the rocking).
-PlanarSamples stoodStill(const PlanarSamples& d)
+// The positions that stood still, levelled at their median attitude (none where a position keeps
+// its reported angles), and the samples with the angles they are levelled at.
+struct StoodStill
 {
-    PlanarSamples out = d;
+    PlanarSamples samples;
+    std::vector<std::optional<Levelled>> levelled;
+};
+
+StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported)
+{
+    StoodStill out{d, {}};
     int from = 0;
-    for (int count : d.blocks) {
-        const PlanarSamples p = d.part(from, count);
-        const double mp = median(p.pitch), mr = median(p.roll);
-        QList<Mat3> R;
-        QList<Vec3> reported, still;
-        levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &reported);
-        levelSamples(QList<double>(count, mp), QList<double>(count, mr), p.x, p.y, p.z, &R, &still);
-        if (verticalSpread(still) <= verticalSpread(reported))
+    for (const Levelled& l : reported) {
+        const int count = int(l.h.size());
+        const double mp = l.pitch, mr = l.roll;
+        Levelled still;
+        still.R = QList<Mat3>{levelling(mp, mr)};
+        still.h = QList<Vec3>(count);
+        still.pitch = mp;
+        still.roll = mr;
+        for (int i = 0; i < count; ++i)
+            still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
+        if (verticalSpread(still.h) <= verticalSpread(l.h)) {
             for (int i = from; i < from + count; ++i) {
-                out.pitch[i] = mp;
-                out.roll[i] = mr;
+                out.samples.pitch[i] = mp;
+                out.samples.roll[i] = mr;
             }
+            out.levelled.push_back(std::move(still));
+        } else {
+            out.levelled.push_back(std::nullopt);
+        }
         from += count;
     }
     return out;
@@ -1241,11 +1448,10 @@ double verticalExcursion(const QList<Vec3>& h)
     // and the coupling explain (M u), gives the step's coefficient u^T r / u^T M u from the
     // residuals r, and leaves r^T r - (u^T r)^2 / u^T M u; every split's sums come from running
     // sums, so the splits cost a pass.
-    magfit::LeastSquares base = verticalSystem(h, 3, [](int, double*) {});
-    base.solve();
-    if (!base.fullRank())
+    const magfit::StreamedFit base = verticalFit(h);
+    if (!base.fullRank)
         return worst;
-    const std::vector<double> r = base.residuals();
+    const std::vector<double>& r = base.residuals;
     double mx = 0.0, my = 0.0, rr = 0.0;
     for (int i = 0; i < n; ++i) {
         mx += h[i][0] / n;
@@ -1327,16 +1533,12 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
                                double fieldH)
 {
     const int n = int(h.size());
-    constexpr int cols = 5;
     if (n < 16 || pitch.size() != n || roll.size() != n || !(fieldH > 0.0))
         return {0.0, 0.0};
-    magfit::LeastSquares ls = verticalSystem(h, cols, [&](int i, double* more) {
-        more[0] = pitch[i];
-        more[1] = roll[i];
-    });
-    const std::vector<double> c = ls.solve();
-    const std::vector<double>& res = ls.residuals();
-    if (!ls.fullRank() || res.size() != std::size_t(n))
+    const magfit::StreamedFit fit = verticalFit(h, &pitch, &roll);
+    const std::vector<double>& c = fit.x;
+    const std::vector<double>& res = fit.residuals;
+    if (!fit.fullRank || res.size() != std::size_t(n))
         return {0.0, 0.0};
     double c0 = 0.0, c1 = 0.0;
     for (std::size_t i = 0; i < res.size(); ++i) {
@@ -1362,10 +1564,20 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // stood still, beyond its noise; the worst position's counts, where it is larger than what the
 // halves show.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
-double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
-                          double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {})
+// `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
+// single position's steps as the fit made them.
+double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
+                          double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
+                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr)
 {
-    const PlanarPrediction whole = predictedPlanar(d, fieldVertical, tilted, fieldH, fieldZ);
+    const std::vector<Levelled> levelled = levelledPositions(d, fitted);
+    std::vector<const Levelled*> positions;
+    for (const Levelled& l : levelled)
+        positions.push_back(&l);
+    const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ);
+    if (made)
+        *made = whole.result;
+    const Planar& result = given ? *given : whole.result;
     if (!whole.known)
         return kNoPrediction;
     const Vec3 field{0.0, fieldH, fieldZ};
@@ -1374,13 +1586,13 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
         return kNoPrediction;
     std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
     int from = 0;
-    for (int count : d.blocks) {
-        const PlanarSamples p = d.part(from, count);
+    for (std::size_t position = 0; position < levelled.size(); ++position) {
+        const int count = int(levelled[position].h.size());
+        const QList<double> pitch = d.pitch.mid(from, count), roll = d.roll.mid(from, count);
         from += count;
-        QList<Mat3> R;
-        QList<Vec3> h;
-        levelSamples(p.pitch, p.roll, p.x, p.y, p.z, &R, &h);
-        const Mat3 Rt = magfit::transposed(levelling(median(p.pitch), median(p.roll)));
+        const QList<Vec3>& h = levelled[position].h;
+        const double mp = levelled[position].pitch, mr = levelled[position].roll;
+        const Mat3 Rt = magfit::transposed(levelling(mp, mr));
         // The result with its hard iron moved by a levelled horizontal vector.
         const auto movedBy = [&](double x, double y) {
             const Vec3 v = magfit::multiply(Rt, Vec3{x, y, 0.0});
@@ -1422,7 +1634,8 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        const IronChange change = fieldVertical ? IronChange{} : likeliestChange(h, p.pitch, p.roll, fieldH);
+        const IronChange change = fieldVertical ? IronChange{}
+                                                : likeliestChange(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
         if (change.wald > change.seen) {
             // The result lies between the two states: the farther is as far as the share of the
             // turn made in the other.
@@ -1446,7 +1659,7 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
             }
         }
         const double vertical = verticalExcursion(h);
-        const std::array<double, 2> tilt = slowTilt(h, p.pitch, p.roll, fieldH);
+        const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
         const double unit = 100.0;
         const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
@@ -1465,7 +1678,12 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
     // result that moves further than its noise makes it move took in what the reported angles
     // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
     // them). The difference beyond that noise counts.
-    const PlanarPrediction still = predictedPlanar(stoodStill(d), fieldVertical, tilted, fieldH, fieldZ, true);
+    const StoodStill standing = stoodStill(d, levelled);
+    std::vector<const Levelled*> stillLevelled;
+    for (std::size_t k = 0; k < levelled.size(); ++k)
+        stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);
+    const PlanarPrediction still =
+        predictedPlanar(standing.samples, stillLevelled, fieldVertical, tilted, fieldH, fieldZ, true);
     const Moved stood{still.result.T, still.result.h};
     const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
     for (std::size_t a = 0; a < hidden.size(); ++a) {
@@ -1483,9 +1701,9 @@ double planarHeadingError(const Planar& result, const PlanarSamples& d, bool fie
 
 } // namespace
 
-void PMagFieldClb::predict2D(const magfit::Planar& result, const magfit::Ellipse& el, const QList<double>& lp,
-                             const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                             const QList<double>& lz, bool fixedVertical)
+magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
+                                       const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
+                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical)
 {
     const int n = int(lp.size());
     // The heading error to expect at level. A 2D result does not correct the vertical axis: where
@@ -1503,8 +1721,10 @@ void PMagFieldClb::predict2D(const magfit::Planar& result, const magfit::Ellipse
         const double e = coupling * std::sin(tilt) * std::fabs(fieldZ) / fieldH;
         unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
     }
-    predictedHeadingError = planarHeadingError(result, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
-                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown);
+    Planar result;
+    predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result);
+    return result;
 }
 
 void PMagFieldClb::predict2D2T(const magfit::Planar& result)
@@ -1538,7 +1758,7 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
                                 ellipseSeries[4], blocks};
     predictedHeadingError =
-        planarHeadingError(result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
+        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
 }
 
 magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)

@@ -809,7 +809,7 @@ void TestMagVerdict::offeredByPredictedError()
     const Case& c = all[index];
     const Outcome o = run(c);
     if (qEnvironmentVariableIsSet("MAGVERDICT_TABLE"))
-        std::printf("ROW|%s|%d|%.4f|%.4f|%d|%d|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth,
+        std::printf("ROW|%s|%d|%.10g|%.10g|%d|%d|%d|%d\n", c.name.constData(), c.type, o.predicted, o.truth,
                     int(o.offered), int(o.turnTooShort), int(o.anotherPosition), o.named);
     if (o.turnTooShort) {
         // The device was not turned enough for a fit: nothing to offer, the result held is no
