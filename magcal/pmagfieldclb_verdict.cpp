@@ -1076,6 +1076,12 @@ constexpr double kChangeSeen = 20.0;
 // Iron on and off is looked for over the grid's 465 windows, nearly independent where they are
 // short: beyond 24 a statistic of three terms comes once in a hundred turns among so many.
 constexpr double kWindowSeen = 24.0;
+// A change whose statistic is this many times what noise makes of the likeliest of its kind is
+// there beyond doubt: noise of the size the fit shows takes a statistic of three terms beyond
+// four times those thresholds far less than once in a million turns. Below it, noise that the
+// fit takes as white and that is not (angle noise reaches the distances unevenly round the turn)
+// reaches twice or thrice the threshold now and then with a short, rough change.
+constexpr double kChangeSure = 4.0;
 
 struct IronChange
 {
@@ -1646,14 +1652,21 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 noise.push_back(movedBy(share * m[0], share * m[1]));
             // Told from noise by the search, the change counts where it stands beyond three
             // standard deviations of its noise, as the halves do, and where its noise leaves the
-            // difference of the states resolved (as the halves' is) within kHalvesResolve.
+            // difference of the states resolved (as the halves' is) within kHalvesResolve. A
+            // change the search tells from noise beyond doubt (kChangeSure) counts as far as it
+            // goes beyond its noise, however roughly its noise leaves it resolved: a ramp of the
+            // iron over the turn is found surely, yet the half change between its ends, where the
+            // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
+            // what the change does there.
             const std::vector<double> expected = probe.variance(noise);
             double roughest = 0.0;
             for (double e : expected)
                 roughest = std::max(roughest, e);
-            for (std::size_t a = 0; a < seen.size() && roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve; ++a) {
+            const bool sure = change.wald > kChangeSure * change.seen;
+            const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
+            for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
                 const double d = probe.change(a, apart);
-                const double excess = d * d - kBeyondNoise * expected[a];
+                const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
                 if (std::isfinite(excess) && excess > 0.0)
                     seen[a] = std::max(seen[a], excess);
             }

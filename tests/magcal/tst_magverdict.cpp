@@ -829,19 +829,13 @@ void TestMagVerdict::offeredByPredictedError()
     // on the three together. Typed references off by a degree over six positions: the two
     // residuals an axis leaves (about two degrees of freedom over the three axes) said half of it,
     // and the zone's worst heading came out four times the prediction; widening the estimate for
-    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. A ramp
-    // of the iron over a 2D turn: the search for a change finds it, but the noise leaves the half
-    // of the change between its ends (where the result lies) uncertain by 1.2 to 2.2 degrees at
-    // the worst heading, beyond what the halves take as resolved. A reference typed 3 degrees off
-    // at a corner of six positions: one degree of freedom is left to tell the references' noise,
-    // and with so little the others cannot put it apart from that noise (Student's t).
+    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. A
+    // reference typed 3 degrees off at a corner of six positions: one degree of freedom is left to
+    // tell the references' noise, and with so little the others cannot put it apart from that
+    // noise (Student's t).
     static const QSet<QByteArray> offeredNotCaughtYet{
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron",
-        "2D, the iron ramping by 2000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
-        "2D, the iron ramping by 2000 nT, 100 nT, 0.3 deg, 200 samples, mild iron",
-        "2D, the iron ramping by 3000 nT, 100 nT, 0.05 deg, 500 samples, mild iron",
-        "2D, the iron ramping by 3000 nT, 100 nT, 0.3 deg, 200 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, a corner typed 3 deg off, 25 nT, 0.05 deg, 100 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
     // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
@@ -874,6 +868,12 @@ void TestMagVerdict::offeredByPredictedError()
 // A 3D run made as separate turns (level, then at +-30 degrees of pitch and roll): each part of it
 // sees other attitudes and determines its result only in some directions; compared in all of
 // them, results 0.2 to 0.5 degrees off were refused as more than a hundred degrees off.
+// A ramp of the iron over a 2D turn: the search finds it beyond doubt, but the half change
+// between its ends (where the result lies) is resolved to a degree or two only, and counted only
+// where resolved it was offered 3.7 to 4.1 degrees off in six of eight draws. A 270 degree turn
+// whose only noise is that of the angles: the search now and then takes a short stretch of it
+// for iron on and off, at two or three times what white noise makes of the likeliest window;
+// counted however rough, those are refused a quarter of a degree off as 8 to 25 off.
 QList<std::pair<const char*, Case>> casesToDraw()
 {
     QList<std::pair<const char*, Case>> out;
@@ -907,6 +907,11 @@ QList<std::pair<const char*, Case>> casesToDraw()
         {.type = MagFieldClb2D2T, .tilt = 10, .positions = 2, .magNoise = 300, .angleNoise = 0.5, .samples = 120,
          .step = 2000},
         "2D-2T, 2 positions tilted by 10 deg, an iron step");
+    add("a ramp of the iron",
+        {.type = MagFieldClb2D, .magNoise = 100, .angleNoise = 0.3, .samples = 200, .ironRamp = V3{2000, 1000, 0}},
+        "2D, the iron ramping by 2000 nT");
+    add("angle noise alone, a 270 deg turn",
+        {.type = MagFieldClb2D, .span = 270, .angleNoise = 0.5, .samples = 500, .strong = true}, "2D, a 270 deg turn");
     return out;
 }
 
