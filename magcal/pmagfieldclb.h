@@ -341,4 +341,5 @@ private:
     bool m_hasAccepted = false;
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
+    bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
 };

@@ -611,9 +611,10 @@ void PMagFieldClb::calculate()
     // terms, cannot be judged; a sound one is kept for the next.
     if (calibrationType == MagFieldClb2D2T)
         anotherPositionNeeded = (positionMeans[0].size() < 2 || m_tiltsTooClose) && positionSound ? 1 : 0;
-    // Zone 3D: four positions leave nothing to tell how far their references are off.
+    // Zone 3D: four positions leave nothing to tell how far their references are off, and a
+    // position no other checks needs one placed where it would.
     if (calibrationType == MagFieldClbZone3D)
-        anotherPositionNeeded = !offered && positionMeans[0].size() == 4 ? 1 : 0;
+        anotherPositionNeeded = !offered && (positionMeans[0].size() == 4 || m_zoneUnchecked) ? 1 : 0;
     if (!offered)
         fitSucceeded = 0;
     if (offered)
@@ -1019,6 +1020,7 @@ void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QLis
 
 bool PMagFieldClb::calculateZone3D()
 {
+    m_zoneUnchecked = false;
     // 1. Four positions at least (one reference azimuth for each).
     const qsizetype K = positionMeans[0].size();
     if (K < 4 || positionReferenceAzimuths.size() < K) {

@@ -1801,6 +1801,7 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
 void PMagFieldClb::predictZone3D()
 {
     disagreeingPosition = 0;
+    m_zoneUnchecked = false;
     const qsizetype K = positionMeans[0].size();
     const Mat3 A = toMat3(deviceSet()->alignment);
     const double mdec = deviceSet()->image.Params.Mdec;
@@ -1981,6 +1982,16 @@ void PMagFieldClb::predictZone3D()
             }
             double worst = 0.0;
             qsizetype culprit = -1;
+            // A reference off shows in the residuals only by the share of it the fit does not
+            // follow (one less the position's leverage); the rest goes into the result, and the
+            // references' uncertainty pooled from the residuals takes a corner of five level
+            // positions typed 3 degrees off for a quarter of a degree. What its residual says of
+            // a position's reference may be its own error or the others' magnified: the heading
+            // error it makes if it alone is off by what goes beyond three standard deviations
+            // of d (the magnetic noise's, and the others' references' where a degree of freedom
+            // tells them) counts in the prediction, the worst such position.
+            const HeadingProbe probe(result.T, result.h, h, zone);
+            std::vector<double> unchecked(zone.size(), 0.0);
             for (qsizetype k = 0; k < K; ++k) {
                 const Vec3& gk = g[std::size_t(k)];
                 const double gg = dot(gk, gk), free = 1.0 - lever[std::size_t(k)];
@@ -2012,10 +2023,39 @@ void PMagFieldClb::predictZone3D()
                     worst = z / studentT(freedom);
                     culprit = k;
                 }
+                // What the magnetic noise alone makes of d, and with the others' references' noise
+                // where the others tell it (a degree of freedom left once this one is free).
+                double magneticOnly = 0.0;
+                for (qsizetype j = 0; j < K; ++j) {
+                    const double m = j == k ? free : -hat(j, k);
+                    magneticOnly += m * m * own[std::size_t(j)] * gg;
+                }
+                magneticOnly /= (gg * free) * (gg * free);
+                const double noise = freedom > 0 ? ref2 + told : magneticOnly;
+                const double excess = d * d - kBeyondNoise * noise;
+                if (probe.known() && std::isfinite(excess) && excess > 0.0) {
+                    QList<double> references = positionReferenceAzimuths;
+                    references[k] -= std::copysign(std::sqrt(excess), d);
+                    std::array<magfit::LeastSquares, 3> sys = systems(references);
+                    std::array<std::vector<double>, 3> x;
+                    for (int axis = 0; axis < 3; ++axis)
+                        x[std::size_t(axis)] = sys[std::size_t(axis)].solve();
+                    const Moved alone = resultOf(x);
+                    for (std::size_t a = 0; a < zone.size(); ++a) {
+                        const double c = probe.change(a, alone);
+                        unchecked[a] = std::isfinite(c) ? std::max(unchecked[a], c * c) : kNoPrediction;
+                    }
+                }
             }
             if (culprit >= 0) {
                 disagreeingPosition = quint8(std::min<qsizetype>(culprit + 1, 255));
                 predictedHeadingError = kNoPrediction;
+            } else {
+                const double checked = predictedHeadingError;
+                predictedHeadingError = headingDeviation(result.T, result.h, moved, h, zone, {}, unchecked);
+                // Refused only for what the others cannot check: another position can.
+                m_zoneUnchecked = checked <= kMaxPredictedHeadingError
+                                  && !(predictedHeadingError <= kMaxPredictedHeadingError);
             }
         }
     }

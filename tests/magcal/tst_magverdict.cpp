@@ -777,6 +777,31 @@ QList<Case> families()
                                       .arg(QLatin1String(at == 4 ? "the centre" : "a corner"))
                                       .arg(typo)));
             }
+    // Zone 3D on the four corners and the centre (the natural fifth position), level or rolled,
+    // one reference typed off or none. Level, a corner is checked by no other (its leverage near
+    // one): its residual shows a fraction of its reference's error.
+    for (int rolled : {0, 1})
+        for (double spread : {15.0, 45.0})
+            for (int at : {4, 0})
+                for (double typo : {0.0, 3.0, 5.0, 10.0}) {
+                    if (typo == 0.0 && at == 0)
+                        continue;
+                    Case c;
+                    c.type = MagFieldClbZone3D;
+                    c.tilt = spread;
+                    c.positions = 5;
+                    c.rolled = rolled;
+                    c.typo = typo;
+                    c.typoAt = at;
+                    c.magNoise = 25;
+                    c.angleNoise = 0.05;
+                    c.samples = 100;
+                    add(c, qPrintable(QStringLiteral("Zone 3D, %1corners and centre within +-%2 deg, %3 typed %4 deg off")
+                                          .arg(QLatin1String(rolled ? "" : "level "))
+                                          .arg(spread)
+                                          .arg(QLatin1String(at == 4 ? "the centre" : "a corner"))
+                                          .arg(typo)));
+                }
     return out;
 }
 
@@ -829,14 +854,10 @@ void TestMagVerdict::offeredByPredictedError()
     // on the three together. Typed references off by a degree over six positions: the two
     // residuals an axis leaves (about two degrees of freedom over the three axes) said half of it,
     // and the zone's worst heading came out four times the prediction; widening the estimate for
-    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. A
-    // reference typed 3 degrees off at a corner of six positions: one degree of freedom is left to
-    // tell the references' noise, and with so little the others cannot put it apart from that
-    // noise (Student's t).
+    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws.
     static const QSet<QByteArray> offeredNotCaughtYet{
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
-        "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron",
-        "Zone 3D, 6 positions within +-15 deg, a corner typed 3 deg off, 25 nT, 0.05 deg, 100 samples, mild iron"};
+        "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
     // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
     // moved and as a tilt of the levelling that large; the wander is real error (the levelling
@@ -874,6 +895,10 @@ void TestMagVerdict::offeredByPredictedError()
 // whose only noise is that of the angles: the search now and then takes a short stretch of it
 // for iron on and off, at two or three times what white noise makes of the likeliest window;
 // counted however rough, those are refused a quarter of a degree off as 8 to 25 off.
+// Zone 3D on the four corners and the centre, all level: a corner's leverage is 0.994, its
+// residual shows 0.6 % of its reference's error, and the references' uncertainty taken from the
+// residuals pooled came out at a twelfth of it: a corner typed 3 to 10 degrees off was offered 3.4
+// to 14.6 degrees off, predicted 0.25 to 1.2 (48 of 48 over six draws).
 QList<std::pair<const char*, Case>> casesToDraw()
 {
     QList<std::pair<const char*, Case>> out;
@@ -912,6 +937,19 @@ QList<std::pair<const char*, Case>> casesToDraw()
         "2D, the iron ramping by 2000 nT");
     add("angle noise alone, a 270 deg turn",
         {.type = MagFieldClb2D, .span = 270, .angleNoise = 0.5, .samples = 500, .strong = true}, "2D, a 270 deg turn");
+    const auto zone = [&](const char* label, int at, double typo) {
+        add(label,
+            {.type = MagFieldClbZone3D, .tilt = 15, .positions = 5, .magNoise = 25, .angleNoise = 0.05, .samples = 100,
+             .typo = typo, .typoAt = at, .rolled = false},
+            qPrintable(QStringLiteral("Zone 3D, level corners and centre within +-15 deg, %1 typed %2 deg off")
+                           .arg(QLatin1String(at == 4 ? "the centre" : "a corner"))
+                           .arg(typo)));
+    };
+    zone("Zone, level corners and centre", 4, 0.0);
+    zone("Zone, level corners and centre, a corner 3 deg off", 0, 3.0);
+    zone("Zone, level corners and centre, a corner 10 deg off", 0, 10.0);
+    zone("Zone, level corners and centre, the centre 3 deg off", 4, 3.0);
+    zone("Zone, level corners and centre, the centre 10 deg off", 4, 10.0);
     return out;
 }
 
@@ -936,6 +974,10 @@ void TestMagVerdict::casesAcrossDraws()
     c.draw = draw;
     const Outcome o = run(c);
     QVERIFY(!o.turnTooShort);
+    if (o.anotherPosition) {
+        QVERIFY(!o.offered);
+        return;
+    }
     if (o.offered)
         QVERIFY2(o.truth <= 3.0, qPrintable(QStringLiteral("offered %1 degrees off (predicted %2)").arg(o.truth).arg(o.predicted)));
     if (o.truth <= 1.0)
