@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -817,6 +818,8 @@ private slots:
     void casesAcrossDraws();
     void zoneReferencesOffArePredicted_data();
     void zoneReferencesOffArePredicted();
+    void zoneReferencesNoiseIsPredicted_data();
+    void zoneReferencesNoiseIsPredicted();
 };
 
 void TestMagVerdict::offeredByPredictedError_data()
@@ -1013,6 +1016,34 @@ void TestMagVerdict::zoneReferencesOffArePredicted()
     const Outcome o = run(c);
     QVERIFY2(o.predicted >= 0.8 * o.truth,
              qPrintable(QStringLiteral("predicted %1 for %2 degrees off").arg(o.predicted).arg(o.truth)));
+}
+
+// Zone 3D whose typed references are each off a little (0.1 to 1 degree, six and eight
+// positions): no one of them stands apart, and the prediction rests on the references'
+// uncertainty told by the residuals. Over nine draws its median stays at 0.7 to 1.4 of the true
+// error; without that uncertainty it falls to 0.45 to 0.6 in seven of the twelve families.
+void TestMagVerdict::zoneReferencesNoiseIsPredicted_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Case> all = families();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i].type == MagFieldClbZone3D && all[i].references > 0 && all[i].positions > 5)
+            QTest::newRow(all[i].name.constData()) << int(i);
+}
+
+void TestMagVerdict::zoneReferencesNoiseIsPredicted()
+{
+    QFETCH(int, index);
+    static const QList<Case> all = families();
+    std::vector<double> ratio;
+    for (int draw = 0; draw <= 8; ++draw) {
+        Case c = all[index];
+        c.draw = draw;
+        const Outcome o = run(c);
+        ratio.push_back(o.truth > 0.0 ? o.predicted / o.truth : 1.0);
+    }
+    std::nth_element(ratio.begin(), ratio.begin() + 4, ratio.end());
+    QVERIFY2(ratio[4] >= 0.65, qPrintable(QStringLiteral("predicted %1 of the true error (median)").arg(ratio[4])));
 }
 
 QTEST_GUILESS_MAIN(TestMagVerdict)
