@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -1096,21 +1097,21 @@ struct IronChange
 };
 
 // `mp`, `mr`: the turn's median attitude; `q`: its conic.
-IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp,
-                           double mr, const std::vector<double>& q, double fieldH)
+std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                                         double mp, double mr, const std::vector<double>& q, double fieldH)
 {
-    IronChange best;
+    const std::vector<IronChange> none;
     const int n = int(h.size());
     if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
-        return best;
+        return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
     // vector's part along the radius. (A conic without a solution is all zeros.)
     if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
-        return best;
+        return none;
     const Ellipse el = ellipseOf(q, h, fieldH);
     if (!el.ellipse)
-        return best;
+        return none;
     std::vector<double> radial(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
@@ -1167,11 +1168,7 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
             }
         });
     if (!base.fullRank)
-        return best;
-    const std::vector<double>& r = base.residuals;
-    const double s2 = base.spread * base.spread;
-    if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
-        return best;
+        return none;
     struct Sums
     {
         std::array<double, kZ> zr{};
@@ -1212,12 +1209,13 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
     std::vector<double> Gi(kX * kX, 0.0);
     for (int k = 0; k < kX; ++k) {
         if (!(values[std::size_t(k)] > 0.0))
-            return best;
+            return none;
         for (int a = 0; a < kX; ++a)
             for (int b = 0; b < kX; ++b)
                 Gi[std::size_t(a * kX + b)] +=
                     vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
     }
+    double s2 = 0.0; // the spread of the distances the search is on (nT^2)
     // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2 (X: kX as a
     // constant, the search's every split asks for it).
     const auto waldOf = [&]<int X>(const Sums& t) {
@@ -1256,6 +1254,14 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
     };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
     // to `b` in the second state (a ramp: none).
+    struct Found
+    {
+        int from = 0, to = 0;
+        bool ramp = false;
+        double wald = 0.0, seen = kChangeSeen;
+    };
+    const auto search = [&](const std::vector<double>& r) {
+    Found best;
     int bestFrom = 0, bestTo = 0;
     bool bestRamp = false;
     double margin = 0.0;
@@ -1313,54 +1319,105 @@ IronChange likeliestChange(const QList<Vec3>& h, const QList<double>& pitch, con
             consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
         }
     }
-    best.gone.assign(std::size_t(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        const double g = bestRamp ? (i + 0.5) / n : (i >= bestFrom && i < bestTo ? 1.0 : 0.0);
-        best.gone[std::size_t(i)] = g;
-        best.mean += g / n;
-    }
-    // The likeliest change judged again against the noise the fit with it leaves, grown by that
-    // noise's correlation along the run: angles that wander slowly off (or a device that rocks)
-    // move the distances to and fro, which a change fits in part and the rest still shows.
-    magfit::LeastSquares with(n, kX + kZ);
-    for (int i = 0; i < n; ++i) {
-        double x[kXMost], z[kZ];
-        rowsOf(i, x, z);
-        double* row = with.row(i);
-        for (int k = 0; k < kX; ++k)
-            row[k] = x[k];
-        for (int k = 0; k < kZ; ++k)
-            row[kX + k] = best.gone[std::size_t(i)] * z[k];
-        with.rhs(i) = radial[std::size_t(i)];
-    }
-    const std::vector<double> xw = with.solve();
-    if (!with.fullRank()) {
-        best.wald = 0.0;
-        return best;
-    }
-    const double spread = with.residualSpread();
-    const double noise = spread * spread * magfit::correlationFactor(with.residuals());
-    double rss0 = 0.0;
-    for (double v : r)
-        rss0 += v * v;
-    const double rss1 = spread * spread * double(n - kX - kZ);
-    best.wald = noise > 0.0 ? (rss0 - rss1) / noise : 0.0;
-    // The change of the distances by (cos, sin) of the angle is the corrected centre moved the
-    // other way; levelled, through the inverse of the ellipse's matrix.
+    best.from = bestFrom;
+    best.to = bestTo;
+    best.ramp = bestRamp;
+    return best;
+    };
+    const auto goneOf = [n](const Found& f) {
+        std::vector<double> g(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i)
+            g[std::size_t(i)] = f.ramp ? (i + 0.5) / n : (i >= f.from && i < f.to ? 1.0 : 0.0);
+        return g;
+    };
+    // The distances fitted with what the ellipse leaves and the given changes.
+    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes) {
+        const int p = kX + kZ * int(changes.size());
+        auto ls = std::make_unique<magfit::LeastSquares>(n, p);
+        for (int i = 0; i < n; ++i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            double* row = ls->row(i);
+            for (int k = 0; k < kX; ++k)
+                row[k] = x[k];
+            for (std::size_t c = 0; c < changes.size(); ++c)
+                for (int k = 0; k < kZ; ++k)
+                    row[kX + kZ * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
+            ls->rhs(i) = radial[std::size_t(i)];
+        }
+        std::vector<double> x = ls->solve();
+        return std::make_pair(std::move(ls), std::move(x));
+    };
+    const std::vector<double>& r = base.residuals;
+    s2 = base.spread * base.spread;
+    if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
+        return none;
+    const Found first = search(r);
+    const std::vector<double> firstGone = goneOf(first);
+    const auto [alone, aloneX] = fitWith({&firstGone});
+    if (!alone->fullRank())
+        return none;
+    // The distances fitted with what the ellipse leaves and `changes` judged against the noise
+    // that fit leaves, grown by that noise's correlation along the run: angles that wander slowly
+    // off (or a device that rocks) move the distances to and fro, which a change fits in part and
+    // the rest still shows. `without[c]`: the sum of squares the fit leaves without change c.
     const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
     if (!(std::fabs(det) > 0.0))
-        return best;
+        return none;
+    // The change of the distances by (cos, sin) of the angle is the corrected centre moved the
+    // other way; levelled, through the inverse of the ellipse's matrix.
     const auto levelled = [&](double cx, double cy) {
         return std::array<double, 2>{(el.W[1][1] * cx - el.W[0][1] * cy) / det,
                                      (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
     };
-    best.move = levelled(-xw[std::size_t(kX)], -xw[std::size_t(kX + 1)]);
-    const std::vector<double>& U = with.noiseToSolution();
-    const int p = kX + kZ;
-    const double sd = std::sqrt(noise);
-    for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
-        best.noise.push_back(levelled(-sd * U[std::size_t(kX * p + j)], -sd * U[std::size_t((kX + 1) * p + j)]));
-    return best;
+    std::vector<IronChange> out;
+    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<double>& xw, const std::vector<Found>& found,
+                            const std::vector<const std::vector<double>*>& gone, const std::vector<double>& without) {
+        const double spread = with.residualSpread();
+        const double noise = spread * spread * magfit::correlationFactor(with.residuals());
+        const int p = with.cols();
+        const double rss1 = spread * spread * double(n - p);
+        const std::vector<double>& U = with.noiseToSolution();
+        const double sd = std::sqrt(noise);
+        for (std::size_t c = 0; c < found.size(); ++c) {
+            IronChange change;
+            change.seen = found[c].seen;
+            change.gone = *gone[c];
+            for (double g : change.gone)
+                change.mean += g / n;
+            change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
+            const int at = kX + kZ * int(c);
+            change.move = levelled(-xw[std::size_t(at)], -xw[std::size_t(at + 1)]);
+            for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
+                change.noise.push_back(
+                    levelled(-sd * U[std::size_t(at * p + j)], -sd * U[std::size_t((at + 1) * p + j)]));
+            out.push_back(std::move(change));
+        }
+    };
+    const auto rssOf = [n](const magfit::LeastSquares& ls) {
+        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
+    };
+    double rss0 = 0.0;
+    for (double v : r)
+        rss0 += v * v;
+    judged(*alone, aloneX, {first}, {&firstGone}, {rss0});
+    // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
+    // distances, reads as noise far from white that hides the first. A second change is looked
+    // for in what the first leaves where the first stands out, and taken where it stands out
+    // beyond doubt (what a change leaves that it does not fit, a soft-iron step's or the angles'
+    // slow wander, reaches a few times the threshold); both are judged together.
+    s2 = alone->residualSpread() * alone->residualSpread();
+    if (first.wald > first.seen && s2 > 1e-6) {
+        const Found second = search(alone->residuals());
+        if (second.wald > kChangeSure * second.seen) {
+            const std::vector<double> secondGone = goneOf(second);
+            const auto [both, bothX] = fitWith({&firstGone, &secondGone});
+            const auto secondAlone = fitWith({&secondGone}).first;
+            if (both->fullRank() && secondAlone->fullRank())
+                judged(*both, bothX, {first, second}, {&firstGone, &secondGone}, {rssOf(*secondAlone), rssOf(*alone)});
+        }
+    }
+    return out;
 }
 
 // The fit of a turn's levelled vertical to a constant and the levelled horizontal components, and
@@ -1640,9 +1697,12 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        const IronChange change = fieldVertical ? IronChange{}
-                                                : likeliestChange(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
-        if (change.wald > change.seen) {
+        const std::vector<IronChange> changes =
+            fieldVertical ? std::vector<IronChange>{}
+                          : likeliestChanges(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
+        for (const IronChange& change : changes) {
+            if (!(change.wald > change.seen))
+                continue;
             // The result lies between the two states: the farther is as far as the share of the
             // turn made in the other.
             const double share = std::max(change.mean, 1.0 - change.mean);

@@ -59,6 +59,16 @@ struct Case
     double typo = 0;       // Zone 3D: position `typoAt`'s reference typed this far off (degrees)
     int typoAt = 0;
     bool rolled = true;    // Zone 3D: the positions rolled (else all at roll 0)
+    // Runs made other ways:
+    int path = 0;          // 3D: 1 separate turns of other sizes and order (with `separate`), 2 a slow
+                           // figure-eight of the tilts, 3 tilted one way only; 2D, 2D-2T: 1 to and fro,
+                           // 2 at a slowly changing speed
+    double heavy = 0;      // nT: noise of heavy tails (Student's t, three degrees of freedom) of this scale
+    double quantum = 0;    // nT: the magnetometer's values on a grid of this step
+    V3 ironStep2{};        // a second step of the iron by this vector at `stepAt2` of the run
+    double stepAt2 = 0.9;
+    double rampFrom = 0;   // the ramp starts at this share of the run
+    int layout = 0;        // Zone 3D: 1 a row, 2 a cross, 3 a 3 x 3 grid, 4 corners and centre twice
 };
 
 // The change of the soft iron a `softStep` of 1 makes (horizontal block, symmetric).
@@ -68,8 +78,8 @@ const M3 kSoftChange{{{1.0, 0.6, 0.0}, {0.6, -0.8, 0.0}, {0.0, 0.0, 0.0}}};
 // changed (the vectors are the engine's, A times the sensor's).
 Model changedModel(Model m, const Case& c)
 {
-    const V3 change{c.ironStep[0] + c.ironRamp[0] + c.ironOn[0], c.ironStep[1] + c.ironRamp[1] + c.ironOn[1],
-                    c.ironStep[2] + c.ironRamp[2] + c.ironOn[2]};
+    const V3 change{c.ironStep[0] + c.ironRamp[0] + c.ironOn[0] + c.ironStep2[0], c.ironStep[1] + c.ironRamp[1] + c.ironOn[1] + c.ironStep2[1],
+                    c.ironStep[2] + c.ironRamp[2] + c.ironOn[2] + c.ironStep2[2]};
     const V3 sensor = mul(tr(m.A), change);
     for (int k = 0; k < 3; ++k)
         m.b[std::size_t(k)] += sensor[std::size_t(k)];
@@ -82,7 +92,7 @@ Model changedModel(Model m, const Case& c)
 bool ironChanges(const Case& c)
 {
     for (int k = 0; k < 3; ++k)
-        if (c.ironStep[std::size_t(k)] != 0 || c.ironRamp[std::size_t(k)] != 0 || c.ironOn[std::size_t(k)] != 0)
+        if (c.ironStep[std::size_t(k)] != 0 || c.ironStep2[std::size_t(k)] != 0 || c.ironRamp[std::size_t(k)] != 0 || c.ironOn[std::size_t(k)] != 0)
             return true;
     return c.softStep != 0;
 }
@@ -152,7 +162,20 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
         v += c.drift * (i / n) * towards[std::size_t((axis + 1) % 3)];
         if (i >= c.stepAt * n)
             v += c.ironStep[a];
-        v += c.ironRamp[a] * (i / n);
+        if (i >= c.rampFrom * n)
+            v += c.ironRamp[a] * ((i - c.rampFrom * n) / (n * (1 - c.rampFrom)));
+        if (i >= c.stepAt2 * n)
+            v += c.ironStep2[a];
+        if (c.heavy > 0) {
+            std::student_t_distribution<double> t(3.0);
+            v += c.heavy * t(rng);
+        }
+        if (c.quantum > 0 && std::size_t(i) < poses.size()) {
+            const Pose p{poses[std::size_t(i)].heading + headingOffset, poses[std::size_t(i)].pitch,
+                         poses[std::size_t(i)].roll};
+            const double base = before.run(p)[a];
+            v = std::round((base + v) / c.quantum) * c.quantum - base;
+        }
         if (i >= c.onFrom * n && i < c.onTo * n)
             v += c.ironOn[a];
         if (c.softStep != 0 && i >= c.stepAt * n && std::size_t(i) < poses.size()) {
@@ -183,7 +206,7 @@ bool position(EngineBench& bench, const std::vector<Pose>& poses, std::mt19937& 
         return v;
     };
     using Source = EngineBench::NoiseSource;
-    const bool magnetics = c.magNoise > 0 || c.step != 0 || c.drift != 0 || ironChanges(c);
+    const bool magnetics = c.magNoise > 0 || c.step != 0 || c.drift != 0 || ironChanges(c) || c.heavy > 0 || c.quantum > 0;
     const bool angles = c.angleNoise > 0 || c.slowAngles > 0;
     bench.feedWith(poses, 0, headingOffset, magnetics ? Source(magnetic) : Source(),
                    angles ? Source(angular) : Source());
@@ -250,6 +273,56 @@ std::vector<Pose> separateTurns(int samples, double tilt)
     return out;
 }
 
+// A 3D run as the case makes it.
+std::vector<Pose> path3D(const Case& c)
+{
+    if (c.separate && c.path == 1) {
+        // Turns of other sizes, in another order, each from its own heading.
+        std::vector<Pose> out;
+        const double tilts[][2] = {{0, -c.tilt}, {0, 0}, {c.tilt * 0.7, 0}, {0, c.tilt}, {-c.tilt, 0}};
+        const double sizes[] = {0.6, 1.5, 0.8, 1.2, 1.0};
+        for (int k = 0; k < 5; ++k) {
+            const std::vector<Pose> t = turn(int(c.samples * sizes[k]), tilts[k][0], tilts[k][1], 70.0 * k + 13,
+                                             k % 2 ? -360.0 : 360.0);
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    }
+    if (c.separate)
+        return separateTurns(c.samples, c.tilt);
+    std::vector<Pose> out;
+    for (int i = 0; i < c.samples; ++i) {
+        const double s = double(i) / c.samples;
+        if (c.path == 2) // a slow figure-eight of the tilts while the heading goes round twice
+            out.push_back({grid(std::fmod(s * 720.0, 360.0)), grid(c.tilt * std::sin(4 * Pi * s)),
+                           grid(c.tilt * std::sin(2 * Pi * s))});
+        else if (c.path == 3) // tilted one way only
+            out.push_back({grid(std::fmod(s * 360.0 * 5.0, 360.0)), grid(c.tilt * std::fabs(std::sin(2 * Pi * s * 3.0))),
+                           grid(c.tilt * std::fabs(std::sin(2 * Pi * s * 2.0 + 0.7)))});
+        else
+            return sweep(c.samples, c.tilt, c.span);
+    }
+    return out;
+}
+
+// A 2D turn at a pitch and roll, as the case makes it.
+std::vector<Pose> path2D(const Case& c, double pitch, double roll)
+{
+    if (c.path == 0)
+        return turn(c.samples, pitch, roll, 20.0, c.span);
+    std::vector<Pose> out;
+    for (int i = 0; i < c.samples; ++i) {
+        const double s = double(i) / c.samples;
+        double h = 0;
+        if (c.path == 1)
+            h = s < 0.5 ? c.span * 2 * s : c.span * (2 - 2 * s);
+        else
+            h = c.span * (s + 0.6 * std::sin(2 * Pi * s) / (2 * Pi));
+        out.push_back({grid(std::fmod(20.0 + h + 360.0, 360.0)), grid(pitch), grid(roll)});
+    }
+    return out;
+}
+
 struct Outcome
 {
     bool offered = false;
@@ -275,8 +348,7 @@ Outcome run(const Case& c)
     switch (c.type) {
     case MagFieldClb3D:
         bench.setModel(m);
-        o.offered = position(bench, c.separate ? separateTurns(c.samples, c.tilt) : sweep(c.samples, c.tilt, c.span),
-                             rng, c);
+        o.offered = position(bench, path3D(c), rng, c);
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     case MagFieldClbVG3D: {
@@ -292,8 +364,7 @@ Outcome run(const Case& c)
         m.H = g.northComponent();
         m.Z = -g.verticalComponent();
         bench.setModel(m);
-        o.offered = position(bench, c.separate ? separateTurns(c.samples, c.tilt) : sweep(c.samples, c.tilt, c.span),
-                             rng, c);
+        o.offered = position(bench, path3D(c), rng, c);
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     }
@@ -303,7 +374,7 @@ Outcome run(const Case& c)
         if (c.held != 0 || c.rocking != 0)
             m = ironModel(c.strong, c.type, true);
         bench.setModel(m);
-        std::vector<Pose> poses = turn(c.samples, c.held, -0.4 * c.held, 20.0, c.span);
+        std::vector<Pose> poses = path2D(c, c.held, -0.4 * c.held);
         if (c.rocking > 0) {
             // The motion the slow angle errors make, made by the device itself.
             const SlowWander rock(c.rocking, double(poses.size()));
@@ -322,6 +393,11 @@ Outcome run(const Case& c)
         // either.
         if (ironChanges(c))
             o.truth = std::max(o.truth, worstOverTurns(e, changedModel(m, c), 0.0, 0.0));
+        if (c.ironStep2[0] != 0 || c.ironStep2[1] != 0 || c.ironStep2[2] != 0) {
+            Case first = c;
+            first.ironStep2 = V3{};
+            o.truth = std::max(o.truth, worstOverTurns(e, changedModel(m, first), 0.0, 0.0));
+        }
         break;
     }
     case MagFieldClb2D2T: {
@@ -336,7 +412,10 @@ Outcome run(const Case& c)
             const double tp = c.tilt * tilts[k % 4][0], tr = c.base + c.tilt * tilts[k % 4][1];
             pitch = std::max(pitch, std::fabs(tp));
             roll = std::max(roll, std::fabs(tr));
-            o.offered = position(bench, turn(c.samples, tp, tr, 10.0 * k, c.span), rng, c, 0.0, &reach);
+            std::vector<Pose> t = path2D(c, tp, tr);
+            if (c.path == 0)
+                t = turn(c.samples, tp, tr, 10.0 * k, c.span);
+            o.offered = position(bench, t, rng, c, 0.0, &reach);
             // As the dialog does: a turn too short is taken back, any other position kept.
             o.turnTooShort = e->rotationRequired != 0;
             if (o.turnTooShort)
@@ -353,11 +432,20 @@ Outcome run(const Case& c)
         bench.k.deviceParam()->image.Params.Mdec = float(declination);
         // Positions spread over +-spread of azimuth and pitch about 120 degrees and level, roll
         // within half of it; each off its reference by a little (a person sets it up).
-        const double spots[][3] = {{-1, -1, 0.3},   {1, 1, -0.5},  {-1, 1, 0.8},   {1, -1, -0.2},
+        std::vector<std::array<double, 3>> spots = {{-1, -1, 0.3},   {1, 1, -0.5},  {-1, 1, 0.8},   {1, -1, -0.2},
                                    {0, 0, 0.6},     {0.5, -0.4, -0.9}, {-0.6, 0.2, 0.1}, {0.2, 0.7, -0.4}};
+        if (c.layout == 1)
+            spots = {{-1, -1, 0.3}, {-0.5, -0.5, -0.5}, {0, 0, 0.8}, {0.5, 0.5, -0.2}, {1, 1, 0.6}, {0.75, 0.75, -0.9}, {-0.75, -0.75, 0.1}};
+        else if (c.layout == 2)
+            spots = {{0, 0, 0.3}, {-1, 0, -0.5}, {1, 0, 0.8}, {0, -1, -0.2}, {0, 1, 0.6}, {-0.5, 0, -0.9}, {0.5, 0, 0.1}, {0, 0.5, -0.4}, {0, -0.5, 0.5}};
+        else if (c.layout == 3)
+            spots = {{-1, -1, 0.3}, {0, -1, -0.5}, {1, -1, 0.8}, {-1, 0, -0.2}, {0, 0, 0.6}, {1, 0, -0.9}, {-1, 1, 0.1}, {0, 1, -0.4}, {1, 1, 0.5}};
+        else if (c.layout == 4)
+            spots = {{-1, -1, 0.3}, {1, 1, -0.5}, {-1, 1, 0.8}, {1, -1, -0.2}, {0, 0, 0.6},
+                     {-1, -1, 0.3}, {1, 1, -0.5}, {-1, 1, 0.8}, {1, -1, -0.2}, {0, 0, 0.6}};
         std::normal_distribution<double> setup(0.0, std::max(c.angleNoise, 0.01));
         double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-        for (int k = 0; k < c.positions; ++k) {
+        for (int k = 0; k < c.positions && std::size_t(k) < spots.size(); ++k) {
             const double ref = 120.0 + c.tilt * spots[k][0];
             const double pitch = c.tilt * spots[k][1], roll = c.rolled ? 0.5 * c.tilt * spots[k][2] : 0.0;
             e->referenceAzimuth = ref;
@@ -803,6 +891,77 @@ QList<Case> families()
                                           .arg(QLatin1String(at == 4 ? "the centre" : "a corner"))
                                           .arg(typo)));
                 }
+    // Runs made other ways than the families above. 3D and VG3D: separate turns of other sizes,
+    // in another order and directions, few and many samples; a slow figure-eight of the tilts; noise
+    // with heavy tails, values on a 100 nT grid.
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (int samples : {24, 300})
+            for (int strong : {0, 1}) {
+                Case c{.type = type, .tilt = 30, .magNoise = 50, .angleNoise = 0.05, .samples = samples,
+                       .strong = bool(strong), .separate = true};
+                c.path = 1;
+                add(c, qPrintable(QStringLiteral("%1 as separate turns of other sizes, in another order")
+                                      .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))));
+            }
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (int samples : {300, 1200}) {
+            Case c{.type = type, .tilt = 45, .magNoise = 50, .angleNoise = 0.05, .samples = samples, .strong = samples == 300};
+            c.path = 2;
+            add(c, qPrintable(QStringLiteral("%1 through a slow figure-eight of +-45 deg")
+                                  .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))));
+        }
+    for (int type : {MagFieldClb3D, MagFieldClbVG3D})
+        for (int grid : {0, 1})
+            for (int separate : {0, 1}) {
+                Case c{.type = type, .tilt = 30, .magNoise = grid ? 25.0 : 0.0, .angleNoise = 0.05,
+                       .samples = separate ? 72 : 900, .strong = bool(separate), .separate = bool(separate)};
+                c.heavy = grid ? 0 : 30;
+                c.quantum = grid ? 100 : 0;
+                add(c, qPrintable(QStringLiteral("%1 %2, %3")
+                                      .arg(QLatin1String(type == MagFieldClb3D ? "3D" : "VG3D"))
+                                      .arg(QLatin1String(separate ? "as separate turns" : "through +-30 deg"))
+                                      .arg(QLatin1String(grid ? "values on a 100 nT grid" : "noise of heavy tails"))));
+            }
+    // 2D and 2D-2T turns made to and fro, or at a speed that changes slowly, with noise of heavy
+    // tails or on a 100 nT grid.
+    for (int type : {MagFieldClb2D, MagFieldClb2D2T})
+        for (int path : {1, 2})
+            for (int kind : {0, 1})
+                for (int samples : {120, 500}) {
+                    Case c{.type = type, .tilt = 10, .positions = 2, .magNoise = kind ? 25.0 : 0.0, .angleNoise = 0.05,
+                           .samples = samples, .strong = samples == 120};
+                    c.path = path;
+                    c.heavy = kind ? 0 : 50;
+                    c.quantum = kind ? 100 : 0;
+                    add(c, qPrintable(QStringLiteral("%1, turns %2, %3")
+                                          .arg(QLatin1String(type == MagFieldClb2D ? "2D" : "2D-2T"))
+                                          .arg(QLatin1String(path == 1 ? "to and fro" : "at a changing speed"))
+                                          .arg(QLatin1String(kind ? "values on a 100 nT grid" : "noise of heavy tails"))));
+                }
+    // A ramp of the iron that starts late in the turn.
+    for (double from : {0.3, 0.7})
+        for (int variant = 0; variant < 3; ++variant) {
+            Case c;
+            c.ironRamp = V3{2000, 1000, 0};
+            c.rampFrom = from;
+            add(planar(c, variant), qPrintable(QStringLiteral("2D, the iron ramping by 2000 nT from %1 of the turn").arg(from)));
+        }
+    // Iron that changes twice in a 2D turn: put on and taken off again at other points than the
+    // grid's, or stepping on twice in other directions.
+    for (const auto& at : {std::array<double, 2>{0.3, 0.7}, std::array<double, 2>{0.3, 0.85},
+                           std::array<double, 2>{0.5, 0.85}})
+        for (int back : {1, 0})
+            for (int variant = 0; variant < 3; ++variant) {
+                Case c;
+                c.ironStep = V3{2000, -1000, 0};
+                c.stepAt = at[0];
+                c.ironStep2 = back ? V3{-2000, 1000, 0} : V3{1000, 2000, 0};
+                c.stepAt2 = at[1];
+                add(planar(c, variant), qPrintable(QStringLiteral("2D, the iron stepping at %1 and %2 of the turn, %3")
+                                                       .arg(at[0])
+                                                       .arg(at[1])
+                                                       .arg(QLatin1String(back ? "back" : "on"))));
+            }
     return out;
 }
 
@@ -857,9 +1016,15 @@ void TestMagVerdict::offeredByPredictedError()
     // on the three together. Typed references off by a degree over six positions: the two
     // residuals an axis leaves (about two degrees of freedom over the three axes) said half of it,
     // and the zone's worst heading came out four times the prediction; widening the estimate for
-    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws.
+    // its few degrees of freedom refuses it, and 19 results within 1 degree over nine draws. Iron put
+    // on at half-way and taken off at 0.85 of a turn of 200 samples with 0.3 degrees of angle noise:
+    // the search takes the two steps for one change of about a third of the turn and finds no
+    // second beyond doubt in what that leaves. A ramp of 2000 nT over the last 70 % of such a turn:
+    // found, but its half change resolved only roughly (as the ramps over the whole turn).
     static const QSet<QByteArray> offeredNotCaughtYet{
+        "2D, the iron ramping by 2000 nT from 0.3 of the turn, 100 nT, 0.3 deg, 200 samples, mild iron",
         "2D, a 360 deg turn, an iron step of 2000 nT, 300 nT, 0.5 deg, 60 samples, mild iron",
+        "2D, the iron stepping at 0.5 and 0.85 of the turn, back, 100 nT, 0.3 deg, 200 samples, mild iron",
         "Zone 3D, 6 positions within +-15 deg, references 1 deg off, 25 nT, 0.05 deg, 20 samples, mild iron"};
     // Refused though within 1 degree, on the fixed draw: slow angle errors of a degree, 0.95 degrees
     // off and predicted 2.37. The levelled vertical wanders with them and counts as iron that
@@ -898,6 +1063,9 @@ void TestMagVerdict::offeredByPredictedError()
 // whose only noise is that of the angles: the search now and then takes a short stretch of it
 // for iron on and off, at two or three times what white noise makes of the likeliest window;
 // counted however rough, those are refused a quarter of a degree off as 8 to 25 off.
+// Iron that steps twice in a 2D turn (at 0.3 and 0.85, in other directions): no single change
+// fits it, and what the likeliest leaves reads as noise far from white that hides that one too;
+// offered 8.1 degrees off, predicted 0.7, in every draw.
 // Zone 3D on the four corners and the centre, all level: a corner's leverage is 0.994, its
 // residual shows 0.6 % of its reference's error, and the references' uncertainty taken from the
 // residuals pooled came out at a twelfth of it: a corner typed 3 to 10 degrees off was offered 3.4
@@ -938,6 +1106,10 @@ QList<std::pair<const char*, Case>> casesToDraw()
     add("a ramp of the iron",
         {.type = MagFieldClb2D, .magNoise = 100, .angleNoise = 0.3, .samples = 200, .ironRamp = V3{2000, 1000, 0}},
         "2D, the iron ramping by 2000 nT");
+    add("iron stepping twice",
+        {.type = MagFieldClb2D, .magNoise = 25, .angleNoise = 0.05, .samples = 500, .strong = true,
+         .ironStep = V3{2000, -1000, 0}, .stepAt = 0.3, .ironStep2 = V3{1000, 2000, 0}, .stepAt2 = 0.85},
+        "2D, the iron stepping at 0.3 and 0.85 of the turn, on");
     add("angle noise alone, a 270 deg turn",
         {.type = MagFieldClb2D, .span = 270, .angleNoise = 0.5, .samples = 500, .strong = true}, "2D, a 270 deg turn");
     const auto zone = [&](const char* label, int at, double typo) {
