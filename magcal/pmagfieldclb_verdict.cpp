@@ -264,10 +264,50 @@ constexpr double kPartResolve = 1.0 * kPi / 180.0;
 constexpr double kSlowSeen = 3.0;
 
 // Student's t at 0.9975 for `freedom` degrees of freedom.
-double studentT(int freedom)
+// The regularized incomplete beta function I_x(a, b), by its continued fraction.
+double incompleteBeta(double a, double b, double x)
 {
-    static const double t[] = {127.32, 14.089, 7.453, 5.598, 4.773, 4.317, 4.029, 3.833, 3.690, 3.581};
-    return freedom >= 1 && freedom <= 10 ? t[freedom - 1] : 2.807 + 7.6 / double(std::max(freedom, 1));
+    if (!(x > 0.0))
+        return 0.0;
+    if (!(x < 1.0))
+        return 1.0;
+    if (x > (a + 1.0) / (a + b + 2.0))
+        return 1.0 - incompleteBeta(b, a, 1.0 - x);
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x)
+                                  + b * std::log1p(-x)) / a;
+    const double tiny = 1e-300;
+    double c = 1.0, d = 1.0 - (a + b) * x / (a + 1.0);
+    d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
+    double f = d;
+    for (int m = 1; m <= 300; ++m) {
+        for (int k = 0; k < 2; ++k) {
+            const double num = k == 0 ? m * (b - m) * x / ((a + 2.0 * m - 1.0) * (a + 2.0 * m))
+                                      : -(a + m) * (a + b + m) * x / ((a + 2.0 * m) * (a + 2.0 * m + 1.0));
+            d = 1.0 + num * d;
+            d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
+            c = 1.0 + num / c;
+            c = std::fabs(c) < tiny ? tiny : c;
+            f *= c * d;
+            if (k == 1 && std::fabs(c * d - 1.0) < 1e-12)
+                return front * f;
+        }
+    }
+    return front * f;
+}
+
+// Student's t beyond which a value falls with probability `tails` on either side together.
+double studentBeyond(int freedom, double tails)
+{
+    const double v = double(std::max(freedom, 1));
+    const auto beyond = [v](double t) { return incompleteBeta(v / 2.0, 0.5, v / (v + t * t)); };
+    double lo = 0.0, hi = 1.0;
+    while (beyond(hi) > tails && hi < 1e9)
+        hi *= 2.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (beyond(mid) > tails ? lo : hi) = mid;
+    }
+    return hi;
 }
 
 // The number of samples in each of `count` parts of n in a row.
@@ -2052,6 +2092,7 @@ void PMagFieldClb::predictZone3D()
             // tells them) counts in the prediction, the worst such position.
             const HeadingProbe probe(result.T, result.h, h, zone);
             std::vector<double> unchecked(zone.size(), 0.0);
+            const double apart = K > 5 ? studentBeyond(int(K) - 5, 0.005 / double(K)) : 0.0;
             for (qsizetype k = 0; k < K; ++k) {
                 const Vec3& gk = g[std::size_t(k)];
                 const double gg = dot(gk, gk), free = 1.0 - lever[std::size_t(k)];
@@ -2075,12 +2116,14 @@ void PMagFieldClb::predictZone3D()
                 }
                 told /= (gg * free) * (gg * free);
                 // Apart beyond what the references' noise, told by the others with few degrees of
-                // freedom, lets it be: Student's t at 0.25 % on either side.
+                // freedom, lets it be: Student's t at 0.25 % on either side, shared among the
+                // positions (each is tried; with nine or ten positions typed right, one of them
+                // came out beyond 0.25 % in one zone in twelve and was named).
                 const int freedom = int(K) - 5;
                 // (A reference a millionth of a degree off is none.)
                 const double z = std::fabs(d) > 1e-6 ? std::fabs(d) / std::sqrt(ref2 + told) : 0.0;
-                if (freedom > 0 && z > studentT(freedom) && z / studentT(freedom) > worst) {
-                    worst = z / studentT(freedom);
+                if (freedom > 0 && z > apart && z / apart > worst) {
+                    worst = z / apart;
                     culprit = k;
                 }
                 // What the magnetic noise alone makes of d, and with the others' references' noise

@@ -946,6 +946,32 @@ QList<Case> families()
             c.rampFrom = from;
             add(planar(c, variant), qPrintable(QStringLiteral("2D, the iron ramping by 2000 nT from %1 of the turn").arg(from)));
         }
+    // Zone 3D laid out as a person may: a row, a cross, a 3 x 3 grid, the corners and the centre
+    // twice; every reference typed right, or one off by 5 degrees at a position of high leverage
+    // that is neither the centre nor a corner (the row's second, the cross's arm, the grid's edge,
+    // the sixth of six).
+    for (int layout : {1, 2, 3, 4})
+        for (double spread : {15.0, 45.0})
+            for (int rolled : {0, 1})
+                for (double typo : {0.0, 5.0}) {
+                    Case c{.type = MagFieldClbZone3D, .tilt = spread, .positions = layout == 1 ? 7 : layout == 4 ? 10 : 9,
+                           .magNoise = 25, .angleNoise = 0.05, .samples = 100, .typo = typo, .typoAt = 1,
+                           .rolled = bool(rolled)};
+                    c.layout = layout;
+                    add(c, qPrintable(QStringLiteral("Zone 3D, %1 %2within +-%3 deg, the second typed %4 deg off")
+                                          .arg(QLatin1String(layout == 1   ? "a row of 7"
+                                                             : layout == 2 ? "a cross of 9"
+                                                             : layout == 3 ? "a 3 x 3 grid"
+                                                                           : "corners and centre twice"))
+                                          .arg(QLatin1String(rolled ? "rolled " : ""))
+                                          .arg(spread)
+                                          .arg(typo)));
+                }
+    for (double spread : {15.0, 45.0}) {
+        Case c{.type = MagFieldClbZone3D, .tilt = spread, .positions = 6, .magNoise = 25, .angleNoise = 0.05,
+               .samples = 100, .typo = 5, .typoAt = 5};
+        add(c, qPrintable(QStringLiteral("Zone 3D, 6 positions within +-%1 deg, the sixth typed 5 deg off").arg(spread)));
+    }
     // Iron that changes twice in a 2D turn: put on and taken off again at other points than the
     // grid's, or stepping on twice in other directions.
     for (const auto& at : {std::array<double, 2>{0.3, 0.7}, std::array<double, 2>{0.3, 0.85},
@@ -1066,6 +1092,9 @@ void TestMagVerdict::offeredByPredictedError()
 // Iron that steps twice in a 2D turn (at 0.3 and 0.85, in other directions): no single change
 // fits it, and what the likeliest leaves reads as noise far from white that hides that one too;
 // offered 8.1 degrees off, predicted 0.7, in every draw.
+// Zone 3D on nine or ten positions typed right (a 3 x 3 grid, the corners and the centre twice):
+// each position's reference is tried against the others, and at 0.25 % each one of them came out
+// apart and was named in one zone in twelve.
 // Zone 3D on the four corners and the centre, all level: a corner's leverage is 0.994, its
 // residual shows 0.6 % of its reference's error, and the references' uncertainty taken from the
 // residuals pooled came out at a twelfth of it: a corner typed 3 to 10 degrees off was offered 3.4
@@ -1112,6 +1141,14 @@ QList<std::pair<const char*, Case>> casesToDraw()
         "2D, the iron stepping at 0.3 and 0.85 of the turn, on");
     add("angle noise alone, a 270 deg turn",
         {.type = MagFieldClb2D, .span = 270, .angleNoise = 0.5, .samples = 500, .strong = true}, "2D, a 270 deg turn");
+    add("Zone, a 3 x 3 grid typed right",
+        {.type = MagFieldClbZone3D, .tilt = 15, .positions = 9, .magNoise = 25, .angleNoise = 0.05, .samples = 100,
+         .typoAt = 1, .rolled = false, .layout = 3},
+        "Zone 3D, a 3 x 3 grid within +-15 deg, the second typed 0 deg off");
+    add("Zone, corners and centre twice typed right",
+        {.type = MagFieldClbZone3D, .tilt = 15, .positions = 10, .magNoise = 25, .angleNoise = 0.05, .samples = 100,
+         .typoAt = 1, .rolled = false, .layout = 4},
+        "Zone 3D, corners and centre twice within +-15 deg, the second typed 0 deg off");
     const auto zone = [&](const char* label, int at, double typo) {
         add(label,
             {.type = MagFieldClbZone3D, .tilt = 15, .positions = 5, .magNoise = 25, .angleNoise = 0.05, .samples = 100,
