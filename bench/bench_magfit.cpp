@@ -1,6 +1,8 @@
 // The 3D ellipsoid fit of the magnetic calibration on 10,000 selected samples: a device turned
 // through broad tilts and headings in a 49,000 nT field, with soft and hard iron; the 2D fit of a
-// level turn of 1,000 and 5,000 samples with its predicted heading error.
+// level turn of 1,000 and 5,000 samples with its predicted heading error. The whole calculation of
+// a position (selection, fit, figures and verdict) of 2,000 to 200,000 samples, 2D and 3D, from
+// samples whose residuals are not white: angles that wander slowly off and iron that drifts.
 
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -109,6 +112,87 @@ void BM_Fit2D(benchmark::State& state)
     fit(state, true);
 }
 BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A position as the device reports it: five turns of the heading, level (2D) or swinging through
+// +-40 degrees of pitch and +-35 of roll (3D); the reported pitch and roll wander slowly off by up
+// to 0.3 degrees (a period of a fifth of the run), the hard iron drifts by 150 nT over the run,
+// 50 nT of white noise on each axis.
+void feedPosition(PMagFieldClb* e, int n, bool level)
+{
+    const double H = FitBench::H, Z = FitBench::Z;
+    const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
+    const double b[3] = {1200, -800, 350};
+    std::mt19937 rng(20250101u);
+    std::normal_distribution<double> noise(0.0, 50.0);
+    e->clearRunSeries();
+    for (int i = 0; i < n; ++i) {
+        const double u = double(i) / n;
+        const double hd = std::fmod(u * 360.0 * 5.0, 360.0);
+        const double pt = level ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
+        const double rl = level ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
+        const double C[3][3] = {
+            {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
+             std::cos(p) * std::sin(g) - std::sin(p) * std::sin(t) * std::cos(g)},
+            {std::cos(p) * std::sin(t) * std::sin(g) - std::sin(p) * std::cos(g), std::cos(p) * std::cos(t),
+             -std::sin(p) * std::sin(g) - std::cos(p) * std::sin(t) * std::cos(g)},
+            {-std::cos(t) * std::sin(g), std::sin(t), std::cos(t) * std::cos(g)}};
+        double f[3];
+        for (int k = 0; k < 3; ++k)
+            f[k] = C[1][k] * H + C[2][k] * Z;
+        double m[3];
+        for (int k = 0; k < 3; ++k)
+            m[k] = Minv[k][0] * f[0] + Minv[k][1] * f[1] + Minv[k][2] * f[2] + b[k] + 150.0 * u + noise(rng);
+        const double slow = 0.3 * std::sin(2 * kPi * u * 5.0);
+        e->runHeading << hd;
+        e->runPitch << pt + slow;
+        e->runRoll << rl - 0.7 * slow;
+        e->runMagX << m[0];
+        e->runMagY << m[1];
+        e->runMagZ << m[2];
+    }
+    e->sampleCount = n;
+}
+
+void calculation(benchmark::State& state, int type)
+{
+    FitBench b;
+    PParam* d = b.kernel.deviceParam();
+    d->geoH = FitBench::H;
+    d->geoZ = FitBench::Z;
+    d->geoT = std::sqrt(FitBench::H * FitBench::H + FitBench::Z * FitBench::Z);
+    d->image.Params.ClbMagDispThreshold = 1000;
+    d->image.Params.ClbInclinationThreshold = 150;
+    d->image.Params.ClbSuccessThreshold = 2500;
+    const int n = int(state.range(0));
+    int used = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.e->reset();
+        b.e->calibrationType = type;
+        feedPosition(b.e, n, type == MagFieldClb2D);
+        state.ResumeTiming();
+        b.e->calculate();
+        used = b.e->usedSampleCount;
+    }
+    if (!std::isfinite(b.e->predictedHeadingError))
+        state.SkipWithError("no prediction");
+    state.counters["used"] = used;
+    state.counters["predicted"] = b.e->predictedHeadingError;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Calculate2D(benchmark::State& state)
+{
+    calculation(state, MagFieldClb2D);
+}
+BENCHMARK(BM_Calculate2D)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_Calculate3D(benchmark::State& state)
+{
+    calculation(state, MagFieldClb3D);
+}
+BENCHMARK(BM_Calculate3D)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

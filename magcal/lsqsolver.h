@@ -8,6 +8,7 @@
 // (a rank-deficient design, identical samples, too few samples) gives the zero solution.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace magfit {
@@ -56,12 +57,28 @@ private:
     std::vector<double> m_residuals;
 };
 
+// Least squares of `rows` rows given a block at a time by rowsOf(first, count, a, b), which fills
+// `count` rows from row `first` on (a: count x cols, row by row; b: their right sides); the rows
+// are never stored. They are reduced onto a triangle by Householder reflections block by block,
+// then asked for again for the residuals; full rank as LeastSquares tells it (the columns scaled
+// to unit length). For fits whose solution, residuals and their spread are wanted and whose noise
+// is not carried further: a few columns of many rows, without the memory of a stored design.
+struct StreamedFit
+{
+    bool fullRank = false;
+    std::vector<double> x;         // all zeros without full rank
+    std::vector<double> residuals; // b - A x, row by row; empty without full rank
+    double spread = 0.0;           // sqrt(|A x - b|^2 / (rows - cols))
+};
+using RowsOf = std::function<void(int first, int count, double* a, double* b)>;
+StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, double rankTolerance = 1e-12);
+
 // How much more a least-squares solution varies than white noise of the residuals' size would make
 // it: 1 + twice the sum of the residuals' autocorrelations along the run, taken over the lags up to
 // the first at which it no longer stays positive (the initial positive sequence of the lag sums in
 // pairs). `runs` splits the residuals into runs of their own (positions), whose ends are never
 // paired; empty means one run. 1 for white noise, the number of samples per independent one when
-// they are correlated.
+// they are correlated. Linear in the samples: the long lags are summed over blocks of samples.
 double correlationFactor(const std::vector<double>& residuals, const std::vector<int>& runs = {});
 
 // Condition number (2-norm) of a design matrix A given by its normal matrix G = A^T A (n x n, row
@@ -79,6 +96,10 @@ struct SymmetricEigen
     Mat3 vectors{};
 };
 SymmetricEigen symmetricEigen(const Mat3& m);
+
+// Eigen-decomposition of a symmetric n x n matrix (row by row) by cyclic Jacobi rotations:
+// values[k] belongs to column k of `vectors` (n x n, row by row, orthonormal).
+void symmetricEigen(int n, std::vector<double> a, std::vector<double>* values, std::vector<double>* vectors);
 
 // The rows of a rotation made of the eigenvectors of a symmetric matrix: row k is the eigenvector
 // whose largest component lies on axis k (when two compete for an axis, the stronger claim wins

@@ -417,6 +417,11 @@ void PluginsCalibrationMagField::calculated(bool ok)
                                tr("pitch").leftJustified(13), fixed(e->zonePitchFrom, 1).leftJustified(8),
                                fixed(e->zonePitchTo, 1).leftJustified(5), QStringLiteral(" deg"));
         }
+    } else if (e->disagreeingPosition) {
+        // The other points put this point's typed reference apart: another point does not mend it.
+        message = QStringLiteral("%1\n%2").arg(
+            unsuccessful, tr("The reference azimuth of point %1 disagrees with the others").arg(e->disagreeingPosition));
+        result = false;
     } else {
         message = morePoints;
         result = false;

@@ -195,6 +195,7 @@ void PMagFieldClb::clearRunSeries()
     accuracyKnown = 0;
     positionMerged = 0;
     anotherPositionNeeded = 0;
+    disagreeingPosition = 0;
     calibrationError = 0;
     headingAccuracy = 0;
     angularAccuracy = 0;

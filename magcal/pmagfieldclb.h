@@ -14,6 +14,7 @@
 #include "kernel/link/pmatrix.h"
 #include "kernel/pbegset.h"
 #include "decoding/pdatarecord.h"
+#include "magcal/magfitsteps.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -176,6 +177,9 @@ public:
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
     quint8 anotherPositionNeeded = 0;
+    // Zone 3D: the position (from 1) whose typed reference the others put apart beyond their
+    // noise; 0 for none.
+    quint8 disagreeingPosition = 0;
 
     // Links and run settings.
     QString savedDataBaseName;
@@ -297,6 +301,26 @@ private:
 
     PParam* deviceSet() const;
     PParam* workingSet() const;
+
+    // Zone 3D: the field a position's sensor should measure at a reference azimuth, and the
+    // least-squares rows measured = P (expected, 10000) of every position for given references.
+    magfit::Vec3 zoneExpected(double reference, qsizetype k) const;
+    std::array<magfit::LeastSquares, 3> zoneSystems(const QList<double>& references) const;
+    // VG3D: the heading-offset fit over the selected samples from `from` up to `to`.
+    magfit::HeadingOffsetFit headingOffsetFit(qsizetype from, qsizetype to);
+
+    // The verdict of each fit (pmagfieldclb_verdict.cpp): predictedHeadingError of the result the
+    // fit left, from the samples it used.
+    // 2D: the map is made here from the steps of the fit before it, its stages seen as they are
+    // solved.
+    magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
+                             const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
+                             const QList<double>& lz, bool fixedVertical);
+    void predict2D2T(const magfit::Planar& result);
+    // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
+    magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);
+    void predictZone3D();
+    void predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves);
     bool deviceRuns() const;
     void connectKernel(const char* signal, const char* slot);
     void connectRunSignals();
@@ -317,4 +341,5 @@ private:
     bool m_hasAccepted = false;
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
+    bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
 };

@@ -333,7 +333,15 @@ double median(const QList<double> &list)
                 if (s[i] > s[i + 1])
                     std::swap(s[i], s[i + 1]);
     } else {
-        // Same order as the exchange passes: stable, and equal values are indistinguishable.
+        // The middle elements as a full sort puts them: equal values are indistinguishable but
+        // for the sign of a zero, for which the stable order of the exchange passes decides.
+        const auto middle = s.begin() + n / 2;
+        std::nth_element(s.begin(), middle, s.end());
+        const double upper = *middle;
+        const double lower = n % 2 == 1 ? upper : *std::max_element(s.begin(), middle);
+        if (upper != 0.0 && lower != 0.0)
+            return n % 2 == 1 ? upper : (lower + upper) * 0.5;
+        s = list;
         std::stable_sort(s.begin(), s.end());
     }
     if (n % 2 == 1)

@@ -267,6 +267,7 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     QTest::addColumn<bool>("asks");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("named"); // Zone 3D: the point whose reference the others put apart
     // ClbSuccessThreshold 100; heading accuracy 1.26, angular accuracy 0.84, 45.4 % used.
     const QString unsuccessful = "Unsuccessful calibration. Try again!";
     const QString twoD = "\nCalibration error : +/- 1.3\nUsed points: 45%";
@@ -275,47 +276,51 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     const QString predicted = "\nCalibration error : +/- 2.5\nUsed points: 45%";
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     row("2D within 3T") << "2D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
-                        << true << "Successful calibration" + twoD;
+                        << true << "Successful calibration" + twoD << 0;
     row("2D above 3T") << "2D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
-                       << false << unsuccessful + twoD;
+                       << false << unsuccessful + twoD << 0;
     row("2D not offered") << "2D" << false << false << 10.0 << false << quint16(0) << false << false << 10 << false
-                          << false << unsuccessful + predicted;
+                          << false << unsuccessful + predicted << 0;
     row("2D-2T not offered, asks") << "2D-2T" << false << false << 10.0 << false << quint16(0) << false << false << 10
-                                   << true << false << unsuccessful + predicted + kAsk;
+                                   << true << false << unsuccessful + predicted + kAsk << 0;
     row("2D-2T asks") << "2D-2T" << true << true << 50.0 << false << quint16(0) << false << false << 10 << true
-                      << true << "Successful calibration" + twoD + kAsk;
+                      << true << "Successful calibration" + twoD + kAsk << 0;
     row("3D excellent") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 10 << false
-                        << true << "Excellent calibration" + threeD;
+                        << true << "Excellent calibration" + threeD << 0;
     row("3D good") << "3D" << true << true << 150.0 << false << quint16(0) << false << false << 10 << false << true
-                   << "Good calibration" + threeD;
+                   << "Good calibration" + threeD << 0;
     row("3D acceptable") << "3D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
-                         << true << "Acceptable calibration" + threeD;
+                         << true << "Acceptable calibration" + threeD << 0;
     row("3D unsuccessful") << "3D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
-                           << false << unsuccessful + threeD;
+                           << false << unsuccessful + threeD << 0;
     row("VG3D not offered, no error figure") << "VG3D" << false << false << 0.0 << false << quint16(0) << false
-                                             << false << 10 << false << false << unsuccessful + predicted;
+                                             << false << 10 << false << false << unsuccessful + predicted << 0;
     row("3D not offered, no prediction") << "3D" << false << false << qInf() << false << quint16(0) << false << false
-                                         << 10 << false << false << unsuccessful + threeD;
+                                         << 10 << false << false << unsuccessful + threeD << 0;
     row("3D accuracy known") << "3D" << true << true << 50.0 << true << quint16(0) << false << false << 10 << false
-                             << true << "Successful calibration" + known;
+                             << true << "Successful calibration" + known << 0;
     row("VG3D accuracy known, not offered") << "VG3D" << false << false << 50.0 << true << quint16(0) << false
-                                            << false << 10 << false << false << unsuccessful + predicted;
+                                            << false << 10 << false << false << unsuccessful + predicted << 0;
     row("rotation required") << "2D-2T" << true << true << 10.0 << false << quint16(0) << true << false << 10
-                             << false << false << "Calibration failure!\nRotation of the device is required!";
+                             << false << false << "Calibration failure!\nRotation of the device is required!" << 0;
     row("fault word, no question") << "2D-2T" << false << false << 0.0 << false << quint16(0x0004) << false << false
-                                   << 10 << false << false << "Non-zero USW was detected: 0000000000000100";
+                                   << 10 << false << false << "Non-zero USW was detected: 0000000000000100" << 0;
     row("Zone 3D, no zone") << "Zone 3D" << true << true << 0.0 << true << quint16(0) << false << false << 10 << true
-                            << true << "Successful calibration" + kAsk;
+                            << true << "Successful calibration" + kAsk << 0;
     row("Zone 3D with its zone") << "Zone 3D" << true << true << 0.0 << true << quint16(0) << false << true << 10
                                  << true << true
                                  << "Calibration accuracy: +/- 0.8 deg\nin calibration zone:\n azimuth   100.0   "
                                     "140.0 deg\n pitch        -30.0   30.0  deg"
-                                        + kAsk;
+                                        + kAsk << 0;
     row("Zone 3D needs points") << "Zone 3D" << false << false << 0.0 << false << quint16(0) << false << false << 10
                                 << false << false
-                                << "More relative points are needed to complete calibration!\nPlease set up another point";
+                                << "More relative points are needed to complete calibration!\nPlease set up another point" << 0;
+    row("Zone 3D, a point's reference apart") << "Zone 3D" << false << false << 0.0 << false << quint16(0) << false
+                                              << false << 10 << false << false
+                                              << unsuccessful + "\nThe reference azimuth of point 3 disagrees with the others"
+                                              << 3;
     row("no samples: nothing said") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 0
-                                    << false << true << QString();
+                                    << false << true << QString() << 0;
 }
 
 void TestMagCalDialog::resultIsGradedAndShown()
@@ -332,6 +337,7 @@ void TestMagCalDialog::resultIsGradedAndShown()
     QFETCH(bool, asks);
     QFETCH(bool, success);
     QFETCH(QString, text);
+    QFETCH(int, named);
     DialogRig rig(117);
     select(rig.find<QComboBox>("calibrationType"), type);
     rig.k->deviceParam()->image.Params.ClbSuccessThreshold = 100;
@@ -349,6 +355,7 @@ void TestMagCalDialog::resultIsGradedAndShown()
     e->statusWordFault = fault != 0;
     e->lastStatusWord = fault;
     e->zoneDetected = zone;
+    e->disagreeingPosition = quint8(named);
     e->zoneAzimuthFrom = 100;
     e->zoneAzimuthTo = 140;
     e->zonePitchFrom = -30;

@@ -607,8 +607,9 @@ void TestMagSoundness::residualsComeInRowOrder()
 }
 
 // White noise counts one sample per independent one; a first-order process of correlation rho
-// (1 + rho) / (1 - rho); a step between the halves of a run about as many as the run holds; the
-// ends of two runs are never paired.
+// (1 + rho) / (1 - rho), also where that is beyond the lags summed one by one (rho 0.99: 199); a
+// step between the halves of a run about as many as the run holds; the ends of two runs are never
+// paired.
 void TestMagSoundness::correlationCountsSamplesPerIndependentOne_data()
 {
     QTest::addColumn<QString>("kind");
@@ -617,6 +618,7 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne_data()
     QTest::newRow("white") << "white" << 0.8 << 1.3;
     QTest::newRow("first order, rho 0.5") << "rho 0.5" << 2.2 << 3.9;
     QTest::newRow("first order, rho 0.9") << "rho 0.9" << 12.0 << 27.0;
+    QTest::newRow("first order, rho 0.99") << "rho 0.99" << 100.0 << 400.0;
     QTest::newRow("a step half-way") << "step" << 400.0 << 4000.0;
     QTest::newRow("the step in runs of one sample") << "runs" << 1.0 << 1.0;
     QTest::newRow("nothing left") << "zero" << 1.0 << 1.0;
@@ -632,7 +634,7 @@ void TestMagSoundness::correlationCountsSamplesPerIndependentOne()
     std::vector<double> r(static_cast<std::size_t>(n), 0.0);
     std::vector<int> runs;
     double state = 0.0;
-    const double rho = kind == "rho 0.5" ? 0.5 : 0.9;
+    const double rho = kind == "rho 0.5" ? 0.5 : kind == "rho 0.99" ? 0.99 : 0.9;
     for (int i = 0; i < n; ++i) {
         const double w = noise();
         if (kind == "white")

@@ -86,6 +86,8 @@ private slots:
     void recoversSoftAndHardIron_data();
     void recoversSoftAndHardIron();
     void repeatedAttitudeIsNotOffered();
+    void referenceOffIsNamed_data();
+    void referenceOffIsNamed();
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
@@ -191,6 +193,57 @@ void TestMagZone::repeatedAttitudeIsNotOffered()
     // A fourth distinct attitude settles it (five positions).
     QVERIFY(takePosition(bench, kZone[3], 0.0));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+}
+
+// Eight positions with a real device's noise, one of whose references is typed off: the others
+// (with their own vectors) put it apart beyond their noise, and the result is not offered; the
+// position is named. The same positions typed right are offered and name none. With six, one
+// degree of freedom is left to tell the references' noise: a typo of 10 degrees is not named, but
+// the uncertainty the residuals give the references refuses the result; one of 0.05 degrees is
+// offered.
+void TestMagZone::referenceOffIsNamed_data()
+{
+    QTest::addColumn<int>("positions");
+    QTest::addColumn<int>("typoAt"); // from 1; 0 for none
+    QTest::addColumn<double>("typo");
+    QTest::addColumn<int>("named");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("eight, typed right") << 8 << 0 << 0.0 << 0 << true;
+    QTest::newRow("eight, the third 5 degrees off") << 8 << 3 << 5.0 << 3 << false;
+    QTest::newRow("eight, the fifth (the centre) 5 degrees off") << 8 << 5 << -5.0 << 5 << false;
+    QTest::newRow("eight, the eighth 10 degrees off") << 8 << 8 << 10.0 << 8 << false;
+    QTest::newRow("six, the second 10 degrees off") << 6 << 2 << 10.0 << 0 << false;
+    QTest::newRow("six, the second 0.05 degrees off") << 6 << 2 << 0.05 << 0 << true;
+}
+
+void TestMagZone::referenceOffIsNamed()
+{
+    QFETCH(int, positions);
+    QFETCH(int, typoAt);
+    QFETCH(double, typo);
+    QFETCH(int, named);
+    QFETCH(bool, offered);
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(true));
+    PMagFieldClb* e = bench.e;
+    std::vector<Position> zone = kZone;
+    zone.push_back({125, 12, 8});
+    zone.push_back({108, -12, -6});
+    bool last = false;
+    for (int k = 0; k < positions; ++k) {
+        const Position& p = zone[std::size_t(k)];
+        e->referenceAzimuth = p.reference;
+        e->bias = 0.0;
+        // The device stands `typo` further round than the reference typed for it.
+        const double off = k + 1 == typoAt ? typo : 0.0;
+        bench.feed(std::vector<Pose>(100, Pose{p.reference, p.pitch, p.roll}), 0, 25.0, off, 0.05);
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        last = spy.count() == 1 && spy.first().first().toBool();
+        e->markRunAccepted();
+    }
+    QCOMPARE(int(e->disagreeingPosition), named);
+    QCOMPARE(last, offered);
 }
 
 void TestMagZone::declinationLowersTheReferences()

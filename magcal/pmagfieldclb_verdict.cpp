@@ -1,0 +1,2238 @@
+// The verdict on a calibration result: the heading error it predicts (predictedHeadingError) at
+// the attitudes its type serves, from the noise the fit's residuals show carried through its
+// design, what parts of the run show beyond their noise, and what the data cannot determine.
+// The fits themselves are in pmagfieldclb_fit.cpp; this unit runs their steps again on moved data
+// and on parts of a run.
+
+#include "magcal/lsqsolver.h"
+#include "magcal/magfitsteps.h"
+#include "magcal/pmagfieldclb.h"
+
+#include "kernel/link/numeric.h"
+#include "params/pparam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using magfit::conicRow;
+using magfit::conicSystem;
+using magfit::Ellipse;
+using magfit::ellipseOf;
+using magfit::Ellipsoid;
+using magfit::ellipsoidFit;
+using magfit::ellipseTargets;
+using magfit::levelling;
+using magfit::levelSamples;
+using magfit::Mat3;
+using magfit::Planar;
+using magfit::planarMap;
+using magfit::RowOf;
+using magfit::Sample;
+using magfit::StageSolved;
+using magfit::tiltedMap;
+using magfit::toMat3;
+using magfit::Vec3;
+
+namespace {
+
+// ---- How the noise of a fit reaches the heading
+//
+// Every least-squares stage of a fit tells how large the noise it did not explain is (the spread
+// of its residuals) and how that noise reaches its solution (its design). Each independent
+// component of that noise, one standard deviation large, moves the stage's solution; carried
+// through the stages after it, it moves the result (Tm_c, Hm0). Where the device then shows the
+// heading, at the attitudes the calibration serves, the moves add up to the heading's variance.
+
+// Each move is one standard deviation: a secant rather than a tangent, so that a fit that bends
+// within its own spread shows as the larger error it is.
+constexpr double kMoveStep = 1.0;
+
+// One least-squares stage: its residual spread and how unit noise reaches its solution.
+struct StageSpread
+{
+    bool known = false; // a full-rank solve
+    int cols = 0;
+    double sigma = 0.0;
+    std::vector<double> noiseToSolution;
+
+    // The residuals' spread, grown by their correlation along the run (`runs`: the samples of
+    // each position, one run when empty).
+    static StageSpread of(const magfit::LeastSquares& ls, const std::vector<int>& runs = {}, bool alongRun = true)
+    {
+        StageSpread s;
+        s.known = ls.fullRank();
+        if (s.known) {
+            s.cols = ls.cols();
+            s.sigma = ls.residualSpread();
+            if (alongRun)
+                s.sigma *= std::sqrt(magfit::correlationFactor(ls.residuals(), runs));
+            s.noiseToSolution = ls.noiseToSolution();
+        }
+        return s;
+    }
+    // Moves a solution by kMoveStep of the j-th component of its noise.
+    void move(int j, std::vector<double>* x) const
+    {
+        for (int k = 0; k < cols && k < int(x->size()); ++k)
+            (*x)[std::size_t(k)] += kMoveStep * sigma * noiseToSolution[std::size_t(k * cols + j)];
+    }
+};
+
+// A result moved by one component of its noise (kMoveStep of it). `turn`: the heading (radians)
+// by which its own frame stands turned from the result's (a VG3D fit's heading offset), which
+// the device never shows.
+struct Moved
+{
+    Mat3 T;
+    Vec3 h;
+    double turn = 0.0;
+};
+
+struct Attitude
+{
+    double heading, pitch, roll; // degrees
+};
+
+// No prediction could be made (a stage without a solution): the worst.
+constexpr double kNoPrediction = std::numeric_limits<double>::infinity();
+
+// A full turn, every 10 degrees of heading, at level and at the largest pitch and roll, each on
+// either side (degrees).
+std::vector<Attitude> servedAttitudes(double pitchSpan, double rollSpan)
+{
+    std::vector<Attitude> out;
+    const double tilts[5][2] = {{0, 0}, {pitchSpan, 0}, {-pitchSpan, 0}, {0, rollSpan}, {0, -rollSpan}};
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0 && tilts[k][0] == 0.0 && tilts[k][1] == 0.0)
+            continue;
+        for (int a = 0; a < 360; a += 10)
+            out.push_back(Attitude{double(a), tilts[k][0], tilts[k][1]});
+    }
+    return out;
+}
+
+// Attitude matrix, device frame to east-north-up (radians).
+Mat3 attitudeMatrix(double psi, double t, double g)
+{
+    const double cp = std::cos(psi), sp = std::sin(psi), ct = std::cos(t), st = std::sin(t), cg = std::cos(g),
+                 sg = std::sin(g);
+    return Mat3{{{cp * cg + sp * st * sg, sp * ct, cp * sg - sp * st * cg},
+                 {cp * st * sg - sp * cg, cp * ct, -sp * sg - cp * st * cg},
+                 {-ct * sg, st, ct * cg}}};
+}
+
+// The headings a device calibrated with T (m - h) shows at the served attitudes, and how a moved
+// result changes them. The field is east-north-up, in the frame whose vectors T (m - h) are.
+class HeadingProbe
+{
+public:
+    HeadingProbe(const Mat3& T, const Vec3& h, const Vec3& field, const std::vector<Attitude>& served)
+        : m_known(magfit::det3(T) != 0.0 && std::isfinite(magfit::det3(T)))
+        , m_azimuth(std::atan2(field[0], field[1]))
+    {
+        if (!m_known)
+            return;
+        const Mat3 Ti = magfit::inverse3(T);
+        for (const Attitude& at : served) {
+            const Mat3 C = attitudeMatrix(degToRad(at.heading), degToRad(at.pitch), degToRad(at.roll));
+            const Vec3 tf = magfit::multiply(Ti, magfit::multiply(magfit::transposed(C), field));
+            m_attitudes.push_back(C);
+            m_measured.push_back(Vec3{tf[0] + h[0], tf[1] + h[1], tf[2] + h[2]});
+        }
+    }
+    bool known() const { return m_known; }
+    std::size_t size() const { return m_measured.size(); }
+    // The heading change (radians) at attitude a of a moved result, or not a number.
+    double change(std::size_t a, const Moved& mv) const
+    {
+        const Vec3& m = m_measured[a];
+        const Vec3 f = magfit::multiply(mv.T, Vec3{m[0] - mv.h[0], m[1] - mv.h[1], m[2] - mv.h[2]});
+        const Vec3 v = magfit::multiply(m_attitudes[a], f);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || (v[0] == 0.0 && v[1] == 0.0))
+            return std::numeric_limits<double>::quiet_NaN();
+        return std::remainder(std::atan2(v[0], v[1]) - m_azimuth - mv.turn, kTwoPi);
+    }
+    // The heading variance at each attitude that the moves by the noise's components give.
+    std::vector<double> variance(const std::vector<Moved>& moved) const
+    {
+        std::vector<double> out(size(), 0.0);
+        for (std::size_t a = 0; a < size(); ++a)
+            for (const Moved& mv : moved) {
+                const double d = change(a, mv) / kMoveStep;
+                out[a] += d * d;
+            }
+        return out;
+    }
+    // With the square of the sum of the changes the shifts give (the bias of a fit's noisy rows).
+    std::vector<double> variance(const std::vector<Moved>& moved, const std::vector<Moved>& shifted) const
+    {
+        std::vector<double> out = variance(moved);
+        for (std::size_t a = 0; a < size(); ++a) {
+            double offset = 0.0;
+            for (const Moved& mv : shifted)
+                offset += change(a, mv);
+            out[a] += offset * offset;
+        }
+        return out;
+    }
+
+private:
+    bool m_known;
+    double m_azimuth;
+    std::vector<Mat3> m_attitudes;
+    std::vector<Vec3> m_measured;
+};
+
+// The heading error (degrees) to expect from a device calibrated with T (m - h), at the worst of
+// the served attitudes: the root of the sum of the squares of the heading changes that the moves
+// by the noise's components give (its variance), of the square of the sum of those the shifts
+// give (the bias of the fit's noisy rows), and of what the data show beyond their noise
+// (`beyond`, a variance per attitude, radians squared).
+double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& moved, const Vec3& field,
+                        const std::vector<Attitude>& served, const std::vector<Moved>& shifted = {},
+                        const std::vector<double>& beyond = {})
+{
+    const HeadingProbe probe(T, h, field, served);
+    if (!probe.known())
+        return kNoPrediction;
+    const std::vector<double> variance = probe.variance(moved, shifted);
+    double worst = 0.0;
+    for (std::size_t a = 0; a < probe.size(); ++a) {
+        const double total = variance[a] + (a < beyond.size() ? beyond[a] : 0.0);
+        if (!std::isfinite(total))
+            return kNoPrediction;
+        worst = std::max(worst, total);
+    }
+    return radToDeg(std::sqrt(worst));
+}
+
+// A difference between parts of a run counts only beyond three standard deviations of what their
+// noise would make of it: the parts' own predictions are rougher than the whole's.
+constexpr double kBeyondNoise = 9.0;
+
+// A fit made on part of the run: its result and how its own noise moves it.
+struct PartFit
+{
+    bool known = false;
+    Moved result;
+    std::vector<Moved> moved;
+};
+
+// What the parts of a run show beyond their noise (heading variance per served attitude): each
+// part's result against the whole's, less what the noise alone would make of their difference
+// (the part's own variance less the whole's, as for nested fits of independent noise). A step, a
+// drift or a slow error of the angles moves the parts apart; white noise leaves about nothing.
+// `whole` is the whole run's fit of the same kind as the parts'.
+std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<PartFit>& parts, const Vec3& field,
+                                     const std::vector<Attitude>& served)
+{
+    std::vector<double> out(served.size(), 0.0);
+    const HeadingProbe probe(whole.result.T, whole.result.h, field, served);
+    if (!whole.known || !probe.known() || parts.empty())
+        return out;
+    const std::vector<double> wholeVariance = probe.variance(whole.moved);
+    for (const PartFit& part : parts) {
+        const HeadingProbe own(part.result.T, part.result.h, field, served);
+        if (!part.known || !own.known())
+            continue;
+        const std::vector<double> partVariance = own.variance(part.moved);
+        for (std::size_t a = 0; a < out.size(); ++a) {
+            const double d = probe.change(a, part.result);
+            const double expected = std::max(0.0, partVariance[a] - wholeVariance[a]);
+            const double excess = d * d - kBeyondNoise * expected;
+            if (std::isfinite(excess) && excess > 0.0)
+                out[a] += excess / double(parts.size());
+        }
+    }
+    return out;
+}
+
+// A part of a run determines a direction of a result when its noise there stays within
+// kPartResolve of heading at every served attitude. A part that sees other attitudes than the
+// whole (a run made as separate turns) leaves some directions rough: its data say nothing there,
+// and a fit of its own may lie anywhere along them (even turned over) without anything having
+// changed. Those directions are not compared.
+constexpr double kPartResolve = 1.0 * kPi / 180.0;
+
+// A slow wander of residuals counts where their lag-one covariance stands beyond this many
+// standard deviations of what white noise gives it.
+constexpr double kSlowSeen = 3.0;
+
+// Student's t at 0.9975 for `freedom` degrees of freedom.
+// The regularized incomplete beta function I_x(a, b), by its continued fraction.
+double incompleteBeta(double a, double b, double x)
+{
+    if (!(x > 0.0))
+        return 0.0;
+    if (!(x < 1.0))
+        return 1.0;
+    if (x > (a + 1.0) / (a + b + 2.0))
+        return 1.0 - incompleteBeta(b, a, 1.0 - x);
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x)
+                                  + b * std::log1p(-x)) / a;
+    const double tiny = 1e-300;
+    double c = 1.0, d = 1.0 - (a + b) * x / (a + 1.0);
+    d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
+    double f = d;
+    for (int m = 1; m <= 300; ++m) {
+        for (int k = 0; k < 2; ++k) {
+            const double num = k == 0 ? m * (b - m) * x / ((a + 2.0 * m - 1.0) * (a + 2.0 * m))
+                                      : -(a + m) * (a + b + m) * x / ((a + 2.0 * m) * (a + 2.0 * m + 1.0));
+            d = 1.0 + num * d;
+            d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
+            c = 1.0 + num / c;
+            c = std::fabs(c) < tiny ? tiny : c;
+            f *= c * d;
+            if (k == 1 && std::fabs(c * d - 1.0) < 1e-12)
+                return front * f;
+        }
+    }
+    return front * f;
+}
+
+// Student's t beyond which a value falls with probability `tails` on either side together.
+double studentBeyond(int freedom, double tails)
+{
+    const double v = double(std::max(freedom, 1));
+    const auto beyond = [v](double t) { return incompleteBeta(v / 2.0, 0.5, v / (v + t * t)); };
+    double lo = 0.0, hi = 1.0;
+    while (beyond(hi) > tails && hi < 1e9)
+        hi *= 2.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (beyond(mid) > tails ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+// The number of samples in each of `count` parts of n in a row.
+std::vector<int> partsOf(int n, int count)
+{
+    std::vector<int> out;
+    for (int k = 0; k < count; ++k)
+        out.push_back(n * (k + 1) / count - n * k / count);
+    return out;
+}
+
+// What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
+// part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
+// its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
+// far as each part's own data ask for, to first order: each sample asks that its corrected
+// module be the field's and its levelled vertical be c. The part's move is taken only along the
+// directions it determines, and counts beyond what its noise (grown by its correlation along the
+// run) and the whole's would make of it there. Linear in the samples: each part's normal
+// equations are 13 x 13 sums.
+// A 3D run is compared in eighths: slow errors of the angles wander in and out of halves, and
+// shorter parts see more of them; each part is judged only in what it determines.
+constexpr int kParts = 8;
+
+std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                              const std::vector<int>& parts, double fieldT, const Vec3& field,
+                                              const std::vector<Attitude>& served)
+{
+    constexpr int P = 13;
+    const std::size_t A = served.size();
+    std::vector<double> out(A, 0.0);
+    const HeadingProbe probe(T, h, field, served);
+    const int n = int(m.size());
+    if (!probe.known() || parts.size() < 2 || n < 2 * P)
+        return out;
+    // The levelled vertical the whole gives.
+    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
+                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
+                    / n;
+    }
+    struct Normal
+    {
+        std::vector<double> N = std::vector<double>(P * P, 0.0);
+        std::vector<double> b = std::vector<double>(P, 0.0);
+        double rr = 0.0;
+        int rows = 0;
+        std::vector<double> moduleResiduals, verticalResiduals;
+    };
+    // Each sample's two rows: the module and the levelled vertical, less what they should be;
+    // added to its part's sums and to the whole's.
+    const auto add = [&](Normal& s, Normal& w, int i) {
+        const Vec3& fi = f[std::size_t(i)];
+        const Vec3& yi = y[std::size_t(i)];
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi);
+        std::array<double, P> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = l[0] * fi[0] + l[1] * fi[1] + l[2] * fi[2] - vertical;
+        for (int a = 0; a < P; ++a) {
+            const double v = j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            s.b[std::size_t(a)] += v;
+            w.b[std::size_t(a)] += v;
+            // The normal matrix is symmetric: its upper triangle, mirrored below.
+            for (int c = a; c < P; ++c) {
+                const double e = j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+                s.N[std::size_t(a * P + c)] += e;
+                w.N[std::size_t(a * P + c)] += e;
+            }
+        }
+        for (Normal* t : {&s, &w}) {
+            t->rr += r1 * r1 + r2 * r2;
+            t->rows += 2;
+            t->moduleResiduals.push_back(r1);
+            t->verticalResiduals.push_back(r2);
+        }
+    };
+    std::vector<Normal> sums(parts.size());
+    Normal whole;
+    whole.moduleResiduals.reserve(std::size_t(n));
+    whole.verticalResiduals.reserve(std::size_t(n));
+    int from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (int i = from; i < from + parts[k] && i < n; ++i)
+            add(sums[k], whole, i);
+        from += parts[k];
+    }
+    const auto mirror = [](Normal& t) {
+        for (int a = 0; a < P; ++a)
+            for (int c = 0; c < a; ++c)
+                t.N[std::size_t(a * P + c)] = t.N[std::size_t(c * P + a)];
+    };
+    for (Normal& t : sums)
+        mirror(t);
+    mirror(whole);
+    // A result moved by d (soft iron, hard iron; the vertical leaves the heading alone).
+    const auto moved = [&](const std::vector<double>& d) {
+        Moved mv{T, h};
+        for (int a = 0; a < 3; ++a) {
+            for (int k = 0; k < 3; ++k)
+                mv.T[std::size_t(a)][std::size_t(k)] += d[std::size_t(3 * a + k)];
+            mv.h[std::size_t(a)] += d[std::size_t(9 + a)];
+        }
+        return mv;
+    };
+    // The solution of a part's normal equations along its eigenvectors, its noise along each.
+    struct Solved
+    {
+        std::vector<double> values, vectors, along; // along[k]: the move's component on vector k
+        double sigma = 0.0;
+        bool known = false;
+    };
+    const auto solve = [&](const Normal& s) {
+        Solved out;
+        magfit::symmetricEigen(P, s.N, &out.values, &out.vectors);
+        double largest = 0.0;
+        for (double v : out.values)
+            largest = std::max(largest, v);
+        out.along.assign(P, 0.0);
+        double explained = 0.0;
+        int rank = 0;
+        for (int k = 0; k < P; ++k) {
+            if (!(out.values[std::size_t(k)] > 1e-12 * largest))
+                continue;
+            double vb = 0.0;
+            for (int a = 0; a < P; ++a)
+                vb += out.vectors[std::size_t(a * P + k)] * s.b[std::size_t(a)];
+            out.along[std::size_t(k)] = -vb / out.values[std::size_t(k)];
+            explained += vb * vb / out.values[std::size_t(k)];
+            ++rank;
+        }
+        if (s.rows <= rank || !(largest > 0.0))
+            return out;
+        const double correlation = (magfit::correlationFactor(s.moduleResiduals)
+                                    + magfit::correlationFactor(s.verticalResiduals))
+                                   / 2.0;
+        out.sigma = std::sqrt(std::max(0.0, s.rr - explained) / double(s.rows - rank) * correlation);
+        out.known = std::isfinite(out.sigma);
+        return out;
+    };
+    const Solved w = solve(whole);
+    if (!w.known)
+        return out;
+    // Angles that wander slowly off tilt the levelled vertical to and fro: its residuals are then
+    // correlated from sample to sample, where white noise leaves them not (their covariance at a
+    // lag of one sample beyond kSlowSeen standard deviations of what white noise gives it). The fit
+    // takes the run's own mean tilt error into its alignment, unseen, and it may be as large as
+    // the wander: the vertical sees a tilt across the horizontal field only, half of it as the
+    // device turns, so twice the covariance over the horizontal field squared. Its heading change
+    // at each attitude counts, a tilt about either horizontal axis of the device, the larger.
+    std::vector<double> slow(A, 0.0);
+    {
+        const std::vector<double>& r = whole.verticalResiduals;
+        double c0 = 0.0, c1 = 0.0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            c0 += r[i] * r[i] / double(r.size());
+            if (i + 1 < r.size())
+                c1 += r[i] * r[i + 1] / double(r.size());
+        }
+        const double horizontal = std::hypot(field[0], field[1]);
+        if (c1 > kSlowSeen * c0 / std::sqrt(double(r.size())) && horizontal > 0.0) {
+            const double tilt = std::sqrt(2.0 * c1) / horizontal;
+            for (int axis = 0; axis < 2; ++axis) {
+                const double c = std::cos(tilt), sn = std::sin(tilt);
+                const Mat3 R = axis == 0 ? Mat3{{{1, 0, 0}, {0, c, -sn}, {0, sn, c}}}
+                                         : Mat3{{{c, 0, sn}, {0, 1, 0}, {-sn, 0, c}}};
+                const Moved tilted{magfit::multiply(R, T), h};
+                for (std::size_t a = 0; a < A; ++a) {
+                    const double d = probe.change(a, tilted);
+                    if (std::isfinite(d))
+                        slow[a] = std::max(slow[a], d * d);
+                }
+            }
+        }
+    }
+    const auto vectorOf = [&](const Solved& s, int k, double scale) {
+        std::vector<double> d(P, 0.0);
+        for (int a = 0; a < P; ++a)
+            d[std::size_t(a)] = s.vectors[std::size_t(a * P + k)] * scale;
+        return d;
+    };
+    for (const Normal& part : sums) {
+        const Solved p = solve(part);
+        if (!p.known)
+            continue;
+        // The directions the part determines, and the part's move along them.
+        std::vector<int> determined;
+        std::vector<double> move(P, 0.0);
+        for (int k = 0; k < P; ++k) {
+            const double lambda = p.values[std::size_t(k)];
+            if (!(lambda > 0.0) || p.along[std::size_t(k)] == 0.0)
+                continue;
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(lambda)));
+            double worst = 0.0;
+            for (std::size_t a = 0; a < A; ++a)
+                worst = std::max(worst, std::fabs(probe.change(a, sd)));
+            if (!(worst <= kPartResolve))
+                continue;
+            determined.push_back(k);
+            for (int a = 0; a < P; ++a)
+                move[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * p.along[std::size_t(k)];
+        }
+        if (determined.empty())
+            continue;
+        // Within the determined directions: the whole's own move and noise taken off.
+        const auto project = [&](const std::vector<double>& d) {
+            std::vector<double> out(P, 0.0);
+            for (int k : determined) {
+                double c = 0.0;
+                for (int a = 0; a < P; ++a)
+                    c += p.vectors[std::size_t(a * P + k)] * d[std::size_t(a)];
+                for (int a = 0; a < P; ++a)
+                    out[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * c;
+            }
+            return out;
+        };
+        std::vector<double> wholeMove(P, 0.0);
+        for (int k = 0; k < P; ++k)
+            for (int a = 0; a < P; ++a)
+                wholeMove[std::size_t(a)] += w.vectors[std::size_t(a * P + k)] * w.along[std::size_t(k)];
+        const std::vector<double> wm = project(wholeMove);
+        for (int a = 0; a < P; ++a)
+            move[std::size_t(a)] -= wm[std::size_t(a)];
+        const Moved apart = moved(move);
+        std::vector<double> expected(A, 0.0);
+        for (int k : determined) {
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(p.values[std::size_t(k)])));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] += std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (int k = 0; k < P; ++k) {
+            const double mu = w.values[std::size_t(k)];
+            if (!(mu > 0.0))
+                continue;
+            const Moved sd = moved(project(vectorOf(w, k, w.sigma / std::sqrt(mu))));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] -= std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (std::size_t a = 0; a < A; ++a) {
+            const double d = probe.change(a, apart);
+            const double excess = d * d - kBeyondNoise * std::max(0.0, expected[a]);
+            if (std::isfinite(excess) && excess > 0.0)
+                out[a] += excess / double(parts.size());
+        }
+    }
+    for (std::size_t a = 0; a < A; ++a)
+        out[a] = std::max(out[a], slow[a]);
+    return out;
+}
+
+// How far noise in the data shifts a least-squares solution whose rows hold the data itself
+// (errors in the variables): with independent noise of variance s^2 on each element of a
+// sample, the rows and right side move by J dv and j dv, and on average the solution by
+// -(A^T A)^-1 sum_i J_i S (J_i^T x - j_i). The size of the noise is told by the residuals, whose
+// variance is sum over the elements of s^2 (J^T x - j)^2: the magnetometers' when only they
+// reach the rows; where the angles do too, the magnetometers' variance `magVariance` (from a
+// stage of theirs alone) is taken as known and the rest of the residuals is the angles'.
+// *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
+// without a full-rank solve. `elements`: the sample's elements that reach the rows (bit k for
+// element k); the others add nothing.
+constexpr unsigned kEveryElement = 0x1f, kMagnetic = 0x7, kLevelledHorizontal = 0x3;
+
+// `sampleAt(i)` gives the i-th of the n samples.
+template <typename SampleAt>
+std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf, int n,
+                              const SampleAt& sampleAt, double* magVariance = nullptr, int total = -1,
+                              unsigned elements = kEveryElement)
+{
+    const int p = ls.cols();
+    if (total < n)
+        total = n;
+    const std::vector<double>& U = ls.noiseToSolution();
+    if (!ls.fullRank() || U.size() != std::size_t(p) * std::size_t(p) || n <= p || int(x.size()) != p)
+        return {};
+    const std::size_t np = static_cast<std::size_t>(p);
+    std::vector<double> row(np), up(np), down(np);
+    std::array<std::vector<double>, 2> Jc{std::vector<double>(np, 0.0), std::vector<double>(np, 0.0)};
+    double rr = 0.0, cc[2] = {0.0, 0.0};
+    // Steps: 1 nT, 1e-4 radians (the rows are smooth in both).
+    const double steps[5] = {1.0, 1.0, 1.0, 1e-4, 1e-4};
+    for (int i = 0; i < n; ++i) {
+        const Sample sample = sampleAt(i);
+        const double rhs = rowOf(sample, row.data());
+        double r = -rhs;
+        for (int k = 0; k < p; ++k)
+            r += row[std::size_t(k)] * x[std::size_t(k)];
+        rr += r * r;
+        for (int e = 0; e < 5; ++e) {
+            if (!(elements & (1u << e)))
+                continue;
+            const int kind = e < 3 ? 0 : 1;
+            Sample vu = sample, vd = sample;
+            vu[std::size_t(e)] += steps[e];
+            vd[std::size_t(e)] -= steps[e];
+            const double bu = rowOf(vu, up.data()), bd = rowOf(vd, down.data());
+            double c = -(bu - bd) / (2 * steps[e]);
+            for (int k = 0; k < p; ++k)
+                c += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * x[std::size_t(k)];
+            cc[kind] += c * c;
+            for (int k = 0; k < p; ++k)
+                Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
+        }
+    }
+    // The samples may be an evenly spread part of the `total` the stage was solved over: the
+    // sums of its rows stand for theirs in proportion.
+    rr *= double(total) / double(total - p);
+    for (std::vector<double>& j : Jc)
+        for (double& v : j)
+            v *= double(total) / double(n);
+    double s2[2] = {0.0, 0.0};
+    if (cc[1] > 0.0 && magVariance && *magVariance >= 0.0) {
+        s2[0] = *magVariance;
+        s2[1] = std::max(0.0, rr - s2[0] * cc[0]) / cc[1];
+    } else if (cc[0] > 0.0) {
+        s2[0] = rr / cc[0];
+        if (magVariance)
+            *magVariance = s2[0];
+    } else if (cc[1] > 0.0) {
+        s2[1] = rr / cc[1];
+    }
+    // (A^T A)^-1 = U U^T.
+    std::vector<double> t(np, 0.0), out(np, 0.0);
+    for (int j = 0; j < p; ++j)
+        for (int k = 0; k < p; ++k)
+            t[std::size_t(j)] += U[std::size_t(k * p + j)] * (s2[0] * Jc[0][std::size_t(k)] + s2[1] * Jc[1][std::size_t(k)]);
+    for (int k = 0; k < p; ++k)
+        for (int j = 0; j < p; ++j)
+            out[std::size_t(k)] -= U[std::size_t(k * p + j)] * t[std::size_t(j)];
+    return out;
+}
+
+// The i-th levelled vector as a sample of the planar fits.
+auto levelledSample(const QList<Vec3>& h)
+{
+    return [&h](int i) { return Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0}; };
+}
+
+// Moves a solution by a shift (none when the shift is empty).
+void shift(const std::vector<double>& by, std::vector<double>* x)
+{
+    for (std::size_t k = 0; k < by.size() && k < x->size(); ++k)
+        (*x)[k] += by[k];
+}
+
+// The 3D fit of samples with how its noise moves it: each stage's spread, and the shift its noisy
+// rows give it, carried through the stages after it.
+struct EllipsoidPrediction
+{
+    Ellipsoid fit;
+    bool known = true; // every stage solved
+    std::vector<Moved> moved, shifted;
+};
+
+// The moves are carried through the stages after the one moved over an evenly spread part of at
+// most kPropagated samples, each as the difference it makes there to the result of that part
+// without the move: how a stage's solution reaches the result depends on where the samples lie,
+// which a few thousand of them tell as well as all. Runs of at most so many use every sample.
+constexpr int kPropagated = 4096;
+
+QList<Sample> evenlySpread(const QList<Sample>& m, int most)
+{
+    const qsizetype n = m.size();
+    if (n <= most)
+        return m;
+    QList<Sample> out;
+    out.reserve(most);
+    for (int k = 0; k < most; ++k)
+        out.append(m[qsizetype(std::int64_t(n) * k / most)]);
+    return out;
+}
+
+EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
+{
+    EllipsoidPrediction out;
+    std::array<StageSpread, 4> stages;
+    std::array<std::vector<double>, 4> bias;
+    double magVariance = -1.0; // told by the general quadric
+    const QList<Sample> part = evenlySpread(m, kPropagated);
+    const bool all = part.size() == m.size();
+    out.fit = ellipsoidFit(m, fieldT,
+                           [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
+                               stages[std::size_t(k)] = StageSpread::of(ls);
+                               double own = -1.0;
+                               bias[std::size_t(k)] = noiseBias(ls, x, rowOf, int(part.size()),
+                                                                [&part](int i) { return part[i]; },
+                                                                k == 0 ? &magVariance : k == 3 ? &magVariance : &own,
+                                                                int(m.size()), k == 3 ? kEveryElement : kMagnetic);
+                           });
+    const Ellipsoid base = all ? out.fit : ellipsoidFit(part, fieldT);
+    // The whole's result moved by what a move makes of the part's.
+    const auto movedBy = [&](const Ellipsoid& p) {
+        if (all)
+            return Moved{p.Tm, p.Hc};
+        Moved mv{out.fit.Tm, out.fit.Hc};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                mv.T[std::size_t(i)][std::size_t(j)] += p.Tm[std::size_t(i)][std::size_t(j)] - base.Tm[std::size_t(i)][std::size_t(j)];
+            mv.h[std::size_t(i)] += p.Hc[std::size_t(i)] - base.Hc[std::size_t(i)];
+        }
+        return mv;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const StageSpread& st = stages[std::size_t(k)];
+        out.known = out.known && st.known;
+        for (int j = 0; j <= st.cols; ++j) {
+            const Ellipsoid p = ellipsoidFit(part, fieldT,
+                                             [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
+                                                 const RowOf&) {
+                                                 if (stage != k)
+                                                     return;
+                                                 if (j < st.cols)
+                                                     st.move(j, &x);
+                                                 else
+                                                     shift(bias[std::size_t(k)], &x);
+                                             });
+            (j < st.cols ? out.moved : out.shifted).push_back(movedBy(p));
+        }
+    }
+    return out;
+}
+
+// Whether the positions of a 2D-2T calibration (pitch and roll in radians, `blocks` samples each)
+// stand at tilts that differ enough to fix the vertical terms: two of them at least kTiltsApart
+// standard deviations of their samples' angles apart (the angles' noise lets the vertical of the
+// targets wander as much within a position), and apart at all.
+constexpr double kTiltsApart = 3.0;
+
+bool tiltsApart(const QList<double>& pitch, const QList<double>& roll, const QList<int>& blocks)
+{
+    std::vector<std::array<double, 2>> means;
+    double scatter = 0.0;
+    int from = 0;
+    for (int count : blocks) {
+        std::array<double, 2> mean{0.0, 0.0};
+        for (int i = from; i < from + count; ++i) {
+            mean[0] += pitch[i] / count;
+            mean[1] += roll[i] / count;
+        }
+        double var = 0.0;
+        for (int i = from; i < from + count; ++i)
+            var += ((pitch[i] - mean[0]) * (pitch[i] - mean[0]) + (roll[i] - mean[1]) * (roll[i] - mean[1]))
+                   / std::max(2 * (count - 1), 1);
+        scatter = std::max(scatter, std::sqrt(var));
+        means.push_back(mean);
+        from += count;
+    }
+    double apart = 0.0;
+    for (std::size_t a = 0; a < means.size(); ++a)
+        for (std::size_t b = a + 1; b < means.size(); ++b)
+            apart = std::max(apart, std::hypot(means[a][0] - means[b][0], means[a][1] - means[b][1]));
+    return apart > 0.0 && apart >= kTiltsApart * scatter;
+}
+
+// Level samples of one or more positions (pitch, roll in radians; magnetic vectors), `blocks`
+// samples each.
+struct PlanarSamples
+{
+    QList<double> pitch, roll, x, y, z;
+    QList<int> blocks;
+
+    PlanarSamples part(int from, int count) const
+    {
+        return PlanarSamples{pitch.mid(from, count), roll.mid(from, count), x.mid(from, count), y.mid(from, count),
+                             z.mid(from, count), {count}};
+    }
+};
+
+// Each position's samples levelled: the levelling matrices (one, or one per sample) and the
+// levelled vectors, and the position's median attitude (radians); as the fit made them, with its
+// solved conic and its targets, where it gives them.
+struct Levelled : magfit::PlanarSteps
+{
+    double pitch = 0.0, roll = 0.0;
+};
+
+std::vector<Levelled> levelledPositions(const PlanarSamples& d, const magfit::PlanarSteps* fitted = nullptr)
+{
+    std::vector<Levelled> out;
+    int from = 0;
+    for (int count : d.blocks) {
+        Levelled l;
+        const QList<double> pitch = d.pitch.mid(from, count), roll = d.roll.mid(from, count);
+        if (fitted && d.blocks.size() == 1)
+            static_cast<magfit::PlanarSteps&>(l) = *fitted;
+        else
+            levelSamples(pitch, roll, d.x.mid(from, count), d.y.mid(from, count), d.z.mid(from, count), &l.R, &l.h);
+        l.pitch = median(pitch);
+        l.roll = median(roll);
+        out.push_back(std::move(l));
+        from += count;
+    }
+    return out;
+}
+
+// The sums of a map's rows: targets (their first two elements, or all three for the 2D-2T map)
+// and a constant against the measured axes (two, or three), each less a fixed shift near its
+// mean. Solved by the normal equations about the targets' means, which are as well conditioned
+// as the targets' spread: the moved maps of the verdict need their solutions only, not the
+// residuals of a factorisation of their every sample.
+struct MapSums
+{
+    double n = 0.0;
+    Vec3 t{}, b{};
+    Mat3 tt{}, tb{}; // tb[j][axis]
+
+    void add(const Vec3& target, const Vec3& measured, const Vec3& ts, const Vec3& bs)
+    {
+        const Vec3 u{target[0] - ts[0], target[1] - ts[1], target[2] - ts[2]};
+        const Vec3 v{measured[0] - bs[0], measured[1] - bs[1], measured[2] - bs[2]};
+        n += 1.0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            t[j] += u[j];
+            b[j] += v[j];
+            for (std::size_t k = 0; k < 3; ++k) {
+                tt[j][k] += u[j] * u[k];
+                tb[j][k] += u[j] * v[k];
+            }
+        }
+    }
+    void add(const MapSums& o)
+    {
+        n += o.n;
+        for (std::size_t j = 0; j < 3; ++j) {
+            t[j] += o.t[j];
+            b[j] += o.b[j];
+            for (std::size_t k = 0; k < 3; ++k) {
+                tt[j][k] += o.tt[j][k];
+                tb[j][k] += o.tb[j][k];
+            }
+        }
+    }
+    // The maps' solutions as the fits hold them: per axis the row (tx, ty, 1), or with `tilted`
+    // (t, 1).
+    std::array<std::vector<double>, 3> solve(bool tilted, const Vec3& ts, const Vec3& bs) const
+    {
+        const int cols = tilted ? 3 : 2, axes = tilted ? 3 : 2;
+        Vec3 mt{}, mb{};
+        for (std::size_t j = 0; j < 3; ++j) {
+            mt[j] = t[j] / n;
+            mb[j] = b[j] / n;
+        }
+        Mat3 C{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+        for (std::size_t j = 0; j < std::size_t(cols); ++j)
+            for (std::size_t k = 0; k < std::size_t(cols); ++k)
+                C[j][k] = tt[j][k] - n * mt[j] * mt[k];
+        std::array<std::vector<double>, 3> x;
+        for (std::size_t axis = 0; axis < std::size_t(axes); ++axis) {
+            Vec3 D{};
+            for (std::size_t j = 0; j < std::size_t(cols); ++j)
+                D[j] = tb[j][axis] - n * mt[j] * mb[axis];
+            const Vec3 slope = magfit::solve3(C, D);
+            double constant = bs[axis] + mb[axis];
+            for (std::size_t j = 0; j < std::size_t(cols); ++j)
+                constant -= (ts[j] + mt[j]) * slope[j];
+            x[axis].assign(slope.begin(), slope.begin() + cols);
+            x[axis].push_back(constant);
+        }
+        return x;
+    }
+};
+
+// A planar fit of samples and how its noise moves it: every position's conic through its ellipse
+// and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
+// horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
+// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone). `levelled`:
+// the positions' samples levelled.
+struct PlanarPrediction
+{
+    bool known = false;
+    Planar result;
+    std::vector<Moved> moved, shifted;
+    std::vector<std::vector<double>> conics; // each position's
+};
+
+PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const Levelled*>& levelled,
+                                 bool fieldVertical, bool tilted, double fieldH, double fieldZ, bool resultOnly = false)
+{
+    PlanarPrediction out;
+    out.known = true;
+    struct Position
+    {
+        std::vector<double> q, bias;
+        StageSpread spread;
+    };
+    std::vector<Position> positions;
+    std::array<QList<double>, 3> targets, measured{d.x, d.y, d.z};
+    for (QList<double>& t : targets)
+        t.reserve(d.x.size());
+    for (const Levelled* position : levelled) {
+        const Levelled& l = *position;
+        Position p;
+        std::optional<magfit::LeastSquares> own;
+        if (!l.conic) {
+            own.emplace(conicSystem(l.h));
+            p.q = own->solve();
+        } else {
+            p.q = l.q;
+        }
+        const magfit::LeastSquares& conic = l.conic ? *l.conic : *own;
+        if (!resultOnly) {
+            p.spread = StageSpread::of(conic);
+            p.bias = noiseBias(conic, p.q, conicRow, int(l.h.size()), levelledSample(l.h), nullptr, -1,
+                               kLevelledHorizontal);
+            out.known = out.known && p.spread.known;
+        }
+        own.reset();
+        const QList<Vec3> t = l.targets.isEmpty()
+                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH), l.R, l.h, fieldVertical, fieldZ)
+                                  : l.targets;
+        for (const Vec3& v : t)
+            for (int k = 0; k < 3; ++k)
+                targets[std::size_t(k)].append(v[std::size_t(k)]);
+        out.conics.push_back(p.q);
+        positions.push_back(p);
+    }
+    const auto map = [&](const std::array<QList<double>, 3>& t, const StageSolved& solved) {
+        if (tilted)
+            return tiltedMap(t, measured, solved);
+        if (levelled.size() == 1 && !levelled[0]->targets.isEmpty())
+            return planarMap(levelled[0]->targets, d.x, d.y, solved);
+        QList<Vec3> v(t[0].size());
+        for (qsizetype i = 0; i < v.size(); ++i)
+            v[i] = Vec3{t[0][i], t[1][i], t[2][i]};
+        return planarMap(v, d.x, d.y, solved);
+    };
+    // The maps' sums are taken about the means of the targets and of the measured vectors.
+    const int M = int(targets[0].size());
+    Vec3 ts{}, bs{};
+    for (int i = 0; i < M; ++i)
+        for (std::size_t k = 0; k < 3; ++k) {
+            ts[k] += targets[k][i] / M;
+            bs[k] += measured[k][i] / M;
+        }
+    const auto measuredAt = [&](int i) { return Vec3{measured[0][i], measured[1][i], measured[2][i]}; };
+    if (resultOnly) {
+        MapSums sums;
+        for (int i = 0; i < M; ++i)
+            sums.add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+        out.result = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
+        return out;
+    }
+    std::vector<StageSpread> mapSpread(3);
+    std::array<std::vector<double>, 3> mapSolution;
+    std::vector<int> runs(d.blocks.begin(), d.blocks.end());
+    out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf&) {
+        mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
+        mapSolution[std::size_t(axis)] = x;
+    });
+    // The moved maps from the sums of their rows: each position's own, the moved position's
+    // made again from its moved targets.
+    std::vector<MapSums> own(positions.size());
+    int from = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const int count = int(levelled[k]->h.size());
+        for (int i = from; i < from + count; ++i)
+            own[k].add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+        from += count;
+    }
+    from = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const Position& p = positions[k];
+        const Levelled& l = *levelled[k];
+        const int count = int(l.h.size());
+        MapSums others;
+        for (std::size_t o = 0; o < own.size(); ++o)
+            if (o != k)
+                others.add(own[o]);
+        for (int j = 0; j <= p.spread.cols; ++j) {
+            std::vector<double> qm = p.q;
+            if (j < p.spread.cols)
+                p.spread.move(j, &qm);
+            else
+                shift(p.bias, &qm);
+            const Ellipse el = ellipseOf(qm, l.h, fieldH, false);
+            MapSums sums = others;
+            for (int i = 0; i < count; ++i)
+                sums.add(magfit::ellipseTarget(el.corrected(l.h[i]), l.R.size() == 1 ? l.R[0] : l.R[i], l.h[i],
+                                               fieldVertical, fieldZ),
+                         measuredAt(from + i), ts, bs);
+            const Planar r = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
+            (j < p.spread.cols ? out.moved : out.shifted).push_back(Moved{r.T, r.h});
+        }
+        from += count;
+    }
+    for (int axis = 0; axis < (tilted ? 3 : 2); ++axis) {
+        const StageSpread& st = mapSpread[std::size_t(axis)];
+        out.known = out.known && st.known;
+        // The map's own noise moves its solution alone: the result follows without refitting.
+        for (int j = 0; j < st.cols; ++j) {
+            std::array<std::vector<double>, 3> x = mapSolution;
+            st.move(j, &x[std::size_t(axis)]);
+            const Planar r = magfit::planarOf(x, tilted);
+            out.moved.push_back(Moved{r.T, r.h});
+        }
+    }
+    return out;
+}
+
+// The centres of the two halves of a turn (levelled vectors) from one conic whose shape they share,
+// each half with its own linear and constant terms, and how the noise of that fit moves them. Where the iron
+// changed during the turn, the centres of the halves differ; a conic of one shape over both would
+// take up the change in its shape.
+struct HalfCentres
+{
+    bool known = false;
+    std::array<Vec3, 2> centre{}; // levelled, the vertical 0
+    std::array<std::vector<Vec3>, 2> moves;
+};
+
+HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change = {})
+{
+    HalfCentres out;
+    const int n = int(h.size());
+    if (n < 2 * 8 || (!change.empty() && change.size() != std::size_t(n)))
+        return out;
+    // The second half's constant is free too: a centre moved changes it. The half a sample belongs
+    // to rides in its fourth element.
+    // With a change of the iron (how far each sample has gone from the first state to the second,
+    // 0 to 1): the first state's linear terms, and the change of the linear terms and of the
+    // constant as far as the sample has gone. Halves: the second half has gone all the way.
+    const RowOf halfRow = [](const Sample& v, double* row) {
+        const double x = v[0], y = v[1], u = v[3];
+        row[0] = x * x;
+        row[1] = y * y;
+        row[2] = 2 * x * y;
+        row[3] = (1.0 - u) * 2 * x;
+        row[4] = (1.0 - u) * 2 * y;
+        row[5] = u * 2 * x;
+        row[6] = u * 2 * y;
+        row[7] = -u;
+        return 1.0;
+    };
+    const auto sampleAt = [&](int i) {
+        return Sample{h[i][0], h[i][1], h[i][2], change.empty() ? (i < n / 2 ? 0.0 : 1.0) : change[std::size_t(i)], 0.0};
+    };
+    magfit::LeastSquares conic(n, 8);
+    for (int i = 0; i < n; ++i)
+        conic.rhs(i) = halfRow(sampleAt(i), conic.row(i));
+    std::vector<double> q = conic.solve();
+    // The halves' arcs are short: their conics lean with the noise. Taken back by the shift that
+    // noise of the residuals' size gives them.
+    // (Its fourth element is no noise: the state a sample is in.)
+    const std::vector<double> lean = noiseBias(conic, q, halfRow, n, sampleAt, nullptr, -1, kLevelledHorizontal);
+    for (std::size_t k = 0; k < lean.size() && k < q.size(); ++k)
+        q[k] -= lean[k];
+    const StageSpread st = StageSpread::of(conic);
+    if (!st.known)
+        return out;
+    // [[a, b], [b, c]] o = -(d, e)
+    const auto centres = [](const std::vector<double>& x) {
+        const double a = x[0], c = x[1], b = x[2], det = a * c - b * b;
+        std::array<Vec3, 2> o{};
+        for (int k = 0; k < 2; ++k) {
+            const double d = x[std::size_t(3 + 2 * k)], e = x[std::size_t(4 + 2 * k)];
+            o[std::size_t(k)] = Vec3{-(c * d - b * e) / det, -(a * e - b * d) / det, 0.0};
+        }
+        return o;
+    };
+    out.centre = centres(q);
+    for (int j = 0; j < st.cols; ++j) {
+        std::vector<double> qm = q;
+        st.move(j, &qm);
+        const std::array<Vec3, 2> o = centres(qm);
+        for (int k = 0; k < 2; ++k)
+            out.moves[std::size_t(k)].push_back(o[std::size_t(k)]);
+    }
+    out.known = std::isfinite(out.centre[0][0]) && std::isfinite(out.centre[0][1]) && std::isfinite(out.centre[1][0])
+                && std::isfinite(out.centre[1][1]);
+    return out;
+}
+
+// The change of the iron along one turn that its levelled horizontal components ask for most: a
+// step after any sample (from a twentieth to nineteen twentieths of the turn), a change growing
+// evenly over the turn, or iron on from one to another of kChangeGrid points of the turn and off
+// again. The samples' distances from the turn's ellipse, less what a slightly different ellipse
+// would leave, are white where the iron stood still; a change of the iron by a vector (and of the
+// field's size) moves the distances after it by its part along each sample's radius, as far as
+// the sample has gone from the first state to the second. How strongly the data ask for such a
+// change is its Wald statistic over the white spread of the distances. Every candidate's
+// statistic comes from running sums: the search is a pass over the samples.
+constexpr int kChangeGrid = 32;
+// Noise alone makes the Wald statistic of three terms, the largest over a turn's splits, exceed
+// about 20 once in a hundred turns (a search from a twentieth to nineteen twentieths of the turn).
+constexpr double kChangeSeen = 20.0;
+// Iron on and off is looked for over the grid's 465 windows, nearly independent where they are
+// short: beyond 24 a statistic of three terms comes once in a hundred turns among so many.
+constexpr double kWindowSeen = 24.0;
+// A change whose statistic is this many times what noise makes of the likeliest of its kind is
+// there beyond doubt: noise of the size the fit shows takes a statistic of three terms beyond
+// four times those thresholds far less than once in a million turns. Below it, noise that the
+// fit takes as white and that is not (angle noise reaches the distances unevenly round the turn)
+// reaches twice or thrice the threshold now and then with a short, rough change.
+constexpr double kChangeSure = 4.0;
+
+struct IronChange
+{
+    std::vector<double> gone; // per sample, 0 to 1
+    double wald = 0.0;
+    double mean = 0.0; // the mean of `gone`: the share of the turn made in the second state
+    double seen = kChangeSeen; // the statistic beyond which noise seldom takes it there
+    // The iron's move from the first state to the second, levelled (nT), and the moves one
+    // standard deviation of its noise gives it.
+    std::array<double, 2> move{};
+    std::vector<std::array<double, 2>> noise;
+};
+
+// `mp`, `mr`: the turn's median attitude; `q`: its conic.
+std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                                         double mp, double mr, const std::vector<double>& q, double fieldH)
+{
+    const std::vector<IronChange> none;
+    const int n = int(h.size());
+    if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
+        return none;
+    // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
+    // about the centre: the iron changed by a vector moves the distances after the change by that
+    // vector's part along the radius. (A conic without a solution is all zeros.)
+    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+        return none;
+    const Ellipse el = ellipseOf(q, h, fieldH);
+    if (!el.ellipse)
+        return none;
+    std::vector<double> radial(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+    // Per sample: x = the conic's row, z = the change's row at full change.
+    // The tilt's columns only where the reported angles move.
+    double tiltSpread = 0.0;
+    for (int i = 0; i < n; ++i)
+        tiltSpread = std::max({tiltSpread, std::fabs(pitch[i] - mp), std::fabs(roll[i] - mr)});
+    constexpr int kZ = 3, kXMost = 9;
+    const int kX = tiltSpread > 1e-5 ? kXMost : 5;
+    const int kBase = kX;
+    // The rows' functions of each sample, worked out once: the search runs over the samples
+    // several times.
+    struct Trig
+    {
+        double c, sn, c2, s2, dp, dr;
+    };
+    std::vector<Trig> trig(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = std::atan2(el.gy[i], el.gx[i]);
+        // The levelled vertical axis of the sensor leans into the horizontal by (sin r,
+        // -sin t cos r): iron along it (or the vertical field through soft iron) moves the
+        // levelled centre that way, less where the median attitude has it.
+        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
+                                    -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr),
+                                    std::sin(roll[i]) - std::sin(mr)};
+    }
+    const auto rowsOf = [&](int i, double* x, double* z) {
+        const Trig& g = trig[std::size_t(i)];
+        x[0] = 1.0;
+        x[1] = g.c;
+        x[2] = g.sn;
+        x[3] = g.c2;
+        x[4] = g.s2;
+        if (kX > 5) {
+            x[5] = g.dp * g.c;
+            x[6] = g.dp * g.sn;
+            x[7] = g.dr * g.c;
+            x[8] = g.dr * g.sn;
+        }
+        z[0] = g.c;
+        z[1] = g.sn;
+        z[2] = 1.0;
+    };
+    // What the ellipse itself leaves (its size and centre, and its shape, a little off) taken off,
+    // and the centre's move with the reported tilt: iron that couples the vertical axis moves the
+    // levelled centre as the device rocks.
+    const magfit::StreamedFit base =
+        magfit::streamedLeastSquares(n, kBase, [&](int first, int count, double* a, double* b) {
+            for (int k = 0; k < count; ++k) {
+                double z[kZ];
+                rowsOf(first + k, a + std::size_t(k) * std::size_t(kBase), z);
+                b[k] = radial[std::size_t(first + k)];
+            }
+        });
+    if (!base.fullRank)
+        return none;
+    struct Sums
+    {
+        std::array<double, kZ> zr{};
+        std::array<double, kZ * kZ> zz{};
+        std::array<double, kZ * kXMost> zx{};
+        int kX = kXMost;
+        void add(const double* x, const double* z, double r, double w)
+        {
+            for (int a = 0; a < kZ; ++a) {
+                zr[std::size_t(a)] += w * z[a] * r;
+                for (int b = 0; b < kZ; ++b)
+                    zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
+                for (int b = 0; b < kX; ++b)
+                    zx[std::size_t(a * kX + b)] += w * z[a] * x[b];
+            }
+        }
+        void add(const Sums& o)
+        {
+            for (std::size_t k = 0; k < zr.size(); ++k)
+                zr[k] += o.zr[k];
+            for (std::size_t k = 0; k < zz.size(); ++k)
+                zz[k] += o.zz[k];
+            for (std::size_t k = 0; k < zx.size(); ++k)
+                zx[k] += o.zx[k];
+        }
+    };
+    // (X^T X)^-1 of the rows of what the ellipse leaves.
+    std::vector<double> G(kX * kX, 0.0);
+    for (int i = 0; i < n; ++i) {
+        double x[kXMost], z[kZ];
+        rowsOf(i, x, z);
+        for (int a = 0; a < kX; ++a)
+            for (int b = 0; b < kX; ++b)
+                G[std::size_t(a * kX + b)] += x[a] * x[b];
+    }
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(kX, G, &values, &vectors);
+    std::vector<double> Gi(kX * kX, 0.0);
+    for (int k = 0; k < kX; ++k) {
+        if (!(values[std::size_t(k)] > 0.0))
+            return none;
+        for (int a = 0; a < kX; ++a)
+            for (int b = 0; b < kX; ++b)
+                Gi[std::size_t(a * kX + b)] +=
+                    vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
+    }
+    double s2 = 0.0; // the spread of the distances the search is on (nT^2)
+    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2 (X: kX as a
+    // constant, the search's every split asks for it).
+    const auto waldOf = [&]<int X>(const Sums& t) {
+        double T[kZ][X] = {};
+        for (int a = 0; a < kZ; ++a)
+            for (int c = 0; c < X; ++c)
+                for (int d = 0; d < X; ++d)
+                    T[a][d] += t.zx[std::size_t(a * X + c)] * Gi[std::size_t(c * X + d)];
+        Mat3 S{};
+        double scale = 0.0;
+        for (int a = 0; a < kZ; ++a)
+            for (int b = 0; b < kZ; ++b) {
+                double v = t.zz[std::size_t(a * kZ + b)];
+                for (int d = 0; d < X; ++d)
+                    v -= T[a][d] * t.zx[std::size_t(b * X + d)];
+                S[std::size_t(a)][std::size_t(b)] = v;
+                if (a == b)
+                    scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
+            }
+        // A change the ellipse's own terms take up (too few samples in one state) tells nothing.
+        const double det = magfit::det3(S);
+        if (!(std::fabs(det) > 1e-9 * scale * scale * scale))
+            return 0.0;
+        // zr^T S^-1 zr by the cofactors of the symmetric S.
+        const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
+                     c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
+                     c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
+        const std::array<double, kZ>& zr = t.zr;
+        const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
+                          + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
+                         / det / s2;
+        return std::isfinite(w) && w > 0.0 ? w : 0.0;
+    };
+    const auto wald = [&](const Sums& t) {
+        return kX == kXMost ? waldOf.template operator()<kXMost>(t) : waldOf.template operator()<5>(t);
+    };
+    // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
+    // to `b` in the second state (a ramp: none).
+    struct Found
+    {
+        int from = 0, to = 0;
+        bool ramp = false;
+        double wald = 0.0, seen = kChangeSeen;
+    };
+    const auto search = [&](const std::vector<double>& r) {
+    Found best;
+    int bestFrom = 0, bestTo = 0;
+    bool bestRamp = false;
+    double margin = 0.0;
+    const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
+        if (!(w / seen > margin) || !std::isfinite(w))
+            return;
+        margin = w / seen;
+        best.wald = w;
+        best.seen = seen;
+        bestFrom = a;
+        bestTo = b;
+        bestRamp = isRamp;
+    };
+    // The grid's cells, each added up from its samples.
+    std::vector<int> edge(kChangeGrid + 1);
+    for (int k = 0; k <= kChangeGrid; ++k)
+        edge[std::size_t(k)] = int(std::int64_t(n) * k / kChangeGrid);
+    Sums fresh;
+    fresh.kX = kX;
+    std::vector<Sums> cell(kChangeGrid, fresh);
+    Sums ramp = fresh;
+    for (int k = 0; k < kChangeGrid; ++k)
+        for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            cell[std::size_t(k)].add(x, z, r[std::size_t(i)], 1.0);
+            ramp.add(x, z, r[std::size_t(i)], (i + 0.5) / n);
+        }
+    consider(wald(ramp), 0, n, true, kChangeSeen);
+    // Steps: the tail after each split, grown sample by sample from the end.
+    {
+        Sums tail = fresh;
+        int bestSplit = -1;
+        double bestStep = 0.0;
+        for (int i = n - 1; i >= n / 20; --i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            tail.add(x, z, r[std::size_t(i)], 1.0);
+            if (i > n - n / 20)
+                continue;
+            const double w = wald(tail);
+            if (w > bestStep) {
+                bestStep = w;
+                bestSplit = i;
+            }
+        }
+        if (bestSplit >= 0)
+            consider(bestStep, bestSplit, n, false, kChangeSeen);
+    }
+    // Iron on from one grid point to a later one, not reaching either end (those are steps).
+    for (int from = 1; from < kChangeGrid; ++from) {
+        Sums on = fresh;
+        for (int to = from + 1; to < kChangeGrid; ++to) {
+            on.add(cell[std::size_t(to - 1)]);
+            consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+        }
+    }
+    best.from = bestFrom;
+    best.to = bestTo;
+    best.ramp = bestRamp;
+    return best;
+    };
+    const auto goneOf = [n](const Found& f) {
+        std::vector<double> g(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i)
+            g[std::size_t(i)] = f.ramp ? (i + 0.5) / n : (i >= f.from && i < f.to ? 1.0 : 0.0);
+        return g;
+    };
+    // The distances fitted with what the ellipse leaves and the given changes.
+    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes) {
+        const int p = kX + kZ * int(changes.size());
+        auto ls = std::make_unique<magfit::LeastSquares>(n, p);
+        for (int i = 0; i < n; ++i) {
+            double x[kXMost], z[kZ];
+            rowsOf(i, x, z);
+            double* row = ls->row(i);
+            for (int k = 0; k < kX; ++k)
+                row[k] = x[k];
+            for (std::size_t c = 0; c < changes.size(); ++c)
+                for (int k = 0; k < kZ; ++k)
+                    row[kX + kZ * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
+            ls->rhs(i) = radial[std::size_t(i)];
+        }
+        std::vector<double> x = ls->solve();
+        return std::make_pair(std::move(ls), std::move(x));
+    };
+    const std::vector<double>& r = base.residuals;
+    s2 = base.spread * base.spread;
+    if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
+        return none;
+    const Found first = search(r);
+    const std::vector<double> firstGone = goneOf(first);
+    const auto [alone, aloneX] = fitWith({&firstGone});
+    if (!alone->fullRank())
+        return none;
+    // The distances fitted with what the ellipse leaves and `changes` judged against the noise
+    // that fit leaves, grown by that noise's correlation along the run: angles that wander slowly
+    // off (or a device that rocks) move the distances to and fro, which a change fits in part and
+    // the rest still shows. `without[c]`: the sum of squares the fit leaves without change c.
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    if (!(std::fabs(det) > 0.0))
+        return none;
+    // The change of the distances by (cos, sin) of the angle is the corrected centre moved the
+    // other way; levelled, through the inverse of the ellipse's matrix.
+    const auto levelled = [&](double cx, double cy) {
+        return std::array<double, 2>{(el.W[1][1] * cx - el.W[0][1] * cy) / det,
+                                     (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
+    };
+    std::vector<IronChange> out;
+    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<double>& xw, const std::vector<Found>& found,
+                            const std::vector<const std::vector<double>*>& gone, const std::vector<double>& without) {
+        const double spread = with.residualSpread();
+        const double noise = spread * spread * magfit::correlationFactor(with.residuals());
+        const int p = with.cols();
+        const double rss1 = spread * spread * double(n - p);
+        const std::vector<double>& U = with.noiseToSolution();
+        const double sd = std::sqrt(noise);
+        for (std::size_t c = 0; c < found.size(); ++c) {
+            IronChange change;
+            change.seen = found[c].seen;
+            change.gone = *gone[c];
+            for (double g : change.gone)
+                change.mean += g / n;
+            change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
+            const int at = kX + kZ * int(c);
+            change.move = levelled(-xw[std::size_t(at)], -xw[std::size_t(at + 1)]);
+            for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
+                change.noise.push_back(
+                    levelled(-sd * U[std::size_t(at * p + j)], -sd * U[std::size_t((at + 1) * p + j)]));
+            out.push_back(std::move(change));
+        }
+    };
+    const auto rssOf = [n](const magfit::LeastSquares& ls) {
+        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
+    };
+    double rss0 = 0.0;
+    for (double v : r)
+        rss0 += v * v;
+    judged(*alone, aloneX, {first}, {&firstGone}, {rss0});
+    // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
+    // distances, reads as noise far from white that hides the first. A second change is looked
+    // for in what the first leaves where the first stands out, and taken where it stands out
+    // beyond doubt (what a change leaves that it does not fit, a soft-iron step's or the angles'
+    // slow wander, reaches a few times the threshold); both are judged together.
+    s2 = alone->residualSpread() * alone->residualSpread();
+    if (first.wald > first.seen && s2 > 1e-6) {
+        const Found second = search(alone->residuals());
+        if (second.wald > kChangeSure * second.seen) {
+            const std::vector<double> secondGone = goneOf(second);
+            const auto [both, bothX] = fitWith({&firstGone, &secondGone});
+            const auto secondAlone = fitWith({&secondGone}).first;
+            if (both->fullRank() && secondAlone->fullRank())
+                judged(*both, bothX, {first, second}, {&firstGone, &secondGone}, {rssOf(*secondAlone), rssOf(*alone)});
+        }
+    }
+    return out;
+}
+
+// The fit of a turn's levelled vertical to a constant and the levelled horizontal components, and
+// with `tilt` the reported pitch and roll (radians) as well.
+magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch = nullptr,
+                                const QList<double>* roll = nullptr)
+{
+    const int cols = pitch && roll ? 5 : 3;
+    return magfit::streamedLeastSquares(int(h.size()), cols, [&](int first, int count, double* a, double* b) {
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            double* row = a + std::size_t(k) * std::size_t(cols);
+            row[0] = 1.0;
+            row[1] = h[i][0];
+            row[2] = h[i][1];
+            if (cols == 5) {
+                row[3] = (*pitch)[i];
+                row[4] = (*roll)[i];
+            }
+            b[k] = h[i][2];
+        }
+    });
+}
+
+// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
+// horizontal components: what a still iron leaves of it, its noise and anything else.
+double verticalSpread(const QList<Vec3>& h)
+{
+    const magfit::StreamedFit fit = verticalFit(h);
+    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
+}
+
+// The samples as if the device had stood still at each position's median attitude, where its
+// levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
+// at least as well as with the reported angles. A position that truly rocked keeps its angles
+// (levelled still, its vertical would wander with the rocking).
+// The positions that stood still, levelled at their median attitude (none where a position keeps
+// its reported angles), and the samples with the angles they are levelled at.
+struct StoodStill
+{
+    PlanarSamples samples;
+    std::vector<std::optional<Levelled>> levelled;
+};
+
+StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported)
+{
+    StoodStill out{d, {}};
+    int from = 0;
+    for (const Levelled& l : reported) {
+        const int count = int(l.h.size());
+        const double mp = l.pitch, mr = l.roll;
+        Levelled still;
+        still.R = QList<Mat3>{levelling(mp, mr)};
+        still.h = QList<Vec3>(count);
+        still.pitch = mp;
+        still.roll = mr;
+        for (int i = 0; i < count; ++i)
+            still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
+        if (verticalSpread(still.h) <= verticalSpread(l.h)) {
+            for (int i = from; i < from + count; ++i) {
+                out.samples.pitch[i] = mp;
+                out.samples.roll[i] = mr;
+            }
+            out.levelled.push_back(std::move(still));
+        } else {
+            out.levelled.push_back(std::nullopt);
+        }
+        from += count;
+    }
+    return out;
+}
+
+// How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
+// at one attitude with iron that stands still, the levelled vertical is a constant and a linear
+// coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
+// the iron adds to it what the ellipse of the horizontal components cannot tell from its shape.
+// Fitted with a drift over the run, and with a step after each sample from a quarter to three
+// quarters of it: an excursion at the start or at the end of the run from its mean that stands
+// beyond kExcursionSeen standard deviations of its noise (the steps tried are many) counts, less
+// half a standard deviation; the largest square of those.
+constexpr double kExcursionSeen = 3.5;
+constexpr double kExcursionSure = 0.5;
+
+double verticalExcursion(const QList<Vec3>& h)
+{
+    const int n = int(h.size());
+    double worst = 0.0;
+    if (n < 16)
+        return worst;
+    // Each step's fit from the fit without it: the step's column u, taken off what the constant
+    // and the coupling explain (M u), gives the step's coefficient u^T r / u^T M u from the
+    // residuals r, and leaves r^T r - (u^T r)^2 / u^T M u; every split's sums come from running
+    // sums, so the splits cost a pass.
+    const magfit::StreamedFit base = verticalFit(h);
+    if (!base.fullRank)
+        return worst;
+    const std::vector<double>& r = base.residuals;
+    double mx = 0.0, my = 0.0, rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += h[i][0] / n;
+        my += h[i][1] / n;
+        rr += r[std::size_t(i)] * r[std::size_t(i)];
+    }
+    // The design with its horizontals centred (the same span, better conditioned).
+    const auto design = [&](int i) { return Vec3{1.0, h[i][0] - mx, h[i][1] - my}; };
+    Mat3 G{};
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = design(i);
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                G[std::size_t(j)][std::size_t(k)] += x[std::size_t(j)] * x[std::size_t(k)];
+    }
+    const Mat3 Gi = magfit::inverse3(G);
+    // One column u, given by u^T r, X^T u, u^T u and its values at the run's ends less its mean.
+    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back) {
+        const Vec3 gq = magfit::multiply(Gi, q);
+        const double uMu = uu - (q[0] * gq[0] + q[1] * gq[1] + q[2] * gq[2]);
+        if (!(uMu > 1e-12 * uu) || !std::isfinite(uMu))
+            return;
+        const double step = ur / uMu, rss = std::max(rr - ur * ur / uMu, 0.0);
+        const double sd = std::sqrt(rss / double(n - 4) / uMu);
+        for (double end : {front, back}) {
+            const double excursion = std::fabs(step * end), spread = sd * std::fabs(end);
+            if (excursion > kExcursionSeen * spread && std::isfinite(excursion))
+                worst = std::max(worst, (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread));
+        }
+    };
+    // The drift.
+    {
+        double ur = 0.0, uu = 0.0, mean = 0.0;
+        Vec3 q{};
+        for (int i = 0; i < n; ++i) {
+            const double u = (i + 0.5) / n;
+            const Vec3 x = design(i);
+            ur += u * r[std::size_t(i)];
+            uu += u * u;
+            mean += u / n;
+            for (int k = 0; k < 3; ++k)
+                q[std::size_t(k)] += u * x[std::size_t(k)];
+        }
+        // Centred, u loses its mean: u^T r and M u stay (the constant is in the design).
+        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean);
+    }
+    // A step after each sample from a quarter to three quarters of the run.
+    std::vector<double> tailR(std::size_t(n) + 1, 0.0);
+    std::vector<Vec3> tailX(std::size_t(n) + 1, Vec3{});
+    for (int i = n - 1; i >= 0; --i) {
+        const Vec3 x = design(i);
+        tailR[std::size_t(i)] = tailR[std::size_t(i) + 1] + r[std::size_t(i)];
+        for (int k = 0; k < 3; ++k)
+            tailX[std::size_t(i)][std::size_t(k)] = tailX[std::size_t(i) + 1][std::size_t(k)] + x[std::size_t(k)];
+    }
+    for (int split = n / 4; split <= 3 * n / 4; ++split) {
+        const double mean = double(n - split) / n;
+        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean);
+    }
+    return worst;
+}
+
+// How far slowly wandering angle errors may have tilted one turn's levelling (radians squared,
+// about each levelled horizontal axis). Levelled through angles off by a small turn w about the
+// horizontal, a vector gains Z (w_y, -w_x) on its horizontal components and w_x h_y - w_y h_x on
+// its vertical. The run's mean tilt error the turn's ellipse takes into its hard iron (-Z c), and
+// the levelled vertical shows it only as its coupling c = (-w_y, w_x) to the levelled horizontal
+// components, which the iron's vertical terms give too. Fitted with that coupling and with a
+// linear term in the reported pitch and roll (which takes up the tilt of a turn that truly rocks,
+// with iron that couples the vertical), what wanders along the run stays in the vertical's
+// residuals, correlated from sample to sample where white noise is not: their
+// covariance at a lag of one sample, where it stands beyond kSlowSeen standard deviations of what
+// white noise gives it. The vertical sees the tilt across the horizontal field only, half of it
+// as the device turns, so twice that over the field squared is how far the angles go astray
+// slowly, and the run's own tilt error may be as large: on each axis up to the coupling the
+// vertical shows (iron that cancels it aside). Never less than nothing.
+
+std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                               double fieldH)
+{
+    const int n = int(h.size());
+    if (n < 16 || pitch.size() != n || roll.size() != n || !(fieldH > 0.0))
+        return {0.0, 0.0};
+    const magfit::StreamedFit fit = verticalFit(h, &pitch, &roll);
+    const std::vector<double>& c = fit.x;
+    const std::vector<double>& res = fit.residuals;
+    if (!fit.fullRank || res.size() != std::size_t(n))
+        return {0.0, 0.0};
+    double c0 = 0.0, c1 = 0.0;
+    for (std::size_t i = 0; i < res.size(); ++i) {
+        c0 += res[i] * res[i] / n;
+        if (i + 1 < res.size())
+            c1 += res[i] * res[i + 1] / n;
+    }
+    if (!(c1 > kSlowSeen * c0 / std::sqrt(double(n))) || !std::isfinite(c1))
+        return {0.0, 0.0};
+    const double wander = 2.0 * c1 / (fieldH * fieldH);
+    return {std::min(wander, c[1] * c[1]), std::min(wander, c[2] * c[2])};
+}
+
+// The heading error to expect from a planar result (degrees): the whole's prediction, with what
+// the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
+// each half's centre, the shape shared, moved into the result as a change of its hard iron; where
+// the noise leaves the difference of the centres uncertain by more than kHalvesResolve (radians of
+// heading), the conic of a half turn is too rough to tell a change of the iron from its own bias,
+// and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
+// is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
+// ellipse's shape, or, where it is larger, the hard iron a tilt of the levelling as large as the
+// angles' slow wander puts there, or how far the result moves when levelled as if the device had
+// stood still, beyond its noise; the worst position's counts, where it is larger than what the
+// halves show.
+constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
+// `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
+// single position's steps as the fit made them.
+double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
+                          double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
+                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr)
+{
+    const std::vector<Levelled> levelled = levelledPositions(d, fitted);
+    std::vector<const Levelled*> positions;
+    for (const Levelled& l : levelled)
+        positions.push_back(&l);
+    const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ);
+    if (made)
+        *made = whole.result;
+    const Planar& result = given ? *given : whole.result;
+    if (!whole.known)
+        return kNoPrediction;
+    const Vec3 field{0.0, fieldH, fieldZ};
+    const HeadingProbe probe(result.T, result.h, field, served);
+    if (!probe.known())
+        return kNoPrediction;
+    std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
+    int from = 0;
+    for (std::size_t position = 0; position < levelled.size(); ++position) {
+        const int count = int(levelled[position].h.size());
+        const QList<double> pitch = d.pitch.mid(from, count), roll = d.roll.mid(from, count);
+        from += count;
+        const QList<Vec3>& h = levelled[position].h;
+        const double mp = levelled[position].pitch, mr = levelled[position].roll;
+        const Mat3 Rt = magfit::transposed(levelling(mp, mr));
+        // The result with its hard iron moved by a levelled horizontal vector.
+        const auto movedBy = [&](double x, double y) {
+            const Vec3 v = magfit::multiply(Rt, Vec3{x, y, 0.0});
+            return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
+        };
+        std::vector<double> seen(served.size(), 0.0);
+        // What two states of the iron, fitted with the conic's shape shared, show beyond their
+        // noise: the result lies between them, `share` of their difference from the farther.
+        const auto apartBeyondNoise = [&](const HalfCentres& c, double share) {
+            if (!c.known)
+                return;
+            const auto apartBy = [&](const Vec3& a, const Vec3& b) {
+                return movedBy((a[0] - b[0]) * share, (a[1] - b[1]) * share);
+            };
+            const Moved apart = apartBy(c.centre[0], c.centre[1]);
+            std::vector<Moved> noise;
+            for (std::size_t j = 0; j < c.moves[0].size(); ++j)
+                noise.push_back(
+                    apartBy(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
+                            Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
+            const std::vector<double> expected = probe.variance(noise);
+            // Resolved or not is the difference's, not a heading's: at some headings the noise
+            // of a short arc's centres happens to leave the heading alone while the difference
+            // it gives them does not.
+            double roughest = 0.0;
+            for (double e : expected)
+                roughest = std::max(roughest, e);
+            if (roughest <= kHalvesResolve * kHalvesResolve)
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double d = probe.change(a, apart);
+                    const double excess = d * d - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        seen[a] = std::max(seen[a], excess);
+                }
+        };
+        // The halves of the turn, and the change of the iron its samples ask for most where they
+        // ask for it beyond what noise makes of the likeliest of so many.
+        apartBeyondNoise(halfCentres(h), 0.5);
+        // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
+        // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
+        // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
+        const std::vector<IronChange> changes =
+            fieldVertical ? std::vector<IronChange>{}
+                          : likeliestChanges(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
+        for (const IronChange& change : changes) {
+            if (!(change.wald > change.seen))
+                continue;
+            // The result lies between the two states: the farther is as far as the share of the
+            // turn made in the other.
+            const double share = std::max(change.mean, 1.0 - change.mean);
+            const Moved apart = movedBy(share * change.move[0], share * change.move[1]);
+            std::vector<Moved> noise;
+            for (const std::array<double, 2>& m : change.noise)
+                noise.push_back(movedBy(share * m[0], share * m[1]));
+            // Told from noise by the search, the change counts where it stands beyond three
+            // standard deviations of its noise, as the halves do, and where its noise leaves the
+            // difference of the states resolved (as the halves' is) within kHalvesResolve. A
+            // change the search tells from noise beyond doubt (kChangeSure) counts as far as it
+            // goes beyond its noise, however roughly its noise leaves it resolved: a ramp of the
+            // iron over the turn is found surely, yet the half change between its ends, where the
+            // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
+            // what the change does there.
+            const std::vector<double> expected = probe.variance(noise);
+            double roughest = 0.0;
+            for (double e : expected)
+                roughest = std::max(roughest, e);
+            const bool sure = change.wald > kChangeSure * change.seen;
+            const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
+            for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
+                const double d = probe.change(a, apart);
+                const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
+                if (std::isfinite(excess) && excess > 0.0)
+                    seen[a] = std::max(seen[a], excess);
+            }
+        }
+        const double vertical = verticalExcursion(h);
+        const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
+        // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
+        const double unit = 100.0;
+        const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
+        for (std::size_t a = 0; a < beyond.size(); ++a) {
+            const double cx = probe.change(a, alongX) / unit, cy = probe.change(a, alongY) / unit;
+            // The vertical's wander, read as iron that moved or as the levelling's tilt: the
+            // larger counts, not both.
+            const double h = std::max(vertical * (cx * cx + cy * cy),
+                                      fieldZ * fieldZ * (tilt[0] * cx * cx + tilt[1] * cy * cy));
+            beyond[a] += seen[a];
+            if (std::isfinite(h))
+                hidden[a] = std::max(hidden[a], h);
+        }
+    }
+    // Levelled as if the device had stood still at each position, as a planar turn is made: a
+    // result that moves further than its noise makes it move took in what the reported angles
+    // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
+    // them). The difference beyond that noise counts.
+    const StoodStill standing = stoodStill(d, levelled);
+    std::vector<const Levelled*> stillLevelled;
+    for (std::size_t k = 0; k < levelled.size(); ++k)
+        stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);
+    const PlanarPrediction still =
+        predictedPlanar(standing.samples, stillLevelled, fieldVertical, tilted, fieldH, fieldZ, true);
+    const Moved stood{still.result.T, still.result.h};
+    const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
+    for (std::size_t a = 0; a < hidden.size(); ++a) {
+        const double c = probe.change(a, stood);
+        const double excess = c * c - noise[a];
+        if (std::isfinite(excess) && excess > 0.0)
+            hidden[a] = std::max(hidden[a], excess);
+    }
+    for (std::size_t a = 0; a < beyond.size(); ++a)
+        beyond[a] = std::max(beyond[a], hidden[a]);
+    for (std::size_t a = 0; a < beyond.size(); ++a)
+        beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
+    return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
+}
+
+} // namespace
+
+magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
+                                       const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
+                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical)
+{
+    const int n = int(lp.size());
+    // The heading error to expect at level. A 2D result does not correct the vertical axis: where
+    // the turn was made tilted, the iron's coupling of the vertical field into the horizontal
+    // axes, which a level turn never shows, reaches the heading at level. Not known, it is taken
+    // as large as the horizontal iron the ellipse shows (2D-2T fixes it from its positions).
+    std::vector<double> unknown;
+    if (!fixedVertical) {
+        const double s = (el.W[0][0] + el.W[1][1]) / 2.0;
+        double coupling = 0.0;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                coupling = std::max(coupling, std::fabs(el.W[i][j] / s - (i == j ? 1.0 : 0.0)));
+        const double tilt = std::acos(std::clamp(std::cos(median(lp)) * std::cos(median(lr)), -1.0, 1.0));
+        const double e = coupling * std::sin(tilt) * std::fabs(fieldZ) / fieldH;
+        unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
+    }
+    Planar result;
+    predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result);
+    return result;
+}
+
+void PMagFieldClb::predict2D2T(const magfit::Planar& result)
+{
+    const int M = int(ellipseSeries[0].size());
+    // The heading error to expect at level and at the tilts of the positions: the targets come
+    // from each position's own ellipse, so the spread of every position's conic is carried
+    // through its targets to the map, besides the map's own.
+    QList<int> blocks;
+    int counted = 0;
+    for (const PositionJournal& j : std::as_const(m_journal)) {
+        if (j.ellipse > 0)
+            blocks.append(j.ellipse);
+        counted += j.ellipse;
+    }
+    // Positions not told apart: no ellipse's noise can be told.
+    if (counted != M) {
+        predictedHeadingError = kNoPrediction;
+        return;
+    }
+    m_tiltsTooClose = !tiltsApart(ellipseSeries[0], ellipseSeries[1], blocks);
+    if (m_tiltsTooClose) {
+        predictedHeadingError = kNoPrediction;
+        return;
+    }
+    double pitchSpan = 0.0, rollSpan = 0.0;
+    for (int i = 0; i < M; ++i) {
+        pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(ellipseSeries[0][i])));
+        rollSpan = std::max(rollSpan, std::fabs(radToDeg(ellipseSeries[1][i])));
+    }
+    const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
+                                ellipseSeries[4], blocks};
+    predictedHeadingError =
+        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
+}
+
+magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
+{
+    const int n = int(m.size());
+    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT);
+    const Ellipsoid& fit = whole.fit;
+    // The heading error to expect: the whole fit's, and what its two halves show beyond it, each in
+    // what it determines.
+    {
+        double pitchSpan = 0.0, rollSpan = 0.0;
+        for (int i = 0; i < n; ++i) {
+            pitchSpan = std::max(pitchSpan, std::fabs(radToDeg(selectedPitch[i])));
+            rollSpan = std::max(rollSpan, std::fabs(radToDeg(selectedRoll[i])));
+        }
+        const Vec3 field{0.0, fieldH, fieldZ};
+        const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
+        predictedHeadingError =
+            whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
+                                           ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
+                                                                     field, served))
+                        : kNoPrediction;
+    }
+    return fit;
+}
+
+void PMagFieldClb::predictZone3D()
+{
+    disagreeingPosition = 0;
+    m_zoneUnchecked = false;
+    const qsizetype K = positionMeans[0].size();
+    const Mat3 A = toMat3(deviceSet()->alignment);
+    const double mdec = deviceSet()->image.Params.Mdec;
+    const Vec3 h{0.0, fieldH, fieldZ};
+    std::array<magfit::LeastSquares, 3> rows = zoneSystems(positionReferenceAzimuths);
+    Mat3 L{};
+    std::array<std::vector<double>, 3> solution;
+    std::array<StageSpread, 3> spread;
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<double> x = rows[std::size_t(axis)].solve();
+        solution[std::size_t(axis)] = x;
+        // The positions are set up one by one: their residuals are not along a run.
+        spread[std::size_t(axis)] = StageSpread::of(rows[std::size_t(axis)], {}, false);
+        for (int c = 0; c < 3; ++c)
+            L[std::size_t(axis)][std::size_t(c)] = x[std::size_t(c)];
+    }
+    const auto expected = [this](double reference, qsizetype k) { return zoneExpected(reference, k); };
+    const auto systems = [this](const QList<double>& references) { return zoneSystems(references); };
+    // The heading error to expect inside the zone the positions span. With a few positions more
+    // than four the residuals say little: the noise of each position's means, from the scatter of
+    // its samples, counts as well.
+    {
+        double scatter = 0.0; // variance of one position's mean vector, per axis (nT^2)
+        std::vector<double> own(static_cast<std::size_t>(K), 0.0); // each position's
+        QList<int> merged;
+        int counted = 0;
+        for (const PositionJournal& j : std::as_const(m_journal)) {
+            if (j.merged > 0)
+                merged.append(j.merged);
+            counted += j.merged;
+        }
+        if (counted == allPositionsSeries[0].size()) {
+            int from = 0;
+            qsizetype index = 0;
+            for (int count : std::as_const(merged)) {
+                double magVar = 0.0, angleVar = 0.0;
+                for (int s = 0; s < 5; ++s) {
+                    const QList<double>& l = allPositionsSeries[std::size_t(s)];
+                    double mean = 0.0, var = 0.0;
+                    for (int i = from; i < from + count; ++i)
+                        mean += l[i];
+                    mean /= count;
+                    for (int i = from; i < from + count; ++i)
+                        var += (l[i] - mean) * (l[i] - mean);
+                    var /= std::max(count - 1, 1);
+                    if (s < 2)
+                        angleVar += degToRad(degToRad(var)) / 2.0;
+                    else
+                        magVar += var / 3.0;
+                }
+                const double var = (magVar + fieldT * fieldT * angleVar) / count;
+                if (index < K)
+                    own[std::size_t(index)] = var;
+                ++index;
+                scatter = std::max(scatter, var);
+                from += count;
+            }
+        }
+        // The residuals of the three axes pooled: a typed reference that is off moves all three.
+        // With four positions there are none, and nothing tells how far the references are off:
+        // the result is not offered on their silence, nor when the positions' samples are not
+        // told apart.
+        double rss = 0.0;
+        for (const StageSpread& st : spread)
+            rss += st.sigma * st.sigma * double(K - 4);
+        const double pooled = K > 4 ? std::sqrt(rss / double(3 * (K - 4))) : 0.0;
+        bool spreadKnown = K > 4 && counted == allPositionsSeries[0].size();
+        for (StageSpread& st : spread) {
+            spreadKnown = spreadKnown && st.known;
+            st.sigma = std::max(pooled, std::sqrt(scatter));
+        }
+        const auto resultOf = [&A](const std::array<std::vector<double>, 3>& x) {
+            Mat3 Lm{};
+            Vec3 hm{};
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int c = 0; c < 3; ++c)
+                    Lm[axis][c] = x[std::size_t(axis)][std::size_t(c)];
+                hm[axis] = 10000.0 * x[std::size_t(axis)][3];
+            }
+            // In the object frame, where the attitudes are.
+            return Moved{magfit::multiply(A, magfit::multiply(magfit::inverse3(Lm), magfit::transposed(A))),
+                         magfit::multiply(A, hm)};
+        };
+        std::vector<Moved> moved;
+        for (int axis = 0; axis < 3; ++axis) {
+            const StageSpread& st = spread[std::size_t(axis)];
+            for (int j = 0; j < st.cols; ++j) {
+                std::array<std::vector<double>, 3> x = solution;
+                st.move(j, &x[std::size_t(axis)]);
+                moved.push_back(resultOf(x));
+            }
+        }
+        // The typed references carry an uncertainty of their own through the fit: as large as
+        // the residuals show when all of them are taken for references that are off (a turn of
+        // a position's expected vector about the vertical), each position's moved in turn.
+        if (spreadKnown) {
+            double residual = 0.0, sensitivity = 0.0;
+            for (qsizetype k = 0; k < K; ++k) {
+                const double step = 1e-3; // degrees
+                const Vec3 de = magfit::multiply(L, expected(positionReferenceAzimuths[k] + step, k));
+                const Vec3 e0 = magfit::multiply(L, expected(positionReferenceAzimuths[k] - step, k));
+                for (int axis = 0; axis < 3; ++axis) {
+                    const double r = rows[axis].residuals()[std::size_t(k)];
+                    const double g = (de[std::size_t(axis)] - e0[std::size_t(axis)]) / (2 * step);
+                    residual += r * r;
+                    sensitivity += g * g;
+                }
+            }
+            const double reference = sensitivity > 0.0 ? std::sqrt(residual / sensitivity * double(K) / double(K - 4))
+                                                        : 0.0;
+            for (qsizetype k = 0; k < K && reference > 0.0 && std::isfinite(reference); ++k) {
+                QList<double> references = positionReferenceAzimuths;
+                references[k] += kMoveStep * reference;
+                std::array<magfit::LeastSquares, 3> r = systems(references);
+                std::array<std::vector<double>, 3> x;
+                for (int axis = 0; axis < 3; ++axis)
+                    x[std::size_t(axis)] = r[std::size_t(axis)].solve();
+                moved.push_back(resultOf(x));
+            }
+        }
+        // The zone: the positions' headings, pitches and rolls, each from its least to its
+        // largest, at both ends and in the middle.
+        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (qsizetype k = 0; k < K; ++k) {
+            const double v[3] = {unwrapTo(positionReferenceAzimuths[k] - mdec, positionReferenceAzimuths[0] - mdec),
+                                 positionMeans[0][k], positionMeans[1][k]};
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = k == 0 ? v[d] : std::min(lo[d], v[d]);
+                hi[d] = k == 0 ? v[d] : std::max(hi[d], v[d]);
+            }
+        }
+        std::vector<Attitude> zone;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    zone.push_back(Attitude{lo[0] + (hi[0] - lo[0]) * a / 2.0, lo[1] + (hi[1] - lo[1]) * b / 2.0,
+                                            lo[2] + (hi[2] - lo[2]) * c / 2.0});
+        const Moved result = resultOf(solution);
+        predictedHeadingError = spreadKnown ? headingDeviation(result.T, result.h, moved, h, zone) : kNoPrediction;
+
+        // Each position's reference checked by the others: left out (its azimuth free, its
+        // measured vector still holding the fit in the two other directions), how far the others
+        // and its own vector put it from what was typed, and how well they tell it.
+        if (spreadKnown && K > 4) {
+            const std::vector<double>& U = rows[0].noiseToSolution(); // (X^T X)^-1 = U U^T
+            std::vector<std::array<double, 4>> X(static_cast<std::size_t>(K));
+            std::vector<Vec3> g(static_cast<std::size_t>(K)), r(static_cast<std::size_t>(K));
+            const double step = 1e-3; // degrees
+            for (qsizetype k = 0; k < K; ++k) {
+                const Vec3 e = expected(positionReferenceAzimuths[k], k);
+                X[std::size_t(k)] = {e[0], e[1], e[2], 10000.0};
+                const Vec3 up = magfit::multiply(L, expected(positionReferenceAzimuths[k] + step, k));
+                const Vec3 down = magfit::multiply(L, expected(positionReferenceAzimuths[k] - step, k));
+                for (int a = 0; a < 3; ++a) {
+                    g[std::size_t(k)][std::size_t(a)] = (up[std::size_t(a)] - down[std::size_t(a)]) / (2 * step);
+                    r[std::size_t(k)][std::size_t(a)] = rows[std::size_t(a)].residuals()[std::size_t(k)];
+                }
+            }
+            const auto hat = [&](qsizetype j, qsizetype k) {
+                double v = 0.0;
+                for (int c = 0; c < 4; ++c) {
+                    double uj = 0.0, uk = 0.0;
+                    for (int b = 0; b < 4; ++b) {
+                        uj += X[std::size_t(j)][std::size_t(b)] * U[std::size_t(b * 4 + c)];
+                        uk += X[std::size_t(k)][std::size_t(b)] * U[std::size_t(b * 4 + c)];
+                    }
+                    v += uj * uk;
+                }
+                return v;
+            };
+            const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+            double rss = 0.0, magnetic = 0.0;
+            std::vector<double> lever(static_cast<std::size_t>(K));
+            for (qsizetype k = 0; k < K; ++k) {
+                lever[std::size_t(k)] = hat(k, k);
+                rss += dot(r[std::size_t(k)], r[std::size_t(k)]);
+                magnetic += (1.0 - lever[std::size_t(k)]) * 3.0 * own[std::size_t(k)];
+            }
+            double worst = 0.0;
+            qsizetype culprit = -1;
+            // A reference off shows in the residuals only by the share of it the fit does not
+            // follow (one less the position's leverage); the rest goes into the result, and the
+            // references' uncertainty pooled from the residuals takes a corner of five level
+            // positions typed 3 degrees off for a quarter of a degree. What its residual says of
+            // a position's reference may be its own error or the others' magnified: the heading
+            // error it makes if it alone is off by what goes beyond three standard deviations
+            // of d (the magnetic noise's, and the others' references' where a degree of freedom
+            // tells them) counts in the prediction, the worst such position.
+            const HeadingProbe probe(result.T, result.h, h, zone);
+            std::vector<double> unchecked(zone.size(), 0.0);
+            const double apart = K > 5 ? studentBeyond(int(K) - 5, 0.005 / double(K)) : 0.0;
+            for (qsizetype k = 0; k < K; ++k) {
+                const Vec3& gk = g[std::size_t(k)];
+                const double gg = dot(gk, gk), free = 1.0 - lever[std::size_t(k)];
+                if (!(gg > 0.0) || !(free > 1e-12))
+                    continue;
+                // Its reference as the others and its own vector put it: off by d (degrees).
+                const double d = dot(gk, r[std::size_t(k)]) / (gg * free);
+                // The references' noise, told by the others once this one is free.
+                double others = 0.0;
+                for (qsizetype j = 0; j < K; ++j)
+                    if (j != k)
+                        others += (1.0 - lever[std::size_t(j)]) * dot(g[std::size_t(j)], g[std::size_t(j)]);
+                const double left = rss - dot(gk, r[std::size_t(k)]) * dot(gk, r[std::size_t(k)]) / (gg * free);
+                const double ref2 = others > 0.0 ? std::max(0.0, left - magnetic) / others : 0.0;
+                // How well the others tell it: their noise carried to d.
+                double told = 0.0;
+                for (qsizetype j = 0; j < K; ++j) {
+                    const double m = j == k ? free : -hat(j, k);
+                    told += m * m * (own[std::size_t(j)] * gg
+                                     + (j == k ? 0.0 : ref2 * dot(gk, g[std::size_t(j)]) * dot(gk, g[std::size_t(j)])));
+                }
+                told /= (gg * free) * (gg * free);
+                // Apart beyond what the references' noise, told by the others with few degrees of
+                // freedom, lets it be: Student's t at 0.25 % on either side, shared among the
+                // positions (each is tried; with nine or ten positions typed right, one of them
+                // came out beyond 0.25 % in one zone in twelve and was named).
+                const int freedom = int(K) - 5;
+                // (A reference a millionth of a degree off is none.)
+                const double z = std::fabs(d) > 1e-6 ? std::fabs(d) / std::sqrt(ref2 + told) : 0.0;
+                if (freedom > 0 && z > apart && z / apart > worst) {
+                    worst = z / apart;
+                    culprit = k;
+                }
+                // What the magnetic noise alone makes of d, and with the others' references' noise
+                // where the others tell it (a degree of freedom left once this one is free).
+                double magneticOnly = 0.0;
+                for (qsizetype j = 0; j < K; ++j) {
+                    const double m = j == k ? free : -hat(j, k);
+                    magneticOnly += m * m * own[std::size_t(j)] * gg;
+                }
+                magneticOnly /= (gg * free) * (gg * free);
+                const double noise = freedom > 0 ? ref2 + told : magneticOnly;
+                const double excess = d * d - kBeyondNoise * noise;
+                if (probe.known() && std::isfinite(excess) && excess > 0.0) {
+                    QList<double> references = positionReferenceAzimuths;
+                    references[k] -= std::copysign(std::sqrt(excess), d);
+                    std::array<magfit::LeastSquares, 3> sys = systems(references);
+                    std::array<std::vector<double>, 3> x;
+                    for (int axis = 0; axis < 3; ++axis)
+                        x[std::size_t(axis)] = sys[std::size_t(axis)].solve();
+                    const Moved alone = resultOf(x);
+                    for (std::size_t a = 0; a < zone.size(); ++a) {
+                        const double c = probe.change(a, alone);
+                        unchecked[a] = std::isfinite(c) ? std::max(unchecked[a], c * c) : kNoPrediction;
+                    }
+                }
+            }
+            if (culprit >= 0) {
+                disagreeingPosition = quint8(std::min<qsizetype>(culprit + 1, 255));
+                predictedHeadingError = kNoPrediction;
+            } else {
+                const double checked = predictedHeadingError;
+                predictedHeadingError = headingDeviation(result.T, result.h, moved, h, zone, {}, unchecked);
+                // Refused only for what the others cannot check: another position can.
+                m_zoneUnchecked = checked <= kMaxPredictedHeadingError
+                                  && !(predictedHeadingError <= kMaxPredictedHeadingError);
+            }
+        }
+    }
+
+}
+
+void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves)
+{
+    const qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
+                                  selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
+    double pitchSpan = 0.0, rollSpan = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        pitchSpan = std::max(pitchSpan, std::fabs(selectedPitch[i]));
+        rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
+    }
+    const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
+
+    // How the noise of the residuals of a range's last step, C (Tm_c m + b) against the turned
+    // model field (grown by their correlation along the run), moves its result through the inverse
+    // of that step's normal matrix (the heading offset's part left out of the result).
+    const auto partOf = [&](const magfit::HeadingOffsetFit& fit, qsizetype from, qsizetype to) {
+        PartFit out;
+        if (!fit.solved)
+            return out;
+        out.result = Moved{fit.Tm, fit.hard, fit.psi - whole.psi};
+        std::array<std::vector<double>, 3> residuals;
+        double rss = 0.0;
+        PMatrix C(3, 3);
+        for (qsizetype i = from; i < to; ++i) {
+            anglesToMatrix(selectedHeading[i], selectedPitch[i], selectedRoll[i], C);
+            const Vec3 f = magfit::multiply(fit.Tm, Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]});
+            for (int r = 0; r < 3; ++r) {
+                const double v = C(r, 0) * (f[0] + fit.b[0]) + C(r, 1) * (f[1] + fit.b[1])
+                                 + C(r, 2) * (f[2] + fit.b[2]) - fit.g[std::size_t(r)];
+                residuals[std::size_t(r)].push_back(v);
+                rss += v * v;
+            }
+        }
+        const qsizetype count = to - from;
+        double correlation = 0.0;
+        for (const std::vector<double>& axis : residuals)
+            correlation += magfit::correlationFactor(axis) / 3.0;
+        const double sigma = 3 * count > 13 ? std::sqrt(rss / double(3 * count - 13) * correlation) : 0.0;
+        // N = L D L^T: the columns of L^-T D^-1/2 span the inverse of N.
+        const auto F = [&fit](int r, int k) { return fit.factors[std::size_t(r * 13 + k)]; };
+        bool spreadKnown = true;
+        for (int j = 0; j < 13; ++j) {
+            const double dj = F(j, j) != 0.0 ? 1.0 / F(j, j) : 0.0;
+            if (!(dj > 0.0)) {
+                spreadKnown = false;
+                break;
+            }
+            double u[13] = {};
+            for (int i = 12; i >= 0; --i) {
+                double v = i == j ? 1.0 / std::sqrt(dj) : 0.0;
+                for (int m = i + 1; m < 13; ++m)
+                    v -= F(m, i) * u[m];
+                u[i] = v;
+            }
+            std::array<double, 13> xm = fit.x;
+            for (int k = 0; k < 13; ++k)
+                xm[std::size_t(k)] += kMoveStep * sigma * u[k];
+            const Mat3 Tmm{{{xm[0], xm[1], xm[2]}, {xm[3], xm[4], xm[5]}, {xm[6], xm[7], xm[8]}}};
+            const Vec3 hm = magfit::multiply(magfit::inverse3(Tmm), Vec3{xm[9], xm[10], xm[11]});
+            out.moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
+        }
+        out.known = spreadKnown;
+        return out;
+    };
+    const PartFit wholePart = partOf(whole, 0, n);
+    std::vector<PartFit> parts{partOf(halves[0], 0, n / 2), partOf(halves[1], n / 2, n)};
+    // The heading error to expect at level and at the tilts of the samples, with what the halves
+    // show beyond it. The halves are fitted in the whole's heading frame.
+    predictedHeadingError = wholePart.known ? headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {},
+                                                               partsBeyondNoise(wholePart, parts, whole.g, served))
+                                            : kNoPrediction;
+}
