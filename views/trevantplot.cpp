@@ -582,20 +582,28 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
 }
 
-TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner) const
+TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner, double ratio) const
 {
+    // An edge that the painter's products leave a hair's breadth off a pixel boundary lies on it.
+    const auto onBoundary = [](double v) {
+        const double whole = std::round(v);
+        return std::fabs(v - whole) < 1e-9 ? whole : v;
+    };
     AreaPixels a;
-    a.corner = corner;
-    a.origin = QPoint(int(std::floor(corner.x())), int(std::floor(corner.y())));
-    a.pixels = QRect(a.origin, QPoint(int(std::ceil(corner.x() + m_area.width() * m_scale)) - 1,
-                                      int(std::ceil(corner.y() + m_area.height() * m_scale)) - 1));
+    a.corner = QPointF(onBoundary(corner.x()), onBoundary(corner.y()));
+    a.ratio = ratio;
+    a.origin = QPoint(int(std::floor(a.corner.x())), int(std::floor(a.corner.y())));
+    const double scale = m_scale * ratio;
+    a.pixels = QRect(a.origin, QPoint(int(std::ceil(onBoundary(a.corner.x() + m_area.width() * scale))) - 1,
+                                      int(std::ceil(onBoundary(a.corner.y() + m_area.height() * scale))) - 1));
     return a;
 }
 
 TrevantPlot::PixelMapping TrevantPlot::pixelMapping(const AreaPixels& area) const
 {
     const QPointF offset = area.offset();
-    return {m_scaleX * m_scale, m_offsetX * m_scale + offset.x(), m_scaleY * m_scale, m_offsetY * m_scale + offset.y()};
+    const double scale = m_scale * area.ratio;
+    return {m_scaleX * scale, m_offsetX * scale + offset.x(), m_scaleY * scale, m_offsetY * scale + offset.y()};
 }
 
 // The line in device pixels relative to the area's origin pixel. Where X never decreases only the
@@ -681,8 +689,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     QPointF exit;
     double spanLow = 0.0, spanHigh = 0.0;
     auto closeSpan = [&] {
-        if (open)
-            drawing.spans.emplace_back(QPoint(int(col), topRow(spanLow)), QPoint(int(col), bottomRow(spanHigh)));
+        if (!open)
+            return;
+        const int top = topRow(spanLow);
+        drawing.spans.emplace_back(col, double(top), 1.0, double(bottomRow(spanHigh) - top + 1));
     };
     auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
         if (open) {
@@ -948,7 +958,8 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
     const QList<QPointF>& pts = line.points;
     const quint64 front = m_index[size_t(index)].tracker.frontSeq();
     const auto [ax, bx, ay, by] = pixelMapping(area);
-    const double radius = line.width;
+    // The width is in the screen's pixels.
+    const double radius = line.width * area.ratio;
     const int margin = int(std::ceil(std::max(0.0, radius) + 2.0));
     // The device pixels the clipped area touches, and the grid around them.
     const int left = area.pixels.left();
@@ -1034,7 +1045,8 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
 // image of the area: a paint copies that image, after adding the markers appended since.
 // Drawing over a transparent image and then over the plot gives what drawing over the plot
 // gives.
-void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area)
+void TrevantPlot::drawMarkers(QPainter& p, const QTransform& devicePixels, const PlotLine& line, LineDrawing& drawing,
+                              const AreaPixels& area)
 {
     const QPoint corner = area.pixels.topLeft();
     const QSize size = area.pixels.size();
@@ -1049,7 +1061,7 @@ void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& dr
         drawing.layerMarkers = 0;
     }
     if (drawing.layerMarkers < drawing.markers.size()) {
-        const MarkerSprites& sprites = markerSprites(line.colour, line.width);
+        const MarkerSprites& sprites = markerSprites(line.colour, line.width * area.ratio);
         QPainter layer(&drawing.layer);
         for (qsizetype k = drawing.layerMarkers; k < drawing.markers.size(); ++k) {
             const QPointF& c = drawing.markers[k];
@@ -1062,7 +1074,7 @@ void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& dr
         drawing.layerMarkers = drawing.markers.size();
     }
     p.save();
-    p.resetTransform();
+    p.setWorldTransform(devicePixels);
     p.drawImage(corner, drawing.layer);
     p.restore();
 }
@@ -1074,13 +1086,19 @@ void TrevantPlot::drawLines(QPainter& p)
     p.save();
     // From here on device pixels relative to the pixel that holds the area's corner, clipped to
     // every pixel the area touches: the edge columns and rows, which the area covers only in
-    // part, show the data that fall into them like every other pixel.
-    const QTransform t = p.transform();
-    const AreaPixels area = areaPixels(QPointF(t.dx(), t.dy()));
-    const QPointF offset = area.offset();
-    const double key[10] = {m_offsetX, m_scaleX,      m_offsetY,     m_scaleY,           m_scale,
-                            m_area.width(), m_area.height(), double(m_drawStyle), offset.x(), offset.y()};
+    // part, show the data that fall into them like every other pixel. The device's pixels, not
+    // the widget's: on a scaled screen (1.25, 1.5, 2 device pixels a widget pixel) the painter
+    // scales from the widget's pixels to the device's beyond its world transform.
+    const QTransform world = p.worldTransform();
     p.resetTransform();
+    const QTransform beyondWorld = p.deviceTransform();
+    const QPointF corner = (world * beyondWorld).map(QPointF(0, 0));
+    const AreaPixels area = areaPixels(corner, beyondWorld.m11() > 0.0 ? beyondWorld.m11() : 1.0);
+    const QPointF offset = area.offset();
+    const double key[11] = {m_offsetX,      m_scaleX,        m_offsetY,           m_scaleY,   m_scale,   m_area.width(),
+                            m_area.height(), double(m_drawStyle), offset.x(), offset.y(), area.ratio};
+    const QTransform devicePixels = beyondWorld.inverted();
+    p.setWorldTransform(devicePixels);
     p.setClipRect(area.pixels, Qt::ReplaceClip);
     p.translate(area.origin);
     for (int i = 0; i < m_lines.size(); ++i) {
@@ -1089,17 +1107,19 @@ void TrevantPlot::drawLines(QPainter& p)
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
         const quint64 version = m_index[size_t(i)].version;
-        const bool sameMapping = std::equal(key, key + 10, drawing.key);
+        const bool sameMapping = std::equal(key, key + 11, drawing.key);
         if (drawing.version != version || !sameMapping) {
             buildDrawing(i, drawing, sameMapping, area);
             drawing.version = version;
-            std::copy(key, key + 10, drawing.key);
+            std::copy(key, key + 11, drawing.key);
         }
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
             pen.setCosmetic(true);
             if (drawing.dense) {
-                // Whole pixels: the spans need no antialiasing.
+                // Whole pixels: the spans need no antialiasing. In floating point: the painter's
+                // shift to the device's pixels, which its scale may leave a hair's breadth off a
+                // whole pixel, is then rounded rather than cut.
                 p.setRenderHint(QPainter::Antialiasing, false);
                 p.setPen(Qt::NoPen);
                 p.setBrush(line.colour);
@@ -1116,7 +1136,7 @@ void TrevantPlot::drawLines(QPainter& p)
             }
         }
         if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())
-            drawMarkers(p, line, drawing, area);
+            drawMarkers(p, devicePixels, line, drawing, area);
     }
     p.restore();
 }

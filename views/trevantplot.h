@@ -25,6 +25,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 #include <utility>
@@ -143,7 +144,7 @@ public:
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
-    // The marker centres the last paint drew for a line, in drawing order, in screen pixels
+    // The marker centres the last paint drew for a line, in drawing order, in device pixels
     // relative to the plot-area corner.
     QList<QPointF> drawnMarkers(int line) const;
 
@@ -162,18 +163,20 @@ protected:
 
 private:
     // The plot area on the painter's device: its corner, which may fall inside a pixel, the
-    // device pixel that holds the corner, and every device pixel the area touches. Drawings count
+    // device pixel that holds the corner, every device pixel the area touches, and the device
+    // pixels a pixel of the widget measures (the screen's scale: 1.25, 1.5, 2). Drawings count
     // whole device pixels from `origin`, so a column of a dense line is one pixel of the device
-    // whatever the area's offset.
+    // whatever the area's offset and the screen's scale.
     struct AreaPixels
     {
         QPointF corner;
         QPoint origin;
         QRect pixels;
+        double ratio = 1.0;
         // Where the corner falls inside its pixel.
         QPointF offset() const { return corner - QPointF(origin); }
     };
-    AreaPixels areaPixels(const QPointF& corner) const;
+    AreaPixels areaPixels(const QPointF& corner, double ratio) const;
     // Data to device pixels from the area's origin pixel: x' = ax x + bx, y' = ay y + by.
     struct PixelMapping
     {
@@ -186,13 +189,13 @@ private:
     struct LineDrawing
     {
         quint64 version = ~quint64(0);
-        double key[10] = {};
+        double key[11] = {};
         // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
         // A denser line: one span of rows per pixel column it passes, and the segments that
         // cross columns without points.
         bool dense = false;
-        std::vector<QRect> spans;
+        std::vector<QRectF> spans;
         QList<QLineF> jumps;
         // For a line whose X never decreases, its envelope's columns in data terms: the points
         // [from, to) by sequence number and their lowest and highest finite Y. The next envelope
@@ -251,7 +254,8 @@ private:
         std::array<QImage, 16> images;
     };
     const MarkerSprites& markerSprites(const QColor& colour, double radius);
-    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area);
+    void drawMarkers(QPainter& painter, const QTransform& devicePixels, const PlotLine& line, LineDrawing& drawing,
+                     const AreaPixels& area);
     void setLineStatistics(int line, const PlotLineStatistics& s);
     // The update timer's tick: updatePlot() only when a point came or went since the last tick
     // (every other change rescales and repaints at once).

@@ -85,6 +85,20 @@ bool colourNear(const QImage& img, QPointF p, int channel)
     return false;
 }
 
+// The picture of a widget on a screen of `ratio` device pixels a pixel of the widget, as the
+// window's backing store gets it there (the painter scaled beyond the widget's own transform);
+// ratio 1 is what a grab gives.
+QImage picture(QWidget& widget, double ratio)
+{
+    QImage image(QSize(int(std::ceil(widget.width() * ratio)), int(std::ceil(widget.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    widget.render(&image);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
 } // namespace
 
 class TestPlot : public QObject
@@ -116,6 +130,8 @@ private slots:
     void linesAreDrawnInTheirColoursWhereTheirPointsAre();
     void denseLineCoversTheSamePixelsAsItsSegments_data();
     void denseLineCoversTheSamePixelsAsItsSegments();
+    void newestPointInsideTheAreaAtEveryWidthAndRatio_data();
+    void newestPointInsideTheAreaAtEveryWidthAndRatio();
     void slidingOrPannedLinePaintsWhatAFreshPlotPaints_data();
     void slidingOrPannedLinePaintsWhatAFreshPlotPaints();
     void markersHaveTheirRadiusInScreenPixels_data();
@@ -563,48 +579,49 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("count");
+    QTest::addColumn<double>("ratio");   // device pixels a pixel of the widget (a scaled screen)
     // At 600 x 400 the area is 548 x 348 pixels from (48, 4); at 2000 x 1000, 1870 x 870 from
     // (120, 10).
     const QSize small(600, 400);
-    QTest::newRow("noisy wave with bursts") << "wave" << small << 50000;
-    QTest::newRow("a gap of many columns") << "gap" << small << 50000;
-    QTest::newRow("X running back and forth") << "unsorted" << small << 50000;
-    QTest::newRow("steps between columns") << "steps" << small << 50000;
-    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window" << small << 50000;
-    QTest::newRow("two points a column") << "random" << small << 1100;
-    QTest::newRow("five points a column") << "random" << small << 2740;
+    QTest::newRow("noisy wave with bursts") << "wave" << small << 50000 << 1.0;
+    QTest::newRow("a gap of many columns") << "gap" << small << 50000 << 1.0;
+    QTest::newRow("X running back and forth") << "unsorted" << small << 50000 << 1.0;
+    QTest::newRow("steps between columns") << "steps" << small << 50000 << 1.0;
+    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window" << small << 50000 << 1.0;
+    QTest::newRow("two points a column") << "random" << small << 1100 << 1.0;
+    QTest::newRow("five points a column") << "random" << small << 2740 << 1.0;
     // X 0 .. 199999 over 1870 pixels: the last point lies on the area's right edge.
-    QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000;
+    QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000 << 1.0;
     // Areas that start and end inside a pixel: at 1366 x 768 the area runs from (92.16, 7.68)
     // to (1358.32, 675.84), at 1024 x 768 from (92.16, 7.68) to (1016.32, 675.84), at 1100 x 700
     // from (84, 7) to (1015.7, 616); the newest point lies in the last, partly covered, column.
-    QTest::newRow("a spike at the last of 200 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 200000;
-    QTest::newRow("a spike at the last of 20 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 20000;
-    QTest::newRow("a spike at the last of 20 k points, 1024 x 768") << "spike" << QSize(1024, 768) << 20000;
-    QTest::newRow("a spike at the last of 200 k points, 1100 x 700") << "spike" << QSize(1100, 700) << 200000;
-    QTest::newRow("a dip at the last of 20 k points, 1366 x 768") << "dip" << QSize(1366, 768) << 20000;
-    QTest::newRow("noisy wave with bursts, 1366 x 768") << "wave" << QSize(1366, 768) << 50000;
-    QTest::newRow("five points a column, 1024 x 768") << "random" << QSize(1024, 768) << 4700;
+    QTest::newRow("a spike at the last of 200 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 200000 << 1.0;
+    QTest::newRow("a spike at the last of 20 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 20000 << 1.0;
+    QTest::newRow("a spike at the last of 20 k points, 1024 x 768") << "spike" << QSize(1024, 768) << 20000 << 1.0;
+    QTest::newRow("a spike at the last of 200 k points, 1100 x 700") << "spike" << QSize(1100, 700) << 200000 << 1.0;
+    QTest::newRow("a dip at the last of 20 k points, 1366 x 768") << "dip" << QSize(1366, 768) << 20000 << 1.0;
+    QTest::newRow("noisy wave with bursts, 1366 x 768") << "wave" << QSize(1366, 768) << 50000 << 1.0;
+    QTest::newRow("five points a column, 1024 x 768") << "random" << QSize(1024, 768) << 4700 << 1.0;
+    // Scaled screens: the columns are the device's pixels. At 1366 x 768 and 1.25 the area runs
+    // from (115.2, 9.6) to (1697.9, 844.8) device pixels.
+    QTest::newRow("a spike at the last of 20 k points, 1366 x 768 at 1.25") << "spike" << QSize(1366, 768) << 20000 << 1.25;
+    QTest::newRow("a dip at the last of 20 k points, 1366 x 768 at 1.5") << "dip" << QSize(1366, 768) << 20000 << 1.5;
+    QTest::newRow("a spike at the last of 20 k points, 1024 x 768 at 2") << "spike" << QSize(1024, 768) << 20000 << 2.0;
+    QTest::newRow("noisy wave with bursts, 1366 x 768 at 1.25") << "wave" << QSize(1366, 768) << 50000 << 1.25;
+    QTest::newRow("steps between columns, 600 x 400 at 1.5") << "steps" << small << 50000 << 1.5;
+    QTest::newRow("a gap of many columns, 600 x 400 at 2") << "gap" << small << 50000 << 2.0;
+    QTest::newRow("a sliding window drawn as it fills, 600 x 400 at 1.25") << "window" << small << 50000 << 1.25;
+    QTest::newRow("five points a column, 1024 x 768 at 1.5") << "random" << QSize(1024, 768) << 9400 << 1.5;
 }
 
-// A line with more points than columns is drawn from its envelope: each pixel column must cover
-// the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
-// a band half a pixel above and below its part inside the column overlaps; the rows painted in
-// the line's colour are read from the picture. Segments that pass over whole columns are drawn
-// as antialiased lines: the columns they pass are compared as antialiasing allows. The columns
-// and rows are those of the picture: every pixel the plot area touches, also the edge pixels an
-// area that starts or ends inside a pixel covers in part.
-void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
+namespace {
+
+// The points of a dense line of `shape`, fed to `plot` (a sliding window drawn as it fills for
+// "window"); the points the line holds at the end.
+QList<QPointF> feedDenseLine(TrevantPlot& plot, const QString& shape, int n, double ratio)
 {
-    QFETCH(QString, shape);
-    QFETCH(QSize, size);
-    QFETCH(int, count);
-    TrevantPlot plot;
-    plot.resize(size);
-    plot.show();
     plot.setUpdateMode(2);
     plot.addLine("dense", Qt::red, true, 4);
-    const int n = count;
     if (shape == "window") {
         // The live plot's way: a point limit, statistics per point, drawings in between.
         plot.setUpdateMode(1);
@@ -632,23 +649,44 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         plot.addPoint(0, pts.last());
         if (shape == "window" && i % 4000 == 3999) {
             plot.updatePlot();
-            plot.grab();
+            picture(plot, ratio);
         }
     }
     if (shape == "window")
-        pts = plot.lines()[0]->points;
+        pts = plot.lines()[0]->points.toList();
     plot.calculateExtremums();
     plot.updatePlot();
-    const QImage image = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return pts;
+}
+
+// What the picture of a dense line of `pts` in red on `plot`, at `ratio` device pixels a pixel,
+// shows against its segments; one message per fault, empty when none.
+//
+// A line with more points than columns is drawn from its envelope: each pixel column must cover
+// the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
+// a band half a pixel above and below its part inside the column overlaps; the rows painted in
+// the line's colour are read from the picture. Segments that pass over whole columns are drawn
+// as antialiased lines: the columns they pass are compared as antialiasing allows. The columns
+// and rows are those of the picture, the device's pixels: every pixel the plot area touches,
+// also the edge pixels an area that starts or ends inside a pixel covers in part. `newest`: the
+// newest point must be drawn, inside the area.
+QStringList denseLineFaults(TrevantPlot& plot, const QList<QPointF>& pts, double ratio, bool newest, bool mostExact)
+{
+    QStringList faults;
+    const QImage image = picture(plot, ratio).convertToFormat(QImage::Format_ARGB32);
 
     // The area on the picture, and the pixels it touches: columns and rows count from the pixel
-    // that holds its corner.
-    const double s = plot.drawingScale();
-    const QPointF areaCorner(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s);
+    // that holds its corner. An edge within a billionth of a pixel of a pixel boundary lies on it.
+    const auto onBoundary = [](double v) { return std::fabs(v - std::round(v)) < 1e-9 ? std::round(v) : v; };
+    const double s = plot.drawingScale() * ratio;
+    const QPointF areaCorner(onBoundary(TrevantPlot::LeftMargin * plot.drawingScale() * ratio),
+                             onBoundary(TrevantPlot::TopMargin * plot.drawingScale() * ratio));
     const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
-    const int columns = int(std::ceil(areaCorner.x() + plot.plotArea().width() * s)) - corner.x();
-    const int rows = int(std::ceil(areaCorner.y() + plot.plotArea().height() * s)) - corner.y();
-    QVERIFY(columns < n);
+    const double right = onBoundary(areaCorner.x() + plot.plotArea().width() * s) - corner.x();
+    const int columns = int(std::ceil(right));
+    const int rows = int(std::ceil(onBoundary(areaCorner.y() + plot.plotArea().height() * s))) - corner.y();
+    if (columns >= pts.size())
+        return {QString("%1 columns for %2 points: not a dense line").arg(columns).arg(pts.size())};
 
     // Every segment between consecutive finite points, column by column.
     QList<int> top(columns, INT_MAX), bottom(columns, INT_MIN);
@@ -703,12 +741,13 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         if (!passedOver[k]) {
             ++exact;
             if (!covered) {
-                QVERIFY2(painted.isEmpty(), qPrintable(where));
+                if (!painted.isEmpty())
+                    faults << where;
                 continue;
             }
-            QVERIFY2(!painted.isEmpty() && painted.constFirst() == top[k] && painted.constLast() == bottom[k]
-                         && painted.size() == bottom[k] - top[k] + 1,
-                     qPrintable(where));
+            if (painted.isEmpty() || painted.constFirst() != top[k] || painted.constLast() != bottom[k]
+                || painted.size() != bottom[k] - top[k] + 1)
+                faults << where;
             continue;
         }
         // Antialiased: within two rows and a column either side.
@@ -722,7 +761,8 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
                     }
                 }
             }
-            QVERIFY2(hi >= 0 && lo <= top[k] + 2 && hi >= bottom[k] - 2, qPrintable(where));
+            if (!(hi >= 0 && lo <= top[k] + 2 && hi >= bottom[k] - 2))
+                faults << where;
         }
         if (!reddish.isEmpty()) {
             int lo = INT_MAX, hi = -1;
@@ -732,24 +772,89 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
                     hi = std::max(hi, bottom[m]);
                 }
             }
-            QVERIFY2(hi >= 0 && reddish.constFirst() >= lo - 2 && reddish.constLast() <= hi + 2, qPrintable(where));
+            if (!(hi >= 0 && reddish.constFirst() >= lo - 2 && reddish.constLast() <= hi + 2))
+                faults << where;
         }
     }
-    if (shape != "unsorted")
-        QVERIFY2(exact > columns / 5, qPrintable(QString::number(exact)));
-    // The newest point is drawn: its column reaches its row.
-    if (shape == "spike" || shape == "dip") {
-        const QPointF newest = finite.constLast();
-        const int k = std::min(columns - 1, int(std::floor(newest.x())));
-        const int row = std::clamp(int(std::floor(newest.y())), 0, rows - 1);
-        QVERIFY2(isLine(image.pixel(corner.x() + k, corner.y() + row)),
-                 qPrintable(QString("the newest point at (%1, %2) is not drawn").arg(newest.x()).arg(newest.y())));
+    if (mostExact && exact <= columns / 5)
+        faults << QString("only %1 of %2 columns compared exactly").arg(exact).arg(columns);
+    // The newest point is drawn: its column, inside the area, reaches its row.
+    if (newest) {
+        // On the area's right edge it is drawn in the last column.
+        const QPointF last = finite.constLast();
+        const int k = std::min(columns - 1, int(std::floor(last.x())));
+        const int row = std::clamp(int(std::floor(last.y())), 0, rows - 1);
+        if (last.x() < 0 || last.x() > right + 1e-6)
+            faults << QString("the newest point at (%1, %2) lies outside the area, which ends at %3").arg(last.x()).arg(last.y()).arg(right);
+        else if (!isLine(image.pixel(corner.x() + k, corner.y() + row)))
+            faults << QString("the newest point at (%1, %2) is not drawn").arg(last.x()).arg(last.y());
     }
     // Nothing of the line outside the pixels the area touches.
     for (int y = 0; y < image.height(); ++y) {
-        for (int x : {corner.x() - 1, corner.x() + columns})
-            QVERIFY2(!isReddish(image.pixel(x, y)), qPrintable(QString("(%1, %2)").arg(x).arg(y)));
+        for (int x : {corner.x() - 1, corner.x() + columns}) {
+            if (x >= 0 && x < image.width() && isReddish(image.pixel(x, y)))
+                faults << QString("line ink outside the area at (%1, %2)").arg(x).arg(y);
+        }
     }
+    return faults;
+}
+
+} // namespace
+
+void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
+{
+    QFETCH(QString, shape);
+    QFETCH(QSize, size);
+    QFETCH(int, count);
+    QFETCH(double, ratio);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    const QList<QPointF> pts = feedDenseLine(plot, shape, count, ratio);
+    const QStringList faults = denseLineFaults(plot, pts, ratio, shape == "spike" || shape == "dip", shape != "unsorted");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join('\n')));
+}
+
+// At every window width, on screens of 1.25, 1.5 and 2 device pixels a pixel, the newest point
+// of a dense line is drawn inside the plot area and each column covers what the segments cover.
+// Sampled widths here (every 23rd from 600 to 1400, each with a height drawn at random); every
+// width with KALVERO_FULL_SWEEP set (minutes under the sanitizers).
+void TestPlot::newestPointInsideTheAreaAtEveryWidthAndRatio_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("fromWidth");
+    QTest::addColumn<int>("toWidth");
+    for (double ratio : {1.25, 1.5, 2.0}) {
+        for (int from = 600; from < 1400; from += 200) {
+            const int to = from + 200 == 1400 ? 1400 : from + 199;
+            QTest::addRow("%g, widths %d to %d", ratio, from, to) << ratio << from << to;
+        }
+    }
+}
+
+void TestPlot::newestPointInsideTheAreaAtEveryWidthAndRatio()
+{
+    QFETCH(double, ratio);
+    QFETCH(int, fromWidth);
+    QFETCH(int, toWidth);
+    const int step = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP") ? 1 : 23;
+    int sizes = 0;
+    for (int width = fromWidth; width <= toWidth; ++width) {
+        if ((width - 600) % step != 0)
+            continue;
+        const quint32 seed = quint32(width) * 2654435761u;
+        const int height = 400 + int((seed >> 8) % 500u);
+        TrevantPlot plot;
+        plot.resize(width, height);
+        plot.show();
+        // Twice as many points as the widest area has device columns.
+        const QList<QPointF> pts = feedDenseLine(plot, width % 2 ? "dip" : "spike", int(2 * 1400 * ratio), ratio);
+        const QStringList faults = denseLineFaults(plot, pts, ratio, true, true);
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 x %2 at %3: ").arg(width).arg(height).arg(ratio)
+                                              + faults.mid(0, 5).join('\n')));
+        ++sizes;
+    }
+    QVERIFY(sizes >= 8);
 }
 
 void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
@@ -886,33 +991,39 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
 void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("small") << QSize(300, 300);
-    QTest::newRow("large") << QSize(1200, 900);
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("small") << QSize(300, 300) << 1.0;
+    QTest::newRow("large") << QSize(1200, 900) << 1.0;
+    // A screen of two device pixels a pixel: the radius is the screen's 4 pixels, 8 of the device.
+    QTest::newRow("small, at 2") << QSize(300, 300) << 2.0;
+    QTest::newRow("large, at 1.5") << QSize(1200, 900) << 1.5;
 }
 
 void TestPlot::markersHaveTheirRadiusInScreenPixels()
 {
     QFETCH(QSize, size);
+    QFETCH(double, ratio);
     TrevantPlot plot;
     plot.resize(size);
     plot.show();
     plot.setDrawStyle(1);
     plot.addLine("m", Qt::red, true, 4);
     plot.addPoint(0, {1, 1});
-    const QImage img = plot.grab().toImage();
+    const QImage img = picture(plot, ratio);
     const QPointF c = (plot.mapToArea({1, 1}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin))
-        * plot.drawingScale();
+        * plot.drawingScale() * ratio;
     int left = int(c.x()), right = int(c.x());
     while (left > 0 && isRedish(img.pixel(left - 1, int(c.y()))))
         --left;
     while (right < img.width() - 1 && isRedish(img.pixel(right + 1, int(c.y()))))
         ++right;
     const int filled = right - left + 1;
-    QVERIFY2(filled >= 5 && filled <= 8, qPrintable(QString::number(filled)));   // inside the black rim of 2 x 4 px
+    // Inside the black rim of 2 x 4 screen pixels.
+    QVERIFY2(filled >= 5 * ratio && filled <= 8 * ratio, qPrintable(QString::number(filled)));
 
     plot.setDrawStyle(0);
     plot.update();
-    const QImage noMarkers = plot.grab().toImage();
+    const QImage noMarkers = picture(plot, ratio);
     QVERIFY(!isRedish(noMarkers.pixel(int(c.x()) + 2, int(c.y()))));
 }
 
