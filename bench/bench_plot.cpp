@@ -27,8 +27,10 @@
 //                          opened by the viewer: the load and its first paint. Counters: the
 //                          heap the page holds after it per record, the peak of the process's
 //                          resident memory during it per record, the load and the first paint
-//                          in seconds. Target: at most about 80 bytes a record, a day within
-//                          10 s on a quiet machine.
+//                          in seconds, for the process's first open and for the next one (the
+//                          first meets memory that a virtual machine may back only when it is
+//                          first touched). Target: at most about 80 bytes a record, a day
+//                          within 10 s on a quiet machine.
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
@@ -371,29 +373,34 @@ void ViewerOpen(benchmark::State& state)
     PKernel kernel;
     double heap = 0, peak = 0, load = 0, paint = 0;
     int lines = 0;
-    for (auto _ : state) {
+    auto open = [&] {
         malloc_trim(0);
         const double heapBefore = heapBytes();
         resetPeakResident();
         const double residentBefore = statusKilobytes("VmRSS:");
-        {
-            FileDataViewerTab page(&kernel);
-            page.resize(1280, 800);
-            page.show();
-            QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
-            QElapsedTimer clock;
-            clock.start();
-            page.loadFile(path);
-            load = clock.nsecsElapsed() * 1e-9;
-            clock.restart();
-            page.render(&image);
-            paint = clock.nsecsElapsed() * 1e-9;
-            heap = heapBytes() - heapBefore;
-            peak = (statusKilobytes("VmHWM:") - residentBefore) * 1024.0;
-            lines = int(page.lines().size());
-            benchmark::DoNotOptimize(image.constBits());
-        }
-    }
+        FileDataViewerTab page(&kernel);
+        page.resize(1280, 800);
+        page.show();
+        QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
+        QElapsedTimer clock;
+        clock.start();
+        page.loadFile(path);
+        load = clock.nsecsElapsed() * 1e-9;
+        clock.restart();
+        page.render(&image);
+        paint = clock.nsecsElapsed() * 1e-9;
+        heap = heapBytes() - heapBefore;
+        peak = (statusKilobytes("VmHWM:") - residentBefore) * 1024.0;
+        lines = int(page.lines().size());
+        benchmark::DoNotOptimize(image.constBits());
+    };
+    // The first open in the process meets memory the system has not handed out before, which a
+    // virtual machine may back only at its first touch; the timed one reuses what it gave back.
+    open();
+    state.counters["first open: load s"] = load;
+    state.counters["first open: paint s"] = paint;
+    for (auto _ : state)
+        open();
     state.counters["records"] = records;
     state.counters["lines"] = lines;
     state.counters["heap B/record"] = heap / records;

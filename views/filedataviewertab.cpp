@@ -23,6 +23,7 @@ FileDataViewerTab::FileDataViewerTab(PKernel* kernel, QWidget* parent)
     const quint8* c = kernel->workingParam()->image.themeColor;
     setBackgroundColor(QColor(c[0], c[1], c[2], 255));
     setUpdateMode(2);
+    setSinglePrecision(true);
     setXAxisTitle(tr("Time (s)"));
     setYAxisTitle(tr("Loaded data"));
     setLegendVisible(true);
@@ -123,7 +124,7 @@ void FileDataViewerTab::loadTrevantData(const QString& path)
     m_recordTotal = int(qBound<qint64>(0, bytes / recordSize, qint64(std::numeric_limits<int>::max())));
     dialog.setMaximum(m_recordTotal);
     device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
-    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+    reservePoints(m_recordTotal);
 
     const uchar programType = m_kernel->workingParam()->image.ProgramType;
     QByteArray record(recordSize, '\0');
@@ -160,7 +161,7 @@ void FileDataViewerTab::loadAdcData(const QString& path)
     if (m_timeBase <= 0 || !adc.decoder || adc.decoder.payloadSize != PAdcDataRun::DatRecordSize)
         return;
     device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
-    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+    reservePoints(m_recordTotal);
 
     const uchar programType = m_kernel->workingParam()->image.ProgramType;
     QByteArray record(PAdcDataRun::DatRecordSize, '\0');

@@ -21,18 +21,6 @@ double roundHalfUp(double v)
     return std::floor(v + 0.5);
 }
 
-// Asks the processor for point k of `points` ahead of its reading.
-inline void prefetchPoint(const QList<QPointF>& points, qsizetype k)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    if (k >= 0 && k < points.size())
-        __builtin_prefetch(points.constData() + k);
-#else
-    Q_UNUSED(points);
-    Q_UNUSED(k);
-#endif
-}
-
 // std::floor for values well inside the range of int (the drawing's coordinates are held to a
 // band around the area), without the library call.
 inline int floorToInt(double v)
@@ -45,6 +33,7 @@ inline int floorToInt(double v)
 
 TrevantPlot::TrevantPlot(QWidget* parent)
     : QWidget(parent)
+    , m_sharedX(std::make_shared<PlotPoints::Column>())
 {
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
@@ -72,6 +61,13 @@ void TrevantPlot::setUpdateMode(int mode)
         m_timer.stop();
 }
 
+void TrevantPlot::setSinglePrecision(bool single)
+{
+    m_singlePrecision = single;
+    for (PlotLine* l : std::as_const(m_lines))
+        l->points.setSinglePrecision(single);
+}
+
 void TrevantPlot::setLegendVisible(bool visible)
 {
     m_legend->setVisible(visible);
@@ -91,6 +87,8 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     line->colour = colour;
     line->visible = visible;
     line->width = width;
+    line->points.setSinglePrecision(m_singlePrecision);
+    line->points.shareX(m_sharedX);
     m_lines.append(line);
     m_index.emplace_back();
     m_drawings.emplace_back();
@@ -115,16 +113,16 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     if (m_updateMode == 2)
         index.tracker.invalidate();
     if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount) {
-        index.tracker.takeFront(l->points);
+        index.tracker.takeFront(l->points.view());
         l->points.removeFirst();
     }
     l->points.append(point);
-    index.tracker.takeBack(l->points);
+    index.tracker.takeBack(l->points.view());
     ++index.version;
     if (m_updateMode == 2)
         return;
     PlotLineStatistics stats;
-    if (index.tracker.statistics(l->points, &stats))
+    if (index.tracker.statistics(l->points.view(), &stats))
         setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
@@ -156,15 +154,19 @@ void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 
 void TrevantPlot::reservePoints(qsizetype count)
 {
+    m_sharedX->reserve(m_sharedX->size() + size_t(std::max<qsizetype>(0, count)));
     for (PlotLine* l : std::as_const(m_lines))
-        l->points.reserve(count);
+        l->points.reserve(l->points.size() + count);
 }
 
 void TrevantPlot::clearData()
 {
+    // The lines take their X values afresh into a new shared column.
+    m_sharedX = std::make_shared<PlotPoints::Column>();
     for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
         m_lines[qsizetype(i)]->points.clear();
         m_lines[qsizetype(i)]->points.squeeze();
+        m_lines[qsizetype(i)]->points.shareX(m_sharedX);
         LineIndex& index = m_index[i];
         index.tracker.clear();
         index.pyramid.clear();
@@ -261,7 +263,7 @@ void TrevantPlot::calculateLineExtremums(int line)
         return;
     // One pass over the finite points; a line without any keeps the statistics it had.
     PlotLineStatistics stats;
-    if (fullPassStatistics(m_lines[line]->points, &stats))
+    if (fullPassStatistics(m_lines[line]->points.view(), &stats))
         setLineStatistics(line, stats);
 }
 
@@ -625,7 +627,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
 {
     const PlotLine& line = *m_lines[index];
     LineIndex& lineIndex = m_index[size_t(index)];
-    const QList<QPointF>& pts = line.points;
+    const PlotPointsView pts = line.points.view();
     drawing.polyline.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
@@ -645,10 +647,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     if (sorted) {
         const double xLo = (0.0 - bx) / ax;
         const double xHi = (columns - bx) / ax;
-        auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
-        auto hi = std::upper_bound(pts.cbegin(), pts.cend(), xHi, [](double x, const QPointF& p) { return x < p.x(); });
-        first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
-        last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
+        const double* lo = std::lower_bound(pts.x, pts.x + pts.n, xLo);
+        const double* hi = std::upper_bound(pts.x, pts.x + pts.n, xHi);
+        first = std::max<qsizetype>(0, (lo - pts.x) - 1);
+        last = std::min<qsizetype>(pts.size() - 1, hi - pts.x);
     }
     if (m_drawStyle == 1 || m_drawStyle == 2)
         buildMarkers(index, first, last, sameMapping, area, drawing);
@@ -731,7 +733,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         std::vector<LineDrawing::Column>& made = m_columnScratch;
         made.clear();
         // Whether point k lies right of column c (its column is beyond c): bx + ax x >= c + 1.
-        auto beyond = [&](qsizetype k, double c) { return bx + ax * pts[k].x() >= c + 1.0; };
+        auto beyond = [&](qsizetype k, double c) { return bx + ax * pts.xAt(k) >= c + 1.0; };
         // Points read one by one to settle a column from the last envelope's, at most.
         constexpr quint64 FewPoints = 32;
         // The last envelope's column that holds point i, or the first after it; its columns
@@ -801,7 +803,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                     known = true;
                     auto reaches = [&](quint64 from, quint64 to) {
                         for (quint64 q = from; q < to; ++q) {
-                            const QPointF& p = pts[qsizetype(q - front)];
+                            const QPointF p = pts[qsizetype(q - front)];
                             if (isFinitePoint(p) && !(p.y() > lowData && p.y() < highData))
                                 return true;
                         }
@@ -811,7 +813,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                         known = false;
                     } else {
                         for (quint64 q = was->to; q < sj; ++q) {
-                            const QPointF& p = pts[qsizetype(q - front)];
+                            const QPointF p = pts[qsizetype(q - front)];
                             if (isFinitePoint(p)) {
                                 lowData = std::min(lowData, p.y());
                                 highData = std::max(highData, p.y());
@@ -827,7 +829,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                 if (!was)
                     lineIndex.pyramid.prefetch(pts, front, sj + quint64(3 * perColumn));
                 else if (k + 4 < previous.size())
-                    prefetchPoint(pts, qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
+                    pts.prefetch(qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
             } else {
                 lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             }
@@ -955,7 +957,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
                                const AreaPixels& area, LineDrawing& drawing)
 {
     const PlotLine& line = *m_lines[index];
-    const QList<QPointF>& pts = line.points;
+    const PlotPointsView pts = line.points.view();
     const quint64 front = m_index[size_t(index)].tracker.frontSeq();
     const auto [ax, bx, ay, by] = pixelMapping(area);
     // The width is in the screen's pixels.
@@ -979,7 +981,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
         && drawing.markers.size() < 2 * std::max<qsizetype>(64, drawing.markersSifted);
     if (extend) {
         for (qsizetype k = std::max(first, drawing.markersTaken); k <= last; ++k) {
-            const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+            const double x = bx + ax * pts.xAt(k), y = by + ay * pts.yAt(k);
             if (inGrid(x, y))
                 drawing.markers.append(QPointF(x, y));
         }
@@ -1007,7 +1009,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
     const quint16 stamp = m_markerStamp;
     const MarkerMask& mask = markerMask(radius);
     for (qsizetype k = last; k >= first; --k) {
-        const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+        const double x = bx + ax * pts.xAt(k), y = by + ay * pts.yAt(k);
         if (!inGrid(x, y))
             continue;
         const double dx = x + origin.x(), dy = y + origin.y();

@@ -14,7 +14,7 @@
 // the line or the mapping changes.
 //
 // A point whose X or Y is not finite (NaN, infinity) is neither drawn nor counted in the
-// extremes and statistics.
+// extremes and statistics. Lines that take the same X values keep them once (plotpoints.h).
 
 #include <QColor>
 #include <QImage>
@@ -33,6 +33,7 @@
 #include "views/plotlineindex.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class PData;
@@ -48,7 +49,7 @@ struct PlotLine : PlotLineStatistics
     QString name;
     QColor colour;
     bool visible = true;
-    QList<QPointF> points;
+    PlotPoints points;
     double width = 0.0;
 };
 
@@ -80,6 +81,10 @@ public:
     void setDrawStyle(int style) { m_drawStyle = style; }
     // Points kept per line; 0: every point. A full line drops its oldest point for each new one.
     void setMaxPointCount(int count) { m_maxPointCount = count; }
+    // Lines added from now on (and lines without points) keep their Y values as 32-bit floats
+    // about their first value, not as doubles: a plot of many points that are shown, not
+    // computed with (a recorded file's day of records).
+    void setSinglePrecision(bool single);
     void setLegendVisible(bool visible);
     void setLegendWidth(int width);
 
@@ -89,7 +94,8 @@ public:
     void addPoint(int line, const QPointF& point);
     void clearData();
     void clearLines();
-    // Room for `count` points on every line (a loader that knows its record count).
+    // Room for `count` points on every line (a loader that knows its record count). The lines
+    // that take the same X values (a record's time) keep them once.
     void reservePoints(qsizetype count);
 
     // ---- line sets of the output data formats and their feeders (plotlinesets.cpp)
@@ -265,6 +271,9 @@ private:
     QString valueLabel(double v, int decimals) const;
 
     QList<PlotLine*> m_lines;
+    // The X column the lines share while they take the same X values.
+    std::shared_ptr<PlotPoints::Column> m_sharedX;
+    bool m_singlePrecision = false;
     double m_scale = 0.0;
     QMenu* m_menu = nullptr;
     TrevantPlotLegend* m_legend = nullptr;

@@ -116,6 +116,8 @@ private slots:
     void rightDragPansAndShortRightClickOpensMenu();
     void fewerThanTwoPointsStartNoZoom();
     void maxPointCountKeepsTheNewest();
+    void linesKeepEveryPointWhetherTheyShareTheirX_data();
+    void linesKeepEveryPointWhetherTheyShareTheirX();
     void updateModes_data();
     void updateModes();
     void populationStatistics();
@@ -302,15 +304,103 @@ void TestPlot::maxPointCountKeepsTheNewest()
     plot.setMaxPointCount(3);
     for (int i = 0; i < 5; ++i)
         plot.addPoint(0, {double(i), double(i * 10)});
-    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{2, 20}, {3, 30}, {4, 40}}));
+    QCOMPARE(plot.lines()[0]->points.toList(), QList<QPointF>({{2, 20}, {3, 30}, {4, 40}}));
 
     // Lowering the limit below the count does not shorten the line: one out, one in.
     plot.setMaxPointCount(1);
     plot.addPoint(0, {5, 50});
-    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{3, 30}, {4, 40}, {5, 50}}));
+    QCOMPARE(plot.lines()[0]->points.toList(), QList<QPointF>({{3, 30}, {4, 40}, {5, 50}}));
     plot.setMaxPointCount(0);
     plot.addPoint(0, {6, 60});
     QCOMPARE(plot.lines()[0]->points.size(), 4);
+}
+
+void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("single");   // values in single precision
+    QTest::addColumn<int>("limit");     // the plot's point limit
+    QTest::newRow("a record set: one X for all lines") << "records" << false << 0;
+    QTest::newRow("a record set in a window of 50") << "records" << false << 50;
+    QTest::newRow("the second line's X parts from the others at point 100") << "parting" << false << 0;
+    QTest::newRow("X parting in a window of 30") << "parting" << false << 30;
+    QTest::newRow("a line added after 30 points") << "late" << false << 0;
+    QTest::newRow("NaN X shared") << "nanX" << false << 0;
+    QTest::newRow("single precision: a record set on offsets") << "records" << true << 0;
+    QTest::newRow("single precision: NaN, infinities, 1e30 after 1.5") << "extremes" << true << 0;
+    QTest::newRow("single precision: 1e300 after 1.5 turns the line to doubles") << "huge" << true << 0;
+    QTest::newRow("single precision in a window of 40, X parting") << "parting" << true << 40;
+}
+
+// Lines that take the same X values keep them once; whatever each line is given (the same X as
+// the others or its own, points that leave, a line that comes later, values a float cannot
+// hold), each line shows exactly the points it was given, in single precision to a float's
+// precision about its first finite value.
+void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, single);
+    QFETCH(int, limit);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TrevantPlot plot;
+    plot.setUpdateMode(2);
+    plot.setSinglePrecision(single);
+    plot.setMaxPointCount(limit);
+    QList<QList<QPointF>> given(3);
+    // Each line's first finite value: the reference of its floats.
+    QList<double> reference(3, nan);
+    for (int l = 0; l < 3; ++l) {
+        if (kind != "late" || l < 2)
+            plot.addLine(QString::number(l), Qt::blue, true, 4);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (kind == "late" && i == 30)
+            plot.addLine("2", Qt::blue, true, 4);
+        for (int l = 0; l < plot.lines().size(); ++l) {
+            double x = 0.005 * i;
+            double y = 5e4 + 1000.0 * std::sin(0.1 * i + l) + 0.123 * l;
+            if (kind == "parting" && l == 1 && i >= 100)
+                x += 1e-3;
+            if (kind == "nanX" && i % 17 == 3)
+                x = nan;
+            if (kind == "extremes" && l == 0)
+                y = i == 0 ? nan : i == 1 ? 1.5 : i == 2 ? inf : i == 3 ? -inf : i == 4 ? 1e30 : i == 5 ? nan : 1.5 + i;
+            if (kind == "huge" && l == 2)
+                y = i == 0 ? 1.5 : i == 7 ? 1e300 : -2.25 * i;
+            plot.addPoint(l, {x, y});
+            given[l].append({x, y});
+            if (std::isnan(reference[l]) && std::isfinite(y))
+                reference[l] = y;
+            if (limit > 0 && given[l].size() > limit)
+                given[l].removeFirst();
+        }
+    }
+    for (int l = 0; l < plot.lines().size(); ++l) {
+        const PlotPoints& points = plot.lines()[l]->points;
+        const QList<QPointF> shown = points.toList();
+        QCOMPARE(shown.size(), given[l].size());
+        const bool exact = !single || (kind == "huge" && l == 2);
+        for (qsizetype k = 0; k < shown.size(); ++k) {
+            const QPointF want = given[l][k], got = shown[k];
+            const bool sameX = std::isnan(want.x()) ? std::isnan(got.x()) : got.x() == want.x();
+            bool sameY = std::isnan(want.y()) ? std::isnan(got.y()) : got.y() == want.y();
+            // Rounded to a float's 24 bits once: half a unit in the last place of the offset.
+            if (!sameY && !exact && std::isfinite(want.y()))
+                sameY = std::fabs(got.y() - want.y()) <= std::fabs(want.y() - reference[l]) * std::ldexp(1.0, -24);
+            QVERIFY2(sameX && sameY, qPrintable(QString("line %1, point %2: (%3, %4), not (%5, %6)")
+                                                    .arg(l).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17)
+                                                    .arg(want.x(), 0, 'g', 17).arg(want.y(), 0, 'g', 17)));
+        }
+    }
+    // The lines that took the same X all along read one column; a line whose X parted from it,
+    // that began later in it, or whose front left, keeps its own.
+    if (limit == 0) {
+        QCOMPARE(plot.lines()[0]->points.sharesX(), true);
+        QCOMPARE(plot.lines()[1]->points.sharesX(), kind != "parting");
+        QCOMPARE(plot.lines()[2]->points.sharesX(), kind != "late");
+    }
+    QCOMPARE(plot.lines()[2]->points.isSinglePrecision(), single && kind != "huge");
 }
 
 void TestPlot::updateModes_data()

@@ -307,7 +307,7 @@ void TestRunAdcDataTab::rateZeroGivesNoTime()
     r.previousSubFrameMask = 127;
     r.gyroRaw[0] = 9;
     tab.completeRunAdcData(r);
-    QCOMPARE(tab.plot()->lines()[0]->points, QList<QPointF>({{0.0, 9.0}}));
+    QCOMPARE(tab.plot()->lines()[0]->points.toList(), QList<QPointF>({{0.0, 9.0}}));
     k.deviceParam()->image.Params.Period = 25;
     tab.completeRunAdcData(r);
     QCOMPARE(tab.plot()->lines()[0]->points.constLast(), QPointF(2.0, 9.0));

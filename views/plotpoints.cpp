@@ -1,0 +1,170 @@
+#include "views/plotpoints.h"
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+// Fronts are given back once they make up half a column and a few thousand values.
+constexpr qsizetype kFrontGiveBack = 4096;
+
+} // namespace
+
+PlotPoints::PlotPoints()
+    : m_x(std::make_shared<Column>())
+{
+}
+
+PlotPointsView PlotPoints::view() const
+{
+    PlotPointsView v;
+    v.x = m_x->data() + m_xHead;
+    if (m_single)
+        v.yf = m_yf.data() + m_yHead;
+    else
+        v.y = m_y.data() + m_yHead;
+    v.ref = m_ref;
+    v.n = m_n;
+    return v;
+}
+
+QList<QPointF> PlotPoints::toList() const
+{
+    QList<QPointF> list;
+    list.reserve(m_n);
+    const PlotPointsView v = view();
+    for (qsizetype i = 0; i < m_n; ++i)
+        list.append(v[i]);
+    return list;
+}
+
+void PlotPoints::shareX(std::shared_ptr<Column> column)
+{
+    if (m_n != 0 || !column)
+        return;
+    m_x = std::move(column);
+    m_xHead = 0;
+}
+
+void PlotPoints::setSinglePrecision(bool single)
+{
+    if (m_n != 0)
+        return;
+    m_single = single;
+    m_y.clear();
+    m_yf.clear();
+    m_yHead = 0;
+    m_hasRef = false;
+}
+
+void PlotPoints::ownX()
+{
+    m_x = std::make_shared<Column>(m_x->cbegin() + m_xHead, m_x->cbegin() + m_xHead + m_n);
+    m_xHead = 0;
+}
+
+void PlotPoints::toDoubles()
+{
+    std::vector<double> y;
+    y.reserve(m_yf.capacity());
+    for (qsizetype i = 0; i < m_n; ++i)
+        y.push_back(m_ref + double(m_yf[size_t(m_yHead + i)]));
+    m_y.swap(y);
+    m_yf = std::vector<float>();
+    m_yHead = 0;
+    m_single = false;
+}
+
+void PlotPoints::append(const QPointF& p)
+{
+    // X: the shared column's next value when it is this one (to the bit: a NaN stays shared),
+    // else a column of the line's own.
+    Column& column = *m_x;
+    const size_t at = size_t(m_xHead + m_n);
+    if (at < column.size()) {
+        if (std::bit_cast<quint64>(column[at]) != std::bit_cast<quint64>(p.x())) {
+            ownX();
+            m_x->push_back(p.x());
+        }
+    } else {
+        column.push_back(p.x());
+    }
+
+    const double y = p.y();
+    if (m_single) {
+        if (!m_hasRef && std::isfinite(y)) {
+            m_ref = y;
+            m_hasRef = true;
+        }
+        const float offset = float(y - m_ref);
+        if (std::isfinite(y) && !std::isfinite(offset))
+            toDoubles();
+        else
+            m_yf.push_back(offset);
+    }
+    if (!m_single)
+        m_y.push_back(y);
+    ++m_n;
+}
+
+void PlotPoints::dropFront()
+{
+    // A column others read keeps its values: the line takes its own copy first.
+    if (sharesX())
+        ownX();
+    ++m_xHead;
+    ++m_yHead;
+    --m_n;
+    if (m_n == 0) {
+        clear();
+        return;
+    }
+    if (m_xHead >= kFrontGiveBack && 2 * m_xHead >= qsizetype(m_x->size())) {
+        m_x->erase(m_x->begin(), m_x->begin() + m_xHead);
+        m_xHead = 0;
+    }
+    if (m_yHead >= kFrontGiveBack && 2 * m_yHead >= m_n + m_yHead) {
+        if (m_single)
+            m_yf.erase(m_yf.begin(), m_yf.begin() + m_yHead);
+        else
+            m_y.erase(m_y.begin(), m_y.begin() + m_yHead);
+        m_yHead = 0;
+    }
+}
+
+void PlotPoints::removeFirst()
+{
+    if (m_n > 0)
+        dropFront();
+}
+
+void PlotPoints::clear()
+{
+    // A shared column stays: an empty line reads none of it.
+    if (!sharesX())
+        m_x->clear();
+    m_xHead = 0;
+    m_y.clear();
+    m_yf.clear();
+    m_yHead = 0;
+    m_hasRef = false;
+    m_n = 0;
+}
+
+void PlotPoints::reserve(qsizetype count)
+{
+    if (!sharesX())
+        m_x->reserve(size_t(m_xHead + count));
+    if (m_single)
+        m_yf.reserve(size_t(m_yHead + count));
+    else
+        m_y.reserve(size_t(m_yHead + count));
+}
+
+void PlotPoints::squeeze()
+{
+    if (!sharesX())
+        m_x->shrink_to_fit();
+    m_y.shrink_to_fit();
+    m_yf.shrink_to_fit();
+}
