@@ -20,7 +20,8 @@ class FileDataViewerTab : public TrevantPlot
     Q_OBJECT
 
 public:
-    // Records between two looks at the progress dialog (value, events, cancel button).
+    // Records read at a time, between two looks at the progress dialog (value, events, cancel
+    // button).
     static constexpr int ProgressStep = 4096;
 
     explicit FileDataViewerTab(PKernel* kernel, QWidget* parent = nullptr);

@@ -160,9 +160,8 @@ ShiftedSums PlotLineTracker::frontSums(const PlotPointsView& points) const
     return sums;
 }
 
-void PlotLineTracker::takeBack(const PlotPointsView& points)
+void PlotLineTracker::takeBack(const QPointF& p, const PlotPoints& points)
 {
-    const QPointF p = points.constLast();
     const quint64 seq = m_front + quint64(points.size()) - 1;
     const bool finite = isFinitePoint(p);
     const bool wasSorted = m_sortedX;
@@ -180,7 +179,7 @@ void PlotLineTracker::takeBack(const PlotPointsView& points)
         m_newer.add(p.y());
     }
     if (wasSorted && !m_sortedX) {
-        startTrackingX(points);
+        startTrackingX(points.view());
         return;
     }
     if (!finite)

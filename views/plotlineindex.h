@@ -100,8 +100,8 @@ public:
     void clear();
     // The front point of `points` is about to leave the line.
     void takeFront(const PlotPointsView& points);
-    // The last point of `points` has just been appended.
-    void takeBack(const PlotPointsView& points);
+    // The last point of `points` has just been appended; `last` is that point as kept.
+    void takeBack(const QPointF& last, const PlotPoints& points);
     // Statistics of the points now in the line; false when none is finite.
     bool statistics(const PlotPointsView& points, PlotLineStatistics* out);
     // Lets the next statistics() take the line in by one pass (its points changed unseen).

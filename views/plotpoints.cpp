@@ -3,12 +3,31 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Fronts are given back once they make up half a column and a few thousand values.
 constexpr qsizetype kFrontGiveBack = 4096;
 
 } // namespace
+
+void adviseLargePages(const void* data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Whole pages inside the block only.
+    constexpr uintptr_t Page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + Page - 1) & ~(Page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(Page - 1);
+    if (bytes >= (size_t(8) << 20) && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
 
 PlotPoints::PlotPoints()
     : m_x(std::make_shared<Column>())
@@ -75,7 +94,7 @@ void PlotPoints::toDoubles()
     m_single = false;
 }
 
-void PlotPoints::append(const QPointF& p)
+QPointF PlotPoints::append(const QPointF& p)
 {
     // X: the shared column's next value when it is this one (to the bit: a NaN stays shared),
     // else a column of the line's own.
@@ -91,20 +110,23 @@ void PlotPoints::append(const QPointF& p)
     }
 
     const double y = p.y();
+    ++m_n;
     if (m_single) {
         if (!m_hasRef && std::isfinite(y)) {
             m_ref = y;
             m_hasRef = true;
         }
         const float offset = float(y - m_ref);
-        if (std::isfinite(y) && !std::isfinite(offset))
-            toDoubles();
-        else
+        if (!std::isfinite(y) || std::isfinite(offset)) {
             m_yf.push_back(offset);
+            return {p.x(), m_ref + double(offset)};
+        }
+        --m_n;
+        toDoubles();
+        ++m_n;
     }
-    if (!m_single)
-        m_y.push_back(y);
-    ++m_n;
+    m_y.push_back(y);
+    return p;
 }
 
 void PlotPoints::dropFront()
@@ -153,12 +175,17 @@ void PlotPoints::clear()
 
 void PlotPoints::reserve(qsizetype count)
 {
-    if (!sharesX())
+    if (!sharesX()) {
         m_x->reserve(size_t(m_xHead + count));
-    if (m_single)
+        adviseLargePages(m_x->data(), m_x->capacity() * sizeof(double));
+    }
+    if (m_single) {
         m_yf.reserve(size_t(m_yHead + count));
-    else
+        adviseLargePages(m_yf.data(), m_yf.capacity() * sizeof(float));
+    } else {
         m_y.reserve(size_t(m_yHead + count));
+        adviseLargePages(m_y.data(), m_y.capacity() * sizeof(double));
+    }
 }
 
 void PlotPoints::squeeze()

@@ -51,6 +51,11 @@ struct PlotPointsView
     }
 };
 
+// Asks the system to back a large block (a few megabytes or more) that is about to be filled
+// with large pages: the first touch of each page of a column costs, on a virtual machine most of
+// all, more than filling it.
+void adviseLargePages(const void* data, size_t bytes);
+
 class PlotPoints
 {
 public:
@@ -95,7 +100,8 @@ public:
     void shareX(std::shared_ptr<Column> column);
     // An empty line keeps its Y values as floats (true) or doubles.
     void setSinglePrecision(bool single);
-    void append(const QPointF& p);
+    // Returns the point as the line keeps it (its Y in single precision).
+    QPointF append(const QPointF& p);
     void removeFirst();
     void clear();
     // Room for `count` points (a shared column's room is its owner's to make).

@@ -116,8 +116,7 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
         index.tracker.takeFront(l->points.view());
         l->points.removeFirst();
     }
-    l->points.append(point);
-    index.tracker.takeBack(l->points.view());
+    index.tracker.takeBack(l->points.append(point), l->points);
     ++index.version;
     if (m_updateMode == 2)
         return;
@@ -155,6 +154,7 @@ void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 void TrevantPlot::reservePoints(qsizetype count)
 {
     m_sharedX->reserve(m_sharedX->size() + size_t(std::max<qsizetype>(0, count)));
+    adviseLargePages(m_sharedX->data(), m_sharedX->capacity() * sizeof(double));
     for (PlotLine* l : std::as_const(m_lines))
         l->points.reserve(l->points.size() + count);
 }
