@@ -1,0 +1,141 @@
+// The main numeric panel and the TALVO strip as the visualization page shows them in a window of
+// every size the main window allows (from its minimum of 900 x 550 to 1920 x 1200), taken apart
+// on pixels: no text's ink lies on a frame line or next to one. Sampled sizes here; every size
+// on a grid of 20 x 25 pixels with KALVERO_FULL_SWEEP set (some minutes in a Release build).
+
+#include "panelbench.h"
+#include "panelpixels.h"
+
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+#include "app/tabs.h"
+#include "views/runtalvodata.h"
+#include "views/runtrevantdata.h"
+#include "views/runtrevanttab.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QColor theme(10, 40, 120);   // PanelBench's
+
+} // namespace
+
+class TestPanelPixels : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<MainWindow> m_window;
+    RunTrevantTab *m_page = nullptr;
+
+    // The window sizes a row looks at: `sampled` spread over the widths from `from` to `to`,
+    // or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths.
+    static QList<QSize> windowSizes(int sampled, int from, int to)
+    {
+        QList<QSize> sizes;
+        if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
+            for (int w = from; w <= to; w += 20)
+                for (int h = 550; h <= 1200; h += 25)
+                    sizes << QSize(w, h);
+            return sizes;
+        }
+        // The smallest window and two heights above it, then widths spread over the range, each
+        // with a height of its own.
+        if (from == 900)
+            sizes << QSize(900, 550) << QSize(900, 575) << QSize(900, 600);
+        for (int k = 1; k <= sampled; ++k) {
+            const int w = from + k * (to - from) / sampled;
+            const quint32 seed = quint32(w) * 2654435761u;
+            sizes << QSize(w, 550 + int((seed >> 8) % 651u));
+        }
+        return sizes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        overrideProgramFolder(m_folder->path());
+        m_window = std::make_unique<MainWindow>(117);
+        m_window->resize(1000, 700);
+        m_window->show();
+        m_window->tabs()->showRunTrevantTab();
+        m_page = qobject_cast<RunTrevantTab *>(m_window->tabs()->pageOfKind(Tabs::RunTrevant));
+        QVERIFY(m_page);
+        QCOMPARE(m_window->minimumSize(), QSize(900, 550));
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        overrideProgramFolder(QString());
+        m_folder.reset();
+    }
+
+    void textsKeepClearOfFrameLines_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("ratio");   // device pixels a pixel of the screen
+        QTest::addColumn<int>("sampled");    // window sizes looked at
+        QTest::addColumn<int>("fromWidth");
+        QTest::addColumn<int>("toWidth");
+        // The whole sweep in bands of widths, each a row of its own.
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        auto rows = [&](const char *name, int format, double ratio, int sampled) {
+            if (!full) {
+                QTest::addRow("%s", name) << format << ratio << sampled << 900 << 1920;
+                return;
+            }
+            for (int from = 900; from < 1920; from += 120)
+                QTest::addRow("%s, widths %d to %d", name, from, std::min(1920, from + 119))
+                    << format << ratio << sampled << from << std::min(1920, from + 119);
+        };
+        for (int format : {0, 13, 24, 27, 33})
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 24);
+        for (int format : {12, 26, 30, 34})
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 8);
+        for (double ratio : {1.25, 1.5})
+            for (int format : {0, 13, 33})
+                rows(qPrintable(QString("format %1 at %2").arg(format).arg(ratio)), format, ratio, 6);
+    }
+
+    // Every text of the main panel and of the strip, with the widest values a device sends,
+    // keeps at least a pixel of the background between its ink and every frame line (the
+    // frames, the highlight around the device's angles), above, below and either side.
+    void textsKeepClearOfFrameLines()
+    {
+        QFETCH(int, format);
+        QFETCH(double, ratio);
+        QFETCH(int, sampled);
+        QFETCH(int, fromWidth);
+        QFETCH(int, toWidth);
+        PanelBench b{quint8(format)};
+        fillWidestMainValues(b);
+        fillWidestStripValues(b);
+        const PanelSnapshot s = b.snap();
+        QStringList faults;
+        int rendered = 0;
+        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth)) {
+            m_window->resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_window->size(), size);
+            const QSize main = m_page->mainPanel()->size();
+            const QSize strip = m_page->talvoPanel()->size();
+            for (const QString &fault : textInkOnLines(paintLayers(*m_page->mainPanel(), s, main, ratio), theme))
+                faults << QString("%1 x %2, main panel %3 x %4: %5").arg(size.width()).arg(size.height())
+                              .arg(main.width()).arg(main.height()).arg(fault);
+            for (const QString &fault : textInkOnLines(paintLayers(*m_page->talvoPanel(), s, strip, ratio), theme))
+                faults << QString("%1 x %2, strip %3 x %4: %5").arg(size.width()).arg(size.height())
+                              .arg(strip.width()).arg(strip.height()).arg(fault);
+            rendered += 2;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults in %2 pictures, the first:\n").arg(faults.size()).arg(rendered)
+                                              + faults.mid(0, 12).join('\n')));
+    }
+};
+
+QTEST_MAIN(TestPanelPixels)
+#include "tst_panelpixels.moc"
