@@ -25,12 +25,12 @@
 //                          during the load).
 //   ViewerOpen/H:          H hours of format 0 at 200 Hz (17 lines, 720,000 records an hour)
 //                          opened by the viewer: the load and its first paint. Counters: the
-//                          heap the page holds after it per record, the peak of the process's
-//                          resident memory during it per record, the load and the first paint
-//                          in seconds, for the process's first open and for the next one (the
-//                          first meets memory that a virtual machine may back only when it is
-//                          first touched). Target: at most about 80 bytes a record, a day
-//                          within 10 s on a quiet machine.
+//                          heap the page holds after it per record, the growth of the process's
+//                          resident memory by then and its peak during the load, per record,
+//                          the load and the first paint in seconds, for the process's first
+//                          open and for the next one (the first meets memory that a virtual
+//                          machine may back only when it is first touched). Target: at most
+//                          about 80 bytes a record, a day within 10 s on a quiet machine.
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
@@ -371,7 +371,7 @@ void ViewerOpen(benchmark::State& state)
     }
     const double records = double(hours) * 3600 * 200;
     PKernel kernel;
-    double heap = 0, peak = 0, load = 0, paint = 0;
+    double heap = 0, resident = 0, peak = 0, load = 0, paint = 0;
     int lines = 0;
     auto open = [&] {
         malloc_trim(0);
@@ -390,6 +390,7 @@ void ViewerOpen(benchmark::State& state)
         page.render(&image);
         paint = clock.nsecsElapsed() * 1e-9;
         heap = heapBytes() - heapBefore;
+        resident = (statusKilobytes("VmRSS:") - residentBefore) * 1024.0;
         peak = (statusKilobytes("VmHWM:") - residentBefore) * 1024.0;
         lines = int(page.lines().size());
         benchmark::DoNotOptimize(image.constBits());
@@ -404,6 +405,7 @@ void ViewerOpen(benchmark::State& state)
     state.counters["records"] = records;
     state.counters["lines"] = lines;
     state.counters["heap B/record"] = heap / records;
+    state.counters["resident B/record"] = resident / records;
     state.counters["peak B/record"] = peak / records;
     state.counters["load s"] = load;
     state.counters["first paint s"] = paint;

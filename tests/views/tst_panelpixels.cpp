@@ -1,7 +1,9 @@
 // The main numeric panel and the TALVO strip as the visualization page shows them in a window of
 // every size the main window allows (from its minimum of 900 x 550 to 1920 x 1200), taken apart
-// on pixels: no text's ink lies on a frame line or next to one. Sampled sizes here; every size
-// on a grid of 20 x 25 pixels with KALVERO_FULL_SWEEP set (some minutes in a Release build).
+// on pixels: no text's ink lies on a frame line or next to one. Sampled sizes here, among them
+// the smallest windows (the minimum width under many heights, the minimum height over many
+// widths); with KALVERO_FULL_SWEEP set, every size on a grid of 20 x 25 pixels and every height
+// and width along the minimum width and height (many minutes, in a Release build).
 
 #include "panelbench.h"
 #include "panelpixels.h"
@@ -32,25 +34,42 @@ class TestPanelPixels : public QObject
     std::unique_ptr<MainWindow> m_window;
     RunTrevantTab *m_page = nullptr;
 
+    // The main window's smallest size, and the largest the sweep goes to.
+    static constexpr int MinWidth = 900, MinHeight = 550, MaxWidth = 1920, MaxHeight = 1200;
+
     // The window sizes a row looks at: `sampled` spread over the widths from `from` to `to`,
-    // or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths.
-    static QList<QSize> windowSizes(int sampled, int from, int to)
+    // or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths. `edges`: also the
+    // window at its minimum width under every height and at its minimum height over every width
+    // (the smallest panels, whose texts have the least room): the first few one by one, then
+    // every 65th height and 45th width (one by one all along with KALVERO_FULL_SWEEP).
+    static QList<QSize> windowSizes(int sampled, int from, int to, bool edges)
     {
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        auto next = [full](int v, int min, int step) { return full || v < min + 5 ? v + 1 : v + step; };
         QList<QSize> sizes;
-        if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
+        if (edges && from == MinWidth) {
+            for (int h = MinHeight; h <= MaxHeight; h = next(h, MinHeight, 65))
+                sizes << QSize(MinWidth, h);
+        }
+        if (edges) {
+            for (int w = std::max(from, MinWidth + 1); w <= to; w = next(w, MinWidth, 45))
+                sizes << QSize(w, MinHeight);
+        }
+        if (full) {
             for (int w = from; w <= to; w += 20)
-                for (int h = 550; h <= 1200; h += 25)
-                    sizes << QSize(w, h);
+                for (int h = MinHeight; h <= MaxHeight; h += 25)
+                    if (!edges || (w != MinWidth && h != MinHeight))
+                        sizes << QSize(w, h);
             return sizes;
         }
         // The smallest window and two heights above it, then widths spread over the range, each
         // with a height of its own.
-        if (from == 900)
-            sizes << QSize(900, 550) << QSize(900, 575) << QSize(900, 600);
+        if (!edges && from == MinWidth)
+            sizes << QSize(MinWidth, MinHeight) << QSize(MinWidth, MinHeight + 25) << QSize(MinWidth, MinHeight + 50);
         for (int k = 1; k <= sampled; ++k) {
             const int w = from + k * (to - from) / sampled;
             const quint32 seed = quint32(w) * 2654435761u;
-            sizes << QSize(w, 550 + int((seed >> 8) % 651u));
+            sizes << QSize(w, MinHeight + 1 + int((seed >> 8) % quint32(MaxHeight - MinHeight)));
         }
         return sizes;
     }
@@ -82,24 +101,25 @@ private slots:
         QTest::addColumn<int>("sampled");    // window sizes looked at
         QTest::addColumn<int>("fromWidth");
         QTest::addColumn<int>("toWidth");
+        QTest::addColumn<bool>("edges");     // also the minimum width and height
         // The whole sweep in bands of widths, each a row of its own.
         const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
-        auto rows = [&](const char *name, int format, double ratio, int sampled) {
+        auto rows = [&](const char *name, int format, double ratio, int sampled, bool edges) {
             if (!full) {
-                QTest::addRow("%s", name) << format << ratio << sampled << 900 << 1920;
+                QTest::addRow("%s", name) << format << ratio << sampled << MinWidth << MaxWidth << edges;
                 return;
             }
-            for (int from = 900; from < 1920; from += 120)
-                QTest::addRow("%s, widths %d to %d", name, from, std::min(1920, from + 119))
-                    << format << ratio << sampled << from << std::min(1920, from + 119);
+            for (int from = MinWidth; from < MaxWidth; from += 120)
+                QTest::addRow("%s, widths %d to %d", name, from, std::min(MaxWidth, from + 119))
+                    << format << ratio << sampled << from << std::min(MaxWidth, from + 119) << edges;
         };
         for (int format : {0, 13, 24, 27, 33})
-            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 24);
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 24, true);
         for (int format : {12, 26, 30, 34})
-            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 8);
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 8, false);
         for (double ratio : {1.25, 1.5})
             for (int format : {0, 13, 33})
-                rows(qPrintable(QString("format %1 at %2").arg(format).arg(ratio)), format, ratio, 6);
+                rows(qPrintable(QString("format %1 at %2").arg(format).arg(ratio)), format, ratio, 6, false);
     }
 
     // Every text of the main panel and of the strip, with the widest values a device sends,
@@ -112,13 +132,14 @@ private slots:
         QFETCH(int, sampled);
         QFETCH(int, fromWidth);
         QFETCH(int, toWidth);
+        QFETCH(bool, edges);
         PanelBench b{quint8(format)};
         fillWidestMainValues(b);
         fillWidestStripValues(b);
         const PanelSnapshot s = b.snap();
         QStringList faults;
         int rendered = 0;
-        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth)) {
+        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth, edges)) {
             m_window->resize(size);
             QCoreApplication::processEvents();
             QCOMPARE(m_window->size(), size);
