@@ -2,8 +2,9 @@
 // every size the main window allows (from its minimum of 900 x 550 to 1920 x 1200), taken apart
 // on pixels: no text's ink lies on a frame line or next to one. Sampled sizes here, among them
 // the smallest windows (the minimum width under many heights, the minimum height over many
-// widths); with KALVERO_FULL_SWEEP set, every size on a grid of 20 x 25 pixels and every height
-// and width along the minimum width and height (many minutes, in a Release build).
+// widths, their panels sized by the page's rules for the room the window leaves it); with
+// KALVERO_FULL_SWEEP set, every size on a grid of 20 x 25 pixels and every height and width
+// along the minimum width and height (many minutes, in a Release build).
 
 #include "panelbench.h"
 #include "panelpixels.h"
@@ -33,38 +34,25 @@ class TestPanelPixels : public QObject
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<MainWindow> m_window;
     RunTrevantTab *m_page = nullptr;
+    QSize m_chrome;   // the window's size less the page's central area
 
     // The main window's smallest size, and the largest the sweep goes to.
     static constexpr int MinWidth = 900, MinHeight = 550, MaxWidth = 1920, MaxHeight = 1200;
 
-    // The window sizes a row looks at: `sampled` spread over the widths from `from` to `to`,
-    // or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths. `edges`: also the
-    // window at its minimum width under every height and at its minimum height over every width
-    // (the smallest panels, whose texts have the least room): the first few one by one, then
-    // every 65th height and 45th width (one by one all along with KALVERO_FULL_SWEEP).
-    static QList<QSize> windowSizes(int sampled, int from, int to, bool edges)
+    // The window sizes a row resizes the window to: `sampled` spread over the widths from
+    // `from` to `to`, or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths.
+    static QList<QSize> windowSizes(int sampled, int from, int to)
     {
-        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
-        auto next = [full](int v, int min, int step) { return full || v < min + 5 ? v + 1 : v + step; };
         QList<QSize> sizes;
-        if (edges && from == MinWidth) {
-            for (int h = MinHeight; h <= MaxHeight; h = next(h, MinHeight, 65))
-                sizes << QSize(MinWidth, h);
-        }
-        if (edges) {
-            for (int w = std::max(from, MinWidth + 1); w <= to; w = next(w, MinWidth, 45))
-                sizes << QSize(w, MinHeight);
-        }
-        if (full) {
+        if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
             for (int w = from; w <= to; w += 20)
                 for (int h = MinHeight; h <= MaxHeight; h += 25)
-                    if (!edges || (w != MinWidth && h != MinHeight))
-                        sizes << QSize(w, h);
+                    sizes << QSize(w, h);
             return sizes;
         }
         // The smallest window and two heights above it, then widths spread over the range, each
         // with a height of its own.
-        if (!edges && from == MinWidth)
+        if (from == MinWidth)
             sizes << QSize(MinWidth, MinHeight) << QSize(MinWidth, MinHeight + 25) << QSize(MinWidth, MinHeight + 50);
         for (int k = 1; k <= sampled; ++k) {
             const int w = from + k * (to - from) / sampled;
@@ -72,6 +60,31 @@ class TestPanelPixels : public QObject
             sizes << QSize(w, MinHeight + 1 + int((seed >> 8) % quint32(MaxHeight - MinHeight)));
         }
         return sizes;
+    }
+
+    // The smallest windows, whose panels give their texts the least room: the minimum width
+    // under every height and the minimum height over every width from `from` to `to`, the
+    // first few one by one, then every 65th height and 45th width (one by one all along with
+    // KALVERO_FULL_SWEEP).
+    static QList<QSize> edgeSizes(int from, int to)
+    {
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        auto next = [full](int v, int min, int step) { return full || v < min + 5 ? v + 1 : v + step; };
+        QList<QSize> sizes;
+        if (from == MinWidth) {
+            for (int h = MinHeight; h <= MaxHeight; h = next(h, MinHeight, 65))
+                sizes << QSize(MinWidth, h);
+        }
+        for (int w = std::max(from, MinWidth + 1); w <= to; w = next(w, MinWidth, 45))
+            sizes << QSize(w, MinHeight);
+        return sizes;
+    }
+
+    // The page's central area as its panels show it: the main panel ends at its right edge,
+    // the strip at its bottom.
+    QSize centralArea() const
+    {
+        return QSize(m_page->mainPanel()->geometry().right() + 1, m_page->talvoPanel()->geometry().bottom() + 1);
     }
 
 private slots:
@@ -85,7 +98,13 @@ private slots:
         m_window->tabs()->showRunTrevantTab();
         m_page = qobject_cast<RunTrevantTab *>(m_window->tabs()->pageOfKind(Tabs::RunTrevant));
         QVERIFY(m_page);
-        QCOMPARE(m_window->minimumSize(), QSize(900, 550));
+        QCOMPARE(m_window->minimumSize(), QSize(MinWidth, MinHeight));
+        // Nothing smaller: the window keeps its minimum.
+        m_window->resize(MinWidth - 40, MinHeight - 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), QSize(MinWidth, MinHeight));
+        m_chrome = m_window->size() - centralArea();
+        QVERIFY(m_chrome.width() > 0 && m_chrome.height() > 0);
     }
     void cleanupTestCase()
     {
@@ -139,12 +158,7 @@ private slots:
         const PanelSnapshot s = b.snap();
         QStringList faults;
         int rendered = 0;
-        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth, edges)) {
-            m_window->resize(size);
-            QCoreApplication::processEvents();
-            QCOMPARE(m_window->size(), size);
-            const QSize main = m_page->mainPanel()->size();
-            const QSize strip = m_page->talvoPanel()->size();
+        auto look = [&](QSize size, QSize main, QSize strip) {
             for (const QString &fault : textInkOnLines(paintLayers(*m_page->mainPanel(), s, main, ratio), theme))
                 faults << QString("%1 x %2, main panel %3 x %4: %5").arg(size.width()).arg(size.height())
                               .arg(main.width()).arg(main.height()).arg(fault);
@@ -152,6 +166,24 @@ private slots:
                 faults << QString("%1 x %2, strip %3 x %4: %5").arg(size.width()).arg(size.height())
                               .arg(strip.width()).arg(strip.height()).arg(fault);
             rendered += 2;
+        };
+        // The window laid out at each size: its menus, bars and frame take the same room at
+        // every size, and the panels have the page's rectangles.
+        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth)) {
+            m_window->resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_window->size(), size);
+            QCOMPARE(size - centralArea(), m_chrome);
+            QCOMPARE(m_page->mainPanel()->geometry(), RunTrevantTab::mainPanelRect(centralArea()));
+            QCOMPARE(m_page->talvoPanel()->geometry(), RunTrevantTab::talvoPanelRect(centralArea()));
+            look(size, m_page->mainPanel()->size(), m_page->talvoPanel()->size());
+        }
+        // The smallest windows, many more of them: the panels' sizes from that room.
+        if (edges) {
+            for (const QSize &size : edgeSizes(fromWidth, toWidth)) {
+                const QSize central = size - m_chrome;
+                look(size, RunTrevantTab::mainPanelRect(central).size(), RunTrevantTab::talvoPanelRect(central).size());
+            }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults in %2 pictures, the first:\n").arg(faults.size()).arg(rendered)
                                               + faults.mid(0, 12).join('\n')));

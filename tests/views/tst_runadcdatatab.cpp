@@ -188,9 +188,12 @@ void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()
     QCOMPARE(gyroX->points.constFirst().x(), 0.08);
     QCOMPARE(gyroX->points.constFirst().y(), double(qFromLittleEndian<qint16>(adcRecord(7, 0).constData())));
 
+    const int sent = int(b.dev.receivedCommands().size());
     b.tab.stopAction()->trigger();
     QVERIFY(info.waitFor(2));
     QVERIFY(info.success(1));
+    // The stop is one-way: written, it has succeeded; the device reads it from the line after.
+    QVERIFY(b.dev.waitForCommands(sent + 1));
     QCOMPARE(b.dev.receivedCommands().constLast(), quint8(0xFE));
     QVERIFY(!b.k.serial()->isPortOpen());
     QVERIFY(!b.tab.isDisplayTimerActive());
