@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QMutexLocker>
 #include <QtEndian>
@@ -117,6 +118,7 @@ private slots:
     void pointLimitFollowsRateAndAveraging_data();
     void pointLimitFollowsRateAndAveraging();
     void rateZeroGivesNoTime();
+    void replayIsShownAndNotEndedByTheStartPreparation_data();
     void replayIsShownAndNotEndedByTheStartPreparation();
     void stopEndsAReplay();
     void replayOfAnotherKindLeavesTheTabIdle();
@@ -242,7 +244,7 @@ void TestRunAdcDataTab::writeRecordsTheDatSession()
     QVERIFY(info.waitFor(2));
     QVERIFY(!b.tab.writeAction()->isChecked());
     const qint64 size = QFileInfo(base + ".dat").size();
-    QVERIFY(size > 0 && size % 22 == 0);
+    QVERIFY2(size > 0 && size % 22 == 0, qPrintable(QString::number(size)));
     QCOMPARE(QFileInfo(base + ".prm").size(), 3072);
     QVERIFY(QFile::remove(base + ".dat"));
     QVERIFY(QFile::remove(base + ".prm"));
@@ -349,8 +351,18 @@ constexpr int ReplayWaitMs = 60000;
 
 } // namespace
 
+void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation_data()
+{
+    QTest::addColumn<int>("busyMs");
+    QTest::newRow("window free") << 0;
+    // The window thread busy when the start is reported: the replay's first records come while
+    // the report still waits to be seen.
+    QTest::newRow("window busy at the start") << 300;
+}
+
 void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
 {
+    QFETCH(int, busyMs);
     QTemporaryDir dir;
     PKernel k;
     RunAdcDataTab tab(&k);
@@ -358,11 +370,17 @@ void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
     const int n = 40;
     const QString dat = writeSession(dir, "rec", "dat", datRecords(n), 200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QObject busy;
+    if (busyMs > 0)
+        connect(&k, qOverload<bool>(&PKernel::completeRunAdcData), &busy,
+                [busyMs] { QThread::msleep(busyMs); }, Qt::QueuedConnection);
     QVERIFY(k.emulator()->startEmulation(dat));
     QVERIFY(info.waitFor(1, ReplayWaitMs));   // the replay's start result
     QVERIFY(info.success(0));
-    QVERIFY(tab.stopAction()->isEnabled());
-    QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
+    if (busyMs == 0) { // else the replay may be over by now
+        QVERIFY(tab.stopAction()->isEnabled());
+        QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
+    }
     QVERIFY(info.waitFor(2, ReplayWaitMs));            // the replay's end
     QVERIFY(info.success(1));
     QCOMPARE(k.emulator()->replayedRecords(), n);
