@@ -1,5 +1,6 @@
 #include "views/plotpoints.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -11,6 +12,10 @@ namespace {
 
 // Fronts are given back once they make up half a column and a few thousand values.
 constexpr qsizetype kFrontGiveBack = 4096;
+// Half a unit of the last decimal the legend shows of a line's mean and deviation.
+constexpr double kShownDigits = 5e-5;
+// A float's relative precision: half a unit in the last of its 24 bits.
+constexpr double kFloatEpsilon = 0x1p-24;
 
 } // namespace
 
@@ -38,7 +43,7 @@ PlotPointsView PlotPoints::view() const
 {
     PlotPointsView v;
     v.x = m_x->data() + m_xHead;
-    if (m_single)
+    if (floats())
         v.yf = m_yf.data() + m_yHead;
     else
         v.y = m_y.data() + m_yHead;
@@ -70,10 +75,14 @@ void PlotPoints::setSinglePrecision(bool single)
     if (m_n != 0)
         return;
     m_single = single;
+    m_young = single;
     m_y.clear();
     m_yf.clear();
     m_yHead = 0;
     m_hasRef = false;
+    m_taken = 0;
+    m_low = kInfinity;
+    m_high = -kInfinity;
 }
 
 void PlotPoints::ownX()
@@ -92,6 +101,34 @@ void PlotPoints::toDoubles()
     m_yf = std::vector<float>();
     m_yHead = 0;
     m_single = false;
+    m_young = false;
+}
+
+bool PlotPoints::holds(double y, float offset) const
+{
+    if (!std::isfinite(y))
+        return true;
+    const double miss = std::fabs(m_ref + double(offset) - y);
+    return std::isfinite(offset) && (miss <= kShownDigits || miss <= (m_high - m_low) * kFloatEpsilon);
+}
+
+void PlotPoints::settle()
+{
+    m_young = false;
+    for (qsizetype i = 0; i < m_n; ++i) {
+        const double y = m_y[size_t(m_yHead + i)];
+        if (!holds(y, float(y - m_ref))) {
+            m_single = false;
+            m_y.reserve(std::max(m_y.size(), m_yf.capacity()));
+            m_yf = std::vector<float>();
+            return;
+        }
+    }
+    m_yf.clear();
+    for (qsizetype i = 0; i < m_n; ++i)
+        m_yf.push_back(float(m_y[size_t(m_yHead + i)] - m_ref));
+    m_y = std::vector<double>();
+    m_yHead = 0;
 }
 
 QPointF PlotPoints::append(const QPointF& p)
@@ -112,12 +149,28 @@ QPointF PlotPoints::append(const QPointF& p)
     const double y = p.y();
     ++m_n;
     if (m_single) {
-        if (!m_hasRef && std::isfinite(y)) {
-            m_ref = y;
-            m_hasRef = true;
+        // A float about a reference far from the values that follow (a no-data word, a spike,
+        // a 0 before a sensor's first reading) would round them to the reference's scale:
+        // each must be held to the legend's four decimals, or to a float's precision of the
+        // spread of the values after the reference. The first values wait in doubles until
+        // they show that spread.
+        if (std::isfinite(y)) {
+            if (!m_hasRef) {
+                m_ref = y;
+                m_hasRef = true;
+            } else {
+                m_low = std::min(m_low, y);
+                m_high = std::max(m_high, y);
+            }
+        }
+        if (m_young) {
+            m_y.push_back(y);
+            if (++m_taken >= WarmUp)
+                settle();
+            return p;
         }
         const float offset = float(y - m_ref);
-        if (!std::isfinite(y) || std::isfinite(offset)) {
+        if (holds(y, offset)) {
             m_yf.push_back(offset);
             return {p.x(), m_ref + double(offset)};
         }
@@ -146,7 +199,7 @@ void PlotPoints::dropFront()
         m_xHead = 0;
     }
     if (m_yHead >= kFrontGiveBack && 2 * m_yHead >= m_n + m_yHead) {
-        if (m_single)
+        if (floats())
             m_yf.erase(m_yf.begin(), m_yf.begin() + m_yHead);
         else
             m_y.erase(m_y.begin(), m_y.begin() + m_yHead);
@@ -170,6 +223,10 @@ void PlotPoints::clear()
     m_yf.clear();
     m_yHead = 0;
     m_hasRef = false;
+    m_young = m_single;
+    m_taken = 0;
+    m_low = kInfinity;
+    m_high = -kInfinity;
     m_n = 0;
 }
 
@@ -180,8 +237,11 @@ void PlotPoints::reserve(qsizetype count)
         adviseLargePages(m_x->data(), m_x->capacity() * sizeof(double));
     }
     if (m_single) {
-        m_yf.reserve(size_t(m_yHead + count));
+        // A young line's floats come when it settles.
+        m_yf.reserve(size_t((m_young ? 0 : m_yHead) + count));
         adviseLargePages(m_yf.data(), m_yf.capacity() * sizeof(float));
+        if (m_young)
+            m_y.reserve(size_t(m_yHead + std::min(count, WarmUp)));
     } else {
         m_y.reserve(size_t(m_yHead + count));
         adviseLargePages(m_y.data(), m_y.capacity() * sizeof(double));

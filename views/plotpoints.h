@@ -9,12 +9,17 @@
 // Y is kept in doubles, or, for a line in single precision, as 32-bit floats about the line's
 // first finite value (its reference): a value is then the reference plus the float, which keeps
 // the digits that matter of values on a large offset (latitudes, pressures, magnetic fields).
-// A value whose offset a float cannot hold turns the line to doubles.
+// A line in single precision keeps its first values in doubles until they show how far its
+// values spread; a value that its float about the reference holds neither to the legend's four
+// decimals nor to a float's precision of that spread (a reference far from the values: a
+// no-data word, a spike, a 0 before a sensor's first reading), or not at all, turns the line
+// to doubles.
 
 #include <QList>
 #include <QPointF>
 #include <QtGlobal>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,6 +65,8 @@ class PlotPoints
 {
 public:
     using Column = std::vector<double>;
+    // Values a line in single precision takes in doubles first, to see how far they spread.
+    static constexpr qsizetype WarmUp = 64;
 
     PlotPoints();
 
@@ -71,7 +78,10 @@ public:
     QPointF constLast() const { return at(m_n - 1); }
     PlotPointsView view() const;
     QList<QPointF> toList() const;
+    // Whether the line's values are (or, while its first values decide, may become) floats.
     bool isSinglePrecision() const { return m_single; }
+    // Whether the values are held as floats now.
+    bool keepsFloats() const { return floats(); }
     // Whether X is read from a column other lines may read too.
     bool sharesX() const { return m_x.use_count() > 1; }
 
@@ -111,6 +121,12 @@ public:
 private:
     void ownX();
     void toDoubles();
+    bool floats() const { return m_single && !m_young; }
+    // Whether the float `offset` about the reference holds `y` (see above).
+    bool holds(double y, float offset) const;
+    // The first values have come: floats from now on, or doubles for good.
+    void settle();
+    static constexpr double kInfinity = std::numeric_limits<double>::infinity();
     void dropFront();
 
     std::shared_ptr<Column> m_x;   // never null
@@ -121,5 +137,10 @@ private:
     double m_ref = 0.0;
     bool m_hasRef = false;
     bool m_single = false;
+    bool m_young = false;   // single precision, first values still in doubles
+    qsizetype m_taken = 0;  // values taken while young
+    // Lowest and highest finite Y after the reference (single precision).
+    double m_low = kInfinity;
+    double m_high = -kInfinity;
     qsizetype m_n = 0;
 };

@@ -116,8 +116,15 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
         index.tracker.takeFront(l->points.view());
         l->points.removeFirst();
     }
+    const bool floats = l->points.keepsFloats();
     index.tracker.takeBack(l->points.append(point), l->points);
     ++index.version;
+    if (l->points.keepsFloats() != floats) {
+        // The line's first values, taken in doubles, are now held as floats (or its floats as
+        // doubles): statistics and envelope take the line in again as it is kept.
+        index.tracker.invalidate();
+        m_drawings[size_t(line)].columns.clear();
+    }
     if (m_updateMode == 2)
         return;
     PlotLineStatistics stats;

@@ -186,6 +186,13 @@ void TestFileDataViewer::binSessionRecordsAndStrayBytes_data()
     // Read with the basic header this file would give 11 records.
     QTest::newRow("extended header") << 1 << 128 << 10 << 20;
     QTest::newRow("whole records only") << 0 << 50 << 25 << 0;
+    // Read a progress step of records at a time: files that end at, just before and just past
+    // the end of a step, cut inside the record after it.
+    const int step = FileDataViewerTab::ProgressStep;
+    QTest::newRow("one record short of a step") << 0 << 50 << step - 1 << 0;
+    QTest::newRow("a step and one byte") << 0 << 50 << step << 1;
+    QTest::newRow("a step and one record, cut a byte short of the next") << 0 << 50 << step + 1 << kFormat12Record - 1;
+    QTest::newRow("two steps exactly, extended header") << 1 << 128 << 2 * step << 0;
 }
 
 void TestFileDataViewer::binSessionRecordsAndStrayBytes()

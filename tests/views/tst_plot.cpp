@@ -118,6 +118,8 @@ private slots:
     void maxPointCountKeepsTheNewest();
     void linesKeepEveryPointWhetherTheyShareTheirX_data();
     void linesKeepEveryPointWhetherTheyShareTheirX();
+    void singlePrecisionKeepsTheDigitsShown_data();
+    void singlePrecisionKeepsTheDigitsShown();
     void updateModes_data();
     void updateModes();
     void populationStatistics();
@@ -401,6 +403,87 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
         QCOMPARE(plot.lines()[2]->points.sharesX(), kind != "late");
     }
     QCOMPARE(plot.lines()[2]->points.isSinglePrecision(), single && kind != "huge");
+}
+
+void TestPlot::singlePrecisionKeepsTheDigitsShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<bool>("single");   // the line can stay in floats
+    // A first value far from all the others (a receiver's no-data word, a spike, a sensor's 0
+    // before its first reading): floats about it would round the rest to its own scale.
+    QTest::newRow("a receiver's no-data height, then heights of 150 m") << "height" << 2147483.647 << false;
+    QTest::newRow("a spike of 1e6, then values of 0.5") << "half" << 1e6 << false;
+    QTest::newRow("a pressure of 0 before the first reading, then 101325 Pa") << "pressure" << 0.0 << false;
+    // First values that belong to the data, or whose floats keep the legend's digits.
+    QTest::newRow("a latitude of 0 before a fix, then 55.7558123 deg") << "latitude" << 0.0 << true;
+    QTest::newRow("a field swinging 40000 nT either side of zero") << "field" << -40000.0 << true;
+    QTest::newRow("gyro noise about zero after 0.37 deg/s") << "gyro" << 0.37 << true;
+    QTest::newRow("a climb of 500 m") << "climb" << 150.25 << true;
+}
+
+// A line in single precision holds every value to the legend's four decimals, or to a float's
+// precision of the spread of its values where that is coarser; its legend shows the mean and the
+// deviation of the values it was given to the last digit.
+void TestPlot::singlePrecisionKeepsTheDigitsShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, first);
+    QFETCH(bool, single);
+    QList<double> given{first};
+    for (int i = 1; i < 2000; ++i) {
+        const int k = i % 37;
+        double y = 0.0;
+        if (kind == "height")
+            y = 150.123 + 0.001 * k;
+        else if (kind == "half")
+            y = 0.5123 + 0.0001 * k;
+        else if (kind == "pressure")
+            y = 101325.12 + 0.01 * k;
+        else if (kind == "latitude")
+            y = 55.7558123 + 1e-7 * k;
+        else if (kind == "field")
+            y = -40000.0 * std::cos(0.01 * i) + 0.37 * k;
+        else if (kind == "gyro")
+            y = 0.01 * std::sin(1.7 * i);
+        else if (kind == "climb")
+            y = 150.25 + 0.25 * i + 0.001 * k;
+        given.append(y);
+    }
+    // The legend's figures, worked out in two passes over the values given.
+    double sum = 0.0;
+    for (double y : std::as_const(given))
+        sum += y;
+    const double mean = sum / double(given.size());
+    double squares = 0.0;
+    for (double y : std::as_const(given))
+        squares += (y - mean) * (y - mean);
+    const double deviation = std::sqrt(squares / double(given.size()));
+    const auto [low, high] = std::minmax_element(given.cbegin() + 1, given.cend());
+    const double tolerance = std::max(5e-5, (*high - *low) * std::ldexp(1.0, -24));
+
+    // Loaded whole (the viewer's way), and point by point with the statistics kept up to date.
+    for (int mode : {2, 1}) {
+        TrevantPlot plot;
+        plot.setUpdateMode(mode);
+        plot.setSinglePrecision(true);
+        plot.addLine("a", Qt::red, true, 4);
+        for (int i = 0; i < given.size(); ++i)
+            plot.addPoint(0, {0.005 * i, given[i]});
+        if (mode == 2)
+            plot.calculateExtremums();
+        const PlotLine* line = plot.lines()[0];
+        for (int i = 0; i < given.size(); ++i) {
+            const double got = line->points.at(i).y();
+            QVERIFY2(std::fabs(got - given[i]) <= tolerance, qPrintable(QString("mode %1, point %2: %3, not %4").arg(mode).arg(i)
+                                                                            .arg(got, 0, 'g', 17).arg(given[i], 0, 'g', 17)));
+        }
+        QCOMPARE(QString::number(line->mean, 'f', 4), QString::number(mean, 'f', 4));
+        QCOMPARE(QString::number(line->std, 'f', 4), QString::number(deviation, 'f', 4));
+        // Floats wherever they keep those digits: four bytes a value.
+        QCOMPARE(line->points.isSinglePrecision(), single);
+        QCOMPARE(line->points.keepsFloats(), single);
+    }
 }
 
 void TestPlot::updateModes_data()

@@ -332,7 +332,8 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
         if ((i + 1) % updateEvery != 0)
             continue;
         const PlotPointsView view = points.view();
-        QCOMPARE(view.yf != nullptr, single);
+        // A line in single precision takes its first values in doubles.
+        QCOMPARE(view.yf != nullptr, single && i + 1 >= PlotPoints::WarmUp);
         pyramid.update(view, front);
         // Runs of every length from every start, as the columns of a drawing ask for them.
         for (int k = 0; k < 25; ++k) {
