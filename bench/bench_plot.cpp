@@ -23,6 +23,14 @@
 //   ViewerLoad:            that hour (720,000 records) loaded by the viewer, its progress dialog
 //                          served meanwhile (counter: event-loop turns seen by a 20 ms timer
 //                          during the load).
+//   ViewerOpen/H:          H hours of format 0 at 200 Hz (17 lines, 720,000 records an hour)
+//                          opened by the viewer: the load and its first paint. Counters: the
+//                          heap the page holds after it per record, the growth of the process's
+//                          resident memory by then and its peak during the load, per record,
+//                          the load and the first paint in seconds, for the process's first
+//                          open and for the next one (the first meets memory that a virtual
+//                          machine may back only when it is first touched). Target: at most
+//                          about 80 bytes a record, a day within 10 s on a quiet machine.
 
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
@@ -44,6 +52,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include <malloc.h>
 
 namespace {
 
@@ -283,6 +295,122 @@ void ViewerLoad(benchmark::State& state)
     state.counters["event turns"] = double(turns) / double(state.iterations());
 }
 BENCHMARK(ViewerLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// `hours` of format 0 at 200 Hz for a device with magnetometers (17 lines): the 50-byte
+// initial-alignment record, then 34-byte records whose status word part runs 0..6 and whose
+// other words follow slow waves. Written a minute at a time.
+QString writeHoursOfFormat0(const QTemporaryDir& dir, int hours)
+{
+    PParam p;
+    p.image.Params.Period = 200;
+    p.image.Params.DeviceType = 1;
+    p.image.OutputDataFormat = 0;
+    p.image.averagingCount = 1;
+    QFile prm(dir.filePath(QStringLiteral("day.prm")));
+    if (!prm.open(QIODevice::WriteOnly))
+        return {};
+    prm.write(reinterpret_cast<const char*>(&p.image), sizeof p.image);
+
+    QFile f(dir.filePath(QStringLiteral("day.bin")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(50, '\0')) != 50)
+        return {};
+    constexpr int kRecord = 34;
+    const qint64 records = qint64(hours) * 3600 * 200;
+    QByteArray minute;
+    for (qint64 i = 0; i < records;) {
+        minute.clear();
+        for (int k = 0; k < 60 * 200 && i < records; ++k, ++i) {
+            char record[kRecord];
+            for (int w = 0; w < 16; ++w) {
+                const qint16 v = qint16(1000.0 * std::sin(double(i) * 0.00005 * (w + 1)) + double(i % 13));
+                std::memcpy(record + 2 * w, &v, 2);
+            }
+            const quint16 word = quint16(0x1230 + (i % 7));
+            std::memcpy(record + 32, &word, 2);
+            minute.append(record, kRecord);
+        }
+        if (f.write(minute) != minute.size())
+            return {};
+    }
+    return f.fileName();
+}
+
+// Bytes the heap holds (the main arena's and the large blocks' mapped on their own).
+double heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+// A line of /proc/self/status in kB ("VmHWM:", "VmRSS:").
+double statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::strlen(key)));
+    }
+    return 0.0;
+}
+
+// The peak of the resident memory starts again from what the process holds now.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void ViewerOpen(benchmark::State& state)
+{
+    const int hours = int(state.range(0));
+    QTemporaryDir dir;
+    const QString path = writeHoursOfFormat0(dir, hours);
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot write the session");
+        return;
+    }
+    const double records = double(hours) * 3600 * 200;
+    PKernel kernel;
+    double heap = 0, resident = 0, peak = 0, load = 0, paint = 0;
+    int lines = 0;
+    auto open = [&] {
+        malloc_trim(0);
+        const double heapBefore = heapBytes();
+        resetPeakResident();
+        const double residentBefore = statusKilobytes("VmRSS:");
+        FileDataViewerTab page(&kernel);
+        page.resize(1280, 800);
+        page.show();
+        QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
+        QElapsedTimer clock;
+        clock.start();
+        page.loadFile(path);
+        load = clock.nsecsElapsed() * 1e-9;
+        clock.restart();
+        page.render(&image);
+        paint = clock.nsecsElapsed() * 1e-9;
+        heap = heapBytes() - heapBefore;
+        resident = (statusKilobytes("VmRSS:") - residentBefore) * 1024.0;
+        peak = (statusKilobytes("VmHWM:") - residentBefore) * 1024.0;
+        lines = int(page.lines().size());
+        benchmark::DoNotOptimize(image.constBits());
+    };
+    // The first open in the process meets memory the system has not handed out before, which a
+    // virtual machine may back only at its first touch; the timed one reuses what it gave back.
+    open();
+    state.counters["first open: load s"] = load;
+    state.counters["first open: paint s"] = paint;
+    for (auto _ : state)
+        open();
+    state.counters["records"] = records;
+    state.counters["lines"] = lines;
+    state.counters["heap B/record"] = heap / records;
+    state.counters["resident B/record"] = resident / records;
+    state.counters["peak B/record"] = peak / records;
+    state.counters["load s"] = load;
+    state.counters["first paint s"] = paint;
+}
+BENCHMARK(ViewerOpen)->Arg(1)->Arg(24)->ArgName("hours")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The viewer with the hour loaded and every line of the set shown.
 struct LoadedViewer

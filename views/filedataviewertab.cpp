@@ -23,6 +23,7 @@ FileDataViewerTab::FileDataViewerTab(PKernel* kernel, QWidget* parent)
     const quint8* c = kernel->workingParam()->image.themeColor;
     setBackgroundColor(QColor(c[0], c[1], c[2], 255));
     setUpdateMode(2);
+    setSinglePrecision(true);
     setXAxisTitle(tr("Time (s)"));
     setYAxisTitle(tr("Loaded data"));
     setLegendVisible(true);
@@ -89,6 +90,28 @@ bool showProgress(QProgressDialog& dialog, int value)
     return dialog.wasCanceled();
 }
 
+// Reads the whole records of `size` bytes that follow in `file`, a chunk of `step` records at a
+// time: each chunk's records go to `each` under the data model's lock, then the dialog shows how
+// many were read. Stops at the end of the file (a part of a record there is left) or when the
+// user cancels.
+template <typename Each>
+void readRecords(QFile& file, int size, int step, PData* data, QProgressDialog& dialog, int* read, Each each)
+{
+    QByteArray chunk(qsizetype(size) * step, '\0');
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        const int records = got > 0 ? int(got / size) : 0;
+        {
+            QMutexLocker lock(data->mutex());
+            for (int i = 0; i < records; ++i)
+                each(chunk.constData() + qsizetype(i) * size);
+        }
+        *read += records;
+        if (records == 0 || showProgress(dialog, *read) || got < chunk.size())
+            return;
+    }
+}
+
 } // namespace
 
 void FileDataViewerTab::loadTrevantData(const QString& path)
@@ -123,24 +146,15 @@ void FileDataViewerTab::loadTrevantData(const QString& path)
     m_recordTotal = int(qBound<qint64>(0, bytes / recordSize, qint64(std::numeric_limits<int>::max())));
     dialog.setMaximum(m_recordTotal);
     device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
-    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+    reservePoints(m_recordTotal);
 
     const uchar programType = m_kernel->workingParam()->image.ProgramType;
-    QByteArray record(recordSize, '\0');
-    for (;;) {
-        if (file.read(record.data(), recordSize) != recordSize)
-            break;
-        {
-            QMutexLocker lock(data->mutex());
-            format.decoder.fn(*data, record.constData());
-            const P_Data& current = data->current;
-            if (subFramesComplete(current.previousSubFrameMask))
-                addDataPoints(plotRecordTime(current, m_timeBase), current, device, programType, code);
-        }
-        ++m_recordsRead;
-        if ((m_recordsRead % ProgressStep == 0 || m_recordsRead == m_recordTotal) && showProgress(dialog, m_recordsRead))
-            break;
-    }
+    const P_Data& current = data->current;
+    readRecords(file, recordSize, ProgressStep, data, dialog, &m_recordsRead, [&](const char* record) {
+        format.decoder.fn(*data, record);
+        if (subFramesComplete(current.previousSubFrameMask))
+            addDataPoints(plotRecordTime(current, m_timeBase), current, device, programType, code);
+    });
 }
 
 void FileDataViewerTab::loadAdcData(const QString& path)
@@ -160,22 +174,13 @@ void FileDataViewerTab::loadAdcData(const QString& path)
     if (m_timeBase <= 0 || !adc.decoder || adc.decoder.payloadSize != PAdcDataRun::DatRecordSize)
         return;
     device->image.recordDuration = (m_recordTotal + m_timeBase - 1) / m_timeBase;
-    reservePoints(qMin(m_recordTotal, MaxReservedPoints));
+    reservePoints(m_recordTotal);
 
     const uchar programType = m_kernel->workingParam()->image.ProgramType;
-    QByteArray record(PAdcDataRun::DatRecordSize, '\0');
-    for (;;) {
-        if (file.read(record.data(), record.size()) != record.size())
-            break;
-        {
-            QMutexLocker lock(data->mutex());
-            adc.decoder.fn(*data, record.constData());
-            const P_Data& current = data->current;
-            if (subFramesComplete(current.previousSubFrameMask))
-                addAdcPoints(plotRecordTime(current, m_timeBase), current, programType);
-        }
-        ++m_recordsRead;
-        if ((m_recordsRead % ProgressStep == 0 || m_recordsRead == m_recordTotal) && showProgress(dialog, m_recordsRead))
-            break;
-    }
+    const P_Data& current = data->current;
+    readRecords(file, PAdcDataRun::DatRecordSize, ProgressStep, data, dialog, &m_recordsRead, [&](const char* record) {
+        adc.decoder.fn(*data, record);
+        if (subFramesComplete(current.previousSubFrameMask))
+            addAdcPoints(plotRecordTime(current, m_timeBase), current, programType);
+    });
 }

@@ -6,6 +6,10 @@
 //
 // Loading changes the kernel's shared state (the device set holds the file's image, the data
 // model the last decoded record) until the next run, replay or parameter read.
+//
+// A day at 200 Hz is 17 million records: the lines keep the records' time once, in one column
+// they share, and their values in single precision (about each line's first value), some 76
+// bytes a record of 17 lines.
 
 #include "views/trevantplot.h"
 
@@ -16,10 +20,9 @@ class FileDataViewerTab : public TrevantPlot
     Q_OBJECT
 
 public:
-    // Records between two looks at the progress dialog (value, events, cancel button).
+    // Records read at a time, between two looks at the progress dialog (value, events, cancel
+    // button).
     static constexpr int ProgressStep = 4096;
-    // Points reserved per line before loading (more are added as they come).
-    static constexpr int MaxReservedPoints = 1 << 20;
 
     explicit FileDataViewerTab(PKernel* kernel, QWidget* parent = nullptr);
 

@@ -141,11 +141,16 @@ bool OpenGLView::renderRaster(const QSize& pixels, qreal ratio)
     return true;
 }
 
-// Draws one frame into the framebuffer and reads it into m_frame.
-bool OpenGLView::render()
+QSize OpenGLView::framePixels() const
 {
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels(std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio))));
+    return {std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio)))};
+}
+
+// Draws one frame of `pixels` into the framebuffer and reads it into m_frame.
+bool OpenGLView::render(const QSize& pixels)
+{
+    const qreal ratio = devicePixelRatioF();
     if (!m_renderingChosen) {
         m_renderingChosen = true;
         if (m_rendering == Rendering::RasterWithoutGraphicsCard) {
@@ -350,22 +355,31 @@ QSize OpenGLView::framebufferSize() const
 
 void OpenGLView::paintEvent(QPaintEvent* event)
 {
+    // The frame covers every device pixel the view touches, one frame pixel a device pixel: on a
+    // scaled screen (1.25, 1.5 device pixels a pixel) the view may begin and end inside device
+    // pixels, which nothing else paints.
+    QPainter painter(this);
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF onDevice = toDevice.mapRect(QRectF(rect()));
+    // An edge within a hair's breadth of a pixel boundary lies on it.
+    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
+    const QRect touched(QPoint(int(std::floor(whole(onDevice.left()))), int(std::floor(whole(onDevice.top())))),
+                        QPoint(int(std::ceil(whole(onDevice.right()))) - 1, int(std::ceil(whole(onDevice.bottom()))) - 1));
     // A new frame only when one was asked for or the size changed; any other paint (an expose,
     // an overlay above repainting) shows the last frame again.
-    if (m_dirty || m_frame.isNull() || m_frame.size() != QSize(std::lround(width() * devicePixelRatioF()),
-                                                                 std::lround(height() * devicePixelRatioF())))
-        render();
-    QPainter painter(this);
+    if (m_dirty || m_frame.isNull() || m_frame.size() != touched.size())
+        render(touched.size().expandedTo(QSize(1, 1)));
     if (m_frame.isNull()) {
         painter.fillRect(event->rect(), palette().window());
         return;
     }
-    painter.drawImage(rect(), m_frame);
+    painter.setWorldTransform(toDevice.inverted());
+    painter.drawImage(QRectF(touched), m_frame, QRectF(m_frame.rect()));
 }
 
 QImage OpenGLView::grabFramebuffer()
 {
-    if (!render())
+    if (!render(framePixels()))
         return QImage();
     return m_frame;
 }

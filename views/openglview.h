@@ -83,7 +83,9 @@ protected:
 
 private:
     bool ensureContext();
-    bool render();
+    // The frame's size for the view on its own (at the device's origin).
+    QSize framePixels() const;
+    bool render(const QSize& pixels);
     bool renderRaster(const QSize& pixels, qreal ratio);
     // The bound framebuffer's pixels into m_frame at `target`, turned upright.
     void readFrame(const QRect& target);

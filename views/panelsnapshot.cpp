@@ -11,10 +11,13 @@
 #include <QMutexLocker>
 #include <QTimer>
 #include <QWidget>
+#include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 PanelSnapshot takePanelSnapshot(const PKernel *kernel)
 {
@@ -103,12 +106,124 @@ void fillBackground(QPainter &p, const QColor &theme, int width, int height)
     p.drawRect(QRect(0, 0, width - 1, height - 1) /* w-1 x h-1 outlined: covers w x h pixels */);
 }
 
-void frame(QPainter &p, int x1, int y1, int x2, int y2)
+namespace {
+
+// A black picture of the device pixels `area` at the dots an inch of `p`'s device, on which
+// `draw` paints in white with `p`'s transform and hints: what `p` would draw there, pixel for
+// pixel, as white on black.
+template <typename Draw>
+QImage probe(const QPainter &p, const QRect &area, Draw draw)
+{
+    QImage image(area.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const QPaintDevice *device = p.device();
+    if (device) {
+        image.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+        image.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+    }
+    image.fill(Qt::black);
+    QPainter s(&image);
+    s.setRenderHints(p.renderHints());
+    s.setTransform(p.deviceTransform() * QTransform::fromTranslate(-area.left(), -area.top()));
+    draw(s);
+    return image;
+}
+
+// The pixels of `image` that anything touched, as a rectangle on the device (its corner at
+// `corner`).
+QRect touched(const QImage &image, QPoint corner)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] & 0xFFFFFF) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(corner);
+}
+
+} // namespace
+
+void frame(QPainter &p, int x1, int y1, int x2, int y2, LinePixels *lines)
 {
     // The outline runs through both corners; the one-unit pen then covers x2 - x1 + 1 units.
     // (A QRect from the two corners would be one unit wider and higher: its outline ends at
     // x2 + 1, y2 + 1.)
-    p.drawRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)));
+    const QRectF outline(QPointF(x1, y1), QPointF(x2, y2));
+    p.drawRect(outline);
+    if (!lines)
+        return;
+    // The frame drawn alone through a column and a row of device pixels across its middle: the
+    // rows of its top and bottom lines, the columns of its sides.
+    QPen white = p.pen();
+    white.setColor(Qt::white);
+    const QTransform t = p.deviceTransform();
+    const double reach = white.widthF() * std::max(std::fabs(t.m11()), std::fabs(t.m22()));
+    const int margin = int(std::ceil(reach)) + 3;
+    const QRect box = t.mapRect(outline).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    const auto draw = [&](QPainter &s) {
+        s.setPen(white);
+        s.setBrush(Qt::NoBrush);
+        s.drawRect(outline);
+    };
+    const QRect column(QPoint(box.center().x(), box.top()), QSize(1, box.height()));
+    const QRect row(QPoint(box.left(), box.center().y()), QSize(box.width(), 1));
+    const QImage down = probe(p, column, draw);
+    const QImage across = probe(p, row, draw);
+    // The run of drawn pixels nearest `expected` (device pixels along the probe's line), when
+    // one lies within the pen's reach of it: a line that the scale puts between pixel centres
+    // may not be drawn at all.
+    const auto runNear = [&](const QImage &image, bool vertical, int offset, double expected, int *from, int *to) {
+        const int n = vertical ? image.height() : image.width();
+        const auto set = [&](int i) { return (image.pixel(vertical ? 0 : i, vertical ? i : 0) & 0xFFFFFF) != 0; };
+        double best = reach / 2 + 2;
+        bool found = false;
+        for (int i = 0; i < n;) {
+            if (!set(i)) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j + 1 < n && set(j + 1))
+                ++j;
+            const double distance = std::fabs((offset + i + offset + j + 1) / 2.0 - expected);
+            if (distance <= best) {
+                best = distance;
+                *from = offset + i;
+                *to = offset + j;
+                found = true;
+            }
+            i = j + 1;
+        }
+        return found;
+    };
+    const QRectF mapped = t.mapRect(outline);
+    // Along a line: its whole run and half the pen beyond each corner.
+    const int end = int(std::ceil(reach / 2)) + 1;
+    const int left = int(std::floor(mapped.left())) - end, right = int(std::ceil(mapped.right())) + end;
+    const int top = int(std::floor(mapped.top())) - end, bottom = int(std::ceil(mapped.bottom())) + end;
+    int from = 0, to = 0;
+    if (runNear(down, true, box.top(), mapped.top(), &from, &to))
+        lines->push_back(QRect(QPoint(left, from), QPoint(right, to)));
+    if (runNear(down, true, box.top(), mapped.bottom(), &from, &to))
+        lines->push_back(QRect(QPoint(left, from), QPoint(right, to)));
+    if (runNear(across, false, box.left(), mapped.left(), &from, &to))
+        lines->push_back(QRect(QPoint(from, top), QPoint(to, bottom)));
+    if (runNear(across, false, box.left(), mapped.right(), &from, &to))
+        lines->push_back(QRect(QPoint(from, top), QPoint(to, bottom)));
 }
 
 void text(QPainter &p, qreal x, qreal y, const QString &s)
@@ -116,60 +231,143 @@ void text(QPainter &p, qreal x, qreal y, const QString &s)
     p.drawText(QPointF(x, y), s);
 }
 
-void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width)
+QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &text)
 {
-    lines.push_back({x1 - width / 2, x2 + width / 2, y1, width / 2});
-    lines.push_back({x1 - width / 2, x2 + width / 2, y2, width / 2});
+    if (text.trimmed().isEmpty())
+        return {};
+    // Around the ink the font's metrics give, with room for what hinting and antialiasing add;
+    // more room when the ink reaches the edge of it.
+    const QFontMetricsF m(font, p.device());
+    const QRect predicted = p.deviceTransform().mapRect(m.tightBoundingRect(text).translated(at)).toAlignedRect();
+    for (int margin = 4;; margin *= 4) {
+        const QRect area = predicted.adjusted(-margin, -margin, margin, margin);
+        const QImage image = probe(p, area, [&](QPainter &s) {
+            s.setFont(font);
+            s.setPen(Qt::white);
+            s.drawText(at, text);
+        });
+        const QRect ink = touched(image, area.topLeft());
+        if (ink.isEmpty() || area.adjusted(1, 1, -1, -1).contains(ink) || margin > 256)
+            return ink;
+    }
 }
 
 namespace {
 
-// Whether the ink of `text` at (x, y) in `metrics` stays at least a device pixel away from every
-// line whose run it overlaps, above and below it.
-bool clearOfLines(const QPainter &p, const QFontMetricsF &metrics, const Placed &t,
-                  const std::vector<HorizontalLine> &lines)
+// Device pixels a text may move away from a line.
+int mostMove(const QPainter &p)
 {
-    const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.y);
+    // Four units of the panel, a pixel at least.
+    const QTransform t = p.deviceTransform();
+    return std::max(1, int(4.0 * std::min(std::fabs(t.m11()), std::fabs(t.m22()))));
+}
+
+// Where `t`'s text in `font` stands clear of `lines` (a pixel of the background between its ink
+// and each line), ending by its limit: its place, or moved by whole device pixels; none when no
+// move of at most `most` pixels does.
+std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Placed &t, qreal clearance, bool centred,
+                                  const LinePixels &lines, int most)
+{
+    const QFontMetricsF m(font, p.device());
+    const qreal advance = m.horizontalAdvance(t.text);
+    QPointF at(centred ? (t.x + t.limit - advance) / 2 : t.x, t.y);
+    const QRect ink = textInk(p, font, at, t.text);
     if (ink.isEmpty())
-        return true;
-    const qreal pixels = std::fabs(p.transform().m22());
-    for (const HorizontalLine &l : lines) {
-        if (ink.right() <= l.x1 || ink.left() >= l.x2)
+        return at;
+    auto horizontal = [](const QRect &l) { return l.width() >= l.height(); };
+    // Lines across the ink's columns: the move up or down that leaves a row clear of each.
+    int lo = -most, hi = most;
+    for (const QRect &l : lines) {
+        if (!horizontal(l) || l.right() < ink.left() - 1 || l.left() > ink.right() + 1)
             continue;
-        const qreal gap = l.y > t.y ? (l.y - l.half) - ink.bottom() : ink.top() - (l.y + l.half);
-        if (gap * pixels < 1.0)
-            return false;
+        if (l.center().y() >= ink.center().y())
+            hi = std::min(hi, l.top() - 2 - ink.bottom());
+        else
+            lo = std::max(lo, l.bottom() + 2 - ink.top());
     }
-    return true;
+    if (lo > hi)
+        return std::nullopt;
+    const int dy = std::clamp(0, lo, hi);
+    const QRect moved = ink.translated(0, dy);
+    // Lines along the ink's rows: the move left or right.
+    lo = -most;
+    hi = most;
+    for (const QRect &l : lines) {
+        if (horizontal(l) || l.bottom() < moved.top() - 1 || l.top() > moved.bottom() + 1)
+            continue;
+        if (l.center().x() >= moved.center().x())
+            hi = std::min(hi, l.left() - 2 - moved.right());
+        else
+            lo = std::max(lo, l.right() + 2 - moved.left());
+    }
+    if (lo > hi)
+        return std::nullopt;
+    const int dx = std::clamp(0, lo, hi);
+    const QRect placed = moved.translated(dx, 0).adjusted(-1, -1, 1, 1);
+    for (const QRect &l : lines) {
+        if (placed.intersects(l))
+            return std::nullopt;
+    }
+    // The move in the panel's units; the text still ends by its limit.
+    const QTransform back = p.deviceTransform().inverted();
+    const QPointF move = back.map(QPointF(dx, dy)) - back.map(QPointF(0, 0));
+    at += move;
+    // Still within its room: a centred text between its x and its limit.
+    if (centred ? at.x() < t.x - 1e-9 || at.x() + advance > t.limit + 1e-9
+                : at.x() + advance + clearance * m.height() > t.limit + 1e-9)
+        return std::nullopt;
+    return at;
 }
 
 } // namespace
 
-QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
-                 qreal clearance, const std::vector<HorizontalLine> &lines)
+void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
+                qreal clearance, const LinePixels &lines, bool centred)
 {
-    // The largest size at which every text ends by its limit; then, from there, the largest that
-    // also keeps clear of the lines. Where no size does (a base line too near a line), the texts
-    // keep the first size: a smaller one would not help.
+    if (items.empty())
+        return;
     const int position = fontPositionOfNominal(nominal);
     const auto fontAt = [&](int pos) { return arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold); };
-    const auto fits = [&](const QFont &font, bool vertically) {
-        const QFontMetricsF metrics(font, p.device());
+    // The largest size at which every text ends by its limit.
+    const auto across = [&](const QFont &font) {
+        const QFontMetricsF m(font, p.device());
         return std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
-            return metrics.horizontalAdvance(t.text) + clearance * metrics.height() <= t.limit - t.x
-                && (!vertically || clearOfLines(p, metrics, t, lines));
+            return m.horizontalAdvance(t.text) + clearance * m.height() <= t.limit - t.x;
         });
     };
-    if (position < 1)
-        return arial(scaler, nominal, bold);
-    int across = position;
-    while (across > 1 && !fits(fontAt(across), false))
-        --across;
-    for (int pos = across; pos >= 1; --pos) {
-        if (fits(fontAt(pos), true))
-            return fontAt(pos);
+    std::vector<QPointF> at;
+    QFont font = position < 1 ? arial(scaler, nominal, bold) : fontAt(position);
+    if (position >= 1) {
+        int largest = position;
+        while (largest > 1 && !across(fontAt(largest)))
+            --largest;
+        // From there, the largest size at which every text stands clear of the lines.
+        const int most = mostMove(p);
+        for (int pos = largest; pos >= 1 && at.empty(); --pos) {
+            const QFont candidate = fontAt(pos);
+            std::vector<QPointF> places;
+            for (const Placed &t : items) {
+                const std::optional<QPointF> place = clearPlace(p, candidate, t, clearance, centred, lines, most);
+                if (!place)
+                    break;
+                places.push_back(*place);
+            }
+            if (places.size() == items.size()) {
+                font = candidate;
+                at = std::move(places);
+            }
+        }
+        if (at.empty())
+            font = fontAt(largest);
     }
-    return fontAt(across);
+    p.setFont(font);
+    if (at.empty()) {
+        const QFontMetricsF m(font, p.device());
+        for (const Placed &t : items)
+            at.push_back({centred ? (t.x + t.limit - m.horizontalAdvance(t.text)) / 2 : t.x, t.y});
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        text(p, at[i].x(), at[i].y(), items[i].text);
 }
 
 } // namespace panel

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 
 #include <cstring>
@@ -86,10 +87,15 @@ QString fixed(double value, int decimals, int width = 0);
 // Fills the painter's device with the theme colour: pen and solid brush of that colour, which
 // stay set, and the rectangle (0, 0)-(width - 1, height - 1) in device pixels.
 void fillBackground(QPainter &p, const QColor &theme, int width, int height);
-// A frame with both corners included: (x1, y1)-(x2, y2).
-void frame(QPainter &p, int x1, int y1, int x2, int y2);
 // Text with its base line starting at (x, y).
 void text(QPainter &p, qreal x, qreal y, const QString &s);
+
+// The device pixels of the frame lines drawn so far (each line a rectangle of pixels), which
+// texts keep clear of.
+using LinePixels = std::vector<QRect>;
+// A frame with both corners included, (x1, y1)-(x2, y2), in the painter's pen; its four lines'
+// device pixels, as the painter draws them there, go to `lines`.
+void frame(QPainter &p, int x1, int y1, int x2, int y2, LinePixels *lines = nullptr);
 
 // A text at its base-line point and the logical x it must end by.
 struct Placed
@@ -99,19 +105,17 @@ struct Placed
     QString text;
     qreal limit;
 };
-// A horizontal frame line from x1 to x2 at y, covering `half` above and below (logical units).
-struct HorizontalLine
-{
-    qreal x1, x2, y, half;
-};
-// The lines a frame (x1, y1)-(x2, y2) drawn with a pen `width` wide puts across texts.
-void addFrameLines(std::vector<HorizontalLine> &lines, qreal x1, qreal y1, qreal x2, qreal y2, qreal width = 1);
-// One size for a group of texts (a column, a row of headers, the values of a section): the
-// scaler's size of `nominal`, or the next smaller one at which every text ends by its limit,
-// `clearance` line heights before it (the smallest size when none does), and, where a smaller
-// size makes it so, its ink stays a pixel of the painter's device away from each of `lines`
-// above and below it.
-QFont fittedFont(const QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
-                 qreal clearance, const std::vector<HorizontalLine> &lines);
+// Texts that share one size (a column, a row of headers, the values of a section), drawn in the
+// painter's pen: the scaler's size of `nominal`, or the next smaller one at which every text
+// ends by its limit, `clearance` line heights before it, and its ink, as the painter renders it
+// on its device, keeps a pixel of the background between it and every line of `lines` (above,
+// below and either side). A text whose ink would come nearer is moved away by the few device
+// pixels that takes, where nothing else is then met; the smallest size, at the places given,
+// where no size does. `centred`: each text is centred between its x and its limit.
+void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
+                qreal clearance, const LinePixels &lines, bool centred = false);
+// The device pixels that `text` in `font` at the base-line point `at` touches at all, as `p`
+// renders it on its device (empty when none).
+QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &text);
 
 } // namespace panel

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-
-namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-} // namespace
+#include <type_traits>
 
 // ---- sliding extremes ----------------------------------------------------------------------------
 
@@ -62,11 +57,12 @@ double ShiftedSums::deviation() const
     return std::sqrt(std::fabs(s2 - s1 * s1 / count) / count);
 }
 
-bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out)
+bool fullPassStatistics(const PlotPointsView& points, PlotLineStatistics* out)
 {
     ShiftedSums sums;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (const QPointF& p : points) {
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF p = points[i];
         if (!isFinitePoint(p))
             continue;
         if (sums.n == 0) {
@@ -91,11 +87,11 @@ void PlotLineTracker::clear()
     *this = PlotLineTracker();
 }
 
-void PlotLineTracker::takeFront(const QList<QPointF>& points)
+void PlotLineTracker::takeFront(const PlotPointsView& points)
 {
     if (points.isEmpty())
         return;
-    const QPointF& p = points.constFirst();
+    const QPointF p = points.constFirst();
     const quint64 seq = m_front;
     // The older part is gone: the newer one becomes it before its first point leaves.
     if (m_live && seq >= m_mid)
@@ -126,7 +122,7 @@ void PlotLineTracker::takeFront(const QList<QPointF>& points)
     }
 }
 
-void PlotLineTracker::splitAtBack(const QList<QPointF>& points)
+void PlotLineTracker::splitAtBack(const PlotPointsView& points)
 {
     const quint64 end = m_front + quint64(points.size());
     m_mid = end;
@@ -139,7 +135,7 @@ void PlotLineTracker::splitAtBack(const QList<QPointF>& points)
     m_tails.resize(size_t(lastTail - m_firstTail + 1));
     ShiftedSums tail;
     for (quint64 s = end; s-- > m_front;) {
-        const QPointF& p = points[qsizetype(s - m_front)];
+        const QPointF p = points[qsizetype(s - m_front)];
         if (isFinitePoint(p))
             tail.add(p.y());
         if (s % SumBlock == 0)
@@ -147,7 +143,7 @@ void PlotLineTracker::splitAtBack(const QList<QPointF>& points)
     }
 }
 
-ShiftedSums PlotLineTracker::frontSums(const QList<QPointF>& points) const
+ShiftedSums PlotLineTracker::frontSums(const PlotPointsView& points) const
 {
     ShiftedSums sums;
     if (m_front >= m_mid)
@@ -155,7 +151,7 @@ ShiftedSums PlotLineTracker::frontSums(const QList<QPointF>& points) const
     const quint64 block = (m_front + SumBlock - 1) / SumBlock;
     const quint64 walkEnd = std::min(m_mid, block * SumBlock);
     for (quint64 s = m_front; s < walkEnd; ++s) {
-        const QPointF& p = points[qsizetype(s - m_front)];
+        const QPointF p = points[qsizetype(s - m_front)];
         if (isFinitePoint(p))
             sums.add(p.y());
     }
@@ -164,9 +160,8 @@ ShiftedSums PlotLineTracker::frontSums(const QList<QPointF>& points) const
     return sums;
 }
 
-void PlotLineTracker::takeBack(const QList<QPointF>& points)
+void PlotLineTracker::takeBack(const QPointF& p, const PlotPoints& points)
 {
-    const QPointF& p = points.constLast();
     const quint64 seq = m_front + quint64(points.size()) - 1;
     const bool finite = isFinitePoint(p);
     const bool wasSorted = m_sortedX;
@@ -184,7 +179,7 @@ void PlotLineTracker::takeBack(const QList<QPointF>& points)
         m_newer.add(p.y());
     }
     if (wasSorted && !m_sortedX) {
-        startTrackingX(points);
+        startTrackingX(points.view());
         return;
     }
     if (!finite)
@@ -198,7 +193,7 @@ void PlotLineTracker::takeBack(const QList<QPointF>& points)
     m_lastFinite = qint64(seq);
 }
 
-void PlotLineTracker::startTrackingX(const QList<QPointF>& points)
+void PlotLineTracker::startTrackingX(const PlotPointsView& points)
 {
     m_x.clear();
     for (qsizetype i = 0; i < points.size(); ++i) {
@@ -208,13 +203,13 @@ void PlotLineTracker::startTrackingX(const QList<QPointF>& points)
     m_firstFinite = m_lastFinite = -1;
 }
 
-void PlotLineTracker::rebuild(const QList<QPointF>& points)
+void PlotLineTracker::rebuild(const PlotPointsView& points)
 {
     m_y.clear();
     m_x.clear();
     m_firstFinite = m_lastFinite = -1;
     for (qsizetype i = 0; i < points.size(); ++i) {
-        const QPointF& p = points[i];
+        const QPointF p = points[i];
         if (!isFinitePoint(p))
             continue;
         const quint64 seq = m_front + quint64(i);
@@ -238,7 +233,7 @@ void PlotLineTracker::rebuild(const QList<QPointF>& points)
     m_live = true;
 }
 
-bool PlotLineTracker::statistics(const QList<QPointF>& points, PlotLineStatistics* out)
+bool PlotLineTracker::statistics(const PlotPointsView& points, PlotLineStatistics* out)
 {
     if (!m_live)
         rebuild(points);
@@ -262,47 +257,72 @@ bool PlotLineTracker::statistics(const QList<QPointF>& points, PlotLineStatistic
 
 // ---- min/max pyramid -----------------------------------------------------------------------------
 
-void MinMaxPyramid::Level::popFront()
+template <typename T>
+T MinMaxPyramidOf<T>::held(const PlotPointsView& points, qsizetype i)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return points.yf[i];
+    else
+        return points.y[i];
+}
+
+template <typename T>
+double MinMaxPyramidOf<T>::value(const PlotPointsView& points, T held)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return points.ref + double(held);
+    else
+        return held;
+}
+
+template <typename T>
+void MinMaxPyramidOf<T>::Level::popFront()
 {
     ++head;
     ++firstBlock;
     if (head >= 1024 && head * 2 >= spans.size()) {
         spans.erase(spans.begin(), spans.begin() + std::ptrdiff_t(head));
-        if (!lastX.empty())
-            lastX.erase(lastX.begin(), lastX.begin() + std::ptrdiff_t(head));
         head = 0;
     }
 }
 
-void MinMaxPyramid::Level::clear()
+template <typename T>
+void MinMaxPyramidOf<T>::Level::clear()
 {
-    spans.clear();
-    lastX.clear();
+    spans = std::vector<Span>();
     head = 0;
     firstBlock = 0;
 }
 
-void MinMaxPyramid::Level::extendTo(quint64 block, bool withLastX)
+template <typename T>
+void MinMaxPyramidOf<T>::Level::extendTo(quint64 block)
 {
     if (empty()) {
-        clear();
+        spans.clear();
+        head = 0;
         firstBlock = block;
     }
-    while (firstBlock + size() <= block) {
-        spans.push_back({kInf, -kInf});
-        if (withLastX)
-            lastX.push_back(0.0);
-    }
+    constexpr T inf = std::numeric_limits<T>::infinity();
+    while (firstBlock + size() <= block)
+        spans.push_back({inf, -inf});
 }
 
-void MinMaxPyramid::clear()
+template <typename T>
+void MinMaxPyramidOf<T>::clear()
 {
     for (Level& l : m_levels)
         l.clear();
     m_built = 0;
 }
 
-void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
+template <typename T>
+double MinMaxPyramidOf<T>::lastXOf(const PlotPointsView& points, quint64 front, quint64 block) const
+{
+    return points.xAt(qsizetype(std::min((block + 1) << Shift, m_built) - 1 - front));
+}
+
+template <typename T>
+void MinMaxPyramidOf<T>::update(const PlotPointsView& points, quint64 front)
 {
     const quint64 end = front + quint64(points.size());
     if (m_built < front || m_built > end) {
@@ -319,29 +339,38 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
     if (m_built >= end)
         return;
 
+    // Room for the blocks of the points there are now and as many again: a line read whole
+    // (a recorded file) gets no more than it needs.
+    for (int L = 0; L < Levels; ++L) {
+        Level& level = m_levels[size_t(L)];
+        const size_t blocks = size_t(((end - front) >> (Shift * (L + 1))) + 2);
+        if (level.spans.capacity() < level.head + blocks)
+            level.spans.reserve(level.head + blocks + (m_built > front ? blocks : 0));
+    }
     // Blocks of 8 points from the points themselves.
     Level& base = m_levels[0];
     for (quint64 s = m_built; s < end; ++s) {
-        const QPointF& p = points[qsizetype(s - front)];
-        base.extendTo(s >> Shift, true);
-        base.lastX.back() = p.x();
-        if (!isFinitePoint(p))
+        const qsizetype i = qsizetype(s - front);
+        base.extendTo(s >> Shift);
+        const T y = held(points, i);
+        if (!std::isfinite(points.xAt(i)) || !std::isfinite(y))
             continue;
         Span& span = base.spans.back();
-        span.low = std::min(span.low, p.y());
-        span.high = std::max(span.high, p.y());
+        span.low = std::min(span.low, y);
+        span.high = std::max(span.high, y);
     }
     // Each higher level from the blocks below it that changed.
     quint64 lo = m_built >> Shift;
     quint64 hi = (end - 1) >> Shift;
+    constexpr T inf = std::numeric_limits<T>::infinity();
     for (int L = 1; L < Levels; ++L) {
         const Level& below = m_levels[size_t(L - 1)];
         Level& level = m_levels[size_t(L)];
         lo >>= Shift;
         hi >>= Shift;
         for (quint64 b = lo; b <= hi; ++b) {
-            level.extendTo(b, false);
-            Span span{kInf, -kInf};
+            level.extendTo(b);
+            Span span{inf, -inf};
             const quint64 c0 = std::max(b << Shift, below.firstBlock);
             const quint64 c1 = std::min((b + 1) << Shift, below.firstBlock + below.size());
             for (quint64 c = c0; c < c1; ++c) {
@@ -355,15 +384,18 @@ void MinMaxPyramid::update(const QList<QPointF>& points, quint64 front)
     m_built = end;
 }
 
-void MinMaxPyramid::query(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, double* low,
-                          double* high) const
+template <typename T>
+void MinMaxPyramidOf<T>::query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low,
+                               double* high) const
 {
-    double lo = kInf, hi = -kInf;
+    constexpr T inf = std::numeric_limits<T>::infinity();
+    T lo = inf, hi = -inf;
     auto point = [&](quint64 s) {
-        const QPointF& p = points[qsizetype(s - front)];
-        if (isFinitePoint(p)) {
-            lo = std::min(lo, p.y());
-            hi = std::max(hi, p.y());
+        const qsizetype i = qsizetype(s - front);
+        const T y = held(points, i);
+        if (std::isfinite(points.xAt(i)) && std::isfinite(y)) {
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
         }
     };
     auto span = [&](const Span& sp) {
@@ -404,28 +436,29 @@ void MinMaxPyramid::query(const QList<QPointF>& points, quint64 front, quint64 f
             b >>= Shift;
         }
     }
-    *low = lo;
-    *high = hi;
+    *low = value(points, lo);
+    *high = value(points, hi);
 }
 
-quint64 MinMaxPyramid::firstAtLeastX(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to,
-                                     quint64 guess, double x) const
+template <typename T>
+quint64 MinMaxPyramidOf<T>::firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to,
+                                          quint64 guess, double x) const
 {
-    auto xAt = [&](quint64 s) { return points[qsizetype(s - front)].x(); };
+    auto xAt = [&](quint64 s) { return points.xAt(qsizetype(s - front)); };
     const quint64 end = std::min(to, m_built);
     if (from >= end)
         return from;
     // The first block whose last X is at least x holds the point, if any does: searched outward
     // from the guess in steps that double.
-    const Level& base = m_levels[0];
     const quint64 lo = from >> Shift, hi = (end - 1) >> Shift;
     const quint64 g = std::clamp(std::clamp(guess, from, end - 1) >> Shift, lo, hi);
+    auto lastX = [&](quint64 block) { return lastXOf(points, front, block); };
     quint64 a, b;   // the first such block lies in [a, b]; b = hi + 1: none
-    if (base.lastXOf(g) < x) {
+    if (lastX(g) < x) {
         a = g + 1;
         b = hi + 1;
         for (quint64 step = 1, probe = g + 1; probe <= hi; step *= 2, probe = a + step) {
-            if (!(base.lastXOf(probe) < x)) {
+            if (!(lastX(probe) < x)) {
                 b = probe;
                 break;
             }
@@ -436,7 +469,7 @@ quint64 MinMaxPyramid::firstAtLeastX(const QList<QPointF>& points, quint64 front
         b = g;
         for (quint64 step = 1; b > lo; step *= 2) {
             const quint64 probe = b - std::min(step, b - lo);
-            if (base.lastXOf(probe) < x) {
+            if (lastX(probe) < x) {
                 a = probe + 1;
                 break;
             }
@@ -445,7 +478,7 @@ quint64 MinMaxPyramid::firstAtLeastX(const QList<QPointF>& points, quint64 front
     }
     while (a < b) {
         const quint64 m = a + (b - a) / 2;
-        if (base.lastXOf(m) < x)
+        if (lastX(m) < x)
             a = m + 1;
         else
             b = m;
@@ -459,19 +492,20 @@ quint64 MinMaxPyramid::firstAtLeastX(const QList<QPointF>& points, quint64 front
     return s;
 }
 
-void MinMaxPyramid::prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const
+template <typename T>
+void MinMaxPyramidOf<T>::prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const
 {
 #if defined(__GNUC__) || defined(__clang__)
     if (seq < front || seq >= front + quint64(points.size()))
         return;
-    __builtin_prefetch(points.constData() + (seq - front));
+    points.prefetch(qsizetype(seq - front));
     for (int L = 0; L < 3; ++L) {
         const Level& level = m_levels[size_t(L)];
         const quint64 block = seq >> (Shift * (L + 1));
         if (level.has(block)) {
             __builtin_prefetch(&level.at(block));
-            if (L == 0)
-                __builtin_prefetch(&level.lastX[level.head + size_t(block - level.firstBlock)]);
+            if (L == 0 && ((block + 1) << Shift) <= m_built)
+                points.prefetch(qsizetype(((block + 1) << Shift) - 1 - front));
         }
     }
 #else
@@ -480,3 +514,6 @@ void MinMaxPyramid::prefetch(const QList<QPointF>& points, quint64 front, quint6
     Q_UNUSED(seq);
 #endif
 }
+
+template class MinMaxPyramidOf<double>;
+template class MinMaxPyramidOf<float>;

@@ -13,6 +13,8 @@
 // sequence number: the number of points the line took before it since it was last emptied; the
 // front point's number is the count of points that have left the line.
 
+#include "views/plotpoints.h"
+
 #include <QList>
 #include <QPointF>
 #include <QtGlobal>
@@ -87,7 +89,7 @@ struct ShiftedSums
 };
 
 // One pass over the points; false (and nothing written) when none is finite.
-bool fullPassStatistics(const QList<QPointF>& points, PlotLineStatistics* out);
+bool fullPassStatistics(const PlotPointsView& points, PlotLineStatistics* out);
 
 // The statistics of one line kept up to date point by point. It must see every change of the
 // line while it is live; a line changed behind its back is taken in again by one pass.
@@ -97,11 +99,11 @@ public:
     // The line was emptied.
     void clear();
     // The front point of `points` is about to leave the line.
-    void takeFront(const QList<QPointF>& points);
-    // The last point of `points` has just been appended.
-    void takeBack(const QList<QPointF>& points);
+    void takeFront(const PlotPointsView& points);
+    // The last point of `points` has just been appended; `last` is that point as kept.
+    void takeBack(const QPointF& last, const PlotPoints& points);
     // Statistics of the points now in the line; false when none is finite.
-    bool statistics(const QList<QPointF>& points, PlotLineStatistics* out);
+    bool statistics(const PlotPointsView& points, PlotLineStatistics* out);
     // Lets the next statistics() take the line in by one pass (its points changed unseen).
     void invalidate() { m_live = false; }
 
@@ -112,10 +114,10 @@ public:
     bool sortedX() const { return m_sortedX; }
 
 private:
-    void rebuild(const QList<QPointF>& points);
-    void startTrackingX(const QList<QPointF>& points);
-    void splitAtBack(const QList<QPointF>& points);
-    ShiftedSums frontSums(const QList<QPointF>& points) const;
+    void rebuild(const PlotPointsView& points);
+    void startTrackingX(const PlotPointsView& points);
+    void splitAtBack(const PlotPointsView& points);
+    ShiftedSums frontSums(const PlotPointsView& points) const;
 
     // The sums of Y as two parts of the line: the older points [front, m_mid) and the newer
     // [m_mid, end). The newer part adds each point that comes. For the older part the sums of
@@ -145,25 +147,27 @@ private:
 // Lowest and highest Y of blocks of 8, 64, 512, ... consecutive points. Blocks are made when a
 // drawing asks for them (only the points added since then are read) and dropped when their
 // points have left the line; a run of points is answered from whole blocks inside it and the
-// few points at its ends.
-class MinMaxPyramid
+// few points at its ends. The blocks hold the values as the line keeps them: doubles, or the
+// floats of a line in single precision (T), so that they cost a sixth or an eighth of the line.
+template <typename T>
+class MinMaxPyramidOf
 {
 public:
     void clear();
     // Takes in the points added since the last call; `front` is the first point's sequence number.
-    void update(const QList<QPointF>& points, quint64 front);
+    void update(const PlotPointsView& points, quint64 front);
     // Lowest and highest finite Y of the points [from, to) (sequence numbers in the line); +inf
     // and -inf when none is finite.
-    void query(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, double* low,
+    void query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low,
                double* high) const;
     // For a line whose X never decreases: the first point in [from, to) whose X is at least `x`
     // (`to` when none), found from the blocks' last X, looked for outward from the block of
     // `guess`. Only points taken in by update() are searched.
-    quint64 firstAtLeastX(const QList<QPointF>& points, quint64 front, quint64 from, quint64 to, quint64 guess,
+    quint64 firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, quint64 guess,
                           double x) const;
     // Asks the processor for what a query ending at point `seq` will read, ahead of the query:
     // the drawing's queries walk the line in strides larger than the caches foresee.
-    void prefetch(const QList<QPointF>& points, quint64 front, quint64 seq) const;
+    void prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const;
 
 private:
     static constexpr int Shift = 3;
@@ -171,28 +175,77 @@ private:
     static constexpr int Levels = 7;
     struct Span
     {
-        double low;
-        double high;
+        T low;
+        T high;
     };
-    // The blocks of one size: a vector whose front part is given back now and then. The
-    // smallest blocks also keep the X of their last point (`lastX`, beside `spans`).
+    // The blocks of one size: a vector whose front part is given back now and then.
     struct Level
     {
         quint64 firstBlock = 0;
         std::vector<Span> spans;
-        std::vector<double> lastX;
         size_t head = 0;
         size_t size() const { return spans.size() - head; }
         bool empty() const { return spans.size() == head; }
         bool has(quint64 block) const { return block >= firstBlock && block - firstBlock < size(); }
         const Span& at(quint64 block) const { return spans[head + size_t(block - firstBlock)]; }
         Span& at(quint64 block) { return spans[head + size_t(block - firstBlock)]; }
-        double lastXOf(quint64 block) const { return lastX[head + size_t(block - firstBlock)]; }
         void popFront();
         void clear();
         // Makes the blocks up to `block` exist.
-        void extendTo(quint64 block, bool withLastX);
+        void extendTo(quint64 block);
     };
+    // A point's Y as the blocks hold it, and a held value as the line's Y.
+    static T held(const PlotPointsView& points, qsizetype i);
+    static double value(const PlotPointsView& points, T held);
+    // The X of a block's last point taken in.
+    double lastXOf(const PlotPointsView& points, quint64 front, quint64 block) const;
+
     std::array<Level, Levels> m_levels;
     quint64 m_built = 0;   // points [.., m_built) are in the blocks
+};
+
+// The pyramid of a line, of the kind its values are kept in.
+class MinMaxPyramid
+{
+public:
+    void clear()
+    {
+        m_doubles.clear();
+        m_floats.clear();
+    }
+    void update(const PlotPointsView& points, quint64 front)
+    {
+        // A line that turned to doubles leaves its float blocks behind.
+        if (points.yf) {
+            m_doubles.clear();
+            m_floats.update(points, front);
+        } else {
+            m_floats.clear();
+            m_doubles.update(points, front);
+        }
+    }
+    void query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low, double* high) const
+    {
+        if (points.yf)
+            m_floats.query(points, front, from, to, low, high);
+        else
+            m_doubles.query(points, front, from, to, low, high);
+    }
+    quint64 firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, quint64 guess,
+                          double x) const
+    {
+        return points.yf ? m_floats.firstAtLeastX(points, front, from, to, guess, x)
+                         : m_doubles.firstAtLeastX(points, front, from, to, guess, x);
+    }
+    void prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const
+    {
+        if (points.yf)
+            m_floats.prefetch(points, front, seq);
+        else
+            m_doubles.prefetch(points, front, seq);
+    }
+
+private:
+    MinMaxPyramidOf<double> m_doubles;
+    MinMaxPyramidOf<float> m_floats;
 };

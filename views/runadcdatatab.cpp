@@ -8,6 +8,7 @@
 #include "views/trevantplot.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMutexLocker>
@@ -123,16 +124,22 @@ void RunAdcDataTab::initStart()
     connect(m_kernel, qOverload<bool>(&PKernel::completeRunAdcData), this,
             qOverload<bool>(&RunAdcDataTab::completeRunAdcData),
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // The records follow the start report at once (a replay sends them from its own thread): taken
+    // queued from now on, they wait behind the report instead of going to no one until it is seen.
+    connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunAdcData), this,
+            qOverload<P_Data>(&RunAdcDataTab::completeRunAdcData),
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void RunAdcDataTab::completeRunAdcData(bool success)
 {
-    disconnect(m_kernel, nullptr, this, nullptr);
+    disconnect(m_kernel, qOverload<bool>(&PKernel::completeRunAdcData), this,
+               qOverload<bool>(&RunAdcDataTab::completeRunAdcData));
+    if (!success)
+        disconnect(m_kernel, nullptr, this, nullptr);
     m_replayArmed = false;
     QString message;
     if (success) {
-        connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunAdcData), this,
-                qOverload<P_Data>(&RunAdcDataTab::completeRunAdcData), Qt::UniqueConnection);
         connect(m_kernel, &PKernel::completeRunStop, this, &RunAdcDataTab::completeRunStop, Qt::UniqueConnection);
         m_displayTimer.start(DisplayIntervalMs);
         const PParam* device = m_kernel->deviceParam();
@@ -167,6 +174,8 @@ void RunAdcDataTab::on_actionStop_triggered()
 
 void RunAdcDataTab::completeRunStop(bool success)
 {
+    // Records that came before the stop and still wait in the queue are shown; none after it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     disconnect(m_kernel, nullptr, this, nullptr);
     if (m_replayArmed) {
         // The replay ended before its start: the session could not be replayed.

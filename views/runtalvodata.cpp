@@ -143,8 +143,8 @@ struct RunTalvoData::Paint
     const FontScaler *fonts;
     FormatRow format;
     std::vector<Label> titles = {};
-    // The frame lines drawn so far: texts keep clear of those above and below them.
-    std::vector<panel::HorizontalLine> lines = {};
+    // The frame lines drawn so far: texts keep clear of them.
+    panel::LinePixels lines = {};
 
     void labelStyle()
     {
@@ -153,25 +153,18 @@ struct RunTalvoData::Paint
     }
     void frame(int left, int right)
     {
-        panel::frame(p, left, 0, right, FrameBottom);
-        panel::addFrameLines(lines, left, 0, right, FrameBottom);
+        panel::frame(p, left, 0, right, FrameBottom, &lines);
     }
     // Labels in the label style, one size for them all (a group's column, a row's headers): the
     // nominal size, or the next smaller size of the scaler at which none of them ends less than
     // `clearance` lines clear of its limit (the next column of its row, or its frame's right
-    // line) or comes near a frame line above or below it.
-    QFont fittedLabelFont(const std::vector<Label> &labels, qreal clearance) const
-    {
-        return panel::fittedFont(p, fonts, 14, false, labels, clearance, lines);
-    }
+    // line) or comes near a frame line.
     void labels(const std::vector<Label> &column)
     {
         if (column.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        p.setFont(fittedLabelFont(column, 0.5));
-        for (const Label &l : column)
-            panel::text(p, l.x, l.y, l.text);
+        panel::drawFitted(p, fonts, 14, false, column, 0.5, lines);
     }
     void valueStyle()
     {
@@ -202,9 +195,7 @@ struct RunTalvoData::Paint
         if (values.empty())
             return;
         valueStyle();
-        p.setFont(panel::fittedFont(p, fonts, 16, false, values, 0.15, lines));
-        for (const Label &v : values)
-            panel::text(p, v.x, v.y, v.text);
+        panel::drawFitted(p, fonts, 16, false, values, 0.15, lines);
     }
     // The frame now; its title with the other titles of the strip, at one size for them all,
     // when the strip is complete (drawTitles). A title is centred in its frame, as the layout's
@@ -222,10 +213,7 @@ struct RunTalvoData::Paint
         if (titles.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        p.setFont(fittedLabelFont(titles, 0.0));
-        const QFontMetricsF metrics(p.font(), p.device());
-        for (const Label &l : titles)
-            panel::text(p, (l.x + l.limit - metrics.horizontalAdvance(l.text)) / 2, l.y, l.text);
+        panel::drawFitted(p, fonts, 14, false, titles, 0.0, lines, true);
         titles.clear();
     }
     int heightDecimals() const

@@ -137,22 +137,27 @@ void RunTrevantCockpit::updateIfChanged()
 
 void RunTrevantCockpit::paintGL()
 {
-    QPainter painter(paintDevice());
-    paintCockpit(&painter, size());
+    // The frame's whole extent in the widget's pixels: where the widget's size times the
+    // screen's scale is not whole (1000 x 333 at 1.5), the frame's last row or column reaches
+    // past the widget's own size, and is painted as well.
+    QPaintDevice* device = paintDevice();
+    const qreal ratio = device->devicePixelRatioF();
+    QPainter painter(device);
+    paintCockpit(&painter, QSizeF(device->width() / ratio, device->height() / ratio));
 }
 
-void RunTrevantCockpit::paintCockpit(QPainter* painter, const QSize& size) const
+void RunTrevantCockpit::paintCockpit(QPainter* painter, const QSizeF& size) const
 {
     const Shown s = shown();
     paintCockpit(painter, size, QColor(s.background), s.heading, s.pitch, s.roll);
 }
 
-void RunTrevantCockpit::paintCockpit(QPainter* p, const QSize& size, const QColor& background,
+void RunTrevantCockpit::paintCockpit(QPainter* p, const QSizeF& size, const QColor& background,
                                      double heading, double pitch, double roll)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->fillRect(QRect(QPoint(0, 0), size), background);
+    p->fillRect(QRectF(QPointF(0, 0), size), background);
     const double s = std::min(size.height() / double(CanvasHeight), size.width() / double(CanvasWidth));
     p->scale(s, s);
     paintHeadingIndicator(p, heading);

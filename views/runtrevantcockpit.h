@@ -12,6 +12,7 @@
 #include "views/openglview.h"
 
 #include <QColor>
+#include <QSizeF>
 
 #include <bit>
 
@@ -29,12 +30,12 @@ public:
     RunTrevantCockpit(PKernel* kernel, QWidget* parent);
     ~RunTrevantCockpit() override;
 
-    // Both instruments on a device of `size` pixels, from the output record (the zero pose
-    // until the seven parts of the status word have been seen) on the theme colour.
-    void paintCockpit(QPainter* painter, const QSize& size) const;
+    // Both instruments on a device of `size` pixels (the painter's), from the output record (the
+    // zero pose until the seven parts of the status word have been seen) on the theme colour.
+    void paintCockpit(QPainter* painter, const QSizeF& size) const;
 
-    // The whole cockpit for given angles (degrees) on `background`.
-    static void paintCockpit(QPainter* painter, const QSize& size, const QColor& background,
+    // The whole cockpit for given angles (degrees) on `background`, which fills `size`.
+    static void paintCockpit(QPainter* painter, const QSizeF& size, const QColor& background,
                              double heading, double pitch, double roll);
     // The instruments in logical units, centred at (100, 150) and (400, 250).
     static void paintHeadingIndicator(QPainter* painter, double heading);

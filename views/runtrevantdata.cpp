@@ -177,27 +177,23 @@ struct Paint
     QPainter &p;
     const PanelSnapshot &s;
     const FontScaler *fonts;
-    std::vector<panel::HorizontalLine> lines = {};
+    panel::LinePixels lines = {};
 
     void pen(const QColor &c) { p.setPen(QPen(c, 1)); }
-    void font(int nominal, bool bold = false) { p.setFont(panel::arial(fonts, nominal, bold)); }
     void frame(int x1, int y1, int x2, int y2)
     {
         pen(panel::yellow);
-        panel::frame(p, x1, y1, x2, y2);
-        panel::addFrameLines(lines, x1, y1, x2, y2);
+        panel::frame(p, x1, y1, x2, y2, &lines);
     }
     // Texts that share one size (a column, a row of headers, the values of a section): the
     // scaler's size of `nominal`, or the next smaller one at which every text ends by its limit
-    // and keeps clear of the lines above and below it (the smallest one when none does).
+    // and its ink keeps clear of the frame lines (the smallest one when none does).
     void fitted(const QColor &colour, int nominal, bool bold, const std::vector<Placed> &items)
     {
         if (items.empty())
             return;
         pen(colour);
-        p.setFont(panel::fittedFont(p, fonts, nominal, bold, items, 0.0, lines));
-        for (const Placed &t : items)
-            panel::text(p, t.x, t.y, t.text);
+        panel::drawFitted(p, fonts, nominal, bold, items, 0.0, lines);
     }
     // Titles and labels: yellow, nominal 14.
     void labels(const std::vector<Placed> &items) { fitted(panel::yellow, 14, false, items); }
@@ -228,8 +224,7 @@ void drawTop(Paint &d, Top top)
 
     QPen highlight(panel::cyan, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     d.p.setPen(highlight);
-    panel::frame(d.p, c - 2, 42, c + 72, 102);
-    panel::addFrameLines(d.lines, c - 2, 42, c + 72, 102, 2);
+    panel::frame(d.p, c - 2, 42, c + 72, 102, &d.lines);
 
     d.labels({{qreal(v.frameRight == 376 ? 95 : 15), 20, tr("Orientation angles (deg)"), right}});
     // The column headers stand two units above the highlight's usual 40: on 40 the device's

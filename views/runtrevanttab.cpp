@@ -538,6 +538,7 @@ void RunTrevantTab::initStart()
     m_dataPlot->clearData();
     m_positionPlot->clearData();
     m_recordArrived = false;
+    m_started = false;
     m_keyFailureReported = false;
     PData* data = m_kernel->data();
     {
@@ -554,11 +555,19 @@ void RunTrevantTab::initStart()
     connect(m_kernel, qOverload<bool>(&PKernel::completeRunTrevant), this,
             qOverload<bool>(&RunTrevantTab::completeRunTrevant),
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // The records follow the start report at once (in the same chunk, or from a replay's thread):
+    // taken queued from now on, they wait behind the report instead of going to no one.
+    connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), this,
+            qOverload<P_Data>(&RunTrevantTab::completeRunTrevant),
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void RunTrevantTab::completeRunTrevant(bool success)
 {
-    dropKernelConnections();
+    disconnect(m_kernel, qOverload<bool>(&PKernel::completeRunTrevant), this,
+               qOverload<bool>(&RunTrevantTab::completeRunTrevant));
+    if (!success)
+        dropKernelConnections();
     if (!success) {
         if (!m_replayArmed)
             m_kernel->closePort();
@@ -568,8 +577,7 @@ void RunTrevantTab::completeRunTrevant(bool success)
         return;
     }
     m_replayStarted = true;
-    connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), this,
-            qOverload<P_Data>(&RunTrevantTab::completeRunTrevant), Qt::UniqueConnection);
+    m_started = true;
     connect(m_kernel, &PKernel::completeRunTrevantFire, this, &RunTrevantTab::completeRunTrevantFire,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_kernel, &PKernel::completeRunStop, this, &RunTrevantTab::completeRunStop,
@@ -610,6 +618,8 @@ void RunTrevantTab::completeRunTrevant(bool success)
 
 void RunTrevantTab::completeRunTrevant(P_Data record)
 {
+    if (!m_started)
+        return;
     if (record.previousSubFrameMask == FullWordMask) {
         PParam* device = m_kernel->deviceParam();
         const double time = plotRecordTime(record, device->image.Params.Period);

@@ -197,6 +197,8 @@ private:
     int m_alignmentTotalMs = 0;
     int m_alignmentElapsedMs = 0;
     bool m_recordArrived = false;
+    // The start was reported: the lines follow the run's format and take its records.
+    bool m_started = false;
 
     QString m_alignmentText;
     QMetaObject::Connection m_keyFailureConnection;

@@ -21,18 +21,6 @@ double roundHalfUp(double v)
     return std::floor(v + 0.5);
 }
 
-// Asks the processor for point k of `points` ahead of its reading.
-inline void prefetchPoint(const QList<QPointF>& points, qsizetype k)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    if (k >= 0 && k < points.size())
-        __builtin_prefetch(points.constData() + k);
-#else
-    Q_UNUSED(points);
-    Q_UNUSED(k);
-#endif
-}
-
 // std::floor for values well inside the range of int (the drawing's coordinates are held to a
 // band around the area), without the library call.
 inline int floorToInt(double v)
@@ -45,6 +33,7 @@ inline int floorToInt(double v)
 
 TrevantPlot::TrevantPlot(QWidget* parent)
     : QWidget(parent)
+    , m_sharedX(std::make_shared<PlotPoints::Column>())
 {
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
@@ -72,6 +61,13 @@ void TrevantPlot::setUpdateMode(int mode)
         m_timer.stop();
 }
 
+void TrevantPlot::setSinglePrecision(bool single)
+{
+    m_singlePrecision = single;
+    for (PlotLine* l : std::as_const(m_lines))
+        l->points.setSinglePrecision(single);
+}
+
 void TrevantPlot::setLegendVisible(bool visible)
 {
     m_legend->setVisible(visible);
@@ -91,6 +87,8 @@ void TrevantPlot::addLine(const QString& name, const QColor& colour, bool visibl
     line->colour = colour;
     line->visible = visible;
     line->width = width;
+    line->points.setSinglePrecision(m_singlePrecision);
+    line->points.shareX(m_sharedX);
     m_lines.append(line);
     m_index.emplace_back();
     m_drawings.emplace_back();
@@ -115,16 +113,22 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
     if (m_updateMode == 2)
         index.tracker.invalidate();
     if (m_maxPointCount > 0 && l->points.size() >= m_maxPointCount) {
-        index.tracker.takeFront(l->points);
+        index.tracker.takeFront(l->points.view());
         l->points.removeFirst();
     }
-    l->points.append(point);
-    index.tracker.takeBack(l->points);
+    const bool floats = l->points.keepsFloats();
+    index.tracker.takeBack(l->points.append(point), l->points);
     ++index.version;
+    if (l->points.keepsFloats() != floats) {
+        // The line's first values, taken in doubles, are now held as floats (or its floats as
+        // doubles): statistics and envelope take the line in again as it is kept.
+        index.tracker.invalidate();
+        m_drawings[size_t(line)].columns.clear();
+    }
     if (m_updateMode == 2)
         return;
     PlotLineStatistics stats;
-    if (index.tracker.statistics(l->points, &stats))
+    if (index.tracker.statistics(l->points.view(), &stats))
         setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
@@ -156,15 +160,20 @@ void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 
 void TrevantPlot::reservePoints(qsizetype count)
 {
+    m_sharedX->reserve(m_sharedX->size() + size_t(std::max<qsizetype>(0, count)));
+    adviseLargePages(m_sharedX->data(), m_sharedX->capacity() * sizeof(double));
     for (PlotLine* l : std::as_const(m_lines))
-        l->points.reserve(count);
+        l->points.reserve(l->points.size() + count);
 }
 
 void TrevantPlot::clearData()
 {
+    // The lines take their X values afresh into a new shared column.
+    m_sharedX = std::make_shared<PlotPoints::Column>();
     for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
         m_lines[qsizetype(i)]->points.clear();
         m_lines[qsizetype(i)]->points.squeeze();
+        m_lines[qsizetype(i)]->points.shareX(m_sharedX);
         LineIndex& index = m_index[i];
         index.tracker.clear();
         index.pyramid.clear();
@@ -261,7 +270,7 @@ void TrevantPlot::calculateLineExtremums(int line)
         return;
     // One pass over the finite points; a line without any keeps the statistics it had.
     PlotLineStatistics stats;
-    if (fullPassStatistics(m_lines[line]->points, &stats))
+    if (fullPassStatistics(m_lines[line]->points.view(), &stats))
         setLineStatistics(line, stats);
 }
 
@@ -582,20 +591,28 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
 }
 
-TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner) const
+TrevantPlot::AreaPixels TrevantPlot::areaPixels(const QPointF& corner, double ratio) const
 {
+    // An edge that the painter's products leave a hair's breadth off a pixel boundary lies on it.
+    const auto onBoundary = [](double v) {
+        const double whole = std::round(v);
+        return std::fabs(v - whole) < 1e-9 ? whole : v;
+    };
     AreaPixels a;
-    a.corner = corner;
-    a.origin = QPoint(int(std::floor(corner.x())), int(std::floor(corner.y())));
-    a.pixels = QRect(a.origin, QPoint(int(std::ceil(corner.x() + m_area.width() * m_scale)) - 1,
-                                      int(std::ceil(corner.y() + m_area.height() * m_scale)) - 1));
+    a.corner = QPointF(onBoundary(corner.x()), onBoundary(corner.y()));
+    a.ratio = ratio;
+    a.origin = QPoint(int(std::floor(a.corner.x())), int(std::floor(a.corner.y())));
+    const double scale = m_scale * ratio;
+    a.pixels = QRect(a.origin, QPoint(int(std::ceil(onBoundary(a.corner.x() + m_area.width() * scale))) - 1,
+                                      int(std::ceil(onBoundary(a.corner.y() + m_area.height() * scale))) - 1));
     return a;
 }
 
 TrevantPlot::PixelMapping TrevantPlot::pixelMapping(const AreaPixels& area) const
 {
     const QPointF offset = area.offset();
-    return {m_scaleX * m_scale, m_offsetX * m_scale + offset.x(), m_scaleY * m_scale, m_offsetY * m_scale + offset.y()};
+    const double scale = m_scale * area.ratio;
+    return {m_scaleX * scale, m_offsetX * scale + offset.x(), m_scaleY * scale, m_offsetY * scale + offset.y()};
 }
 
 // The line in device pixels relative to the area's origin pixel. Where X never decreases only the
@@ -617,7 +634,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
 {
     const PlotLine& line = *m_lines[index];
     LineIndex& lineIndex = m_index[size_t(index)];
-    const QList<QPointF>& pts = line.points;
+    const PlotPointsView pts = line.points.view();
     drawing.polyline.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
@@ -637,10 +654,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     if (sorted) {
         const double xLo = (0.0 - bx) / ax;
         const double xHi = (columns - bx) / ax;
-        auto lo = std::lower_bound(pts.cbegin(), pts.cend(), xLo, [](const QPointF& p, double x) { return p.x() < x; });
-        auto hi = std::upper_bound(pts.cbegin(), pts.cend(), xHi, [](double x, const QPointF& p) { return x < p.x(); });
-        first = std::max<qsizetype>(0, (lo - pts.cbegin()) - 1);
-        last = std::min<qsizetype>(pts.size() - 1, hi - pts.cbegin());
+        const double* lo = std::lower_bound(pts.x, pts.x + pts.n, xLo);
+        const double* hi = std::upper_bound(pts.x, pts.x + pts.n, xHi);
+        first = std::max<qsizetype>(0, (lo - pts.x) - 1);
+        last = std::min<qsizetype>(pts.size() - 1, hi - pts.x);
     }
     if (m_drawStyle == 1 || m_drawStyle == 2)
         buildMarkers(index, first, last, sameMapping, area, drawing);
@@ -681,8 +698,10 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     QPointF exit;
     double spanLow = 0.0, spanHigh = 0.0;
     auto closeSpan = [&] {
-        if (open)
-            drawing.spans.emplace_back(QPoint(int(col), topRow(spanLow)), QPoint(int(col), bottomRow(spanHigh)));
+        if (!open)
+            return;
+        const int top = topRow(spanLow);
+        drawing.spans.emplace_back(col, double(top), 1.0, double(bottomRow(spanHigh) - top + 1));
     };
     auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
         if (open) {
@@ -721,7 +740,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         std::vector<LineDrawing::Column>& made = m_columnScratch;
         made.clear();
         // Whether point k lies right of column c (its column is beyond c): bx + ax x >= c + 1.
-        auto beyond = [&](qsizetype k, double c) { return bx + ax * pts[k].x() >= c + 1.0; };
+        auto beyond = [&](qsizetype k, double c) { return bx + ax * pts.xAt(k) >= c + 1.0; };
         // Points read one by one to settle a column from the last envelope's, at most.
         constexpr quint64 FewPoints = 32;
         // The last envelope's column that holds point i, or the first after it; its columns
@@ -791,7 +810,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                     known = true;
                     auto reaches = [&](quint64 from, quint64 to) {
                         for (quint64 q = from; q < to; ++q) {
-                            const QPointF& p = pts[qsizetype(q - front)];
+                            const QPointF p = pts[qsizetype(q - front)];
                             if (isFinitePoint(p) && !(p.y() > lowData && p.y() < highData))
                                 return true;
                         }
@@ -801,7 +820,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                         known = false;
                     } else {
                         for (quint64 q = was->to; q < sj; ++q) {
-                            const QPointF& p = pts[qsizetype(q - front)];
+                            const QPointF p = pts[qsizetype(q - front)];
                             if (isFinitePoint(p)) {
                                 lowData = std::min(lowData, p.y());
                                 highData = std::max(highData, p.y());
@@ -817,7 +836,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                 if (!was)
                     lineIndex.pyramid.prefetch(pts, front, sj + quint64(3 * perColumn));
                 else if (k + 4 < previous.size())
-                    prefetchPoint(pts, qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
+                    pts.prefetch(qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
             } else {
                 lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             }
@@ -945,10 +964,11 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
                                const AreaPixels& area, LineDrawing& drawing)
 {
     const PlotLine& line = *m_lines[index];
-    const QList<QPointF>& pts = line.points;
+    const PlotPointsView pts = line.points.view();
     const quint64 front = m_index[size_t(index)].tracker.frontSeq();
     const auto [ax, bx, ay, by] = pixelMapping(area);
-    const double radius = line.width;
+    // The width is in the screen's pixels.
+    const double radius = line.width * area.ratio;
     const int margin = int(std::ceil(std::max(0.0, radius) + 2.0));
     // The device pixels the clipped area touches, and the grid around them.
     const int left = area.pixels.left();
@@ -968,7 +988,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
         && drawing.markers.size() < 2 * std::max<qsizetype>(64, drawing.markersSifted);
     if (extend) {
         for (qsizetype k = std::max(first, drawing.markersTaken); k <= last; ++k) {
-            const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+            const double x = bx + ax * pts.xAt(k), y = by + ay * pts.yAt(k);
             if (inGrid(x, y))
                 drawing.markers.append(QPointF(x, y));
         }
@@ -996,7 +1016,7 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
     const quint16 stamp = m_markerStamp;
     const MarkerMask& mask = markerMask(radius);
     for (qsizetype k = last; k >= first; --k) {
-        const double x = bx + ax * pts[k].x(), y = by + ay * pts[k].y();
+        const double x = bx + ax * pts.xAt(k), y = by + ay * pts.yAt(k);
         if (!inGrid(x, y))
             continue;
         const double dx = x + origin.x(), dy = y + origin.y();
@@ -1034,7 +1054,8 @@ void TrevantPlot::buildMarkers(int index, qsizetype first, qsizetype last, bool 
 // image of the area: a paint copies that image, after adding the markers appended since.
 // Drawing over a transparent image and then over the plot gives what drawing over the plot
 // gives.
-void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area)
+void TrevantPlot::drawMarkers(QPainter& p, const QTransform& devicePixels, const PlotLine& line, LineDrawing& drawing,
+                              const AreaPixels& area)
 {
     const QPoint corner = area.pixels.topLeft();
     const QSize size = area.pixels.size();
@@ -1049,7 +1070,7 @@ void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& dr
         drawing.layerMarkers = 0;
     }
     if (drawing.layerMarkers < drawing.markers.size()) {
-        const MarkerSprites& sprites = markerSprites(line.colour, line.width);
+        const MarkerSprites& sprites = markerSprites(line.colour, line.width * area.ratio);
         QPainter layer(&drawing.layer);
         for (qsizetype k = drawing.layerMarkers; k < drawing.markers.size(); ++k) {
             const QPointF& c = drawing.markers[k];
@@ -1062,7 +1083,7 @@ void TrevantPlot::drawMarkers(QPainter& p, const PlotLine& line, LineDrawing& dr
         drawing.layerMarkers = drawing.markers.size();
     }
     p.save();
-    p.resetTransform();
+    p.setWorldTransform(devicePixels);
     p.drawImage(corner, drawing.layer);
     p.restore();
 }
@@ -1074,13 +1095,19 @@ void TrevantPlot::drawLines(QPainter& p)
     p.save();
     // From here on device pixels relative to the pixel that holds the area's corner, clipped to
     // every pixel the area touches: the edge columns and rows, which the area covers only in
-    // part, show the data that fall into them like every other pixel.
-    const QTransform t = p.transform();
-    const AreaPixels area = areaPixels(QPointF(t.dx(), t.dy()));
-    const QPointF offset = area.offset();
-    const double key[10] = {m_offsetX, m_scaleX,      m_offsetY,     m_scaleY,           m_scale,
-                            m_area.width(), m_area.height(), double(m_drawStyle), offset.x(), offset.y()};
+    // part, show the data that fall into them like every other pixel. The device's pixels, not
+    // the widget's: on a scaled screen (1.25, 1.5, 2 device pixels a widget pixel) the painter
+    // scales from the widget's pixels to the device's beyond its world transform.
+    const QTransform world = p.worldTransform();
     p.resetTransform();
+    const QTransform beyondWorld = p.deviceTransform();
+    const QPointF corner = (world * beyondWorld).map(QPointF(0, 0));
+    const AreaPixels area = areaPixels(corner, beyondWorld.m11() > 0.0 ? beyondWorld.m11() : 1.0);
+    const QPointF offset = area.offset();
+    const double key[11] = {m_offsetX,      m_scaleX,        m_offsetY,           m_scaleY,   m_scale,   m_area.width(),
+                            m_area.height(), double(m_drawStyle), offset.x(), offset.y(), area.ratio};
+    const QTransform devicePixels = beyondWorld.inverted();
+    p.setWorldTransform(devicePixels);
     p.setClipRect(area.pixels, Qt::ReplaceClip);
     p.translate(area.origin);
     for (int i = 0; i < m_lines.size(); ++i) {
@@ -1089,17 +1116,19 @@ void TrevantPlot::drawLines(QPainter& p)
             continue;
         LineDrawing& drawing = m_drawings[size_t(i)];
         const quint64 version = m_index[size_t(i)].version;
-        const bool sameMapping = std::equal(key, key + 10, drawing.key);
+        const bool sameMapping = std::equal(key, key + 11, drawing.key);
         if (drawing.version != version || !sameMapping) {
             buildDrawing(i, drawing, sameMapping, area);
             drawing.version = version;
-            std::copy(key, key + 10, drawing.key);
+            std::copy(key, key + 11, drawing.key);
         }
         if (m_drawStyle == 0 || m_drawStyle == 2) {
             QPen pen(line.colour);
             pen.setCosmetic(true);
             if (drawing.dense) {
-                // Whole pixels: the spans need no antialiasing.
+                // Whole pixels: the spans need no antialiasing. In floating point: the painter's
+                // shift to the device's pixels, which its scale may leave a hair's breadth off a
+                // whole pixel, is then rounded rather than cut.
                 p.setRenderHint(QPainter::Antialiasing, false);
                 p.setPen(Qt::NoPen);
                 p.setBrush(line.colour);
@@ -1116,7 +1145,7 @@ void TrevantPlot::drawLines(QPainter& p)
             }
         }
         if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())
-            drawMarkers(p, line, drawing, area);
+            drawMarkers(p, devicePixels, line, drawing, area);
     }
     p.restore();
 }

@@ -14,7 +14,7 @@
 // the line or the mapping changes.
 //
 // A point whose X or Y is not finite (NaN, infinity) is neither drawn nor counted in the
-// extremes and statistics.
+// extremes and statistics. Lines that take the same X values keep them once (plotpoints.h).
 
 #include <QColor>
 #include <QImage>
@@ -25,6 +25,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 #include <utility>
@@ -32,6 +33,7 @@
 #include "views/plotlineindex.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class PData;
@@ -47,7 +49,7 @@ struct PlotLine : PlotLineStatistics
     QString name;
     QColor colour;
     bool visible = true;
-    QList<QPointF> points;
+    PlotPoints points;
     double width = 0.0;
 };
 
@@ -79,6 +81,10 @@ public:
     void setDrawStyle(int style) { m_drawStyle = style; }
     // Points kept per line; 0: every point. A full line drops its oldest point for each new one.
     void setMaxPointCount(int count) { m_maxPointCount = count; }
+    // Lines added from now on (and lines without points) keep their Y values as 32-bit floats
+    // about their first value, not as doubles: a plot of many points that are shown, not
+    // computed with (a recorded file's day of records).
+    void setSinglePrecision(bool single);
     void setLegendVisible(bool visible);
     void setLegendWidth(int width);
 
@@ -88,7 +94,8 @@ public:
     void addPoint(int line, const QPointF& point);
     void clearData();
     void clearLines();
-    // Room for `count` points on every line (a loader that knows its record count).
+    // Room for `count` points on every line (a loader that knows its record count). The lines
+    // that take the same X values (a record's time) keep them once.
     void reservePoints(qsizetype count);
 
     // ---- line sets of the output data formats and their feeders (plotlinesets.cpp)
@@ -143,7 +150,7 @@ public:
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
-    // The marker centres the last paint drew for a line, in drawing order, in screen pixels
+    // The marker centres the last paint drew for a line, in drawing order, in device pixels
     // relative to the plot-area corner.
     QList<QPointF> drawnMarkers(int line) const;
 
@@ -162,18 +169,20 @@ protected:
 
 private:
     // The plot area on the painter's device: its corner, which may fall inside a pixel, the
-    // device pixel that holds the corner, and every device pixel the area touches. Drawings count
+    // device pixel that holds the corner, every device pixel the area touches, and the device
+    // pixels a pixel of the widget measures (the screen's scale: 1.25, 1.5, 2). Drawings count
     // whole device pixels from `origin`, so a column of a dense line is one pixel of the device
-    // whatever the area's offset.
+    // whatever the area's offset and the screen's scale.
     struct AreaPixels
     {
         QPointF corner;
         QPoint origin;
         QRect pixels;
+        double ratio = 1.0;
         // Where the corner falls inside its pixel.
         QPointF offset() const { return corner - QPointF(origin); }
     };
-    AreaPixels areaPixels(const QPointF& corner) const;
+    AreaPixels areaPixels(const QPointF& corner, double ratio) const;
     // Data to device pixels from the area's origin pixel: x' = ax x + bx, y' = ay y + by.
     struct PixelMapping
     {
@@ -186,13 +195,13 @@ private:
     struct LineDrawing
     {
         quint64 version = ~quint64(0);
-        double key[10] = {};
+        double key[11] = {};
         // A line with no more points than columns: its segments as one polyline.
         QList<QPointF> polyline;
         // A denser line: one span of rows per pixel column it passes, and the segments that
         // cross columns without points.
         bool dense = false;
-        std::vector<QRect> spans;
+        std::vector<QRectF> spans;
         QList<QLineF> jumps;
         // For a line whose X never decreases, its envelope's columns in data terms: the points
         // [from, to) by sequence number and their lowest and highest finite Y. The next envelope
@@ -251,7 +260,8 @@ private:
         std::array<QImage, 16> images;
     };
     const MarkerSprites& markerSprites(const QColor& colour, double radius);
-    void drawMarkers(QPainter& painter, const PlotLine& line, LineDrawing& drawing, const AreaPixels& area);
+    void drawMarkers(QPainter& painter, const QTransform& devicePixels, const PlotLine& line, LineDrawing& drawing,
+                     const AreaPixels& area);
     void setLineStatistics(int line, const PlotLineStatistics& s);
     // The update timer's tick: updatePlot() only when a point came or went since the last tick
     // (every other change rescales and repaints at once).
@@ -261,6 +271,9 @@ private:
     QString valueLabel(double v, int decimals) const;
 
     QList<PlotLine*> m_lines;
+    // The X column the lines share while they take the same X values.
+    std::shared_ptr<PlotPoints::Column> m_sharedX;
+    bool m_singlePrecision = false;
     double m_scale = 0.0;
     QMenu* m_menu = nullptr;
     TrevantPlotLegend* m_legend = nullptr;

@@ -374,13 +374,13 @@ void TestMagCalDialog::resultIsGradedAndShown()
     const QList<PlotLine*>& lines = rig.find<TrevantPlot>("graph")->lines();
     if (type == "Zone 3D") {
         QCOMPARE(lines.size(), qsizetype(3));
-        QCOMPARE(lines[0]->points, (QList<QPointF>{{100, -30}, {100, 30}, {140, -30}, {140, 30}}));
-        QCOMPARE(lines[1]->points, (QList<QPointF>{{104, -30}, {97, 30}, {143, -30}, {136, 30}}));
+        QCOMPARE(lines[0]->points.toList(), (QList<QPointF>{{100, -30}, {100, 30}, {140, -30}, {140, 30}}));
+        QCOMPARE(lines[1]->points.toList(), (QList<QPointF>{{104, -30}, {97, 30}, {143, -30}, {136, 30}}));
         QCOMPARE(lines[2]->points.size(), qsizetype(4));
     } else {
         QCOMPARE(lines.size(), qsizetype(2));
-        QCOMPARE(lines[0]->points, ok ? (QList<QPointF>{{0, 300}, {1, -200}, {2, 100}}) : QList<QPointF>{});
-        QCOMPARE(lines[1]->points, ok ? (QList<QPointF>{{0, 3}, {1, -2}, {2, 1}}) : QList<QPointF>{});
+        QCOMPARE(lines[0]->points.toList(), ok ? (QList<QPointF>{{0, 300}, {1, -200}, {2, 100}}) : QList<QPointF>{});
+        QCOMPARE(lines[1]->points.toList(), ok ? (QList<QPointF>{{0, 3}, {1, -2}, {2, 1}}) : QList<QPointF>{});
     }
 
     if (text.isEmpty()) {

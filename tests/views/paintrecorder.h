@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <algorithm>
 #include <optional>
 
 struct DrawnText
@@ -123,13 +124,23 @@ struct Drawing
         return found.isEmpty() ? std::nullopt : std::optional<DrawnText>(found.first());
     }
     bool has(const QString &text) const { return find(text).has_value(); }
-    // The text whose base line starts at the logical point (x, y); empty when none.
+    // A text may stand a few device pixels off its place, away from a frame line its ink would
+    // touch there: no more than this many logical units.
+    static constexpr qreal Moved = 4.5;
+    // The text whose base line starts at the logical point (x, y), or nearest to it within a
+    // move away from a line; empty when none.
     QString at(qreal x, qreal y) const
     {
-        for (const DrawnText &t : texts)
-            if (qAbs(t.at.x() - x) < 0.01 && qAbs(t.at.y() - y) < 0.01)
-                return t.text;
-        return {};
+        QString found;
+        qreal nearest = Moved;
+        for (const DrawnText &t : texts) {
+            const qreal d = std::max(qAbs(t.at.x() - x), qAbs(t.at.y() - y));
+            if (d < nearest) {
+                nearest = d;
+                found = t.text;
+            }
+        }
+        return found;
     }
     bool hasRect(const QRectF &r) const
     {

@@ -24,3 +24,71 @@ struct PanelBench
     P_Data &now() { return kernel.data()->current; }
     PanelSnapshot snap() const { return takePanelSnapshot(&kernel); }
 };
+
+// The main panel's widest values a device really sends, every status message shown.
+inline void fillWidestMainValues(PanelBench &b)
+{
+    auto &p = b.dev().image.Params;
+    p.Mdec = -11.37f;
+    p.Hs_wave = 1;
+    p.Estimator = 1;
+    p.T_est = 10.0f;
+    p.Period = 100;
+    b.dev().image.recordEnabled = 1;
+    b.dev().image.recording = 1;
+    b.dev().ironCalibrated = 1;
+    P_Data &r = b.out();
+    r.heading = 118.44;
+    r.pitch = -89.99;
+    r.roll = -179.99;
+    r.accMagHeading = 123.95;
+    r.accMagPitch = -89.99;
+    r.accMagRoll = -179.99;
+    r.gnssHeading = 359.99;
+    r.anglesPosType = 33; // "ionofree_float"
+    for (int i = 0; i < 4; ++i)
+        r.quaternion[i] = -0.9999;
+    for (int i = 0; i < 3; ++i) {
+        r.gyro[i] = -299.99;
+        r.acc[i] = -9.9999;
+        r.mag[i] = -99999.0;
+    }
+    r.magAbs = 173203.0;
+    for (int i = 0; i < 9; ++i)
+        r.temperatures[i] = -40.0;
+    r.vinp = 36.00;
+    r.vdd = 3.301;
+    r.pressure = -12.34;
+    b.now().running = 1;
+    b.now().deviceMode = 2;
+}
+
+// The widest values a device really sends (a position near the date line in the southern
+// hemisphere, a high altitude, offsets of tens of kilometres, high-resolution heights), and the
+// labels' longest forms.
+inline void fillWidestStripValues(PanelBench &b)
+{
+    auto &p = b.dev().image.Params;
+    p.HSS_res = 1;
+    p.h_bar_mode = 2;
+    P_Data &r = b.out();
+    r.latitude = r.gnssLatitude = -89.1234567;
+    r.longitude = r.gnssLongitude = -179.6184272;
+    r.height = r.gnssHeight = -12345.6789;
+    for (int i = 0; i < 3; ++i) {
+        r.insOffset[i] = -99999.99;
+        r.gnssOffset[i] = -99999.99;
+    }
+    r.vNorth = r.vEast = r.vUp = r.gnssVNorth = r.gnssVEast = r.gnssVUp = -999.99;
+    r.solnSVs = r.gnssInfo2 = r.gnssInfo2Copy = 99;
+    r.gnssInfo1Bits = 255;
+    r.gnssSignals = 0x37;
+    r.gnssExtStatus = 0x31;
+    r.baroHeight = -1234.5;
+    r.pressure = 110000.0;
+    r.baroTemperature = -40.0;
+    r.heave = r.surge = r.sway = -99.9999;
+    r.vHeave = r.vSurge = r.vSway = -99.99;
+    r.nmeaHeight = -12345.6789;
+    r.horAcc = r.verAcc = -99.99;
+}

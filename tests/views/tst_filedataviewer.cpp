@@ -7,16 +7,28 @@
 #include "views/filedataviewertab.h"
 #include "views/trevantplotlegend.h"
 
+#include "kernel/poutputformats.h"
+#include "views/plotlinesets.h"
+
 #include "support/simpacker.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes the program has allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -55,6 +67,26 @@ QByteArray format12Session(int header, int records, int stray)
     for (int i = 0; i < records; ++i)
         bin += sim::formatSamplePayload(12, i);
     return bin + QByteArray(stray, '\x5A');
+}
+
+// A ".bin" session of `format`: the basic header, then `records` sample records.
+QByteArray session(quint8 format, int records)
+{
+    QByteArray bin = sim::noise(50, 0xBE65E7);
+    for (int i = 0; i < records; ++i)
+        bin += sim::formatSamplePayload(format, i);
+    return bin;
+}
+
+// Bytes the process's heap holds now.
+double heldBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return double(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+#endif
 }
 
 // ".dat" records whose status word parts run 0, 1, ... 6, 0, ...: the status word is complete
@@ -129,6 +161,8 @@ private slots:
     void formatWithoutRecordsShowsNothing();
     void cancelledLoadKeepsWhatWasRead();
     void secondFileReplacesTheFirst();
+    void everyRecordKeptInAFewBytesAValue_data();
+    void everyRecordKeptInAFewBytesAValue();
 };
 
 void TestFileDataViewer::pageSettings()
@@ -152,6 +186,13 @@ void TestFileDataViewer::binSessionRecordsAndStrayBytes_data()
     // Read with the basic header this file would give 11 records.
     QTest::newRow("extended header") << 1 << 128 << 10 << 20;
     QTest::newRow("whole records only") << 0 << 50 << 25 << 0;
+    // Read a progress step of records at a time: files that end at, just before and just past
+    // the end of a step, cut inside the record after it.
+    const int step = FileDataViewerTab::ProgressStep;
+    QTest::newRow("one record short of a step") << 0 << 50 << step - 1 << 0;
+    QTest::newRow("a step and one byte") << 0 << 50 << step << 1;
+    QTest::newRow("a step and one record, cut a byte short of the next") << 0 << 50 << step + 1 << kFormat12Record - 1;
+    QTest::newRow("two steps exactly, extended header") << 1 << 128 << 2 * step << 0;
 }
 
 void TestFileDataViewer::binSessionRecordsAndStrayBytes()
@@ -304,6 +345,95 @@ void TestFileDataViewer::secondFileReplacesTheFirst()
     QCOMPARE(v.page.lines().size(), 20);
     QCOMPARE(v.pointCounts(), QList<int>(20, 5));
     QCOMPARE(v.page.lines()[0]->points.constFirst().x(), 0.08);   // the count starts again
+}
+
+void TestFileDataViewer::everyRecordKeptInAFewBytesAValue_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("deviceType");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("format 0, magnetometers: 17 lines") << 0 << 1 << 17;
+    QTest::newRow("format 12, device type 5: 28 lines") << 12 << 5 << 28;
+    QTest::newRow("format 36: 42 lines") << 36 << 1 << 42;
+}
+
+// A long recording: every record with a whole status word is a point of every line, at its time
+// to the last bit and its value as decoded to a float's precision about the line's first value,
+// and the page holds the records' time once and each value in four bytes (a day at 200 Hz of 17
+// lines in 1.3 GB, not 4.6).
+void TestFileDataViewer::everyRecordKeptInAFewBytesAValue()
+{
+    QFETCH(int, format);
+    QFETCH(int, deviceType);
+    QFETCH(int, lines);
+    constexpr int records = 40000;
+    Viewer v;
+    PrmSpec prm;
+    prm.format = quint8(format);
+    prm.deviceType = quint8(deviceType);
+    prm.period = 200;
+    const QString path = v.session("long", prm, "bin", session(quint8(format), records));
+    // What a load holds besides the points (its dialog, the line set) is held by a short file
+    // as well: the difference is the points'.
+    const QString shortPath = v.session("short", prm, "bin", session(quint8(format), records / 10));
+    v.page.loadFile(shortPath);
+    const qsizetype shortPoints = v.page.lines().constFirst()->points.size();
+    const double before = heldBytes();
+    v.page.loadFile(path);
+    QCOMPARE(v.page.lines().size(), lines);
+    QCOMPARE(v.page.recordsRead(), records);
+    const double perRecord = (heldBytes() - before) / double(v.page.lines().constFirst()->points.size() - shortPoints);
+    // The time once (8 bytes) and four bytes a value, with a little room for the rest.
+    QVERIFY2(perRecord <= 8 + 4 * lines + 8, qPrintable(QString("%1 bytes a record").arg(perRecord)));
+
+    // The same records decoded apart, with the same parameter image: the values the lines were
+    // given.
+    PKernel apart;
+    QVERIFY(apart.deviceParam()->loadPrm(v.path("long.prm"), false));
+    apart.data()->curParamChanged();
+    {
+        QMutexLocker lock(apart.data()->mutex());
+        apart.data()->reset();
+    }
+    const QList<PlotLineDef> set = plotDataLineSet(*apart.deviceParam(), format);
+    QCOMPARE(set.size(), lines);
+    const POutputFormat& f = outputFormat(quint8(format));
+    QList<QList<QPointF>> decoded(lines);
+    PData* data = apart.data();
+    for (int i = 0; i < records; ++i) {
+        QMutexLocker lock(data->mutex());
+        const QByteArray record = sim::formatSamplePayload(quint8(format), i);
+        f.decoder.fn(*data, record.constData());
+        if (!subFramesComplete(data->current.previousSubFrameMask))
+            continue;
+        for (int l = 0; l < lines; ++l)
+            decoded[l].append(QPointF(plotRecordTime(data->current, 200), set[l].value(data->current)));
+    }
+    QVERIFY(decoded[0].size() >= records - 7);
+    for (int l = 0; l < lines; ++l) {
+        const QList<QPointF> shown = v.page.lines()[l]->points.toList();
+        QCOMPARE(shown.size(), decoded[l].size());
+        double reference = std::nan("");
+        QString fault;
+        for (qsizetype k = 0; k < shown.size() && fault.isEmpty(); ++k) {
+            const QPointF want = decoded[l][k];
+            const QPointF got = shown[k];
+            if (std::isnan(reference) && std::isfinite(want.y()))
+                reference = want.y();
+            bool same = got.x() == want.x();
+            if (!std::isfinite(want.y())) {
+                same = same && (std::isnan(want.y()) ? std::isnan(got.y()) : got.y() == want.y());
+            } else {
+                // Rounded to a float's 24 bits once: half a unit in the last place of the offset.
+                same = same && std::fabs(got.y() - want.y()) <= std::fabs(want.y() - reference) * std::ldexp(1.0, -24);
+            }
+            if (!same)
+                fault = QString("line %1, point %2: (%3, %4), not (%5, %6); the line's first value %7")
+                            .arg(l).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17).arg(want.x(), 0, 'g', 17)
+                            .arg(want.y(), 0, 'g', 17).arg(reference, 0, 'g', 17);
+        }
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
 }
 
 QTEST_MAIN(TestFileDataViewer)

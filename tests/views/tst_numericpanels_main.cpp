@@ -15,43 +15,6 @@
 namespace {
 const QSize Canvas(380, 491);
 
-// The widest values a device really sends, every status message shown.
-void fillWidestValues(PanelBench &b)
-{
-    auto &p = b.dev().image.Params;
-    p.Mdec = -11.37f;
-    p.Hs_wave = 1;
-    p.Estimator = 1;
-    p.T_est = 10.0f;
-    p.Period = 100;
-    b.dev().image.recordEnabled = 1;
-    b.dev().image.recording = 1;
-    b.dev().ironCalibrated = 1;
-    P_Data &r = b.out();
-    r.heading = 118.44;
-    r.pitch = -89.99;
-    r.roll = -179.99;
-    r.accMagHeading = 123.95;
-    r.accMagPitch = -89.99;
-    r.accMagRoll = -179.99;
-    r.gnssHeading = 359.99;
-    r.anglesPosType = 33; // "ionofree_float"
-    for (int i = 0; i < 4; ++i)
-        r.quaternion[i] = -0.9999;
-    for (int i = 0; i < 3; ++i) {
-        r.gyro[i] = -299.99;
-        r.acc[i] = -9.9999;
-        r.mag[i] = -99999.0;
-    }
-    r.magAbs = 173203.0;
-    for (int i = 0; i < 9; ++i)
-        r.temperatures[i] = -40.0;
-    r.vinp = 36.00;
-    r.vdd = 3.301;
-    r.pressure = -12.34;
-    b.now().running = 1;
-    b.now().deviceMode = 2;
-}
 }
 
 class TestMainPanel : public QObject
@@ -643,7 +606,7 @@ void TestMainPanel::widestValuesKeepClearOfEveryLine()
     QFETCH(int, format);
     QFETCH(QSize, size);
     PanelBench b{quint8(format)};
-    fillWidestValues(b);
+    fillWidestMainValues(b);
     const Drawing d = draw(b, size);
     QVERIFY(!d.texts.isEmpty());
 
@@ -656,7 +619,7 @@ void TestMainPanel::widestValuesKeepClearOfEveryLine()
         for (bool bold : {false, true}) {
             QList<qreal> sizes;
             for (const DrawnText &t : d.texts)
-                if (t.at.x() == x && t.color == QColor(255, 255, 255) && t.font.bold() == bold)
+                if (qAbs(t.at.x() - x) < Drawing::Moved && t.color == QColor(255, 255, 255) && t.font.bold() == bold)
                     sizes << t.font.pointSizeF();
             for (qreal s : sizes)
                 QCOMPARE(s, sizes.first());

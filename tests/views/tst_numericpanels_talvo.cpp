@@ -32,35 +32,6 @@ QString centredTitle(const Drawing &d, int left, int right, qreal y)
     return {};
 }
 
-// The widest values a device really sends (a position near the date line in the southern
-// hemisphere, a high altitude, offsets of tens of kilometres, high-resolution heights), and the
-// labels' longest forms.
-void fillWidestValues(PanelBench &b)
-{
-    auto &p = b.dev().image.Params;
-    p.HSS_res = 1;
-    p.h_bar_mode = 2;
-    P_Data &r = b.out();
-    r.latitude = r.gnssLatitude = -89.1234567;
-    r.longitude = r.gnssLongitude = -179.6184272;
-    r.height = r.gnssHeight = -12345.6789;
-    for (int i = 0; i < 3; ++i) {
-        r.insOffset[i] = -99999.99;
-        r.gnssOffset[i] = -99999.99;
-    }
-    r.vNorth = r.vEast = r.vUp = r.gnssVNorth = r.gnssVEast = r.gnssVUp = -999.99;
-    r.solnSVs = r.gnssInfo2 = r.gnssInfo2Copy = 99;
-    r.gnssInfo1Bits = 255;
-    r.gnssSignals = 0x37;
-    r.gnssExtStatus = 0x31;
-    r.baroHeight = -1234.5;
-    r.pressure = 110000.0;
-    r.baroTemperature = -40.0;
-    r.heave = r.surge = r.sway = -99.9999;
-    r.vHeave = r.vSurge = r.vSway = -99.99;
-    r.nmeaHeight = -12345.6789;
-    r.horAcc = r.verAcc = -99.99;
-}
 }
 
 class TestTalvoPanels : public QObject
@@ -595,7 +566,7 @@ void TestTalvoPanels::widestTextsKeepClearOfTheirFrames()
     QFETCH(int, format);
     QFETCH(QSize, size);
     PanelBench b{quint8(format)};
-    fillWidestValues(b);
+    fillWidestStripValues(b);
     const Drawing d = strip(b, size);
     QVERIFY(d.texts.size() >= 2);
     QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));

@@ -85,6 +85,20 @@ bool colourNear(const QImage& img, QPointF p, int channel)
     return false;
 }
 
+// The picture of a widget on a screen of `ratio` device pixels a pixel of the widget, as the
+// window's backing store gets it there (the painter scaled beyond the widget's own transform);
+// ratio 1 is what a grab gives.
+QImage picture(QWidget& widget, double ratio)
+{
+    QImage image(QSize(int(std::ceil(widget.width() * ratio)), int(std::ceil(widget.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    widget.render(&image);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
 } // namespace
 
 class TestPlot : public QObject
@@ -102,6 +116,10 @@ private slots:
     void rightDragPansAndShortRightClickOpensMenu();
     void fewerThanTwoPointsStartNoZoom();
     void maxPointCountKeepsTheNewest();
+    void linesKeepEveryPointWhetherTheyShareTheirX_data();
+    void linesKeepEveryPointWhetherTheyShareTheirX();
+    void singlePrecisionKeepsTheDigitsShown_data();
+    void singlePrecisionKeepsTheDigitsShown();
     void updateModes_data();
     void updateModes();
     void populationStatistics();
@@ -116,6 +134,8 @@ private slots:
     void linesAreDrawnInTheirColoursWhereTheirPointsAre();
     void denseLineCoversTheSamePixelsAsItsSegments_data();
     void denseLineCoversTheSamePixelsAsItsSegments();
+    void newestPointInsideTheAreaAtEveryWidthAndRatio_data();
+    void newestPointInsideTheAreaAtEveryWidthAndRatio();
     void slidingOrPannedLinePaintsWhatAFreshPlotPaints_data();
     void slidingOrPannedLinePaintsWhatAFreshPlotPaints();
     void markersHaveTheirRadiusInScreenPixels_data();
@@ -286,15 +306,184 @@ void TestPlot::maxPointCountKeepsTheNewest()
     plot.setMaxPointCount(3);
     for (int i = 0; i < 5; ++i)
         plot.addPoint(0, {double(i), double(i * 10)});
-    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{2, 20}, {3, 30}, {4, 40}}));
+    QCOMPARE(plot.lines()[0]->points.toList(), QList<QPointF>({{2, 20}, {3, 30}, {4, 40}}));
 
     // Lowering the limit below the count does not shorten the line: one out, one in.
     plot.setMaxPointCount(1);
     plot.addPoint(0, {5, 50});
-    QCOMPARE(plot.lines()[0]->points, QList<QPointF>({{3, 30}, {4, 40}, {5, 50}}));
+    QCOMPARE(plot.lines()[0]->points.toList(), QList<QPointF>({{3, 30}, {4, 40}, {5, 50}}));
     plot.setMaxPointCount(0);
     plot.addPoint(0, {6, 60});
     QCOMPARE(plot.lines()[0]->points.size(), 4);
+}
+
+void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("single");   // values in single precision
+    QTest::addColumn<int>("limit");     // the plot's point limit
+    QTest::newRow("a record set: one X for all lines") << "records" << false << 0;
+    QTest::newRow("a record set in a window of 50") << "records" << false << 50;
+    QTest::newRow("the second line's X parts from the others at point 100") << "parting" << false << 0;
+    QTest::newRow("X parting in a window of 30") << "parting" << false << 30;
+    QTest::newRow("a line added after 30 points") << "late" << false << 0;
+    QTest::newRow("NaN X shared") << "nanX" << false << 0;
+    QTest::newRow("single precision: a record set on offsets") << "records" << true << 0;
+    QTest::newRow("single precision: NaN, infinities, 1e30 after 1.5") << "extremes" << true << 0;
+    QTest::newRow("single precision: 1e300 after 1.5 turns the line to doubles") << "huge" << true << 0;
+    QTest::newRow("single precision in a window of 40, X parting") << "parting" << true << 40;
+}
+
+// Lines that take the same X values keep them once; whatever each line is given (the same X as
+// the others or its own, points that leave, a line that comes later, values a float cannot
+// hold), each line shows exactly the points it was given, in single precision to a float's
+// precision about its first finite value.
+void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, single);
+    QFETCH(int, limit);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TrevantPlot plot;
+    plot.setUpdateMode(2);
+    plot.setSinglePrecision(single);
+    plot.setMaxPointCount(limit);
+    QList<QList<QPointF>> given(3);
+    // Each line's first finite value: the reference of its floats.
+    QList<double> reference(3, nan);
+    for (int l = 0; l < 3; ++l) {
+        if (kind != "late" || l < 2)
+            plot.addLine(QString::number(l), Qt::blue, true, 4);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (kind == "late" && i == 30)
+            plot.addLine("2", Qt::blue, true, 4);
+        for (int l = 0; l < plot.lines().size(); ++l) {
+            double x = 0.005 * i;
+            double y = 5e4 + 1000.0 * std::sin(0.1 * i + l) + 0.123 * l;
+            if (kind == "parting" && l == 1 && i >= 100)
+                x += 1e-3;
+            if (kind == "nanX" && i % 17 == 3)
+                x = nan;
+            if (kind == "extremes" && l == 0)
+                y = i == 0 ? nan : i == 1 ? 1.5 : i == 2 ? inf : i == 3 ? -inf : i == 4 ? 1e30 : i == 5 ? nan : 1.5 + i;
+            if (kind == "huge" && l == 2)
+                y = i == 0 ? 1.5 : i == 7 ? 1e300 : -2.25 * i;
+            plot.addPoint(l, {x, y});
+            given[l].append({x, y});
+            if (std::isnan(reference[l]) && std::isfinite(y))
+                reference[l] = y;
+            if (limit > 0 && given[l].size() > limit)
+                given[l].removeFirst();
+        }
+    }
+    for (int l = 0; l < plot.lines().size(); ++l) {
+        const PlotPoints& points = plot.lines()[l]->points;
+        const QList<QPointF> shown = points.toList();
+        QCOMPARE(shown.size(), given[l].size());
+        const bool exact = !single || (kind == "huge" && l == 2);
+        for (qsizetype k = 0; k < shown.size(); ++k) {
+            const QPointF want = given[l][k], got = shown[k];
+            const bool sameX = std::isnan(want.x()) ? std::isnan(got.x()) : got.x() == want.x();
+            bool sameY = std::isnan(want.y()) ? std::isnan(got.y()) : got.y() == want.y();
+            // Rounded to a float's 24 bits once: half a unit in the last place of the offset.
+            if (!sameY && !exact && std::isfinite(want.y()))
+                sameY = std::fabs(got.y() - want.y()) <= std::fabs(want.y() - reference[l]) * std::ldexp(1.0, -24);
+            QVERIFY2(sameX && sameY, qPrintable(QString("line %1, point %2: (%3, %4), not (%5, %6)")
+                                                    .arg(l).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17)
+                                                    .arg(want.x(), 0, 'g', 17).arg(want.y(), 0, 'g', 17)));
+        }
+    }
+    // The lines that took the same X all along read one column; a line whose X parted from it,
+    // that began later in it, or whose front left, keeps its own.
+    if (limit == 0) {
+        QCOMPARE(plot.lines()[0]->points.sharesX(), true);
+        QCOMPARE(plot.lines()[1]->points.sharesX(), kind != "parting");
+        QCOMPARE(plot.lines()[2]->points.sharesX(), kind != "late");
+    }
+    QCOMPARE(plot.lines()[2]->points.isSinglePrecision(), single && kind != "huge");
+}
+
+void TestPlot::singlePrecisionKeepsTheDigitsShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<bool>("single");   // the line can stay in floats
+    // A first value far from all the others (a receiver's no-data word, a spike, a sensor's 0
+    // before its first reading): floats about it would round the rest to its own scale.
+    QTest::newRow("a receiver's no-data height, then heights of 150 m") << "height" << 2147483.647 << false;
+    QTest::newRow("a spike of 1e6, then values of 0.5") << "half" << 1e6 << false;
+    QTest::newRow("a pressure of 0 before the first reading, then 101325 Pa") << "pressure" << 0.0 << false;
+    // First values that belong to the data, or whose floats keep the legend's digits.
+    QTest::newRow("a latitude of 0 before a fix, then 55.7558123 deg") << "latitude" << 0.0 << true;
+    QTest::newRow("a field swinging 40000 nT either side of zero") << "field" << -40000.0 << true;
+    QTest::newRow("gyro noise about zero after 0.37 deg/s") << "gyro" << 0.37 << true;
+    QTest::newRow("a climb of 500 m") << "climb" << 150.25 << true;
+}
+
+// A line in single precision holds every value to the legend's four decimals, or to a float's
+// precision of the spread of its values where that is coarser; its legend shows the mean and the
+// deviation of the values it was given to the last digit.
+void TestPlot::singlePrecisionKeepsTheDigitsShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, first);
+    QFETCH(bool, single);
+    QList<double> given{first};
+    for (int i = 1; i < 2000; ++i) {
+        const int k = i % 37;
+        double y = 0.0;
+        if (kind == "height")
+            y = 150.123 + 0.001 * k;
+        else if (kind == "half")
+            y = 0.5123 + 0.0001 * k;
+        else if (kind == "pressure")
+            y = 101325.12 + 0.01 * k;
+        else if (kind == "latitude")
+            y = 55.7558123 + 1e-7 * k;
+        else if (kind == "field")
+            y = -40000.0 * std::cos(0.01 * i) + 0.37 * k;
+        else if (kind == "gyro")
+            y = 0.01 * std::sin(1.7 * i);
+        else if (kind == "climb")
+            y = 150.25 + 0.25 * i + 0.001 * k;
+        given.append(y);
+    }
+    // The legend's figures, worked out in two passes over the values given.
+    double sum = 0.0;
+    for (double y : std::as_const(given))
+        sum += y;
+    const double mean = sum / double(given.size());
+    double squares = 0.0;
+    for (double y : std::as_const(given))
+        squares += (y - mean) * (y - mean);
+    const double deviation = std::sqrt(squares / double(given.size()));
+    const auto [low, high] = std::minmax_element(given.cbegin() + 1, given.cend());
+    const double tolerance = std::max(5e-5, (*high - *low) * std::ldexp(1.0, -24));
+
+    // Loaded whole (the viewer's way), and point by point with the statistics kept up to date.
+    for (int mode : {2, 1}) {
+        TrevantPlot plot;
+        plot.setUpdateMode(mode);
+        plot.setSinglePrecision(true);
+        plot.addLine("a", Qt::red, true, 4);
+        for (int i = 0; i < given.size(); ++i)
+            plot.addPoint(0, {0.005 * i, given[i]});
+        if (mode == 2)
+            plot.calculateExtremums();
+        const PlotLine* line = plot.lines()[0];
+        for (int i = 0; i < given.size(); ++i) {
+            const double got = line->points.at(i).y();
+            QVERIFY2(std::fabs(got - given[i]) <= tolerance, qPrintable(QString("mode %1, point %2: %3, not %4").arg(mode).arg(i)
+                                                                            .arg(got, 0, 'g', 17).arg(given[i], 0, 'g', 17)));
+        }
+        QCOMPARE(QString::number(line->mean, 'f', 4), QString::number(mean, 'f', 4));
+        QCOMPARE(QString::number(line->std, 'f', 4), QString::number(deviation, 'f', 4));
+        // Floats wherever they keep those digits: four bytes a value.
+        QCOMPARE(line->points.isSinglePrecision(), single);
+        QCOMPARE(line->points.keepsFloats(), single);
+    }
 }
 
 void TestPlot::updateModes_data()
@@ -563,48 +752,49 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("count");
+    QTest::addColumn<double>("ratio");   // device pixels a pixel of the widget (a scaled screen)
     // At 600 x 400 the area is 548 x 348 pixels from (48, 4); at 2000 x 1000, 1870 x 870 from
     // (120, 10).
     const QSize small(600, 400);
-    QTest::newRow("noisy wave with bursts") << "wave" << small << 50000;
-    QTest::newRow("a gap of many columns") << "gap" << small << 50000;
-    QTest::newRow("X running back and forth") << "unsorted" << small << 50000;
-    QTest::newRow("steps between columns") << "steps" << small << 50000;
-    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window" << small << 50000;
-    QTest::newRow("two points a column") << "random" << small << 1100;
-    QTest::newRow("five points a column") << "random" << small << 2740;
+    QTest::newRow("noisy wave with bursts") << "wave" << small << 50000 << 1.0;
+    QTest::newRow("a gap of many columns") << "gap" << small << 50000 << 1.0;
+    QTest::newRow("X running back and forth") << "unsorted" << small << 50000 << 1.0;
+    QTest::newRow("steps between columns") << "steps" << small << 50000 << 1.0;
+    QTest::newRow("a sliding window drawn as it fills, NaN among the points") << "window" << small << 50000 << 1.0;
+    QTest::newRow("two points a column") << "random" << small << 1100 << 1.0;
+    QTest::newRow("five points a column") << "random" << small << 2740 << 1.0;
     // X 0 .. 199999 over 1870 pixels: the last point lies on the area's right edge.
-    QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000;
+    QTest::newRow("a spike at the last of 200 k points") << "spike" << QSize(2000, 1000) << 200000 << 1.0;
     // Areas that start and end inside a pixel: at 1366 x 768 the area runs from (92.16, 7.68)
     // to (1358.32, 675.84), at 1024 x 768 from (92.16, 7.68) to (1016.32, 675.84), at 1100 x 700
     // from (84, 7) to (1015.7, 616); the newest point lies in the last, partly covered, column.
-    QTest::newRow("a spike at the last of 200 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 200000;
-    QTest::newRow("a spike at the last of 20 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 20000;
-    QTest::newRow("a spike at the last of 20 k points, 1024 x 768") << "spike" << QSize(1024, 768) << 20000;
-    QTest::newRow("a spike at the last of 200 k points, 1100 x 700") << "spike" << QSize(1100, 700) << 200000;
-    QTest::newRow("a dip at the last of 20 k points, 1366 x 768") << "dip" << QSize(1366, 768) << 20000;
-    QTest::newRow("noisy wave with bursts, 1366 x 768") << "wave" << QSize(1366, 768) << 50000;
-    QTest::newRow("five points a column, 1024 x 768") << "random" << QSize(1024, 768) << 4700;
+    QTest::newRow("a spike at the last of 200 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 200000 << 1.0;
+    QTest::newRow("a spike at the last of 20 k points, 1366 x 768") << "spike" << QSize(1366, 768) << 20000 << 1.0;
+    QTest::newRow("a spike at the last of 20 k points, 1024 x 768") << "spike" << QSize(1024, 768) << 20000 << 1.0;
+    QTest::newRow("a spike at the last of 200 k points, 1100 x 700") << "spike" << QSize(1100, 700) << 200000 << 1.0;
+    QTest::newRow("a dip at the last of 20 k points, 1366 x 768") << "dip" << QSize(1366, 768) << 20000 << 1.0;
+    QTest::newRow("noisy wave with bursts, 1366 x 768") << "wave" << QSize(1366, 768) << 50000 << 1.0;
+    QTest::newRow("five points a column, 1024 x 768") << "random" << QSize(1024, 768) << 4700 << 1.0;
+    // Scaled screens: the columns are the device's pixels. At 1366 x 768 and 1.25 the area runs
+    // from (115.2, 9.6) to (1697.9, 844.8) device pixels.
+    QTest::newRow("a spike at the last of 20 k points, 1366 x 768 at 1.25") << "spike" << QSize(1366, 768) << 20000 << 1.25;
+    QTest::newRow("a dip at the last of 20 k points, 1366 x 768 at 1.5") << "dip" << QSize(1366, 768) << 20000 << 1.5;
+    QTest::newRow("a spike at the last of 20 k points, 1024 x 768 at 2") << "spike" << QSize(1024, 768) << 20000 << 2.0;
+    QTest::newRow("noisy wave with bursts, 1366 x 768 at 1.25") << "wave" << QSize(1366, 768) << 50000 << 1.25;
+    QTest::newRow("steps between columns, 600 x 400 at 1.5") << "steps" << small << 50000 << 1.5;
+    QTest::newRow("a gap of many columns, 600 x 400 at 2") << "gap" << small << 50000 << 2.0;
+    QTest::newRow("a sliding window drawn as it fills, 600 x 400 at 1.25") << "window" << small << 50000 << 1.25;
+    QTest::newRow("five points a column, 1024 x 768 at 1.5") << "random" << QSize(1024, 768) << 9400 << 1.5;
 }
 
-// A line with more points than columns is drawn from its envelope: each pixel column must cover
-// the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
-// a band half a pixel above and below its part inside the column overlaps; the rows painted in
-// the line's colour are read from the picture. Segments that pass over whole columns are drawn
-// as antialiased lines: the columns they pass are compared as antialiasing allows. The columns
-// and rows are those of the picture: every pixel the plot area touches, also the edge pixels an
-// area that starts or ends inside a pixel covers in part.
-void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
+namespace {
+
+// The points of a dense line of `shape`, fed to `plot` (a sliding window drawn as it fills for
+// "window"); the points the line holds at the end.
+QList<QPointF> feedDenseLine(TrevantPlot& plot, const QString& shape, int n, double ratio)
 {
-    QFETCH(QString, shape);
-    QFETCH(QSize, size);
-    QFETCH(int, count);
-    TrevantPlot plot;
-    plot.resize(size);
-    plot.show();
     plot.setUpdateMode(2);
     plot.addLine("dense", Qt::red, true, 4);
-    const int n = count;
     if (shape == "window") {
         // The live plot's way: a point limit, statistics per point, drawings in between.
         plot.setUpdateMode(1);
@@ -632,23 +822,44 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         plot.addPoint(0, pts.last());
         if (shape == "window" && i % 4000 == 3999) {
             plot.updatePlot();
-            plot.grab();
+            picture(plot, ratio);
         }
     }
     if (shape == "window")
-        pts = plot.lines()[0]->points;
+        pts = plot.lines()[0]->points.toList();
     plot.calculateExtremums();
     plot.updatePlot();
-    const QImage image = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return pts;
+}
+
+// What the picture of a dense line of `pts` in red on `plot`, at `ratio` device pixels a pixel,
+// shows against its segments; one message per fault, empty when none.
+//
+// A line with more points than columns is drawn from its envelope: each pixel column must cover
+// the rows that drawing every segment covers, exactly. A segment covers in a column the rows that
+// a band half a pixel above and below its part inside the column overlaps; the rows painted in
+// the line's colour are read from the picture. Segments that pass over whole columns are drawn
+// as antialiased lines: the columns they pass are compared as antialiasing allows. The columns
+// and rows are those of the picture, the device's pixels: every pixel the plot area touches,
+// also the edge pixels an area that starts or ends inside a pixel covers in part. `newest`: the
+// newest point must be drawn, inside the area.
+QStringList denseLineFaults(TrevantPlot& plot, const QList<QPointF>& pts, double ratio, bool newest, bool mostExact)
+{
+    QStringList faults;
+    const QImage image = picture(plot, ratio).convertToFormat(QImage::Format_ARGB32);
 
     // The area on the picture, and the pixels it touches: columns and rows count from the pixel
-    // that holds its corner.
-    const double s = plot.drawingScale();
-    const QPointF areaCorner(TrevantPlot::LeftMargin * s, TrevantPlot::TopMargin * s);
+    // that holds its corner. An edge within a billionth of a pixel of a pixel boundary lies on it.
+    const auto onBoundary = [](double v) { return std::fabs(v - std::round(v)) < 1e-9 ? std::round(v) : v; };
+    const double s = plot.drawingScale() * ratio;
+    const QPointF areaCorner(onBoundary(TrevantPlot::LeftMargin * plot.drawingScale() * ratio),
+                             onBoundary(TrevantPlot::TopMargin * plot.drawingScale() * ratio));
     const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
-    const int columns = int(std::ceil(areaCorner.x() + plot.plotArea().width() * s)) - corner.x();
-    const int rows = int(std::ceil(areaCorner.y() + plot.plotArea().height() * s)) - corner.y();
-    QVERIFY(columns < n);
+    const double right = onBoundary(areaCorner.x() + plot.plotArea().width() * s) - corner.x();
+    const int columns = int(std::ceil(right));
+    const int rows = int(std::ceil(onBoundary(areaCorner.y() + plot.plotArea().height() * s))) - corner.y();
+    if (columns >= pts.size())
+        return {QString("%1 columns for %2 points: not a dense line").arg(columns).arg(pts.size())};
 
     // Every segment between consecutive finite points, column by column.
     QList<int> top(columns, INT_MAX), bottom(columns, INT_MIN);
@@ -703,12 +914,13 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
         if (!passedOver[k]) {
             ++exact;
             if (!covered) {
-                QVERIFY2(painted.isEmpty(), qPrintable(where));
+                if (!painted.isEmpty())
+                    faults << where;
                 continue;
             }
-            QVERIFY2(!painted.isEmpty() && painted.constFirst() == top[k] && painted.constLast() == bottom[k]
-                         && painted.size() == bottom[k] - top[k] + 1,
-                     qPrintable(where));
+            if (painted.isEmpty() || painted.constFirst() != top[k] || painted.constLast() != bottom[k]
+                || painted.size() != bottom[k] - top[k] + 1)
+                faults << where;
             continue;
         }
         // Antialiased: within two rows and a column either side.
@@ -722,7 +934,8 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
                     }
                 }
             }
-            QVERIFY2(hi >= 0 && lo <= top[k] + 2 && hi >= bottom[k] - 2, qPrintable(where));
+            if (!(hi >= 0 && lo <= top[k] + 2 && hi >= bottom[k] - 2))
+                faults << where;
         }
         if (!reddish.isEmpty()) {
             int lo = INT_MAX, hi = -1;
@@ -732,24 +945,89 @@ void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
                     hi = std::max(hi, bottom[m]);
                 }
             }
-            QVERIFY2(hi >= 0 && reddish.constFirst() >= lo - 2 && reddish.constLast() <= hi + 2, qPrintable(where));
+            if (!(hi >= 0 && reddish.constFirst() >= lo - 2 && reddish.constLast() <= hi + 2))
+                faults << where;
         }
     }
-    if (shape != "unsorted")
-        QVERIFY2(exact > columns / 5, qPrintable(QString::number(exact)));
-    // The newest point is drawn: its column reaches its row.
-    if (shape == "spike" || shape == "dip") {
-        const QPointF newest = finite.constLast();
-        const int k = std::min(columns - 1, int(std::floor(newest.x())));
-        const int row = std::clamp(int(std::floor(newest.y())), 0, rows - 1);
-        QVERIFY2(isLine(image.pixel(corner.x() + k, corner.y() + row)),
-                 qPrintable(QString("the newest point at (%1, %2) is not drawn").arg(newest.x()).arg(newest.y())));
+    if (mostExact && exact <= columns / 5)
+        faults << QString("only %1 of %2 columns compared exactly").arg(exact).arg(columns);
+    // The newest point is drawn: its column, inside the area, reaches its row.
+    if (newest) {
+        // On the area's right edge it is drawn in the last column.
+        const QPointF last = finite.constLast();
+        const int k = std::min(columns - 1, int(std::floor(last.x())));
+        const int row = std::clamp(int(std::floor(last.y())), 0, rows - 1);
+        if (last.x() < 0 || last.x() > right + 1e-6)
+            faults << QString("the newest point at (%1, %2) lies outside the area, which ends at %3").arg(last.x()).arg(last.y()).arg(right);
+        else if (!isLine(image.pixel(corner.x() + k, corner.y() + row)))
+            faults << QString("the newest point at (%1, %2) is not drawn").arg(last.x()).arg(last.y());
     }
     // Nothing of the line outside the pixels the area touches.
     for (int y = 0; y < image.height(); ++y) {
-        for (int x : {corner.x() - 1, corner.x() + columns})
-            QVERIFY2(!isReddish(image.pixel(x, y)), qPrintable(QString("(%1, %2)").arg(x).arg(y)));
+        for (int x : {corner.x() - 1, corner.x() + columns}) {
+            if (x >= 0 && x < image.width() && isReddish(image.pixel(x, y)))
+                faults << QString("line ink outside the area at (%1, %2)").arg(x).arg(y);
+        }
     }
+    return faults;
+}
+
+} // namespace
+
+void TestPlot::denseLineCoversTheSamePixelsAsItsSegments()
+{
+    QFETCH(QString, shape);
+    QFETCH(QSize, size);
+    QFETCH(int, count);
+    QFETCH(double, ratio);
+    TrevantPlot plot;
+    plot.resize(size);
+    plot.show();
+    const QList<QPointF> pts = feedDenseLine(plot, shape, count, ratio);
+    const QStringList faults = denseLineFaults(plot, pts, ratio, shape == "spike" || shape == "dip", shape != "unsorted");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join('\n')));
+}
+
+// At every window width, on screens of 1.25, 1.5 and 2 device pixels a pixel, the newest point
+// of a dense line is drawn inside the plot area and each column covers what the segments cover.
+// Sampled widths here (every 23rd from 600 to 1400, each with a height drawn at random); every
+// width with KALVERO_FULL_SWEEP set (minutes under the sanitizers).
+void TestPlot::newestPointInsideTheAreaAtEveryWidthAndRatio_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("fromWidth");
+    QTest::addColumn<int>("toWidth");
+    for (double ratio : {1.25, 1.5, 2.0}) {
+        for (int from = 600; from < 1400; from += 200) {
+            const int to = from + 200 == 1400 ? 1400 : from + 199;
+            QTest::addRow("%g, widths %d to %d", ratio, from, to) << ratio << from << to;
+        }
+    }
+}
+
+void TestPlot::newestPointInsideTheAreaAtEveryWidthAndRatio()
+{
+    QFETCH(double, ratio);
+    QFETCH(int, fromWidth);
+    QFETCH(int, toWidth);
+    const int step = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP") ? 1 : 23;
+    int sizes = 0;
+    for (int width = fromWidth; width <= toWidth; ++width) {
+        if ((width - 600) % step != 0)
+            continue;
+        const quint32 seed = quint32(width) * 2654435761u;
+        const int height = 400 + int((seed >> 8) % 500u);
+        TrevantPlot plot;
+        plot.resize(width, height);
+        plot.show();
+        // Twice as many points as the widest area has device columns.
+        const QList<QPointF> pts = feedDenseLine(plot, width % 2 ? "dip" : "spike", int(2 * 1400 * ratio), ratio);
+        const QStringList faults = denseLineFaults(plot, pts, ratio, true, true);
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 x %2 at %3: ").arg(width).arg(height).arg(ratio)
+                                              + faults.mid(0, 5).join('\n')));
+        ++sizes;
+    }
+    QVERIFY(sizes >= 8);
 }
 
 void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints_data()
@@ -886,33 +1164,39 @@ void TestPlot::slidingOrPannedLinePaintsWhatAFreshPlotPaints()
 void TestPlot::markersHaveTheirRadiusInScreenPixels_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("small") << QSize(300, 300);
-    QTest::newRow("large") << QSize(1200, 900);
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("small") << QSize(300, 300) << 1.0;
+    QTest::newRow("large") << QSize(1200, 900) << 1.0;
+    // A screen of two device pixels a pixel: the radius is the screen's 4 pixels, 8 of the device.
+    QTest::newRow("small, at 2") << QSize(300, 300) << 2.0;
+    QTest::newRow("large, at 1.5") << QSize(1200, 900) << 1.5;
 }
 
 void TestPlot::markersHaveTheirRadiusInScreenPixels()
 {
     QFETCH(QSize, size);
+    QFETCH(double, ratio);
     TrevantPlot plot;
     plot.resize(size);
     plot.show();
     plot.setDrawStyle(1);
     plot.addLine("m", Qt::red, true, 4);
     plot.addPoint(0, {1, 1});
-    const QImage img = plot.grab().toImage();
+    const QImage img = picture(plot, ratio);
     const QPointF c = (plot.mapToArea({1, 1}) + QPointF(TrevantPlot::LeftMargin, TrevantPlot::TopMargin))
-        * plot.drawingScale();
+        * plot.drawingScale() * ratio;
     int left = int(c.x()), right = int(c.x());
     while (left > 0 && isRedish(img.pixel(left - 1, int(c.y()))))
         --left;
     while (right < img.width() - 1 && isRedish(img.pixel(right + 1, int(c.y()))))
         ++right;
     const int filled = right - left + 1;
-    QVERIFY2(filled >= 5 && filled <= 8, qPrintable(QString::number(filled)));   // inside the black rim of 2 x 4 px
+    // Inside the black rim of 2 x 4 screen pixels.
+    QVERIFY2(filled >= 5 * ratio && filled <= 8 * ratio, qPrintable(QString::number(filled)));
 
     plot.setDrawStyle(0);
     plot.update();
-    const QImage noMarkers = plot.grab().toImage();
+    const QImage noMarkers = picture(plot, ratio);
     QVERIFY(!isRedish(noMarkers.pixel(int(c.x()) + 2, int(c.y()))));
 }
 

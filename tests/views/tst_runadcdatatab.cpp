@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QMutexLocker>
 #include <QtEndian>
@@ -117,6 +118,7 @@ private slots:
     void pointLimitFollowsRateAndAveraging_data();
     void pointLimitFollowsRateAndAveraging();
     void rateZeroGivesNoTime();
+    void replayIsShownAndNotEndedByTheStartPreparation_data();
     void replayIsShownAndNotEndedByTheStartPreparation();
     void stopEndsAReplay();
     void replayOfAnotherKindLeavesTheTabIdle();
@@ -188,9 +190,12 @@ void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()
     QCOMPARE(gyroX->points.constFirst().x(), 0.08);
     QCOMPARE(gyroX->points.constFirst().y(), double(qFromLittleEndian<qint16>(adcRecord(7, 0).constData())));
 
+    const int sent = int(b.dev.receivedCommands().size());
     b.tab.stopAction()->trigger();
     QVERIFY(info.waitFor(2));
     QVERIFY(info.success(1));
+    // The stop is one-way: written, it has succeeded; the device reads it from the line after.
+    QVERIFY(b.dev.waitForCommands(sent + 1));
     QCOMPARE(b.dev.receivedCommands().constLast(), quint8(0xFE));
     QVERIFY(!b.k.serial()->isPortOpen());
     QVERIFY(!b.tab.isDisplayTimerActive());
@@ -239,7 +244,7 @@ void TestRunAdcDataTab::writeRecordsTheDatSession()
     QVERIFY(info.waitFor(2));
     QVERIFY(!b.tab.writeAction()->isChecked());
     const qint64 size = QFileInfo(base + ".dat").size();
-    QVERIFY(size > 0 && size % 22 == 0);
+    QVERIFY2(size > 0 && size % 22 == 0, qPrintable(QString::number(size)));
     QCOMPARE(QFileInfo(base + ".prm").size(), 3072);
     QVERIFY(QFile::remove(base + ".dat"));
     QVERIFY(QFile::remove(base + ".prm"));
@@ -307,7 +312,7 @@ void TestRunAdcDataTab::rateZeroGivesNoTime()
     r.previousSubFrameMask = 127;
     r.gyroRaw[0] = 9;
     tab.completeRunAdcData(r);
-    QCOMPARE(tab.plot()->lines()[0]->points, QList<QPointF>({{0.0, 9.0}}));
+    QCOMPARE(tab.plot()->lines()[0]->points.toList(), QList<QPointF>({{0.0, 9.0}}));
     k.deviceParam()->image.Params.Period = 25;
     tab.completeRunAdcData(r);
     QCOMPARE(tab.plot()->lines()[0]->points.constLast(), QPointF(2.0, 9.0));
@@ -346,8 +351,18 @@ constexpr int ReplayWaitMs = 60000;
 
 } // namespace
 
+void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation_data()
+{
+    QTest::addColumn<int>("busyMs");
+    QTest::newRow("window free") << 0;
+    // The window thread busy when the start is reported: the replay's first records come while
+    // the report still waits to be seen.
+    QTest::newRow("window busy at the start") << 300;
+}
+
 void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
 {
+    QFETCH(int, busyMs);
     QTemporaryDir dir;
     PKernel k;
     RunAdcDataTab tab(&k);
@@ -355,11 +370,17 @@ void TestRunAdcDataTab::replayIsShownAndNotEndedByTheStartPreparation()
     const int n = 40;
     const QString dat = writeSession(dir, "rec", "dat", datRecords(n), 200);
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
+    QObject busy;
+    if (busyMs > 0)
+        connect(&k, qOverload<bool>(&PKernel::completeRunAdcData), &busy,
+                [busyMs] { QThread::msleep(busyMs); }, Qt::QueuedConnection);
     QVERIFY(k.emulator()->startEmulation(dat));
     QVERIFY(info.waitFor(1, ReplayWaitMs));   // the replay's start result
     QVERIFY(info.success(0));
-    QVERIFY(tab.stopAction()->isEnabled());
-    QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
+    if (busyMs == 0) { // else the replay may be over by now
+        QVERIFY(tab.stopAction()->isEnabled());
+        QVERIFY(!tab.writeAction()->isEnabled());   // no recording of a replay from the tab
+    }
     QVERIFY(info.waitFor(2, ReplayWaitMs));            // the replay's end
     QVERIFY(info.success(1));
     QCOMPARE(k.emulator()->replayedRecords(), n);

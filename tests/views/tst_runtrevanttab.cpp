@@ -3,6 +3,8 @@
 // device), the views and commands of each program type, and the layout with its animated switch.
 
 #include "runtrevantfixture.h"
+#include "kernel/pemulator.h"
+#include "kernel/sessionfixture.h"
 
 #include "app/statuspanel.h"
 #include "views/gnssextendeddata.h"
@@ -25,7 +27,9 @@
 #include <QRegularExpression>
 #include <QStateMachine>
 #include <QTime>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 
 using namespace trevanttest;
@@ -65,6 +69,8 @@ private slots:
     void formAndTitle();
     void startStreamsIntoTheViewsAndStopClosesThePort_data();
     void startStreamsIntoTheViewsAndStopClosesThePort();
+    void replayShownWholeWhateverTheWindowDoesAtItsStart_data();
+    void replayShownWholeWhateverTheWindowDoesAtItsStart();
     void alignmentLength_data();
     void alignmentLength();
     void alignmentDisplayCountsUpAndStopEndsIt();
@@ -159,6 +165,39 @@ void TestRunTrevantTab::startStreamsIntoTheViewsAndStopClosesThePort()
     QVERIFY(!b.tab->isWritingStatusTimerActive());
     QVERIFY(!b.tab->isRelativePositionTimerActive());
     QVERIFY(b.dev.receivedCommands().contains(quint8(0xFE)));
+}
+
+void TestRunTrevantTab::replayShownWholeWhateverTheWindowDoesAtItsStart_data()
+{
+    QTest::addColumn<int>("busyMs");
+    QTest::newRow("window free") << 0;
+    // The window thread busy when the start is reported: the replay's first records come while
+    // the report still waits to be seen.
+    QTest::newRow("window busy at the start") << 300;
+}
+
+void TestRunTrevantTab::replayShownWholeWhateverTheWindowDoesAtItsStart()
+{
+    QFETCH(int, busyMs);
+    QTemporaryDir session;
+    const sessiontest::Live live = sessiontest::recordLive(session.path(), 12, 60, 1);
+    QVERIFY(!live.bin.isEmpty());
+    TabBench b;
+    QObject busy;
+    if (busyMs > 0)
+        connect(b.kernel(), qOverload<bool>(&PKernel::completeRunTrevant), &busy,
+                [busyMs] { QThread::msleep(busyMs); }, Qt::QueuedConnection);
+    // What the replay sends, counted where it is sent: records whose status word is whole.
+    int whole = 0;
+    connect(b.kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant), &busy,
+            [&whole](const P_Data& r) { whole += r.previousSubFrameMask == 127; }, Qt::DirectConnection);
+    QSignalSpy stopped(b.kernel(), &PKernel::completeRunStop);
+    b.tab->armReplay();
+    QVERIFY(b.kernel()->emulator()->startEmulation(live.bin));
+    QVERIFY(stopped.wait(60000));
+    QVERIFY(b.kernel()->emulator()->wait(60000));
+    QVERIFY(whole > 40);
+    QTRY_COMPARE(dataPoints(b.tab->dataPlot()), whole);
 }
 
 void TestRunTrevantTab::alignmentLength_data()

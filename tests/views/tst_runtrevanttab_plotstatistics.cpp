@@ -174,7 +174,7 @@ void TestPlotStatistics::statisticsFollowEveryPoint()
         plot.addPoint(0, points[i]);
         if (i < switchAt)
             continue;
-        const Reference r = exactPass(line->points);
+        const Reference r = exactPass(line->points.toList());
         if (!r.any)
             continue;
         ++compared;
@@ -240,7 +240,7 @@ void TestPlotStatistics::statisticsEqualAnExactPassWhateverLeft()
         plot.addPoint(0, points[i]);
         if (i < from && i % 997 != 0)
             continue;
-        const QString fault = differs(*line, exactPass(line->points));
+        const QString fault = differs(*line, exactPass(line->points.toList()));
         QVERIFY2(fault.isEmpty(), qPrintable(QString("after point %1: %2").arg(i).arg(fault)));
     }
     // 1e6 + 1e-3 is held as a double to 6e-11: the deviation by hand holds to 1e-7 of itself.
@@ -255,7 +255,7 @@ void TestPlotStatistics::statisticsEqualAnExactPassWhateverLeft()
     byHand("point by point");
     plot.setUpdateMode(2);
     plot.calculateExtremums();
-    const QString fault = differs(*line, exactPass(line->points));
+    const QString fault = differs(*line, exactPass(line->points.toList()));
     QVERIFY2(fault.isEmpty(), qPrintable("one pass: " + fault));
     byHand("one pass");
 }
@@ -298,10 +298,15 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk_data()
     QTest::addColumn<int>("limit");
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("updateEvery");   // points between two drawings
-    QTest::newRow("no limit, drawn every 37 points") << 0 << 5000 << 37;
-    QTest::newRow("a window of 3000, drawn every 11 points") << 3000 << 20000 << 11;
-    QTest::newRow("a window of 700, more points than the window between drawings") << 700 << 9000 << 1500;
-    QTest::newRow("a window of 9, drawn after every point") << 9 << 400 << 1;
+    QTest::addColumn<bool>("single");       // the line keeps its values in single precision
+    QTest::addColumn<double>("offset");     // added to every value
+    QTest::newRow("no limit, drawn every 37 points") << 0 << 5000 << 37 << false << 0.0;
+    QTest::newRow("a window of 3000, drawn every 11 points") << 3000 << 20000 << 11 << false << 0.0;
+    QTest::newRow("a window of 700, more points than the window between drawings") << 700 << 9000 << 1500 << false << 0.0;
+    QTest::newRow("a window of 9, drawn after every point") << 9 << 400 << 1 << false << 0.0;
+    QTest::newRow("single precision, no limit, drawn every 37 points") << 0 << 5000 << 37 << true << 0.0;
+    QTest::newRow("single precision on an offset of 1e5, a window of 700") << 700 << 9000 << 1500 << true << 1e5;
+    QTest::newRow("single precision, a window of 9, drawn after every point") << 9 << 400 << 1 << true << -3.5;
 }
 
 void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
@@ -309,7 +314,10 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
     QFETCH(int, limit);
     QFETCH(int, total);
     QFETCH(int, updateEvery);
-    QList<QPointF> points;
+    QFETCH(bool, single);
+    QFETCH(double, offset);
+    PlotPoints points;
+    points.setSinglePrecision(single);
     quint64 front = 0;
     MinMaxPyramid pyramid;
     Lcg r{41};
@@ -320,10 +328,13 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
             ++front;
         }
         const double u = r.next();
-        points.append(QPointF(i, u < 0.02 ? kNan : std::floor(r.next() * 1000) - 500 + (i % 300)));
+        points.append(QPointF(i, u < 0.02 ? kNan : offset + std::floor(r.next() * 1000) - 500 + (i % 300) + 0.1 * r.next()));
         if ((i + 1) % updateEvery != 0)
             continue;
-        pyramid.update(points, front);
+        const PlotPointsView view = points.view();
+        // A line in single precision takes its first values in doubles.
+        QCOMPARE(view.yf != nullptr, single && i + 1 >= PlotPoints::WarmUp);
+        pyramid.update(view, front);
         // Runs of every length from every start, as the columns of a drawing ask for them.
         for (int k = 0; k < 25; ++k) {
             const qsizetype a = qsizetype(r.next() * double(points.size()));
@@ -337,7 +348,7 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
                 }
             }
             double low = 0, high = 0;
-            pyramid.query(points, front, front + quint64(a), front + quint64(b), &low, &high);
+            pyramid.query(view, front, front + quint64(a), front + quint64(b), &low, &high);
             QVERIFY2(low == lo && high == hi, qPrintable(QString("after %1 points, run [%2, %3): %4..%5, not %6..%7")
                                                              .arg(i + 1).arg(a).arg(b).arg(low).arg(high).arg(lo).arg(hi)));
             ++checked;

@@ -1,0 +1,194 @@
+// The main numeric panel and the TALVO strip as the visualization page shows them in a window of
+// every size the main window allows (from its minimum of 900 x 550 to 1920 x 1200), taken apart
+// on pixels: no text's ink lies on a frame line or next to one. Sampled sizes here, among them
+// the smallest windows (the minimum width under many heights, the minimum height over many
+// widths, their panels sized by the page's rules for the room the window leaves it); with
+// KALVERO_FULL_SWEEP set, every size on a grid of 20 x 25 pixels and every height and width
+// along the minimum width and height (many minutes, in a Release build).
+
+#include "panelbench.h"
+#include "panelpixels.h"
+
+#include "app/mainwindow.h"
+#include "app/programfolder.h"
+#include "app/tabs.h"
+#include "views/runtalvodata.h"
+#include "views/runtrevantdata.h"
+#include "views/runtrevanttab.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QColor theme(10, 40, 120);   // PanelBench's
+
+} // namespace
+
+class TestPanelPixels : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<MainWindow> m_window;
+    RunTrevantTab *m_page = nullptr;
+    QSize m_chrome;   // the window's size less the page's central area
+
+    // The main window's smallest size, and the largest the sweep goes to.
+    static constexpr int MinWidth = 900, MinHeight = 550, MaxWidth = 1920, MaxHeight = 1200;
+
+    // The window sizes a row resizes the window to: `sampled` spread over the widths from
+    // `from` to `to`, or, with KALVERO_FULL_SWEEP set, every size of the grid in those widths.
+    static QList<QSize> windowSizes(int sampled, int from, int to)
+    {
+        QList<QSize> sizes;
+        if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
+            for (int w = from; w <= to; w += 20)
+                for (int h = MinHeight; h <= MaxHeight; h += 25)
+                    sizes << QSize(w, h);
+            return sizes;
+        }
+        // The smallest window and two heights above it, then widths spread over the range, each
+        // with a height of its own.
+        if (from == MinWidth)
+            sizes << QSize(MinWidth, MinHeight) << QSize(MinWidth, MinHeight + 25) << QSize(MinWidth, MinHeight + 50);
+        for (int k = 1; k <= sampled; ++k) {
+            const int w = from + k * (to - from) / sampled;
+            const quint32 seed = quint32(w) * 2654435761u;
+            sizes << QSize(w, MinHeight + 1 + int((seed >> 8) % quint32(MaxHeight - MinHeight)));
+        }
+        return sizes;
+    }
+
+    // The smallest windows, whose panels give their texts the least room: the minimum width
+    // under every height and the minimum height over every width from `from` to `to`, the
+    // first few one by one, then every 65th height and 45th width (one by one all along with
+    // KALVERO_FULL_SWEEP).
+    static QList<QSize> edgeSizes(int from, int to)
+    {
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        auto next = [full](int v, int min, int step) { return full || v < min + 5 ? v + 1 : v + step; };
+        QList<QSize> sizes;
+        if (from == MinWidth) {
+            for (int h = MinHeight; h <= MaxHeight; h = next(h, MinHeight, 65))
+                sizes << QSize(MinWidth, h);
+        }
+        for (int w = std::max(from, MinWidth + 1); w <= to; w = next(w, MinWidth, 45))
+            sizes << QSize(w, MinHeight);
+        return sizes;
+    }
+
+    // The page's central area as its panels show it: the main panel ends at its right edge,
+    // the strip at its bottom.
+    QSize centralArea() const
+    {
+        return QSize(m_page->mainPanel()->geometry().right() + 1, m_page->talvoPanel()->geometry().bottom() + 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        overrideProgramFolder(m_folder->path());
+        m_window = std::make_unique<MainWindow>(117);
+        m_window->resize(1000, 700);
+        m_window->show();
+        m_window->tabs()->showRunTrevantTab();
+        m_page = qobject_cast<RunTrevantTab *>(m_window->tabs()->pageOfKind(Tabs::RunTrevant));
+        QVERIFY(m_page);
+        QCOMPARE(m_window->minimumSize(), QSize(MinWidth, MinHeight));
+        // Nothing smaller: the window keeps its minimum.
+        m_window->resize(MinWidth - 40, MinHeight - 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), QSize(MinWidth, MinHeight));
+        m_chrome = m_window->size() - centralArea();
+        QVERIFY(m_chrome.width() > 0 && m_chrome.height() > 0);
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        overrideProgramFolder(QString());
+        m_folder.reset();
+    }
+
+    void textsKeepClearOfFrameLines_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("ratio");   // device pixels a pixel of the screen
+        QTest::addColumn<int>("sampled");    // window sizes looked at
+        QTest::addColumn<int>("fromWidth");
+        QTest::addColumn<int>("toWidth");
+        QTest::addColumn<bool>("edges");     // also the minimum width and height
+        // The whole sweep in bands of widths, each a row of its own.
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        auto rows = [&](const char *name, int format, double ratio, int sampled, bool edges) {
+            if (!full) {
+                QTest::addRow("%s", name) << format << ratio << sampled << MinWidth << MaxWidth << edges;
+                return;
+            }
+            for (int from = MinWidth; from < MaxWidth; from += 120)
+                QTest::addRow("%s, widths %d to %d", name, from, std::min(MaxWidth, from + 119))
+                    << format << ratio << sampled << from << std::min(MaxWidth, from + 119) << edges;
+        };
+        for (int format : {0, 13, 24, 27, 33})
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 24, true);
+        for (int format : {12, 26, 30, 34})
+            rows(qPrintable(QString("format %1").arg(format)), format, 1.0, 8, false);
+        for (double ratio : {1.25, 1.5})
+            for (int format : {0, 13, 33})
+                rows(qPrintable(QString("format %1 at %2").arg(format).arg(ratio)), format, ratio, 6, false);
+    }
+
+    // Every text of the main panel and of the strip, with the widest values a device sends,
+    // keeps at least a pixel of the background between its ink and every frame line (the
+    // frames, the highlight around the device's angles), above, below and either side.
+    void textsKeepClearOfFrameLines()
+    {
+        QFETCH(int, format);
+        QFETCH(double, ratio);
+        QFETCH(int, sampled);
+        QFETCH(int, fromWidth);
+        QFETCH(int, toWidth);
+        QFETCH(bool, edges);
+        PanelBench b{quint8(format)};
+        fillWidestMainValues(b);
+        fillWidestStripValues(b);
+        const PanelSnapshot s = b.snap();
+        QStringList faults;
+        int rendered = 0;
+        auto look = [&](QSize size, QSize main, QSize strip) {
+            for (const QString &fault : textInkOnLines(paintLayers(*m_page->mainPanel(), s, main, ratio), theme))
+                faults << QString("%1 x %2, main panel %3 x %4: %5").arg(size.width()).arg(size.height())
+                              .arg(main.width()).arg(main.height()).arg(fault);
+            for (const QString &fault : textInkOnLines(paintLayers(*m_page->talvoPanel(), s, strip, ratio), theme))
+                faults << QString("%1 x %2, strip %3 x %4: %5").arg(size.width()).arg(size.height())
+                              .arg(strip.width()).arg(strip.height()).arg(fault);
+            rendered += 2;
+        };
+        // The window laid out at each size: its menus, bars and frame take the same room at
+        // every size, and the panels have the page's rectangles.
+        for (const QSize &size : windowSizes(sampled, fromWidth, toWidth)) {
+            m_window->resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_window->size(), size);
+            QCOMPARE(size - centralArea(), m_chrome);
+            QCOMPARE(m_page->mainPanel()->geometry(), RunTrevantTab::mainPanelRect(centralArea()));
+            QCOMPARE(m_page->talvoPanel()->geometry(), RunTrevantTab::talvoPanelRect(centralArea()));
+            look(size, m_page->mainPanel()->size(), m_page->talvoPanel()->size());
+        }
+        // The smallest windows, many more of them: the panels' sizes from that room.
+        if (edges) {
+            for (const QSize &size : edgeSizes(fromWidth, toWidth)) {
+                const QSize central = size - m_chrome;
+                look(size, RunTrevantTab::mainPanelRect(central).size(), RunTrevantTab::talvoPanelRect(central).size());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults in %2 pictures, the first:\n").arg(faults.size()).arg(rendered)
+                                              + faults.mid(0, 12).join('\n')));
+    }
+};
+
+QTEST_MAIN(TestPanelPixels)
+#include "tst_panelpixels.moc"

@@ -1,0 +1,180 @@
+// The cockpit on a scaled screen (QT_SCALE_FACTOR 1.25 or 1.5, set by CTest), as the screen of
+// an X server (Xvfb with Mesa) shows it: where the widget's size times the scale is not whole,
+// its last device row and column are painted like the rest, never left dark; also when it sits
+// inside a window at a place that falls between device pixels, and through a run of resizes.
+// Without xvfb-run the test reports itself skipped.
+
+#include "decoding/pdata.h"
+#include "kernel/pkernel.h"
+#include "params/pparam.h"
+#include "views/openglview.h"
+#include "views/runtrevantcockpit.h"
+
+#include <QApplication>
+#include <QMutexLocker>
+#include <QPalette>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const QColor theme(40, 60, 80);
+const QColor around(230, 230, 230);
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// Whether the canvas point lies well away from both instruments (the heading indicator's disc
+// of radius 100 at (100, 150), the attitude indicator's of radius 200 at (400, 250)), where the
+// cockpit shows its background only.
+bool onBackground(QPointF canvas)
+{
+    return std::hypot(canvas.x() - 100, canvas.y() - 150) > 104 && std::hypot(canvas.x() - 400, canvas.y() - 250) > 205;
+}
+
+} // namespace
+
+class TestScaledScreen : public QObject
+{
+    Q_OBJECT
+
+    PKernel m_kernel;
+    double m_ratio = 1.0;
+
+    // The screen's pixels, once what the widget painted last has reached them.
+    QImage screen(QWidget* window)
+    {
+        QCoreApplication::processEvents();
+        return window->screen()->grabWindow(0).toImage();
+    }
+
+    // The device pixels of `cockpit` on `image` that its picture alone covers, and those it shares
+    // with what lies around it: every pixel of the first whose canvas point lies away from the
+    // instruments shows the theme colour; every pixel of the second the theme colour or the
+    // colour around. One message per fault (the first few).
+    QStringList edgeFaults(const QImage& image, const QWidget* cockpit, const QRect& window)
+    {
+        QStringList faults;
+        const QPointF topLeft = QPointF(cockpit->mapToGlobal(QPoint(0, 0))) * m_ratio;
+        const QPointF bottomRight = topLeft + QPointF(cockpit->width(), cockpit->height()) * m_ratio;
+        const double s = std::min(cockpit->height() / 450.0, cockpit->width() / 600.0) * m_ratio;
+        const int x0 = int(std::floor(topLeft.x())), y0 = int(std::floor(topLeft.y()));
+        const int x1 = std::min(int(std::ceil(bottomRight.x())), window.right() + 1);
+        const int y1 = std::min(int(std::ceil(bottomRight.y())), window.bottom() + 1);
+        auto check = [&](int x, int y) {
+            const QPointF canvas = (QPointF(x + 0.5, y + 0.5) - topLeft) / s;
+            if (!onBackground(canvas) || faults.size() >= 6)
+                return;
+            const QColor c = image.pixelColor(x, y);
+            const bool whole = x >= topLeft.x() && x + 1 <= bottomRight.x() && y >= topLeft.y() && y + 1 <= bottomRight.y();
+            if (whole ? !near(c, theme) : !(near(c, theme) || near(c, around)))
+                faults << QString("device pixel (%1, %2), %3 of the cockpit: %4")
+                              .arg(x).arg(y).arg(whole ? "wholly" : "partly").arg(c.name());
+        };
+        // The two outermost rows and columns on each side.
+        for (int x = x0; x < x1; ++x) {
+            for (int y : {y0, y0 + 1, y1 - 2, y1 - 1})
+                check(x, y);
+        }
+        for (int y = y0; y < y1; ++y) {
+            for (int x : {x0, x0 + 1, x1 - 2, x1 - 1})
+                check(x, y);
+        }
+        return faults;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_ratio = qApp->devicePixelRatio();
+        QVERIFY2(m_ratio != std::floor(m_ratio), qPrintable(QString("a scale of %1: set QT_SCALE_FACTOR").arg(m_ratio)));
+        for (int i = 0; i < 3; ++i)
+            m_kernel.workingParam()->image.themeColor[i] = quint8(std::array<int, 3>{theme.red(), theme.green(), theme.blue()}[i]);
+        QMutexLocker lock(m_kernel.data()->mutex());
+        P_Data& out = m_kernel.data()->averaged;
+        out.previousSubFrameMask = 127;
+        out.heading = 30;
+        out.pitch = 10;
+        out.roll = -20;
+    }
+
+    // A window of the cockpit alone, at sizes whose device size is not whole, one after another.
+    void cockpitWindowIsPaintedToItsLastDevicePixel()
+    {
+        RunTrevantCockpit cockpit(&m_kernel, nullptr);
+        QSignalSpy frames(&cockpit, &OpenGLView::frameRendered);
+        cockpit.move(0, 0);
+        cockpit.resize(1000, 333);
+        cockpit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cockpit));
+        QVERIFY(QTest::qWaitFor([&] { return !frames.isEmpty(); }, 10000));
+        quint32 seed = 1234;
+        int fractional = 0;
+        for (int i = 0; i < 40; ++i) {
+            QSize size(1000, 333);
+            if (i > 0) {
+                seed = seed * 1664525u + 1013904223u;
+                size = QSize(300 + int((seed >> 8) % 700u), 200 + int((seed >> 16) % 500u));
+                const int before = int(frames.size());
+                cockpit.resize(size);
+                QVERIFY(QTest::qWaitFor([&] { return frames.size() > before; }, 10000));
+            }
+            const QSize device(int(std::lround(size.width() * m_ratio)), int(std::lround(size.height() * m_ratio)));
+            fractional += (size.width() * m_ratio != std::floor(size.width() * m_ratio)
+                           || size.height() * m_ratio != std::floor(size.height() * m_ratio)) ? 1 : 0;
+            const QStringList faults = edgeFaults(screen(&cockpit), &cockpit, QRect(QPoint(0, 0), device));
+            QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 x %2 at %3: ").arg(size.width()).arg(size.height()).arg(m_ratio)
+                                                  + faults.join('\n')));
+        }
+        QVERIFY(fractional >= 10);
+    }
+
+    // The cockpit inside a window, at places and sizes that begin and end between device pixels.
+    void cockpitInsideAWindowCoversItsPlace_data()
+    {
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("1000 x 333 at (0, 0)") << QRect(0, 0, 1000, 333);
+        QTest::newRow("601 x 451 at (1, 1)") << QRect(1, 1, 601, 451);
+        QTest::newRow("333 x 251 at (3, 5)") << QRect(3, 5, 333, 251);
+        QTest::newRow("777 x 401 at (7, 3)") << QRect(7, 3, 777, 401);
+    }
+    void cockpitInsideAWindowCoversItsPlace()
+    {
+        QFETCH(QRect, geometry);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, around);
+        window.setPalette(palette);
+        window.move(0, 0);
+        window.resize(geometry.right() + 20, geometry.bottom() + 20);
+        auto* cockpit = new RunTrevantCockpit(&m_kernel, &window);
+        QSignalSpy frames(cockpit, &OpenGLView::frameRendered);
+        cockpit->setGeometry(geometry);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitFor([&] { return !frames.isEmpty(); }, 10000));
+        const QSize device(int(std::lround(window.width() * m_ratio)), int(std::lround(window.height() * m_ratio)));
+        const QStringList faults = edgeFaults(screen(&window), cockpit, QRect(QPoint(0, 0), device));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KALVERO_NO_XVFB")) {
+        std::printf("SKIP: xvfb-run is not installed; the scaled screen is not drawn\n");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    TestScaledScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "xvfb_scaled.moc"
