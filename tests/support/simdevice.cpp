@@ -587,15 +587,22 @@ void SimDevice::runResponder()
             while (::read(m_wakeRead, buffer, sizeof buffer) > 0) {
             }
         }
-        if (nfds == 2 && (fds[1].revents & POLLIN)) {
+        if (nfds == 2) {
+            // Read until the line is found empty, also after a wait that saw nothing: the time
+            // of that last look bounds from below when the next bytes arrived.
             for (;;) {
                 ssize_t r;
+                int error = 0;
+                const qint64 lookedMs = nowMs();
                 {
                     Lock lock(m_mutex);
                     if (m_master < 0)
                         break;
                     r = ::read(m_master, buffer, sizeof buffer);
+                    error = errno;
                 }
+                if (r < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+                    m_lineQuietMs = lookedMs;
                 if (r <= 0)
                     break;
                 onBytes(QByteArray(buffer, int(r)));
@@ -637,6 +644,7 @@ void SimDevice::onBytes(const QByteArray& bytes)
             p.bytes = m_in.left(length + 2);
             p.sumOk = sim::sum16(p.bytes) == storedSum(p.bytes);
             p.atMs = nowMs();
+            p.quietMs = m_lineQuietMs;
             m_in.remove(0, length + 2);
             framed.append(p);
         }

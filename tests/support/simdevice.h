@@ -35,7 +35,12 @@ struct SimPackage
 {
     QByteArray bytes;
     bool sumOk = false;
-    qint64 atMs = 0; // milliseconds since the device was made
+    qint64 atMs = 0; // milliseconds since the device was made, when its last byte was read
+    // The last time before that at which the device looked at the line and found it empty: the
+    // last byte arrived after quietMs and at the latest at atMs + 1 (times are whole ms). A
+    // starved device thread reads late, so atMs alone can make two packages seem closer in time
+    // than they were sent; the two bounds give the largest gap their arrivals allow.
+    qint64 quietMs = 0;
     bool isCommand() const; // a 9-byte type-0 package with a right sum
     quint8 commandCode() const; // its command byte (0 when it is no command)
 };
@@ -238,6 +243,7 @@ private:
     int m_wakeWrite = -1;
     QString m_portName;
     qint64 m_startNs = 0;
+    qint64 m_lineQuietMs = 0; // responder thread: when a read last found the line empty
 
     // configuration (m_mutex)
     qint32 m_baud = 115200;
