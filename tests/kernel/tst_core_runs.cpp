@@ -346,6 +346,9 @@ void TestRuns::requestModePollsUntilTheStatusWordIsComplete()
     // eighth sample completes the status word: count what was sent, not a wall-clock window.
     QVERIFY(QTest::qWaitFor([&] { return b.dev.requestsAnswered() >= 8; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return !b.k.isStepTimerActive(); }, 3000));
+    // The last poll may still be on its way (queued, or not yet read by a starved device).
+    QVERIFY(QTest::qWaitFor([&] { return b.k.serial()->queuedCount() == 0; }, 3000));
+    QVERIFY(b.dev.waitForRead());
     QVERIFY(QTest::qWaitFor([&] { return data.size() == b.commandCount(0x80); }, 2000));
     const int polls = b.commandCount(0x80);
     QVERIFY2(polls >= 8, qPrintable(QString::number(polls)));

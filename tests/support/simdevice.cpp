@@ -539,6 +539,25 @@ bool SimDevice::waitForSent(int timeoutMs) const
         timeoutMs);
 }
 
+bool SimDevice::waitForRead(int timeoutMs) const
+{
+    return QTest::qWaitFor(
+        [&] {
+            {
+                // Polling the master also moves what is still on its way from the slave into its
+                // queue, so an empty poll means nothing written is left unread.
+                Lock lock(m_mutex);
+                if (m_master >= 0) {
+                    pollfd fd{m_master, POLLIN, 0};
+                    if (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN))
+                        return false;
+                }
+            }
+            return m_reading == 0; // and what was read before is framed
+        },
+        timeoutMs);
+}
+
 int SimDevice::unreadBytes() const
 {
     Lock lock(m_mutex);
@@ -594,18 +613,23 @@ void SimDevice::runResponder()
                 ssize_t r;
                 int error = 0;
                 const qint64 lookedMs = nowMs();
+                ++m_reading;
                 {
                     Lock lock(m_mutex);
-                    if (m_master < 0)
+                    if (m_master < 0) {
+                        --m_reading;
                         break;
+                    }
                     r = ::read(m_master, buffer, sizeof buffer);
                     error = errno;
                 }
                 if (r < 0 && (error == EAGAIN || error == EWOULDBLOCK))
                     m_lineQuietMs = lookedMs;
+                if (r > 0)
+                    onBytes(QByteArray(buffer, int(r)));
+                --m_reading;
                 if (r <= 0)
                     break;
-                onBytes(QByteArray(buffer, int(r)));
             }
         }
         pumpStream();

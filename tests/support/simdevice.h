@@ -204,6 +204,9 @@ public:
     bool waitForCommands(int n, int timeoutMs = 3000) const;
     // Process Qt events until the device has written everything it has queued.
     bool waitForSent(int timeoutMs = 3000) const;
+    // Process Qt events until the device has read and framed every byte the program has written
+    // to the line so far (a starved device thread may not have read the last ones yet).
+    bool waitForRead(int timeoutMs = 3000) const;
     // Bytes the device has written that the program has not read yet (the port's input queue).
     int unreadBytes() const;
     // Waits until the program's input queue holds n bytes (all of a write has arrived there);
@@ -244,6 +247,7 @@ private:
     QString m_portName;
     qint64 m_startNs = 0;
     qint64 m_lineQuietMs = 0; // responder thread: when a read last found the line empty
+    std::atomic<int> m_reading{0}; // bytes taken from the line are not framed yet
 
     // configuration (m_mutex)
     qint32 m_baud = 115200;
