@@ -451,15 +451,30 @@ void TestSessionFiles::sessionNamesRunningOutSaySo()
 {
     SessionFixture f;
     QVERIFY(QDir().mkpath(f.dir));
-    // Every name this second and the next two could take is in use already.
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int s = 0; s < 3; ++s) {
-        const QString stem = f.dir + "12345678" + now.addSecs(s).toString("-yyyy-MM-dd-hh-mm-ss");
+    // Every name of the second the session is named in is in use already. Filling a second's
+    // 1000 names may take longer than a second on a busy machine: two seconds ahead of the
+    // clock are filled, further ahead while the clock outruns the filling, and the recording
+    // begins once the clock has reached the first of them, a whole filled second to spare.
+    const auto fill = [&](qint64 second) {
+        const QString stem = f.dir + "12345678"
+            + QDateTime::fromSecsSinceEpoch(second).toString("-yyyy-MM-dd-hh-mm-ss");
         for (int n = 1; n <= 1000; ++n) {
             QFile file(stem + (n == 1 ? QString() : QString("_%1").arg(n)) + ".bin");
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
         }
+        return true;
+    };
+    qint64 first = -1;
+    for (int lead = 1; lead <= 21 && first < 0; lead += 2) {
+        const qint64 start = QDateTime::currentSecsSinceEpoch() + lead;
+        QVERIFY(fill(start));
+        QVERIFY(fill(start + 1));
+        if (QDateTime::currentSecsSinceEpoch() <= start)
+            first = start;
     }
+    QVERIFY2(first >= 0, "the clock outran the filling of the names");
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() >= first, 30000);
     QSignalSpy failed(f.data.get(), &PData::recordingFailed);
     f.record(0);
     QCOMPARE(failed.size(), 1);

@@ -108,14 +108,21 @@ struct RunBench
         }
         return out;
     }
-    qint64 commandTime(quint8 code, int nth = 0) const
+    // The largest time between the arrivals of two commands that the device's reads allow: the
+    // later one's read time (its whole millisecond, hence + 1) less the last time the device
+    // found the line empty before reading the earlier one. -1 when either is missing.
+    qint64 commandGapAtMost(quint8 earlier, quint8 later) const
     {
-        int n = 0;
-        for (const SimPackage& p : commands()) {
-            if (p.commandCode() == code && n++ == nth)
-                return p.atMs;
+        const SimPackage* a = nullptr;
+        const SimPackage* b = nullptr;
+        const QList<SimPackage> sent = commands();
+        for (const SimPackage& p : sent) {
+            if (!a && p.commandCode() == earlier)
+                a = &p;
+            else if (a && !b && p.commandCode() == later)
+                b = &p;
         }
-        return -1;
+        return a && b ? b->atMs + 1 - a->quietMs : -1;
     }
     int commandCount(quint8 code) const { return int(dev.receivedCommands().count(code)); }
 };

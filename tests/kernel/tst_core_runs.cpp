@@ -100,10 +100,13 @@ void TestRuns::startExchangeInOrderWithItsDelays()
 
     QVERIFY(b.startRun());
     QCOMPARE(b.dev.receivedCommands().mid(0, 4), (QList<quint8>{0xFE, 0x12, 0x0B, quint8(start)}));
-    // The serial worker writes within its 10 ms cycle: the delays are seen with that margin.
-    QVERIFY(b.commandTime(0x12) - b.commandTime(0xFE) >= 85);
-    QVERIFY(b.commandTime(0x0B) - b.commandTime(0x12) >= 85);
-    QVERIFY(b.commandTime(quint8(start)) - b.commandTime(0x0B) >= 185);
+    // The serial worker writes within its 10 ms cycle: the delays are seen with that margin. A
+    // starved device reads a command late, so the gaps are bounded by when it last found the
+    // line empty before the earlier command and when it read the later one.
+    QVERIFY2(b.commandGapAtMost(0xFE, 0x12) >= 85, qPrintable(QString::number(b.commandGapAtMost(0xFE, 0x12))));
+    QVERIFY2(b.commandGapAtMost(0x12, 0x0B) >= 85, qPrintable(QString::number(b.commandGapAtMost(0x12, 0x0B))));
+    QVERIFY2(b.commandGapAtMost(0x0B, quint8(start)) >= 185,
+             qPrintable(QString::number(b.commandGapAtMost(0x0B, quint8(start)))));
 
     QVERIFY(waitSize(begset, 1));
     QCOMPARE(begset.size(), 1);
@@ -343,6 +346,9 @@ void TestRuns::requestModePollsUntilTheStatusWordIsComplete()
     // eighth sample completes the status word: count what was sent, not a wall-clock window.
     QVERIFY(QTest::qWaitFor([&] { return b.dev.requestsAnswered() >= 8; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return !b.k.isStepTimerActive(); }, 3000));
+    // The last poll may still be on its way (queued, or not yet read by a starved device).
+    QVERIFY(QTest::qWaitFor([&] { return b.k.serial()->queuedCount() == 0; }, 3000));
+    QVERIFY(b.dev.waitForRead());
     QVERIFY(QTest::qWaitFor([&] { return data.size() == b.commandCount(0x80); }, 2000));
     const int polls = b.commandCount(0x80);
     QVERIFY2(polls >= 8, qPrintable(QString::number(polls)));
@@ -394,7 +400,7 @@ void TestRuns::adcDataRunRecordsDatFile()
     QVERIFY(started.wait(5000));
     QCOMPARE(started.first().first().toBool(), true);
     QCOMPARE(b.dev.receivedCommands().mid(0, 4), (QList<quint8>{0xFE, 0x12, 0x0B, 0x06}));
-    QVERIFY(b.commandTime(0x06) - b.commandTime(0x0B) >= 85);
+    QVERIFY2(b.commandGapAtMost(0x0B, 0x06) >= 85, qPrintable(QString::number(b.commandGapAtMost(0x0B, 0x06))));
     QVERIFY(QTest::qWaitFor([&] { return data.size() == count; }, 5000));
     b.k.runStop();
 

@@ -81,9 +81,9 @@ struct DialogRig
     }
 
     // The device's stream along the poses, at `rateHz` units per second; unit `faultAt` carries
-    // the unit status word `fault`.
+    // the unit status word `fault`. The device falls silent after `count` units (-1: never).
     void stream(const std::vector<Pose>& poses, int period = 100, double rateHz = 1000.0, int faultAt = -1,
-                quint16 fault = 0)
+                quint16 fault = 0, int count = -1)
     {
         QList<sim::FullOutputSample> samples;
         for (int i = 0; i < int(poses.size()); ++i) {
@@ -98,7 +98,9 @@ struct DialogRig
             s.usw = (i == faultAt || faultAt == -2) ? fault : 0;
             samples.append(s);
         }
-        dev.setStream(0x80, sim::fullOutputStream(samples, period, rateHz));
+        SimStream st = sim::fullOutputStream(samples, period, rateHz);
+        st.count = count;
+        dev.setStream(0x80, st);
     }
 };
 

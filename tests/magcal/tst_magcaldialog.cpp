@@ -506,11 +506,25 @@ void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
     QTRY_VERIFY(accept->isEnabled());
     QCOMPARE(rig.host.infos.size(), 1);
 
-    // While a next position accumulates, Accept is not offered.
-    rig.stream(turn(330, 4.0, 4.0), 100, 100.0);
+    // While a next position accumulates, Accept is not offered. The device sends 100 samples
+    // of the 300 the position needs (3 s at 100 Hz) and falls silent: the accumulation lasts
+    // until Exit, so a test thread that looks late still finds it.
+    rig.stream(turn(100, 4.0, 4.0), 100, 100.0, -1, 0, 100);
     next->click();
     QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
-    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
+    const auto said = [&] {
+        QStringList texts;
+        for (const auto& info : rig.host.infos)
+            texts << info.text;
+        return QString("status word %1, %2 samples; said: %3")
+            .arg(e->statusWord, 4, 16, QLatin1Char('0'))
+            .arg(e->sampleCount)
+            .arg(texts.join(" | "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!rig.dev.isStreaming() && rig.dev.streamedUnits() == 100, qPrintable(said()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(e->sampleCount > 0, qPrintable(said()), 20000);
+    QVERIFY2(e->statusWord & DATA_ACCUMULATING, qPrintable(said()));
+    QVERIFY(e->sampleCount < e->sampleTarget);
     QTRY_VERIFY(rig.find<QPushButton>("stopButton")->isEnabled());
     QVERIFY(!accept->isEnabled());
 

@@ -539,6 +539,25 @@ bool SimDevice::waitForSent(int timeoutMs) const
         timeoutMs);
 }
 
+bool SimDevice::waitForRead(int timeoutMs) const
+{
+    return QTest::qWaitFor(
+        [&] {
+            {
+                // Polling the master also moves what is still on its way from the slave into its
+                // queue, so an empty poll means nothing written is left unread.
+                Lock lock(m_mutex);
+                if (m_master >= 0) {
+                    pollfd fd{m_master, POLLIN, 0};
+                    if (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN))
+                        return false;
+                }
+            }
+            return m_reading == 0; // and what was read before is framed
+        },
+        timeoutMs);
+}
+
 int SimDevice::unreadBytes() const
 {
     Lock lock(m_mutex);
@@ -587,18 +606,30 @@ void SimDevice::runResponder()
             while (::read(m_wakeRead, buffer, sizeof buffer) > 0) {
             }
         }
-        if (nfds == 2 && (fds[1].revents & POLLIN)) {
+        if (nfds == 2) {
+            // Read until the line is found empty, also after a wait that saw nothing: the time
+            // of that last look bounds from below when the next bytes arrived.
             for (;;) {
                 ssize_t r;
+                int error = 0;
+                const qint64 lookedMs = nowMs();
+                ++m_reading;
                 {
                     Lock lock(m_mutex);
-                    if (m_master < 0)
+                    if (m_master < 0) {
+                        --m_reading;
                         break;
+                    }
                     r = ::read(m_master, buffer, sizeof buffer);
+                    error = errno;
                 }
+                if (r < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+                    m_lineQuietMs = lookedMs;
+                if (r > 0)
+                    onBytes(QByteArray(buffer, int(r)));
+                --m_reading;
                 if (r <= 0)
                     break;
-                onBytes(QByteArray(buffer, int(r)));
             }
         }
         pumpStream();
@@ -637,6 +668,7 @@ void SimDevice::onBytes(const QByteArray& bytes)
             p.bytes = m_in.left(length + 2);
             p.sumOk = sim::sum16(p.bytes) == storedSum(p.bytes);
             p.atMs = nowMs();
+            p.quietMs = m_lineQuietMs;
             m_in.remove(0, length + 2);
             framed.append(p);
         }

@@ -35,7 +35,12 @@ struct SimPackage
 {
     QByteArray bytes;
     bool sumOk = false;
-    qint64 atMs = 0; // milliseconds since the device was made
+    qint64 atMs = 0; // milliseconds since the device was made, when its last byte was read
+    // The last time before that at which the device looked at the line and found it empty: the
+    // last byte arrived after quietMs and at the latest at atMs + 1 (times are whole ms). A
+    // starved device thread reads late, so atMs alone can make two packages seem closer in time
+    // than they were sent; the two bounds give the largest gap their arrivals allow.
+    qint64 quietMs = 0;
     bool isCommand() const; // a 9-byte type-0 package with a right sum
     quint8 commandCode() const; // its command byte (0 when it is no command)
 };
@@ -199,6 +204,9 @@ public:
     bool waitForCommands(int n, int timeoutMs = 3000) const;
     // Process Qt events until the device has written everything it has queued.
     bool waitForSent(int timeoutMs = 3000) const;
+    // Process Qt events until the device has read and framed every byte the program has written
+    // to the line so far (a starved device thread may not have read the last ones yet).
+    bool waitForRead(int timeoutMs = 3000) const;
     // Bytes the device has written that the program has not read yet (the port's input queue).
     int unreadBytes() const;
     // Waits until the program's input queue holds n bytes (all of a write has arrived there);
@@ -238,6 +246,8 @@ private:
     int m_wakeWrite = -1;
     QString m_portName;
     qint64 m_startNs = 0;
+    qint64 m_lineQuietMs = 0; // responder thread: when a read last found the line empty
+    std::atomic<int> m_reading{0}; // bytes taken from the line are not framed yet
 
     // configuration (m_mutex)
     qint32 m_baud = 115200;
