@@ -1,7 +1,11 @@
-// The cockpit on a scaled screen (QT_SCALE_FACTOR 1.25 or 1.5, set by CTest), as the screen of
-// an X server (Xvfb with Mesa) shows it: where the widget's size times the scale is not whole,
-// its last device row and column are painted like the rest, never left dark; also when it sits
-// inside a window at a place that falls between device pixels, and through a run of resizes.
+// The cockpit on a scaled screen (QT_SCALE_FACTOR 1.1, 1.25, 1.33 or 1.5, set by CTest), as the
+// screen of an X server (Xvfb with Mesa) shows it: where the widget's size times the scale is not
+// whole, its last device row and column are painted like the rest, never left dark; also when it
+// sits inside a window at a place that falls between device pixels, and through a run of resizes.
+// A window of its own is judged against a plain opaque widget of the same size beside it: where
+// size times scale lies within a hair of a half pixel (725 x 1.1, 450 x 1.33), Qt makes the
+// window one device pixel wider or taller than any widget's painting reaches, and that last row
+// or column stays dark under every widget alike.
 // Without xvfb-run the test reports itself skipped.
 
 #include "decoding/pdata.h"
@@ -12,6 +16,7 @@
 
 #include <QApplication>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QSignalSpy>
@@ -24,6 +29,21 @@ namespace {
 
 const QColor theme(40, 60, 80);
 const QColor around(230, 230, 230);
+const QColor plain(200, 30, 160);
+
+// A widget that fills its whole rect with one opaque colour, as any widget's background does.
+class PlainWidget : public QWidget
+{
+public:
+    int painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), plain);
+        ++painted;
+    }
+};
 
 bool near(const QColor& a, const QColor& b)
 {
@@ -104,7 +124,9 @@ private slots:
         out.roll = -20;
     }
 
-    // A window of the cockpit alone, at sizes whose device size is not whole, one after another.
+    // A window of the cockpit alone, at sizes whose device size is not whole, one after another;
+    // beside it, a plain opaque window of the same size, new each time (so that nothing painted
+    // before shows through it), whose painted extent on the screen bounds the cockpit's check.
     void cockpitWindowIsPaintedToItsLastDevicePixel()
     {
         RunTrevantCockpit cockpit(&m_kernel, nullptr);
@@ -125,11 +147,39 @@ private slots:
                 cockpit.resize(size);
                 QVERIFY(QTest::qWaitFor([&] { return frames.size() > before; }, 10000));
             }
-            const QSize device(int(std::lround(size.width() * m_ratio)), int(std::lround(size.height() * m_ratio)));
+            PlainWidget reference;
+            reference.move(1010, 0);
+            reference.resize(size);
+            reference.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&reference));
+            QVERIFY(QTest::qWaitFor([&] { return reference.painted > 0; }, 10000));
+            const QImage image = screen(&cockpit);
+            // The plain window's extent in device pixels, along its middle row and column.
+            const QPoint centre = QPointF(QPointF(reference.mapToGlobal(QPoint(0, 0))) * m_ratio
+                                          + QPointF(size.width(), size.height()) * m_ratio / 2).toPoint();
+            const auto run = [&](QPoint p, QPoint step) {
+                int n = 0;
+                while (near(image.pixelColor(p), plain)) {
+                    p -= step;
+                    if (!image.rect().contains(p))
+                        break;
+                }
+                for (p += step; image.rect().contains(p) && near(image.pixelColor(p), plain); p += step)
+                    ++n;
+                return n;
+            };
+            const QSize reached(run(centre, QPoint(1, 0)), run(centre, QPoint(0, 1)));
+            // A plain widget covers at least every device pixel wholly inside it.
+            const auto whole = [](double v) { return int(std::floor(v + 1e-6)); };
+            QVERIFY2(reached.width() >= whole(size.width() * m_ratio) && reached.height() >= whole(size.height() * m_ratio),
+                     qPrintable(QString("a plain %1 x %2 window reaches %3 x %4 device pixels")
+                                    .arg(size.width()).arg(size.height()).arg(reached.width()).arg(reached.height())));
             fractional += (size.width() * m_ratio != std::floor(size.width() * m_ratio)
                            || size.height() * m_ratio != std::floor(size.height() * m_ratio)) ? 1 : 0;
-            const QStringList faults = edgeFaults(screen(&cockpit), &cockpit, QRect(QPoint(0, 0), device));
-            QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 x %2 at %3: ").arg(size.width()).arg(size.height()).arg(m_ratio)
+            const QStringList faults = edgeFaults(image, &cockpit, QRect(QPoint(0, 0), reached));
+            QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 x %2 at %3 (a plain window reaches %4 x %5): ")
+                                                      .arg(size.width()).arg(size.height()).arg(m_ratio)
+                                                      .arg(reached.width()).arg(reached.height())
                                                   + faults.join('\n')));
         }
         QVERIFY(fractional >= 10);
