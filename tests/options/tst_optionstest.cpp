@@ -593,19 +593,30 @@ void TestOptionsTest::okWarnsAndAcceptsAnyway()
 
 // ---- the baud-rate probe against the simulated device
 
-void TestOptionsTest::probeFindsTheDeviceAndStoresAtOnce()
+namespace {
+
+// The settings name another port (ttyS0 at 115200); the user picks the device's port in the dialog.
+TPrmData openAndPickDevicePort(Bench &b, const SimDevice &dev)
 {
-    SimDevice dev;
-    dev.setBaudRate(230400);
-    Bench b;
     b.ports = {QStringLiteral("ttyS0"), dev.portName()};
     TPrmData image = settingsImage(117);
     setPort(image, "ttyS0");
     image.baudCode = 7;
     b.open(image);
-    // The user picks the device's port and asks for its rate.
     auto *port = b.widget<QComboBox>("vemSerial");
     port->setCurrentIndex(port->findText(dev.portName()));
+    return image;
+}
+
+} // namespace
+
+void TestOptionsTest::probeFindsTheDeviceAndStoresAtOnce()
+{
+    SimDevice dev;
+    dev.setBaudRate(230400);
+    Bench b;
+    // The user picks the device's port and asks for its rate.
+    const TPrmData image = openAndPickDevicePort(b, dev);
     QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
     b.widget<QToolButton>("checkCOM1bps_Btn")->click();
     for (const char *name : {"vemSerialLabel", "vemSerial", "trevantSerialBps_LB", "trevantSerialBps_CB", "checkCOM1bps_Btn"})
@@ -635,13 +646,7 @@ void TestOptionsTest::probeFoundThenOkStoresIt()
     SimDevice dev;
     dev.setBaudRate(230400);
     Bench b;
-    b.ports = {QStringLiteral("ttyS0"), dev.portName()};
-    TPrmData image = settingsImage(117);
-    setPort(image, "ttyS0");
-    image.baudCode = 7;
-    b.open(image);
-    auto *port = b.widget<QComboBox>("vemSerial");
-    port->setCurrentIndex(port->findText(dev.portName()));
+    const TPrmData image = openAndPickDevicePort(b, dev);
     QSignalSpy done(b.host.kernel(), &PKernel::completeCheckCOM1bps);
     b.widget<QToolButton>("checkCOM1bps_Btn")->click();
     QVERIFY(done.wait(20000));
