@@ -209,6 +209,8 @@ bool PKernel::openLink()
     const int baud = PParam::baudRateFromCode(m_workingParam->image.baudCode);
     m_settings.baudRate = baud;
     m_serial->setSettings(&m_settings);
+    // The reader judges by this line's rate when a unit begun can no longer complete.
+    m_reader->setLineSettings(m_settings);
     const QString name = fieldText(m_workingParam->image.portName, int(sizeof(m_workingParam->image.portName)));
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         waitWithEvents(PortWaitMs);
@@ -248,6 +250,7 @@ void PKernel::closeLink(bool abandonOperations)
 
 void PKernel::stopTimer()
 {
+    ++m_timerStops;
     m_stepTimer.stop();
     disconnect(&m_stepTimer, &QTimer::timeout, nullptr, nullptr);
 }
@@ -271,8 +274,10 @@ void PKernel::resetExchange()
     stopTimer();
     if (m_serial)
         disconnect(m_serial, &PSerial::serialReceived, nullptr, nullptr);
-    if (m_reader)
+    if (m_reader) {
         disconnect(m_reader, &PCommandsDataReader::selectedNextPackage, nullptr, nullptr);
+        m_reader->setAwaitedSize(0);
+    }
     m_replyConnection = {};
 }
 
@@ -393,12 +398,22 @@ void PKernel::afterChain(Operation op, bool ok, Step sendStep, int delayMs)
         finishOperation(op, false);
 }
 
-void PKernel::prepareExchange(ReplyStep replyStep)
+void PKernel::prepareExchange(ReplyStep replyStep, int replySize)
 {
     resetExchange();
     m_reader->reset();
+    m_reader->setAwaitedSize(quint32(qMax(0, replySize)));
     connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData);
     m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, replyStep);
+}
+
+bool PKernel::replyReadAtWaitEnd()
+{
+    // Whatever a reply step does with a reply it takes stops the step timer.
+    const quint64 stops = m_timerStops;
+    m_reader->takeQueuedChunks();
+    m_reader->settle();
+    return stops != m_timerStops;
 }
 
 void PKernel::finishOnAcknowledgement(Operation op, const QByteArray& package)
@@ -411,6 +426,8 @@ void PKernel::finishOnAcknowledgement(Operation op, const QByteArray& package)
 
 void PKernel::failOnTimeout(Operation op)
 {
+    if (replyReadAtWaitEnd())
+        return;
     resetExchange();
     finishOperation(op, false);
 }
@@ -515,9 +532,16 @@ void PKernel::receiveRawData(const QByteArray& bytes)
 
 void PKernel::runStop()
 {
+    // Units held behind a false start are read first: a record among them reaches the file. One
+    // of them may end the session by its length; the stop has then happened there.
+    const quint64 stop = ++m_stops;
+    m_reader->settle();
+    if (stop != m_stops)
+        return;
     writeDebugLog(QStringLiteral("rs"));
-    // Queuing always succeeds; the command reaches the device only on an open port.
-    const bool queued = m_serial->sendCommand(CmdStop) && linkOpen();
+    // Queuing always succeeds; the command reaches the device only on an open port. The device
+    // is given its quiet time after it before anything queued later goes out.
+    const bool queued = m_serial->sendCommand(CmdStop, QuietMs) && linkOpen();
     m_data->terminate();
     {
         QMutexLocker lock(m_data->mutex());
@@ -560,7 +584,7 @@ void PKernel::runDevInfoStep2(bool ok) { afterChain(Operation::DevInfo, ok, &PKe
 
 void PKernel::runDevInfoStep3()
 {
-    prepareExchange(&PKernel::runDevInfoStep4);
+    prepareExchange(&PKernel::runDevInfoStep4, PProtocol::DevInfoPackageSize);
     m_serial->sendCommand(CmdDevInfo);
     restartTimer(ReplyMs, &PKernel::runDevInfoStep5);
 }
@@ -597,7 +621,7 @@ void PKernel::runFirmwareStep2(bool ok) { afterChain(Operation::Firmware, ok, &P
 
 void PKernel::runFirmwareStep3()
 {
-    prepareExchange(&PKernel::runFirmwareStep4);
+    prepareExchange(&PKernel::runFirmwareStep4, PProtocol::FirmwarePackageSize);
     m_serial->sendCommand(CmdFirmware);
     restartTimer(ReplyMs, &PKernel::runFirmwareStep5);
 }
@@ -640,12 +664,18 @@ void PKernel::runGetBitStep2(bool ok) { afterChain(Operation::GetBit, ok, &PKern
 
 void PKernel::runGetBitStep3()
 {
-    m_reader->reset();
-    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
-            Qt::UniqueConnection);
-    if (m_replyConnection)
-        disconnect(m_replyConnection);
-    m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runGetBitStep4);
+    if (!isDeviceRunning()) {
+        prepareExchange(&PKernel::runGetBitStep4, PProtocol::BitPackageSize);
+    } else {
+        // The run's stream goes on through the reader as it is: the reply is taken from it, and
+        // no package begun is dropped for it.
+        connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
+                Qt::UniqueConnection);
+        if (m_replyConnection)
+            disconnect(m_replyConnection);
+        m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runGetBitStep4);
+        m_reader->setAwaitedSize(PProtocol::BitPackageSize);
+    }
     m_serial->sendCommand(CmdGetBit);
     restartTimer(BitReplyMs, &PKernel::runGetBitStep5);
 }
@@ -661,30 +691,31 @@ void PKernel::runGetBitStep4(QByteArray package)
         std::memcpy(&bit, package.constData() + PProtocol::HeaderSize, sizeof bit);
         m_data->setGetBit(bit);
     }
-    if (isDeviceRunning()) {
-        if (m_replyConnection)
-            disconnect(m_replyConnection);
-        m_replyConnection = {};
-        stopTimer();
-        m_reader->reset();
-    } else {
-        resetExchange();
-    }
+    endGetBitExchange();
     finishOperation(Operation::GetBit, check > 0);
 }
 
 void PKernel::runGetBitStep5()
 {
-    if (isDeviceRunning()) {
-        if (m_replyConnection)
-            disconnect(m_replyConnection);
-        m_replyConnection = {};
-        stopTimer();
-        m_reader->reset();
-    } else {
-        resetExchange();
-    }
+    // While the device streams the reader goes on by its clock: the run's packages keep coming.
+    if (!isDeviceRunning() && replyReadAtWaitEnd())
+        return;
+    endGetBitExchange();
     finishOperation(Operation::GetBit, false);
+}
+
+void PKernel::endGetBitExchange()
+{
+    if (!isDeviceRunning()) {
+        resetExchange();
+        return;
+    }
+    // The run keeps its connections and the reader what it holds.
+    if (m_replyConnection)
+        disconnect(m_replyConnection);
+    m_replyConnection = {};
+    stopTimer();
+    m_reader->setAwaitedSize(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -703,7 +734,7 @@ void PKernel::paramReadStep2(bool ok) { afterChain(Operation::ParamRead, ok, &PK
 
 void PKernel::paramReadStep3()
 {
-    prepareExchange(&PKernel::paramReadStep4);
+    prepareExchange(&PKernel::paramReadStep4, PProtocol::ParamPackageSize);
     m_serial->sendCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramReadStep5);
 }
@@ -750,7 +781,7 @@ void PKernel::trevantParamReadStep2(bool ok)
 
 void PKernel::trevantParamReadStep3()
 {
-    prepareExchange(&PKernel::trevantParamReadStep4);
+    prepareExchange(&PKernel::trevantParamReadStep4, PProtocol::ParamPackageSize);
     m_serial->sendCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::trevantParamReadStep5);
 }
@@ -836,7 +867,7 @@ void PKernel::paramLoadStep2(bool ok) { afterChain(Operation::ParamLoad, ok, &PK
 
 void PKernel::paramLoadStep3()
 {
-    prepareExchange(&PKernel::paramLoadStep4);
+    prepareExchange(&PKernel::paramLoadStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdLoadParams);
     m_serial->sendData(makeParamPackage(m_loadBuffer));
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramLoadStep5);
@@ -862,7 +893,7 @@ void PKernel::copyMagParametersStep2(bool ok)
 
 void PKernel::copyMagParametersStep3()
 {
-    prepareExchange(&PKernel::copyMagParametersStep4);
+    prepareExchange(&PKernel::copyMagParametersStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdCopyMagParams);
     restartTimer(ReplyMs, &PKernel::copyMagParametersStep5);
 }
@@ -889,7 +920,7 @@ void PKernel::copyClbParametersStep2(bool ok)
 
 void PKernel::copyClbParametersStep3()
 {
-    prepareExchange(&PKernel::copyClbParametersStep4);
+    prepareExchange(&PKernel::copyClbParametersStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdCopyClbParams);
     restartTimer(ReplyMs, &PKernel::copyClbParametersStep5);
 }
@@ -920,7 +951,7 @@ void PKernel::clearMagFieldClbStep2(bool ok)
 
 void PKernel::clearMagFieldClbStep3()
 {
-    prepareExchange(&PKernel::clearMagFieldClbStep4);
+    prepareExchange(&PKernel::clearMagFieldClbStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdClearMagClb);
     restartTimer(ReplyMs, &PKernel::clearMagFieldClbStep5);
 }
@@ -1027,7 +1058,7 @@ void PKernel::paramLoadBlockStep2(bool ok)
 void PKernel::paramLoadBlockStep3()
 {
     const QByteArray block = makeParamBlock();
-    prepareExchange(&PKernel::paramLoadBlockStep4);
+    prepareExchange(&PKernel::paramLoadBlockStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdLoadParamBlock);
     m_serial->sendData(block);
     restartTimer(ReplyMs, &PKernel::paramLoadBlockStep5);
@@ -1051,7 +1082,7 @@ void PKernel::paramReadBlockStep2(bool ok)
 
 void PKernel::paramReadBlockStep3()
 {
-    prepareExchange(&PKernel::paramReadBlockStep4);
+    prepareExchange(&PKernel::paramReadBlockStep4, PProtocol::ParamBlockPackageSize);
     m_serial->sendCommand(CmdReadParamBlock);
     restartTimer(ReplyMs, &PKernel::paramReadBlockStep5);
 }
@@ -1092,7 +1123,7 @@ void PKernel::getNovatelGNSS_ValidModelsStep2(bool ok)
 
 void PKernel::getNovatelGNSS_ValidModelsStep3()
 {
-    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4);
+    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4, 0);
     m_serial->sendCommand(CmdGnssModelList);
     restartTimer(ModelListReplyMs, &PKernel::getNovatelGNSS_ValidModelsStep5);
 }
@@ -1154,7 +1185,7 @@ void PKernel::setNovatelGNSS_ModelStep2(bool ok)
 
 void PKernel::setNovatelGNSS_ModelStep3()
 {
-    prepareExchange(&PKernel::setNovatelGNSS_ModelStep4);
+    prepareExchange(&PKernel::setNovatelGNSS_ModelStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdGnssChooseModel);
     m_serial->sendData(makeTextPackage(m_gnssCommandText));
     restartTimer(ReplyMs, &PKernel::setNovatelGNSS_ModelStep5);

@@ -267,8 +267,9 @@ public:
 public slots:
     void allowGettingSkips() { m_skipsAllowed = true; }
 
-    // The serial worker ended by itself: the line is gone. An operation that waits completes
-    // with false; a running session ends its recording and completes its stop with false. The
+    // The serial worker ended by itself: the line is gone. What had come whole before is read
+    // first; then an operation that waits completes with false, and a running session ends: its
+    // recording is closed and runLineLost reports it (no stop completes: none was asked for). The
     // port is closed from then on (serial()->lastError() is ResourceError): Stop and the
     // operations behave as on a closed port, and openPort() tries the line anew.
     void onLineLost();
@@ -441,6 +442,9 @@ signals:
     // A session file could not be written: the recording has ended (the run goes on). The text
     // says which file and why.
     void recordingFailed(const QString& message);
+    // The line was lost while the device streamed: the run has ended, as a stop would end it.
+    // `recording`: a recording was on; its files are closed and hold `records` records.
+    void runLineLost(bool recording, quint32 records);
     // The output data format of a running stream has been recognised.
     void identifyAutoStartODF(P_OutputDataFormat format);
 
@@ -464,7 +468,12 @@ protected:
     // Step2: undoes the chain of op; on success the send step follows after `delayMs`.
     void afterChain(Operation op, bool ok, Step sendStep, int delayMs = QuietMs);
     // Send step: the reader reset and connected to replyStep, the serial worker to the reader.
-    void prepareExchange(ReplyStep replyStep);
+    // `replySize` is the size of the package awaited (0: any): the reader holds one begun of
+    // that size until the wait ends.
+    void prepareExchange(ReplyStep replyStep, int replySize);
+    // The wait for a reply has ended: what the reader holds cannot complete any more and is
+    // passed over, and what it hid is read now. True when a reply among it ended the exchange.
+    bool replyReadAtWaitEnd();
     // Reply of an acknowledged command: ignored unless 10 bytes; ends op with its own sum test.
     void finishOnAcknowledgement(Operation op, const QByteArray& package);
     // Time-out step.
@@ -472,6 +481,8 @@ protected:
 
     bool isDeviceRunning() const;
     bool linkOpen() const;
+    // The built-in test's exchange ends; during a run the run's connections stay.
+    void endGetBitExchange();
 
 private:
     void dropChain(Operation op);
@@ -514,6 +525,8 @@ private:
     bool m_nextIsChained = false;                // the next beginOperation belongs to m_ops.last()
     QHash<int, QMetaObject::Connection> m_chain; // per operation: its Step1 -> Step2 connection
     QMetaObject::Connection m_replyConnection;   // reader -> the reply step waiting now
+    quint64 m_timerStops = 0;                    // stopTimer() calls so far
+    quint64 m_stops = 0;                         // runStop() calls so far
 
     // ---- runs (pkernel_runs.cpp)
     void connectRunSignals();

@@ -5,6 +5,7 @@
 
 #include "decoding/pdata.h"
 #include "kernel/link/packagereader.h"
+#include "params/pparam.h"
 
 #include <QMutexLocker>
 
@@ -13,6 +14,10 @@ void PKernel::onLineLost()
     // A report that arrives after the port was opened again belongs to the earlier run.
     if (linkOpen())
         return;
+    // Every chunk the worker read came before its report. What came whole behind a unit that
+    // will now never complete is read first: a reply reaches the operation waiting for it, a
+    // record reaches the file.
+    m_reader->settle();
     resetExchange();
     m_reader->reset();
     dropAutoStartConnections();
@@ -26,8 +31,8 @@ void PKernel::onLineLost()
     }
 
     // A session streaming from the device ends: its files are closed with the records they
-    // hold, and its stop reports failure, since no stop command reached the device. A replay
-    // does not use the line.
+    // hold. No stop command reached the device and none was asked for: the run reports that its
+    // line was lost. A replay does not use the line.
     bool streaming;
     {
         QMutexLocker lock(m_data->mutex());
@@ -35,11 +40,18 @@ void PKernel::onLineLost()
     }
     if (!streaming)
         return;
+    bool recording;
+    {
+        QMutexLocker lock(m_data->mutex());
+        recording = m_data->recordingGateOpen();
+    }
     m_data->terminate();
+    quint32 records;
     {
         QMutexLocker lock(m_data->mutex());
         m_data->current.autoStarted = 0;
+        records = m_data->current.recordCount;
     }
     setRecording(false);
-    emit completeRunStop(false);
+    emit runLineLost(recording, records);
 }

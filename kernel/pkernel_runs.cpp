@@ -107,7 +107,7 @@ void PKernel::runTrevantStep4(bool) {}
 void PKernel::runTrevantStep5()
 {
     const bool request = m_deviceParam->image.requestMode != 0;
-    prepareExchange(request ? &PKernel::runTrevantStep51 : &PKernel::runTrevantStep6);
+    prepareExchange(request ? &PKernel::runTrevantStep51 : &PKernel::runTrevantStep6, PProtocol::AckPackageSize);
     m_serial->sendCommand(request ? requestStartCommand() : startCommand());
     restartTimer(kStartAckMs, &PKernel::runTrevantStep7);
 }
@@ -122,6 +122,7 @@ void PKernel::runTrevantStep6(QByteArray package)
         return;
     }
     stopTimer();
+    m_reader->setAwaitedSize(0);
     {
         QMutexLocker lock(m_data->mutex());
         m_data->current.running = 1;
@@ -143,6 +144,7 @@ void PKernel::runTrevantStep51(QByteArray package)
         return;
     if (m_replyConnection)
         disconnect(m_replyConnection);
+    m_reader->setAwaitedSize(0);
     // The streaming step is connected 200 ms later; what the device sends meanwhile (often its
     // initial alignment) is held for it, not dropped.
     m_heldPackages.clear();
@@ -184,6 +186,8 @@ void PKernel::runTrevantStep52()
 
 void PKernel::runTrevantStep7()
 {
+    if (replyReadAtWaitEnd())
+        return;
     resetExchange();
     finishOperation(Operation::RunTrevant, false);
 }
@@ -334,7 +338,7 @@ void PKernel::endRunWithoutAlignment()
     displaceWaitingOperation();
     resetExchange();
     writeDebugLog(QStringLiteral("rs"));
-    m_serial->sendCommand(CmdStop);
+    m_serial->sendCommand(CmdStop, QuietMs);
     m_data->terminate();
     {
         QMutexLocker lock(m_data->mutex());
@@ -438,7 +442,7 @@ void PKernel::runAdcDataStep2(bool ok)
 
 void PKernel::runAdcDataStep3()
 {
-    prepareExchange(&PKernel::runAdcDataStep4);
+    prepareExchange(&PKernel::runAdcDataStep4, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdStartAdcData);
     restartTimer(kStartAckMs, &PKernel::runAdcDataStep5);
 }
@@ -453,11 +457,12 @@ void PKernel::runAdcDataStep4(QByteArray package)
         return;
     }
     stopTimer();
+    m_reader->setAwaitedSize(0);
     {
         QMutexLocker lock(m_data->mutex());
         m_data->current.running = 1;
     }
-    m_reader->reset();
+    // The data follow the acknowledgement in the stream the reader goes on reading.
     if (m_replyConnection)
         disconnect(m_replyConnection);
     m_replyConnection = {};

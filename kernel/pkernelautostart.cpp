@@ -114,7 +114,7 @@ void PKernel::runChangeCOM1bpsStep1()
         finishOperation(Operation::ChangeCOM1bps, false); // the command could not reach the device
         return;
     }
-    prepareExchange(&PKernel::runChangeCOM1bpsStep2);
+    prepareExchange(&PKernel::runChangeCOM1bpsStep2, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdChangeCom1Baud);
     restartTimer(m_timeouts.baudChangeTimeout(), &PKernel::runChangeCOM1bpsStep3);
 }
@@ -156,7 +156,7 @@ void PKernel::runCheckCOM1bpsStep1()
         finishOperation(Operation::CheckCOM1bps, false);
         return;
     }
-    prepareExchange(&PKernel::runCheckCOM1bpsStep2);
+    prepareExchange(&PKernel::runCheckCOM1bpsStep2, PProtocol::AckPackageSize);
     m_serial->sendCommand(CmdCheckBaud);
     restartTimer(CheckBaudProbeMs, &PKernel::runCheckCOM1bpsStep3);
 }
@@ -171,6 +171,8 @@ void PKernel::runCheckCOM1bpsStep2(QByteArray package)
 
 void PKernel::runCheckCOM1bpsStep3()
 {
+    if (replyReadAtWaitEnd())
+        return;
     resetExchange();
     const int lowest = m_workingParam->image.ProgramType == 60 ? 2 : 1;
     const int after = m_checkCOM1FirstTry ? lowest - 1 : m_workingParam->image.baudCode;
@@ -231,7 +233,12 @@ void PKernel::autoStartStep2(P_OutputDataFormat format)
     autoStartStep3(true, format);
 }
 
-void PKernel::autoStartStep4() { autoStartStep3(false, P_OutputDataFormat{}); }
+void PKernel::autoStartStep4()
+{
+    if (replyReadAtWaitEnd())
+        return; // a package held until now named the format
+    autoStartStep3(false, P_OutputDataFormat{});
+}
 
 void PKernel::autoStartStep3(bool ok, P_OutputDataFormat format)
 {

@@ -1,5 +1,6 @@
 #include "orbisk/comportdatareader.h"
 
+#include "kernel/link/linetime.h"
 #include "kernel/link/pserial.h"
 
 #include <QAbstractEventDispatcher>
@@ -68,16 +69,9 @@ void ComPortDataReader::setClock(std::function<qint64()> monotonicMs)
         m_clock = std::move(monotonicMs);
 }
 
-// A character on the line: a start bit, the data bits, a parity bit when there is one, and the
-// stop bits (one and a half counted as one: the time is the least it can be).
 qint64 ComPortDataReader::lineMs(qint64 bytes) const
 {
-    const P_SerialSettings line = m_serial ? m_serial->settings() : m_line;
-    if (line.baudRate <= 0)
-        return -1;
-    const qint64 bits = 1 + (line.dataBits > 0 ? line.dataBits : 8) + (line.parity != 0 ? 1 : 0)
-                        + (line.stopBits == 2 ? 2 : 1);
-    return (bytes * bits * 1000 + line.baudRate - 1) / line.baudRate;
+    return PLineTime::ms(m_serial ? m_serial->settings() : m_line, bytes);
 }
 
 void ComPortDataReader::receiveData(QByteArray array)

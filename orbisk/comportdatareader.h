@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernel/link/linetime.h"
 #include "kernel/link/pserial.h"
 #include "orbisk/idatareader.h"
 #include "orbisk/novatelframeassembler.h"
@@ -35,7 +36,7 @@ public:
 
     // Beyond its bytes' line time, what a frame may take to arrive (a receiver's pause, the
     // worker's and the window's delays) before it counts as one that cannot be whole.
-    static constexpr int HoldMarginMs = 1000;
+    static constexpr int HoldMarginMs = PLineTime::HoldMarginMs;
     // Tests stretch the margin, so that only the end of a connection lets held messages out.
     void setHoldMarginMs(int ms);
     // The line settings without a serial worker (default 115200 bit/s, 8 data bits, no parity,

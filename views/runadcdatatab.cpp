@@ -141,6 +141,9 @@ void RunAdcDataTab::completeRunAdcData(bool success)
     QString message;
     if (success) {
         connect(m_kernel, &PKernel::completeRunStop, this, &RunAdcDataTab::completeRunStop, Qt::UniqueConnection);
+        // Queued like the records, which it follows.
+        connect(m_kernel, &PKernel::runLineLost, this, &RunAdcDataTab::completeRunLineLost,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         m_displayTimer.start(DisplayIntervalMs);
         const PParam* device = m_kernel->deviceParam();
         // A loaded averaging count of 0 means no averaging.
@@ -184,13 +187,29 @@ void RunAdcDataTab::completeRunStop(bool success)
         enableActions(true);
         return;
     }
+    endRun();
+    emit showInfo(success, success ? QString() : tr("Cannot properly stop adc data!"));
+    enableActions(true);
+}
+
+void RunAdcDataTab::completeRunLineLost(bool recording, quint32 records)
+{
+    disconnect(m_kernel, nullptr, this, nullptr);
+    endRun();
+    QString message = tr("Connection to the device was lost!");
+    if (recording)
+        message += QLatin1Char('\n') + tr("Records written to the file: %1.").arg(records);
+    emit showInfo(false, message);
+    enableActions(true);
+}
+
+void RunAdcDataTab::endRun()
+{
     m_kernel->closePort();
     m_actionWrite->setChecked(false);
     m_displayTimer.stop();
     emit displayWritingStatus();
     m_kernel->clearSessionNames();
-    emit showInfo(success, success ? QString() : tr("Cannot properly stop adc data!"));
-    enableActions(true);
 }
 
 void RunAdcDataTab::on_actionWrite_triggered(bool checked)

@@ -56,11 +56,15 @@ public slots:
     void completeRunAdcData(P_Data record);
     void on_actionStop_triggered();
     void completeRunStop(bool success);
+    // The line was lost during the run: the run has ended as a stop would end it.
+    void completeRunLineLost(bool recording, quint32 records);
     void on_actionWrite_triggered(bool checked);
 
 private:
     bool running() const;
     bool emulating() const;
+    // The run is over: the page lets go of the kernel and the port, Write and the display.
+    void endRun();
 
     PKernel* m_kernel = nullptr;
     QTimer m_displayTimer;

@@ -582,6 +582,8 @@ void RunTrevantTab::completeRunTrevant(bool success)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_kernel, &PKernel::completeRunStop, this, &RunTrevantTab::completeRunStop,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(m_kernel, &PKernel::runLineLost, this, &RunTrevantTab::completeRunLineLost,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     disconnect(m_keyFailureConnection);
     m_keyFailureConnection = connect(m_failures, &RunTrevantFailures::keyFailureIsDetected, this,
                                      &RunTrevantTab::processKeyFailureIsDetected);
@@ -652,28 +654,45 @@ void RunTrevantTab::completeRunStop(bool success)
     }
     QString message;
     // A replay's end report ends it whatever it says: its thread is over.
-    if (success || replay) {
-        dropKernelConnections();
-        disconnect(m_keyFailureConnection);
-        if (!replay)
-            m_kernel->closePort();
-        m_actionWrite->setChecked(false);
-        m_actionGNSSSwitchOn->setChecked(false);
-        m_actionGNSSSwitchOn->setIcon(QIcon(QString::fromLatin1(iconSatelliteOn)));
-        m_actionVG3DClb->setChecked(false);
-        m_writingStatusTimer.stop();
-        m_relativePositionTimer.stop();
-        m_mainWindow->displayWritingStatus();
-        // Nothing more goes out for a run that has ended.
-        m_aidingDialog->stopImitation();
-        m_replayArmed = false;
-    }
+    if (success || replay)
+        endRun(replay);
     m_kernel->deviceParam()->storeDeviceType();
     completeStartInitialAlignment();
     if (!success)
         message = tr("Cannot stop TALVO!");
     emit showInfo(success, message);
     enableActions(true);
+}
+
+void RunTrevantTab::completeRunLineLost(bool recording, quint32 records)
+{
+    // Queued like the records: those that came before the line went have been shown.
+    endRun(false);
+    m_kernel->deviceParam()->storeDeviceType();
+    completeStartInitialAlignment();
+    QString message = tr("Connection to the device was lost!");
+    if (recording)
+        message += QLatin1Char('\n') + tr("Records written to the file: %1.").arg(records);
+    emit showInfo(false, message);
+    enableActions(true);
+}
+
+void RunTrevantTab::endRun(bool replay)
+{
+    dropKernelConnections();
+    disconnect(m_keyFailureConnection);
+    if (!replay)
+        m_kernel->closePort();
+    m_actionWrite->setChecked(false);
+    m_actionGNSSSwitchOn->setChecked(false);
+    m_actionGNSSSwitchOn->setIcon(QIcon(QString::fromLatin1(iconSatelliteOn)));
+    m_actionVG3DClb->setChecked(false);
+    m_writingStatusTimer.stop();
+    m_relativePositionTimer.stop();
+    m_mainWindow->displayWritingStatus();
+    // Nothing more goes out for a run that has ended.
+    m_aidingDialog->stopImitation();
+    m_replayArmed = false;
 }
 
 // ---- initial alignment ------------------------------------------------------------------------

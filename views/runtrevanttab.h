@@ -130,6 +130,8 @@ public slots:
     void completeRunTrevant(P_Data record);
     void on_actionStop_triggered();
     void completeRunStop(bool success);
+    // The line was lost during the run: the run has ended as a stop would end it.
+    void completeRunLineLost(bool recording, quint32 records);
 
     void on_actionRequest_triggered();
     void on_actionWrite_triggered(bool checked);
@@ -152,6 +154,9 @@ private:
     bool running() const;
     bool emulating() const;
     void dropKernelConnections();
+    // The run is over: the page lets go of the kernel, the port (not a replay's) and every
+    // command of the run.
+    void endRun(bool replay);
 
     // form
     QWidget* m_centralWidget = nullptr;

@@ -1,14 +1,20 @@
 #include "kernel/link/packagereader.h"
 
 #include "kernel/link/framesearch.h"
+#include "kernel/link/linetime.h"
 #include "kernel/link/protocol.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -32,6 +38,8 @@ constexpr quint16 kAllHeads = quint16((1u << kHeadCount) - 1);
 
 // Longest sentence kept per kind, index = kind.
 constexpr int kLongest[] = {0, 95, 143, 27, 115, 20, 63, 20, 20, 47, 31, 35};
+// A "$" whose head is not decided yet may become the longest of them.
+constexpr int kLongestOfAll = 143;
 
 } // namespace
 
@@ -76,15 +84,115 @@ bool PTrevantCommandsDataReader::overlongCountsAsSkip(int kind)
 
 PTrevantCommandsDataReader::PTrevantCommandsDataReader(QObject* parent)
     : PCommandsDataReader(parent)
+    , m_holdMarginMs(PLineTime::HoldMarginMs)
+    , m_holdTimer(this)
 {
+    auto stopwatch = std::make_shared<QElapsedTimer>();
+    stopwatch->start();
+    m_clock = [stopwatch] { return stopwatch->elapsed(); };
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_holdTimer, &QTimer::timeout, this, &PTrevantCommandsDataReader::releaseOverdue);
 }
 
 void PTrevantCommandsDataReader::reset()
 {
-    if (!m_feeding) {
-        m_buffer.clear();
-        m_counted = 0;
+    if (m_feeding)
+        return;
+    m_base += m_buffer.size();
+    m_buffer.clear();
+    m_arrivals.clear();
+    m_counted = 0;
+    m_faultPending = false;
+    m_holdTimer.stop();
+    m_holdDeadline = -1;
+}
+
+void PTrevantCommandsDataReader::setLineSettings(const P_SerialSettings& line)
+{
+    m_line = line;
+    if (m_line.baudRate <= 0) {
+        m_arrivals.clear();
+        m_holdTimer.stop();
+        m_holdDeadline = -1;
+    } else if (m_arrivals.empty() && !m_buffer.isEmpty()) {
+        // Bytes held from before have come by now at the latest.
+        m_arrivals.push_back({streamPosition(), m_clock()});
     }
+}
+
+void PTrevantCommandsDataReader::setHoldMarginMs(int ms)
+{
+    m_holdMarginMs = qMax(0, ms);
+}
+
+void PTrevantCommandsDataReader::setClock(std::function<qint64()> monotonicMs)
+{
+    if (monotonicMs)
+        m_clock = std::move(monotonicMs);
+}
+
+void PTrevantCommandsDataReader::setAwaitedSize(quint32 size)
+{
+    if (size == m_awaited)
+        return;
+    m_awaited = size;
+    // What the awaited size held is judged by the clock again (and may be overdue by now).
+    if (!m_feeding && !m_buffer.isEmpty() && m_line.baudRate > 0)
+        releaseOverdue();
+}
+
+void PTrevantCommandsDataReader::settle()
+{
+    m_settling = true;
+    if (m_feeding)
+        return; // the scan under way gives up what it still meets
+    emit chunkBegins();
+    scan();
+    emit chunkEnds();
+}
+
+void PTrevantCommandsDataReader::takeQueuedChunks()
+{
+    if (!m_feeding && QAbstractEventDispatcher::instance(thread()))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void PTrevantCommandsDataReader::releaseOverdue()
+{
+    if (m_feeding)
+        return;
+    // Bytes the worker has read already may complete what is held: they are taken in first.
+    takeQueuedChunks();
+    emit chunkBegins();
+    scan();
+    emit chunkEnds();
+}
+
+// The time the chunk holding the held byte at `held` came.
+qint64 PTrevantCommandsDataReader::arrivalOf(qsizetype held) const
+{
+    const qint64 position = m_base + held;
+    const auto it = std::upper_bound(m_arrivals.begin(), m_arrivals.end(), position,
+                                     [](qint64 p, const Arrival& a) { return p < a.end; });
+    return it != m_arrivals.end() ? it->ms : m_clock();
+}
+
+// The timer runs for the first unit held: nothing behind it can come out before it is decided.
+void PTrevantCommandsDataReader::watchHeld(qint64 deadline, qint64 now)
+{
+    if (deadline < 0) {
+        if (m_holdDeadline >= 0)
+            m_holdTimer.stop();
+        m_holdDeadline = -1;
+        return;
+    }
+    // A thread without an event loop (bytes fed by hand) has no timers: what is held waits for
+    // more bytes, for releaseOverdue or for settle.
+    if (deadline == m_holdDeadline || !QAbstractEventDispatcher::instance(thread()))
+        return;
+    m_holdDeadline = deadline;
+    m_holdTimer.start(int(std::clamp<qint64>(deadline - now, 0, std::numeric_limits<int>::max())));
 }
 
 quint8 PTrevantCommandsDataReader::state() const
@@ -170,6 +278,8 @@ void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
     emit chunkBegins();
     m_buffer.append(chunk);
+    if (m_line.baudRate > 0 && !chunk.isEmpty())
+        m_arrivals.push_back({streamPosition(), m_clock()});
     // A receiver that hands the reader more bytes while it emits gets them read in the same pass.
     if (!m_feeding)
         scan();
@@ -186,6 +296,9 @@ void PTrevantCommandsDataReader::scan()
     }();
     static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
     m_feeding = true;
+    const bool timed = m_line.baudRate > 0;
+    const qint64 now = timed ? m_clock() : 0;
+    qint64 heldDeadline = -1;
     qsizetype i = 0;
     // A unit thrown away is passed over one byte at a time, like a false start: a unit that
     // begins inside it is still read. Counted once, with what begins inside it.
@@ -194,6 +307,27 @@ void PTrevantCommandsDataReader::scan()
             ++m_skips;
         m_counted = qMax(m_counted, i + span);
         ++i;
+    };
+    // A unit begun that can no longer complete: passed over the same way; a fault once a unit
+    // behind it has come.
+    const auto giveUp = [&](qsizetype span, bool counts) {
+        if (counts && i >= m_counted)
+            m_faultPending = true;
+        m_counted = qMax(m_counted, i + span);
+        ++i;
+    };
+    // Whether the unit begun at i, claiming `claimed` bytes, is still awaited; else it is
+    // passed over. Its deadline is kept for the hold timer while it waits.
+    const auto stillAwaited = [&](qsizetype claimed, bool mayBeTheReply) {
+        if (m_settling)
+            return false;
+        if (!timed || mayBeTheReply)
+            return true;
+        const qint64 deadline = arrivalOf(i) + PLineTime::ms(m_line, claimed) + m_holdMarginMs;
+        if (now >= deadline)
+            return false;
+        heldDeadline = deadline;
+        return true;
     };
     for (;;) {
         // Read again after every unit: a receiver may have handed over more bytes.
@@ -207,8 +341,14 @@ void PTrevantCommandsDataReader::scan()
         if (d[i] == PProtocol::Sync1) {
             quint32 size = 0;
             const PFrameSearch::Verdict verdict = PFrameSearch::judge(d + i, n - i, rule, &size);
-            if (verdict == PFrameSearch::Verdict::Partial)
-                break;
+            if (verdict == PFrameSearch::Verdict::Partial) {
+                // A header not yet whole may still become the awaited package.
+                const bool awaited = m_awaited != 0 && (size == 0 || size == m_awaited);
+                if (stillAwaited(size ? qsizetype(size) : PProtocol::HeaderSize, awaited))
+                    break;
+                giveUp(size ? qsizetype(size) : n - i, true);
+                continue;
+            }
             if (verdict == PFrameSearch::Verdict::NoStart) {
                 ++i;
                 continue;
@@ -224,8 +364,13 @@ void PTrevantCommandsDataReader::scan()
             qsizetype length = 0;
             qint32 kind = NoSentence;
             const Text text = judgeSentence(d + i, n - i, &length, &kind);
-            if (text == Text::Partial)
-                break;
+            if (text == Text::Partial) {
+                const qsizetype longest = kind == NoSentence ? kLongestOfAll : longestSentence(kind);
+                if (stillAwaited(longest, false))
+                    break;
+                giveUp(longest, overlongCountsAsSkip(kind));
+                continue;
+            }
             if (text == Text::NoSentence) {
                 ++i;
                 continue;
@@ -237,10 +382,30 @@ void PTrevantCommandsDataReader::scan()
             unit = QByteArray(reinterpret_cast<const char*>(d + i), length);
         }
         i += unit.size();
+        // A unit delivered ends the fault before it: what is passed over after it is another.
+        if (m_faultPending) {
+            ++m_skips;
+            m_faultPending = false;
+        }
+        m_counted = i;
         emit selectedNextPackage(unit);
     }
     i = qMin(i, m_buffer.size());
     m_buffer.remove(0, i);
+    m_base += i;
     m_counted = qMax<qsizetype>(0, m_counted - i);
+    if (m_buffer.isEmpty())
+        m_arrivals.clear();
+    else
+        while (!m_arrivals.empty() && m_arrivals.front().end <= m_base)
+            m_arrivals.pop_front();
+    if (m_settling) {
+        // What a settle gave up with nothing delivered behind it was cut short by the end of the
+        // wait or of the run, not lost to a fault.
+        m_faultPending = false;
+        m_settling = false;
+    }
     m_feeding = false;
+    if (timed)
+        watchHeld(m_buffer.isEmpty() ? -1 : heldDeadline, now);
 }

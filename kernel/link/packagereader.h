@@ -4,13 +4,25 @@
 // Packages are found as every reader of device bytes finds them (framesearch.h): a false start
 // or a package with a wrong sum is passed over one byte at a time, so that a package beginning
 // inside it is still read. Bytes not yet decided are held between chunks; units are emitted in
-// stream order, one signal per unit, the same whatever the chunking. The reader has no clock: a
-// header whose length field claims more bytes than have come (up to the longest package) holds
-// every unit behind it until they come or reset() drops it, also on a line that has gone quiet.
+// stream order, one signal per unit, the same whatever the chunking.
+//
+// A unit begun that cannot complete is passed over like a false start, so that nothing whole
+// behind it is held for long or lost: once its claimed bytes (a package's length field, a
+// sentence's longest length) cannot have come any more, that is when their line time at the
+// line's rate (from the chunk that brought its first byte) plus the hold margin has passed, and
+// at once when settle() says that nothing more is to complete it (an exchange's wait has ended,
+// the run has stopped). Without a line rate (bytes read from a file) the reader has no clock: a
+// unit begun waits for its bytes, for settle() or for reset().
+
+#include "kernel/link/pserial.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
 
 class PCommandsDataReader : public QObject
 {
@@ -21,9 +33,11 @@ public:
     // Back to hunting for the start of a unit.
     virtual void reset() = 0;
 
-    // Units the reader threw away since the last clearSkips(): packages with a wrong sum or a
-    // length field longer than any device package, and over-long sentences of the kinds that
-    // count (one that begins inside another thrown away is not counted again).
+    // Faults the reader passed over since the last clearSkips(): packages with a wrong sum or a
+    // length field longer than any device package, over-long sentences of the kinds that count,
+    // and units begun that could not complete, once a unit behind them has come. A unit passed
+    // over that begins inside another one, with nothing delivered between them, is the same
+    // fault and not counted again; a unit delivered ends a fault.
     quint32 skips() const { return m_skips; }
     void clearSkips() { m_skips = 0; }
 
@@ -76,6 +90,32 @@ public:
     // follows that unit in the stream is read on.
     void reset() override;
 
+    // The line the bytes come from: at a known rate the reader judges by the clock which unit
+    // begun cannot complete any more. Without one (rate 0, the default) it has no clock.
+    void setLineSettings(const P_SerialSettings& line);
+    P_SerialSettings lineSettings() const { return m_line; }
+    // Beyond the line time of its claimed bytes, how long a unit begun may take to come whole.
+    void setHoldMarginMs(int ms);
+    // Where the reader takes its time from (a millisecond stopwatch); tests replace it.
+    void setClock(std::function<qint64()> monotonicMs);
+    // While an exchange waits for a package of `size` bytes (0: none), a package begun that may
+    // be it (its header claims that size, or has not come whole) is not given up by the clock:
+    // the exchange's own wait bounds it, and settle() decides it at its end.
+    void setAwaitedSize(quint32 size);
+    quint32 awaitedSize() const { return m_awaited; }
+    // Nothing more is to complete what has begun (the wait for a reply has ended, the run has
+    // stopped): every unit begun is passed over one byte, and what follows it is read again
+    // and emitted. From a receiver of a unit it takes effect once that unit's chunk is read on.
+    void settle();
+    // Chunks already delivered to the reader's queue (the serial worker's, queued) are taken in
+    // now: a decision about what has come must not miss what has come.
+    void takeQueuedChunks();
+
+    // Bytes taken in since the reader was made (the stream position of the next byte) and the
+    // bytes of them not yet decided.
+    qint64 streamPosition() const { return m_base + m_buffer.size(); }
+    qsizetype heldBytes() const { return m_buffer.size(); }
+
     // The parser's state, for diagnostics and tests: 0 hunting, 1-5 package (1 the sync byte,
     // 2 both sync bytes, 3 the type, 4 length bytes, 5 the payload), 6-7 sentence (head, body).
     quint8 state() const;
@@ -83,15 +123,41 @@ public:
 
 public slots:
     void receiveData(QByteArray chunk) override;
+    // Gives up the units begun whose claimed bytes cannot come any more by the clock; the
+    // reader's own timer calls it when the first of them is due.
+    void releaseOverdue();
 
 private:
     enum class Text : quint8 { NoSentence, Partial, Sentence, Overlong };
     // Judges the bytes from p as a sentence: its length and kind when whole or overlong.
     static Text judgeSentence(const quint8* p, qsizetype avail, qsizetype* length, qint32* kind);
     void scan();
+    qint64 arrivalOf(qsizetype held) const;
+    void watchHeld(qint64 deadline, qint64 now);
 
     bool m_feeding = false; // units are being emitted from the held bytes
-    // Bytes from the start of the held ones that lie inside a unit already thrown away and
-    // counted: what begins there and is thrown away too is the same fault, not counted again.
+    bool m_settling = false; // settle() asked: nothing held waits any more
+    // Bytes from the start of the held ones that lie inside a unit already passed over as a
+    // fault with nothing delivered since: what begins there and is passed over too is the same
+    // fault, not counted again.
     qsizetype m_counted = 0;
+    // A unit begun that could not complete was passed over: it counts once a unit behind it
+    // has come (a run cut short at its last unit by a stop has no fault).
+    bool m_faultPending = false;
+
+    P_SerialSettings m_line{};
+    int m_holdMarginMs;
+    quint32 m_awaited = 0;
+    qint64 m_base = 0; // stream position of the first held byte
+    std::function<qint64()> m_clock;
+    // The chunks that brought the held bytes: the stream position just past each and the time
+    // it came (only while the reader has a clock).
+    struct Arrival
+    {
+        qint64 end;
+        qint64 ms;
+    };
+    std::deque<Arrival> m_arrivals;
+    QTimer m_holdTimer;
+    qint64 m_holdDeadline = -1; // when the timer is due (m_clock), -1 when it is not running
 };

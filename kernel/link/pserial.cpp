@@ -1,5 +1,6 @@
 #include "kernel/link/pserial.h"
 
+#include "kernel/link/linetime.h"
 #include "kernel/link/protocol.h"
 #include "kernel/link/pwaiting.h"
 
@@ -48,11 +49,11 @@ void PSerial::setError(QSerialPort::SerialPortError error, const QString& text)
     m_lastErrorString = text;
 }
 
-bool PSerial::sendCommand(quint8 code)
+bool PSerial::sendCommand(quint8 code, int quietAfterMs)
 {
-    const QByteArray package = makeCommandPackage(code);
+    Outgoing package{makeCommandPackage(code), qMax(0, quietAfterMs)};
     QMutexLocker lock(&m_queueMutex);
-    m_queue.append(package);
+    m_queue.append(std::move(package));
     return true;
 }
 
@@ -62,9 +63,9 @@ bool PSerial::sendData(const char* data, int length)
         return false;
     if (length == 0)
         return true;
-    QByteArray package(data, length);
+    Outgoing package{QByteArray(data, length), 0};
     QMutexLocker lock(&m_queueMutex);
-    m_queue.append(package);
+    m_queue.append(std::move(package));
     return true;
 }
 
@@ -144,8 +145,17 @@ void PSerial::beginStep1()
     start(QThread::InheritPriority);
 }
 
-bool PSerial::takeNext(QByteArray* package)
+bool PSerial::takeNext(Outgoing* package, qint64* waitMs)
 {
+    if (m_quietUntilMs >= 0) {
+        const qint64 left = m_quietUntilMs - m_lineClock.elapsed();
+        if (left > 0) {
+            if (waitMs)
+                *waitMs = left;
+            return false;
+        }
+        m_quietUntilMs = -1;
+    }
     QMutexLocker lock(&m_queueMutex);
     if (m_queue.isEmpty())
         return false;
@@ -153,16 +163,38 @@ bool PSerial::takeNext(QByteArray* package)
     return true;
 }
 
+void PSerial::writePackage(QSerialPort& port, const Outgoing& package, int waitMs)
+{
+    if (const int delay = m_writeDelayMs.exchange(0); delay > 0)
+        QThread::msleep(ulong(delay));
+    if (port.write(package.bytes) < 0)
+        return;
+    port.waitForBytesWritten(waitMs);
+    if (package.quietAfterMs > 0) {
+        // Written means handed to the driver: the bytes still take their line time to leave.
+        const qint64 line = qMax<qint64>(0, PLineTime::ms(m_runSettings, package.bytes.size()));
+        m_quietUntilMs = m_lineClock.elapsed() + line + package.quietAfterMs;
+    }
+}
+
 void PSerial::flushQueue(QSerialPort& port)
 {
     QElapsedTimer clock;
     clock.start();
-    QByteArray package;
-    while (clock.elapsed() < FlushOnStopMs && takeNext(&package)) {
-        if (port.write(package) < 0)
-            break;
+    Outgoing package;
+    while (clock.elapsed() < FlushOnStopMs) {
+        qint64 wait = 0;
+        if (!takeNext(&package, &wait)) {
+            if (wait <= 0)
+                break;
+            // The pause after a stop holds here too, within the time the flush has.
+            QThread::msleep(ulong(qMin<qint64>(wait, qMax<qint64>(1, FlushOnStopMs - clock.elapsed()))));
+            continue;
+        }
         const int left = int(FlushOnStopMs - clock.elapsed());
-        port.waitForBytesWritten(qBound(1, left, WriteWaitMs));
+        writePackage(port, package, qBound(1, left, WriteWaitMs));
+        if (port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError)
+            break;
     }
     // Whatever the port still buffers gets the rest of the time to leave.
     while (port.bytesToWrite() > 0 && clock.elapsed() < FlushOnStopMs) {
@@ -216,7 +248,9 @@ void PSerial::run()
 
     bool lost = false;
     int failedReads = 0; // a hung-up line reports a read error at once, every time
-    QByteArray package;
+    Outgoing package;
+    m_quietUntilMs = -1;
+    m_lineClock.start();
     bool streaming = false; // the last cycle read something
     while (!stopRequested()) {
         bool gotData = false;
@@ -252,10 +286,8 @@ void PSerial::run()
         if (readError != QSerialPort::NoError)
             port.clearError();
 
-        if (takeNext(&package)) {
-            port.write(package);
-            port.waitForBytesWritten(WriteWaitMs);
-        }
+        if (takeNext(&package))
+            writePackage(port, package, WriteWaitMs);
         if (port.error() == QSerialPort::ResourceError) {
             lost = true;
             break;

@@ -4,6 +4,7 @@
 // the GUI thread) and writes the packages queued on it, one per cycle, in queue order.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QSerialPort>
@@ -64,13 +65,18 @@ public:
     QSerialPort::SerialPortError lastError() const;
     QString lastErrorString() const;
 
-    // Queue the 9-byte command package; always true.
-    bool sendCommand(quint8 code);
+    // Queue the 9-byte command package; always true. With quietAfterMs, whatever is queued
+    // behind it is written no sooner than quietAfterMs after the command has left the line (its
+    // write completed and its line time passed), however late the worker gets to write it: the
+    // device sees that pause whatever the program's threads are doing.
+    bool sendCommand(quint8 code, int quietAfterMs = 0);
     // Queue a copy of the bytes unchanged; always true.
     bool sendData(const char* data, int length);
     bool sendData(const QByteArray& data) { return sendData(data.constData(), int(data.size())); }
     // Packages waiting to be written.
     int queuedCount() const;
+    // Holds the worker back before its next write by ms, as a busy machine may (for tests).
+    void delayNextWrite(int ms) { m_writeDelayMs = ms; }
 
     // True while the worker runs with its port open and has not been told to stop.
     bool isPortOpen() const;
@@ -102,7 +108,16 @@ protected:
 private:
     bool stopRequested() const;
     void setError(QSerialPort::SerialPortError error, const QString& text);
-    bool takeNext(QByteArray* package);
+    // A package to write and the pause the line must keep after it.
+    struct Outgoing
+    {
+        QByteArray bytes;
+        int quietAfterMs = 0;
+    };
+    // The next package, unless the pause after the last one written still runs (then false,
+    // with *waitMs the time left).
+    bool takeNext(Outgoing* package, qint64* waitMs = nullptr);
+    void writePackage(QSerialPort& port, const Outgoing& package, int waitMs);
     void flushQueue(QSerialPort& port);
 
     P_SerialSettings m_settings;
@@ -117,7 +132,11 @@ private:
     mutable QMutex m_stopMutex;
     mutable QMutex m_queueMutex;
     mutable QMutex m_errorMutex;
-    QList<QByteArray> m_queue; // guarded by m_queueMutex
+    QList<Outgoing> m_queue; // guarded by m_queueMutex
+    // Worker thread: the line stays quiet until then (ms of m_lineClock), -1 for no pause.
+    qint64 m_quietUntilMs = -1;
+    QElapsedTimer m_lineClock;
+    std::atomic<int> m_writeDelayMs{0};
 };
 
 // Names of the serial ports present, in the order Qt Serial Port lists them.

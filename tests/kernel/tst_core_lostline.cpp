@@ -65,11 +65,13 @@ void TestLostLine::recordedRunEndsWhenTheDeviceVanishes()
     QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 5000));
 
     QSignalSpy stopped(&b.k, &PKernel::completeRunStop);
+    QSignalSpy lost(&b.k, &PKernel::runLineLost);
     b.dev.vanish();
-    // Seen within a few reads of the dead line, not when the user next presses Stop.
-    QVERIFY(stopped.wait(1000));
-    QCOMPARE(stopped.size(), 1);
-    QCOMPARE(stopped.at(0).at(0).toBool(), false);
+    // Seen within a few reads of the dead line, not when the user next presses Stop; told as a
+    // lost line, not as a stop that failed: nobody asked for one.
+    QVERIFY(lost.wait(1000));
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(stopped.size(), 0);
     QCOMPARE(int(b.k.data()->currentRecord().running), 0);
     QCOMPARE(int(b.k.deviceParam()->image.recording), 0);
     QCOMPARE(int(b.k.workingParam()->image.recording), 0);
@@ -85,6 +87,9 @@ void TestLostLine::recordedRunEndsWhenTheDeviceVanishes()
     QCOMPARE((bytes.size() - header) % s, 0);
     const int recorded = (int(bytes.size()) - header) / s;
     QCOMPARE(recorded, int(records.size()));
+    // The report names the recording and the records its file kept.
+    QCOMPARE(lost.at(0).at(0).toBool(), true);
+    QCOMPARE(lost.at(0).at(1).toUInt(), quint32(recorded));
     for (int i = 0; i < recorded; ++i) {
         const QByteArray sent = adc ? sim::adcPackage(i % 70).mid(6, s) : sim::formatSamplePayload(format, i % 70).left(s);
         QCOMPARE(bytes.mid(header + i * s, s), sent);
@@ -92,8 +97,8 @@ void TestLostLine::recordedRunEndsWhenTheDeviceVanishes()
 
     // Stop behaves as on a closed port.
     b.k.runStop();
-    QCOMPARE(stopped.size(), 2);
-    QCOMPARE(stopped.at(1).at(0).toBool(), false);
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(stopped.at(0).at(0).toBool(), false);
     QVERIFY(!b.k.serial()->isPortOpen());
     QCOMPARE(records.size(), recorded);
 }

@@ -369,6 +369,12 @@ int SimDevice::streamedUnits() const
     return m_streamSent;
 }
 
+int SimDevice::junkWritten() const
+{
+    Lock lock(m_mutex);
+    return m_junkWritten;
+}
+
 // --- faults ---------------------------------------------------------------------------------
 
 void SimDevice::setFaults(const SimFaults& faults)
@@ -910,8 +916,10 @@ void SimDevice::queueUnit(QByteArray unit)
     }
     if (m_faults.noiseAfterUnits >= 0 && m_unitsSent >= m_faults.noiseAfterUnits)
         unit = sim::noise(int(unit.size()), m_noiseSeed++);
-    if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty())
+    if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty()) {
         m_out.append(m_faults.junkBetween);
+        ++m_junkWritten;
+    }
     m_out.append(unit);
     ++m_unitsSent;
     if (m_faults.vanishAfterUnits >= 0 && m_unitsSent >= m_faults.vanishAfterUnits) {

@@ -71,7 +71,7 @@ struct SimFaults
     int wrongSums = 0;             // next N units get a wrong sum (-1: all)
     int wrongSizes = 0;            // next N units are repacked with wrongSizeDelta payload bytes
     int wrongSizeDelta = -1;
-    QByteArray junkBetween;        // written between any two units
+    QByteArray junkBetween;        // written between any two units (counted: junkWritten())
     QList<int> chunkSizes;         // write in slices of these sizes, cycling; empty: whole writes
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
     int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
@@ -163,6 +163,8 @@ public:
     void setStreamThroughStop(bool on);
     bool isStreaming() const;
     int streamedUnits() const;  // units of the current or last stream sent so far
+    // How many times SimFaults::junkBetween was put between two units so far.
+    int junkWritten() const;
 
     // --- faults ------------------------------------------------------------------------------
     void setFaults(const SimFaults& faults);
@@ -297,6 +299,7 @@ private:
     int m_streamSent = 0;
     double m_nextUnitMs = 0; // when the next stream unit is due (ms since the device was made)
     int m_unitsSent = 0;
+    int m_junkWritten = 0;
     quint32 m_noiseSeed = 12345;
     bool m_vanished = false;
     qint32 m_heldRate = 0;        // the line rate last seen while the program held the port

@@ -3,6 +3,7 @@
 #include "kernel/link/packagereader.h"
 #include "tests/support/simpacker.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +82,36 @@ Units referencePackages(const QByteArray& stream)
     return units;
 }
 
+// A false start: a package header of type 1 claiming `claimed` bytes, nothing else of it.
+QByteArray falseHeader(int claimed)
+{
+    QByteArray h = sim::hex("AA 55 01 00 00 00");
+    h[4] = char((claimed - 2) & 0xFF);
+    h[5] = char((claimed - 2) >> 8);
+    return h;
+}
+
+// A reader on a line at `baud` whose clock the test sets.
+struct ClockedReader
+{
+    PTrevantCommandsDataReader reader;
+    qint64 now = 0;
+    Units units;
+    explicit ClockedReader(qint32 baud = 115200)
+    {
+        reader.setLineSettings(P_SerialSettings{baud, 8, 0, 1, 0});
+        reader.setClock([this] { return now; });
+        QObject::connect(&reader, &PCommandsDataReader::selectedNextPackage,
+                         [this](const QByteArray& unit) { units.append(unit); });
+    }
+    // The clock moves to t and the reader looks at what it holds.
+    void at(qint64 t)
+    {
+        now = t;
+        reader.releaseOverdue();
+    }
+};
+
 // A sentence of exactly total bytes: head, filler, CR LF.
 QByteArray sentence(const QByteArray& head, int total)
 {
@@ -107,6 +138,19 @@ private slots:
     void sentenceLimitsPerKind_data();
     void sentenceLimitsPerKind();
     void hexTextAndTrace();
+
+    // The clock: a unit begun that cannot complete is passed over.
+    void unitBegunIsPassedOverOnceItsClaimCannotHaveCome_data();
+    void unitBegunIsPassedOverOnceItsClaimCannotHaveCome();
+    void packageAtTheLinesPaceIsNotCut_data();
+    void packageAtTheLinesPaceIsNotCut();
+    void awaitedReplyIsHeldUntilTheWaitEnds();
+    void settleReadsWhatAUnitBegunHid();
+    void heldUnitsComeOutOnAQuietLine();
+    void withoutALineRateNothingIsGivenUpByTheClock();
+    // Skips: one per fault that a delivered unit separates from the next.
+    void skipsCountEachFault_data();
+    void skipsCountEachFault();
 };
 
 void TestLinkPackageReader::unitsFromStream_data()
@@ -368,6 +412,273 @@ void TestLinkPackageReader::hexTextAndTrace()
     QCOMPARE(PCommandsDataReader::hexText(QByteArray()), QString());
     QTest::ignoreMessage(QtDebugMsg, "**************************\n aa 55\n**************************");
     PCommandsDataReader::traceHex(sim::hex("AA 55"));
+}
+
+// On a quiet line, a short reply behind stray bytes that begin a unit: the unit begun is passed
+// over once the line time of what it claims (10 bits a byte, rounded up to the millisecond) and
+// the one-second margin have passed since its first byte came, and not a millisecond sooner.
+void TestLinkPackageReader::unitBegunIsPassedOverOnceItsClaimCannotHaveCome_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("dueMs"); // worked out by hand
+    QTest::addColumn<quint32>("skips");
+    // ':' waits for a TSS1 record of 27 bytes: 270 bits at 115200 bit/s = 2.3 ms -> 3.
+    QTest::newRow(": at 115200") << QByteArray(":") << 115200 << 1003 << 1u;
+    // "$PAPS" for 143 bytes: 1430 bits = 12.4 ms -> 13.
+    QTest::newRow("$PAPS at 115200") << QByteArray("$PAPS") << 115200 << 1013 << 1u;
+    // A sentence too long to count keeps the reply no longer, and counts nothing.
+    QTest::newRow("$GPVTG at 115200") << QByteArray("$GPVTG,1") << 115200 << 1005 << 0u;
+    // Half a sentence left from a run that just stopped: "$PAPR" waits for 95 bytes, 8.3 ms -> 9.
+    QTest::newRow("half a $PAPR at 115200") << QByteArray("$PAPR,123.45,") << 115200 << 1009 << 1u;
+    // Headers claiming 60 and 2056 bytes: 5.2 ms -> 6, 178.5 ms -> 179.
+    QTest::newRow("claim of 60 at 115200") << falseHeader(60) << 115200 << 1006 << 1u;
+    QTest::newRow("claim of 2056 at 115200") << falseHeader(2056) << 115200 << 1179 << 1u;
+    // At 9600 bit/s the same claim needs 2141.7 ms -> 2142.
+    QTest::newRow("claim of 2056 at 9600") << falseHeader(2056) << 9600 << 3142 << 1u;
+    QTest::newRow("claim of 60 at 921600") << falseHeader(60) << 921600 << 1001 << 1u;
+    // AA 55 01 with the reply's first bytes as code and length: 55 01 -> 341 + 2 bytes, 29.8 ms.
+    QTest::newRow("AA 55 01 at 115200") << sim::hex("AA 55 01") << 115200 << 1030 << 1u;
+}
+
+void TestLinkPackageReader::unitBegunIsPassedOverOnceItsClaimCannotHaveCome()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(int, baud);
+    QFETCH(int, dueMs);
+    QFETCH(quint32, skips);
+    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02")); // 12 bytes
+    ClockedReader r(baud);
+    r.now = 0;
+    r.reader.receiveData(stray + reply);
+    QVERIFY(r.units.isEmpty());
+    r.at(dueMs - 1);
+    QVERIFY2(r.units.isEmpty(), "given up before its claim could have come");
+    r.at(dueMs);
+    QCOMPARE(r.units, Units{reply});
+    QCOMPARE(r.reader.skips(), skips);
+    QCOMPARE(r.reader.heldBytes(), qsizetype(0));
+
+    // A longer margin holds it longer by as much.
+    ClockedReader longer(baud);
+    longer.reader.setHoldMarginMs(3000);
+    longer.reader.receiveData(stray + reply);
+    longer.at(dueMs + 1999);
+    QVERIFY(longer.units.isEmpty());
+    longer.at(dueMs + 2000);
+    QCOMPARE(longer.units, Units{reply});
+
+    // Its deadline runs from the chunk that brought its first byte, not from later chunks.
+    ClockedReader later(baud);
+    later.reader.receiveData(stray);
+    later.now = 500;
+    later.reader.receiveData(reply);
+    later.at(dueMs - 1);
+    QVERIFY(later.units.isEmpty());
+    later.at(dueMs);
+    QCOMPARE(later.units, Units{reply});
+}
+
+// A package whose bytes come at the line's pace is never cut, however long it is: its hold is
+// the line time of its claim (2142 ms at 9600 bit/s), not a fixed second. Fed later than its
+// line time and the margin allow, it is passed over and what follows it is read.
+void TestLinkPackageReader::packageAtTheLinesPaceIsNotCut_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("lateMs"); // the last chunk this much after its line time
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("2056 at 9600, at the line's pace") << 9600 << 2056 << 0 << true;
+    QTest::newRow("2056 at 4800, at the line's pace") << 4800 << 2056 << 0 << true;
+    QTest::newRow("2056 at 9600, last chunk 999 ms late") << 9600 << 2056 << 999 << true;
+    QTest::newRow("2056 at 9600, last chunk 1010 ms late") << 9600 << 2056 << 1010 << false;
+    QTest::newRow("185 at 4800, at the line's pace") << 4800 << 185 << 0 << true;
+    QTest::newRow("185 at 4800, last chunk 1010 ms late") << 4800 << 185 << 1010 << false;
+}
+
+void TestLinkPackageReader::packageAtTheLinesPaceIsNotCut()
+{
+    QFETCH(int, baud);
+    QFETCH(int, size);
+    QFETCH(int, lateMs);
+    QFETCH(bool, whole);
+    const QByteArray big = sim::devicePackage(0x0B, sim::noise(size - 8, 31));
+    const QByteArray next = data42(8);
+    ClockedReader r(baud);
+    // The first byte, then 64-byte chunks, each when its last byte has come at 10 bits a byte.
+    for (qsizetype at = 0; at < big.size(); at = at == 0 ? 1 : at + 64) {
+        const qsizetype end = qMin(at == 0 ? 1 : at + 64, big.size());
+        qint64 t = (end * 10 * 1000 + baud - 1) / baud;
+        if (end == big.size())
+            t += lateMs;
+        r.at(t);
+        r.reader.receiveData(big.mid(at, end - at));
+    }
+    r.reader.receiveData(next);
+    QCOMPARE(r.units, whole ? (Units{big, next}) : (Units{next}));
+}
+
+// While an exchange waits for a package of its size, one begun of that size is held past its
+// line time (a device pausing in its reply) until the wait ends: settle() then gives it up.
+void TestLinkPackageReader::awaitedReplyIsHeldUntilTheWaitEnds()
+{
+    const QByteArray big = sim::devicePackage(0x0B, sim::noise(2048, 32));
+    ClockedReader r(9600);
+    r.reader.setAwaitedSize(2056);
+    r.reader.receiveData(big.left(1000));
+    r.at(3500); // 1.36 s past its line time and the margin
+    QVERIFY(r.units.isEmpty());
+    QVERIFY(r.reader.heldBytes() > 0);
+    r.reader.receiveData(big.mid(1000));
+    QCOMPARE(r.units, Units{big});
+
+    // A header of another size is judged by the clock meanwhile.
+    ClockedReader other(115200);
+    other.reader.setAwaitedSize(2056);
+    const QByteArray ack = sim::ack(0x0E, 0x15);
+    other.reader.receiveData(falseHeader(60) + ack);
+    other.at(1006);
+    QCOMPARE(other.units, Units{ack});
+
+    // The wait is over: the size is no longer held, and the clock lets it go.
+    ClockedReader ended(115200);
+    ended.reader.setAwaitedSize(12);
+    const QByteArray bit = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
+    ended.reader.receiveData(falseHeader(12).left(5));
+    ended.at(5000);
+    QVERIFY(ended.units.isEmpty()); // a header not yet whole may still be the reply
+    ended.reader.setAwaitedSize(0);
+    ended.reader.receiveData(bit);
+    QCOMPARE(ended.units, Units{bit});
+}
+
+// settle(): nothing more is to come for what has begun. The unit begun is passed over at once
+// and every unit behind it read; a unit cut short with nothing behind it is no fault.
+void TestLinkPackageReader::settleReadsWhatAUnitBegunHid()
+{
+    const QByteArray a = data42(10);
+    const QByteArray b = data42(11);
+    // Strays that the bytes behind them do not decide.
+    for (const QByteArray& stray : {falseHeader(2056), falseHeader(100), QByteArray("$PAPS,1,2")}) {
+        // Without a clock (bytes from a file) as with one.
+        for (bool clocked : {false, true}) {
+            PTrevantCommandsDataReader reader;
+            if (clocked)
+                reader.setLineSettings(P_SerialSettings{115200, 8, 0, 1, 0});
+            Units got;
+            connect(&reader, &PCommandsDataReader::selectedNextPackage, &reader,
+                    [&](const QByteArray& unit) { got.append(unit); });
+            reader.receiveData(a + stray + b + a.left(20));
+            QCOMPARE(got, Units{a});
+            reader.settle();
+            QCOMPARE(got, (Units{a, b}));
+            QCOMPARE(reader.skips(), 1u);
+            // The last unit, cut short, is given up too: nothing hides behind it.
+            QCOMPARE(reader.heldBytes(), qsizetype(0));
+            reader.receiveData(a);
+            QCOMPARE(got, (Units{a, b, a}));
+            QCOMPARE(reader.skips(), 1u);
+        }
+    }
+
+    // From a receiver (the stop ordered by a unit): the rest of the chunk is settled.
+    PTrevantCommandsDataReader reader;
+    Units got;
+    connect(&reader, &PCommandsDataReader::selectedNextPackage, &reader, [&](const QByteArray& unit) {
+        got.append(unit);
+        if (got.size() == 1)
+            reader.settle();
+    });
+    reader.receiveData(a + falseHeader(60) + b);
+    QCOMPARE(got, (Units{a, b}));
+    QCOMPARE(reader.skips(), 1u);
+}
+
+// With an event loop the reader's own timer lets out what a unit begun holds on a quiet line.
+void TestLinkPackageReader::heldUnitsComeOutOnAQuietLine()
+{
+    PTrevantCommandsDataReader reader;
+    reader.setLineSettings(P_SerialSettings{115200, 8, 0, 1, 0});
+    reader.setHoldMarginMs(50);
+    QSignalSpy spy(&reader, &PCommandsDataReader::selectedNextPackage);
+    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
+    QElapsedTimer t;
+    t.start();
+    reader.receiveData(QByteArray(":") + reply);
+    QVERIFY(spy.isEmpty());
+    QVERIFY(spy.wait(2000));
+    QVERIFY2(t.elapsed() >= 50, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(spy.at(0).at(0).toByteArray(), reply);
+}
+
+void TestLinkPackageReader::withoutALineRateNothingIsGivenUpByTheClock()
+{
+    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
+    PTrevantCommandsDataReader reader;
+    qint64 now = 0;
+    reader.setClock([&now] { return now; });
+    QSignalSpy spy(&reader, &PCommandsDataReader::selectedNextPackage);
+    reader.receiveData(falseHeader(60) + reply);
+    now = 1000000;
+    reader.releaseOverdue();
+    QVERIFY(spy.isEmpty());
+    // More bytes decide it, as before.
+    reader.receiveData(QByteArray(60, 'x'));
+    QCOMPARE(spy.size(), 1);
+}
+
+// A fault before every unit of a stream: each one counted once, whatever its claim, against
+// the count of faults the stream was built with; faults that overlap with nothing delivered
+// between them are one.
+void TestLinkPackageReader::skipsCountEachFault_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<quint32>("skips");
+    for (int claimed : {42, 60, 102, 2056}) {
+        QByteArray stream;
+        const int n = 300;
+        for (int i = 0; i < n; ++i)
+            stream += falseHeader(claimed) + data42(quint8(i));
+        QTest::addRow("claim of %d before each of %d units", claimed, n) << stream << n << quint32(n);
+    }
+    {
+        QByteArray stream;
+        for (int i = 0; i < 200; ++i)
+            stream += sim::withWrongSum(data42(quint8(i))) + data42(quint8(i + 1));
+        QTest::newRow("a wrong sum before each of 200 units") << stream << 200 << 200u;
+    }
+    {
+        // Three false starts inside one another, then the unit: one fault.
+        QByteArray stream;
+        for (int i = 0; i < 100; ++i)
+            stream += falseHeader(60) + "xx" + falseHeader(80) + "y" + falseHeader(70) + data42(quint8(i));
+        QTest::newRow("nested false starts before each of 100 units") << stream << 100 << 100u;
+    }
+    {
+        QByteArray stream;
+        for (int i = 0; i < 100; ++i)
+            stream += data42(quint8(i));
+        QTest::newRow("a clean stream") << stream << 100 << 0u;
+    }
+}
+
+void TestLinkPackageReader::skipsCountEachFault()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, units);
+    QFETCH(quint32, skips);
+    for (const QList<QByteArray>& chunks : {QList<QByteArray>{stream}, randomSplit(stream, 3), randomSplit(stream, 4)}) {
+        PTrevantCommandsDataReader reader;
+        int got = 0;
+        connect(&reader, &PCommandsDataReader::selectedNextPackage, &reader, [&](const QByteArray&) { ++got; });
+        for (const QByteArray& chunk : chunks)
+            reader.receiveData(chunk);
+        // The last units wait behind the last false claim until the run stops.
+        reader.settle();
+        QCOMPARE(got, units);
+        QCOMPARE(reader.skips(), skips);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkPackageReader)

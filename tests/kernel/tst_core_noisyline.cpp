@@ -1,0 +1,431 @@
+// The kernel on a line that splits, delays and dirties what the device sends: stray bytes before
+// a reply on a quiet line, requests in the middle of a run read in small slices, a false header
+// before every unit, long replies that pause, a busy serial worker. The truth is what the device
+// sent (its own count of the junk it wrote, its bytes as written) and what it saw on the line.
+
+#include "runtestbench.h"
+
+#include "kernel/link/protocol.h"
+
+using namespace runtest;
+
+namespace {
+
+// A false start: a package header of type 1 claiming `claimed` bytes, nothing else of it.
+QByteArray falseHeader(int claimed)
+{
+    QByteArray h = sim::hex("AA 55 01 00 00 00");
+    h[4] = char((claimed - 2) & 0xFF);
+    h[5] = char((claimed - 2) >> 8);
+    return h;
+}
+
+const OpCase& opCase(const char* name)
+{
+    for (const OpCase& c : opCases()) {
+        if (qstrcmp(c.name, name) == 0)
+            return c;
+    }
+    qFatal("no operation %s", name);
+}
+
+// The packages of `code` and `size` in what the device wrote, found byte by byte apart from the
+// program: AA 55 01, the code, the length and a right sum; each one found is stepped over.
+QList<QByteArray> packagesSent(const QByteArray& sent, quint8 code, int size)
+{
+    QList<QByteArray> found;
+    for (qsizetype p = 0; p + size <= sent.size();) {
+        const QByteArray candidate = sent.mid(p, size);
+        if (quint8(candidate[0]) == 0xAA && quint8(candidate[1]) == 0x55 && candidate[2] == 1
+            && quint8(candidate[3]) == code && (quint8(candidate[4]) | quint8(candidate[5]) << 8) == size - 2
+            && sim::sum16(candidate) == quint16(quint8(candidate[size - 2]) | quint8(candidate[size - 1]) << 8)) {
+            found.append(candidate);
+            p += size;
+        } else {
+            ++p;
+        }
+    }
+    return found;
+}
+
+// The records of a ".bin" file (after its 50-byte alignment record) or a ".dat" file.
+QList<QByteArray> recordsOf(const QByteArray& file, int header, int size)
+{
+    QList<QByteArray> records;
+    for (qsizetype at = header; at + size <= file.size(); at += size)
+        records.append(file.mid(at, size));
+    return records;
+}
+
+} // namespace
+
+class TestNoisyLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<P_Data>("P_Data");
+        qRegisterMetaType<P_Begset>("P_Begset");
+    }
+
+    void replyBehindStrayBytesOnAQuietLine_data();
+    void replyBehindStrayBytesOnAQuietLine();
+    void builtInTestsDuringARunLoseNoRecord_data();
+    void builtInTestsDuringARunLoseNoRecord();
+    void repliesAreTakenFromAStreamThatGoesOn();
+    void falseHeaderBeforeEveryUnit_data();
+    void falseHeaderBeforeEveryUnit();
+    void cleanRunStoppedInAUnitCountsNoSkip();
+    void replyThatPausesWithinItsWaitIsNotCut_data();
+    void replyThatPausesWithinItsWaitIsNotCut();
+    void pauseAfterTheStopHoldsWhenTheWorkerIsLate_data();
+    void pauseAfterTheStopHoldsWhenTheWorkerIsLate();
+    void lostLineLetsRecordsHeldBehindAFalseStartReachTheFile();
+};
+
+// Stray bytes before a short reply on a quiet line: a ':' (a TSS1 record of 27 bytes begun), a
+// "$PAPS" head or half a sentence (up to 143 bytes), package headers claiming 60 or 2056 bytes.
+// Nothing follows the reply, so nothing but the clock or the end of the wait decides the stray
+// unit. Every exchange succeeds the first time, within its own wait.
+void TestNoisyLine::replyBehindStrayBytesOnAQuietLine_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("stray");
+    const QList<QPair<const char*, QByteArray>> rows = {
+        {"device information", ":"},
+        {"device information", "$PAPS,"},
+        {"device information", falseHeader(60)},
+        {"device information", falseHeader(2056)},
+        {"built-in test", ":"},
+        {"built-in test", falseHeader(60)},
+        {"built-in test", falseHeader(2056)},
+        {"block read", "$PAPR,123.45,"},
+        {"block read", falseHeader(60)},
+        {"copy magnetic", ":"},
+        {"copy magnetic", falseHeader(2056)},
+        // Beside them: a long reply decides every such stray unit by its own bytes, and a '$'
+        // before a package is no head.
+        {"parameter read", ":"},
+        {"parameter read", falseHeader(60)},
+        {"parameter read", falseHeader(2056)},
+        {"firmware", "$"},
+    };
+    for (const auto& [op, stray] : rows)
+        QTest::addRow("%s behind %s", op, stray.startsWith(char(0xAA)) ? qPrintable(QStringLiteral("a claim of %1").arg(
+                                                  2 + (quint8(stray[4]) | quint8(stray[5]) << 8)))
+                                                                        : stray.constData())
+            << QString::fromLatin1(op) << stray;
+}
+
+void TestNoisyLine::replyBehindStrayBytesOnAQuietLine()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, stray);
+    const OpCase& c = opCase(qPrintable(op));
+    Bench b;
+    const QByteArray reply = goodReply(c.command, c.replySize);
+    b.dev.setReply(c.command, {stray, reply});
+    QSignalSpy spy(&b.k, c.completion);
+    QElapsedTimer t;
+    t.start();
+    c.start(b.k);
+    QVERIFY(spy.wait(c.timeoutMs + 3000));
+    QCOMPARE(spy.size(), 1);
+    QVERIFY2(spy.at(0).at(0).toBool(), qPrintable(QStringLiteral("failed after %1 ms").arg(t.elapsed())));
+    // One request, answered once: within its own wait (the stop, 100 ms, the time-out).
+    QCOMPARE(b.dev.receivedCommands().count(c.command), 1);
+    QVERIFY2(t.elapsed() < c.timeoutMs + 1000, qPrintable(QString::number(t.elapsed())));
+    if (c.command == 0x12)
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&b.k.deviceParam()->image.DeviceInfo), 166), reply.mid(6, 166));
+}
+
+// Built-in tests during a run at the line's top rate, the device writing in small slices as a
+// UART's reads split packages: every record the device sent reaches the file, each as sent.
+void TestNoisyLine::builtInTestsDuringARunLoseNoRecord_data()
+{
+    QTest::addColumn<int>("rateHz");
+    QTest::addColumn<QList<int>>("slices");
+    QTest::addColumn<int>("count");
+    QTest::newRow("100 Hz, 7-byte slices") << 100 << QList<int>{7} << 500;
+    QTest::newRow("200 Hz, 7- and 13-byte slices") << 200 << QList<int>{7, 13} << 800;
+}
+
+void TestNoisyLine::builtInTestsDuringARunLoseNoRecord()
+{
+    QFETCH(int, rateHz);
+    QFETCH(QList<int>, slices);
+    QFETCH(int, count);
+    const quint8 format = 0;
+    RunBench b(921600, 10);
+    b.setFormat(format);
+    b.setRecording(true);
+    b.streamFormat(format, rateHz, count);
+    SimFaults faults;
+    faults.chunkSizes = slices;
+    faults.chunkGapMs = 1;
+    b.dev.setFaults(faults);
+    b.dev.setBitResult(sim::hex("E2 09 05 80"));
+    QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QVERIFY(b.startRun());
+
+    QSignalSpy bits(&b.k, &PKernel::completeRunGetBit);
+    const int tests = 12;
+    for (int i = 0; i < tests; ++i) {
+        const qsizetype before = records.size();
+        // A few records between two tests: all of them fall in the run.
+        QVERIFY2(QTest::qWaitFor([&] { return records.size() >= before + 10; }, 10000),
+                 qPrintable(QStringLiteral("test %1: %2 records, %3 bits, device sent %4 units, held %5, ops %6")
+                                .arg(i).arg(records.size()).arg(bits.size()).arg(b.dev.streamedUnits())
+                                .arg(b.k.reader()->heldBytes()).arg(b.k.activeOperations().size())));
+        b.k.runGetBit();
+        QVERIFY(bits.size() > i || bits.wait(5000));
+    }
+    QCOMPARE(bits.size(), tests);
+    for (const QList<QVariant>& bit : std::as_const(bits))
+        QVERIFY(bit.at(0).toBool());
+    QCOMPARE(b.commandCount(0x1A), tests);
+    QCOMPARE(b.commandCount(0xFE), 1); // the start's own stop: the run was never stopped
+
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= count; }, 20000));
+    b.k.runStop();
+    QCOMPARE(int(records.size()), count);
+    const QStringList bins = b.files("*.bin");
+    QCOMPARE(bins.size(), 1);
+    const int s = outputFormat(format).binRecordSize;
+    const QList<QByteArray> file = recordsOf(readFile(b.dataDir + bins.first()), 50, s);
+    QCOMPARE(int(file.size()), count);
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(file.at(i) == sim::formatSamplePayload(format, i % 70).left(s), qPrintable(QString::number(i)));
+    QCOMPARE(b.k.data()->currentRecord().skipCount, 0u);
+}
+
+// A device that keeps streaming through the requests, in small slices: each reply is taken from
+// the stream between its data packages, the first time.
+void TestNoisyLine::repliesAreTakenFromAStreamThatGoesOn()
+{
+    Bench b;
+    b.dev.setStreamThroughStop(true);
+    SimFaults faults;
+    faults.chunkSizes = {7, 13};
+    faults.chunkGapMs = 1;
+    b.dev.setFaults(faults);
+    b.dev.startStreaming(sim::formatStream(0, 100));
+    for (const char* name : {"device information", "block read", "firmware", "parameter read"}) {
+        const OpCase& c = opCase(name);
+        for (int i = 0; i < 3; ++i) {
+            QSignalSpy spy(&b.k, c.completion);
+            c.start(b.k);
+            QVERIFY(spy.wait(c.timeoutMs + 3000));
+            QVERIFY2(spy.at(0).at(0).toBool(), name);
+        }
+    }
+    b.dev.stopStreaming();
+}
+
+// A false header before every unit the device sends (replies, acknowledgement, alignment, data),
+// claiming 42, 60 or 2056 bytes: every unit is recorded, the last ones, held behind a claim
+// nothing more completes, at the stop; the skips are one per false header the device wrote.
+// The reader's margin is stretched, so that only the stream, the end of each wait and the stop
+// decide what the claims hold.
+void TestNoisyLine::falseHeaderBeforeEveryUnit_data()
+{
+    QTest::addColumn<bool>("adc");
+    QTest::addColumn<int>("claimed");
+    QTest::addColumn<int>("rateHz");
+    QTest::addColumn<int>("count");
+    QTest::newRow("claims of 42") << false << 42 << 500 << 1000;
+    QTest::newRow("claims of 60") << false << 60 << 500 << 1000;
+    QTest::newRow("claims of 2056") << false << 2056 << 500 << 1000;
+    QTest::newRow("ADC data, claims of 60") << true << 60 << 200 << 400;
+}
+
+void TestNoisyLine::falseHeaderBeforeEveryUnit()
+{
+    QFETCH(bool, adc);
+    QFETCH(int, claimed);
+    QFETCH(int, rateHz);
+    QFETCH(int, count);
+    const quint8 format = 0;
+    RunBench b(921600, 10);
+    b.k.reader()->setHoldMarginMs(600000);
+    b.setFormat(format);
+    b.setRecording(true);
+    if (adc)
+        b.dev.setStream(CmdStartAdcData, sim::adcStream(rateHz, 70, count));
+    else
+        b.streamFormat(format, rateHz, count);
+    SimFaults faults;
+    faults.junkBetween = falseHeader(claimed);
+    b.dev.setFaults(faults);
+    QSignalSpy records(&b.k, adc ? qOverload<P_Data>(&PKernel::completeRunAdcData)
+                                 : qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QSignalSpy started(&b.k, adc ? qOverload<bool>(&PKernel::completeRunAdcData)
+                                 : qOverload<bool>(&PKernel::completeRunTrevant));
+    const int junkBefore = b.dev.junkWritten();
+    const quint32 skipsBefore = b.k.reader()->skips();
+    b.k.data()->reset();
+    if (adc)
+        b.k.runAdcData();
+    else
+        b.k.runTrevant();
+    QVERIFY(started.wait(8000));
+    QVERIFY(started.at(0).at(0).toBool());
+
+    // Everything the device sent has reached the reader; the last units wait in it.
+    QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() >= count; }, 20000));
+    QVERIFY(b.dev.waitForSent(10000));
+    QVERIFY(QTest::qWaitFor([&] { return b.k.reader()->streamPosition() == b.dev.sentBytes(); }, 10000));
+    QVERIFY2(records.size() < count || claimed < 48, qPrintable(QString::number(records.size())));
+    b.k.runStop();
+    QCOMPARE(int(records.size()), count);
+
+    // The file as the device wrote the units.
+    const quint8 code = adc ? quint8(CmdStartAdcData) : startCommandOf(format);
+    const int size = adc ? 30 : sim::simFormat(format)->length;
+    const QList<QByteArray> sent = packagesSent(b.dev.sentData(), code, size);
+    QCOMPARE(int(sent.size()), count);
+    const QStringList files = b.files(adc ? "*.dat" : "*.bin");
+    QCOMPARE(files.size(), 1);
+    const int s = adc ? 22 : outputFormat(format).binRecordSize;
+    const QList<QByteArray> file = recordsOf(readFile(b.dataDir + files.first()), adc ? 0 : 50, s);
+    QCOMPARE(int(file.size()), count);
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(file.at(i) == sent.at(i).mid(6, s), qPrintable(QString::number(i)));
+
+    const quint32 faultsWritten = quint32(b.dev.junkWritten() - junkBefore);
+    QCOMPARE(b.k.reader()->skips() - skipsBefore, faultsWritten);
+    QCOMPARE(b.k.data()->currentRecord().skipCount - (adc ? skipsBefore : 0), faultsWritten);
+}
+
+// A clean run read in small slices and stopped in the middle of a unit: no skip. The unit cut
+// short by the stop is no fault of the line.
+void TestNoisyLine::cleanRunStoppedInAUnitCountsNoSkip()
+{
+    const quint8 format = 0;
+    RunBench b(921600, 10);
+    b.setFormat(format);
+    b.streamFormat(format, 200);
+    SimFaults faults;
+    faults.chunkSizes = {7};
+    faults.chunkGapMs = 1;
+    b.dev.setFaults(faults);
+    QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    QVERIFY(b.startRun());
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 200 && b.k.reader()->heldBytes() > 0; }, 10000));
+    b.k.runStop();
+    QCOMPARE(b.k.reader()->skips(), 0u);
+    QCOMPARE(b.k.data()->currentRecord().skipCount, 0u);
+}
+
+// A reply that pauses in the middle, longer than the margin past its line time but within the
+// operation's own wait, is taken whole: the reply awaited is held until the wait ends.
+void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("baudCode");
+    QTest::addColumn<int>("pauseMs"); // after the first half has left the line
+    // 2056 bytes at 9600 bit/s take 2142 ms; the wait is 4000 ms.
+    QTest::newRow("parameter read at 9600, 1100 ms pause") << "parameter read" << 9600 << 2 << 1100;
+    // 12 bytes at 115200 bit/s take 1 ms; the wait is 3000 ms.
+    QTest::newRow("built-in test at 115200, 1600 ms pause") << "built-in test" << 115200 << 7 << 1600;
+}
+
+void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut()
+{
+    QFETCH(QString, op);
+    QFETCH(int, baud);
+    QFETCH(int, baudCode);
+    QFETCH(int, pauseMs);
+    const OpCase& c = opCase(qPrintable(op));
+    RunBench b(baud, quint8(baudCode));
+    const QByteArray reply = goodReply(c.command, c.replySize);
+    const qsizetype half = reply.size() / 2;
+    SimDevice* dev = &b.dev;
+    b.dev.setHandler([dev, &c, reply, half, baud, pauseMs](const SimPackage& p, QList<QByteArray>* answer) {
+        if (!p.isCommand() || p.commandCode() != c.command)
+            return false;
+        answer->append(reply.left(half));
+        dev->sendLater(reply.mid(half), int(half * 10 * 1000 / baud) + pauseMs);
+        return true;
+    });
+    QSignalSpy spy(&b.k, c.completion);
+    c.start(b.k);
+    QVERIFY(spy.wait(10000));
+    QVERIFY(spy.at(0).at(0).toBool());
+}
+
+// The device must see 100 ms of quiet after the stop before the next command. A serial worker
+// held up before it writes the stop (a busy machine) does not shorten that pause: it is timed
+// from the stop's write, not from its queuing.
+void TestNoisyLine::pauseAfterTheStopHoldsWhenTheWorkerIsLate_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("device information, worker 90 ms late") << "device information" << 90;
+    QTest::newRow("block read, worker 90 ms late") << "block read" << 90;
+    QTest::newRow("run start, worker 90 ms late") << "run" << 90;
+    QTest::newRow("device information, worker on time") << "device information" << 0;
+}
+
+void TestNoisyLine::pauseAfterTheStopHoldsWhenTheWorkerIsLate()
+{
+    QFETCH(QString, op);
+    QFETCH(int, delayMs);
+    RunBench b;
+    b.k.serial()->delayNextWrite(delayMs);
+    quint8 next;
+    if (op == "run") {
+        b.setFormat(0);
+        b.streamFormat(0, 100, 10);
+        QVERIFY(b.startRun());
+        next = 0x12;
+    } else {
+        const OpCase& c = opCase(qPrintable(op));
+        QSignalSpy spy(&b.k, c.completion);
+        c.start(b.k);
+        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.at(0).at(0).toBool());
+        next = c.command;
+    }
+    // The largest gap the device's reads allow: even that must not be short.
+    const qint64 gap = b.commandGapAtMost(0xFE, next);
+    QVERIFY2(gap >= PKernel::QuietMs, qPrintable(QString::number(gap)));
+}
+
+// The line is lost while records wait behind a false header that nothing will complete: they
+// came whole before the line went, and reach the file.
+void TestNoisyLine::lostLineLetsRecordsHeldBehindAFalseStartReachTheFile()
+{
+    const quint8 format = 0;
+    RunBench b(921600, 10);
+    b.k.reader()->setHoldMarginMs(600000);
+    b.setFormat(format);
+    b.setRecording(true);
+    b.streamFormat(format, 200);
+    SimFaults faults;
+    faults.junkBetween = falseHeader(2056);
+    faults.vanishAfterUnits = 150;
+    b.dev.setFaults(faults);
+    QSignalSpy lost(&b.k, &PKernel::runLineLost);
+    QVERIFY(b.startRun());
+    QVERIFY(lost.wait(10000));
+    QCOMPARE(lost.at(0).at(0).toBool(), true);
+
+    const int size = sim::simFormat(format)->length;
+    const QList<QByteArray> sent = packagesSent(b.dev.sentData(), startCommandOf(format), size);
+    QVERIFY(sent.size() > 100);
+    const QStringList bins = b.files("*.bin");
+    QCOMPARE(bins.size(), 1);
+    const int s = outputFormat(format).binRecordSize;
+    const QList<QByteArray> file = recordsOf(readFile(b.dataDir + bins.first()), 50, s);
+    QCOMPARE(file.size(), sent.size());
+    for (int i = 0; i < int(file.size()); ++i)
+        QVERIFY2(file.at(i) == sent.at(i).mid(6, s), qPrintable(QString::number(i)));
+    QCOMPARE(lost.at(0).at(1).toUInt(), quint32(file.size()));
+}
+
+QTEST_GUILESS_MAIN(TestNoisyLine)
+#include "tst_core_noisyline.moc"
