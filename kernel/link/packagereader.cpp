@@ -137,9 +137,12 @@ void PTrevantCommandsDataReader::setAwaitedSize(quint32 size)
     if (size == m_awaited)
         return;
     m_awaited = size;
-    // What the awaited size held is judged by the clock again (and may be overdue by now).
-    if (!m_feeding && !m_buffer.isEmpty() && m_line.baudRate > 0)
-        releaseOverdue();
+    // What the awaited size held is judged by the clock again, from the event loop (it may be
+    // overdue by now); bytes that come first are judged with it.
+    if (!m_buffer.isEmpty() && m_line.baudRate > 0 && QAbstractEventDispatcher::instance(thread())) {
+        m_holdDeadline = 0;
+        m_holdTimer.start(0);
+    }
 }
 
 void PTrevantCommandsDataReader::settle()

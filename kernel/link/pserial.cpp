@@ -147,6 +147,9 @@ void PSerial::beginStep1()
 
 bool PSerial::takeNext(Outgoing* package, qint64* waitMs)
 {
+    QMutexLocker lock(&m_queueMutex);
+    if (m_queue.isEmpty())
+        return false;
     if (m_quietUntilMs >= 0) {
         const qint64 left = m_quietUntilMs - m_lineClock.elapsed();
         if (left > 0) {
@@ -156,9 +159,6 @@ bool PSerial::takeNext(Outgoing* package, qint64* waitMs)
         }
         m_quietUntilMs = -1;
     }
-    QMutexLocker lock(&m_queueMutex);
-    if (m_queue.isEmpty())
-        return false;
     *package = m_queue.takeFirst();
     return true;
 }

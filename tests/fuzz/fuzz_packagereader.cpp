@@ -4,7 +4,10 @@
 //   than its kind's longest length; no package is longer than the parameter package (2056
 //   bytes), the longest the device sends;
 // - the same bytes fed whole, byte by byte or in any chunking give the same units and the same
-//   skip count.
+//   skip count;
+// - on a line with a clock that jumps as the input chooses, units begun given up and the rest
+//   settled at the end, every unit emitted is still whole as above; settling after a whole feed
+//   only adds units behind those the feed gave.
 
 #include "kernel/link/packagereader.h"
 
@@ -93,6 +96,36 @@ Result run(const QByteArray& input, Chunker nextChunkSize)
     return r;
 }
 
+// The bytes on a line at 9600 bit/s, with the clock moving between chunks by what the input says
+// and the reader looking at what it holds each time; at the end, everything held is settled.
+Result runTimed(const QByteArray& input, quint32 x)
+{
+    PTrevantCommandsDataReader reader;
+    qint64 now = 0;
+    reader.setLineSettings(P_SerialSettings{9600, 8, 0, 1, 0});
+    reader.setClock([&now] { return now; });
+    reader.setHoldMarginMs(int(x % 50));
+    Result r;
+    QObject::connect(&reader, &PCommandsDataReader::selectedNextPackage,
+                     [&r](const QByteArray& unit) { r.units.append(unit); });
+    qsizetype at = 0;
+    while (at < input.size()) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const qsizetype n = qMin<qsizetype>(1 + x % 200, input.size() - at);
+        reader.receiveData(input.mid(at, n));
+        at += n;
+        now += qint64(x >> 24) * 4;
+        if (x & 0x100)
+            reader.setAwaitedSize(x & 0x200 ? 12u : 0u);
+        reader.releaseOverdue();
+    }
+    reader.settle();
+    r.skips = reader.skips();
+    return r;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -120,6 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Result single = run(input, [] { return qsizetype(1); });
         if (!(single == whole))
             fail("byte-by-byte feed differs from whole feed", input.left(64));
+    }
+
+    for (const QByteArray& u : runTimed(input, x | 1).units)
+        checkUnit(u);
+    {
+        PTrevantCommandsDataReader reader;
+        Result settled;
+        QObject::connect(&reader, &PCommandsDataReader::selectedNextPackage,
+                         [&settled](const QByteArray& unit) { settled.units.append(unit); });
+        reader.receiveData(input);
+        reader.settle();
+        for (const QByteArray& u : settled.units)
+            checkUnit(u);
+        if (settled.units.mid(0, whole.units.size()) != whole.units)
+            fail("settling changed the units a feed had given", input.left(64));
     }
     return 0;
 }

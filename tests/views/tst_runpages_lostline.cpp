@@ -1,0 +1,159 @@
+// The real main window through a line lost during a run, on the visualization page and on the
+// ADC-data page, recording on and off: the run ends as a lost line (the box says so and, while
+// recording, how many records the file kept), Write and the page's timers are released, and the
+// next Start is a start of its own: without the device it fails with its own message, with the
+// device back it streams.
+
+#include "runtrevantfixture.h"
+
+#include "kernel/link/protocol.h"
+#include "views/runadcdatatab.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace trevanttest;
+
+namespace {
+
+// One run page as the user drives it.
+struct Page
+{
+    QMainWindow* widget = nullptr;
+    bool adc = false;
+
+    QAction* action(const char* name) const { return widget->findChild<QAction*>(QLatin1String(name)); }
+    bool timersRunning() const
+    {
+        if (adc)
+            return qobject_cast<RunAdcDataTab*>(widget)->isDisplayTimerActive();
+        auto* tab = qobject_cast<RunTrevantTab*>(widget);
+        return tab->isWritingStatusTimerActive() || tab->isRelativePositionTimerActive();
+    }
+};
+
+void streamOn(SimDevice& dev, bool adc)
+{
+    if (adc)
+        dev.setStream(CmdStartAdcData, sim::adcStream(100));
+    else
+        dev.setStream(startCommandOf(0), sim::formatStream(0, 100));
+}
+
+} // namespace
+
+class TestRunPagesLostLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<P_Data>("P_Data"); }
+    void lostLineEndsTheRunAndTheNextStartIsItsOwn_data();
+    void lostLineEndsTheRunAndTheNextStartIsItsOwn();
+};
+
+void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn_data()
+{
+    QTest::addColumn<bool>("adc");
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("visualization page, recording") << false << true;
+    QTest::newRow("visualization page, not recording") << false << false;
+    QTest::newRow("ADC-data page, recording") << true << true;
+    QTest::newRow("ADC-data page, not recording") << true << false;
+}
+
+void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn()
+{
+    QFETCH(bool, adc);
+    QFETCH(bool, recording);
+    TabBench b(117, 0, 1, Memory{}, [](TPrmData& s) { s.recordEnabled = 1; });
+    QVERIFY(b.tab);
+    Page page{b.tab, adc};
+    if (adc) {
+        b.w->tabs()->showRunAdcDataTab();
+        page.widget = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
+        QVERIFY(page.widget);
+    }
+    // Both pages report as showInfo(bool, QString).
+    QSignalSpy shown(page.widget, SIGNAL(showInfo(bool, QString)));
+    QSignalSpy records(b.kernel(), adc ? qOverload<P_Data>(&PKernel::completeRunAdcData)
+                                       : qOverload<P_Data>(&PKernel::completeRunTrevant));
+    const QString dataDir = b.folder.path("data/");
+
+    streamOn(b.dev, adc);
+    page.action("actionStart")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 1; }, 10000));
+    QVERIFY(shown.at(0).at(0).toBool());
+    if (recording) {
+        page.action("actionWrite")->trigger();
+        QVERIFY(page.action("actionWrite")->isChecked());
+    }
+    const qsizetype atWrite = records.size();
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= atWrite + 30; }, 10000));
+    const qsizetype boxesBefore = b.host->infos.size();
+
+    b.dev.vanish();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 2; }, 5000));
+    QCOMPARE(shown.at(1).at(0).toBool(), false);
+    // The box the user sees: the connection was lost, and what the file kept.
+    QCOMPARE(b.host->infos.size(), boxesBefore + 1);
+    QString expected = QStringLiteral("Connection to the device was lost!");
+    if (recording) {
+        const QStringList files = QDir(dataDir).entryList({adc ? "*.dat" : "*.bin"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const qint64 size = QFileInfo(dataDir + files.first()).size();
+        const qint64 kept = adc ? size / 22 : (size - 50) / outputFormat(0).binRecordSize;
+        QVERIFY(kept >= 20);
+        expected += QStringLiteral("\nRecords written to the file: %1.").arg(kept);
+    }
+    QCOMPARE(b.host->infos.last().text, expected);
+    QCOMPARE(b.host->infos.last().success, false);
+
+    // The run is over on the page: Write and its timers released, Start offered, the port shut.
+    QVERIFY(!page.action("actionWrite")->isChecked());
+    QVERIFY(!page.action("actionWrite")->isEnabled());
+    QVERIFY(!page.action("actionStop")->isEnabled());
+    QVERIFY(page.action("actionStart")->isEnabled());
+    QVERIFY(!page.timersRunning());
+    QVERIFY(!b.kernel()->serial()->isPortOpen());
+    QVERIFY(b.mainAction("actionRunDevInfo")->isEnabled());
+    QCOMPARE(int(b.current().running), 0);
+    QCOMPARE(int(b.kernel()->workingParam()->image.recording), 0);
+    // Nothing else comes of it later.
+    QTest::qWait(300);
+    QCOMPARE(shown.size(), 2);
+
+    // Start with the device still gone: its own failure.
+    page.action("actionStart")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 3; }, 15000));
+    QCOMPARE(shown.at(2).at(0).toBool(), false);
+    QCOMPARE(b.host->infos.last().text, adc ? QStringLiteral("Cannot start adc data!") : QStringLiteral("Cannot start TALVO!"));
+    QVERIFY(page.action("actionStart")->isEnabled());
+
+    // The device back (on the port it now has): Start streams again.
+    SimDevice back;
+    back.setBaudRate(115200);
+    back.setParamMemory(Memory{}.bytes());
+    streamOn(back, adc);
+    setPortName(b.kernel()->workingParam()->image, back.portName());
+    records.clear();
+    page.action("actionStart")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 4; }, 10000));
+    QVERIFY(shown.at(3).at(0).toBool());
+    QCOMPARE(back.receivedCommands().mid(0, 4),
+             (QList<quint8>{0xFE, 0x12, 0x0B, adc ? quint8(CmdStartAdcData) : startCommandOf(0)}));
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 10000));
+    QVERIFY(b.kernel()->serial()->isPortOpen());
+    QVERIFY(page.action("actionStop")->isEnabled());
+    QVERIFY(page.action("actionWrite")->isEnabled());
+    QVERIFY(page.timersRunning());
+
+    page.action("actionStop")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 5; }, 10000));
+    QVERIFY(shown.at(4).at(0).toBool());
+    QVERIFY(!b.kernel()->serial()->isPortOpen());
+    QCOMPARE(b.host->infos.size(), boxesBefore + 2); // the lost line and the failed start
+}
+
+QTEST_MAIN(TestRunPagesLostLine)
+#include "tst_runpages_lostline.moc"
