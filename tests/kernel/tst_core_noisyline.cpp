@@ -149,7 +149,7 @@ void TestNoisyLine::builtInTestsDuringARunLoseNoRecord_data()
     QTest::addColumn<QList<int>>("slices");
     QTest::addColumn<int>("count");
     QTest::newRow("100 Hz, 7-byte slices") << 100 << QList<int>{7} << 500;
-    QTest::newRow("200 Hz, 7- and 13-byte slices") << 200 << QList<int>{7, 13} << 800;
+    QTest::newRow("200 Hz, 7-, 13- and 29-byte slices") << 200 << QList<int>{7, 13, 29} << 1200;
 }
 
 void TestNoisyLine::builtInTestsDuringARunLoseNoRecord()
@@ -175,7 +175,7 @@ void TestNoisyLine::builtInTestsDuringARunLoseNoRecord()
     for (int i = 0; i < tests; ++i) {
         const qsizetype before = records.size();
         // A few records between two tests: all of them fall in the run.
-        QVERIFY2(QTest::qWaitFor([&] { return records.size() >= before + 10; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return records.size() >= qMin<qsizetype>(before + 10, count); }, 10000),
                  qPrintable(QStringLiteral("test %1: %2 records, %3 bits, device sent %4 units, held %5, ops %6")
                                 .arg(i).arg(records.size()).arg(bits.size()).arg(b.dev.streamedUnits())
                                 .arg(b.k.reader()->heldBytes()).arg(b.k.activeOperations().size())));
