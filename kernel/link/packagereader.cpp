@@ -397,11 +397,11 @@ void PTrevantCommandsDataReader::scan()
     m_buffer.remove(0, i);
     m_base += i;
     m_counted = qMax<qsizetype>(0, m_counted - i);
-    if (m_buffer.isEmpty())
-        m_arrivals.clear();
-    else
+    if (timed) {
+        // The chunks that brought only decided bytes are forgotten.
         while (!m_arrivals.empty() && m_arrivals.front().end <= m_base)
             m_arrivals.pop_front();
+    }
     if (m_settling) {
         // What a settle gave up with nothing delivered behind it was cut short by the end of the
         // wait or of the run, not lost to a fault.
