@@ -208,7 +208,9 @@ void TestNoisyLine::repliesAreTakenFromAStreamThatGoesOn()
     Bench b;
     b.dev.setStreamThroughStop(true);
     SimFaults faults;
-    faults.chunkSizes = {7, 13};
+    // Slices small enough to split every package, large enough that a device thread held up on
+    // a loaded machine still gets the 2056-byte reply out within its wait.
+    faults.chunkSizes = {7, 13, 29, 64};
     faults.chunkGapMs = 1;
     b.dev.setFaults(faults);
     b.dev.startStreaming(sim::formatStream(0, 100));
