@@ -388,7 +388,7 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
     QTest::newRow("a header, then slow noise, 115200") << "header noise" << 115200 << false << false << 3000 << 30000;
     QTest::newRow("other output without end") << "other" << 921600 << false << false << 6500 << 40000;
     if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
-        QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 38000
+        QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 35000
                                                                 << 90000;
         QTest::newRow("device: a header, then slow noise") << "header noise" << 921600 << true << false << 10000
                                                             << 30000;
