@@ -1267,20 +1267,24 @@ void TAnglesWindow::btnAccClick()
     const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
     const QString position = masPosAngles[I_Pos]->text();
     const QString temperature = temperatureForFileName(Mas_TermoSB[I_Temper]->text());
+    const auto samplesOf = [this](int j) {
+        const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
+                               * qint64(FDeviceProperties->PrmData[std::size_t(j)].Params.Period);
+        return quint32(qBound(qint64(0), samples, qint64(0x7fffffff)));
+    };
+    // The chart's axis and the bar run to the last device's count. Set before any device starts:
+    // a device that aligns while the others are still being started is shown from its start.
+    Timer = samplesOf(n - 1);
+    ClearChart3();
+    if (auto* x = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Horizontal).value(0)))
+        x->setRange(0, qMax<quint32>(Timer, 1));
+    pbMain->setRange(0, int(Timer));
+    pbMain->setValue(0);
     // Two devices of one name would write into the same files.
     QSet<QString> taken;
     for (int j = 0; j < n; ++j) {
         FRunPrmData[std::size_t(j)] = FDeviceProperties->PrmData[std::size_t(j)];
-        const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
-                               * qint64(FRunPrmData[std::size_t(j)].Params.Period);
-        Timer = quint32(qBound(qint64(0), samples, qint64(0x7fffffff)));
-        if (j == n - 1) {
-            ClearChart3();
-            if (auto* x = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Horizontal).value(0)))
-                x->setRange(0, qMax<quint32>(Timer, 1));
-            pbMain->setRange(0, int(Timer));
-            pbMain->setValue(0);
-        }
+        Timer = samplesOf(j);
         FData[std::size_t(j)].assign(17, std::vector<qint16>(Timer, 0));
         FBegSets[std::size_t(j)] = {};
 

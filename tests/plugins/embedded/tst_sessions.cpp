@@ -369,8 +369,8 @@ void TestSessions::rawDataRead()
 // for the long reply wait; other output without end ends it once the whole frame could no
 // longer come (at the pace given, here the line's rate, beyond the long reply wait). Exit is
 // offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s
-// in quarters with pauses of 9 s (39 s), and the header followed by noise at the top rate and at
-// 115200.
+// in quarters with pauses of 9 s (39 s), 12 s of other output before the frame, and the header
+// followed by noise at the top rate and at 115200.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -390,6 +390,8 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
     if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
         QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 35000
                                                                 << 90000;
+        QTest::newRow("device: 12 s of other output first") << "other first" << 921600 << true << true << 12000
+                                                             << 60000;
         QTest::newRow("device: a header, then slow noise") << "header noise" << 921600 << true << false << 10000
                                                             << 30000;
         QTest::newRow("device: a header, then slow noise, 115200") << "header noise" << 115200 << true << false
@@ -418,7 +420,7 @@ void TestSessions::rawDataReadFollowsTheDevice()
     if (device == QStringLiteral("header noise"))
         f.rawBytes = 6; // AA 55 01 00 06 5F: the raw frame's header
     if (device == QStringLiteral("other first"))
-        f.otherOutputMs = 4500;
+        f.otherOutputMs = deviceTimings ? 12000 : 4500;
     if (device == QStringLiteral("other"))
         f.otherOutputMs = -1;
     m_clb->setFaults(f);
