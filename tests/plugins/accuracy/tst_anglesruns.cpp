@@ -277,7 +277,8 @@ private slots:
         QCOMPARE(w.ResultLines().size(), 2);
     }
 
-    // Chart3 follows the first device: its tested angle, heading read unsigned.
+    // Chart3 follows the device that sent its start record first (the second sends its own once
+    // the first measures): its tested angle, heading read unsigned.
     void currentAngleFollowsTheFirstDevice_data()
     {
         QTest::addColumn<int>("index");
@@ -290,10 +291,23 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(double, value);
-        Rig rig({Device{"A1", constant(sample(35999, -4500, -17950))}, Device{"A2", constant(sample(1))}});
+        Device second{"A2", constant(sample(1))};
+        second.ptnv = 2; // its limit lies well beyond its start
+        Rig rig({Device{"A1", constant(sample(35999, -4500, -17950))}, second});
+        rig.devs[1]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x80)
+                return false;
+            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+            return true;
+        });
         rig.w().AccuracyType->setCurrentIndex(index);
         rig.w().AccuracyTypeChange();
-        QVERIFY(rig.startAndWait());
+        rig.w().btnAcc->click();
+        QVERIFY(rig.w().IsRunning());
+        QVERIFY(QTest::qWaitFor([&] { return rig.w().pbMain->value() >= 4; }, fixture::ConditionWaitMs));
+        rig.devs[1]->startStreaming(stream(constant(sample(1)), 200));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.w().FollowedDevice(), 0);
         QLineSeries* series = TAnglesWindow::Series(rig.w().Chart3, 0);
         QCOMPARE(series->count(), 50);
         for (const QPointF& p : series->points())
