@@ -1255,6 +1255,9 @@ void TAnglesWindow::btnAccClick()
     FCounts.fill(0);
     FRunning.fill(false);
     FAligned.fill(false);
+    FAlignedOrder.fill(0);
+    FAlignedCount = 0;
+    FMeasured = false;
     FStopped = false;
     lbFailed->clear();
     lbFailed->setVisible(false);
@@ -1264,20 +1267,24 @@ void TAnglesWindow::btnAccClick()
     const QString started = devicelib::Now().toString(QStringLiteral("hhmmss"));
     const QString position = masPosAngles[I_Pos]->text();
     const QString temperature = temperatureForFileName(Mas_TermoSB[I_Temper]->text());
+    const auto samplesOf = [this](int j) {
+        const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
+                               * qint64(FDeviceProperties->PrmData[std::size_t(j)].Params.Period);
+        return quint32(qBound(qint64(0), samples, qint64(0x7fffffff)));
+    };
+    // The chart's axis and the bar run to the last device's count. Set before any device starts:
+    // a device that aligns while the others are still being started is shown from its start.
+    Timer = samplesOf(n - 1);
+    ClearChart3();
+    if (auto* x = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Horizontal).value(0)))
+        x->setRange(0, qMax<quint32>(Timer, 1));
+    pbMain->setRange(0, int(Timer));
+    pbMain->setValue(0);
     // Two devices of one name would write into the same files.
     QSet<QString> taken;
     for (int j = 0; j < n; ++j) {
         FRunPrmData[std::size_t(j)] = FDeviceProperties->PrmData[std::size_t(j)];
-        const qint64 samples = qint64(FAnglesDialog->timekalibr->value())
-                               * qint64(FRunPrmData[std::size_t(j)].Params.Period);
-        Timer = quint32(qBound(qint64(0), samples, qint64(0x7fffffff)));
-        if (j == n - 1) {
-            ClearChart3();
-            if (auto* x = qobject_cast<QValueAxis*>(Chart3->chart()->axes(Qt::Horizontal).value(0)))
-                x->setRange(0, qMax<quint32>(Timer, 1));
-            pbMain->setRange(0, int(Timer));
-            pbMain->setValue(0);
-        }
+        Timer = samplesOf(j);
         FData[std::size_t(j)].assign(17, std::vector<qint16>(Timer, 0));
         FBegSets[std::size_t(j)] = {};
 
@@ -1343,10 +1350,9 @@ void TAnglesWindow::WMShtatData(int userId, int index)
     FCounts[std::size_t(userId)] = index + 1;
     if (userId == 0)
         Timer = quint32(index) + 1;
-    if (!FAligned[std::size_t(userId)]) {
-        FAligned[std::size_t(userId)] = true;
-        RefollowDevice();
-    }
+    FMeasured = true;
+    if (!FAligned[std::size_t(userId)])
+        DeviceAligned(userId);
     if (userId == FFollowed) {
         const double value = CurrentAngle(userId, index);
         if (QLineSeries* series = Series(Chart3, 0)) {
@@ -1366,52 +1372,52 @@ void TAnglesWindow::WMBegset(int userId)
 {
     if (FClosing || userId < 0 || userId >= FRunDevices || !FRunning[std::size_t(userId)])
         return;
-    FAligned[std::size_t(userId)] = true;
-    RefollowDevice();
+    if (!FAligned[std::size_t(userId)])
+        DeviceAligned(userId);
     ShowRunProgress();
+}
+
+void TAnglesWindow::DeviceAligned(int device)
+{
+    FAligned[std::size_t(device)] = true;
+    FAlignedOrder[std::size_t(device)] = ++FAlignedCount;
+    RefollowDevice();
 }
 
 void TAnglesWindow::ShowRunProgress()
 {
-    // A device that has not sent its start record holds nothing: the bar and the alignment label
-    // follow the slowest of the devices measuring. Only while no device of the run has sent its
-    // start record yet is the run as a whole aligning.
-    int slowest = -1;
     bool running = false;
-    bool aligned = false;
-    for (int d = 0; d < FRunDevices; ++d) {
-        aligned = aligned || FAligned[std::size_t(d)];
-        if (!FRunning[std::size_t(d)])
-            continue;
-        running = true;
-        if (FAligned[std::size_t(d)] && (slowest < 0 || FCounts[std::size_t(d)] < slowest))
-            slowest = FCounts[std::size_t(d)];
-    }
+    for (int d = 0; d < FRunDevices; ++d)
+        running = running || FRunning[std::size_t(d)];
     if (!running)
         return; // every device has ended
-    if (slowest < 0 && aligned) {
-        // Those that measured have ended; the others never began: nothing moves any more.
-        lbInitAlign->setVisible(false);
-        return;
-    }
-    const int value = qMax(0, slowest - 1);
+    lbInitAlign->setVisible(!FMeasured);
+    if (!FAligned[std::size_t(FFollowed)])
+        return; // no device has sent its start record yet
+    // A device that took over from a failed one may have stored less: the bar stays where it was
+    // until it passes it.
+    const int value = qMax(pbMain->value(), FCounts[std::size_t(FFollowed)] - 1);
     if (pbMain->value() != value) {
         pbMain->setValue(value);
         pbMain->repaint();
     }
-    lbInitAlign->setVisible(slowest <= 0);
 }
 
 void TAnglesWindow::RefollowDevice()
 {
-    // The first running device that measures; while none does, the first running one.
+    // The device followed stays while it measures or has finished its count, also when others
+    // align after it.
+    const std::size_t f = std::size_t(FFollowed);
+    if (FAligned[f] && (FRunning[f] || FEnds[f] == TTrevantShtatThread::Finished))
+        return;
+    // Else the running device that sent its start record first; while none has, the chart keeps
+    // what it shows.
     int target = -1;
-    for (int d = 0; d < FRunDevices && target < 0; ++d)
-        if (FRunning[std::size_t(d)] && FAligned[std::size_t(d)])
+    for (int d = 0; d < FRunDevices; ++d) {
+        const std::size_t k = std::size_t(d);
+        if (FRunning[k] && FAligned[k] && (target < 0 || FAlignedOrder[k] < FAlignedOrder[std::size_t(target)]))
             target = d;
-    for (int d = 0; d < FRunDevices && target < 0; ++d)
-        if (FRunning[std::size_t(d)])
-            target = d;
+    }
     if (target >= 0 && target != FFollowed)
         FollowDevice(target);
 }

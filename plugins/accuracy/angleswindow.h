@@ -202,10 +202,15 @@ private:
     void WMBegset(int userId);
     void WMShtatData(int userId, int index);
     void WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd end);
-    // The run's display follows the devices still running that have sent their start record: the
-    // progress bar and the alignment label the slowest of them, the current-angle chart the
-    // first of them. A device still aligning (or that never sends its record) holds none of it.
+    // The run's display (the current-angle chart and the progress bar) follows the device that
+    // sent its start record first, for as long as it measures or has finished its count; a device
+    // whose record comes later joins without changing what is shown. Only when the followed
+    // device fails does the display go on with the device that aligned next, and the bar never
+    // goes back. The alignment label shows until a device has stored a sample. A device still
+    // aligning (or that never sends its record) holds none of it.
     void ShowRunProgress();
+    // A device's start record came (the first of its samples stands for it).
+    void DeviceAligned(int device);
     void RefollowDevice();
     void FollowDevice(int device);
     // The tested angle of a device's stored sample, as the chart shows it.
@@ -254,6 +259,9 @@ private:
     std::array<int, Devices> FCounts{};
     std::array<bool, Devices> FRunning{};
     std::array<bool, Devices> FAligned{}; // its start record came
+    std::array<int, Devices> FAlignedOrder{}; // 1 for the first device to align, 2 the next, ...
+    int FAlignedCount = 0;
+    bool FMeasured = false; // a device of the run has stored a sample
     int FFollowed = 0;
     bool FStopped = false; // the user stopped the run
     // A coil sequence that ended before its last point (Stop, a failure): the next Accumulate

@@ -15,6 +15,10 @@ struct TTimings
     quint32 FastRate = 115200;
     // Reply wait while the device streams or calculates (data frames, calibration results).
     quint32 LongReplyWaitMs = 10000;
+    // The raw calibration data may come at as little as this fraction of the line's rate (1 / n),
+    // beyond one long reply wait for its pauses: a frame begun that falls further behind is
+    // noise behind a false start.
+    quint32 RawFramePace = 10;
     // Reply wait of one read while an accumulation runs, so requests are seen at once.
     quint32 ShortReplyWaitMs = 100;
     // A measuring run's device that sends no valid frame for this many of its sample periods

@@ -3,6 +3,7 @@
 #include "plugins/devicelib/timings.h"
 
 #include "kernel/link/framesearch.h"
+#include "kernel/link/protocol.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -82,6 +83,7 @@ bool isCharacterDevice(const QString& path)
 
 TTrevantCOM::TTrevantCOM(const QString& Port, quint32 Rate, bool IsOverlapped, QThread* Parent)
     : FPortName(Port)
+    , FRate(Rate)
     , FWaitTime(Rate < Timings().FastRate ? Timings().ReplyWaitSlowMs : Timings().ReplyWaitFastMs)
     , FParentThread(Parent)
     , FOverlapped(IsOverlapped)
@@ -254,10 +256,16 @@ bool TTrevantCOM::SendCmd(quint8 Cmd, bool CheckResponse)
 
 bool TTrevantCOM::SendCmdAcknowledged(quint8 Cmd)
 {
+    quint16 echo = 0;
+    return SendCmdAwaited(Cmd, echo) && ReadAcknowledgement(echo) == TAck::Matched;
+}
+
+bool TTrevantCOM::SendCmdAwaited(quint8 Cmd, quint16& Echo)
+{
     const QByteArray package = CommandPackage(Cmd);
-    const quint16 echo = GetCheckSum(package.constData(), 2, 6);
-    noteSent(echo, true);
-    return write(package.constData(), package.size()) && ReadAcknowledgement(echo) == TAck::Matched;
+    Echo = GetCheckSum(package.constData(), 2, 6);
+    noteSent(Echo, true);
+    return write(package.constData(), package.size());
 }
 
 bool TTrevantCOM::SendFrame(const QByteArray& Frame)
@@ -369,25 +377,91 @@ void TTrevantCOM::dropHeld(qsizetype n)
     }
 }
 
+namespace {
+
+// The longest text sentence the device sends, from its "$" or ":" to its line feed, and the
+// shortest one taken for a sentence.
+constexpr qsizetype LongestSentence = 100;
+constexpr qsizetype ShortestSentence = 8;
+
+// Counts the whole units of the device's other output at the start of `other` (bytes a frame
+// search passed over, in stream order): packages of any size with a right sum and text sentences
+// of printable characters ending in CR LF. What may still become one stays in `other` for the
+// bytes that follow; everything before it goes.
+int takeOtherOutput(QByteArray& other)
+{
+    const PFrameSearch::Rule anyPackage{-1, 0, quint32(PProtocol::LongestDevicePackage)};
+    const auto* d = reinterpret_cast<const quint8*>(other.constData());
+    const qsizetype n = other.size();
+    int units = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (d[i] == PProtocol::Sync1) {
+            quint32 size = 0;
+            const PFrameSearch::Verdict v = PFrameSearch::judge(d + i, n - i, anyPackage, &size);
+            if (v == PFrameSearch::Verdict::Whole) {
+                ++units;
+                i += qsizetype(size);
+                continue;
+            }
+            if (v == PFrameSearch::Verdict::Partial)
+                break;
+        } else if (d[i] == '$' || d[i] == ':') {
+            qsizetype k = i + 1;
+            while (k < n && k - i < LongestSentence && d[k] >= 0x20 && d[k] <= 0x7E)
+                ++k;
+            if (k + 1 < n && d[k] == '\r' && d[k + 1] == '\n' && k + 2 - i >= ShortestSentence) {
+                ++units;
+                i = k + 2;
+                continue;
+            }
+            if ((k == n || (k + 1 == n && d[k] == '\r')) && k - i < LongestSentence)
+                break; // may still end in CR LF
+        }
+        ++i;
+    }
+    other.remove(0, i);
+    return units;
+}
+
+} // namespace
+
 TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RBytes, const TFrameWait& Wait,
                                            const std::function<void(quint32)>& Progress)
 {
     QElapsedTimer clock;
     clock.start();
-    QElapsedTimer stall;
-    stall.start();
     RBytes = 0;
     char* out = static_cast<char*>(PBuf);
     if (!out || Size < 8)
         return TFrame::None;
     const PFrameSearch::Rule rule{-1, Size, Size};
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    constexpr qint64 never = std::numeric_limits<qint64>::max() / 4;
+    const bool paced = Wait.StallMs > 0 && Wait.Pace > 0 && FRate > 0;
+    // The milliseconds n bytes take on the line, times the pace.
+    const auto pacedMs = [&](quint64 n) { return qint64(n * 10000u / FRate) * qint64(Wait.Pace); };
+    const qint64 overall = paced ? qint64(Wait.StallMs) + pacedMs(Size) : never;
     quint32 told = 0;
-    // The frame begun: where it starts in the stream (bytes dropped before it) and the most of it
-    // that has arrived. Progress is a frame whose header is whole growing.
+    // The frame begun: where it starts in the stream (bytes dropped before it), the most of it
+    // that has arrived, when it was first seen and when it last grew. Progress is a frame whose
+    // header is whole growing, while it stands, and the device's other output.
     quint64 dropped = 0;
     quint64 begunAt = std::numeric_limits<quint64>::max();
     quint32 most = 0;
+    qint64 begunSince = 0;
+    qint64 grewAt = 0;
+    qint64 progressAt = 0;
+    QByteArray other;
+    const auto passOver = [&](qsizetype n) {
+        if (paced && n > 0) {
+            other.append(held(), n);
+            if (takeOtherOutput(other) > 0)
+                progressAt = clock.elapsed();
+        }
+        dropHeld(n);
+        dropped += quint64(n);
+    };
     bool wrongSum = false;
     bool lastPass = false;
     for (;;) {
@@ -398,8 +472,7 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
             std::memcpy(out, held() + found.lastWrongAt, Size);
             wrongSum = true;
         }
-        dropHeld(found.at);
-        dropped += quint64(found.at);
+        passOver(found.at);
         if (found.whole) {
             std::memcpy(out, held(), Size);
             dropHeld(qsizetype(Size));
@@ -409,29 +482,46 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
         const quint32 begun = quint32(heldSize());
         if (Progress && begun != told)
             Progress(told = begun);
-        if (found.size > 0) {
+        const qint64 now = clock.elapsed();
+        const bool standing = found.size > 0;
+        qint64 paceLeft = never;
+        if (standing) {
             if (dropped != begunAt) {
                 begunAt = dropped;
                 most = 0;
+                begunSince = now;
             }
             if (begun > most) {
                 most = begun;
-                stall.restart();
+                grewAt = now;
+            }
+            if (paced) {
+                paceLeft = begunSince + qint64(Wait.StallMs) + pacedMs(begun) - now;
+                if (paceLeft < 0) {
+                    // Too slow for the frame: noise behind a header-shaped start.
+                    passOver(1);
+                    begunAt = std::numeric_limits<quint64>::max();
+                    continue;
+                }
             }
         }
         if (lastPass)
             break;
-        const qint64 left = Wait.Total ? qint64(FWaitTime) - clock.elapsed() : std::numeric_limits<qint64>::max();
+        const qint64 left = Wait.Total ? qint64(FWaitTime) - now : never;
         const qint64 stallLeft =
-            Wait.StallMs > 0 ? qint64(Wait.StallMs) - stall.elapsed() : std::numeric_limits<qint64>::max();
-        if (left < 0 || stallLeft < 0 || stopRequested(true) || (FOpened && lost())) {
+            Wait.StallMs > 0 ? qint64(Wait.StallMs) - (now - (standing ? qMax(progressAt, grewAt) : progressAt))
+                             : never;
+        const bool ended = Wait.Ended && Wait.Ended();
+        if (left < 0 || stallLeft < 0 || overall - now < 0 || ended || stopRequested(true) || (FOpened && lost())) {
             // What came before the end (the line going, the time running out) is still taken.
             lastPass = true;
             if (FOpened && holdQueued() > 0)
                 continue;
             break;
         }
-        const qint64 waitMs = qMin(qMin(left, stallLeft), qint64(slice) * 1000) + 1;
+        qint64 waitMs = qMin(qMin(qMin(left, stallLeft), qMin(overall - now, paceLeft)), qint64(slice) * 1000) + 1;
+        if (Wait.Ended)
+            waitMs = qMin(waitMs, slice);
         if (!FOpened) {
             // Nothing can arrive: the wait runs out (a stop request still ends it).
             QThread::msleep(quint32(qMin(slice, waitMs)));

@@ -38,10 +38,21 @@ struct TFrameWait
 {
     // WaitTime after the search began, however many bytes come.
     bool Total = true;
-    // No byte has brought the frame nearer for this long: none came, or only bytes that
-    // begin no frame of the size (noise). A frame that keeps arriving, at any pace, is read
-    // to its end. 0: no such limit.
+    // Nothing has brought the frame nearer for this long: no byte came, or only bytes that
+    // begin no frame of the size (noise), or the bytes of a frame begun that was then passed
+    // over. A frame that keeps arriving is read to its end. 0: no such limit.
     quint32 StallMs = 0;
+    // With StallMs: the frame may come at as little as 1/Pace of the line's rate (at the port's
+    // baud rate, 10 bits a byte), beyond one StallMs for its pauses. A frame begun that has
+    // taken longer than StallMs plus Pace times the line time of its bytes so far is no frame
+    // coming but noise behind a false start: it is passed over one byte, as a false start is,
+    // and what it held no longer counts as progress. The device's other output (whole packages
+    // of any size with a right sum, whole text sentences "$..." or ":..." ending in CR LF)
+    // counts as progress, since the frame may follow it, for as long as the whole frame can
+    // still come: StallMs plus Pace times its line time after the search began. 0: none of this.
+    quint32 Pace = 0;
+    // The caller's reason to end the search (a user's Exit), looked at at least every wait slice.
+    std::function<bool()> Ended;
 };
 
 class TTrevantCOM
@@ -73,6 +84,10 @@ public:
     // (ReadAcknowledgement): what the device still sends of a stream, or of earlier replies, is
     // passed over.
     bool SendCmdAcknowledged(quint8 Cmd);
+    // Writes the command package for Cmd as one whose acknowledgement is awaited (what began to
+    // arrive before it answers nothing of it), for a caller that reads the acknowledgement
+    // itself; Echo gets the word it echoes. False when it could not be written.
+    bool SendCmdAwaited(quint8 Cmd, quint16& Echo);
     // Writes a whole frame (a start or next-position frame): its sum, the word that ends it, is
     // what the device's acknowledgement of it echoes.
     bool SendFrame(const QByteArray& Frame);
@@ -178,6 +193,7 @@ private:
     bool wasSent(quint16 echo) const;
 
     QString FPortName;
+    quint32 FRate = 0;
     quint32 FWaitTime = 0;
     QThread* FParentThread = nullptr;
     bool FOverlapped = false;

@@ -485,7 +485,8 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
         QMutexLocker lock(&StateLock());
         prm = State().PrmData;
     }
-    SetButtons({});
+    // Up to the attempts of two requests: Exit gives the read up.
+    SetButtons({BtnExit});
     SetStatusText(ReadingParametersText());
     RefreshWindow();
     // The image is read into a copy that the thread owns; it reaches the shared state once the
@@ -618,8 +619,13 @@ void TMainWindow::RunButtonClicked(QAction* sender)
 void TMainWindow::FinishButtonClicked(QAction* sender)
 {
     TFieldCalibrationThread* session = Session();
-    if (!session)
+    if (!session) {
+        if (sender == tbExit && ReadingParameters()) {
+            SetButtons({});
+            FParamReader->requestInterruption();
+        }
         return;
+    }
     SetButtons({});
     if (sender == tbNext)
         session->RequestNext(float(edBias->value()), quint16(qMax(0, cbRelativePositionsIn->currentIndex())));

@@ -215,62 +215,104 @@ bool TFieldCalibrationThread::SayLost()
     return false;
 }
 
-TTrevantCOM::TFrame TFieldCalibrationThread::ReadFrame(char* buf, int size)
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::AwaitAcknowledgement(quint16 echo, bool foreignEnds)
 {
-    quint32 got = 0;
-    return FTrevantCOM->ReadFrame(buf, quint32(size), got);
+    const quint32 kept = FTrevantCOM->WaitTime();
+    const qint64 until = monotonicMs() + kept;
+    FTrevantCOM->SetWaitTime(qMin(kept, Timings().ShortReplyWaitMs));
+    TAnswer answer = TAnswer::None;
+    for (;;) {
+        const TTrevantCOM::TAck ack = FTrevantCOM->ReadAcknowledgement(echo, foreignEnds);
+        if (ack != TTrevantCOM::TAck::None) {
+            answer = ack == TTrevantCOM::TAck::Matched ? TAnswer::Acknowledged : TAnswer::WrongEcho;
+            break;
+        }
+        if (Exiting()) {
+            answer = TAnswer::Exited;
+            break;
+        }
+        if (Terminated() || LineLost() || monotonicMs() >= until)
+            break;
+    }
+    FTrevantCOM->SetWaitTime(kept);
+    return answer;
+}
+
+TTrevantCOM::TFrame TFieldCalibrationThread::AwaitFrame(char* buf, int size, qint64 waitMs, bool* exited)
+{
+    *exited = false;
+    const quint32 kept = FTrevantCOM->WaitTime();
+    const qint64 until = monotonicMs() + qMax<qint64>(0, waitMs);
+    TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
+    bool wrongSum = false;
+    for (;;) {
+        const qint64 left = until - monotonicMs();
+        FTrevantCOM->SetWaitTime(quint32(qBound<qint64>(0, left, Timings().ShortReplyWaitMs)));
+        quint32 got = 0;
+        frame = FTrevantCOM->ReadFrame(buf, quint32(size), got);
+        if (frame == TTrevantCOM::TFrame::Found)
+            break;
+        wrongSum = wrongSum || frame == TTrevantCOM::TFrame::WrongSum;
+        if (Exiting()) {
+            *exited = true;
+            break;
+        }
+        if (Terminated() || LineLost() || left <= 0)
+            break;
+    }
+    FTrevantCOM->SetWaitTime(kept);
+    if (frame != TTrevantCOM::TFrame::Found && wrongSum)
+        frame = TTrevantCOM::TFrame::WrongSum;
+    return frame;
 }
 
 TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendFrameAcknowledged(std::initializer_list<quint8> commands,
-                                                                             const QByteArray& frame, bool exitEnds)
+                                                                             const QByteArray& frame)
 {
     const quint16 sum = frameSum(frame);
-    const auto exited = [&] { return exitEnds && DoExitClb.load(std::memory_order_acquire); };
-    const quint32 kept = FTrevantCOM->WaitTime();
     TAnswer answer = TAnswer::None;
-    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && !exited() && answer == TAnswer::None;
-         ++i) {
+    for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && answer == TAnswer::None; ++i) {
+        if (Exiting())
+            return TAnswer::Exited;
         for (quint8 command : commands)
             FTrevantCOM->SendCmd(command, false);
         FTrevantCOM->SendFrame(frame);
-        // Where Exit is offered, the reply wait is taken in short reads that look at it.
-        const qint64 until = monotonicMs() + kept;
-        if (exitEnds)
-            FTrevantCOM->SetWaitTime(qMin(kept, Timings().ShortReplyWaitMs));
-        for (;;) {
-            const TTrevantCOM::TAck ack = FTrevantCOM->ReadAcknowledgement(sum, true);
-            if (ack != TTrevantCOM::TAck::None) {
-                answer = ack == TTrevantCOM::TAck::Matched ? TAnswer::Acknowledged : TAnswer::WrongEcho;
-                break;
-            }
-            if (!exitEnds || exited() || Terminated() || LineLost() || monotonicMs() >= until)
-                break;
-        }
-        FTrevantCOM->SetWaitTime(kept);
+        answer = AwaitAcknowledgement(sum, true);
     }
     return answer;
 }
 
-TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf)
+TTrevantCOM::TFrame TFieldCalibrationThread::RequestFinalResult(char* buf, bool* exited)
 {
     // A result that came with a wrong sum, and no right one within the wait, ends the tries.
+    *exited = false;
     TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
     for (int i = 0; i < Timings().Attempts && !Terminated() && !LineLost() && frame == TTrevantCOM::TFrame::None; ++i) {
+        if ((*exited = Exiting()))
+            break;
         FTrevantCOM->SendCmd(CmdFinish, false);
-        frame = ReadFrame(buf, ResultFrameSize);
+        frame = AwaitFrame(buf, ResultFrameSize, FTrevantCOM->WaitTime(), exited);
+        if (*exited)
+            break;
     }
     return frame;
 }
 
-bool TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendCmdRepeated(quint8 cmd, bool checkResponse)
 {
     if (!checkResponse)
-        return FTrevantCOM->SendCmd(cmd, false);
+        return FTrevantCOM->SendCmd(cmd, false) ? TAnswer::Acknowledged : TAnswer::None;
     for (int i = 0; i < qMax(1, Timings().Attempts) && !Terminated() && !LineLost(); ++i) {
-        if (FTrevantCOM->SendCmdAcknowledged(cmd))
-            return true;
+        if (Exiting())
+            return TAnswer::Exited;
+        quint16 echo = 0;
+        if (!FTrevantCOM->SendCmdAwaited(cmd, echo))
+            continue;
+        const TAnswer answer = AwaitAcknowledgement(echo, false);
+        if (answer != TAnswer::None)
+            return answer;
     }
-    return false;
+    return TAnswer::None;
 }
 
 void TFieldCalibrationThread::GetClb()
@@ -279,39 +321,57 @@ void TFieldCalibrationThread::GetClb()
         QMutexLocker lock(&StateLock());
         State().ClbResult = TClbResult{};
     }
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtGet));
     FTrevantCOM->SendCmd(CmdStop, false);
     FTrevantCOM->SendCmd(CmdGetResult, false);
     char buf[ResultFrameSize] = {};
+    bool exited = false;
     // Only a whole reply with a right sum counts.
-    if (ReadFrame(buf, ResultFrameSize) == TTrevantCOM::TFrame::Found) {
+    const TTrevantCOM::TFrame frame = AwaitFrame(buf, ResultFrameSize, FTrevantCOM->WaitTime(), &exited);
+    if (frame == TTrevantCOM::TFrame::Found) {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
         State().ShowClbResult = true;
+        State().StatusText.clear();
     } else {
-        SetStatusText(UiText(TxtCannotRead));
+        SetStatusText(exited ? QString() : UiText(TxtCannotRead));
     }
 }
 
 void TFieldCalibrationThread::ClearClb()
 {
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtClear));
     FTrevantCOM->SendCmd(CmdStop, false);
-    const bool ok = FTrevantCOM->SendCmdAcknowledged(CmdClear);
-    SetStatusText(UiText(ok ? TxtCleared : TxtCannotRead));
+    quint16 echo = 0;
+    TAnswer answer = TAnswer::None;
+    if (FTrevantCOM->SendCmdAwaited(CmdClear, echo))
+        answer = AwaitAcknowledgement(echo, false);
+    if (answer == TAnswer::Exited)
+        SetStatusText(QString());
+    else
+        SetStatusText(UiText(answer == TAnswer::Acknowledged ? TxtCleared : TxtCannotRead));
 }
 
-void TFieldCalibrationThread::ReadClbData()
+bool TFieldCalibrationThread::ReadClbData()
 {
-    SetButtons({});
+    SetButtons({BtnExit});
     SetStatusText(UiText(TxtReading));
     SetProgress(0, RawDataSize);
     QByteArray buf(RawFrameSize, '\0');
     FTrevantCOM->SendCmd(CmdReadRaw, false);
-    // The frame is read for as long as it keeps arriving, at whatever pace; the read ends when
-    // for a long reply wait no byte has brought it nearer: the device fell silent, or sends
-    // only bytes that are no part of it.
+    // The frame is read for as long as it keeps arriving at a pace the line gives a device, with
+    // pauses; the read ends when for a long reply wait nothing has brought it nearer (the device
+    // fell silent, or sends only bytes that are no part of it), or on Exit.
+    devicelib::TFrameWait wait;
+    wait.Total = false;
+    wait.StallMs = Timings().LongReplyWaitMs;
+    wait.Pace = Timings().RawFramePace;
+    wait.Ended = [this] { return Exiting(); };
     quint32 got = 0;
     const TTrevantCOM::TFrame frame = FTrevantCOM->ReadFrame(
-        buf.data(), RawFrameSize, got, devicelib::TFrameWait{false, Timings().LongReplyWaitMs},
+        buf.data(), RawFrameSize, got, wait,
         [](quint32 bytes) { SetProgressPosition(qint32(qMin<quint32>(bytes, RawDataSize))); });
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
@@ -319,15 +379,21 @@ void TFieldCalibrationThread::ReadClbData()
     State().ClbRawData = buf.mid(6, RawDataSize);
     if (frame == TTrevantCOM::TFrame::Found)
         State().ShowClbData = true;
-    else if (!Terminated())
+    else if (!Terminated() && !Exiting())
         State().StatusText = UiText(TxtCannotRead);
+    return frame == TTrevantCOM::TFrame::Found;
 }
 
 bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
 {
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtStart));
     const TAnswer answer = SendFrameAcknowledged({CmdStop, code}, StartFrame(FClbPayload));
     if (answer != TAnswer::Acknowledged) {
-        SetStatusText(UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
+        if (answer == TAnswer::Exited)
+            SetStatusText(QString());
+        else
+            SetStatusText(UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return false;
     }
     if (setAlignmentText)
@@ -335,7 +401,23 @@ bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
     return true;
 }
 
-bool TFieldCalibrationThread::WaitInitialAlignment()
+void TFieldCalibrationThread::ExitRun(TExit onExit)
+{
+    DoExitClb.store(false);
+    if (onExit == TExit::End) {
+        SetStatusText(QString());
+        return;
+    }
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtExit));
+    const TAnswer answer = SendCmdRepeated(CmdStop, true);
+    if (answer == TAnswer::Acknowledged)
+        SetStatusText(onExit == TExit::Deny ? UiText(TxtDenied) : QString());
+    else if (!Terminated())
+        SayLost(); // not confirmed (a second Exit gave it up)
+}
+
+bool TFieldCalibrationThread::WaitInitialAlignment(TExit onExit)
 {
     quint16 ptnv;
     {
@@ -344,24 +426,18 @@ bool TFieldCalibrationThread::WaitInitialAlignment()
     }
     const qint64 limitMs = (qint64(ptnv) + Timings().AlignMarginCalibrationS) * 1000;
     FStartMs = monotonicMs();
-    const quint32 kept = FTrevantCOM->WaitTime();
+    // Exit is offered from the request before it (the start or the next position) on.
     // A start record is a whole 58-byte frame with a right sum: neither the acknowledgement
     // before it nor a result after it is taken for one. One with a wrong sum is passed over: a
     // right one may still come within the wait.
     char record[StartRecordSize];
-    TTrevantCOM::TFrame frame = TTrevantCOM::TFrame::None;
-    while (!Terminated() && frame != TTrevantCOM::TFrame::Found) {
-        const qint64 left = limitMs - (monotonicMs() - FStartMs);
-        if (left < 0 || LineLost())
-            break;
-        FTrevantCOM->SetWaitTime(quint32(left));
-        frame = ReadFrame(record, StartRecordSize);
-    }
-    FTrevantCOM->SetWaitTime(kept);
+    bool exited = false;
+    const TTrevantCOM::TFrame frame = AwaitFrame(record, StartRecordSize, limitMs, &exited);
     if (frame != TTrevantCOM::TFrame::Found) {
-        // No start record in time, or a damaged one: said, not silent.
-        if (!Terminated())
-            SetStatusText(UiText(TxtCannotRead));
+        if (exited)
+            ExitRun(onExit);
+        else if (!Terminated())
+            SayLost(); // no start record in time, or a damaged one: said, not silent
         return false;
     }
     SetButtons({BtnStopRun, BtnExit});
@@ -391,6 +467,14 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
         return false;
     };
     bool calculating = false;
+    // After StopRun the device calculates at once: only Exit is left to the user.
+    const auto calculate = [&] {
+        calculating = true;
+        SetButtons({BtnExit});
+        SetStatusText(UiText(TxtCalculating));
+    };
+    if (afterStop)
+        calculate();
     for (;;) {
         if (Terminated()) {
             FTrevantCOM->SetWaitTime(kept);
@@ -399,30 +483,23 @@ bool TFieldCalibrationThread::AccumulateFrame(char* buf, int size, bool handleSt
         if (handleStop && DoStopClb.exchange(false, std::memory_order_acq_rel)) {
             SendCmdRepeated(CmdStopAccumulation, false);
             deadline = monotonicMs() + Timings().LongReplyWaitMs;
+            if (!calculating)
+                calculate();
         }
         // Exit is offered all the way, also while the result of a StopRun is awaited.
-        if (DoExitClb.exchange(false, std::memory_order_acq_rel)) {
-            if (onExit == TExit::End) {
-                SetStatusText(QString());
-                return leave();
-            }
-            SendCmdRepeated(CmdStop, true);
-            if (LineLost())
-                SayLost();
-            else if (onExit == TExit::Deny)
-                SetStatusText(UiText(TxtDenied));
-            return leave();
+        if (Exiting()) {
+            leave();
+            ExitRun(onExit);
+            return false;
         }
         const qint64 now = monotonicMs();
         const qint32 position = qint32(devicelib::Round((now - FStartMs) / 10.0));
         SetProgressPosition(position);
-        if (position >= max && !calculating) {
-            calculating = true;
-            SetButtons({BtnExit});
-            SetStatusText(UiText(TxtCalculating));
-        }
+        if (position >= max && !calculating)
+            calculate();
         // A frame with a wrong sum is passed over: the wait for a right one goes on.
-        if (ReadFrame(buf, size) == TTrevantCOM::TFrame::Found)
+        quint32 got = 0;
+        if (FTrevantCOM->ReadFrame(buf, quint32(size), got) == TTrevantCOM::TFrame::Found)
             break;
         if (LineLost() || now >= deadline) {
             leave();
@@ -454,47 +531,57 @@ bool TFieldCalibrationThread::AccumulateClb()
     return true;
 }
 
+bool TFieldCalibrationThread::AcceptRequested(bool offerAgain)
+{
+    DoAcceptClb.store(false);
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtAccept));
+    const TAnswer answer = SendCmdRepeated(CmdAccept, true);
+    if (answer == TAnswer::Acknowledged) {
+        SetStatusText(UiText(TxtAccepted));
+        return true;
+    }
+    if (answer == TAnswer::Exited)
+        return false; // Exit follows
+    if (Terminated())
+        return true;
+    SayLost();
+    if (!offerAgain || LineLost())
+        return true;
+    SetButtons({BtnAccept, BtnExit});
+    return false;
+}
+
+bool TFieldCalibrationThread::ExitRequested(bool offerAgain)
+{
+    DoExitClb.store(false);
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtExit));
+    const TAnswer answer = SendCmdRepeated(CmdStop, true);
+    if (answer == TAnswer::Acknowledged) {
+        SetStatusText(UiText(TxtDenied));
+        return true;
+    }
+    if (Terminated())
+        return true;
+    SayLost();
+    // A second Exit gives the confirmation up; nothing reaches a device that has gone.
+    if (answer == TAnswer::Exited || !offerAgain || LineLost()) {
+        DoExitClb.store(false);
+        return true;
+    }
+    SetButtons({BtnAccept, BtnExit});
+    return false;
+}
+
 void TFieldCalibrationThread::RunClb()
 {
-    if (!StartClb(FClbType, true) || !WaitInitialAlignment() || !AccumulateClb())
+    if (!StartClb(FClbType, true) || !WaitInitialAlignment(TExit::Deny) || !AccumulateClb())
         return;
     // Accept or Exit. A request the device does not acknowledge is forgotten and waiting goes
     // on: said in the status bar, with Accept and Exit offered again (the window disabled every
     // control when the request was made).
-    while (!Terminated()) {
-        bool unanswered = false;
-        if (DoAcceptClb.load(std::memory_order_acquire)) {
-            if (SendCmdRepeated(CmdAccept, true)) {
-                SetStatusText(UiText(TxtAccepted));
-                return;
-            }
-            unanswered = true;
-        }
-        if (DoExitClb.load(std::memory_order_acquire)) {
-            if (SendCmdRepeated(CmdStop, true)) {
-                SetStatusText(UiText(TxtDenied));
-                return;
-            }
-            unanswered = true;
-        }
-        if (unanswered && LineLost()) {
-            SayLost();
-            return;
-        }
-        if (unanswered && !Terminated()) {
-            DoAcceptClb.store(false);
-            DoExitClb.store(false);
-            SetButtons({BtnAccept, BtnExit});
-            SetStatusText(UiText(TxtCannotRead));
-            continue;
-        }
-        if (!WatchForUser()) {
-            if (LineLost())
-                return;
-            break;
-        }
-    }
-    SetStatusText(QString());
+    WaitAcceptOrExit(true);
 }
 
 void TFieldCalibrationThread::ClearUserRequests()
@@ -522,10 +609,11 @@ bool TFieldCalibrationThread::WaitUserRequest()
     }
 }
 
-bool TFieldCalibrationThread::SendNextPosition()
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::SendNextPosition()
 {
+    SetButtons({BtnExit});
     SetStatusText(UiText(TxtInitialAlignment));
-    return SendFrameAcknowledged({CmdNext}, NextPositionFrame(0.0f, 0)) == TAnswer::Acknowledged;
+    return SendFrameAcknowledged({CmdNext}, NextPositionFrame(0.0f, 0));
 }
 
 bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit, bool afterStop)
@@ -547,16 +635,19 @@ bool TFieldCalibrationThread::GetNextResponse(bool handleStop, TExit onExit, boo
     return true;
 }
 
-bool TFieldCalibrationThread::FinishClb()
+TFieldCalibrationThread::TAnswer TFieldCalibrationThread::FinishClb()
 {
     {
         QMutexLocker lock(&StateLock());
         State().ClbResult = TClbResult{};
-        State().StatusText = UiText(TxtAcceptOrDeny);
     }
+    // The device calculates its final result.
+    SetButtons({BtnExit});
+    SetStatusText(UiText(TxtCalculating));
     char buf[ResultFrameSize] = {};
-    if (RequestFinalResult(buf) != TTrevantCOM::TFrame::Found)
-        return false;
+    bool exited = false;
+    if (RequestFinalResult(buf, &exited) != TTrevantCOM::TFrame::Found)
+        return exited ? TAnswer::Exited : TAnswer::None;
     {
         QMutexLocker lock(&StateLock());
         std::memcpy(&State().ClbResult, buf + 6, sizeof(TClbResult));
@@ -564,75 +655,102 @@ bool TFieldCalibrationThread::FinishClb()
     ClearUserRequests();
     SetButtons({BtnAccept, BtnExit});
     QMutexLocker lock(&StateLock());
+    State().StatusText = UiText(TxtAcceptOrDeny);
     State().ShowClbResult = true;
-    return true;
+    return TAnswer::Acknowledged;
 }
 
-// After a final result: Accept (0x2E) or Exit (0xFE), each confirmed by the device; what the
-// device answered stays in the status bar.
-void TFieldCalibrationThread::WaitAcceptOrExit()
+void TFieldCalibrationThread::WaitAcceptOrExit(bool offerAgain)
 {
-    while (!DoAcceptClb.load(std::memory_order_acquire) && !DoExitClb.load(std::memory_order_acquire)) {
-        if (Terminated() || !WatchForUser())
+    for (;;) {
+        while (!DoAcceptClb.load(std::memory_order_acquire) && !Exiting()) {
+            if (Terminated() || !WatchForUser()) {
+                if (!LineLost())
+                    SetStatusText(QString());
+                return;
+            }
+        }
+        if (DoAcceptClb.load(std::memory_order_acquire) && AcceptRequested(offerAgain))
+            return;
+        if (Exiting() && ExitRequested(offerAgain))
             return;
     }
-    if (DoAcceptClb.load(std::memory_order_acquire)) {
-        SetStatusText(UiText(SendCmdRepeated(CmdAccept, true) ? TxtAccepted : TxtCannotRead));
-        return;
-    }
-    if (DoExitClb.load(std::memory_order_acquire)) {
-        SetStatusText(UiText(SendCmdRepeated(CmdStop, true) ? TxtDenied : TxtCannotRead));
-        return;
-    }
-    SetStatusText(QString());
 }
 
 void TFieldCalibrationThread::Run2D2TClb()
 {
     if (!StartClb(Kind2D2T, false))
         return;
+    // A failure of the last request, shown until the user makes the next.
+    QString said;
     for (;;) {
         // Requests are cleared before the controls that make them are enabled, so that none
         // made from then on is lost.
         ClearUserRequests();
         SetButtons({BtnRead, BtnNext, BtnFinish, BtnExit});
-        SetStatusText(UiText(TxtSelectNext));
+        SetStatusText(said.isEmpty() ? UiText(TxtSelectNext) : said);
+        said.clear();
         if (!WaitUserRequest())
             return;
         if (DoReadClb.load(std::memory_order_acquire)) {
-            ReadClbData();
+            const bool read = ReadClbData();
             if (LineLost())
                 return;
+            if (Exiting()) {
+                SetStatusText(QString());
+                return;
+            }
+            if (!read)
+                said = UiText(TxtCannotRead);
             continue;
         }
         if (DoNextClb.load(std::memory_order_acquire)) {
-            if (!SendNextPosition()) {
+            const TAnswer answer = SendNextPosition();
+            if (answer == TAnswer::Exited) {
+                SetStatusText(QString());
+                return;
+            }
+            if (answer != TAnswer::Acknowledged) {
                 if (LineLost()) {
                     SayLost();
                     return;
                 }
+                said = UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead);
                 continue;
             }
-            if (!WaitInitialAlignment() || !GetNextResponse(true, TExit::Stop))
+            if (!WaitInitialAlignment(TExit::Stop) || !GetNextResponse(true, TExit::Stop))
                 return;
             continue;
         }
         if (DoFinishClb.load(std::memory_order_acquire)) {
-            if (!FinishClb()) {
+            const TAnswer answer = FinishClb();
+            if (answer == TAnswer::Exited) {
+                SetStatusText(QString());
+                return;
+            }
+            if (answer != TAnswer::Acknowledged) {
                 if (LineLost()) {
                     SayLost();
                     return;
                 }
+                said = UiText(TxtCannotRead);
                 continue;
             }
-            WaitAcceptOrExit();
+            WaitAcceptOrExit(false);
             return;
         }
         if (DoAcceptClb.load(std::memory_order_acquire)) {
-            SetStatusText(UiText(SendCmdRepeated(CmdAccept, true) ? TxtAccepted : TxtCannotRead));
+            DoAcceptClb.store(false);
+            SetButtons({BtnExit});
+            SetStatusText(WaitingText(TxtAccept));
+            const TAnswer answer = SendCmdRepeated(CmdAccept, true);
+            if (answer == TAnswer::Exited)
+                SetStatusText(QString());
+            else
+                SetStatusText(UiText(answer == TAnswer::Acknowledged ? TxtAccepted : TxtCannotRead));
             return;
         }
-        if (DoExitClb.load(std::memory_order_acquire)) {
+        if (Exiting()) {
             SetStatusText(QString());
             return;
         }
@@ -657,11 +775,19 @@ void TFieldCalibrationThread::AddZoneHeader()
 void TFieldCalibrationThread::RunZone3DClb()
 {
     AddZoneHeader();
+    SetButtons({BtnExit});
+    SetStatusText(WaitingText(TxtStart));
     const TAnswer started = SendFrameAcknowledged({CmdStop, KindZone3D}, StartFrame(FClbPayload));
     if (started != TAnswer::Acknowledged) {
-        SetStatusText(UiText(started == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
+        if (started == TAnswer::Exited)
+            SetStatusText(QString());
+        else
+            SetStatusText(UiText(started == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
         return;
     }
+    SetStatusText(QString());
+    // A failure of the last request, shown until the user makes the next.
+    QString said;
     FPosCounter = 0;
     const qint32 max = qint32(FClbPayload.AccumulationTime) * AccumTimeCoeff;
     const qint32 limit = (qint32(FClbPayload.AccumulationTime) + 2) * AccumTimeCoeff;
@@ -676,10 +802,13 @@ void TFieldCalibrationThread::RunZone3DClb()
             SetButtons({BtnExit, BtnBias, BtnFinish});
         else
             SetButtons({BtnExit, BtnBias});
-        if (FPosCounter < 9)
+        if (!said.isEmpty())
+            SetStatusText(said);
+        else if (FPosCounter < 9)
             SetStatusText(UiText(TxtSelectNext));
         else if (FPosCounter == 9)
             SetStatusText(UiText(TxtFinishCalibration));
+        said.clear();
 
         for (;;) {
             if (Terminated()) {
@@ -699,18 +828,19 @@ void TFieldCalibrationThread::RunZone3DClb()
         if (DoNextClb.load(std::memory_order_acquire)) {
             SetButtons({BtnStopRun, BtnExit});
             SetStatusText(UiText(TxtAccumulating));
-            const TAnswer answer =
-                SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn), true);
+            const TAnswer answer = SendFrameAcknowledged({CmdNext}, NextPositionFrame(FBias, FRelativesPositionsIn));
             if (answer == TAnswer::None && LineLost()) {
                 SayLost();
                 return;
             }
-            if (DoExitClb.load(std::memory_order_acquire)) {
+            if (answer == TAnswer::Exited || Exiting()) {
                 SetStatusText(QString());
                 return;
             }
-            if (answer != TAnswer::Acknowledged)
+            if (answer != TAnswer::Acknowledged) {
+                said = UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead);
                 continue;
+            }
             {
                 QMutexLocker lock(&StateLock());
                 State().PositionResult = TPositionResult{};
@@ -731,7 +861,8 @@ void TFieldCalibrationThread::RunZone3DClb()
                 const qint32 position = qint32(devicelib::Round((monotonicMs() - FStartMs) / 10.0));
                 SetProgressPosition(position);
                 // A position result with a wrong sum is passed over while the wait lasts.
-                frame = ReadFrame(buf, PositionFrameSize);
+                quint32 got = 0;
+                frame = FTrevantCOM->ReadFrame(buf, PositionFrameSize, got);
                 if (frame == TTrevantCOM::TFrame::Found)
                     break;
                 if (LineLost()) {
@@ -782,13 +913,22 @@ void TFieldCalibrationThread::RunZone3DClb()
                 State().ClbResult = TClbResult{};
             }
             char buf[ResultFrameSize] = {};
-            const TTrevantCOM::TFrame frame = RequestFinalResult(buf);
+            // The device calculates its final result.
+            SetButtons({BtnExit});
+            SetStatusText(UiText(TxtCalculating));
+            bool exited = false;
+            const TTrevantCOM::TFrame frame = RequestFinalResult(buf, &exited);
+            if (exited) {
+                SetStatusText(QString());
+                return;
+            }
             if (frame == TTrevantCOM::TFrame::None && LineLost()) {
                 SayLost();
                 return;
             }
             if (frame != TTrevantCOM::TFrame::Found) {
                 DoFinishClb.store(false);
+                said = UiText(TxtCannotRead);
                 continue;
             }
             TClbResult result;
@@ -803,7 +943,7 @@ void TFieldCalibrationThread::RunZone3DClb()
                 State().StatusText = UiText(TxtAcceptOrDeny);
             }
             // The result reaches the device only when the user accepts it.
-            WaitAcceptOrExit();
+            WaitAcceptOrExit(false);
             return;
         }
     }

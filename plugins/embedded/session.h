@@ -75,25 +75,33 @@ private:
     // One look for the user's request: waits the request poll time watching the line. False when
     // the line is lost meanwhile (said) or the session is asked to terminate.
     bool WatchForUser();
-    // The next frame of `size` bytes in the device's stream, within the port's reply wait:
-    // what comes before it is passed over, what follows it is the next message.
-    devicelib::TTrevantCOM::TFrame ReadFrame(char* buf, int size);
-    // What the device answered to a frame sent.
+    // The user's Exit is pending.
+    bool Exiting() const { return DoExitClb.load(std::memory_order_acquire); }
+    // What a wait for the device ended with.
     enum class TAnswer {
-        Acknowledged, // the acknowledgement that echoes the frame's sum
+        Acknowledged, // the acknowledgement that echoes what was sent
         WrongEcho,    // one that echoes nothing sent: the device took the frame wrongly
-        None,         // none in any attempt
+        None,         // none in time (in any attempt)
+        Exited,       // the user's Exit ended the wait
     };
+    // Every wait for the device below is taken in short reads, so that Exit, which every one of
+    // them offers, ends it at once; Exit stays pending for the caller to act on.
+    // The acknowledgement echoing `echo` found in the stream within the port's reply wait:
+    // acknowledgements of what was sent before (a stop, an earlier frame, late or twice) are
+    // passed over; with foreignEnds one that echoes nothing sent ends the wait (WrongEcho).
+    TAnswer AwaitAcknowledgement(quint16 echo, bool foreignEnds);
+    // The next frame of `size` bytes in the device's stream within waitMs: what comes before it
+    // is passed over, what follows it is the next message; a frame with a wrong sum is passed
+    // over too (WrongSum when no right one came).
+    devicelib::TTrevantCOM::TFrame AwaitFrame(char* buf, int size, qint64 waitMs, bool* exited);
     // Up to the attempts: the commands, then `frame` (start, next position), then its
-    // acknowledgement found in the stream, matched by its echo: acknowledgements of what was
-    // sent before (a stop, an earlier frame, late or twice) are passed over. With exitEnds,
-    // where Exit is offered meanwhile, Exit ends the wait at once (None).
-    TAnswer SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame,
-                                  bool exitEnds = false);
+    // acknowledgement (AwaitAcknowledgement with foreignEnds).
+    TAnswer SendFrameAcknowledged(std::initializer_list<quint8> commands, const QByteArray& frame);
     // The finish command up to the attempts, until the result (a 60-byte frame) comes.
-    devicelib::TTrevantCOM::TFrame RequestFinalResult(char* buf);
-    // With checkResponse, a command counts when its acknowledgement is found in the stream.
-    bool SendCmdRepeated(quint8 cmd, bool checkResponse);
+    devicelib::TTrevantCOM::TFrame RequestFinalResult(char* buf, bool* exited);
+    // With checkResponse, up to the attempts until the command's acknowledgement is found in the
+    // stream; without, written once (Acknowledged when written).
+    TAnswer SendCmdRepeated(quint8 cmd, bool checkResponse);
     // The line is gone (an unplugged adapter, a closed far end): every port operation fails at
     // once from then on, so the session says so and ends instead of retrying.
     bool LineLost() const;
@@ -102,15 +110,20 @@ private:
 
     void GetClb();
     void ClearClb();
-    void ReadClbData();
+    // True when the raw data came whole with a right sum.
+    bool ReadClbData();
     bool StartClb(quint8 code, bool setAlignmentText);
-    bool WaitInitialAlignment();
-    // What Exit does while a frame is awaited.
+    // What Exit does while the device aligns, accumulates or calculates.
     enum class TExit {
         Deny, // the stop command with its acknowledgement awaited, said as denied (2D, 3D, VG3D)
         Stop, // the stop command with its acknowledgement awaited, nothing said (2D - 2T)
         End,  // the session ends with an empty status text (Zone 3D after StopRun)
     };
+    // Exit taken: the stop, awaited as `onExit` says; a second Exit gives its confirmation up.
+    // A stop the device does not confirm is said.
+    void ExitRun(TExit onExit);
+    // The start record, within the alignment time and the margin; Exit offered.
+    bool WaitInitialAlignment(TExit onExit);
     // Follows an accumulation on the progress bar until the device's frame of `size` bytes came
     // whole and its sum matches. StopRun is passed on when `handleStop`; Exit always ends it.
     // The frame is awaited for the accumulation time and one long reply wait after it, or one
@@ -121,10 +134,21 @@ private:
     void RunClb();
     void ClearUserRequests();
     bool WaitUserRequest();
-    bool SendNextPosition();
+    TAnswer SendNextPosition();
     bool GetNextResponse(bool handleStop, TExit onExit, bool afterStop = false);
-    bool FinishClb();
-    void WaitAcceptOrExit();
+    // The final result of 2D - 2T (Acknowledged when it came with a right sum).
+    TAnswer FinishClb();
+    // Accept (0x2E) or Exit (0xFE), each confirmed by the device; what the device answered stays
+    // in the status bar.
+    // offerAgain: a request the device does not confirm is said and offered again (2D, 3D,
+    // VG3D); else it ends the session, said.
+    void WaitAcceptOrExit(bool offerAgain);
+    // Accept asked for: true when the session is to end (the device confirmed it, or did not and
+    // it is not offered again); false when Exit follows or it is offered again.
+    bool AcceptRequested(bool offerAgain);
+    // Exit asked for after a result: the stop, confirmed by the device, said as denied. True when
+    // the session is to end (also when a second Exit gave the confirmation up).
+    bool ExitRequested(bool offerAgain);
     void Run2D2TClb();
     void RunZone3DClb();
     void AddZoneHeader();

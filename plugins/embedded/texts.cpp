@@ -68,6 +68,11 @@ QString UiText(int n)
     return text;
 }
 
+QString WaitingText(int n)
+{
+    return UiText(n) + QStringLiteral(". ") + UiText(TxtPleaseWait);
+}
+
 QString CannotWriteText(const QString& fileName)
 {
     return QStringLiteral("Cannot write %1!").arg(fileName);

@@ -24,12 +24,18 @@ QString UiText(int n);
 
 // UI text numbers the sessions and the window show.
 enum : int {
+    TxtExit = 2,
+    TxtStart = 6,
     TxtInitialAlignment = 42,
     TxtAccumulating = 119,
+    TxtPleaseWait = 123,
     TxtCannotOpen = 125,
     TxtCannotRead = 133,
     TxtWrongTransfer = 134,
     TxtSelectNext = 427,
+    TxtAccept = 504,
+    TxtClear = 536,
+    TxtGet = 598,
     TxtCleared = 602,
     TxtAcceptOrDeny = 603,
     TxtAccepted = 604,
@@ -40,6 +46,9 @@ enum : int {
     TxtCannotReadParameters = 685,
 };
 
+// What a wait for the device shows: the step (UI text n, the name of the button that began it),
+// then "Please wait!".
+QString WaitingText(int n);
 // Shown when a log or response file cannot be written.
 QString CannotWriteText(const QString& fileName);
 // Shown while the window reads the device parameters.

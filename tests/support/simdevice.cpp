@@ -1038,8 +1038,11 @@ void SimDevice::pumpOutput()
             m_byteCredit -= double(w);
             if (chunked) {
                 m_sliceLeft -= int(w);
-                if (m_sliceLeft <= 0)
-                    m_nextChunkMs = nowMs() + m_faults.chunkGapMs;
+                if (m_sliceLeft <= 0) {
+                    const QList<int>& gaps = m_faults.chunkGapsMs;
+                    const int slice = (m_chunkIndex - 1) % int(m_faults.chunkSizes.size());
+                    m_nextChunkMs = nowMs() + (gaps.isEmpty() ? m_faults.chunkGapMs : gaps.at(slice % int(gaps.size())));
+                }
             }
             if (m_vanishAtByte >= 0 && m_sent >= m_vanishAtByte) {
                 // Let the program read what was written before the line goes dead; a program

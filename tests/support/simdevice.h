@@ -74,6 +74,8 @@ struct SimFaults
     QByteArray junkBetween;        // written between any two units (counted: junkWritten())
     QList<int> chunkSizes;         // write in slices of these sizes, cycling; empty: whole writes
     int chunkGapMs = 2;            // pause between slices, so the program reads them apart
+    QList<int> chunkGapsMs;        // the pause after each slice of chunkSizes, cycling with them
+                                   // (a device that pauses after some slices); empty: chunkGapMs
     int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
                                    // once the program has read them (at most 5 s later)
     int noiseAfterUnits = -1;      // after N units sent, each further unit goes out as noise of

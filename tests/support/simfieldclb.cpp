@@ -393,11 +393,32 @@ bool SimFieldCalibration::onPackage(const SimPackage& p, QList<QByteArray>* answ
         QByteArray f = rawFrame(m_raw, m_faults.wrongRawSum);
         if (m_faults.rawBytes >= 0)
             f.truncate(m_faults.rawBytes);
+        if (m_faults.otherOutputMs != 0) {
+            // Data packages of its own (format 0), then the frame in one unit after the last.
+            SimStream other;
+            for (int i = 0; i < 8; ++i)
+                other.units.append(sim::pack(1, 0x80, sim::noise(34, quint32(0x07E0 + i))));
+            other.rateHz = 100;
+            other.count = m_faults.otherOutputMs < 0 ? -1 : m_faults.otherOutputMs / 10;
+            m_device.startStreaming(other);
+            if (m_faults.otherOutputMs > 0)
+                m_device.sendLater(f, m_faults.otherOutputMs + 20);
+            answer->clear();
+            return true;
+        }
         for (qsizetype i = 0; i < f.size(); i += m_rawChunk)
             answer->append(f.mid(i, m_rawChunk));
+        if (m_faults.babble && m_faults.rawBytes >= 0)
+            startBabbling();
         return true;
     }
     case 0xFE:
+        if (m_faults.silentStop) {
+            cancelPending();
+            m_phase = Phase::Idle;
+            answer->clear();
+            return true;
+        }
         if (m_faults.ackEveryStop && (m_phase == Phase::Idle || m_phase == Phase::StartFrame)) {
             cancelPending();
             m_phase = Phase::Idle;

@@ -60,12 +60,17 @@ public:
         Follow follow = Follow::AfterRead;
         bool startRecordLost = false; // no start record, yet the result comes as if it had
         bool babble = false;          // from the start record on (or, with noRawData, after
-                                      // 0x2D) noise at 50 units a second: bytes, never a frame,
-                                      // and no result by itself
+                                      // 0x2D; or after the part of the raw frame that rawBytes
+                                      // lets out) noise at 50 units a second: bytes, never a
+                                      // frame, and no result by itself
+        int otherOutputMs = 0;        // 0x2D is answered first with this long of the device's
+                                      // other output (data packages, 100 a second; -1: without
+                                      // end, and no raw frame), then with the raw frame
         int burstBeforeResult = -1;   // every result (accumulation, StopRun, Get, Finish) comes
                                       // behind a header-shaped burst in the same write: AA 55 01
                                       // 00 and a result's length field, then this many bytes of
                                       // noise (-1: none)
+        bool silentStop = false;      // 0xFE stops what runs but is never acknowledged
         bool ackEveryStop = false;    // 0xFE is acknowledged whatever the device is doing, also
                                       // when idle (a one-way stop otherwise)
         bool duplicateStartAck = false; // the start frame's acknowledgement is sent a second

@@ -6,8 +6,9 @@
 // accuracy-angles-current.png, accuracy-angles-dialog.png and accuracy-termo.png; then the angle
 // window with the charts of loaded results at two temperature points (accuracy-angles-error.png,
 // accuracy-angles-pitch.png, accuracy-angles-temperature.png) and the camera preview
-// (accuracy-camera.png); last, a run of three devices whose first never sends its start record,
-// while the others measure on after its limit has passed (accuracy-angles-running.png).
+// (accuracy-camera.png); last, a run of three devices whose first never sends its start record
+// and whose third sends it 3 s late, while the second is followed and measures on after the
+// first one's limit has passed (accuracy-angles-running.png).
 
 #include "accuracyfixture.h"
 #include "anglesfixture.h"
@@ -201,13 +202,14 @@ int main(int argc, char** argv)
         }
     }
     {
-        // Three devices; the first acknowledges its start and never sends its start record.
+        // Three devices; the first acknowledges its start and never sends its start record, the
+        // third sends it once the second has measured 3 s.
         SimDevice devs[3];
         QStringList names;
         for (int d = 0; d < 3; ++d) {
             fixture::Memory memory;
             memory.period = 50;
-            memory.ptnv = d == 0 ? 1 : 0;
+            memory.ptnv = d == 0 ? 1 : d == 2 ? 6 : 0;
             memory.idn = QByteArray("TV-04") + QByteArray::number(20 + d);
             devs[d].setParamMemory(fixture::paramMemory(memory));
             SimStream stream = sim::formatStream(0, 50);
@@ -216,12 +218,13 @@ int main(int argc, char** argv)
             devs[d].setStream(0x80, stream);
             names << devs[d].portName();
         }
-        devs[0].setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
-            if (p.commandCode() != 0x80)
-                return false;
-            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
-            return true;
-        });
+        for (int d : {0, 2})
+            devs[d].setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+                if (p.commandCode() != 0x80)
+                    return false;
+                answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+                return true;
+            });
         fixture::Ports threePorts(names);
         QTemporaryDir data;
         accuracy::TAnglesWindow window;
@@ -243,8 +246,13 @@ int main(int argc, char** argv)
             },
             [&] { window.VEMPropertiesClick(); });
         window.btnAcc->click();
-        // The first device's limit (1 s of alignment and the margin) has passed; the others run on.
+        // The first device's limit (1 s of alignment and the margin) has passed; the others run on,
+        // the third from its late start record on.
         ok = waitFor("the silent device is named", [&] { return window.lbFailed->isVisible(); }) && ok;
+        ok = waitFor("the second device measures 3 s", [&] { return window.pbMain->value() >= 150; }) && ok;
+        SimStream late = sim::formatStream(0, 50);
+        late.firstAfterRead = true;
+        devs[2].startStreaming(late);
         ok = waitFor("the run goes on", [&] { return window.pbMain->value() >= 250; }) && ok;
         ok = save(&window, out + "/accuracy-angles-running.png") && ok;
         window.btnStopAccClick();

@@ -277,7 +277,8 @@ private slots:
         QCOMPARE(w.ResultLines().size(), 2);
     }
 
-    // Chart3 follows the first device: its tested angle, heading read unsigned.
+    // Chart3 follows the device that sent its start record first (the second sends its own once
+    // the first measures): its tested angle, heading read unsigned.
     void currentAngleFollowsTheFirstDevice_data()
     {
         QTest::addColumn<int>("index");
@@ -290,10 +291,23 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(double, value);
-        Rig rig({Device{"A1", constant(sample(35999, -4500, -17950))}, Device{"A2", constant(sample(1))}});
+        Device second{"A2", constant(sample(1))};
+        second.ptnv = 2; // its limit lies well beyond its start
+        Rig rig({Device{"A1", constant(sample(35999, -4500, -17950))}, second});
+        rig.devs[1]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+            if (p.commandCode() != 0x80)
+                return false;
+            answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+            return true;
+        });
         rig.w().AccuracyType->setCurrentIndex(index);
         rig.w().AccuracyTypeChange();
-        QVERIFY(rig.startAndWait());
+        rig.w().btnAcc->click();
+        QVERIFY(rig.w().IsRunning());
+        QVERIFY(QTest::qWaitFor([&] { return rig.w().pbMain->value() >= 4; }, fixture::ConditionWaitMs));
+        rig.devs[1]->startStreaming(stream(constant(sample(1)), 200));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.w().FollowedDevice(), 0);
         QLineSeries* series = TAnglesWindow::Series(rig.w().Chart3, 0);
         QCOMPARE(series->count(), 50);
         for (const QPointF& p : series->points())
@@ -495,23 +509,38 @@ private slots:
         QVERIFY(!w.SequenceStarted());
     }
 
-    // Device 0 fails while the others run on: the progress bar, the current-angle chart and the
-    // alignment label go on with the devices still running, and the failure is said as it
-    // happens, not only when the run has ended.
+    // Device 0, which the display follows, fails while the others run on: the progress bar, the
+    // current-angle chart and the alignment label go on with the device that sent its start
+    // record next, and the failure is said as it happens, not only when the run has ended.
     void displayFollowsTheDevicesStillRunning()
     {
         const Words words[3] = {sample(1000), sample(2000), sample(3000)};
         QList<Device> devices;
         for (int d = 0; d < 3; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
+        devices[1].ptnv = devices[2].ptnv = 3; // their limits lie well beyond their starts
         // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40.
         Rig rig(devices, 50, 8);
         TAnglesWindow& w = rig.w();
         SimStream s = stream(constant(words[0]), 50);
         s.count = 40;
         rig.devs[0]->setStream(0x80, s);
+        // The second and third devices send their start records once the first measures, the
+        // third after the second.
+        for (int d : {1, 2})
+            rig.devs[std::size_t(d)]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+                if (p.commandCode() != 0x80)
+                    return false;
+                answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+                return true;
+            });
         w.btnAcc->click();
         QVERIFY(w.IsRunning());
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 4; }, fixture::ConditionWaitMs));
+        QCOMPARE(w.FollowedDevice(), 0);
+        rig.devs[1]->startStreaming(stream(constant(words[1]), 50));
+        QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 10; }, fixture::ConditionWaitMs));
+        rig.devs[2]->startStreaming(stream(constant(words[2]), 50));
         QVERIFY(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs));
         QVERIFY(w.IsRunning());
         QCOMPARE(w.lbFailed->text(),
@@ -561,12 +590,14 @@ private slots:
         QVERIFY(w.IsRunning());
         QVERIFY(QTest::qWaitFor([&] { return w.pbMain->value() >= 40; }, fixture::ConditionWaitMs));
         QVERIFY(!w.lbInitAlign->isVisible());
-        QCOMPARE(w.FollowedDevice(), 1);
-        QVERIFY(w.PCAccuracy->tabText(3).endsWith("(A2)"));
+        // The device that sent its start record first of the two.
+        const int followed = w.FollowedDevice();
+        QVERIFY2(followed == 1 || followed == 2, qPrintable(QString::number(followed)));
+        QVERIFY(w.PCAccuracy->tabText(3).endsWith(QStringLiteral("(A%1)").arg(followed + 1)));
         QLineSeries* series = TAnglesWindow::Series(w.Chart3, 0);
         QVERIFY(series->count() >= 40);
         for (const QPointF& p : series->points())
-            QCOMPARE(p.y(), 20.0);
+            QCOMPARE(p.y(), 10.0 * (followed + 1));
         // The others finish while the first still aligns: the bar stays full, no alignment
         // label comes back.
         QVERIFY(rig.waitOutputStopped(1));
@@ -584,6 +615,110 @@ private slots:
         QVERIFY(!w.Tables().DeviceDone[0][0][0]);
         QVERIFY(w.Tables().DeviceDone[0][0][1]);
         QVERIFY(w.Tables().DeviceDone[0][0][2]);
+    }
+
+    // Start records that come late, twice or never change nothing that is shown: the chart keeps
+    // the device that sent its start record first and its curve, the progress bar only rises, and
+    // the alignment label does not come back. The late devices are held by the test until the
+    // display has moved to a given sample of 150 (3 s at 50 a second), then start; each later
+    // device measures its whole count, and one that never aligns is named when its limit passes.
+    void displayKeepsTheFirstDeviceToAlign_data()
+    {
+        QTest::addColumn<QList<int>>("lateDevices");
+        QTest::addColumn<QList<int>>("releasedAt"); // the sample shown when each late one starts
+        QTest::addColumn<int>("againAt");           // the followed device's start record again
+        QTest::newRow("late") << QList<int>{0} << QList<int>{70} << -1;
+        QTest::newRow("two late, apart") << QList<int>{0, 2} << QList<int>{40, 90} << -1;
+        QTest::newRow("start record twice") << QList<int>{0} << QList<int>{70} << 50;
+        QTest::newRow("never") << QList<int>{0} << QList<int>{-1} << -1;
+    }
+    void displayKeepsTheFirstDeviceToAlign()
+    {
+        QFETCH(QList<int>, lateDevices);
+        QFETCH(QList<int>, releasedAt);
+        QFETCH(int, againAt);
+        QList<Device> devices;
+        for (int d = 0; d < 3; ++d)
+            devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(sample(1000 * (d + 1))), 50};
+        // A late device's limit (its alignment time and the margin) lies beyond its start.
+        for (int d : lateDevices)
+            devices[d].ptnv = 4;
+        Rig rig(devices, 50, 3);
+        TAnglesWindow& w = rig.w();
+        // A late device acknowledges its start and sends nothing until the test lets it.
+        for (int d : lateDevices)
+            rig.devs[std::size_t(d)]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+                if (p.commandCode() != 0x80)
+                    return false;
+                answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+                return true;
+            });
+        QProgressBar* bar = w.pbMain;
+        QLineSeries* series = TAnglesWindow::Series(w.Chart3, 0);
+        // What the display showed, looked at whenever the bar or the chart changed.
+        QList<int> values;
+        int followed = -1;
+        QStringList faults;
+        const auto look = [&](const char* what) {
+            if (series->count() == 0 && values.isEmpty())
+                return;
+            if (followed < 0)
+                followed = w.FollowedDevice();
+            if (w.FollowedDevice() != followed)
+                faults << QStringLiteral("%1: followed %2, then %3").arg(what).arg(followed).arg(w.FollowedDevice());
+            if (!values.isEmpty() && w.lbInitAlign->isVisible())
+                faults << QStringLiteral("%1: alignment label shown again").arg(what);
+        };
+        // The run's own display, up to its end (the evaluation then clears the bar).
+        QObject context;
+        connect(bar, &QProgressBar::valueChanged, &context, [&](int v) {
+            if (!w.IsRunning())
+                return;
+            if (!values.isEmpty() && v < values.last())
+                faults << QStringLiteral("bar %1 -> %2").arg(values.last()).arg(v);
+            values << v;
+            look("bar");
+        });
+        const auto reset = [&] {
+            if (!values.isEmpty() && w.IsRunning())
+                faults << QStringLiteral("chart reset at bar %1, %2 points").arg(values.last()).arg(series->count());
+        };
+        connect(series, &QXYSeries::pointsRemoved, &context, reset);
+        connect(series, &QXYSeries::pointRemoved, &context, reset);
+        connect(series, &QXYSeries::pointsReplaced, &context, reset);
+        connect(series, &QXYSeries::pointAdded, &context, [&] { look("chart"); });
+
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        values.clear(); // the run's own start
+        for (int k = 0; k < lateDevices.size(); ++k) {
+            if (againAt >= 0 && k == 0) {
+                QVERIFY(QTest::qWaitFor([&] { return bar->value() >= againAt; }, fixture::ConditionWaitMs));
+                rig.devs[std::size_t(followed)]->sendRaw(sim::begsetPackage(50));
+            }
+            if (releasedAt[k] < 0)
+                continue;
+            QVERIFY(QTest::qWaitFor([&] { return bar->value() >= releasedAt[k]; }, fixture::ConditionWaitMs));
+            QVERIFY2(w.IsRunning(), "the run ended before the late device started");
+            rig.devs[std::size_t(lateDevices[k])]->startStreaming(stream(constant(sample(1000 * (lateDevices[k] + 1))), 50));
+        }
+        QVERIFY(rig.waitIdle());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        QVERIFY(!lateDevices.contains(followed));
+        QCOMPARE(values.last(), 149);
+        // The chart held the followed device's curve from its first sample on.
+        QCOMPARE(series->count(), 150);
+        for (const QPointF& p : series->points())
+            QCOMPARE(p.y(), 10.0 * (followed + 1));
+        if (releasedAt.contains(-1)) {
+            QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("A1 (%1): Cannot read from COM-port!")
+                                                      .arg(rig.devs[0]->portName())});
+            QCOMPARE(w.ResultLines().size(), 2);
+        } else {
+            // Every late device measured its whole count.
+            QVERIFY2(rig.boxes.texts.isEmpty(), qPrintable(rig.boxes.texts.join(QLatin1Char('|'))));
+            QCOMPARE(w.ResultLines().size(), 3);
+        }
     }
 
     // A Stop in the middle of a coil sequence before any device measured the position: nothing is

@@ -563,24 +563,41 @@ void TestTrevantCom::everyFrameBehindFalseStartsIsFound()
 
 // A search that may last as long as the frame keeps arriving: a frame sent slowly, in pieces
 // with pauses, is read whole long after the reply wait; noise, or silence, ends the search once
-// nothing has brought the frame nearer for the limit.
+// nothing has brought the frame nearer for the limit. With a pace, a frame begun must keep up
+// with that fraction of the line's rate beyond the limit: the slow frame (640 bytes a second,
+// an 18th of 115200 bit/s) is followed at a 20th and passed over at a 5th, and a header of the
+// frame's size followed by noise at a 25th is passed over long before the noise would fill it
+// (4.5 s); the device's other output (packages, sentences) keeps the search until the frame
+// comes after it, and ends it once the whole frame could no longer come at the pace.
 void TestTrevantCom::searchFollowsAFrameThatKeepsArriving_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("total"); // the reply wait bounds the whole search
+    QTest::addColumn<int>("pace");
     QTest::addColumn<TTrevantCOM::TFrame>("found");
-    QTest::newRow("slow frame, the search follows it") << "slow" << false << TTrevantCOM::TFrame::Found;
-    QTest::newRow("slow frame, cut off by the reply wait") << "slow" << true << TTrevantCOM::TFrame::None;
-    QTest::newRow("noise") << "noise" << false << TTrevantCOM::TFrame::None;
-    QTest::newRow("silence") << "silent" << false << TTrevantCOM::TFrame::None;
-    QTest::newRow("a wrong sum, then noise") << "wrong" << false << TTrevantCOM::TFrame::WrongSum;
+    QTest::addColumn<int>("atMostMs");
+    const auto found = TTrevantCOM::TFrame::Found;
+    const auto none = TTrevantCOM::TFrame::None;
+    QTest::newRow("slow frame, the search follows it") << "slow" << false << 0 << found << 20000;
+    QTest::newRow("slow frame, cut off by the reply wait") << "slow" << true << 0 << none << 20000;
+    QTest::newRow("noise") << "noise" << false << 0 << none << 20000;
+    QTest::newRow("silence") << "silent" << false << 0 << none << 20000;
+    QTest::newRow("a wrong sum, then noise") << "wrong" << false << 0 << TTrevantCOM::TFrame::WrongSum << 20000;
+    QTest::newRow("slow frame, paced at a 20th") << "slow" << false << 20 << found << 20000;
+    QTest::newRow("slow frame, paced at a 5th") << "slow" << false << 5 << none << 3400;
+    QTest::newRow("a header, then slow noise, paced") << "header" << false << 10 << none << 4000;
+    QTest::newRow("packages, then the frame, paced") << "packages" << false << 20 << found << 20000;
+    QTest::newRow("sentences, then the frame, paced") << "sentences" << false << 20 << found << 20000;
+    QTest::newRow("packages without end, paced") << "endless" << false << 5 << none << 10000;
 }
 
 void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
 {
     QFETCH(QString, device);
     QFETCH(bool, total);
+    QFETCH(int, pace);
     QFETCH(TTrevantCOM::TFrame, found);
+    QFETCH(int, atMostMs);
     constexpr int Size = 2056;
     constexpr quint32 StallMs = 1500;
     SimDevice sim;
@@ -599,18 +616,39 @@ void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
             bytes[Size - 1] = char(quint8(bytes[Size - 1]) ^ 0x40);
         sim.sendRaw(sim::noise(40, 3) + bytes);
     }
-    if (device == "noise" || device == "wrong") {
+    if (device == "noise" || device == "wrong" || device == "header") {
         SimStream noise;
         for (int i = 0; i < 8; ++i)
             noise.units.append(sim::noise(23, quint32(500 + i)));
-        noise.rateHz = 100;
+        noise.rateHz = device == "header" ? 20 : 100;
+        if (device == "header")
+            sim.sendRaw(frame.left(6));
         sim.startStreaming(noise);
+    }
+    if (device == "packages" || device == "sentences" || device == "endless") {
+        // The device's other output for 2.5 s (beyond the limit), then the frame; or without end.
+        SimStream other;
+        for (int i = 0; i < 8; ++i) {
+            if (device == "sentences")
+                other.units.append(QByteArray("$PAPR,") + QByteArray::number(i * 37) + ",1.25,-0.5*3A\r\n");
+            else
+                other.units.append(sim::pack(1, 0x80, sim::noise(34, quint32(700 + i))));
+        }
+        other.rateHz = 100;
+        other.count = device == "endless" ? -1 : 250;
+        sim.startStreaming(other);
+        if (device != "endless")
+            sim.sendLater(frame, 2550);
     }
     QByteArray buffer(Size, '\0');
     quint32 got = 0;
     QElapsedTimer clock;
     clock.start();
-    const TTrevantCOM::TFrame result = com.ReadFrame(buffer.data(), Size, got, TFrameWait{total, StallMs});
+    TFrameWait wait;
+    wait.Total = total;
+    wait.StallMs = StallMs;
+    wait.Pace = quint32(pace);
+    const TTrevantCOM::TFrame result = com.ReadFrame(buffer.data(), Size, got, wait);
     const qint64 took = clock.elapsed();
     QCOMPARE(result, found);
     if (found == TTrevantCOM::TFrame::Found) {
@@ -622,7 +660,11 @@ void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
     }
     // Ended by its limit, not by the bytes stopping: the noise goes on for far longer.
     if (found != TTrevantCOM::TFrame::Found)
-        QVERIFY2(took >= StallMs && took < 20000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= StallMs && took < atMostMs, qPrintable(QString::number(took)));
+    // Without end: until the frame could no longer come whole at a 5th of the line's rate
+    // (892 ms beyond the limit; within a few milliseconds of rounding).
+    if (device == "endless")
+        QVERIFY2(took >= StallMs + 892 - 5, qPrintable(QString::number(took)));
 }
 
 // A frame's acknowledgement is the one that echoes its sum: acknowledgements of what was sent

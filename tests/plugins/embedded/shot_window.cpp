@@ -2,9 +2,12 @@
 // pictures of it for a person to look at:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb embedded_window_shot build/screens
 // (QT_QPA_PLATFORM=offscreen works too). Writes embedded-result.png (after a Get and a Zone 3D
-// position), embedded-running.png (a 3D accumulation under way), embedded-reading.png (the
-// window open on a device that does not answer, its parameters being read) and embedded-lost.png
-// (an accumulation whose device vanished).
+// position), the waits for the device with Exit offered: embedded-start-waiting.png (a start
+// not acknowledged), embedded-next-waiting.png (a 2D - 2T next position not acknowledged),
+// embedded-read-waiting.png (raw data coming slowly); embedded-next-said.png (a next position
+// taken wrongly, said, the user's controls back), embedded-running.png (a 3D accumulation under
+// way), embedded-reading.png (the window open on a device that does not answer, its parameters
+// being read) and embedded-lost.png (an accumulation whose device vanished).
 
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
@@ -65,6 +68,12 @@ int main(int argc, char** argv)
         auto action = [&](const char* name) { return w->findChild<QAction*>(QLatin1String(name)); };
         auto memo = [&] { return w->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); };
         auto* progress = w->findChild<QProgressBar*>(QStringLiteral("sbProgress"));
+        auto status = [&] { return w->findChild<QLabel*>(QStringLiteral("sbText"))->text(); };
+        auto type = [&](int index) { w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(index); };
+        auto exitAndWait = [&] {
+            action("tbExit")->trigger();
+            ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 30000) && ok;
+        };
         // The window reads the device parameters as it opens.
         ok = QTest::qWaitFor([&] { return action("tbGet")->isEnabled(); }, 60000) && ok;
         action("tbGet")->trigger();
@@ -78,8 +87,48 @@ int main(int argc, char** argv)
                  return memo().contains(QStringLiteral("USW")) && action("tbNext")->isEnabled() && progress->value() == 0;
              }, 10000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-result.png"));
-        action("tbExit")->trigger();
-        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 10000) && ok;
+        exitAndWait();
+        // Waits for the device: what is awaited in the status bar, Exit alone offered.
+        SimFieldCalibration::Faults f;
+        f.silentStarts = -1;
+        clb.setFaults(f);
+        type(2);
+        action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] { return status() == QStringLiteral("Start. Please wait!") && action("tbExit")->isEnabled(); }, 30000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-start-waiting.png")) && saved;
+        exitAndWait();
+        f = {};
+        f.silentNexts = -1;
+        clb.setFaults(f);
+        type(1);
+        action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbNext")->isEnabled(); }, 30000) && ok;
+        action("tbNext")->trigger();
+        ok = QTest::qWaitFor([&] { return status() == QStringLiteral("Initial alignment") && action("tbExit")->isEnabled(); }, 30000) && ok;
+        QTest::qWait(300);
+        saved = w->grab().save(out + QStringLiteral("/embedded-next-waiting.png")) && saved;
+        exitAndWait();
+        f = {};
+        f.wrongNextEcho = true;
+        clb.setFaults(f);
+        action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbNext")->isEnabled(); }, 30000) && ok;
+        action("tbNext")->trigger();
+        ok = QTest::qWaitFor([&] {
+                 return status() == QStringLiteral("The parameters are transferred with a mistake!!!") && action("tbNext")->isEnabled();
+             }, 30000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-next-said.png")) && saved;
+        exitAndWait();
+        clb.setFaults({});
+        SimFaults slow;
+        slow.chunkSizes = {4096};
+        slow.chunkGapMs = 60;
+        dev.setFaults(slow);
+        action("tbRead")->trigger();
+        ok = QTest::qWaitFor([&] { return progress->maximum() > 100 && progress->value() >= progress->maximum() / 3; }, 30000) && ok;
+        saved = w->grab().save(out + QStringLiteral("/embedded-read-waiting.png")) && saved;
+        exitAndWait();
+        dev.setFaults({});
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
         action("tbStart")->trigger();
         // A third of the accumulation done.

@@ -103,6 +103,12 @@ private slots:
     void stopRunSendsStopOnceAndTakesTheResult();
     void exitDuringAccumulationIsConfirmed();
     void unansweredAcceptIsSaidAndOfferedAgain();
+    void everyLongWaitOffersExit_data();
+    void everyLongWaitOffersExit();
+    void unansweredRequestIsSaidAndOfferedAgain_data();
+    void unansweredRequestIsSaidAndOfferedAgain();
+    void unconfirmedExitIsSaid_data();
+    void unconfirmedExitIsSaid();
     void zoneLogThatCannotBeWrittenIsSaid();
     void runFailuresAreNeverSilent_data();
     void runFailuresAreNeverSilent();
@@ -354,59 +360,107 @@ void TestSessions::rawDataRead()
         QVERIFY(State().ClbRawData == m_clb->rawData());
 }
 
-// "Read" follows the device: a raw-data frame that keeps arriving is read whole, however slowly
-// (a third of the line's rate: 11.5 s for the frame at 921600 bit/s, far beyond its 3.8 s on the
-// line and the long reply wait of 3 s here); a device that sends bytes but never the frame, or
-// nothing at all, ends the read once nothing has brought the frame nearer for the long reply
-// wait.
+// "Read" follows the device: a raw-data frame that keeps arriving is read whole, slowly (a third
+// of the line's rate: 11.5 s for the frame at 921600 bit/s, far beyond its 3.8 s on the line and
+// the long reply wait of 3 s here), in parts with pauses, or after other output of the device
+// that lasts longer than the long reply wait. Bytes that cannot be the frame hold nothing: a
+// device that sends noise, a header of the frame's size followed by noise far slower than a tenth
+// of the line's rate, or nothing at all ends the read once nothing has brought the frame nearer
+// for the long reply wait; other output without end ends it once the whole frame could no
+// longer come (at the pace given, here the line's rate, beyond the long reply wait). Exit is
+// offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s
+// in quarters with pauses of 9 s (39 s), 12 s of other output before the frame, and the header
+// followed by noise at the top rate and at 115200.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("deviceTimings");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("a third of the line's rate") << "slow" << true;
-    QTest::newRow("endless noise") << "noise" << false;
-    QTest::newRow("silence") << "silent" << false;
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("atMostMs");
+    QTest::newRow("a third of the line's rate") << "slow" << 921600 << false << true << 8000 << 60000;
+    QTest::newRow("quarters with pauses") << "quarters" << 921600 << false << true << 8000 << 60000;
+    QTest::newRow("other output first") << "other first" << 921600 << false << true << 4500 << 60000;
+    QTest::newRow("endless noise") << "noise" << 921600 << false << false << 3000 << 40000;
+    QTest::newRow("silence") << "silent" << 921600 << false << false << 3000 << 40000;
+    QTest::newRow("a header, then slow noise") << "header noise" << 921600 << false << false << 3000 << 20000;
+    QTest::newRow("a header, then slow noise, 115200") << "header noise" << 115200 << false << false << 3000 << 30000;
+    QTest::newRow("other output without end") << "other" << 921600 << false << false << 6500 << 40000;
+    if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
+        QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 35000
+                                                                << 90000;
+        QTest::newRow("device: 12 s of other output first") << "other first" << 921600 << true << true << 12000
+                                                             << 60000;
+        QTest::newRow("device: a header, then slow noise") << "header noise" << 921600 << true << false << 10000
+                                                            << 30000;
+        QTest::newRow("device: a header, then slow noise, 115200") << "header noise" << 115200 << true << false
+                                                                    << 10000 << 60000;
+    }
 }
 
 void TestSessions::rawDataReadFollowsTheDevice()
 {
     QFETCH(QString, device);
+    QFETCH(int, rate);
+    QFETCH(bool, deviceTimings);
     QFETCH(bool, shown);
-    // Far above the pauses of the slow device, even on a loaded machine.
-    Timings().LongReplyWaitMs = 3000;
-    m_dev->setBaudRate(921600);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, atMostMs);
+    // Far above the pauses of the slow devices, even on a loaded machine.
+    Timings().LongReplyWaitMs = deviceTimings ? 10000 : 3000;
+    // Other output without end: the frame must be able to come at the line's rate.
+    if (device == QStringLiteral("other"))
+        Timings().RawFramePace = 1;
+    m_dev->setBaudRate(rate);
+    m_dev->setPaced(true);
     SimFieldCalibration::Faults f;
-    f.noRawData = device != QStringLiteral("slow");
-    f.babble = device == QStringLiteral("noise");
+    f.noRawData = device == QStringLiteral("noise") || device == QStringLiteral("silent");
+    f.babble = device == QStringLiteral("noise") || device == QStringLiteral("header noise");
+    if (device == QStringLiteral("header noise"))
+        f.rawBytes = 6; // AA 55 01 00 06 5F: the raw frame's header
+    if (device == QStringLiteral("other first"))
+        f.otherOutputMs = deviceTimings ? 12000 : 4500;
+    if (device == QStringLiteral("other"))
+        f.otherOutputMs = -1;
     m_clb->setFaults(f);
+    SimFaults pace;
     if (device == QStringLiteral("slow")) {
         // 4096 bytes take 44 ms on the line; a pause of twice that after each.
-        m_dev->setPaced(true);
-        SimFaults pace;
         pace.chunkSizes = {4096};
         pace.chunkGapMs = 89;
-        m_dev->setFaults(pace);
+    } else if (device == QStringLiteral("quarters")) {
+        // Each quarter at the line's rate, then a pause just below the long reply wait.
+        pace.chunkSizes = {RawFrameSize / 4};
+        pace.chunkGapMs = 2700;
+    } else if (device == QStringLiteral("device quarters")) {
+        // 30 KB/s (4096 bytes every 133 ms), and a pause of 9 s after each quarter.
+        for (int i = 0; i < 21; ++i) {
+            pace.chunkSizes.append(4096);
+            pace.chunkGapsMs.append(89);
+        }
+        pace.chunkSizes.append(RawFrameSize / 4 - 21 * 4096);
+        pace.chunkGapsMs.append(9000);
     }
+    m_dev->setFaults(pace);
     QElapsedTimer clock;
     clock.start();
-    m_session = std::make_unique<TFieldCalibrationThread>(KindRead, payload(10), 921600, m_dev->portName(),
+    m_session = std::make_unique<TFieldCalibrationThread>(KindRead, payload(10), quint32(rate), m_dev->portName(),
                                                           m_dir->path() + QStringLiteral("/data/"));
     m_session->start(QThread::LowestPriority);
-    QVERIFY(finish(60000));
+    QVERIFY(finish(atMostMs + 30000));
     const qint64 took = clock.elapsed();
     QCOMPARE(status(), shown ? QString() : QStringLiteral("Cannot read from COM-port!"));
+    // Exit was offered while the data were read, and nothing else.
+    QCOMPARE(m_trace.mid(0, 2), (QList<TButtonStates>{TButtonStates{}, buttons({7})}));
     QMutexLocker lock(&StateLock());
     QCOMPARE(State().ShowClbData, shown);
     QCOMPARE(State().ProgressPosition, 0);
-    if (shown) {
+    if (shown)
         QVERIFY(State().ClbRawData == m_clb->rawData());
-        QVERIFY2(took > 8000, qPrintable(QString::number(took)));
-    } else {
-        // Ended by the limit, long before the noise would stop.
-        QVERIFY2(took >= 3000 && took < 40000, qPrintable(QString::number(took)));
-        if (device == QStringLiteral("noise"))
-            QVERIFY(m_dev->sentBytes() > 0);
-    }
+    QVERIFY2(took >= atLeastMs && took < atMostMs, qPrintable(QString::number(took)));
+    if (device.contains(QStringLiteral("noise")))
+        QVERIFY(m_dev->sentBytes() > 6);
 }
 
 void TestSessions::portThatDoesNotOpen()
@@ -443,7 +497,9 @@ void TestSessions::runToAccept()
     // The confirmation stays in the status bar.
     QTRY_COMPARE(status(), QStringLiteral("Calibration results have been accepted!"));
     QCOMPARE(m_clb->accepts(), 1);
-    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({6, 7}), Idle}));
+    // Exit alone while the device takes the start, aligns and confirms the acceptance.
+    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({7}), buttons({5, 7}), buttons({6, 7}),
+                                            buttons({7}), Idle}));
 
     const QList<QByteArray> frames = m_clb->startFrames();
     QCOMPARE(frames.size(), 1);
@@ -472,7 +528,8 @@ void TestSessions::accumulationTimeOverShowsCalculating()
     m_session->RequestExit();
     QVERIFY(finish());
     QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
-    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({5, 7}), buttons({7}), buttons({6, 7}), Idle}));
+    QCOMPARE(m_trace, (QList<TButtonStates>{TButtonStates{}, buttons({7}), buttons({5, 7}), buttons({7}),
+                                            buttons({6, 7}), buttons({7}), Idle}));
     QCOMPARE(m_clb->stopsAcked(), 1);
 }
 
@@ -537,6 +594,213 @@ void TestSessions::unansweredAcceptIsSaidAndOfferedAgain()
     m_session->RequestExit();
     QVERIFY(finish());
     QTRY_COMPARE(status(), QStringLiteral("Calibration results have been denyed!"));
+}
+
+// Every wait for the device shows what it waits for and offers Exit alone, and Exit ends it at
+// once, also where the port's reply wait and the attempts would last a minute: the session ends
+// as Exit ends it there (a stop confirmed where a calibration runs).
+void TestSessions::everyLongWaitOffersExit_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<SimFieldCalibration::Faults>("faults");
+    QTest::addColumn<QString>("request"); // what the user asked for before the wait
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QString>("after");
+    SimFieldCalibration::Faults f;
+    QTest::newRow("Get") << int(KindGet) << f << "silent" << "Get. Please wait!" << "";
+    f.silentClear = true;
+    QTest::newRow("Clear") << int(KindClear) << f << "" << "Clear. Please wait!" << "";
+    f = {};
+    f.noRawData = true;
+    QTest::newRow("Read") << int(KindRead) << f << "" << "Data are reading" << "";
+    f = {};
+    f.silentStarts = -1;
+    QTest::newRow("start") << int(Kind3D) << f << "" << "Start. Please wait!" << "";
+    QTest::newRow("start of Zone 3D") << int(KindZone3D) << f << "" << "Start. Please wait!" << "";
+    f = {};
+    f.noStartRecord = true;
+    QTest::newRow("alignment") << int(Kind3D) << f << "" << "Initial alignment"
+                               << "Calibration results have been denyed!";
+    QTest::newRow("2D - 2T alignment") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";
+    f = {};
+    f.silentNexts = -1;
+    QTest::newRow("2D - 2T next position") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";
+    f = {};
+    f.silentFinishes = -1;
+    QTest::newRow("2D - 2T finish") << int(Kind2D2T) << f << "finish" << "Data are calculating!" << "";
+    f = {};
+    f.silentAccept = true;
+    QTest::newRow("accept") << int(Kind3D) << f << "accept" << "Accept. Please wait!"
+                            << "Calibration results have been denyed!";
+}
+
+void TestSessions::everyLongWaitOffersExit()
+{
+    QFETCH(int, kind);
+    QFETCH(SimFieldCalibration::Faults, faults);
+    QFETCH(QString, request);
+    QFETCH(QString, waiting);
+    QFETCH(QString, after);
+    // Far beyond what the test allows Exit to take: only a wait that watches Exit ends in time.
+    Timings().ReplyWaitFastMs = 60000;
+    Timings().ReplyWaitSlowMs = 60000;
+    Timings().AlignMarginCalibrationS = 60;
+    m_clb->setFaults(faults);
+    if (request == QStringLiteral("silent"))
+        m_dev->setSilent(true);
+    start(quint8(kind));
+    if (request == QStringLiteral("next") || request == QStringLiteral("finish")) {
+        QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
+        SetButtons({});
+        if (request == QStringLiteral("next"))
+            m_session->RequestNext(0.0f, 0);
+        else
+            m_session->RequestFinish();
+    } else if (request == QStringLiteral("accept")) {
+        QVERIFY(waitButtons(buttons({6, 7})));
+        SetButtons({});
+        m_session->RequestAccept();
+    }
+    QVERIFY(waitButtons(buttons({7})));
+    QTRY_COMPARE(status(), waiting);
+    QTest::qWait(300); // well inside the wait
+    QVERIFY(m_session->isRunning());
+    SetButtons({});
+    QElapsedTimer clock;
+    clock.start();
+    m_session->RequestExit();
+    QVERIFY2(finish(Patience), qPrintable(status()));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(status(), after);
+    QCOMPARE(currentButtons(), Idle);
+    m_dev->setSilent(false);
+    QTRY_COMPARE(m_dev->receivedCommands().last(), quint8(0xFE));
+}
+
+// A request the device does not answer within its attempts is said with a text of the system's
+// own, and the user gets the controls of the wait back: 2D - 2T and Zone 3D go on waiting for
+// the user, and the next request is answered as usual.
+void TestSessions::unansweredRequestIsSaidAndOfferedAgain_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<SimFieldCalibration::Faults>("faults");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("positionsFirst"); // Zone 3D: positions done before the request
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QList<int>>("offered");
+    SimFieldCalibration::Faults f;
+    f.silentNexts = -1;
+    QTest::newRow("2D - 2T next, never acknowledged")
+        << int(Kind2D2T) << f << "next" << 0 << "Cannot read from COM-port!" << QList<int>{2, 4, 10, 7};
+    QTest::newRow("Zone 3D next, never acknowledged")
+        << int(KindZone3D) << f << "next" << 0 << "Cannot read from COM-port!" << QList<int>{4, 7, 9};
+    f = {};
+    f.wrongNextEcho = true;
+    QTest::newRow("2D - 2T next, wrong echo") << int(Kind2D2T) << f << "next" << 0
+                                              << "The parameters are transferred with a mistake!!!"
+                                              << QList<int>{2, 4, 10, 7};
+    QTest::newRow("Zone 3D next, wrong echo") << int(KindZone3D) << f << "next" << 0
+                                              << "The parameters are transferred with a mistake!!!"
+                                              << QList<int>{4, 7, 9};
+    f = {};
+    f.silentFinishes = -1;
+    QTest::newRow("2D - 2T finish, no result")
+        << int(Kind2D2T) << f << "finish" << 0 << "Cannot read from COM-port!" << QList<int>{2, 4, 10, 7};
+    QTest::newRow("Zone 3D finish, no result")
+        << int(KindZone3D) << f << "finish" << 4 << "Cannot read from COM-port!" << QList<int>{4, 7, 9, 10};
+}
+
+void TestSessions::unansweredRequestIsSaidAndOfferedAgain()
+{
+    QFETCH(int, kind);
+    QFETCH(SimFieldCalibration::Faults, faults);
+    QFETCH(QString, request);
+    QFETCH(int, positionsFirst);
+    QFETCH(QString, said);
+    QFETCH(QList<int>, offered);
+    Timings().Attempts = 2;
+    TButtonStates waitingForUser{};
+    for (int b : offered)
+        waitingForUser[size_t(b)] = true;
+    m_clb->setPositionDelayMs(20);
+    start(quint8(kind));
+    const TButtonStates first = kind == KindZone3D ? buttons({4, 7, 9}) : buttons({2, 4, 10, 7});
+    for (int i = 1; i <= positionsFirst; ++i) {
+        QVERIFY(QTest::qWaitFor([] { return currentButtons()[4]; }, Patience));
+        SetButtons({});
+        m_session->RequestNext(0.0f, 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == i; }, Patience));
+    }
+    QVERIFY(waitButtons(positionsFirst >= 4 ? buttons({4, 7, 9, 10}) : first));
+    m_clb->setFaults(faults);
+    SetButtons({});
+    if (request == QStringLiteral("next"))
+        m_session->RequestNext(0.0f, 0);
+    else
+        m_session->RequestFinish();
+    QVERIFY(waitButtons(waitingForUser));
+    QTRY_COMPARE(status(), said);
+    QVERIFY(m_session->isRunning());
+    QTest::qWait(200); // the text stays while the user decides
+    QCOMPARE(status(), said);
+    // The device answers again: the next request goes through.
+    m_clb->setFaults({});
+    SetButtons({});
+    if (request == QStringLiteral("next")) {
+        m_session->RequestNext(0.0f, 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_clb->positionsDone() == positionsFirst + 1; }, Patience));
+        QVERIFY(waitButtons(first));
+        QTRY_COMPARE(status(), QStringLiteral("Select next relative position!"));
+        SetButtons({});
+        m_session->RequestExit();
+    } else {
+        m_session->RequestFinish();
+        QVERIFY(waitButtons(buttons({6, 7})));
+        SetButtons({});
+        m_session->RequestAccept();
+    }
+    QVERIFY(finish());
+    if (request == QStringLiteral("finish"))
+        QCOMPARE(m_clb->accepts(), 1);
+}
+
+// Exit's stop that the device does not confirm is said, not taken for a denial; a second Exit
+// gives the confirmation up at once.
+void TestSessions::unconfirmedExitIsSaid_data()
+{
+    QTest::addColumn<bool>("secondExit");
+    QTest::newRow("waited out") << false;
+    QTest::newRow("given up by a second Exit") << true;
+}
+
+void TestSessions::unconfirmedExitIsSaid()
+{
+    QFETCH(bool, secondExit);
+    Timings().Attempts = 2;
+    if (secondExit) {
+        Timings().ReplyWaitFastMs = 60000;
+        Timings().ReplyWaitSlowMs = 60000;
+    }
+    SimFieldCalibration::Faults f;
+    f.noResult = true;
+    m_clb->setFaults(f);
+    start(Kind3D, 10);
+    QVERIFY(waitButtons(buttons({5, 7})));
+    f.silentStop = true;
+    m_clb->setFaults(f);
+    SetButtons({});
+    m_session->RequestExit();
+    QVERIFY(waitButtons(buttons({7})));
+    QTRY_COMPARE(status(), QStringLiteral("Exit. Please wait!"));
+    if (secondExit) {
+        QTest::qWait(300);
+        SetButtons({});
+        m_session->RequestExit();
+    }
+    QVERIFY(finish());
+    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(currentButtons(), Idle);
+    QCOMPARE(m_clb->stopsAcked(), 0);
 }
 
 void TestSessions::zoneLogThatCannotBeWrittenIsSaid()

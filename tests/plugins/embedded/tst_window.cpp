@@ -52,6 +52,8 @@ private slots:
     void startHeaderAndMemoNumbers_data();
     void startHeaderAndMemoNumbers();
     void silentDeviceAtOpeningLeavesTheWindowResponsive();
+    void exitGivesUpTheParameterRead_data();
+    void exitGivesUpTheParameterRead();
     void silentDeviceAtOpeningEndsAsBefore();
     void silentDeviceAtStartLeavesTheWindowResponsive();
     void readFromASilentDeviceEndsAndSaysSo();
@@ -423,12 +425,13 @@ void TestWindow::silentDeviceAtOpeningLeavesTheWindowResponsive()
     SimDevice dev;
     dev.setSilent(true);
     openOn(dev);
-    // Shown at once, its controls disabled and the status bar saying why ...
+    // Shown at once, its controls disabled but Exit, and the status bar saying why ...
     QVERIFY(m_window->isVisible());
     QVERIFY(m_window->ReadingParameters());
     QCOMPARE(statusText(), QStringLiteral("Reading device parameters..."));
-    for (const char* name : {"tbGet", "tbClear", "tbRead", "tbStart", "tbExit"})
+    for (const char* name : {"tbGet", "tbClear", "tbRead", "tbStart"})
         QVERIFY2(!enabled(name), name);
+    QVERIFY(enabled("tbExit"));
     // ... and the refresh step keeps running meanwhile.
     SetProgress(37, 100);
     QTRY_COMPARE(m_window->findChild<QProgressBar*>(QStringLiteral("sbProgress"))->value(), 37);
@@ -439,6 +442,48 @@ void TestWindow::silentDeviceAtOpeningLeavesTheWindowResponsive()
     clock.start();
     m_window.reset();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The parameter read offers Exit, when the window opens and at Start: Exit gives the read up at
+// once, long before its attempts would end, with the outcome of a read that failed.
+void TestWindow::exitGivesUpTheParameterRead_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("opening") << false;
+    QTest::newRow("start") << true;
+}
+
+void TestWindow::exitGivesUpTheParameterRead()
+{
+    QFETCH(bool, atStart);
+    // Two requests of two attempts of 10 s each.
+    devicelib::Timings().ReplyWaitFastMs = 10000;
+    devicelib::Timings().Attempts = 2;
+    SimDevice dev;
+    dev.setPaced(false);
+    SimFieldCalibration clb(dev);
+    if (!atStart)
+        dev.setSilent(true);
+    openOn(dev);
+    if (atStart) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbStart"), 20000);
+        dev.setSilent(true);
+        m_window->findChild<QAction*>(QStringLiteral("tbStart"))->trigger();
+    }
+    QVERIFY(m_window->ReadingParameters());
+    QCOMPARE(statusText(), QStringLiteral("Reading device parameters..."));
+    QTRY_VERIFY(enabled("tbExit"));
+    QTRY_VERIFY(dev.receivedCommands().contains(0x12));
+    QElapsedTimer clock;
+    clock.start();
+    m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(statusText(), QStringLiteral("Cannot read device parameters!"));
+    QTRY_VERIFY(enabled("tbStart") && enabled("tbGet"));
+    QVERIFY(!enabled("tbExit"));
+    QVERIFY(m_window->Session() == nullptr);
+    QVERIFY(clb.startFrames().isEmpty());
 }
 
 void TestWindow::silentDeviceAtOpeningEndsAsBefore()
