@@ -41,7 +41,8 @@ enum : int {
 };
 
 // Shown when a log or response file cannot be written.
-QString CannotWriteText(const QString& fileName);
+// With the reason when one is known.
+QString CannotWriteText(const QString& fileName, const QString& reason = QString());
 // Shown while the window reads the device parameters.
 QString ReadingParametersText();
 
