@@ -287,11 +287,11 @@ void PData::failRecording(const FileWriteFailure &failure)
     for (QFile *f : {&m_binFile, &m_datFile, &m_rawTextFile}) {
         if (!f->isOpen())
             continue;
-        f->close();
         if (!m_inPlace.contains(f)) {
-            f->remove();
+            dropFileBeside(*f);
             continue;
         }
+        f->close();
         const QString name = QDir::toNativeSeparators(sessionNameOf(*f));
         if (f != m_sessionDataFile)
             kept.append(name);
@@ -332,9 +332,10 @@ void PData::closeSessionFiles()
     for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
         if (!f->isOpen())
             continue;
-        f->close();
-        if (!m_inPlace.contains(f))
-            f->remove();
+        if (m_inPlace.contains(f))
+            f->close();
+        else
+            dropFileBeside(*f);
     }
     m_inPlace.clear();
     m_sessionDataFile = nullptr;

@@ -126,6 +126,7 @@ bool RunTrevantFire::saveImage()
     m_saveFailure = {};
     const QString folder = m_kernel->data()->dataDir();
     if (!QDir().mkpath(folder)) {
+        qWarning("Snapshot image not saved: the folder %s cannot be created", qPrintable(QDir::toNativeSeparators(folder)));
         m_saveFailure = {imageFileName(), fileWriteReason(imageFileName(), QString())};
         return false;
     }
@@ -137,7 +138,10 @@ bool RunTrevantFire::saveImage()
         m_saveFailure = {imageFileName(), tr("the picture cannot be encoded")};
         return false;
     }
-    if (!writeFileWhole(imageFileName(), jpeg, &m_saveFailure))
+    if (!writeFileWhole(imageFileName(), jpeg, &m_saveFailure)) {
+        qWarning("Snapshot image not saved: %s cannot be written (%s)", qPrintable(m_saveFailure.nativeFileName()),
+                 qPrintable(m_saveFailure.reason));
         return false;
+    }
     return true;
 }

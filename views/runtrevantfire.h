@@ -48,7 +48,8 @@ public:
     QString imageFileName() const;
     // Writes the page as a JPEG when the device set's file writing is enabled, whole or not at
     // all. False when the folder cannot be made or the image cannot be written (saveFailure()
-    // says which file and why); true when written or when writing is off.
+    // says which file and why, and a warning goes to standard error); true when written or when
+    // writing is off.
     bool saveImage();
     const FileWriteFailure& saveFailure() const { return m_saveFailure; }
 

@@ -29,6 +29,13 @@ QString targetOf(const QString &fileName)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
+// A name that stands for something other than a file or a folder: a device, a pipe, a socket.
+bool isSpecial(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
 // What can be seen to stand in the way of writing `fileName`, with the system's error code for
 // it; empty when nothing is seen. A missing folder counts only when `missingFolder` is set.
 QString seenObstacle(const QString &fileName, bool missingFolder, int *code)
@@ -135,12 +142,23 @@ WholeFile::~WholeFile()
     cancel();
 }
 
+QFileDevice &WholeFile::device()
+{
+    if (m_isDirect)
+        return m_direct;
+    return m_file;
+}
+
 bool WholeFile::open(OpenMode mode)
 {
     m_failure = {};
     const OpenMode fileMode = WriteOnly | (mode & Text) | Unbuffered;
-    if (!m_file.open(fileMode)) {
-        fail(m_file.errorString());
+    const QString target = targetOf(m_file.fileName());
+    m_isDirect = isSpecial(target);
+    if (m_isDirect)
+        m_direct.setFileName(target);
+    if (!device().open(fileMode)) {
+        fail(device().errorString());
         return false;
     }
     return QIODevice::open(WriteOnly | (mode & Text));
@@ -155,9 +173,9 @@ qint64 WholeFile::writeData(const char *data, qint64 size)
 {
     if (m_failure.failed())
         return -1;
-    const qint64 written = writeAll(m_file, data, size);
+    const qint64 written = writeAll(device(), data, size);
     if (written != size) {
-        fail(errorOf(m_file));
+        fail(errorOf(device()));
         return -1;
     }
     return written;
@@ -174,15 +192,19 @@ bool WholeFile::commit()
     if (!isOpen())
         return false;
     QString reason;
-    if (!m_failure.failed() && (!m_file.flush() || m_file.error() != QFileDevice::NoError))
-        fail(errorOf(m_file));
-    if (!m_failure.failed() && !synced(m_file, &reason))
+    if (!m_failure.failed() && (!device().flush() || device().error() != QFileDevice::NoError))
+        fail(errorOf(device()));
+    if (!m_failure.failed() && !m_isDirect && !synced(m_file, &reason))
         fail(reason);
     if (m_failure.failed()) {
         cancel();
         return false;
     }
     QIODevice::close();
+    if (m_isDirect) {
+        m_direct.close();
+        return true;
+    }
     if (!m_file.commit()) {
         fail(errorOf(m_file));
         return false;
@@ -196,6 +218,8 @@ void WholeFile::cancel()
         m_file.cancelWriting(); // the save file's bytes are dropped and its file removed
     if (m_file.isOpen())
         m_file.commit();
+    if (m_direct.isOpen())
+        m_direct.close();
     if (isOpen())
         QIODevice::close();
 }
@@ -247,6 +271,14 @@ bool openFileBeside(QFile &file, const QString &fileName, FileWriteFailure *fail
     constexpr int kMaxTries = 1000;
     const QString target = targetOf(fileName);
     QString systemText;
+    if (isSpecial(target)) {
+        file.setFileName(target);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return true;
+        if (failure)
+            *failure = {fileName, fileWriteReason(fileName, errorOf(file))};
+        return false;
+    }
     for (int n = 1; n <= kMaxTries; ++n) {
         const QString name = target + (n == 1 ? QStringLiteral(".part") : QStringLiteral(".part%1").arg(n));
         if (file.isOpen())
@@ -263,8 +295,20 @@ bool openFileBeside(QFile &file, const QString &fileName, FileWriteFailure *fail
     return false;
 }
 
+void dropFileBeside(QFile &file)
+{
+    if (file.isOpen())
+        file.close();
+    const QFileInfo info(file.fileName());
+    if (info.isFile() && !info.isSymLink())
+        file.remove();
+}
+
 bool replaceFile(const QString &from, const QString &to, FileWriteFailure *failure)
 {
+    // A device opened in place of a file is in place already.
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(targetOf(to)).absoluteFilePath())
+        return true;
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(targetOf(to)).constData()) == 0)
         return true;
     const QString systemText = qt_error_string(errno);

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
 
@@ -73,8 +74,13 @@ protected:
 
 private:
     void fail(const QString &systemText);
+    QFileDevice &device();
 
     QSaveFile m_file;
+    // A name that stands for a device (a character device, a pipe) is written to directly: there
+    // is no earlier file to keep, and a device is never replaced.
+    QFile m_direct;
+    bool m_isDirect = false;
     FileWriteFailure m_failure;
 };
 
@@ -92,9 +98,12 @@ bool appendWhole(QFileDevice &file, const char *bytes, qint64 size, const QList<
 
 // Creates a new, empty file beside `fileName` (named after it, never an existing file) and opens
 // it in `file` for writing (unbuffered), so that a file that grows can take its first records
-// before it replaces an earlier one. False with *failure set (naming `fileName`) when none can
-// be made.
+// before it replaces an earlier one. A name that stands for a device is opened itself. False
+// with *failure set (naming `fileName`) when none can be made.
 bool openFileBeside(QFile &file, const QString &fileName, FileWriteFailure *failure = nullptr);
+// Closes a file opened by openFileBeside that is not to take its name, and removes it (a device
+// opened in its place stays as it is).
+void dropFileBeside(QFile &file);
 
 // Puts the file `from` in place of `to` in one step (an earlier `to` is replaced whole). An open
 // descriptor of `from` keeps writing to the same file under its new name. False with *failure

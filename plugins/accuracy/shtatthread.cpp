@@ -133,8 +133,7 @@ bool TTrevantShtatThread::WriteBinRecord(const char* bytes, qint64 size)
             return false;
         }
         if (!appendWhole(FBinFile, bytes, size, {}, &failure) || !replaceFile(FBinFile.fileName(), WriteFilename, &failure)) {
-            FBinFile.close();
-            FBinFile.remove();
+            dropFileBeside(FBinFile);
             failure.fileName = WriteFilename;
             FailWrite(failure);
             return false;

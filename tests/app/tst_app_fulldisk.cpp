@@ -133,10 +133,7 @@ QMap<QString, Writer> writers()
         1000, "Parameters were successfully saved!"};
     w[".amd to .prm"] = {
         [](const QString& f) {
-            PParam set;
-            set.image.ProgramType = 117;
-            std::memcpy(set.image.Params.IDN, "SN000001", 8);
-            set.saveTestReport(f + "/r.amd");
+            QFile::copy(QStringLiteral(KALVERO_SOURCE_DIR "/tests/app/data/reader_report.amd"), f + "/r.amd");
             writeFile(f + "/r.prm", earlierBytes("r.prm"));
             return QStringList{"r.prm"};
         },
@@ -470,14 +467,20 @@ void TestFullDisk::debugLogStopsAndSaysWhy()
         QSignalSpy failed(&k, &PKernel::debugLogFailed);
         if (how == "full")
             QVERIFY(full.fill());
+        QByteArray before = earlier;
         {
             std::unique_ptr<FileSizeLimit> limit;
             if (how == "limit")
                 limit = std::make_unique<FileSizeLimit>(earlier.size() + 5);
-            k.writeDebugLog(QStringLiteral("a line that does not fit"));
+            // The log's last page may take a few lines after the disk is full.
+            const QString line = QStringLiteral("a line that does not fit ").repeated(8);
+            for (int i = 0; i < 100 && failed.isEmpty(); ++i) {
+                before = readFile(log);
+                k.writeDebugLog(line);
+            }
             k.writeDebugLog(QStringLiteral("x"));
         }
-        QCOMPARE(readFile(log), earlier);
+        QCOMPARE(readFile(log), before);
         QCOMPARE(failed.size(), 1);
         const QString message = failed.first().first().toString();
         QVERIFY2(message.startsWith("Debug log stopped: cannot write " + QDir::toNativeSeparators(log) + " (")

@@ -198,7 +198,7 @@ void TstSnapshots::unwritableFolderFailsOnceAndTriesEveryPicture()
 
     const QString failure = TakeSnapshots(w.target(), data, 2, false);
     QVERIFY(failure.contains(QStringLiteral("A1-")));
-    QVERIFY(failure.endsWith(QStringLiteral("-P.jpg\".")));
+    QVERIFY2(failure.contains(QStringLiteral("-P.jpg\" (")) && failure.endsWith(QStringLiteral(").")), qPrintable(failure));
     QCOMPARE(w.log, (QStringList{"device 0", "page 0", "page 1", "device 1", "page 0", "page 1"}));
 }
 

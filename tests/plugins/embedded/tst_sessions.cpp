@@ -563,10 +563,10 @@ void TestSessions::zoneLogOnAFullDiskSaysWhyAndLeavesNothing()
 {
     const QString data = m_dir->path() + QStringLiteral("/data/");
     QVERIFY(QDir().mkpath(data));
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
     {
         const FileSizeLimit limit(40);
-        start(KindZone3D);
-        QVERIFY(waitButtons(buttons({4, 7, 9})));
         m_session->RequestExit();
         QVERIFY(finish());
     }
