@@ -598,10 +598,12 @@ private slots:
         const QByteArray earlierBin = QByteArray("an earlier run ").repeated(20);
         const QByteArray earlierPrm = QByteArray("an earlier image ").repeated(20);
         if (how == "full") {
-            QFile b(folder + "/run.bin");
-            QVERIFY(b.open(QIODevice::WriteOnly) && b.write(earlierBin) == earlierBin.size());
-            QFile p(folder + "/run.prm");
-            QVERIFY(p.open(QIODevice::WriteOnly) && p.write(earlierPrm) == earlierPrm.size());
+            {
+                QFile b(folder + "/run.bin");
+                QVERIFY(b.open(QIODevice::WriteOnly) && b.write(earlierBin) == earlierBin.size());
+                QFile p(folder + "/run.prm");
+                QVERIFY(p.open(QIODevice::WriteOnly) && p.write(earlierPrm) == earlierPrm.size());
+            }
             QVERIFY(full.fill());
         }
         Run run;
@@ -642,8 +644,8 @@ private slots:
         QCOMPARE((bytes.size() - 50) % 34, 0);
         const int records = (bytes.size() - 50) / 34;
         QVERIFY(records > 100);
-        for (int k = 0; k < records; ++k)
-            QCOMPARE(bytes.mid(50 + 34 * k, 34), sim::formatSamplePayload(Format0, k));
+        for (int k = 0; k < records; ++k) // the device's samples come round every 70
+            QCOMPARE(bytes.mid(50 + 34 * k, 34), sim::formatSamplePayload(Format0, k % 70));
         QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"run.bin", "run.prm"}));
     }
 };
