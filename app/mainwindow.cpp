@@ -11,6 +11,8 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "ui_mainwindow.h"
+#include "views/runadcdatatab.h"
+#include "views/runtrevanttab.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -142,6 +144,9 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
     setCentralWidget(m_tabs);
     m_statusPanel = new StatusPanel(this);
     m_ui->statusBar->addPermanentWidget(m_statusPanel, 1);
+    connect(m_kernel, &PKernel::recordingFailed, this, &MainWindow::showRecordingFailure, Qt::QueuedConnection);
+    connect(m_kernel, &PKernel::debugLogFailed, this, [this](const QString& message) { showInfo(false, message); },
+            Qt::QueuedConnection);
 
     restoreGeometryFromSettings();
     playInitSound();
@@ -161,9 +166,10 @@ MainWindow::~MainWindow()
     m_ui = nullptr;
 
     storeGeometryIntoSettings();
-    if (!m_kernel->workingParam()->savePrm(m_settingsFile))
-        qWarning("Kalvero: the settings could not be saved to %s; the file there is left as it was.",
-                 qPrintable(QDir::toNativeSeparators(m_settingsFile)));
+    FileWriteFailure failure;
+    if (!m_kernel->workingParam()->savePrm(m_settingsFile, &failure))
+        qWarning("Kalvero: the settings could not be saved to %s (%s); the file there is left as it was.",
+                 qPrintable(failure.nativeFileName()), qPrintable(failure.reason));
     delete m_kernel;
     m_kernel = nullptr;
 }
@@ -272,6 +278,20 @@ void MainWindow::displayWritingStatus()
         return;
     m_statusPanel->setStatus(tr(" Writing time: ") + text);
     m_statusPanel->setProgress(int(qMin<quint64>(r, quint64(INT_MAX))), int(qBound(qint64(-1), n, qint64(INT_MAX))));
+}
+
+void MainWindow::showRecordingFailure(const QString& message)
+{
+    if (auto* page = qobject_cast<RunTrevantTab*>(m_tabs->pageOfKind(Tabs::RunTrevant)))
+        page->releaseWrite();
+    if (auto* page = qobject_cast<RunAdcDataTab*>(m_tabs->pageOfKind(Tabs::RunAdcData)))
+        page->releaseWrite();
+    m_kernel->setRecording(false);
+    if (!m_suppressWritingStatus) {
+        m_statusPanel->setStatus(QString());
+        m_statusPanel->setProgress(0, 0);
+    }
+    showInfo(false, message);
 }
 
 void MainWindow::setWritingStatusShowingBehavior(bool suppress)

@@ -15,6 +15,7 @@
 #include <functional>
 
 class PConverter;
+struct FileWriteFailure;
 class QDialog;
 class PKernel;
 class StatusPanel;
@@ -139,6 +140,10 @@ public slots:
     // The recording time and its progress in the status panel.
     void displayWritingStatus();
     void setWritingStatusShowingBehavior(bool suppress);
+    // A recording that stopped for a failure while its run goes on: Write is released on the run
+    // pages, the writing time leaves the status panel, and the message (which file, why, what
+    // was kept) is shown.
+    void showRecordingFailure(const QString& message);
     void completeAutoStart(bool ok);
     void completeAutoStartBaudRateCheck(bool ok);
     void on_actionRunTrevant_triggered();
@@ -244,9 +249,11 @@ private:
     // NotInTalvoPro).
     void completeOptionsCommand(bool ok, const std::function<QDialog*()>& createDialog,
                                 OptionsDevice device = OptionsDevice::NotInTalvoPro);
-    // The batch conversions: every chosen file converted by `convert`, one message for all.
-    void convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
-                           const QString& success, const QString& failure);
+    // The batch conversions: every chosen file converted by `convert`, one message for all; the
+    // failure message names every output that could not be written, and why.
+    using FileConversion = std::function<bool(const QString& input, FileWriteFailure* notWritten)>;
+    void convertParamFiles(const QString& filter, const FileConversion& convert, const QString& success,
+                           const QString& failure);
     // One exported function of a plug-in and how it is called once resolved.
     struct PluginCall
     {
@@ -265,6 +272,7 @@ private:
     void startConversion(const QString& paramFile, const QStringList& files, int type,
                          void (MainWindow::*completion)(bool));
     // The converter's end: the converter deleted, the status panel cleared.
+    QString converterWriteFailures() const;
     void releaseConverter();
     // A conversion still running when the window closes is stopped and waited for; no message.
     void abandonConversion();

@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -155,10 +156,20 @@ QString MainWindow::askSaveName(const QString& caption, const QString& proposed,
             return named;
         QStringList existing;
         QStringList folders;
+        QList<std::pair<QString, QStringList>> unwritable; // reason, the files it keeps from being written
         for (const QString& file : written ? written(named) : QStringList{named}) {
             const QFileInfo info(file);
+            const QString obstacle = info.isDir() ? QString() : fileWriteObstacle(file);
             if (info.isDir())
                 folders.append(info.fileName());
+            else if (!obstacle.isEmpty()) {
+                auto same = std::find_if(unwritable.begin(), unwritable.end(),
+                                         [&obstacle](const auto& u) { return u.first == obstacle; });
+                if (same == unwritable.end())
+                    unwritable.append({obstacle, {info.fileName()}});
+                else
+                    same->second.append(info.fileName());
+            }
             else if (info.exists())
                 existing.append(info.fileName());
         }
@@ -169,6 +180,16 @@ QString MainWindow::askSaveName(const QString& caption, const QString& proposed,
                 : tr("%1 and %2 are folders and cannot be written.\nPlease choose another name.")
                       .arg(folders.mid(0, folders.size() - 1).join(QStringLiteral(", ")), folders.last());
             question(QMessageBox::Warning, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+            offered = chosen;
+            continue;
+        }
+        if (!unwritable.isEmpty()) {
+            // A read-only file or folder is seen before anything is asked or replaced.
+            QStringList lines;
+            for (const auto& [reason, names] : std::as_const(unwritable))
+                lines.append(tr("%1 cannot be written (%2).").arg(names.join(QStringLiteral(", ")), reason));
+            question(QMessageBox::Warning, caption, lines.join(QLatin1Char('\n')) + tr("\nPlease choose another name."),
+                     QMessageBox::Ok, QMessageBox::Ok);
             offered = chosen;
             continue;
         }
@@ -580,13 +601,15 @@ void MainWindow::completeParamSave(bool ok)
         finishCommand();
         return;
     }
-    const bool saved = m_kernel->workingParam()->savePrm(path);
-    showInfo(saved, saved ? tr("Parameters were successfully saved!") : tr("Cannot save parameters!"));
+    FileWriteFailure failure;
+    const bool saved = m_kernel->workingParam()->savePrm(path, &failure);
+    showInfo(saved, saved ? tr("Parameters were successfully saved!")
+                          : tr("Cannot save parameters!") + QLatin1Char('\n') + failure.text());
     finishCommand();
 }
 
-void MainWindow::convertParamFiles(const QString& filter, const std::function<bool(const QString&)>& convert,
-                                   const QString& success, const QString& failure)
+void MainWindow::convertParamFiles(const QString& filter, const FileConversion& convert, const QString& success,
+                                   const QString& failure)
 {
     m_commandActive = true;
     enableActions(false);
@@ -596,9 +619,14 @@ void MainWindow::convertParamFiles(const QString& filter, const std::function<bo
         return;
     }
     bool result = true;
-    for (const QString& file : files)
-        result = convert(file) && result; // every file is tried
-    showInfo(result, result ? success : failure);
+    QStringList notWritten;
+    for (const QString& file : files) {
+        FileWriteFailure written;
+        result = convert(file, &written) && result; // every file is tried
+        if (written.failed())
+            notWritten.append(written.text());
+    }
+    showInfo(result, result ? success : (QStringList{failure} + notWritten).join(QLatin1Char('\n')));
     finishCommand();
 }
 
@@ -617,9 +645,9 @@ void MainWindow::on_actionConvertParamAmdToPrm_triggered()
 {
     convertParamFiles(
         tr("Amd files (*.amd)"),
-        [](const QString& file) {
+        [](const QString& file, FileWriteFailure* failure) {
             PParam set;
-            return set.loadTestReport(file) && set.savePrm(besideInput(file, "prm"));
+            return set.loadTestReport(file) && set.savePrm(besideInput(file, "prm"), failure);
         },
         tr("Files *.amd were successfully converted into *.prm!"), tr("Cannot convert *.amd into *.prm!"));
 }
@@ -628,12 +656,12 @@ void MainWindow::on_actionConvertParamPrmToAmd_triggered()
 {
     convertParamFiles(
         tr("Files of parameters (*.prm)"),
-        [](const QString& file) {
+        [](const QString& file, FileWriteFailure* failure) {
             PParam set;
             if (!set.loadPrm(file, false))
                 return false;
             set.image.ProgramType = TalvoPro; // the report is always the TALVO Pro one
-            return set.saveTestReport(besideInput(file, "amd"));
+            return set.saveTestReport(besideInput(file, "amd"), failure);
         },
         tr("Files *.prm were successfully converted into *.amd!"), tr("Cannot convert *.prm into *.amd!"));
 }
@@ -642,9 +670,9 @@ void MainWindow::on_actionConvertParamPrmToHdr_triggered()
 {
     convertParamFiles(
         tr("Files of parameters (*.prm)"),
-        [](const QString& file) {
+        [](const QString& file, FileWriteFailure* failure) {
             PParam set;
-            return set.loadPrm(file, false) && set.saveRegisterMap(besideInput(file, "hdr"));
+            return set.loadPrm(file, false) && set.saveRegisterMap(besideInput(file, "hdr"), failure);
         },
         tr("Files *.prm were successfully converted into *.hdr!"), tr("Cannot convert *.prm into *.hdr!"));
 }

@@ -76,6 +76,17 @@ void MainWindow::startConversion(const QString& paramFile, const QStringList& fi
         m_converter->convert(files, programType, type);
 }
 
+// The outputs of the batch that could not be written, one line each after a line end.
+QString MainWindow::converterWriteFailures() const
+{
+    QString text;
+    if (m_converter) {
+        for (const FileWriteFailure& failure : m_converter->writeFailures())
+            text += QLatin1Char('\n') + failure.text();
+    }
+    return text;
+}
+
 void MainWindow::releaseConverter()
 {
     if (!m_converter)
@@ -111,9 +122,10 @@ void MainWindow::completeConvertReport(bool ok)
 {
     if (!isCurrentConverter(sender()))
         return;
+    const QString notWritten = converterWriteFailures();
     releaseConverter();
     showInfo(ok, ok ? tr("Binary data files were successfully converted into *.txt!")
-                    : tr("Cannot convert binary data files into *.txt!"));
+                    : tr("Cannot convert binary data files into *.txt!") + notWritten);
     finishCommand();
 }
 
@@ -121,9 +133,10 @@ void MainWindow::completeConvertToRawIMUData(bool ok)
 {
     if (!isCurrentConverter(sender()))
         return;
+    const QString notWritten = converterWriteFailures();
     releaseConverter();
     showInfo(ok, ok ? tr("Binary data files were successfully converted into *.imu!")
-                    : tr("Cannot convert binary data files into *.imu!"));
+                    : tr("Cannot convert binary data files into *.imu!") + notWritten);
     finishCommand();
 }
 
@@ -131,9 +144,10 @@ void MainWindow::completeConvertLogDataToBinFile(bool ok)
 {
     if (!isCurrentConverter(sender()))
         return;
+    const QString notWritten = converterWriteFailures();
     releaseConverter();
     showInfo(ok, ok ? tr("Log data files were successfully converted into *.bin!")
-                    : tr("Cannot convert log data files into *.bin!"));
+                    : tr("Cannot convert log data files into *.bin!") + notWritten);
     finishCommand();
 }
 
@@ -142,12 +156,14 @@ void MainWindow::completeConvertLogDataToBinFile(bool ok)
 
 void MainWindow::on_actionConvertRecorderCdxToTxt_triggered()
 {
-    convertParamFiles(tr("Recorder calibration files (*.cd*)"), convertRecorderCdxToTxt,
+    convertParamFiles(tr("Recorder calibration files (*.cd*)"),
+                      [](const QString& file, FileWriteFailure* failure) { return convertRecorderCdxToTxt(file, failure); },
                       tr("Files *.cd* were successfully converted into *.txt!"), tr("Cannot convert *.cd* into *.txt!"));
 }
 
 void MainWindow::on_actionConvertRecorderCpxToTxt_triggered()
 {
-    convertParamFiles(tr("Recorder parameters files (*.cp*)"), convertRecorderCpxToTxt,
+    convertParamFiles(tr("Recorder parameters files (*.cp*)"),
+                      [](const QString& file, FileWriteFailure* failure) { return convertRecorderCpxToTxt(file, failure); },
                       tr("Files *.cp* were successfully converted into *.txt!"), tr("Cannot convert *.cp* into *.txt!"));
 }

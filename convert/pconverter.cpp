@@ -5,6 +5,7 @@
 #include "kernel/pbegset.h"
 #include "kernel/pkernelrawdatareader.h"
 #include "kernel/poutputformats.h"
+#include "kernel/link/wholefile.h"
 #include "params/pparam.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ QString paramName(const QString &input, const char *extension)
 class Report
 {
 public:
-    explicit Report(QFile *file) : m_file(file), m_out(file) {}
+    explicit Report(WholeFile *file) : m_file(file), m_out(file) {}
     // False once a write has failed; the line is then not kept.
     bool line(const QString &text)
     {
@@ -102,9 +103,9 @@ public:
     }
 
 private:
-    bool ok() const { return m_out.status() == QTextStream::Ok && m_file->isOpen() && m_file->error() == QFileDevice::NoError; }
+    bool ok() const { return m_out.status() == QTextStream::Ok && !m_file->failure().failed(); }
 
-    QFile *m_file;
+    WholeFile *m_file;
     QTextStream m_out;
     bool m_failed = false;
 };
@@ -119,12 +120,6 @@ std::unique_ptr<PParam> loadParams(const QString &input, bool rpm, quint8 progra
     // The report texts follow the program type chosen at start, not the recorded one.
     param->image.ProgramType = programType;
     return param;
-}
-
-bool openText(QFile &out, const QString &name)
-{
-    out.setFileName(name);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
 }
 
 } // namespace
@@ -167,13 +162,19 @@ QString PConverter::statusText(const QString &fileName)
     return fileName.left(12) + QStringLiteral("...") + fileName.right(38);
 }
 
-void PConverter::emitFileStatus(const QFile &file)
+void PConverter::emitFileStatus(const QString &fileName)
 {
-    emit statusChanged(statusText(file.fileName()));
+    emit statusChanged(statusText(fileName));
+}
+
+QList<FileWriteFailure> PConverter::writeFailures() const
+{
+    return m_writeFailures;
 }
 
 void PConverter::run()
 {
+    m_writeFailures.clear();
     const QStringList files = m_fileNames;
     bool result = true;
     for (const QString &name : files) {
@@ -243,15 +244,24 @@ void PConverter::endProgress()
         reportPosition();
 }
 
-// Keeps the output of a file converted whole and written; removes any other.
-bool PConverter::keepIfWhole(QFile &out, bool written)
+// Ends an output: `keep` puts what was written in place of an earlier file (an empty output too),
+// else nothing of it stays. An output that could not be written whole never replaces an earlier
+// file and is noted with its reason. The result: `converted`, and false for an output that was
+// to be kept but could not be written.
+bool PConverter::endOutput(WholeFile &out, bool keep, bool converted)
 {
-    if (m_position != m_total || !written) {
-        out.remove();
-        return false;
-    }
-    out.close();
-    return true;
+    if (!out.failure().failed() && (!keep || out.commit()))
+        return keep && converted;
+    out.cancel();
+    m_writeFailures.append(out.failure());
+    return false;
+}
+
+// Keeps the output of a file converted whole and written; removes any other.
+bool PConverter::keepIfWhole(WholeFile &out, bool written)
+{
+    const bool whole = m_position == m_total && written;
+    return endOutput(out, whole, whole);
 }
 
 template <typename Each>
@@ -271,36 +281,40 @@ bool PConverter::readRecords(QFile &in, qint64 bytes, int size, Each each)
     return accepted;
 }
 
-// The opening steps of a text conversion: the output file, its status, the recorded parameters.
-// Null when the output cannot be created or the parameters cannot be loaded.
-std::unique_ptr<PParam> PConverter::beginTextReport(QFile &out, const QString &fileName, bool rpm)
+// The opening steps of a conversion: the output file, its status, the recorded parameters.
+// False when the output cannot be written; *param stays null when the parameters cannot be
+// loaded.
+bool PConverter::beginOutput(WholeFile &out, const QString &fileName, bool rpm, std::unique_ptr<PParam> *param)
 {
-    if (!openText(out, outputName(fileName, ".txt")))
-        return nullptr;
-    emitFileStatus(out);
-    return loadParams(fileName, rpm, m_programType);
+    if (!out.open(QIODevice::WriteOnly | (out.fileName().endsWith(QLatin1String(".txt")) ? QIODevice::Text
+                                                                                            : QIODevice::NotOpen))) {
+        m_writeFailures.append(out.failure());
+        return false;
+    }
+    emitFileStatus(out.fileName());
+    *param = loadParams(fileName, rpm, m_programType);
+    return true;
 }
 
 // ---- Session text reports ------------------------------------------------------------------------
 
 bool PConverter::convertBinToTxt(const QString &fileName)
 {
-    QFile out;
-    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
+    WholeFile out(outputName(fileName, ".txt"));
+    std::unique_ptr<PParam> param;
+    if (!beginOutput(out, fileName, false, &param))
+        return false;
     if (!param)
-        return false;   // the output stays empty
+        return endOutput(out, true, false);   // the output stays empty
     Report report(&out);
     report.lines(param->getTestReport());
 
     QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly)) {
-        report.flush();
-        out.remove();
-        return false;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return endOutput(out, false, false);
     PData data(param.get());
     if (!data.begset()->read(&in))
-        return false;   // the output keeps the test report
+        return endOutput(out, report.flush(), false);   // the output keeps the test report
     report.lines(formatBegsetHeader(data));
     report.line(formatColumnHeader(data));
 
@@ -321,27 +335,29 @@ bool PConverter::convertBinToTxt(const QString &fileName)
 
 bool PConverter::convertRdtToTxt(const QString &fileName)
 {
-    QFile out;
-    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, true);
-    if (!param)
+    WholeFile out(outputName(fileName, ".txt"));
+    std::unique_ptr<PParam> param;
+    if (!beginOutput(out, fileName, true, &param))
         return false;
+    if (!param)
+        return endOutput(out, true, false);
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return endOutput(out, true, false);
     PData data(param.get());
     char dataCode = 0;
     if (!in.getChar(&dataCode))
-        return false;
+        return endOutput(out, true, false);
     const auto code = std::find_if(kRdtCodes.begin(), kRdtCodes.end(),
                                    [dataCode](const RdtCode &c) { return c.dataCode == quint8(dataCode); });
     if (code == kRdtCodes.end())
-        return false;
+        return endOutput(out, true, false);
     param->image.OutputDataFormat = code->format;
 
     Report report(&out);
     report.lines(param->getTestReport());
     if (!data.begset()->read(&in))
-        return false;   // the output keeps the test report
+        return endOutput(out, report.flush(), false);   // the output keeps the test report
     report.lines(formatBegsetHeader(data));
     report.line(formatColumnHeader(data));
 
@@ -358,18 +374,19 @@ bool PConverter::convertRdtToTxt(const QString &fileName)
         beginProgress(int(std::min<qint64>(bytes, INT_MAX)));
     }
     in.close();
-    // The report stays whatever the result.
+    // The report stays whatever the result, when it could be written.
     const bool written = report.flush();
-    out.close();
-    return m_position == m_total && written;
+    return endOutput(out, written, m_position == m_total);
 }
 
 bool PConverter::convertBinToClbReport(const QString &fileName)
 {
-    QFile out;
-    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
-    if (!param)
+    WholeFile out(outputName(fileName, ".txt"));
+    std::unique_ptr<PParam> param;
+    if (!beginOutput(out, fileName, false, &param))
         return false;
+    if (!param)
+        return endOutput(out, true, false);   // the output stays empty
     // The head of a calibration report is that of format 3.
     const quint8 recordedFormat = param->image.OutputDataFormat;
     param->image.OutputDataFormat = OrientSensorsOutputC;
@@ -377,14 +394,11 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
     report.lines(param->getTestReport());
 
     QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly)) {
-        report.flush();
-        out.remove();
-        return false;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return endOutput(out, false, false);
     PData data(param.get());
     if (!data.begset()->read(&in))
-        return false;
+        return endOutput(out, report.flush(), false);   // the output keeps the test report
     report.lines(formatBegsetHeader(data));
     report.line(formatColumnHeader(data));
 
@@ -425,13 +439,15 @@ bool PConverter::convertBinToClbReport(const QString &fileName)
 
 bool PConverter::convertDatToTxt(const QString &fileName)
 {
-    QFile out;
-    const std::unique_ptr<PParam> param = beginTextReport(out, fileName, false);
-    if (!param)
+    WholeFile out(outputName(fileName, ".txt"));
+    std::unique_ptr<PParam> param;
+    if (!beginOutput(out, fileName, false, &param))
         return false;
+    if (!param)
+        return endOutput(out, true, false);
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return endOutput(out, true, false);
     PData data(param.get());
     Report report(&out);
     report.line(formatAdcColumnHeader());
@@ -442,30 +458,27 @@ bool PConverter::convertDatToTxt(const QString &fileName)
         return report.line(formatAdcLine(data));
     });
     in.close();
+    // The report stays whatever the result, when it could be written.
     const bool written = report.flush();
-    out.close();
-    return m_position == m_total && written;
+    return endOutput(out, written, m_position == m_total);
 }
 
 // ---- Raw inertial data and logs ------------------------------------------------------------------
 
 bool PConverter::convertBinToImu(const QString &fileName)
 {
-    QFile out(outputName(fileName, ".imu"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    WholeFile out(outputName(fileName, ".imu"));
+    std::unique_ptr<PParam> param;
+    if (!beginOutput(out, fileName, false, &param))
         return false;
-    emitFileStatus(out);
-    const std::unique_ptr<PParam> param = loadParams(fileName, false, m_programType);
     if (!param)
-        return false;
+        return endOutput(out, true, false);   // the output stays empty
     QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly)) {
-        out.remove();
-        return false;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return endOutput(out, false, false);
     PData data(param.get());
     if (!data.begset()->read(&in))
-        return false;
+        return endOutput(out, true, false);
 
     const qint64 bytes = in.size() - data.begset()->recordSize();
     const quint8 code = param->image.OutputDataFormat;
@@ -497,22 +510,25 @@ bool PConverter::convertLogToBin(const QString &paramFileName, const QString &lo
     if (!log.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = log.size();
-    emitFileStatus(log);
+    emitFileStatus(log.fileName());
     log.close();
 
     // Every chunk of 200 bytes counts one step, the last short one and the final empty read
     // included: the progress ends one or two steps above the total.
     const qint64 chunks = (size + PKernelRawDataReader::ChunkSize - 1) / PKernelRawDataReader::ChunkSize;
     beginProgress(int(std::min<qint64>(size / PKernelRawDataReader::ChunkSize, INT_MAX)));
+    FileWriteFailure failure;
     const bool converted = PKernelRawDataReader::convert(
         logFileName, paramFileName,
         [this, chunks](qint64 done, qint64) {
             if (m_position < std::min(done, chunks))
                 advance();
         },
-        [this] { return stopRequested(); });
+        [this] { return stopRequested(); }, &failure);
     if (!stopRequested())
         advance();   // the empty read that ended the log
     endProgress();
+    if (failure.failed())
+        m_writeFailures.append(failure);
     return converted;
 }

@@ -22,6 +22,8 @@
 #include <atomic>
 #include <memory>
 
+#include "kernel/link/wholefile.h"
+
 class PParam;
 class QFile;
 
@@ -61,7 +63,10 @@ public:
 
     // The status text of a file: its name as opened, shortened beyond StatusLength characters.
     static QString statusText(const QString &fileName);
-    void emitFileStatus(const QFile &file);
+    void emitFileStatus(const QString &fileName);
+    // The outputs of the last batch that could not be written, with their reasons (read once the
+    // batch has finished). Such an output leaves an earlier file of its name as it was.
+    QList<FileWriteFailure> writeFailures() const;
 
 signals:
     void statusChanged(QString text);
@@ -72,7 +77,8 @@ protected:
     void run() override;
 
 private:
-    std::unique_ptr<PParam> beginTextReport(QFile &out, const QString &fileName, bool rpm);
+    bool beginOutput(WholeFile &out, const QString &fileName, bool rpm, std::unique_ptr<PParam> *param);
+    bool endOutput(WholeFile &out, bool keep, bool converted);
     bool convertFile(const QString &fileName);
 
     // Progress of the file being converted.
@@ -84,7 +90,7 @@ private:
     // to `each` and counting the progress over `bytes`; false when `each` refused one.
     template <typename Each>
     bool readRecords(QFile &in, qint64 bytes, int size, Each each);
-    bool keepIfWhole(QFile &out, bool written);
+    bool keepIfWhole(WholeFile &out, bool written);
 
     int m_total = 0;
     int m_position = 0;
@@ -96,4 +102,5 @@ private:
     int m_reported = 0;
     QElapsedTimer m_sinceReport;
     std::atomic<bool> m_stopRequested{false};
+    QList<FileWriteFailure> m_writeFailures;
 };

@@ -1,6 +1,7 @@
 #include "convert/precorderfiles.h"
 
 #include "convert/ptextreport.h"
+#include "kernel/link/wholefile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -36,32 +37,40 @@ bool readWhole(QFile& in, qint64 size, QByteArray& bytes)
     return bytes.size() == size;
 }
 
-// Opens the text file (truncated) and the input; false when either cannot be opened.
-bool openPair(const QString& fileName, QFile& text, QFile& in)
+// Opens the text file (written whole at the end) and the input. False when the text file cannot
+// be written (*failure says why); an input that cannot be opened is left closed.
+bool openPair(const QString& fileName, WholeFile& text, QFile& in, FileWriteFailure* failure)
 {
-    text.setFileName(recorderTextFileName(fileName));
-    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    in.setFileName(fileName);
-    if (!in.open(QIODevice::ReadOnly)) {
-        text.close();
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (failure)
+            *failure = text.failure();
         return false;
     }
+    in.setFileName(fileName);
+    in.open(QIODevice::ReadOnly);
     return true;
 }
 
-// Writes the text and reports whether all of it reached the file; a text that did not is taken
-// back, so that a failure always leaves an empty file.
-bool finish(QFile& text, const QString& content)
+// Puts the text in place of an earlier file when all of it reached the file system; otherwise
+// the earlier file keeps its bytes and *failure says why.
+bool finish(WholeFile& text, const QString& content, FileWriteFailure* failure)
 {
     QTextStream out(&text);
     out << content;
     out.flush();
-    const bool ok = out.status() == QTextStream::Ok && text.error() == QFileDevice::NoError && text.flush();
-    if (!ok)
-        text.resize(0);
-    text.close();
-    return ok;
+    if (out.status() == QTextStream::Ok && text.commit())
+        return true;
+    text.cancel();
+    if (failure)
+        *failure = text.failure();
+    return false;
+}
+
+// A recorder file that cannot be converted leaves its text file empty.
+bool emptied(WholeFile& text, FileWriteFailure* failure)
+{
+    finish(text, QString(), failure);
+    return false;
 }
 
 QString hex2(quint8 v)
@@ -77,15 +86,15 @@ QString recorderTextFileName(const QString& fileName)
     return QStringLiteral("%1/%2-%3.txt").arg(info.absolutePath(), info.completeBaseName(), info.suffix());
 }
 
-bool convertRecorderCdxToTxt(const QString& fileName)
+bool convertRecorderCdxToTxt(const QString& fileName, FileWriteFailure* failure)
 {
-    QFile text;
+    WholeFile text(recorderTextFileName(fileName));
     QFile in;
-    if (!openPair(fileName, text, in))
+    if (!openPair(fileName, text, in, failure))
         return false;
     QByteArray bytes;
-    if (!readWhole(in, kRecorderDataFileSize, bytes))
-        return false;
+    if (!in.isOpen() || !readWhole(in, kRecorderDataFileSize, bytes))
+        return emptied(text, failure);
     in.close();
 
     QString content;
@@ -101,15 +110,17 @@ bool convertRecorderCdxToTxt(const QString& fileName)
         if (i + 1 < kRecorderDataRecords)
             content += QLatin1Char('\n');
     }
-    return finish(text, content);
+    return finish(text, content, failure);
 }
 
-bool convertRecorderCpxToTxt(const QString& fileName)
+bool convertRecorderCpxToTxt(const QString& fileName, FileWriteFailure* failure)
 {
-    QFile text;
+    WholeFile text(recorderTextFileName(fileName));
     QFile in;
-    if (!openPair(fileName, text, in))
+    if (!openPair(fileName, text, in, failure))
         return false;
+    if (!in.isOpen())
+        return emptied(text, failure);
     QByteArray bytes;
     QString content;
     bool converted = false;
@@ -149,9 +160,7 @@ bool convertRecorderCpxToTxt(const QString& fileName)
         converted = true;
     }
     in.close();
-    if (!converted) {
-        text.close();
-        return false;
-    }
-    return finish(text, content);
+    if (!converted)
+        return emptied(text, failure);
+    return finish(text, content, failure);
 }

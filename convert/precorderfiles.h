@@ -8,6 +8,8 @@
 
 #include <QString>
 
+struct FileWriteFailure;
+
 inline constexpr int kRecorderDataFileSize = 352008;
 inline constexpr int kRecorderDataRecords = 22000;
 inline constexpr int kRecorderPositionFileSize = 38;
@@ -16,7 +18,8 @@ inline constexpr int kRecorderResultFileSize = 60;
 // The text file a recorder file is written to.
 QString recorderTextFileName(const QString& fileName);
 
-// True when the text file was written whole; on any failure the text file, once opened, is
-// left empty.
-bool convertRecorderCdxToTxt(const QString& fileName);
-bool convertRecorderCpxToTxt(const QString& fileName);
+// True when the text file was written whole. A recorder file that cannot be read or converted
+// leaves its text file empty; a text file that cannot be written whole keeps the bytes of an
+// earlier one, leaves no new one and says why in *failure (when given).
+bool convertRecorderCdxToTxt(const QString& fileName, FileWriteFailure* failure = nullptr);
+bool convertRecorderCpxToTxt(const QString& fileName, FileWriteFailure* failure = nullptr);

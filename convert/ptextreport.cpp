@@ -724,7 +724,7 @@ QString formatClbReportLine(const PData &data)
     return QString::fromLatin1(line.data(), qsizetype(line.size()));
 }
 
-bool writeImuRecord(PData &data, QFile &file, bool skipFirst)
+bool writeImuRecord(PData &data, QIODevice &file, bool skipFirst)
 {
     const P_Data &d = data.current;
     if (!subFramesComplete(d.subFrameMask))
@@ -742,7 +742,7 @@ bool writeImuRecord(PData &data, QFile &file, bool skipFirst)
     char record[kImuRecordSize];
     std::memcpy(record, &time, sizeof time);
     std::memcpy(record + 8, values, sizeof values);
-    return file.write(record, kImuRecordSize) == kImuRecordSize && file.flush();
+    return file.write(record, kImuRecordSize) == kImuRecordSize;
 }
 
 QString fixedField(double value, int width, int decimals)

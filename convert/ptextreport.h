@@ -13,7 +13,7 @@
 
 class PData;
 class PParam;
-class QFile;
+class QIODevice;
 
 // The column-header line of the data model's output data format, program type and flags;
 // empty for a code without a column list.
@@ -42,7 +42,7 @@ QString formatClbReportLine(const PData &data);
 // status word have arrived; with skipFirst the first such record is dropped. False only when
 // the record could not be written whole.
 inline constexpr int kImuRecordSize = 32;
-bool writeImuRecord(PData &data, QFile &file, bool skipFirst);
+bool writeImuRecord(PData &data, QIODevice &file, bool skipFirst);
 
 // A number as %f gives it, right-aligned in width (a wider text is written whole); the low
 // `digits` bits of a value as binary digits.

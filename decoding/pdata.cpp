@@ -232,15 +232,9 @@ void PData::terminate()
     if (!current.running)
         return;
     current.running = 0;
-    flushRecordBatch(); // the records collected so far end the files
+    closeSessionFiles();
     m_baseName.clear();
     m_fireFileName.clear();
-    for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
-        if (f->isOpen()) {
-            f->flush();
-            f->close();
-        }
-    }
     if (m_debugLog)
         m_debugLog(QStringLiteral("PData::terminate()"));
 }

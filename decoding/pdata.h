@@ -13,11 +13,13 @@
 #include "decoding/pquaternion.h"
 #include "decoding/sentencepayloads.h"
 #include "kernel/link/pmatrix.h"
+#include "kernel/link/wholefile.h"
 
 #include <QFile>
 #include <QList>
 #include <QObject>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -182,9 +184,13 @@ public:
 
     // ---- Session files and snapshot table (pdata_sessionfiles.cpp) ---------------------------
     // Writers write only while `current.running` is set and the parameter set has both
-    // `recordEnabled` and `recording` set. A file that cannot be created, opened, written or
-    // flushed ends the recording: the session files are closed, `recording` of the parameter set
-    // is cleared, and recordingFailed() is emitted once with the reason. The run goes on.
+    // `recordEnabled` and `recording` set. A session's files take their names (and its ".prm" is
+    // saved) only once its first record (or captured sentence) is whole in them; until then they
+    // are written beside their names. A file that cannot be created, written or put in place ends the
+    // recording: the session files are closed, those not in place removed (an earlier file of
+    // their names keeps its bytes), those in place keep their whole records, `recording` of the
+    // parameter set is cleared, and recordingFailed() is emitted once with the file, the reason
+    // and what was kept. The run goes on.
     bool recordingGateOpen() const;
     // Names the session when it has no name yet: the session folder (created), the first 8
     // characters of IDN (else of Device_Name), reduced to letters, digits, '-' and '_', and the
@@ -212,6 +218,10 @@ public:
     // writing switched off no line is due).
     bool writeFireTestRecord();
     QString fireFileName() const { return m_fireFileName; }
+    // The last write of a session file that failed: which file, why.
+    FileWriteFailure lastWriteFailure() const;
+    // Why the last snapshot line could not be written (none when it was, or was not due).
+    FileWriteFailure snapshotWriteFailure() const;
 
 signals:
     // A session file could not be written; the recording has ended. Emitted in the thread that
@@ -404,6 +414,23 @@ private:
     PendingRecords m_pendingDat;
     int m_recordBatchDepth = 0;
     PendingRecords &pendingFor(const QFile &file);
+    // The name each session file takes once in place; the files in place; the session's data file
+    // (".bin" or ".dat"), whether its ".prm" is saved and was there before, and the records of
+    // the session counted in `current.recordCount`.
+    QString m_rawTextName;
+    QString m_binName;
+    QString m_datName;
+    QSet<const QFile *> m_inPlace;
+    QFile *m_sessionDataFile = nullptr;
+    bool m_prmSaved = false;
+    bool m_prmExisted = false;
+    qsizetype m_sessionRecords = 0;
+    FileWriteFailure m_writeFailure;
+    FileWriteFailure m_snapshotWriteFailure;
+    QString &sessionNameOf(const QFile &file);
+    bool commitSession();
+    void closeSessionFiles();
+    void uncountRecords(qsizetype n);
     std::function<void(const QString &)> m_debugLog;
     // Session files (pdata_sessionfiles.cpp)
     bool openSessionFile(QFile &file, const QString &extension);
@@ -412,8 +439,7 @@ private:
     bool writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
                   qsizetype *lostRecords);
     void flushRecordBatch();
-    void failRecording(const QFile &file);
-    void failRecording(const QString &path, const QString &reason);
+    void failRecording(const FileWriteFailure &failure);
     // The failure a writer met, emitted by the writer once it no longer holds the lock.
     void emitPendingFailure();
     QString m_pendingFailure;

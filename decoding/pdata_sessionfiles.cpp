@@ -5,11 +5,13 @@
 #include "decoding/pdata.h"
 
 #include "kernel/link/numeric.h"
+#include "kernel/link/wholefile.h"
 #include "kernel/pbegset.h"
 #include "kernel/pfilenames.h"
 #include "kernel/poutputformats.h"
 #include "params/pparam.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -96,20 +98,20 @@ bool PData::makeBaseName(QString *reason)
     return true;
 }
 
-// Opens baseName + "." + extension for writing, naming the session first when needed.
-bool PData::openSessionFile(QFile &file, const QString &extension)
+// ---- the session's files
+//
+// A session's files are written beside their names (".part") until its first record is whole in
+// them (a sample record, or a captured sentence); only then is its parameter image saved and are
+// its files put in place of any earlier ones of their names. A session that fails before that changes no file
+// and leaves none behind; one that fails later keeps the whole records it wrote.
+
+QString &PData::sessionNameOf(const QFile &file)
 {
-    QString reason;
-    if (!makeBaseName(&reason)) {
-        failRecording(m_dataDir, reason);
-        return false;
-    }
-    file.setFileName(m_baseName + QLatin1Char('.') + extension);
-    // Every record goes to the disk as it is written (nothing waits in a buffer to be lost).
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return true;
-    failRecording(file);
-    return false;
+    if (&file == &m_binFile)
+        return m_binName;
+    if (&file == &m_datFile)
+        return m_datName;
+    return m_rawTextName;
 }
 
 PData::PendingRecords &PData::pendingFor(const QFile &file)
@@ -121,6 +123,85 @@ PData::PendingRecords &PData::pendingFor(const QFile &file)
     return m_pendingRawText;
 }
 
+// A file of the session opened beside its name, to be put in place by commitSession().
+bool PData::openSessionFile(QFile &file, const QString &extension)
+{
+    const QString name = m_baseName + QLatin1Char('.') + extension;
+    const QString obstacle = fileWriteObstacle(name);
+    if (!obstacle.isEmpty()) {
+        failRecording({name, obstacle});
+        return false;
+    }
+    FileWriteFailure failure;
+    if (!openFileBeside(file, name, &failure)) {
+        failRecording(failure);
+        return false;
+    }
+    sessionNameOf(file) = name;
+    m_inPlace.remove(&file);
+    return true;
+}
+
+// The first record of a session opens its record file and, in a sentence format, the capture of
+// the sentences. Every file of the session, its parameter image included, is looked at first:
+// one that can be seen not to be writable (a folder of its name, a read-only file or folder) ends
+// the recording before anything is made.
+bool PData::openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension)
+{
+    QString reason;
+    if (!makeBaseName(&reason)) {
+        failRecording({m_dataDir, reason});
+        return false;
+    }
+    QStringList extensions{extension};
+    if (!rawTextExtension.isEmpty())
+        extensions.append(rawTextExtension);
+    for (const QString &e : QStringList(extensions + QStringList{QStringLiteral("prm")})) {
+        const QString name = m_baseName + QLatin1Char('.') + e;
+        const QString obstacle = fileWriteObstacle(name);
+        if (!obstacle.isEmpty()) {
+            failRecording({name, obstacle});
+            return false;
+        }
+    }
+    m_sessionDataFile = &file;
+    m_prmSaved = false;
+    m_prmExisted = QFileInfo::exists(m_baseName + QStringLiteral(".prm"));
+    m_sessionRecords = 0;
+    if (!openSessionFile(file, extension))
+        return false;
+    return rawTextExtension.isEmpty() || openSessionFile(m_rawTextFile, rawTextExtension);
+}
+
+// Once the session's first record is whole in one of its files: its parameter image is saved (it
+// replaces an earlier one whole or not at all) and every file of the session that holds bytes is
+// put in place of its name. False (the recording failed) when one of them cannot be.
+bool PData::commitSession()
+{
+    const auto holdsBytes = [](const QFile *f) { return f && f->isOpen() && f->pos() > 0; };
+    if (!m_sessionDataFile || !(holdsBytes(m_sessionDataFile) || holdsBytes(&m_rawTextFile)))
+        return true;
+    if (!m_prmSaved) {
+        FileWriteFailure failure;
+        if (!m_param->savePrm(m_baseName + QStringLiteral(".prm"), &failure)) {
+            failRecording(failure);
+            return false;
+        }
+        m_prmSaved = true;
+    }
+    for (QFile *f : {m_sessionDataFile, &m_rawTextFile}) {
+        if (!f->isOpen() || m_inPlace.contains(f) || f->pos() == 0)
+            continue;
+        FileWriteFailure failure;
+        if (!replaceFile(f->fileName(), sessionNameOf(*f), &failure)) {
+            failRecording(failure);
+            return false;
+        }
+        m_inPlace.insert(f);
+    }
+    return true;
+}
+
 bool PData::writeSessionRecord(QFile &file, const char *record, qint64 size)
 {
     if (m_recordBatchDepth > 0) {
@@ -129,32 +210,23 @@ bool PData::writeSessionRecord(QFile &file, const char *record, qint64 size)
         pending.ends.append(pending.bytes.size());
         return true;
     }
-    return writeNow(file, record, size, {size}, nullptr);
+    return writeNow(file, record, size, {size}, nullptr) && commitSession();
 }
 
-// One write call for `size` bytes made of records ending at `recordEnds`. On a failure
-// *lostRecords (when given) tells how many of them are not in the file.
+// One write call for `size` bytes made of records ending at `recordEnds`. On a failure the
+// records cut short are taken back out of the file and *lostRecords (when given) tells how many
+// of them are not in it.
 bool PData::writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
                      qsizetype *lostRecords)
 {
-    const qint64 before = file.pos();
-    const qint64 written = file.write(bytes, size);
-    if (written == size && file.flush())
-        return true;
-    // Records cut short by a full disk are taken back, so that the file holds whole records.
-    const QString reason = file.errorString();
-    qint64 whole = 0;
+    FileWriteFailure failure;
     qsizetype kept = 0;
-    for (const qint64 end : recordEnds) {
-        if (end > written)
-            break;
-        whole = end;
-        ++kept;
-    }
-    file.resize(before + whole);
+    if (appendWhole(file, bytes, size, recordEnds, &failure, &kept))
+        return true;
     if (lostRecords)
         *lostRecords = recordEnds.size() - kept;
-    failRecording(file.fileName(), reason);
+    failure.fileName = sessionNameOf(file);
+    m_writeFailure = failure;
     return false;
 }
 
@@ -180,37 +252,94 @@ void PData::flushRecordBatch()
         if (pending.bytes.isEmpty())
             continue;
         const PendingRecords batch = std::exchange(pending, {});
+        if (!file->isOpen())
+            continue;
         // A failure closes every session file and drops what still waits.
         qsizetype lost = 0;
-        if (file->isOpen() && !writeNow(*file, batch.bytes.constData(), batch.bytes.size(), batch.ends, &lost)) {
+        if (!writeNow(*file, batch.bytes.constData(), batch.bytes.size(), batch.ends, &lost)) {
             if (file != &m_rawTextFile) // the samples counted when they were collected
-                current.recordCount -= quint32(qMin<qsizetype>(lost, current.recordCount));
-            break;
+                uncountRecords(lost);
+            failRecording(m_writeFailure);
+            return;
         }
     }
+    commitSession();
 }
 
-void PData::failRecording(const QFile &file)
+void PData::uncountRecords(qsizetype n)
 {
-    failRecording(file.fileName(), file.errorString());
+    const quint32 k = quint32(qMin<qsizetype>(n, qMin<qsizetype>(m_sessionRecords, current.recordCount)));
+    current.recordCount -= k;
+    m_sessionRecords -= k;
 }
 
-// The recording ends where it failed; the run goes on without it.
-void PData::failRecording(const QString &path, const QString &reason)
+// The recording ends where it failed; the run goes on without it. Files not yet in place are
+// removed (an earlier file of their names keeps its bytes); files in place keep their whole
+// records; the message says what failed, why, and what was kept.
+void PData::failRecording(const FileWriteFailure &failure)
 {
     // Samples collected for the record files and now dropped were counted when collected.
-    const qsizetype dropped = m_pendingBin.ends.size() + m_pendingDat.ends.size();
-    current.recordCount -= quint32(qMin<qsizetype>(dropped, current.recordCount));
+    uncountRecords(m_pendingBin.ends.size() + m_pendingDat.ends.size());
     for (PendingRecords *pending : {&m_pendingRawText, &m_pendingBin, &m_pendingDat})
         *pending = {};
-    for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
-        if (f->isOpen())
-            f->close();
+    const bool anyInPlace = !m_inPlace.isEmpty();
+    QStringList kept;
+    for (QFile *f : {&m_binFile, &m_datFile, &m_rawTextFile}) {
+        if (!f->isOpen())
+            continue;
+        if (!m_inPlace.contains(f)) {
+            dropFileBeside(*f);
+            continue;
+        }
+        f->close();
+        const QString name = QDir::toNativeSeparators(sessionNameOf(*f));
+        if (f != m_sessionDataFile)
+            kept.append(name);
+        else if (m_sessionRecords == 1)
+            kept.append(tr("%1 (1 record)").arg(name));
+        else
+            kept.append(tr("%1 (%2 records)").arg(name).arg(m_sessionRecords));
     }
+    if (!anyInPlace)
+        uncountRecords(m_sessionRecords); // nothing of the session stays
+    // A parameter image saved for a session that kept nothing goes again when the session made it.
+    const QString prm = m_baseName + QStringLiteral(".prm");
+    if (m_prmSaved && !anyInPlace && !m_prmExisted)
+        QFile::remove(prm);
+    else if (m_prmSaved)
+        kept.append(QDir::toNativeSeparators(prm));
+    m_inPlace.clear();
+    m_sessionDataFile = nullptr;
+    m_prmSaved = false;
     m_baseName.clear();
     m_param->image.recording = 0;
-    if (m_pendingFailure.isEmpty())
-        m_pendingFailure = tr("Recording stopped: cannot write %1 (%2)!").arg(QDir::toNativeSeparators(path), reason);
+    m_writeFailure = failure;
+    if (m_pendingFailure.isEmpty()) {
+        QString message = tr("Recording stopped: cannot write %1 (%2)!").arg(failure.nativeFileName(), failure.reason);
+        message += QLatin1Char('\n')
+            + (kept.isEmpty() ? tr("Nothing of this recording was written; no file was changed.")
+                              : tr("Kept: %1.").arg(kept.join(QStringLiteral(", "))));
+        m_pendingFailure = message;
+    }
+}
+
+// Ends the session's files (terminate()): records still collected are written, a session whose
+// first record never became whole leaves nothing, and the files in place are closed.
+void PData::closeSessionFiles()
+{
+    flushRecordBatch(); // the records collected so far end the files
+    commitSession();
+    for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
+        if (!f->isOpen())
+            continue;
+        if (m_inPlace.contains(f))
+            f->close();
+        else
+            dropFileBeside(*f);
+    }
+    m_inPlace.clear();
+    m_sessionDataFile = nullptr;
+    m_prmSaved = false;
 }
 
 void PData::emitPendingFailure()
@@ -224,57 +353,16 @@ void PData::emitPendingFailure()
         emit recordingFailed(message);
 }
 
-// The first record of a session: the parameter image in force, the record file and, in a
-// sentence format, the capture of the sentences. A session that cannot write them all changes no
-// file of its name: the record and capture files are first opened as they are (to append,
-// nothing written), the parameter image is saved only once both succeeded (it replaces an
-// earlier one whole or not at all), and only then are they emptied. A file the session created
-// for nothing is removed again.
-bool PData::openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension)
+FileWriteFailure PData::lastWriteFailure() const
 {
-    QString reason;
-    if (!makeBaseName(&reason)) {
-        failRecording(m_dataDir, reason);
-        return false;
-    }
-    struct Opened
-    {
-        QFile *file;
-        QString extension;
-        bool existed;
-    };
-    QList<Opened> files{{&file, extension, false}};
-    if (!rawTextExtension.isEmpty())
-        files.append({&m_rawTextFile, rawTextExtension, false});
-    const auto removeCreated = [&files] {
-        for (const Opened &o : std::as_const(files)) {
-            if (!o.existed)
-                o.file->remove();
-        }
-    };
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        QFile *f = files[i].file;
-        f->setFileName(m_baseName + QLatin1Char('.') + files[i].extension);
-        files[i].existed = f->exists();
-        if (!f->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            files.resize(i); // this one was not created
-            removeCreated();
-            failRecording(*f);
-            return false;
-        }
-        f->close();
-    }
-    const QString prm = m_baseName + QStringLiteral(".prm");
-    if (!m_param->savePrm(prm)) {
-        removeCreated();
-        failRecording(prm, tr("the parameter file cannot be saved"));
-        return false;
-    }
-    for (const Opened &o : std::as_const(files)) {
-        if (!openSessionFile(*o.file, o.extension))
-            return false;
-    }
-    return true;
+    QMutexLocker lock(&m_mutex);
+    return m_writeFailure;
+}
+
+FileWriteFailure PData::snapshotWriteFailure() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_snapshotWriteFailure;
 }
 
 void PData::writeRawText(const QByteArray &text, const QString &extension)
@@ -289,7 +377,8 @@ void PData::writeRawText(const QByteArray &text, const QString &extension)
         && !(m_binFile.isOpen() ? openSessionFile(m_rawTextFile, extension)
                                 : openRecordFiles(m_binFile, QStringLiteral("bin"), extension)))
         return;
-    writeSessionRecord(m_rawTextFile, text.constData(), text.size());
+    if (!writeSessionRecord(m_rawTextFile, text.constData(), text.size()) && m_rawTextFile.isOpen())
+        failRecording(m_writeFailure);
 }
 
 void PData::writeBinRecord()
@@ -301,9 +390,12 @@ void PData::writeBinRecord()
     if (!m_binFile.isOpen() && !openRecordFiles(m_binFile, QStringLiteral("bin")))
         return;
     if (m_binFile.pos() == 0 && m_begset) {
-        m_begset->write(&m_binFile);
-        if (m_binFile.pos() != m_begset->recordSize() || m_binFile.error() != QFileDevice::NoError) {
-            failRecording(m_binFile);
+        QByteArray alignment;
+        QBuffer buffer(&alignment);
+        buffer.open(QIODevice::WriteOnly);
+        m_begset->write(&buffer);
+        if (!writeNow(m_binFile, alignment.constData(), alignment.size(), {alignment.size()}, nullptr)) {
+            failRecording(m_writeFailure);
             return;
         }
     }
@@ -311,9 +403,17 @@ void PData::writeBinRecord()
     if (format.encoder) {
         char record[kMaxRecordSize] = {};
         format.encoder.fn(*this, current, record);
-        if (!writeSessionRecord(m_binFile, record, format.binRecordSize))
-            return;
         ++current.recordCount;
+        ++m_sessionRecords;
+        if (!writeSessionRecord(m_binFile, record, format.binRecordSize)) {
+            if (m_binFile.isOpen()) { // the record did not reach the file
+                uncountRecords(1);
+                failRecording(m_writeFailure);
+            }
+            return;
+        }
+    } else if (m_recordBatchDepth == 0 && !commitSession()) {
+        return;
     }
     checkRecordDuration();
 }
@@ -329,9 +429,15 @@ void PData::writeDatRecord()
     const PRecordEncoder &encoder = adcDataRun().encoder;
     char record[kMaxRecordSize] = {};
     encoder.fn(*this, current, record);
-    if (!writeSessionRecord(m_datFile, record, encoder.size))
-        return;
     ++current.recordCount;
+    ++m_sessionRecords;
+    if (!writeSessionRecord(m_datFile, record, encoder.size)) {
+        if (m_datFile.isOpen()) { // the record did not reach the file
+            uncountRecords(1);
+            failRecording(m_writeFailure);
+        }
+        return;
+    }
     checkRecordDuration();
 }
 
@@ -351,6 +457,7 @@ void PData::checkRecordDuration()
 bool PData::writeFireTestRecord()
 {
     QMutexLocker lock(&m_mutex);
+    m_snapshotWriteFailure = {};
     updateOneSecond();
     const P_Data &os = m_oneSecond;
     P_FireData &f = fire;
@@ -392,14 +499,21 @@ bool PData::writeFireTestRecord()
         return true;
 
     if (m_fireFileName.isEmpty()) {
-        if (!QDir().mkpath(m_dataDir))
+        if (!QDir().mkpath(m_dataDir)) {
+            m_snapshotWriteFailure = {m_dataDir, tr("the folder cannot be created")};
             return false;
+        }
         m_fireFileName = QStringLiteral("%1TestFullData-%2.csv")
                              .arg(m_dataDir, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
     }
+    // One line at a time, whole or not at all; a table that could not take its first line is
+    // not left behind.
     QFile file(m_fireFileName);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    const bool created = !file.exists();
+    if (!file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        m_snapshotWriteFailure = {m_fireFileName, fileWriteReason(m_fireFileName, file.errorString())};
         return false;
+    }
 
     QString text;
     if (file.size() == 0) {
@@ -437,7 +551,14 @@ bool PData::writeFireTestRecord()
     };
     text += columns.join(QLatin1Char(',')) + QLatin1Char('\n');
     const QByteArray bytes = text.toLatin1();
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    FileWriteFailure failure;
+    const bool written = appendWhole(file, bytes.constData(), bytes.size(), {}, &failure);
+    const bool empty = file.size() == 0;
     file.close();
-    return written && file.error() == QFileDevice::NoError;
+    if (written)
+        return true;
+    if (created && empty)
+        file.remove();
+    m_snapshotWriteFailure = failure;
+    return false;
 }

@@ -474,6 +474,7 @@ bool PKernel::setSessionSubfolder(bool on)
 
 bool PKernel::setDebugLog(bool on)
 {
+    m_debugLogFailed = false;
     if (on) {
         m_workingParam->image.debugLog = 1;
         m_deviceParam->image.debugLog = 1;
@@ -504,17 +505,29 @@ void PKernel::setTargetAngles(double heading, double pitch, double roll)
     }
 }
 
+// One line at a time, whole or not at all. A line that cannot be written ends the log until it
+// is switched on again, and is reported once.
 void PKernel::writeDebugLog(const QString& text)
 {
-    if (!m_workingParam || !m_workingParam->image.recordEnabled || !m_workingParam->image.debugLog)
+    if (!m_workingParam || !m_workingParam->image.recordEnabled || !m_workingParam->image.debugLog
+        || m_debugLogFailed)
         return;
     const QString dir = applicationDataDir();
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("debug.log"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    out << text << '\n';
+    const QString name = dir + QStringLiteral("debug.log");
+    FileWriteFailure failure{name, QString()};
+    if (QDir().mkpath(dir)) {
+        QFile file(name);
+        const QByteArray line = (text + QLatin1Char('\n')).toUtf8();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)
+            && appendWhole(file, line.constData(), line.size(), {}, &failure))
+            return;
+        if (failure.reason.isEmpty())
+            failure.reason = fileWriteReason(name, file.errorString());
+    } else {
+        failure.reason = fileWriteReason(name, QString());
+    }
+    m_debugLogFailed = true;
+    emit debugLogFailed(tr("Debug log stopped: cannot write %1 (%2)!").arg(failure.nativeFileName(), failure.reason));
 }
 
 void PKernel::removeDebugLog()
@@ -980,10 +993,11 @@ void PKernel::clearMagFieldClbStep7(bool ok)
 {
     dropChain(Operation::ClearMagFieldClb);
     resetExchange();
+    m_clearMagFieldClbFailure = {};
     if (ok && m_workingParam->image.recordEnabled) {
         const QString path = clearMagFieldClbFileName(QTime::currentTime());
         QDir().mkpath(QFileInfo(path).absolutePath());
-        m_deviceParam->savePrm(path); // a failed save is not reported
+        m_deviceParam->savePrm(path, &m_clearMagFieldClbFailure);
     }
     finishOperation(Operation::ClearMagFieldClb, ok);
 }

@@ -18,8 +18,9 @@
 
 #include "decoding/pdatarecord.h"
 #include "kernel/formatrecognition.h"
-#include "kernel/pbegset.h"
 #include "kernel/link/pserial.h"
+#include "kernel/link/wholefile.h"
+#include "kernel/pbegset.h"
 #include "params/tprmdata.h"
 
 #include <QByteArray>
@@ -157,7 +158,8 @@ public:
     // Target angles of the current sample (degrees); a NaN leaves its target as it is.
     void setTargetAngles(double heading, double pitch, double roll);
 
-    // ---- debug log "debug.log" in the data folder (only with recordEnabled and debugLog)
+    // ---- debug log "debug.log" in the data folder (only with recordEnabled and debugLog); a
+    // line that cannot be written ends the log (debugLogFailed) until it is switched on again
     void writeDebugLog(const QString& text);
     void removeDebugLog();
 
@@ -200,6 +202,8 @@ public:
 
     // Name of the parameter file the clearing of the magnetic calibration saves, for the time t.
     QString clearMagFieldClbFileName(const QTime& t) const;
+    // Why the last clearing could not save that file (none when it could, or saved none).
+    const FileWriteFailure& clearMagFieldClbFailure() const { return m_clearMagFieldClbFailure; }
 
     // Captured bytes go to the package reader as if the serial worker had received them.
     void receiveRawData(const QByteArray& bytes);
@@ -445,6 +449,9 @@ signals:
     // The line was lost while the device streamed: the run has ended, as a stop would end it.
     // `recording`: a recording was on; its files are closed and hold `records` records.
     void runLineLost(bool recording, quint32 records);
+    // A line of the debug log could not be written: the log has stopped. The text says which
+    // file and why.
+    void debugLogFailed(const QString& message);
     // The output data format of a running stream has been recognised.
     void identifyAutoStartODF(P_OutputDataFormat format);
 
@@ -518,6 +525,8 @@ private:
     bool m_checkCOM1FirstTry = false;
     QStringList m_gnssValidModels;
     QString m_gnssCommandText;
+    bool m_debugLogFailed = false;
+    FileWriteFailure m_clearMagFieldClbFailure;
     PReplyTimeouts m_timeouts;
     PTrevantCommandsDataReader* m_reader = nullptr;
 

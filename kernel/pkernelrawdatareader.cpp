@@ -92,7 +92,7 @@ void PKernelRawDataReader::readPackages(QByteArray package)
 }
 
 bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPath, const Progress& progress,
-                                   const StopRequest& stopRequested)
+                                   const StopRequest& stopRequested, FileWriteFailure* failure)
 {
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
@@ -146,5 +146,7 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
     }
     data->terminate();
     QMutexLocker lock(data->mutex());
+    if (recordingFailed && failure)
+        *failure = data->lastWriteFailure();
     return !stopped && !recordingFailed && data->current.packageCount != 0;
 }

@@ -43,13 +43,13 @@ public:
     // when given, is asked before each chunk and ends the conversion early (the session files are
     // closed). True when at least one sample was received and recorded; false when the image
     // does not load, the log does not open, nothing was recognised, the recording failed (which
-    // ends the reading at once) or it was stopped. The log's kernel writes no debug log, whatever
-    // the image says.
+    // ends the reading at once; *failure, when given, then says which file and why) or it was
+    // stopped. The log's kernel writes no debug log, whatever the image says.
     static constexpr int ChunkSize = 200;
     using Progress = std::function<void(qint64 done, qint64 total)>;
     using StopRequest = std::function<bool()>;
     static bool convert(const QString& logPath, const QString& prmPath, const Progress& progress = {},
-                        const StopRequest& stopRequested = {});
+                        const StopRequest& stopRequested = {}, FileWriteFailure* failure = nullptr);
 
 public slots:
     void readPackages(QByteArray package);

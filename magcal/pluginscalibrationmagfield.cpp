@@ -81,6 +81,7 @@ PluginsCalibrationMagField::PluginsCalibrationMagField(QWidget* parent)
         connect(e, &PMagFieldClb::falseStart, this, &PluginsCalibrationMagField::falseStart);
         connect(e, &PMagFieldClb::calculated, this, &PluginsCalibrationMagField::calculated);
         connect(e, &PMagFieldClb::paramLoadFailed, this, &PluginsCalibrationMagField::paramLoadFailed);
+        connect(e, &PMagFieldClb::reportNotWritten, this, [this](const QString& text) { tell(false, text); });
         connect(&m_statusTimer, &QTimer::timeout, this, &PluginsCalibrationMagField::getStatus);
         m_statusTimer.start(100);
     } else {
@@ -185,8 +186,11 @@ void PluginsCalibrationMagField::completeClearMagFieldClb(bool ok)
     if (m_kernel)
         m_kernel->closePort();
     getStatus();
-    tell(ok, ok ? tr("Magnetic field calibration parameters\nwere cleared successfully!")
-                : tr("Cannot clear magnetic field\ncalibration parameters!"));
+    // The device is cleared whatever became of the copy of its parameters kept on the disk.
+    const FileWriteFailure kept = m_kernel ? m_kernel->clearMagFieldClbFailure() : FileWriteFailure{};
+    tell(ok, (ok ? tr("Magnetic field calibration parameters\nwere cleared successfully!")
+                 : tr("Cannot clear magnetic field\ncalibration parameters!"))
+                 + (kept.failed() ? QLatin1Char('\n') + kept.text() : QString()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -256,6 +256,9 @@ signals:
     // The parameter load that follows an accepted calibration failed: the device does not hold
     // the new result (the report and the ".prm" were written).
     void paramLoadFailed();
+    // The calibration report or the ".prm" beside it could not be written (an earlier file of
+    // its name keeps its bytes): the text says which file and why. The load goes on.
+    void reportNotWritten(const QString& text);
 
 public slots:
     void accumulateData();

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTime>
 
 #include <cmath>
@@ -229,6 +228,7 @@ void PMagFieldClb::save()
     const int type = calibrationType;
     const bool record = set->image.recordEnabled != 0;
     QString base;
+    QStringList notWritten;
 
     // 1. The report.
     if (record) {
@@ -236,14 +236,12 @@ void PMagFieldClb::save()
         QDir().mkpath(folder);
         base = folder + identifier() + QStringLiteral("_MagField_")
                + QTime::currentTime().toString(QStringLiteral("hhmmss")) + reportSuffix(type);
-        QSaveFile file(base + QStringLiteral(".amd"));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            QByteArray text;
-            for (const QString& line : reportLines())
-                text += line.toUtf8() + '\n';
-            file.write(text);
-            file.commit();
-        }
+        QByteArray text;
+        for (const QString& line : reportLines())
+            text += line.toUtf8() + '\n';
+        FileWriteFailure failure;
+        if (!writeFileWhole(base + QStringLiteral(".amd"), text, &failure))
+            notWritten.append(failure.text());
     }
 
     // 2. The parameter fields.
@@ -265,13 +263,18 @@ void PMagFieldClb::save()
         p.ClbCount = 1;
     p.ClbSuccess = (type == MagFieldClb3D || type == MagFieldClbVG3D) ? accuracyCode : grade;
 
-    // 3. The parameter image beside the report (its result is not reported).
-    if (record)
-        set->savePrm(base + QStringLiteral(".prm"));
+    // 3. The parameter image beside the report.
+    if (record) {
+        FileWriteFailure failure;
+        if (!set->savePrm(base + QStringLiteral(".prm"), &failure))
+            notWritten.append(failure.text());
+    }
 
     // 4. The load into the device.
     dropConnections();
     m_connections << connect(m_kernel, &PKernel::completeParamLoad, this, &PMagFieldClb::completeParamLoad);
     m_kernel->openPort();
     m_kernel->paramLoad(p);
+    if (!notWritten.isEmpty())
+        emit reportNotWritten(notWritten.join(QLatin1Char('\n')));
 }

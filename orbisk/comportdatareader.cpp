@@ -114,25 +114,30 @@ void ComPortDataReader::releaseOverdue()
 
 void ComPortDataReader::atStreamPosition(qint64 position, std::function<void()> action)
 {
-    m_actionPosition = position;
-    m_positionAction = std::move(action);
+    m_positionActions.emplace_back(position, std::move(action));
     runPositionActionIfPassed();
 }
 
 void ComPortDataReader::emitMessage(const QByteArray &message)
 {
-    if (m_positionAction && m_assembler.messageEnd() > m_actionPosition)
-        std::exchange(m_positionAction, {})();
+    // The actions at positions before the message's last byte come first: the message arrived
+    // after them.
+    while (!m_positionActions.empty() && m_assembler.messageEnd() > m_positionActions.front().first) {
+        const std::function<void()> action = std::move(m_positionActions.front().second);
+        m_positionActions.pop_front();
+        action();
+    }
     emit selectedNextPackage(message);
 }
 
 void ComPortDataReader::runPositionActionIfPassed()
 {
-    if (!m_positionAction)
-        return;
     const qint64 held = m_assembler.firstHeldEnd();
-    if (held < 0 || held > m_actionPosition)
-        std::exchange(m_positionAction, {})();
+    while (!m_positionActions.empty() && (held < 0 || held > m_positionActions.front().first)) {
+        const std::function<void()> action = std::move(m_positionActions.front().second);
+        m_positionActions.pop_front();
+        action();
+    }
 }
 
 // When the earliest frame holding messages is to be given up (by the clock), -1 when none holds

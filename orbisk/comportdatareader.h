@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 // Cuts the NovAtel binary messages out of the chunks the serial worker delivers and emits
 // every one whose CRC is valid, unchanged, as selectedNextPackage. A message inside a frame still
@@ -59,8 +60,10 @@ public:
     // Runs `action` once every message that ends at or before stream position `position` has
     // come out or has gone inside a message that won over it: at once when none is held, else
     // right before the first message behind that position comes out, or once the last held one
-    // before it has gone. One action waits at a time; a new one takes its place.
+    // before it has gone. Actions wait in the order they were asked for and run in that order.
     void atStreamPosition(qint64 position, std::function<void()> action);
+    // Actions still waiting for their position.
+    qsizetype waitingActions() const { return qsizetype(m_positionActions.size()); }
 
     // The built-in BESTPOS log (ID 42, 28-byte header, 72-byte body, 104 bytes) fed by testSend.
     static QByteArray testMessage();
@@ -94,6 +97,5 @@ private:
     qint64 m_holdDeadline = -1; // when the timer is due (m_clock), -1 when it is not running
     // The chunks that arrived since the earliest open frame began, in order.
     std::deque<Arrival> m_arrivals;
-    qint64 m_actionPosition = -1;
-    std::function<void()> m_positionAction;
+    std::deque<std::pair<qint64, std::function<void()>>> m_positionActions;
 };

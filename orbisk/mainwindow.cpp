@@ -199,8 +199,13 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
         QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
         m_reader->atStreamPosition(m_reader->streamPosition(), [this] { m_writer->startRecording(); });
     } else {
-        takeInWhatWasRead(); // what was received before the switch is recorded
-        m_writer->stopRecording();
+        // What was received before the switch is recorded, once the frames holding it have
+        // settled: a relay's log under way is written whole or not at all, never as the log it
+        // carries. The line goes on and settles them (a false claim within its line time); an
+        // ending of the connection lets them out at once.
+        QCoreApplication::sendPostedEvents(m_reader, QEvent::MetaCall);
+        const qint64 at = m_writer->clock().monotonicMs();
+        m_reader->atStreamPosition(m_reader->streamPosition(), [this, at] { m_writer->stopRecording(at); });
     }
 }
 
@@ -208,11 +213,11 @@ void MainWindow::writeNovatelBinaryMessage(bool resolve)
 // bring its count up to date while it is shown. Once dismissed, a run that goes on is reported
 // again when ReportAgainMs have passed, not at every message. Recording goes on; the next
 // message tries again.
-void MainWindow::reportWriteFailure(const QString &fileName, qint64 lost)
+void MainWindow::reportWriteFailure(const QString &fileName, qint64 lost, const QString &reason)
 {
     const QString count = lost == 1 ? tr("1 message") : tr("%1 messages").arg(lost);
-    const QString text = tr("Cannot write the log file %1.\n%2 lost. Recording goes on.")
-                             .arg(QDir::toNativeSeparators(fileName), count);
+    const QString text = tr("Cannot write the log file %1 (%2).\n%3 lost. Recording goes on.")
+                             .arg(QDir::toNativeSeparators(fileName), reason, count);
     if (m_writeFailureBox && m_writeFailureBox->isVisible()) {
         m_writeFailureBox->setText(text);
         return;

@@ -57,7 +57,7 @@ public slots:
 
 private slots:
     void serialWorkerEnded();
-    void reportWriteFailure(const QString &fileName, qint64 lost);
+    void reportWriteFailure(const QString &fileName, qint64 lost, const QString &reason);
 
 private:
     void connectSignals();

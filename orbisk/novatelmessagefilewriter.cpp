@@ -1,5 +1,7 @@
 #include "orbisk/novatelmessagefilewriter.h"
 
+#include "kernel/link/wholefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,8 +69,13 @@ void NovatelMessageFileWriter::startRecording()
 
 void NovatelMessageFileWriter::stopRecording()
 {
+    stopRecording(m_clock.monotonicMs());
+}
+
+void NovatelMessageFileWriter::stopRecording(qint64 atMs)
+{
     m_recording = false;
-    if (!m_messageSeen || m_clock.monotonicMs() - m_lastMessageMs > QuietCloseMs)
+    if (!m_messageSeen || atMs - m_lastMessageMs > QuietCloseMs)
         closeFile();
 }
 
@@ -89,7 +96,7 @@ void NovatelMessageFileWriter::showBinaryMessage(const QByteArray &message)
     if (m_recording) {
         openFile();
         if (!m_file.isOpen())
-            lose(m_file.fileName());
+            lose(m_file.fileName(), m_openFailure);
         else if (writeMessage(message))
             m_lost = 0;
     } else {
@@ -117,6 +124,7 @@ void NovatelMessageFileWriter::openFile()
             break;
         name = base.chopped(4) + QLatin1Char('_') + QString::number(suffix) + QLatin1String(".gps");
     }
+    m_openFailure = fileWriteReason(name, m_file.errorString());
     m_file.setFileName(name);
 }
 
@@ -131,15 +139,12 @@ bool NovatelMessageFileWriter::writeMessage(const QByteArray &message)
 {
     if (!m_file.isOpen())
         return false;
-    const qint64 before = m_file.pos();
-    m_file.unsetError();
-    if (m_file.write(message) == message.size() && m_file.flush())
-        return true;
     // Whatever part of the message reached the disk is taken back: the file ends with its last
     // whole message, and the next message is written behind it when there is room again.
-    m_file.resize(before);
-    m_file.seek(before);
-    lose(m_file.fileName());
+    FileWriteFailure failure;
+    if (appendWhole(m_file, message.constData(), message.size(), {}, &failure))
+        return true;
+    lose(m_file.fileName(), failure.reason);
     return false;
 }
 
@@ -154,8 +159,8 @@ void NovatelMessageFileWriter::closeFile()
         m_file.remove();
 }
 
-void NovatelMessageFileWriter::lose(const QString &fileName)
+void NovatelMessageFileWriter::lose(const QString &fileName, const QString &reason)
 {
     ++m_lost;
-    emit writeFailed(fileName, m_lost);
+    emit writeFailed(fileName, m_lost, reason);
 }

@@ -49,6 +49,9 @@ public:
 
     void startRecording();
     void stopRecording();
+    // As stopRecording(), for a switch made at `atMs` on the writer's clock (a switch that took
+    // effect only once the messages that arrived before it had come out).
+    void stopRecording(qint64 atMs);
 
     bool isRecording() const { return m_recording; }
     bool isFileOpen() const { return m_file.isOpen(); }
@@ -63,17 +66,17 @@ public slots:
     void stopRecordingAfter();
 
 signals:
-    // A message could not be written to `fileName` (the file it was meant for); `lost` counts
-    // the messages lost in a row, this one included (1 for the first of a run of failures).
-    // Recording goes on.
-    void writeFailed(QString fileName, qint64 lost);
+    // A message could not be written to `fileName` (the file it was meant for) for `reason`;
+    // `lost` counts the messages lost in a row, this one included (1 for the first of a run of
+    // failures). Recording goes on.
+    void writeFailed(QString fileName, qint64 lost, QString reason);
 
 private:
     void openFile();
     QString makeFileName() const;
     bool writeMessage(const QByteArray &message);
     void closeFile();
-    void lose(const QString &fileName);
+    void lose(const QString &fileName, const QString &reason);
 
     QFile m_file;
     QString m_directory;
@@ -81,5 +84,6 @@ private:
     bool m_messageSeen = false;
     qint64 m_lastMessageMs = 0;
     qint64 m_lost = 0;
+    QString m_openFailure; // why the last file could not be created
     Clock m_clock;
 };

@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -59,22 +58,14 @@ QString r10(double v) { return fixedText(v, 6).rightJustified(10, QLatin1Char(' 
 
 const QString kBlankCaption(41, QLatin1Char(' '));
 
-bool saveLines(const QString &fileName, const QStringList &lines)
+bool saveLines(const QString &fileName, const QStringList &lines, FileWriteFailure *failure)
 {
     QByteArray bytes;
     for (const QString &line : lines) {
         bytes += line.toLocal8Bit();
         bytes += "\r\n";
     }
-    // A failed write (disk full, folder gone) leaves no half-written file behind.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(fileName, bytes, failure);
 }
 
 // ---- texts of coded values in the test report
@@ -480,9 +471,9 @@ QStringList PParam::getRegisterMap() const
     return lines;
 }
 
-bool PParam::saveRegisterMap(const QString &fileName) const
+bool PParam::saveRegisterMap(const QString &fileName, FileWriteFailure *failure) const
 {
-    return saveLines(fileName, getRegisterMap());
+    return saveLines(fileName, getRegisterMap(), failure);
 }
 
 // ------------------------------------------------------------------------------- test report
@@ -623,7 +614,7 @@ QStringList PParam::getTestReport() const
     return lines;
 }
 
-bool PParam::saveTestReport(const QString &fileName) const
+bool PParam::saveTestReport(const QString &fileName, FileWriteFailure *failure) const
 {
-    return saveLines(fileName, getTestReport());
+    return saveLines(fileName, getTestReport(), failure);
 }

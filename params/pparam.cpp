@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -458,24 +457,15 @@ void PParam::computeGeomagneticField()
 
 // ------------------------------------------------------------------------------------- files
 
-bool PParam::savePrm(const QString &path) const
+bool PParam::savePrm(const QString &path, FileWriteFailure *failure) const
 {
     // One folder level is created; a missing grandparent is not.
     const QFileInfo info(path);
     const QDir folder = info.absoluteDir();
     if (!folder.exists())
         QDir().mkdir(folder.absolutePath());
-
-    // The file is replaced atomically: a failed or interrupted save leaves the old one whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const qint64 written = file.write(reinterpret_cast<const char *>(&image), sizeof image);
-    if (written != qint64(sizeof image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const QByteArray bytes(reinterpret_cast<const char *>(&image), sizeof image);
+    return writeFileWhole(path, bytes, failure);
 }
 
 bool PParam::loadPrm(const QString &path, bool keepProgramPart)

@@ -5,6 +5,7 @@
 // remembered device type. Other code reads and writes the image's fields directly.
 
 #include "kernel/link/pmatrix.h"
+#include "kernel/link/wholefile.h"
 #include "params/pdeviceinfo.h"
 #include "params/ppressurealtimeter.h"
 #include "params/tprmdata.h"
@@ -110,15 +111,18 @@ public:
     QStringList getRegisterMap() const;
     // The test report: 182 lines for TALVO Pro, 4 for IMU Demo, 7 for the other types.
     QStringList getTestReport() const;
-    // Write the lines, each ended by CR LF; false when the file cannot be written whole.
-    bool saveRegisterMap(const QString &fileName) const;
-    bool saveTestReport(const QString &fileName) const;
+    // Write the lines, each ended by CR LF; false when the file cannot be written whole (an
+    // earlier file then keeps its bytes; *failure, when given, says which file and why).
+    bool saveRegisterMap(const QString &fileName, FileWriteFailure *failure = nullptr) const;
+    bool saveTestReport(const QString &fileName, FileWriteFailure *failure = nullptr) const;
     // Reads a test report in the reader's layout into the image (which is cleared first); true
     // when the file opened and every examined line matched with values that fit their fields.
     bool loadTestReport(const QString &fileName);
 
     // ---- files
-    bool savePrm(const QString &path) const;
+    // The 3072-byte image, written whole or not at all (an earlier file keeps its bytes on any
+    // failure; *failure, when given, says which file and why).
+    bool savePrm(const QString &path, FileWriteFailure *failure = nullptr) const;
     bool loadPrm(const QString &path, bool keepProgramPart);
     // The device part from a ".rpm" file: one whole 2056-byte parameter package (header, length
     // and sum checked); anything else is refused and leaves the set unchanged.

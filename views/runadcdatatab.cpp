@@ -215,4 +215,13 @@ void RunAdcDataTab::endRun()
 void RunAdcDataTab::on_actionWrite_triggered(bool checked)
 {
     m_kernel->setRecording(checked);
+    if (checked && !m_displayTimer.isActive() && running())
+        m_displayTimer.start(DisplayIntervalMs);
+}
+
+void RunAdcDataTab::releaseWrite()
+{
+    m_actionWrite->setChecked(false);
+    m_kernel->setRecording(false);
+    m_displayTimer.stop();
 }

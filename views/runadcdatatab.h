@@ -39,6 +39,9 @@ public:
     // The caller starts the replay of a ".dat" session next: a replay that ends before it has
     // started (no usable ".prm", a rate of 0, no whole record) is reported as a failed start.
     void armReplay();
+    // A recording that has ended for a failure: Write is released and the writing time is no
+    // longer shown; pressing Write again starts a new recording and shows it again.
+    void releaseWrite();
 
 signals:
     void enableMainActions(bool enable);

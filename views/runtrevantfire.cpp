@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -124,21 +123,24 @@ bool RunTrevantFire::saveImage()
         painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
     }
 
+    m_saveFailure = {};
     const QString folder = m_kernel->data()->dataDir();
     if (!QDir().mkpath(folder)) {
         qWarning("Snapshot image not saved: the folder %s cannot be created", qPrintable(QDir::toNativeSeparators(folder)));
+        m_saveFailure = {imageFileName(), fileWriteReason(imageFileName(), QString())};
         return false;
     }
-    // Encoded in memory, then written whole: a full disk shows as a failed write or commit.
-    const QString path = imageFileName();
+    // Encoded in memory, then written whole or not at all.
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    QSaveFile file(path);
-    const bool written = image.save(&buffer, "JPG") && file.open(QIODevice::WriteOnly)
-        && file.write(jpeg) == jpeg.size() && file.commit();
-    if (!written) {
-        qWarning("Snapshot image not saved: %s cannot be written", qPrintable(QDir::toNativeSeparators(path)));
+    if (!image.save(&buffer, "JPG")) {
+        m_saveFailure = {imageFileName(), tr("the picture cannot be encoded")};
+        return false;
+    }
+    if (!writeFileWhole(imageFileName(), jpeg, &m_saveFailure)) {
+        qWarning("Snapshot image not saved: %s cannot be written (%s)", qPrintable(m_saveFailure.nativeFileName()),
+                 qPrintable(m_saveFailure.reason));
         return false;
     }
     return true;

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include "kernel/link/wholefile.h"
+
 #include <QWidget>
 
 class PKernel;
@@ -44,10 +46,12 @@ public:
 
     // The image file of the page: "<data folder>fire-<snapshot time>-no-<number>.jpg".
     QString imageFileName() const;
-    // Writes the page as a JPEG when the device set's file writing is enabled. A folder that
-    // cannot be made or an image that cannot be written is reported on standard error; false
-    // then. True when written or when writing is off.
+    // Writes the page as a JPEG when the device set's file writing is enabled, whole or not at
+    // all. False when the folder cannot be made or the image cannot be written (saveFailure()
+    // says which file and why, and a warning goes to standard error); true when written or when
+    // writing is off.
     bool saveImage();
+    const FileWriteFailure& saveFailure() const { return m_saveFailure; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,4 +59,5 @@ protected:
 private:
     P_FireData m_fire;
     PKernel* m_kernel = nullptr;
+    FileWriteFailure m_saveFailure;
 };

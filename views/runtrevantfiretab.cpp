@@ -75,13 +75,21 @@ void RunTrevantFireTab::addFire()
     m_ui.fires->setCurrentIndex(m_ui.fires->count() - 1);
     m_lastFire = page;
     // Each page saves itself: a second snapshot within 100 ms must not take the first's place.
-    QTimer::singleShot(100, page, [page] { page->saveImage(); });
+    QTimer::singleShot(100, page, [this, page] { save(page); });
 }
 
 void RunTrevantFireTab::saveFire()
 {
     if (m_lastFire)
-        m_lastFire->saveImage();
+        save(m_lastFire);
+}
+
+// A picture that cannot be written is said where the user sees it.
+void RunTrevantFireTab::save(RunTrevantFire* page)
+{
+    if (!page->saveImage() && m_mainWindow)
+        m_mainWindow->showInfo(false, tr("Cannot save the snapshot picture!") + QLatin1Char('\n')
+                                          + page->saveFailure().text());
 }
 
 RunTrevantFire* RunTrevantFireTab::newestFire() const

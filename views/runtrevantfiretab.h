@@ -47,6 +47,7 @@ public slots:
 
 private:
     void build();
+    void save(RunTrevantFire* page);
 
     Form m_ui;
     MainWindow* m_mainWindow = nullptr;

@@ -747,6 +747,15 @@ void RunTrevantTab::on_actionRequest_triggered()
 void RunTrevantTab::on_actionWrite_triggered(bool checked)
 {
     m_kernel->setRecording(checked);
+    if (checked && m_started && running() && !m_writingStatusTimer.isActive())
+        m_writingStatusTimer.start(WritingStatusMs);
+}
+
+void RunTrevantTab::releaseWrite()
+{
+    m_actionWrite->setChecked(false);
+    m_kernel->setRecording(false);
+    m_writingStatusTimer.stop();
 }
 
 void RunTrevantTab::on_actionFire_triggered()
@@ -766,7 +775,9 @@ void RunTrevantTab::on_actionFire_triggered()
 void RunTrevantTab::completeRunTrevantFire(bool success)
 {
     if (!success) {
-        emit showInfo(false, tr("Snapshot completed unsuccessfully!"));
+        const FileWriteFailure failure = m_kernel->data()->snapshotWriteFailure();
+        emit showInfo(false, tr("Snapshot completed unsuccessfully!")
+                                 + (failure.failed() ? QLatin1Char('\n') + failure.text() : QString()));
         return;
     }
     if (Tabs* tabs = m_mainWindow->tabs())

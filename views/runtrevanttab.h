@@ -106,6 +106,9 @@ public:
     // Prepares the page for the replay of a ".bin" session that the caller starts next: the
     // page alone listens to the replay.
     void armReplay();
+    // A recording that has ended for a failure: Write is released and the writing time is no
+    // longer shown; pressing Write again starts a new recording and shows it again.
+    void releaseWrite();
 
 signals:
     void initialProcessProgressBarIsShowing(bool showing);

@@ -303,6 +303,8 @@ TResultFile::TWrite TResultFile::write()
         if (QFileInfo::exists(m_fileName)) {
             QStringList earlier;
             ok = devicelib::LoadTextFile(m_fileName, &earlier);
+            if (!ok)
+                m_failure = {m_fileName, QStringLiteral("the earlier file cannot be read")};
             if (ok) {
                 m_lines = earlier + m_lines;
                 m_merged = true;
@@ -313,7 +315,7 @@ TResultFile::TWrite TResultFile::write()
     }
     if (ok) {
         QDir().mkpath(QFileInfo(m_fileName).absolutePath());
-        ok = devicelib::SaveTextFile(m_fileName, m_lines);
+        ok = devicelib::SaveTextFile(m_fileName, m_lines, &m_failure);
     }
     if (ok) {
         m_pending = false;

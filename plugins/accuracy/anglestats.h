@@ -3,6 +3,7 @@
 // codes and the noise of the tested angle in the result tables, one result line per device, the
 // result file that keeps those lines, and the reading of result lines back into the tables.
 
+#include "kernel/link/wholefile.h"
 #include "plugins/accuracy/anglestables.h"
 #include "plugins/devicelib/records.h"
 
@@ -99,6 +100,8 @@ public:
 
     TWrite add(const QString& line);
     TWrite add(const QStringList& lines);
+    // Why the last write failed.
+    const FileWriteFailure& failure() const { return m_failure; }
 
 private:
     TWrite write();
@@ -108,6 +111,7 @@ private:
     bool m_merged = false;  // lines of an earlier file of this name taken in
     bool m_pending = false; // lines not yet in the file
     bool m_failing = false; // the last write failed
+    FileWriteFailure m_failure;
 };
 
 } // namespace accuracy

@@ -1304,8 +1304,8 @@ void TAnglesWindow::btnAccClick()
         connect(thread, &TTrevantShtatThread::BegsetReceived, this, &TAnglesWindow::WMBegset, Qt::QueuedConnection);
         connect(thread, &TTrevantShtatThread::ShtatEnd, this, &TAnglesWindow::WMShtatEnd, Qt::QueuedConnection);
         connect(thread, &TTrevantShtatThread::WriteFailed, this,
-                [this](int, const QString& file) {
-                    ShowErrorBox(this, QStringLiteral("Cannot write the file %1").arg(QDir::toNativeSeparators(file)));
+                [this](int, const QString& file, const QString& reason) {
+                    ShowErrorBox(this, QStringLiteral("Cannot write the file %1 (%2)").arg(QDir::toNativeSeparators(file), reason));
                 },
                 Qt::QueuedConnection);
         QPointer<TTrevantShtatThread> guard(thread);
@@ -1542,7 +1542,8 @@ void TAnglesWindow::AddResultLines(const QStringList& lines)
 {
     // Reported once; the lines stay and are written with the next line.
     if (FResultFile->add(lines) == TResultFile::Failed)
-        ShowErrorBox(this, QStringLiteral("Cannot write the result file %1").arg(QDir::toNativeSeparators(FTempFilename)));
+        ShowErrorBox(this, QStringLiteral("Cannot write the result file %1 (%2)")
+                               .arg(QDir::toNativeSeparators(FTempFilename), FResultFile->failure().reason));
 }
 
 void TAnglesWindow::CalcPositionStatistics()

@@ -1,5 +1,7 @@
 #include "plugins/accuracy/shtatthread.h"
 
+#include "kernel/link/wholefile.h"
+
 #include "plugins/devicelib/helpers.h"
 #include "plugins/devicelib/timings.h"
 #include "plugins/devicelib/trevantcom.h"
@@ -68,8 +70,8 @@ void TTrevantShtatThread::run()
     // without a matrix has no limit.
     FMax = SampleLimit(Data);
 
-    if (WriteToFile && PrmData && !WritePrmFile())
-        FailWrite(prmNameOf(WriteFilename));
+    if (WriteToFile && PrmData)
+        WritePrmFile();
 
     FTrevantCOM = std::make_unique<TTrevantCOM>(SerialName, SerialRate, true, this);
     if (!FTrevantCOM->Opened()) {
@@ -112,22 +114,47 @@ bool TTrevantShtatThread::Stopping() const
 
 bool TTrevantShtatThread::WritePrmFile()
 {
-    QFile prm(prmNameOf(WriteFilename));
-    if (!prm.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = prm.write(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)) == qint64(sizeof(TPrmData));
-    prm.close();
-    return ok && prm.error() == QFileDevice::NoError;
+    FileWriteFailure failure;
+    if (writeFileWhole(prmNameOf(WriteFilename), QByteArray(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)),
+                       &failure))
+        return true;
+    FailWrite(failure);
+    return false;
 }
 
-void TTrevantShtatThread::FailWrite(const QString& fileName)
+// The ".bin" takes its name (replacing an earlier one) once its start record is whole in it;
+// every record after it is written whole or taken back out.
+bool TTrevantShtatThread::WriteBinRecord(const char* bytes, qint64 size)
+{
+    FileWriteFailure failure;
+    if (!FBinFile.isOpen()) {
+        if (!openFileBeside(FBinFile, WriteFilename, &failure)) {
+            FailWrite(failure);
+            return false;
+        }
+        if (!appendWhole(FBinFile, bytes, size, {}, &failure) || !replaceFile(FBinFile.fileName(), WriteFilename, &failure)) {
+            dropFileBeside(FBinFile);
+            failure.fileName = WriteFilename;
+            FailWrite(failure);
+            return false;
+        }
+        return true;
+    }
+    if (appendWhole(FBinFile, bytes, size, {}, &failure))
+        return true;
+    failure.fileName = WriteFilename;
+    FailWrite(failure);
+    return false;
+}
+
+void TTrevantShtatThread::FailWrite(const FileWriteFailure& failure)
 {
     if (FBinFile.isOpen())
         FBinFile.close();
     if (FWriteFailed)
         return;
     FWriteFailed = true;
-    emit WriteFailed(UserId, fileName);
+    emit WriteFailed(UserId, failure.fileName, failure.reason);
 }
 
 bool TTrevantShtatThread::StartOutput()
@@ -179,12 +206,8 @@ bool TTrevantShtatThread::ReadBegset()
 
     if (Begset)
         std::memcpy(Begset, record.constData(), sizeof(TVEMBegsetPayload));
-    if (WriteToFile) {
-        FBinFile.setFileName(WriteFilename);
-        if (!FBinFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-            || FBinFile.write(record) != record.size())
-            FailWrite(WriteFilename);
-    }
+    if (WriteToFile)
+        WriteBinRecord(record.constData(), record.size());
     emit BegsetReceived(UserId);
     // A read gives up once the device has been silent for longer than it may be.
     const quint32 silence = SilenceLimitMs(PrmData ? PrmData->Params.Period : 0);
@@ -215,9 +238,8 @@ bool TTrevantShtatThread::ReadShtatData(qint64 waitMs)
             (*Data)[std::size_t(r)][std::size_t(FPos)] = DataCurrent.Payload.Data[r];
         ++FPos;
     }
-    if (WriteToFile && FBinFile.isOpen()
-        && FBinFile.write(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize) != PayloadSize)
-        FailWrite(WriteFilename);
+    if (WriteToFile && FBinFile.isOpen())
+        WriteBinRecord(reinterpret_cast<const char*>(&DataCurrent.Payload), PayloadSize);
     emit ShtatData(UserId, FPos - 1, arrived);
     return true;
 }

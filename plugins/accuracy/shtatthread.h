@@ -11,11 +11,13 @@
 //                             where the handler reads the matrix, so the thread waits for it
 //   ShtatEnd(UserId, count, end)  once, when the run ends for any reason (connect queued);
 //                             end tells why (TEnd)
-//   WriteFailed(UserId, file) once, when a file of the recording cannot be written; the run then
-//                             ends like a stopped one
+//   WriteFailed(UserId, file, reason) once, when a file of the recording cannot be written
+//                             (an earlier file of its name keeps its bytes, a ".bin" keeps its
+//                             whole records); the run then ends like a stopped one
 // The caller owns the thread, waits for finished() with its event loop running and deletes it
 // then. PrmData, Data and Begset belong to the caller and must outlive the thread.
 
+#include "kernel/link/wholefile.h"
 #include "plugins/devicelib/records.h"
 
 #include <QByteArray>
@@ -97,7 +99,7 @@ signals:
     void BegsetReceived(int userId);
     void ShtatData(int userId, int index, const QDateTime& arrived);
     void ShtatEnd(int userId, int count, accuracy::TTrevantShtatThread::TEnd end);
-    void WriteFailed(int userId, const QString& fileName);
+    void WriteFailed(int userId, const QString& fileName, const QString& reason);
 
 protected:
     void run() override;
@@ -111,7 +113,8 @@ private:
     // when one was stored.
     bool ReadShtatData(qint64 waitMs = -1);
     bool LimitReached() const { return FMax >= 0 && FPos >= FMax; }
-    void FailWrite(const QString& fileName);
+    bool WriteBinRecord(const char* bytes, qint64 size);
+    void FailWrite(const FileWriteFailure& failure);
     bool Stopping() const;
 
     std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;

@@ -3,6 +3,7 @@
 #include "plugins/devicelib/helpers.h"
 #include "plugins/devicelib/services.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -60,8 +61,16 @@ QString TakeSnapshots(const TSnapshotWindow& window, const QString& dataPath, in
             QCoreApplication::processEvents();
             const QImage image = window.Window->grab().toImage();
             const QString fileName = base + picture.Suffix + QStringLiteral(".jpg");
-            if (!image.save(fileName, "JPG") && failure.isEmpty())
-                failure = QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(fileName));
+            // Encoded in memory, then written whole or not at all.
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            FileWriteFailure written;
+            const bool saved = image.save(&buffer, "JPG") ? writeFileWhole(fileName, jpeg, &written) : false;
+            if (!saved && failure.isEmpty())
+                failure = written.failed()
+                    ? QStringLiteral("Cannot create file \"%1\" (%2).").arg(written.nativeFileName(), written.reason)
+                    : QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(fileName));
         }
     }
     return failure;

@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -58,7 +57,7 @@ QString FormatDate(const QDate& date)
     return text;
 }
 
-bool SaveTextFile(const QString& fileName, const QStringList& lines)
+bool SaveTextFile(const QString& fileName, const QStringList& lines, FileWriteFailure* failure)
 {
     QStringEncoder encode(QStringConverter::System);
     QByteArray bytes;
@@ -66,14 +65,7 @@ bool SaveTextFile(const QString& fileName, const QStringList& lines)
         bytes += encode(line);
         bytes += "\r\n";
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(fileName, bytes, failure);
 }
 
 bool LoadTextFile(const QString& fileName, QStringList* lines)

@@ -2,6 +2,7 @@
 // Small helpers the plug-ins share: rounding, numbers and dates in the user's locale, 8-bit text
 // files, safe file names and a clock that tests can set.
 
+#include "kernel/link/wholefile.h"
 #include "kernel/pfilenames.h"
 
 #include <QDate>
@@ -26,8 +27,9 @@ double ParseFloat(const QString& text, bool* ok = nullptr);
 QString FormatDate(const QDate& date);
 
 // Text files of 8-bit characters in the locale's encoding, lines ending with "\r\n". Saving
-// replaces the file only once all of it is written; false when it cannot be written.
-bool SaveTextFile(const QString& fileName, const QStringList& lines);
+// replaces the file only once all of it is written; false when it cannot be written (an earlier
+// file then keeps its bytes, and *failure, when given, says which file and why).
+bool SaveTextFile(const QString& fileName, const QStringList& lines, FileWriteFailure* failure = nullptr);
 // Lines split at "\r\n" or "\n" (a final empty line is dropped); false when it cannot be read.
 bool LoadTextFile(const QString& fileName, QStringList* lines);
 

@@ -1,10 +1,10 @@
 #include "plugins/devicelib/mui.h"
 
+#include "kernel/link/wholefile.h"
 #include "plugins/devicelib/services.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace devicelib {
 
@@ -214,14 +214,7 @@ bool TMUI::SaveToFile(const QString& fileName) const
             bytes.append(char(u & 0xFF)).append(char(u >> 8));
         }
     }
-    QSaveFile file(FAppPath + fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(FAppPath + fileName, bytes);
 }
 
 } // namespace devicelib

@@ -731,6 +731,12 @@ void TMainWindow::SaveResponse()
         QString name = chosen;
         if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
             name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("log") : QStringLiteral(".log");
+        // A file that can be seen not to take the log is said before any question.
+        if (const QString obstacle = fileWriteObstacle(name); !obstacle.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), CannotWriteText(name, obstacle));
+            offered = chosen;
+            continue;
+        }
         if (QFileInfo::exists(name)
             && QMessageBox::warning(this, windowTitle(),
                                     QCoreApplication::translate("QFileDialog",
@@ -741,8 +747,9 @@ void TMainWindow::SaveResponse()
             offered = chosen;
             continue;
         }
-        if (!devicelib::SaveTextFile(name, mResponse->toPlainText().split(QLatin1Char('\n'))))
-            SetStatusText(CannotWriteText(name));
+        FileWriteFailure failure;
+        if (!devicelib::SaveTextFile(name, mResponse->toPlainText().split(QLatin1Char('\n')), &failure))
+            SetStatusText(CannotWriteText(name, failure.reason));
         return;
     }
 }

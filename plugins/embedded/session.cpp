@@ -958,10 +958,11 @@ void TFieldCalibrationThread::SaveZoneLog()
     QString name = stem + QStringLiteral(".csv");
     for (int i = 2; QFileInfo::exists(name) && i < 1000; ++i)
         name = stem + QStringLiteral("-%1.csv").arg(i);
-    if (devicelib::SaveTextFile(name, FZoneClbData))
+    FileWriteFailure failure;
+    if (devicelib::SaveTextFile(name, FZoneClbData, &failure))
         FLogFileName = name;
     else
-        SetStatusText(CannotWriteText(name));
+        SetStatusText(CannotWriteText(name, failure.reason));
 }
 
 } // namespace embedded

@@ -73,9 +73,11 @@ QString WaitingText(int n)
     return UiText(n) + QStringLiteral(". ") + UiText(TxtPleaseWait);
 }
 
-QString CannotWriteText(const QString& fileName)
+QString CannotWriteText(const QString& fileName, const QString& reason)
 {
-    return QStringLiteral("Cannot write %1!").arg(fileName);
+    if (reason.isEmpty())
+        return QStringLiteral("Cannot write %1!").arg(fileName);
+    return QStringLiteral("Cannot write %1 (%2)!").arg(fileName, reason);
 }
 
 QString ReadingParametersText()

@@ -50,7 +50,8 @@ enum : int {
 // then "Please wait!".
 QString WaitingText(int n);
 // Shown when a log or response file cannot be written.
-QString CannotWriteText(const QString& fileName);
+// With the reason when one is known.
+QString CannotWriteText(const QString& fileName, const QString& reason = QString());
 // Shown while the window reads the device parameters.
 QString ReadingParametersText();
 

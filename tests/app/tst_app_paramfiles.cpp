@@ -267,7 +267,11 @@ void TestParamFileCommands::saveThatCannotWriteSaysSo()
 
     bench.action(QStringLiteral("actionParamSave"))->trigger();
     QVERIFY(bench.waitIdle());
-    QCOMPARE(bench.infoTexts(), QStringList{"Cannot save parameters!"});
+    // The system's message, then which file and why.
+    const QString saved = QDir::toNativeSeparators(blocker + QStringLiteral("/inside/saved.prm"));
+    QCOMPARE(bench.infoTexts().size(), 1);
+    QVERIFY2(bench.infoTexts().first().startsWith(QStringLiteral("Cannot save parameters!\nCannot write ") + saved + " ("),
+             qPrintable(bench.infoTexts().first()));
     QCOMPARE(bench.host->infos.first().success, false);
 }
 

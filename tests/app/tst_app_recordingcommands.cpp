@@ -5,6 +5,7 @@
 #include "appfixture.h"
 
 #include "app/mainwindow.h"
+#include "app/statuspanel.h"
 #include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/link/pserial.h"
@@ -15,11 +16,14 @@
 #include "views/runtrevanttab.h"
 #include "views/trevantplot.h"
 
+#include "support/filepermissions.h"
+#include "support/fulldisk.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
 #include "support/recordingdialoghost.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -138,6 +142,10 @@ private slots:
     void saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace_data();
     void saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace();
     void saveAsNamesTheNextRecordingOnly();
+    void saveAsRefusesAReadOnlyFileOrFolderBeforeAsking_data();
+    void saveAsRefusesAReadOnlyFileOrFolderBeforeAsking();
+    void aRecordingRefusedAfterWriteIsShownAndReleasesWrite_data();
+    void aRecordingRefusedAfterWriteIsShownAndReleasesWrite();
     void openShowsTheViewerAndCancelChangesNothing();
 };
 
@@ -425,6 +433,154 @@ void TestRecordingCommands::saveAsNamesTheNextRecordingOnly()
     QVERIFY(QFile::exists(b.path("x.prm")));
     // The run's end forgets the name: the next recording is named automatically.
     QCOMPARE(b.w->kernel()->data()->baseName(), QString());
+}
+
+void TestRecordingCommands::saveAsRefusesAReadOnlyFileOrFolderBeforeAsking_data()
+{
+    QTest::addColumn<QString>("readOnly");   // "x.bin", "x.prm" or "folder"
+    QTest::addColumn<QString>("box");
+    QTest::newRow("a read-only x.bin")
+        << "x.bin" << "x.bin cannot be written (Permission denied: the file is read-only).\nPlease choose another name.";
+    QTest::newRow("a read-only x.prm")
+        << "x.prm" << "x.prm cannot be written (Permission denied: the file is read-only).\nPlease choose another name.";
+    QTest::newRow("a read-only folder") << "folder" << "";
+}
+
+// A file the recording cannot write, and that can be seen (a read-only file, a read-only folder),
+// is named before any question about replacing; the dialog comes again and nothing is touched.
+void TestRecordingCommands::saveAsRefusesAReadOnlyFileOrFolderBeforeAsking()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(QString, box);
+    Bench b;
+    b.w->setFileChooser({});
+    const QString folder = b.path("locked");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray before("an earlier recording");
+    for (const char* name : {"x.bin", "x.prm"}) {
+        QFile earlier(folder + "/" + name);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    }
+    const auto readOnlyMode = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (readOnly == "folder")
+        QVERIFY(QFile::setPermissions(folder, readOnlyMode | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    else
+        QVERIFY(QFile::setPermissions(folder + "/" + readOnly, readOnlyMode));
+    b.host->fileAnswers << QStringList{folder + "/x"} << QStringList{b.path("y")};
+    {
+        const FilePermissionsHonoured honoured;
+        b.mainAction("actionFileSaveAs")->trigger();
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(b.host->questions.size(), 1);
+    const QString text = b.host->questions.first().text;
+    if (readOnly == "folder") {
+        const QString why = "(Permission denied: the folder " + QDir::toNativeSeparators(folder) + " is read-only)";
+        QVERIFY2(text.startsWith("x.bin, x.dat, x.prm cannot be written " + why), qPrintable(text));
+    } else {
+        QCOMPARE(text, box);
+    }
+    QCOMPARE(b.host->questions.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(b.host->fileDialogs.size(), 2);
+    QCOMPARE(b.w->kernel()->data()->baseName(), b.path("y"));
+    for (const char* name : {"x.bin", "x.prm"}) {
+        QFile f(folder + "/" + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+}
+
+void TestRecordingCommands::aRecordingRefusedAfterWriteIsShownAndReleasesWrite_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder made where the data file goes") << "folder" << "a folder of that name is in the way";
+    QTest::newRow("a full disk, over earlier x.bin and x.prm") << "full" << "No space left on device";
+    QTest::newRow("a full disk, no earlier files") << "full, new" << "No space left on device";
+}
+
+// The real main window: Save As names the recording, the run starts, Write is pressed, and the
+// recording cannot be written. The window says so at once (the data model's message: which file,
+// why, what was kept), releases Write and stops showing a writing time; the run goes on, and
+// every earlier file keeps its bytes.
+void TestRecordingCommands::aRecordingRefusedAfterWriteIsShownAndReleasesWrite()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    FullFileSystem full;
+    if (how.startsWith("full") && !full.mounted())
+        QSKIP(qPrintable(full.why()));
+    Bench b;
+    b.dev.setParamMemory([] {
+        QByteArray m(2048, '\0');
+        m.replace(2040, 8, QByteArray("SIM00042"));
+        m[18] = 100;
+        return m;
+    }());
+    b.w->kernel()->workingParam()->image.recordEnabled = 1;
+    const QString folder = how.startsWith("full") ? full.path() : b.sessions.path();
+    const QByteArray before = QByteArray("an earlier recording ").repeated(30);
+    QStringList earlier;
+    if (how == "full") {
+        earlier = QStringList{"x.bin", "x.prm"};
+        for (const QString& name : std::as_const(earlier)) {
+            QFile f(folder + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+        }
+        b.host->questionAnswers << QMessageBox::Yes;
+    }
+    b.answer = folder + "/x.bin";
+    b.mainAction("actionFileSaveAs")->trigger();
+    QCOMPARE(b.w->kernel()->data()->baseName(), folder + "/x");
+    if (how == "folder")
+        QVERIFY(QDir().mkpath(folder + "/x.bin")); // after the name was chosen
+    if (how.startsWith("full"))
+        QVERIFY(full.fill());
+
+    b.dev.setStream(startCommandOf(12), sim::formatStream(12, 100));
+    b.w->tabs()->showRunTrevantTab();
+    RunTrevantTab* tab = b.trevantTab();
+    QVERIFY(tab);
+    QSignalSpy info(tab, &RunTrevantTab::showInfo);
+    tab->on_actionStart_triggered();
+    QTRY_VERIFY_WITH_TIMEOUT(!info.isEmpty(), 8000);
+    QVERIFY(info.first().first().toBool());
+    QVERIFY(tab->isWritingStatusTimerActive());
+    QAction* write = tab->findChild<QAction*>("actionWrite");
+    b.host->infos.clear();
+    write->trigger();
+    QVERIFY(write->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.host->infos.isEmpty(), 8000);
+
+    QCOMPARE(b.host->infos.size(), 1);
+    QCOMPARE(b.host->infos.first().success, false);
+    const QString message = b.host->infos.first().text;
+    const QString name = QDir::toNativeSeparators(folder + "/x.bin");
+    QVERIFY2(message.startsWith("Recording stopped: cannot write " + name + " (") && message.contains(reason),
+             qPrintable(message));
+    QVERIFY2(message.endsWith("Nothing of this recording was written; no file was changed."), qPrintable(message));
+    QVERIFY(!write->isChecked());
+    QVERIFY(!tab->isWritingStatusTimerActive());
+    QCOMPARE(int(b.w->kernel()->workingParam()->image.recording), 0);
+    QCOMPARE(int(b.w->kernel()->deviceParam()->image.recording), 0);
+    QVERIFY(!b.w->statusPanel()->findChild<QLabel*>("statusLabel")->text().contains("Writing time"));
+    // The run goes on, and nothing more is tried or said.
+    QVERIFY(b.w->kernel()->data()->currentRecord().running);
+    QTest::qWait(300);
+    QCOMPARE(b.host->infos.size(), 1);
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (how == "folder")
+        earlier = QStringList{"x.bin"}; // the folder
+    QCOMPARE(files, earlier);
+    for (const QString& n : std::as_const(earlier)) {
+        if (how == "folder")
+            break;
+        QFile f(folder + "/" + n);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    tab->on_actionStop_triggered();
+    QTRY_VERIFY_WITH_TIMEOUT(info.size() >= 2, 5000);
 }
 
 void TestRecordingCommands::openShowsTheViewerAndCancelChangesNothing()

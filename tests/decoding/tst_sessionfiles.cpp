@@ -8,6 +8,7 @@
 #include "kernel/poutputformats.h"
 
 #include "support/filepermissions.h"
+#include "support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,9 @@ private slots:
     void aRecordingReplacesTheFilesOfItsNameOnlyWhenItCanWriteThemAll();
     void batchReachesTheDiskAtItsEnd_data();
     void batchReachesTheDiskAtItsEnd();
+    void aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing_data();
+    void aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing();
+    void withRoomEveryRecordIsRecorded();
 
     void snapshotWhileStoppedWritesNothing();
     void snapshotWithWritingOffIsTakenWithoutALine();
@@ -126,6 +130,8 @@ private slots:
     void snapshotHeadingError_data();
     void snapshotHeadingError();
     void snapshotThatCannotBeWrittenReportsFalse();
+    void snapshotTableOnAFullDiskKeepsItsLines_data();
+    void snapshotTableOnAFullDiskKeepsItsLines();
 };
 
 void TestSessionFiles::writersObeyTheGate_data()
@@ -406,6 +412,14 @@ void TestSessionFiles::fullDiskEndsTheRecordingAndKeepsWhatWasWritten()
     QVERIFY(bin.size() <= 4000);
     QCOMPARE(qint64(bin.size()) - 50, qint64(f.cur().recordCount) * 34);
     QVERIFY(f.cur().recordCount > 100);
+    // The message says which file, why, and what was kept: the records written, by count.
+    const QString message = failed.at(0).at(0).toString();
+    const QString binName = QDir::toNativeSeparators(f.dir + bins.first());
+    QVERIFY2(message.startsWith("Recording stopped: cannot write " + binName + " (File too large)!"), qPrintable(message));
+    QVERIFY2(message.contains(QString("Kept: %1 (%2 records), ").arg(binName).arg(f.cur().recordCount)),
+             qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(f.dir + bins.first().chopped(4) + ".prm")), qPrintable(message));
+    QCOMPARE(f.files(), QStringList({bins.first(), bins.first().chopped(4) + ".prm"}));
 }
 
 void TestSessionFiles::failureIsReportedWithTheLockReleased_data()
@@ -644,6 +658,153 @@ void TestSessionFiles::batchReachesTheDiskAtItsEnd()
     QCOMPARE(content.mid(50), expected);
 }
 
+void TestSessionFiles::aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing_data()
+{
+    QTest::addColumn<QString>("family");      // "bin", "dat" or "nmea"
+    QTest::addColumn<QString>("how");         // "full" (a full file system) or "limit N"
+    QTest::addColumn<bool>("named");          // named x by Save As, over earlier files
+    QTest::addColumn<bool>("batch");          // the first records collected as a chunk's are
+    QTest::addColumn<QString>("failing");     // the file named by the message
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("full disk, automatic name") << "bin" << "full" << false << false << ".bin" << "No space left on device";
+    QTest::newRow("full disk, records of a chunk") << "bin" << "full" << false << true << ".bin" << "No space left on device";
+    QTest::newRow("full disk, over earlier x.bin and x.prm") << "bin" << "full" << true << false << "x.bin"
+                                                             << "No space left on device";
+    QTest::newRow("full disk, ADC records over earlier x.dat and x.prm") << "dat" << "full" << true << false << "x.dat"
+                                                                         << "No space left on device";
+    QTest::newRow("full disk, sentences over earlier x.bin, x.nmea and x.prm")
+        << "nmea" << "full" << true << false << "x.nmea" << "No space left on device";
+    // The record fits under the limit, the 3,072-byte parameter file does not.
+    QTest::newRow("limit below the parameter file") << "bin" << "limit 1000" << false << false << ".prm" << "File too large";
+    QTest::newRow("limit below the parameter file, over earlier files")
+        << "bin" << "limit 1000" << true << false << "x.prm" << "File too large";
+    QTest::newRow("limit below the parameter file, records of a chunk")
+        << "bin" << "limit 1000" << true << true << "x.prm" << "File too large";
+    QTest::newRow("limit inside the first record") << "bin" << "limit 60" << false << false << ".bin" << "File too large";
+    QTest::newRow("limit inside the alignment record") << "bin" << "limit 20" << true << false << "x.bin" << "File too large";
+}
+
+// A recording that cannot write its first record whole (a full disk, a file-size limit below a
+// file's size) leaves no file it made, empty or not, keeps every earlier file byte for byte, and
+// says which file, why, and that nothing was kept. The run goes on with Write released.
+void TestSessionFiles::aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, how);
+    QFETCH(bool, named);
+    QFETCH(bool, batch);
+    QFETCH(QString, failing);
+    QFETCH(QString, reason);
+
+    SessionFixture f;
+    FullFileSystem full;
+    if (how == "full") {
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        f.dir = full.path() + "/data/";
+        f.d().setDataDir(f.dir);
+    }
+    if (family == "nmea")
+        f.param->image.OutputDataFormat = Quillet_NMEA;
+    QVERIFY(QDir().mkpath(f.dir));
+    QStringList earlier;
+    if (named) {
+        earlier = family == "dat" ? QStringList{"x.dat", "x.prm"}
+                : family == "nmea" ? QStringList{"x.bin", "x.nmea", "x.prm"}
+                                   : QStringList{"x.bin", "x.prm"};
+        for (const QString &name : std::as_const(earlier)) {
+            QFile file(f.dir + name);
+            const QByteArray bytes = ("earlier " + name).toLatin1().repeated(40);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+        f.d().setBaseName(f.dir + "x");
+    }
+    const auto earlierBytes = [](const QString &name) { return ("earlier " + name).toLatin1().repeated(40); };
+    if (how == "full")
+        QVERIFY(full.fill());
+
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how.startsWith("limit "))
+            limit = std::make_unique<FileSizeLimit>(how.mid(6).toInt());
+        if (batch)
+            f.d().beginRecordBatch();
+        for (int i = 0; i < 3; ++i) {
+            if (family == "nmea")
+                f.d().writeRawText("$PAPR,1,2,3*00\r\n", "nmea");
+            if (family == "dat")
+                f.d().writeDatRecord();
+            else
+                f.record(i);
+        }
+        if (batch)
+            f.d().endRecordBatch();
+    }
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith("Recording stopped: cannot write "), qPrintable(message));
+    QVERIFY2(message.contains(failing + " (") && message.contains(reason), qPrintable(message));
+    QVERIFY2(message.endsWith("Nothing of this recording was written; no file was changed."), qPrintable(message));
+    QCOMPARE(f.files(), earlier);
+    for (const QString &name : std::as_const(earlier))
+        QCOMPARE(readAll(f.dir + name), earlierBytes(name));
+    QCOMPARE(f.cur().recordCount, 0u);
+    QCOMPARE(f.param->image.recording, quint8(0));
+    QVERIFY(f.cur().running);
+    f.d().terminate();
+    QCOMPARE(f.files(), earlier);
+
+    // With room again, Write pressed anew records under a name of its own.
+    if (how == "full")
+        QVERIFY(full.free(32 * 1024));
+    f.cur().running = 1;
+    f.param->image.recording = 1;
+    if (family == "dat")
+        f.d().writeDatRecord();
+    else
+        f.record(7);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(f.cur().recordCount, 1u);
+    f.d().terminate();
+    QCOMPARE(f.files().size(), earlier.size() + 2);
+}
+
+// Beside the failures: a recording with room records every record, whole, in the session's files
+// under their names (nothing left beside them), on a small file system as on any.
+void TestSessionFiles::withRoomEveryRecordIsRecorded()
+{
+    SessionFixture f;
+    FullFileSystem small;
+    if (small.mounted()) {
+        f.dir = small.path() + "/data/";
+        f.d().setDataDir(f.dir);
+    }
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    constexpr int Records = 300;   // 50 + 300 x 34 bytes and the parameter file fit in 64 KB
+    for (int i = 0; i < Records; ++i) {
+        if (i % 25 == 0)
+            f.d().beginRecordBatch();
+        f.record(i);
+        if (i % 25 == 24)
+            f.d().endRecordBatch();
+    }
+    f.d().terminate();
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(f.cur().recordCount, quint32(Records));
+    const QStringList files = f.files();
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files[0].endsWith(".bin") && files[1].endsWith(".prm"));
+    const QByteArray bin = readAll(f.dir + files[0]);
+    QCOMPARE(bin.size(), 50 + 34 * Records);
+    QByteArray expected;
+    for (int i = 0; i < Records; ++i)
+        expected += format0Payload(i);
+    QCOMPARE(bin.mid(50), expected);
+    QCOMPARE(readAll(f.dir + files[1]).size(), 3072);
+}
+
 // ---- snapshot table -----------------------------------------------------------------------------
 
 namespace {
@@ -804,6 +965,69 @@ void TestSessionFiles::snapshotThatCannotBeWrittenReportsFalse()
     feed(f, 10.0);
     QVERIFY(!f.d().writeFireTestRecord());
     QCOMPARE(f.d().fire.fireNo, 1);
+}
+
+void TestSessionFiles::snapshotTableOnAFullDiskKeepsItsLines_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("first");  // the table's first line fails, else the third
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk, first line") << "full" << true << "No space left on device";
+    QTest::newRow("full disk, third line") << "full" << false << "No space left on device";
+    QTest::newRow("size limit, first line") << "limit 100" << true << "File too large";
+    QTest::newRow("size limit, third line") << "limit" << false << "File too large";
+}
+
+// A snapshot line that cannot be written is not written at all: the table keeps the lines it
+// had, byte for byte, a table that never took a line is not left behind, and the failure says
+// which file and why.
+void TestSessionFiles::snapshotTableOnAFullDiskKeepsItsLines()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, first);
+    QFETCH(QString, reason);
+    SessionFixture f;
+    FullFileSystem full;
+    if (how == "full") {
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        f.dir = full.path() + "/data/";
+        f.d().setDataDir(f.dir);
+    }
+    QVERIFY(QDir().mkpath(f.dir));
+    feed(f, 10.0);
+    QByteArray before;
+    if (!first) {
+        QVERIFY(f.d().writeFireTestRecord());
+        QVERIFY(f.d().writeFireTestRecord());
+        before = readAll(f.d().fireFileName());
+    }
+    if (how == "full")
+        QVERIFY(full.fill());
+    bool written = true;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how == "limit 100")
+            limit = std::make_unique<FileSizeLimit>(100);
+        else if (how == "limit")
+            limit = std::make_unique<FileSizeLimit>(before.size() + 20);
+        written = f.d().writeFireTestRecord();
+        // The table's last page may still take a few lines after the disk is full.
+        for (int i = 0; written && !first && i < 100; ++i) {
+            before = readAll(f.d().fireFileName());
+            written = f.d().writeFireTestRecord();
+        }
+    }
+    QVERIFY(!written);
+    const FileWriteFailure failure = f.d().snapshotWriteFailure();
+    QVERIFY2(failure.reason.contains(reason), qPrintable(failure.reason));
+    QCOMPARE(failure.fileName, f.d().fireFileName());
+    if (first) {
+        QVERIFY(f.files().isEmpty());
+    } else {
+        QCOMPARE(readAll(f.d().fireFileName()), before);
+        QCOMPARE(f.files().size(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSessionFiles)

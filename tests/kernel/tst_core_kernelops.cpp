@@ -7,6 +7,8 @@
 #include "kernel/paidingdataimitator.h"
 #include "kernel/pfilenames.h"
 
+#include "support/fulldisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -356,6 +358,31 @@ private slots:
         QCOMPARE(f.readAll(), imageBytes(b.k.deviceParam()));
         f.close();
         QFile::remove(dir + files.first());
+    }
+
+    // The device is cleared whatever becomes of the copy of its parameters: a copy that cannot be
+    // written (a file-size limit below its 3,072 bytes) leaves no file and says which and why.
+    void clearThatCannotKeepItsCopySaysWhy()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString folder = tmp.path() + QStringLiteral("/data/");
+        Bench b;
+        b.k.setRecordEnabled(true);
+        b.k.data()->setDataDir(folder);
+        b.dev.setParamMemory(paramMemory("CLR/0003", "CLEARED"));
+        QSignalSpy spy(&b.k, &PKernel::completeClearMagFieldClb);
+        {
+            const FileSizeLimit limit(1000);
+            b.k.clearMagFieldClb();
+            QVERIFY(spy.wait(6000));
+        }
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QCOMPARE(b.dev.magClears(), 1);
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        const FileWriteFailure failure = b.k.clearMagFieldClbFailure();
+        QVERIFY(failure.fileName.startsWith(folder + QStringLiteral("CLR_0003_MagField_")));
+        QVERIFY2(failure.reason.contains(QStringLiteral("File too large")), qPrintable(failure.reason));
     }
 
     void clearSavesInTheDataModelsFolder()

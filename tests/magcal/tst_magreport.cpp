@@ -6,6 +6,8 @@
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
+#include "support/fulldisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -122,6 +124,8 @@ private slots:
     void acceptWritesFieldsReportAndPrm_data();
     void acceptWritesFieldsReportAndPrm();
     void withoutRecordingTheDeviceSetStillTakesTheResult();
+    void aReportThatCannotBeWrittenIsSaidAndLeavesNothing_data();
+    void aReportThatCannotBeWrittenIsSaidAndLeavesNothing();
 };
 
 void TestMagReport::threeDReport()
@@ -336,6 +340,64 @@ void TestMagReport::withoutRecordingTheDeviceSetStillTakesTheResult()
     QByteArray image(reinterpret_cast<const char*>(&p), int(sizeof p));
     QCOMPARE(floatAt(image, 510), 1.05f);
     QCOMPARE(floatAt(image, 1716 + 8), 350.5f);
+}
+
+void TestMagReport::aReportThatCannotBeWrittenIsSaidAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("failing"); // the suffixes of the files named
+    QTest::newRow("full disk") << "full" << QStringList{".amd", ".prm"};
+    // The report (a few hundred bytes) fits, the 3,072-byte parameter image does not.
+    QTest::newRow("size limit below the parameter image") << "limit 2000" << QStringList{".prm"};
+    QTest::newRow("size limit below the report") << "limit 100" << QStringList{".amd", ".prm"};
+}
+
+// The report of an accepted calibration and the ".prm" beside it are written whole or not at all;
+// one that cannot be written leaves no file and is said (which file, why) while the result still
+// goes to the device.
+void TestMagReport::aReportThatCannotBeWrittenIsSaidAndLeavesNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, failing);
+    FullFileSystem full;
+    if (how == "full" && !full.mounted())
+        QSKIP(qPrintable(full.why()));
+    ReportRig rig(MagFieldClb3D);
+    if (how == "full") {
+        rig.dataDir = full.path() + "/";
+        rig.k.data()->setDataDir(rig.dataDir);
+    }
+    QVERIFY(QDir().mkpath(rig.dataDir));
+    rig.onePosition();
+    rig.e->fitSucceeded = 1;
+    rig.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;
+    if (how == "full")
+        QVERIFY(full.fill());
+    QSignalSpy notWritten(rig.e, &PMagFieldClb::reportNotWritten);
+    QSignalSpy loadFailed(rig.e, &PMagFieldClb::paramLoadFailed);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how.startsWith("limit "))
+            limit = std::make_unique<FileSizeLimit>(how.mid(6).toInt());
+        QVERIFY(rig.e->accept());
+    }
+    QCOMPARE(notWritten.size(), 1);
+    const QString text = notWritten.first().first().toString();
+    const QString reason = how == "full" ? "No space left on device" : "File too large";
+    const QStringList lines = text.split('\n');
+    QCOMPARE(lines.size(), failing.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(lines[i].startsWith("Cannot write " + QDir::toNativeSeparators(rig.dataDir) + "SIM00042_MagField_"),
+                 qPrintable(lines[i]));
+        QVERIFY2(lines[i].contains("_3D" + failing[i] + " (" + reason + ")"), qPrintable(lines[i]));
+    }
+    const QStringList left = QDir(rig.dataDir).entryList(QDir::Files);
+    if (failing.size() == 2)
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    else
+        QCOMPARE(left.filter(".prm").size(), 0);
+    // The result still went into the device set, and its load was tried (no device here).
+    QVERIFY(loadFailed.count() == 1 || loadFailed.wait(10000));
 }
 
 QTEST_GUILESS_MAIN(TestMagReport)

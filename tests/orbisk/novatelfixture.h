@@ -3,6 +3,8 @@
 // Builds NovAtel binary messages for the tests with a table-driven CRC of its own, so that the
 // logger's bit-by-bit CRC is never checked against itself.
 
+#include "support/fulldisk.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtEndian>
@@ -84,28 +86,7 @@ inline QByteArray concat(const QList<QByteArray> &parts)
     return all;
 }
 
-// While alive, no file of this process may grow beyond `bytes`: a write that crosses the limit
-// is cut short there and the next one fails, as on a full disk (the signal such a write raises
-// is ignored).
-struct FileSizeLimit
-{
-    rlimit saved{};
-    void (*savedHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-};
+// While alive, no file of this process may grow beyond `bytes` (the shared support's).
+using ::FileSizeLimit;
 
 } // namespace novatelfixture

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +166,9 @@ private slots:
     void messagesHeldWhenWriteIsPressedStayOutOfTheFile_data();
     void messagesHeldWhenWriteIsPressedStayOutOfTheFile();
     void heldMessagesFollowWriteToggledSeveralTimes();
+    void aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid_data();
+    void aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid();
+    void writeToggledInsideRelaysOfRandomStreams();
 };
 
 void TestEndToEnd::fileHoldsExactlyTheValidMessagesSent_data()
@@ -412,7 +416,13 @@ void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
         QVERIFY(!rig.w.writer()->isFileOpen());
         break;
     case Ending::WriteReleased:
+        // Nothing held comes out for the release itself: a frame still open may be a relay's
+        // log, which is written whole or not at all, never as what it carries. The line goes on
+        // and settles them; here the connection's end does, at once.
         rig.write->click();
+        QCOMPARE(rig.logged(), first + writtenAtOnce);
+        rig.connect->click();
+        QVERIFY(rig.disconnectedLook());
         QVERIFY(!rig.w.writer()->isRecording());
         break;
     case Ending::Closed:
@@ -421,12 +431,6 @@ void TestEndToEnd::heldMessagesAreWrittenOnceHoweverTheConnectionEnds()
     }
     QCOMPARE(rig.logged(), first + expected);
     QCOMPARE(rig.logFiles().size(), 1);
-    if (Ending(ending) == Ending::WriteReleased) {
-        // Recording is off: the rest of the open relay and the next log close the file unwritten.
-        rig.receiver.sendRaw(message(46, body(20, 8)));
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.w.writer()->isFileOpen(), 5000);
-        QCOMPARE(rig.logged(), first + expected);
-    }
 }
 
 // A corrupt length claims 60000 bytes (60032 with header and CRC: 5211 ms at 115200 bit/s), and
@@ -626,11 +630,10 @@ void TestEndToEnd::heldMessagesFollowWriteToggledSeveralTimes()
     rig.write->click(); // on, l1 held
     rig.receiver.sendRaw(l2);
     QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->heldMessages(), qsizetype(2), 5000);
-    rig.write->click(); // off: what arrived while on is written at once
-    QCOMPARE(rig.logged(), l2);
-    rig.write->click(); // on again, the file still open
+    rig.write->click(); // off: what arrived while on is written once its claim lets it out
+    rig.write->click(); // on again
     rig.receiver.sendRaw(l3);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), l2 + l3, 15000);
     QCOMPARE(rig.logFiles().size(), 1);
 
     rig.write->click(); // off
@@ -644,6 +647,159 @@ void TestEndToEnd::heldMessagesFollowWriteToggledSeveralTimes()
     QFile second(QDir(rig.folder.path()).filePath(rig.logFiles().last()));
     QVERIFY(second.open(QIODevice::ReadOnly));
     QCOMPARE(second.readAll(), l5);
+}
+
+namespace {
+
+// Where each message of `messages` (in stream order) ends in `sent`.
+QList<qsizetype> endsIn(const QByteArray &sent, const QList<QByteArray> &messages)
+{
+    QList<qsizetype> ends;
+    qsizetype from = 0;
+    for (const QByteArray &m : messages) {
+        const qsizetype at = sent.indexOf(m, from);
+        ends.append(at < 0 ? -1 : at + m.size());
+        from = at < 0 ? from : at + m.size();
+    }
+    return ends;
+}
+
+// The rule of the file: a message is written when Write was on as its last byte arrived: every
+// switch at stream position P applies to the messages that end after P.
+QByteArray writtenByRule(const QByteArray &sent, bool onAtStart, const QList<qsizetype> &switches)
+{
+    const QList<QByteArray> messages = testsupport::plainNovatelFrames(sent);
+    const QList<qsizetype> ends = endsIn(sent, messages);
+    QByteArray written;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        bool on = onAtStart;
+        for (const qsizetype p : switches) {
+            if (p < ends[i])
+                on = !on;
+        }
+        if (on)
+            written += messages[i];
+    }
+    return written;
+}
+
+} // namespace
+
+void TestEndToEnd::aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid_data()
+{
+    QTest::addColumn<bool>("onAtStart");
+    QTest::addColumn<QList<int>>("clicksAt");   // bytes of the relay read at each press
+    QTest::addColumn<QList<int>>("pausesMs");   // before each press after the first
+    QTest::addColumn<QString>("expected");      // "relay": before, the relay, after; ...
+    // The relay: 30,000 bytes at 115200 (2.6 s on the line), its carried 231-byte log early in it.
+    QTest::newRow("off 8,095 bytes into the relay, on 0.38 s later: whole")
+        << true << QList<int>{8095, 0} << QList<int>{380} << "before, relay, after";
+    QTest::newRow("off inside the relay, after its carried log: not at all")
+        << true << QList<int>{8095} << QList<int>{} << "before";
+    QTest::newRow("off just behind the carried log: not at all")
+        << true << QList<int>{34 + 231 + 10} << QList<int>{} << "before";
+    QTest::newRow("on inside the relay: whole") << false << QList<int>{8095} << QList<int>{} << "relay, after";
+    QTest::newRow("on, off and on inside the relay: whole")
+        << false << QList<int>{3000, 0, 0} << QList<int>{200, 200} << "relay, after";
+}
+
+// Write pressed and released while a relay's log arrives: the relay is written whole (when Write
+// is on as it ends) or not at all, and never the log it carries in its place; what arrived while
+// Write was off is not written. The stream: a 30,000-byte relay at 115200.
+void TestEndToEnd::aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid()
+{
+    QFETCH(bool, onAtStart);
+    QFETCH(QList<int>, clicksAt);
+    QFETCH(QList<int>, pausesMs);
+    QFETCH(QString, expected);
+    Rig rig;
+    rig.countReads();
+    if (onAtStart)
+        rig.write->click();
+    QVERIFY(rig.connectAt("115200"));
+    const QByteArray before = ComPortDataReader::testMessage();
+    const QByteArray carried = message(48, body(199, 3));
+    QCOMPARE(carried.size(), 231);
+    const QByteArray relay = relayed(931, carried, 9, 30000 - 28 - 6 - 231 - 4);
+    QCOMPARE(relay.size(), 30000);
+    const QByteArray after = message(49, body(80, 8));
+    const QByteArray sent = before + relay + after;
+    rig.receiver.sendRaw(sent);
+    QList<qsizetype> switches;
+    for (int i = 0; i < clicksAt.size(); ++i) {
+        if (i == 0 || clicksAt[i] > 0)
+            QVERIFY(rig.waitUntilRead(before.size() + clicksAt[i]));
+        else
+            QTest::qWait(pausesMs.value(i - 1));
+        rig.write->click();
+        switches.append(rig.w.reader()->streamPosition());
+        QVERIFY(switches.last() < before.size() + relay.size()); // inside the relay
+    }
+    QVERIFY(rig.waitUntilRead(sent.size()));
+    QByteArray want;
+    for (const QString &part : expected.split(", "))
+        want += part == "before" ? before : part == "relay" ? relay : after;
+    QCOMPARE(writtenByRule(sent, onAtStart, switches), want);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->streamPosition(), qint64(sent.size()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.logged(), want, 5000);
+    QTest::qWait(200);
+    QCOMPARE(rig.logged(), want);
+    QVERIFY(!rig.logged().contains(carried) || rig.logged().contains(relay));
+}
+
+// Random streams at 921600: logs, relays of 2 to 20 KB carrying a log, damaged logs; Write
+// toggled at random points inside the relays. The file holds, in order, exactly the messages the
+// rule gives (an independent framer saying what is in the stream): every relay whole or not at
+// all.
+void TestEndToEnd::writeToggledInsideRelaysOfRandomStreams()
+{
+    QRandomGenerator rng(72);
+    for (int stream = 0; stream < 6; ++stream) {
+        Rig rig(921600);
+        rig.countReads();
+        rig.write->click();
+        QVERIFY(rig.connectAt("921600"));
+        QByteArray sent;
+        QList<qsizetype> relayStarts;
+        QList<qsizetype> relayEnds;
+        for (int unit = 0; unit < 14; ++unit) {
+            const int kind = int(rng.bounded(4));
+            if (kind == 0) {
+                const QByteArray carried = message(quint16(60 + unit), body(40 + int(rng.bounded(200)), unit));
+                const QByteArray relay = relayed(quint16(900 + unit), carried, unit, 2000 + int(rng.bounded(18000)));
+                relayStarts.append(sent.size() + 28 + 6 + carried.size());
+                sent += relay;
+                relayEnds.append(sent.size());
+            } else if (kind == 1) {
+                sent += flipped(message(quint16(120 + unit), body(80, unit)), 50);
+            } else {
+                sent += message(quint16(200 + unit), body(30 + int(rng.bounded(400)), unit));
+            }
+        }
+        sent += ComPortDataReader::testMessage();
+        rig.receiver.sendRaw(sent);
+        QList<qsizetype> switches;
+        for (qsizetype r = 0; r < relayStarts.size(); ++r) {
+            const qsizetype span = relayEnds[r] - relayStarts[r];
+            const qsizetype at = relayStarts[r] + qsizetype(rng.bounded(quint32(span / 2)));
+            if (rig.read > at)
+                continue; // already past: no press inside this one
+            QVERIFY(rig.waitUntilRead(at));
+            rig.write->click();
+            switches.append(rig.w.reader()->streamPosition());
+            if (rng.bounded(2) == 0) {
+                const qsizetype again = switches.last() + qsizetype(rng.bounded(quint32(span / 3 + 1)));
+                QVERIFY(rig.waitUntilRead(again));
+                rig.write->click();
+                switches.append(rig.w.reader()->streamPosition());
+            }
+        }
+        QVERIFY(rig.waitUntilRead(sent.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.w.reader()->streamPosition(), qint64(sent.size()), 10000);
+        const QByteArray want = writtenByRule(sent, true, switches);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.logged().size(), want.size(), 10000);
+        QCOMPARE(rig.logged(), want);
+    }
 }
 
 QTEST_MAIN(TestEndToEnd)

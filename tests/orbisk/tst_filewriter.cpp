@@ -79,6 +79,7 @@ private slots:
     void messageCutShortIsTakenBackAndRecordingGoesOn();
     void fullDiskKeepsTheFileItWasWriting_data();
     void fullDiskKeepsTheFileItWasWriting();
+    void fullFileSystemKeepsWholeMessagesAndSaysWhy();
 };
 
 void TestFileWriter::startsIdleInTheProgramFolder()
@@ -243,6 +244,9 @@ void TestFileWriter::fileThatCannotBeCreatedCostsOnlyItsMessages()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), f.dir.filePath("gone/2026-03-05-14-07-09.gps"));
     QCOMPARE(failed.at(0).at(1).toLongLong(), 1);
+    QVERIFY2(failed.at(0).at(2).toString().contains("the folder " + QDir::toNativeSeparators(f.dir.filePath("gone"))
+                                                    + " does not exist"),
+             qPrintable(failed.at(0).at(2).toString()));
     QCOMPARE(f.writer.state(), State::Armed);
     f.advance(1000);
     f.writer.showBinaryMessage(numbered(1));
@@ -281,6 +285,7 @@ void TestFileWriter::messageCutShortIsTakenBackAndRecordingGoesOn()
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), f.dir.filePath("2026-03-05-14-07-09.gps"));
         QCOMPARE(failed.at(0).at(1).toLongLong(), 1);
+        QCOMPARE(failed.at(0).at(2).toString(), QString("File too large"));
         QCOMPARE(f.writer.state(), State::Recording);
         f.writer.showBinaryMessage(numbered(1)); // fits below the limit
     }
@@ -344,6 +349,39 @@ void TestFileWriter::fullDiskKeepsTheFileItWasWriting()
         f.writer.stopRecordingAfter();
     }
     QCOMPARE(f.files(), QStringList{name});
+}
+
+// A real small file system filling up while messages arrive: the log keeps whole messages only,
+// each lost one is said with the system's reason, and room again lets the same file go on.
+void TestFileWriter::fullFileSystemKeepsWholeMessagesAndSaysWhy()
+{
+    FullFileSystem full(64 * 1024);
+    if (!full.mounted())
+        QSKIP(qPrintable(full.why()));
+    WriterFixture f;
+    QVERIFY(f.writer.setDirectory(full.path()));
+    QSignalSpy failed(&f.writer, &NovatelMessageFileWriter::writeFailed);
+    f.writer.startRecording();
+    const QByteArray m = message(7, body(3000)); // larger than what a page leaves free
+    f.writer.showBinaryMessage(m);
+    QVERIFY(full.fill());
+    for (int i = 0; i < 3; ++i) {
+        f.advance(250);
+        f.writer.showBinaryMessage(m);
+    }
+    QCOMPARE(failed.count(), 3);
+    QCOMPARE(failed.at(0).at(2).toString(), QString("No space left on device"));
+    const QString name = "2026-03-05-14-07-09.gps";
+    QFile file(full.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m);
+    file.close();
+    QVERIFY(full.free(16 * 1024));
+    f.writer.showBinaryMessage(numbered(1));
+    QCOMPARE(failed.count(), 3);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m + numbered(1));
+    QCOMPARE(full.files(), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

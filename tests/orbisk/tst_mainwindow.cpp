@@ -487,6 +487,8 @@ void TestMainWindow::fullDiskIsReportedWithTheFileThatLostData()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first()->text().contains(QDir::toNativeSeparators(f.fileName())), qPrintable(boxes.first()->text()));
     QVERIFY2(boxes.first()->text().contains("4 messages lost"), qPrintable(boxes.first()->text()));
+    QVERIFY2(boxes.first()->text().contains(QDir::toNativeSeparators(f.fileName()) + " (File too large)"),
+             qPrintable(boxes.first()->text()));
 }
 
 void TestMainWindow::styleSheetIsReadUpToTheFirstZeroByte()

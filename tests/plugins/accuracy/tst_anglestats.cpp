@@ -1,11 +1,13 @@
 // The statistics of a finished position, result lines written and read back, and the result file.
 
+#include "tests/support/fulldisk.h"
 #include "plugins/accuracy/anglestats.h"
 #include "plugins/accuracy/tilter.h"
 #include "plugins/devicelib/helpers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -618,6 +620,27 @@ private slots:
         QCOMPARE(file.add("newer"), TResultFile::Written);
         QCOMPARE(fileBytes(name), QByteArray("old 1\r\nold 2\r\nnew\r\nnewer\r\n"));
         QCOMPARE(file.lines(), (QStringList{"old 1", "old 2", "new", "newer"}));
+    }
+
+    // A result table on a full disk (a file-size limit below it): the file keeps the lines it
+    // had, byte for byte, nothing is left beside it, the reason is given, and no line is lost.
+    void resultTableOnAFullDiskKeepsItsLinesAndSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QDateTime created(QDate(2026, 1, 2), QTime(3, 4));
+        TResultFile file(dir.path(), created);
+        QCOMPARE(file.add("first line of the table"), TResultFile::Written);
+        const QByteArray before = fileBytes(file.fileName());
+        {
+            const FileSizeLimit limit(before.size() + 10);
+            QCOMPARE(file.add("a second line that does not fit"), TResultFile::Failed);
+        }
+        QCOMPARE(fileBytes(file.fileName()), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(file.fileName()).fileName()});
+        QCOMPARE(file.failure().fileName, file.fileName());
+        QVERIFY2(file.failure().reason.contains("File too large"), qPrintable(file.failure().reason));
+        QCOMPARE(file.add("third"), TResultFile::Written);
+        QCOMPARE(fileBytes(file.fileName()), QByteArray("first line of the table\r\na second line that does not fit\r\nthird\r\n"));
     }
 };
 

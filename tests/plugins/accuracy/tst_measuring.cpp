@@ -7,6 +7,7 @@
 #include "plugins/devicelib/timings.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -574,6 +575,78 @@ private slots:
         QCOMPARE(run.endCount(), 0);
         QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
         QCOMPARE(run.dev.receivedCommands().contains(StartFormat0), binBlocked);
+    }
+
+    // A run recorded on a full disk: the parameter image that cannot be written ends the run
+    // before the device starts, and the earlier pair of the name keeps every byte. Under a
+    // file-size limit reached during the run, the ".bin" keeps its whole records (the one cut
+    // short is taken out again); either way the failure names the file and says why.
+    void aFullDiskKeepsWholeRecordsAndEarlierFiles_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("full disk, earlier run.bin and run.prm") << "full";
+        QTest::newRow("size limit reached during the run") << "limit";
+    }
+    void aFullDiskKeepsWholeRecordsAndEarlierFiles()
+    {
+        QFETCH(QString, how);
+        FullFileSystem full;
+        if (how == "full" && !full.mounted())
+            QSKIP(qPrintable(full.why()));
+        QTemporaryDir tmp;
+        const QString folder = how == "full" ? full.path() : tmp.path();
+        const QByteArray earlierBin = QByteArray("an earlier run ").repeated(20);
+        const QByteArray earlierPrm = QByteArray("an earlier image ").repeated(20);
+        if (how == "full") {
+            {
+                QFile b(folder + "/run.bin");
+                QVERIFY(b.open(QIODevice::WriteOnly) && b.write(earlierBin) == earlierBin.size());
+                QFile p(folder + "/run.prm");
+                QVERIFY(p.open(QIODevice::WriteOnly) && p.write(earlierPrm) == earlierPrm.size());
+            }
+            QVERIFY(full.fill());
+        }
+        Run run;
+        run.dev.setStream(StartFormat0, format0(1000));
+        TSmallintMatrix m = matrix(400);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = folder + "/run.bin";
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (how == "limit")
+                limit = std::make_unique<FileSizeLimit>(4000); // the image fits, 400 records do not
+            run.thread->start();
+            QVERIFY(run.finish(30000));
+        }
+        QCOMPARE(run.failed->size(), 1);
+        const QString reason = run.failed->first().at(2).toString();
+        QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
+        if (how == "full") {
+            QCOMPARE(run.failed->first().at(1).toString(), folder + "/run.prm");
+            QVERIFY2(reason.contains("No space left on device"), qPrintable(reason));
+            QVERIFY(!run.dev.receivedCommands().contains(StartFormat0));
+            QFile b(folder + "/run.bin");
+            QVERIFY(b.open(QIODevice::ReadOnly));
+            QCOMPARE(b.readAll(), earlierBin);
+            QFile p(folder + "/run.prm");
+            QVERIFY(p.open(QIODevice::ReadOnly));
+            QCOMPARE(p.readAll(), earlierPrm);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"run.bin", "run.prm"}));
+            return;
+        }
+        QCOMPARE(run.failed->first().at(1).toString(), folder + "/run.bin");
+        QVERIFY2(reason.contains("File too large"), qPrintable(reason));
+        QFile bin(folder + "/run.bin");
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QByteArray bytes = bin.readAll();
+        QVERIFY(bytes.size() <= 4000);
+        QCOMPARE((bytes.size() - 50) % 34, 0);
+        const int records = (bytes.size() - 50) / 34;
+        QVERIFY(records > 100);
+        for (int k = 0; k < records; ++k) // the device's samples come round every 70
+            QCOMPARE(bytes.mid(50 + 34 * k, 34), sim::formatSamplePayload(Format0, k % 70));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"run.bin", "run.prm"}));
     }
 };
 

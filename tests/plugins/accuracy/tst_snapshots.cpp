@@ -3,6 +3,7 @@
 
 #include "plugins/accuracy/snapshots.h"
 #include "plugins/devicelib/helpers.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,7 @@ private slots:
     void picturesOfEveryDeviceLoadBack();
     void timeIsTakenAnewForEachDevice();
     void unwritableFolderFailsOnceAndTriesEveryPicture();
+    void fullDiskKeepsTheEarlierPicturesAndSaysWhy();
 };
 
 void TstSnapshots::picturesPerTestedAngle_data()
@@ -196,8 +198,44 @@ void TstSnapshots::unwritableFolderFailsOnceAndTriesEveryPicture()
 
     const QString failure = TakeSnapshots(w.target(), data, 2, false);
     QVERIFY(failure.contains(QStringLiteral("A1-")));
-    QVERIFY(failure.endsWith(QStringLiteral("-P.jpg\".")));
+    QVERIFY2(failure.contains(QStringLiteral("-P.jpg\" (")) && failure.endsWith(QStringLiteral(").")), qPrintable(failure));
     QCOMPARE(w.log, (QStringList{"device 0", "page 0", "page 1", "device 1", "page 0", "page 1"}));
+}
+
+// On a full disk every picture is tried, each earlier picture of a name keeps its bytes, no file
+// is left behind, and the failure names the first picture and says why.
+void TstSnapshots::fullDiskKeepsTheEarlierPicturesAndSaysWhy()
+{
+    FullFileSystem full(256 * 1024);
+    if (!full.mounted())
+        QSKIP(qPrintable(full.why()));
+    const QDateTime at(QDate(2026, 5, 6), QTime(7, 8));
+    devicelib::SetClock([at] { return at; });
+    const QString data = full.path() + QStringLiteral("/data/");
+    QVERIFY(QDir().mkpath(data));
+    PagesWindow w({QStringLiteral("A1")});
+    const QStringList names = jpgFiles(data);
+    QVERIFY(names.isEmpty());
+    const QString base = SnapshotBaseName(data, QStringLiteral("A1"), at);
+    QStringList earlier;
+    for (const auto& p : SnapshotPictures(2, false)) {
+        QFile f(base + p.Suffix + QStringLiteral(".jpg"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("an earlier picture") == 18);
+        earlier << QFileInfo(f).fileName();
+    }
+    earlier.sort();
+    QVERIFY(full.fill());
+    const QString failure = TakeSnapshots(w.target(), data, 2, false);
+    devicelib::SetClock({});
+    QVERIFY2(failure.startsWith(QStringLiteral("Cannot create file \"") + QDir::toNativeSeparators(base)), qPrintable(failure));
+    QVERIFY2(failure.endsWith(QStringLiteral("(No space left on device).")), qPrintable(failure));
+    QCOMPARE(jpgFiles(data), earlier);
+    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), earlier);
+    for (const QString& name : std::as_const(earlier)) {
+        QFile f(data + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("an earlier picture"));
+    }
 }
 
 QTEST_MAIN(TstSnapshots)

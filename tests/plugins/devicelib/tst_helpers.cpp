@@ -1,7 +1,10 @@
 // Folders, words, rounding, locale formatting, text files, file names and the clock.
 
 #include "plugins/devicelib/helpers.h"
+#include "plugins/devicelib/mui.h"
 #include "plugins/devicelib/services.h"
+
+#include "tests/support/fulldisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +42,8 @@ private slots:
     void numbersKeepAsciiDigitsAndSigns();
     void textFilesIn8BitWithCrLf();
     void textFileThatCannotBeWritten();
+    void pluginFilesOnAFullDiskKeepTheEarlierOnes_data();
+    void pluginFilesOnAFullDiskKeepTheEarlierOnes();
     void fileNamesKeepLettersDigitsDashUnderscore_data();
     void fileNamesKeepLettersDigitsDashUnderscore();
     void clockCanBeSet();
@@ -243,6 +248,76 @@ void TestHelpers::clockCanBeSet()
     QCOMPARE(Now(), fixed);
     SetClock({});
     QVERIFY(qAbs(Now().secsTo(QDateTime::currentDateTime())) < 5);
+}
+
+void TestHelpers::pluginFilesOnAFullDiskKeepTheEarlierOnes_data()
+{
+    QTest::addColumn<QString>("writer"); // "text" (logs, result tables) or "language"
+    QTest::addColumn<QString>("how");
+    for (const char* w : {"text", "language"}) {
+        QTest::addRow("%s file, full disk", w) << w << "full";
+        QTest::addRow("%s file, size limit", w) << w << "limit";
+        QTest::addRow("%s file, room", w) << w << "room";
+    }
+}
+
+// The plug-ins' files (the Zone 3D log, the response log, the result table, the language table)
+// are written whole or not at all: on a full disk or under a file-size limit the earlier file keeps
+// every byte, nothing is left beside it, and the reason comes back; with room the file is whole.
+void TestHelpers::pluginFilesOnAFullDiskKeepTheEarlierOnes()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, how);
+    FullFileSystem full;
+    QTemporaryDir tmp;
+    QString folder = tmp.path() + "/";
+    if (how == "full") {
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        folder = full.path() + "/";
+    }
+    const QString name = writer == "text" ? "log.csv" : "saved.lng";
+    const QByteArray earlier = QByteArray("an earlier file\r\n").repeated(50);
+    QFile e(folder + name);
+    QVERIFY(e.open(QIODevice::WriteOnly) && e.write(earlier) == earlier.size());
+    e.close();
+    if (how == "full")
+        QVERIFY(full.fill());
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("%1;%2;a measured line").arg(i).arg(i * 3);
+    FileWriteFailure failure;
+    bool written = false;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how == "limit")
+            limit = std::make_unique<FileSizeLimit>(1000);
+        if (writer == "text") {
+            written = SaveTextFile(folder + name, lines, &failure);
+        } else {
+            TMUI mui(folder);
+            written = mui.SaveToFile(name);
+        }
+    }
+    QFile f(folder + name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name});
+    if (how == "room") {
+        QVERIFY(written);
+        if (writer == "text")
+            QCOMPARE(now, lines.join("\r\n").toLatin1() + "\r\n");
+        else
+            QVERIFY(now.size() > 1000 && now != earlier);
+        return;
+    }
+    QVERIFY(!written);
+    QCOMPARE(now, earlier);
+    if (writer == "text") {
+        QCOMPARE(failure.fileName, folder + name);
+        QVERIFY2(failure.reason.contains(how == "full" ? "No space left on device" : "File too large"),
+                 qPrintable(failure.reason));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHelpers)

@@ -1,10 +1,12 @@
 // The built plug-in through the test host: loaded from a program folder, driven through its nine
 // exports, its modal window worked by timers.
 
+#include "tests/support/filepermissions.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -117,6 +119,7 @@ private slots:
     void saveResponse();
     void saveResponseNamesAndAsksAboutTheFileWritten_data();
     void saveResponseNamesAndAsksAboutTheFileWritten();
+    void saveResponseRefusesAReadOnlyFileBeforeAsking();
 
 private:
     // Runs Exec with `script` started inside its modal loop; the window is closed afterwards.
@@ -574,6 +577,56 @@ void TestHost::saveResponseNamesAndAsksAboutTheFileWritten()
         QCOMPARE(f.readAll(), before(name));
     }
     QCOMPARE(data.entryList(QDir::Files).size(), existing.size() + (written.isEmpty() || existing.contains(written) ? 0 : 1));
+}
+
+// A response log the window can see it cannot write (a read-only file) is said before any
+// question about replacing it; the dialog comes again, and the file keeps its bytes.
+void TestHost::saveResponseRefusesAReadOnlyFileBeforeAsking()
+{
+    QDir data(m_host->dataFolder());
+    data.removeRecursively();
+    QVERIFY(QDir().mkpath(data.path()));
+    const QByteArray before("an earlier response log");
+    {
+        QFile f(data.filePath(QStringLiteral("resp.log")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+    }
+    QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("resp.log")),
+                                  QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QStringList boxes;
+    int dialogs = 0;
+    execWith([&](QDialog* w) {
+        child<QPlainTextEdit>(w, "mResponse")->setPlainText(QStringLiteral("ClbType    = 23"));
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes << box->text();
+                if (QAbstractButton* button = box->button(QMessageBox::Ok))
+                    button->click();
+                else
+                    box->reject();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()) {
+                if (++dialogs == 1) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("resp"));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    dialog->reject();
+                }
+            }
+        });
+        poll.start(20);
+        const FilePermissionsHonoured honoured;
+        child<QAction>(w, "tbSaveResponse")->trigger();
+    });
+    QFile::setPermissions(data.filePath(QStringLiteral("resp.log")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first(), QStringLiteral("Cannot write ") + data.filePath(QStringLiteral("resp.log"))
+                                + QStringLiteral(" (Permission denied: the file is read-only)!"));
+    QCOMPARE(dialogs, 2);
+    QFile f(data.filePath(QStringLiteral("resp.log")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
 }
 
 QTEST_MAIN(TestHost)

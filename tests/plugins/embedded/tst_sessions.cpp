@@ -5,6 +5,7 @@
 #include "plugins/embedded/session.h"
 #include "plugins/embedded/state.h"
 #include "plugins/embedded/texts.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
 #include "tests/support/simpacker.h"
@@ -110,6 +111,7 @@ private slots:
     void unconfirmedExitIsSaid_data();
     void unconfirmedExitIsSaid();
     void zoneLogThatCannotBeWrittenIsSaid();
+    void zoneLogOnAFullDiskSaysWhyAndLeavesNothing();
     void runFailuresAreNeverSilent_data();
     void runFailuresAreNeverSilent();
     void twoPositionsReadFinishAccept();
@@ -815,7 +817,27 @@ void TestSessions::zoneLogThatCannotBeWrittenIsSaid()
     QVERIFY(finish());
     QVERIFY(m_session->LogFileName().isEmpty());
     QVERIFY2(status().startsWith(QStringLiteral("Cannot write ")), qPrintable(status()));
-    QVERIFY(status().contains(QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv")));
+    QVERIFY(status().contains(QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv (")));
+    QVERIFY2(status().contains(QStringLiteral("does not exist")), qPrintable(status()));
+}
+
+// The log does not fit (a file-size limit below it): no file is left, and the status says which
+// file and why.
+void TestSessions::zoneLogOnAFullDiskSaysWhyAndLeavesNothing()
+{
+    const QString data = m_dir->path() + QStringLiteral("/data/");
+    QVERIFY(QDir().mkpath(data));
+    start(KindZone3D);
+    QVERIFY(waitButtons(buttons({4, 7, 9})));
+    {
+        const FileSizeLimit limit(40);
+        m_session->RequestExit();
+        QVERIFY(finish());
+    }
+    QVERIFY(m_session->LogFileName().isEmpty());
+    QCOMPARE(status(), QStringLiteral("Cannot write ") + data
+                           + QStringLiteral("EmbZoneClb-2026-03-04-05-06-07.csv (File too large)!"));
+    QVERIFY(QDir(data).entryList(QDir::Files).isEmpty());
 }
 
 void TestSessions::runFailuresAreNeverSilent_data()

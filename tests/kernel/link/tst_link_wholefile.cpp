@@ -1,0 +1,367 @@
+// The one routine every file is written through: whole or not at all, and why not.
+
+#include "kernel/link/wholefile.h"
+
+#include "support/filepermissions.h"
+#include "support/fulldisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Bytes no file of the test holds by chance.
+QByteArray content(int size, char seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char(seed + i * 7 + i / 251);
+    return b;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeAll(QStringLiteral(".filler"));
+    return names;
+}
+
+constexpr int ReadOnly = int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+constexpr int ReadOnlyFolder = ReadOnly | int(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+
+} // namespace
+
+class TestWholeFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void aFileThatCannotBeWrittenKeepsTheEarlierOne_data();
+    void aFileThatCannotBeWrittenKeepsTheEarlierOne();
+    void withRoomTheWholeFileIsWritten_data();
+    void withRoomTheWholeFileIsWritten();
+    void aStreamThatFallsShortIsNotCommitted();
+    void obstaclesAreSeenBeforeAnythingIsTried();
+    void appendsKeepWholeRecords_data();
+    void appendsKeepWholeRecords();
+    void aFileWrittenBesideTakesItsNameInOneStep();
+};
+
+void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("size");          // bytes of the new file
+    QTest::addColumn<int>("earlierSize");   // bytes of the earlier file, 0: none
+    QTest::addColumn<QString>("reason");    // a part of the reason given
+
+    // The parameter image is 3,072 bytes: a limit above 3,072 lets it through.
+    QTest::newRow("full file system, the parameter file") << "full" << 3072 << 3072 << "No space left on device";
+    QTest::newRow("full file system, a small settings file") << "full" << 1 << 100 << "No space left on device";
+    QTest::newRow("full file system, no earlier file") << "full" << 3072 << 0 << "No space left on device";
+    QTest::newRow("size limit below the parameter file") << "limit 1000" << 3072 << 3072 << "File too large";
+    QTest::newRow("size limit one byte short") << "limit 3071" << 3072 << 500 << "File too large";
+    QTest::newRow("size limit below a report of 40 KB") << "limit 20000" << 40000 << 30000 << "File too large";
+    QTest::newRow("size limit, no earlier file") << "limit 1000" << 3072 << 0 << "File too large";
+    QTest::newRow("read-only file") << "read-only file" << 3072 << 3072 << "Permission denied: the file is read-only";
+    QTest::newRow("read-only folder") << "read-only folder" << 3072 << 3072 << "Permission denied: the folder";
+    QTest::newRow("read-only folder, no earlier file") << "read-only folder" << 3072 << 0 << "is read-only";
+    QTest::newRow("a folder in the way") << "folder" << 3072 << 0 << "a folder of that name is in the way";
+    QTest::newRow("a missing folder") << "missing folder" << 3072 << 0 << "does not exist";
+}
+
+// Whatever keeps the file from being written, the earlier file keeps every byte, no file is left
+// beside it, and the failure names the file and says why.
+void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne()
+{
+    QFETCH(QString, how);
+    QFETCH(int, size);
+    QFETCH(int, earlierSize);
+    QFETCH(QString, reason);
+
+    QTemporaryDir tmp;
+    FullFileSystem full;
+    QString folder = tmp.path() + QStringLiteral("/out");
+    if (how == "full") {
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        folder = full.path();
+    }
+    QVERIFY(QDir().mkpath(folder));
+    QString name = folder + QStringLiteral("/x.prm");
+    const QByteArray earlier = content(earlierSize, 'e');
+    if (earlierSize > 0)
+        QVERIFY(writeFile(name, earlier));
+    if (how == "folder")
+        QVERIFY(QDir().mkpath(name));
+    if (how == "missing folder")
+        name = folder + QStringLiteral("/gone/x.prm");
+    if (how == "read-only file")
+        QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(ReadOnly)));
+    if (how == "read-only folder")
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(ReadOnlyFolder)));
+    if (how == "full")
+        QVERIFY(full.fill());
+    const QStringList before = filesIn(folder);
+
+    FileWriteFailure failure;
+    bool written = true;
+    {
+        const FilePermissionsHonoured honoured;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how.startsWith("limit ")) {
+            limit = std::make_unique<FileSizeLimit>(how.mid(6).toInt());
+            QVERIFY(limit->set());
+        }
+        written = writeFileWhole(name, content(size, 'n'), &failure);
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QVERIFY(!written);
+    if (earlierSize > 0)
+        QCOMPARE(readAll(folder + QStringLiteral("/x.prm")), earlier);
+    QCOMPARE(filesIn(folder), before);
+    QCOMPARE(failure.fileName, name);
+    QVERIFY2(failure.reason.contains(reason), qPrintable(failure.reason));
+    QVERIFY2(failure.text().contains(QDir::toNativeSeparators(name)) && failure.text().contains(failure.reason),
+             qPrintable(failure.text()));
+}
+
+void TestWholeFile::withRoomTheWholeFileIsWritten_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("earlierSize");
+    QTest::newRow("a new file") << "" << 3072 << 0;
+    QTest::newRow("over a longer earlier file") << "" << 3072 << 10000;
+    QTest::newRow("an empty file over an earlier one") << "" << 0 << 3072;
+    QTest::newRow("size limit just at the file's size") << "limit 3072" << 3072 << 3072;
+    QTest::newRow("a small file system with room") << "tmpfs" << 3072 << 3072;
+    QTest::newRow("through a symbolic link") << "symlink" << 3072 << 100;
+}
+
+void TestWholeFile::withRoomTheWholeFileIsWritten()
+{
+    QFETCH(QString, how);
+    QFETCH(int, size);
+    QFETCH(int, earlierSize);
+    QTemporaryDir tmp;
+    FullFileSystem small;
+    QString folder = tmp.path();
+    if (how == "tmpfs") {
+        if (!small.mounted())
+            QSKIP(qPrintable(small.why()));
+        folder = small.path();
+    }
+    QString name = folder + QStringLiteral("/x.prm");
+    QString target = name;
+    if (how == "symlink") {
+        target = folder + QStringLiteral("/real.prm");
+        QVERIFY(QFile::link(target, name));
+    }
+    if (earlierSize > 0)
+        QVERIFY(writeFile(target, content(earlierSize, 'e')));
+    const QByteArray bytes = content(size, 'n');
+    FileWriteFailure failure;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (how.startsWith("limit "))
+            limit = std::make_unique<FileSizeLimit>(how.mid(6).toInt());
+        QVERIFY2(writeFileWhole(name, bytes, &failure), qPrintable(failure.text()));
+    }
+    QVERIFY(!failure.failed());
+    QCOMPARE(readAll(target), bytes);
+    if (how == "symlink") {
+        QVERIFY(QFileInfo(name).isSymLink());
+        QCOMPARE(filesIn(folder), (QStringList{"real.prm", "x.prm"}));
+    } else {
+        QCOMPARE(filesIn(folder), QStringList{"x.prm"});
+    }
+}
+
+// A file written through a stream (a report line by line) that meets the limit half way is not
+// put in place, however the stream buffered it.
+void TestWholeFile::aStreamThatFallsShortIsNotCommitted()
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("report.txt"));
+    const QByteArray earlier = content(5000, 'r');
+    QVERIFY(writeFile(name, earlier));
+    WholeFile file(name);
+    {
+        const FileSizeLimit limit(50000);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream out(&file);
+        for (int i = 0; i < 4000; ++i)
+            out << QStringLiteral("line %1 of a report that does not fit").arg(i, 6) << '\n';
+        out.flush();
+        QVERIFY(!file.commit());
+    }
+    QVERIFY2(file.failure().reason.contains("File too large"), qPrintable(file.failure().reason));
+    QCOMPARE(readAll(name), earlier);
+    QCOMPARE(filesIn(tmp.path()), QStringList{"report.txt"});
+
+    // Cancelled or dropped uncommitted: nothing changes either.
+    {
+        WholeFile dropped(name);
+        QVERIFY(dropped.open());
+        QVERIFY(dropped.write("new") == 3);
+    }
+    WholeFile cancelled(name);
+    QVERIFY(cancelled.open());
+    QVERIFY(cancelled.write("new") == 3);
+    cancelled.cancel();
+    QCOMPARE(readAll(name), earlier);
+    QCOMPARE(filesIn(tmp.path()), QStringList{"report.txt"});
+}
+
+// What can be seen is said before anything is tried: a folder of the name, a read-only file, a
+// read-only folder; a folder not yet made is no obstacle.
+void TestWholeFile::obstaclesAreSeenBeforeAnythingIsTried()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QVERIFY(QDir().mkpath(dir + "/folder.bin"));
+    QVERIFY(writeFile(dir + "/ro.bin", "x"));
+    QVERIFY(QFile::setPermissions(dir + "/ro.bin", QFileDevice::Permissions(ReadOnly)));
+    QVERIFY(QDir().mkpath(dir + "/locked"));
+    QVERIFY(writeFile(dir + "/locked/w.bin", "x"));
+    QVERIFY(QFile::setPermissions(dir + "/locked", QFileDevice::Permissions(ReadOnlyFolder)));
+    QString folder, file, readOnlyFolder, inReadOnlyFolder, fine, notYet;
+    {
+        const FilePermissionsHonoured honoured;
+        folder = fileWriteObstacle(dir + "/folder.bin");
+        file = fileWriteObstacle(dir + "/ro.bin");
+        readOnlyFolder = fileWriteObstacle(dir + "/locked/new.bin");
+        inReadOnlyFolder = fileWriteObstacle(dir + "/locked/w.bin");
+        fine = fileWriteObstacle(dir + "/new.bin");
+        notYet = fileWriteObstacle(dir + "/later/new.bin");
+    }
+    QFile::setPermissions(dir + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(folder.contains("a folder of that name is in the way"), qPrintable(folder));
+    QVERIFY2(file.contains("Permission denied: the file is read-only"), qPrintable(file));
+    QVERIFY2(readOnlyFolder.contains("Permission denied: the folder") && readOnlyFolder.contains("locked"),
+             qPrintable(readOnlyFolder));
+    // A writable file in a read-only folder cannot be replaced whole either.
+    QVERIFY2(inReadOnlyFolder.contains("is read-only"), qPrintable(inReadOnlyFolder));
+    QVERIFY(fine.isEmpty());
+    QVERIFY(notYet.isEmpty());
+}
+
+void TestWholeFile::appendsKeepWholeRecords_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("limit");        // file size limit for "limit"
+    QTest::addColumn<int>("keptRecords");  // of the five appended
+    QTest::addColumn<QString>("reason");
+    // 50 bytes before (on the full file system, a page less 50), five records of 34 bytes.
+    QTest::newRow("limit inside the third record") << "limit" << 50 + 34 * 2 + 17 << 2 << "File too large";
+    QTest::newRow("limit at the end of the fourth") << "limit" << 50 + 34 * 4 << 4 << "File too large";
+    QTest::newRow("limit inside the first") << "limit" << 60 << 0 << "File too large";
+    // The file's last page (4,096 bytes) has 50 bytes left when the file system fills up.
+    QTest::newRow("full file system") << "full" << 0 << 1 << "No space left on device";
+    QTest::newRow("room for all") << "" << 0 << 5 << "";
+}
+
+// Records appended to a file that grows stay whole: those cut short are taken out again.
+void TestWholeFile::appendsKeepWholeRecords()
+{
+    QFETCH(QString, how);
+    QFETCH(int, limit);
+    QFETCH(int, keptRecords);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    FullFileSystem full;
+    QString folder = tmp.path();
+    if (how == "full") {
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        folder = full.path();
+    }
+    QFile file(folder + QStringLiteral("/s.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray head = content(how == "full" ? 4096 - 50 : 50, 'h');
+    QCOMPARE(file.write(head), qint64(head.size()));
+    if (how == "full")
+        QVERIFY(full.fill());
+    const QByteArray records = content(5 * 34, 'r');
+    const QList<qint64> ends{34, 68, 102, 136, 170};
+    FileWriteFailure failure;
+    qsizetype kept = -1;
+    bool whole = false;
+    {
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        if (how == "limit")
+            sizeLimit = std::make_unique<FileSizeLimit>(limit);
+        whole = appendWhole(file, records.constData(), records.size(), ends, &failure, &kept);
+    }
+    QCOMPARE(whole, keptRecords == 5);
+    QCOMPARE(kept, qsizetype(keptRecords));
+    QCOMPARE(file.pos(), qint64(head.size() + 34 * keptRecords));
+    file.close();
+    QCOMPARE(readAll(file.fileName()), head + records.left(34 * keptRecords));
+    if (!whole)
+        QVERIFY2(failure.reason.contains(reason), qPrintable(failure.reason));
+}
+
+// A file that grows is written beside its name and takes it in one step: until then an earlier
+// file keeps its bytes; a symbolic link keeps pointing to the file it names.
+void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("s.bin"));
+    const QByteArray earlier = content(300, 'e');
+    QVERIFY(writeFile(name, earlier));
+    QFile file;
+    FileWriteFailure failure;
+    QVERIFY(openFileBeside(file, name, &failure));
+    QVERIFY(file.fileName() != name);
+    QCOMPARE(QFileInfo(file.fileName()).absolutePath(), QFileInfo(name).absolutePath());
+    QVERIFY(appendWhole(file, "first", 5));
+    QCOMPARE(readAll(name), earlier);
+    QVERIFY(replaceFile(file.fileName(), name, &failure));
+    QVERIFY(appendWhole(file, " second", 7)); // the same file, under its new name
+    file.close();
+    QCOMPARE(readAll(name), QByteArray("first second"));
+    QCOMPARE(filesIn(tmp.path()), QStringList{"s.bin"});
+
+    // Through a link.
+    const QString real = tmp.filePath(QStringLiteral("real.bin"));
+    const QString link = tmp.filePath(QStringLiteral("link.bin"));
+    QVERIFY(writeFile(real, earlier));
+    QVERIFY(QFile::link(real, link));
+    QFile other;
+    QVERIFY(openFileBeside(other, link, &failure));
+    QVERIFY(appendWhole(other, "via link", 8));
+    QVERIFY(replaceFile(other.fileName(), link, &failure));
+    other.close();
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(real), QByteArray("via link"));
+
+    // A name taken by a folder is not replaced.
+    QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("dir.bin"))));
+    QFile third;
+    QVERIFY(openFileBeside(third, tmp.filePath(QStringLiteral("dir.bin")), &failure));
+    QVERIFY(!replaceFile(third.fileName(), tmp.filePath(QStringLiteral("dir.bin")), &failure));
+    QVERIFY2(failure.reason.contains("a folder of that name is in the way"), qPrintable(failure.reason));
+    QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
+    third.close();
+    third.remove();
+}
+
+QTEST_GUILESS_MAIN(TestWholeFile)
+#include "tst_link_wholefile.moc"
