@@ -15,6 +15,8 @@ class DateTimeTyping;
 class OptionalDateEdit : public QDateEdit
 {
     Q_OBJECT
+    // Why the last value typed was refused (empty: nothing refused).
+    Q_PROPERTY(QString refusal READ refusal)
 
 public:
     explicit OptionalDateEdit(QWidget *parent = nullptr);

@@ -109,12 +109,22 @@ RangeMark::RangeMark(QAbstractSpinBox *box, const QString &stored, bool standIn,
     box->setToolTip(tip);
     m_marked = beyond;
     if (beyond) {
-        QPalette p = box->palette();
-        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(g, QPalette::Base, kMarkColour);
-            p.setColor(g, QPalette::Text, Qt::black);
+        // The box and its text field (which a style sheet may keep from inheriting it).
+        m_line = box->findChild<QLineEdit *>();
+        if (m_line) {
+            m_lineOwnPalette = m_line->testAttribute(Qt::WA_SetPalette);
+            m_linePalette = m_line->palette();
         }
-        box->setPalette(p);
+        for (QWidget *w : {static_cast<QWidget *>(box), static_cast<QWidget *>(m_line)}) {
+            if (!w)
+                continue;
+            QPalette p = w->palette();
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(g, QPalette::Base, kMarkColour);
+                p.setColor(g, QPalette::Text, Qt::black);
+            }
+            w->setPalette(p);
+        }
     }
 }
 
@@ -210,8 +220,11 @@ void RangeMark::end(bool edited)
     if (box) {
         box->removeEventFilter(this);
         box->setToolTip(m_toolTip);
-        if (m_marked)
+        if (m_marked) {
             box->setPalette(m_ownPalette ? m_palette : QPalette());
+            if (m_line)
+                m_line->setPalette(m_lineOwnPalette ? m_linePalette : QPalette());
+        }
         // The special text first: a box at the one step below its range shows its number, and
         // then its minimum, never the text again.
         box->setSpecialValueText(m_specialText);

@@ -17,6 +17,7 @@
 
 class QAbstractSpinBox;
 class QEvent;
+class QLineEdit;
 class QWidget;
 
 class RangeMark : public QObject
@@ -69,6 +70,9 @@ private:
     QPalette m_palette;
     bool m_ownPalette = false;
     bool m_marked = false; // the look changed
+    QPointer<QLineEdit> m_line;
+    QPalette m_linePalette;
+    bool m_lineOwnPalette = false;
     QString m_stored;
     bool m_standIn = false;
     bool m_active = true;

@@ -13,6 +13,8 @@ class DateTimeTyping;
 class TypedTimeEdit : public QTimeEdit
 {
     Q_OBJECT
+    // Why the last value typed was refused (empty: nothing refused).
+    Q_PROPERTY(QString refusal READ refusal)
 
 public:
     explicit TypedTimeEdit(QWidget *parent = nullptr);

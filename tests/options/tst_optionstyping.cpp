@@ -10,12 +10,11 @@
 #include "support/recordingdialoghost.h"
 
 #include "kernel/link/numeric.h"
-#include "options/optionaldateedit.h"
 #include "options/optionstest.h"
 #include "options/rangemark.h"
-#include "options/typedtimeedit.h"
 
 #include <QClipboard>
+#include <QDateTimeEdit>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -34,6 +33,12 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 enum class Begin { Nothing, SelectAll, ClickDay, ClickMonth, ClickYear, TabFocus };
 // How it ends.
 enum class End { Nothing, Enter, LeaveBox, Ok };
+
+// Why the box refused what was typed last (empty: nothing refused).
+QString refusal(const QAbstractSpinBox *box)
+{
+    return box->property("refusal").toString();
+}
 
 QLineEdit *lineOf(QAbstractSpinBox *box)
 {
@@ -199,13 +204,13 @@ private slots:
         b.dialog->show();
         b.dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(b.dialog.get()));
-        auto *box = b.widget<OptionalDateEdit>("Mdec_date");
+        auto *box = b.widget<QDateEdit>("Mdec_date");
         begin(box, how);
         enter(box, typed);
         end(box, ending, b.widget<QWidget>("autoButton"));
         if (ending != End::Ok) {
             QCOMPARE(box->text(), shown.isValid() ? shown.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("--.--.----"));
-            QCOMPARE(box->refusal(), QString());
+            QCOMPARE(refusal(box), QString());
         }
         b.host.questionAnswers = {QMessageBox::No};
         b.dialog->accept();
@@ -258,7 +263,7 @@ private slots:
         b.dialog->show();
         b.dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(b.dialog.get()));
-        auto *box = b.widget<OptionalDateEdit>("Mdec_date");
+        auto *box = b.widget<QDateEdit>("Mdec_date");
         const QString before = box->text();
         const QDate kept = box->date();
         begin(box, Begin::SelectAll);
@@ -268,7 +273,7 @@ private slots:
         const auto refused = [&] {
             QCOMPARE(box->text(), before);
             QCOMPARE(box->date(), kept);
-            QVERIFY(!box->refusal().isEmpty());
+            QVERIFY(!refusal(box).isEmpty());
         };
         if (ending != End::Ok)
             refused();
@@ -292,7 +297,7 @@ private slots:
         image.Params.Mdec_date = kNan;
         DevicesBench b;
         b.open(image);
-        auto *box = b.widget<OptionalDateEdit>("Mdec_date");
+        auto *box = b.widget<QDateEdit>("Mdec_date");
         box->setFocus();
         QTest::keyClicks(box, QStringLiteral("x.-ab/"));
         QCOMPARE(box->text(), QStringLiteral("--.--.----"));
@@ -325,7 +330,7 @@ private slots:
         image.Params.Mdec_date = stored;
         DevicesBench b;
         b.open(image);
-        auto *box = b.widget<OptionalDateEdit>("Mdec_date");
+        auto *box = b.widget<QDateEdit>("Mdec_date");
         QCOMPARE(box->text(), text);
         QVERIFY(RangeMark::of(box));
         if (!typed.isEmpty()) {
@@ -388,7 +393,7 @@ private slots:
             dialog.show();
             dialog.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&dialog));
-            auto *box = dialog.findChild<TypedTimeEdit *>(QStringLiteral("recordTime"));
+            auto *box = dialog.findChild<QTimeEdit *>(QStringLiteral("recordTime"));
             QVERIFY(box);
             if (!typed.isEmpty()) {
                 begin(box, how);
@@ -397,7 +402,7 @@ private slots:
             }
             if (ending != End::Ok)
                 QCOMPARE(box->text(), shown);
-            QCOMPARE(box->refusal(), QString());
+            QCOMPARE(refusal(box), QString());
             dialog.accept();
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
         }
@@ -435,7 +440,7 @@ private slots:
             dialog.show();
             dialog.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&dialog));
-            auto *box = dialog.findChild<TypedTimeEdit *>(QStringLiteral("recordTime"));
+            auto *box = dialog.findChild<QTimeEdit *>(QStringLiteral("recordTime"));
             begin(box, Begin::SelectAll);
             enter(box, typed);
             end(box, ending, dialog.findChild<QWidget *>(QStringLiteral("averageData")));
@@ -445,7 +450,7 @@ private slots:
                 QVERIFY(dialog.isVisible());
             }
             QCOMPARE(box->text(), QStringLiteral("01:02:05"));
-            QVERIFY(!box->refusal().isEmpty());
+            QVERIFY(!refusal(box).isEmpty());
             dialog.accept();
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));

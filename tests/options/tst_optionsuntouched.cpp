@@ -206,8 +206,14 @@ QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<Sp
             // The number as text, where no box holds it; a duration as hours, minutes, seconds.
             bool number = false;
             const double text = w->locale().toDouble(w->text(), &number);
+            const qint64 d = std::abs(qint64(v));
+            const QString duration = QStringLiteral("%1%2:%3:%4")
+                                         .arg(v < 0 ? "-" : "")
+                                         .arg(d / 3600, 2, 10, QLatin1Char('0'))
+                                         .arg(d / 60 % 60, 2, 10, QLatin1Char('0'))
+                                         .arg(d % 60, 2, 10, QLatin1Char('0'));
             const bool right = f.field == QLatin1String("recordDuration")
-                                   ? w->text() == OptionsTest::durationText(qint32(v))
+                                   ? w->text() == duration
                                    : number && std::abs(text - v) <= 1e-9 * std::abs(v);
             if (!right)
                 wrong << what + QStringLiteral(": shows ") + w->text();
