@@ -84,12 +84,18 @@ TPrmData fullPrecisionSensors(quint8 type)
     return image;
 }
 
-// Types `text` into a box as a person does: the box focused, the text typed, Tab to leave it.
+// A number as the box's locale writes it ("2.5" is "2,5" with a decimal comma).
+QString inLocale(const QAbstractSpinBox *box, QString text)
+{
+    return text.replace(QLatin1Char('.'), box->locale().decimalPoint());
+}
+
+// Types `text` (a number written with a point) into a box as a person does, in the box's locale.
 void typeInto(QAbstractSpinBox *box, const QString &text)
 {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(box, text);
+    QTest::keyClicks(box, inLocale(box, text));
     box->interpretText();
 }
 
@@ -348,11 +354,14 @@ private slots:
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         auto *box = dialog.findChild<QAbstractSpinBox *>(widget);
-        QCOMPARE(box->text(), shown);
+        QCOMPARE(box->text(), inLocale(box, shown));
         const bool beyond = stored != 45.0;
         QCOMPARE(RangeMark::of(box) != nullptr, beyond);
-        if (beyond)
-            QVERIFY(box->toolTip().contains(QString::number(optionstest::field(before, qPrintable(field)), 'g', 10)));
+        if (beyond) {
+            // The stored value in the tool tip, written as the box writes numbers.
+            const QString value = inLocale(box, QString::number(optionstest::field(before, qPrintable(field)), 'g', 10));
+            QVERIFY2(box->toolTip().contains(value), qPrintable(box->toolTip()));
+        }
         if (action == QLatin1String("down"))
             QTest::keyClick(box, Qt::Key_Down);
         else if (action == QLatin1String("up"))
