@@ -1,6 +1,6 @@
 // Every bound widget of every option dialog, in every program type, moves exactly its own field
-// over images whose fields lie beyond their boxes: a device's parameter file, erased memory (all
-// ones), every field one step past its box. Values are set within the boxes' own ranges; OK must
+// over images whose fields lie beyond their boxes: a device's parameter file, every field one step
+// past its box (erased memory: tst_optionsbindingserased). Values are set within the boxes' own ranges; OK must
 // change that field (and what the Parts derive from it) and nothing else.
 
 #include "bindingsedits.h"
@@ -20,7 +20,7 @@ private slots:
     }
     void cleanupTestCase() { OptionsTest::setPortLister({}); }
 
-    void eachWidgetMovesItsOwnField_data() { addEachWidgetRows({Start::Populated, Start::Erased, Start::OneStepPast}); }
+    void eachWidgetMovesItsOwnField_data() { addEachWidgetRows({Start::Populated, Start::OneStepPast}); }
     void eachWidgetMovesItsOwnField()
     {
         QFETCH(QByteArray, dialog);

@@ -139,6 +139,11 @@ double shownValue(const TPrmData &image, const SpinField &f)
 // The usual ranges of a dialog's boxes in a program type.
 QList<SpinField> usualSpinFields(const DialogRow &row, quint8 type)
 {
+    // Once per dialog and program type.
+    static QHash<QPair<QByteArray, int>, QList<SpinField>> known;
+    const QPair<QByteArray, int> key{QByteArray(row.name), type};
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
     Bench b;
     b.set()->image = row.sample(type);
     b.dialog.reset(row.make(b));
@@ -146,7 +151,7 @@ QList<SpinField> usualSpinFields(const DialogRow &row, quint8 type)
     for (QAbstractSpinBox *box : b.dialog->findChildren<QAbstractSpinBox *>())
         RangeMark::drop(box);
     QStringList unbound;
-    return spinFields(b.dialog.get(), unbound);
+    return known[key] = spinFields(b.dialog.get(), unbound);
 }
 
 // Every box's field one step past the box's range: above it where the field holds that, else below.
@@ -206,7 +211,7 @@ QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<Sp
             // The number as text, where no box holds it; a duration as hours, minutes, seconds.
             bool number = false;
             const double text = w->locale().toDouble(w->text(), &number);
-            const qint64 d = std::abs(qint64(v));
+            const qint64 d = f.field == QLatin1String("recordDuration") ? std::abs(qint64(v)) : 0;
             const QString duration = QStringLiteral("%1%2:%3:%4")
                                          .arg(v < 0 ? "-" : "")
                                          .arg(d / 3600, 2, 10, QLatin1Char('0'))
