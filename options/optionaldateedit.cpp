@@ -1,22 +1,12 @@
 #include "options/optionaldateedit.h"
 
-#include <QKeyEvent>
+#include "options/datetimetyping.h"
+
 #include <QLineEdit>
 
 #include <algorithm>
 
 namespace {
-// Where typing into a box without a date starts: 31 December of the last leap year before this
-// one, so that a day typed first (31, 29) and the month typed next both stay as typed (the box
-// keeps its text a valid date at every key).
-QDate typingStart()
-{
-    int year = QDate::currentDate().year() - 1;
-    while (!QDate::isLeapYear(year))
-        --year;
-    return QDate(year, 12, 31);
-}
-
 // The section of a display format at a position of the text it gives (a position after a section,
 // or on the separator after it, counts for that section).
 QDateTimeEdit::Section formatSectionAt(const QString &format, int position)
@@ -34,12 +24,30 @@ QDateTimeEdit::Section formatSectionAt(const QString &format, int position)
 } // namespace
 
 OptionalDateEdit::OptionalDateEdit(QWidget *parent)
-    : QDateEdit(parent)
+    : QDateEdit(parent), m_typing(std::make_unique<DateTimeTyping>(this, lineEdit(), DateTimeTyping::Date, true))
 {
+}
+
+OptionalDateEdit::~OptionalDateEdit() = default;
+
+bool OptionalDateEdit::commitTyping()
+{
+    return m_typing->commit(true);
+}
+
+bool OptionalDateEdit::takeRefusal()
+{
+    return m_typing->takeRefusal();
+}
+
+QString OptionalDateEdit::refusal() const
+{
+    return m_typing->refusal();
 }
 
 void OptionalDateEdit::stepBy(int steps)
 {
+    m_typing->commit(false);
     if (!isUnset()) {
         QDateEdit::stepBy(steps);
         return;
@@ -69,29 +77,26 @@ QAbstractSpinBox::StepEnabled OptionalDateEdit::stepEnabled() const
 
 void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
 {
-    const QString text = event->text();
-    const QChar c = text.size() == 1 ? text.at(0) : QChar();
-    if (!isReadOnly() && !c.isNull() && c.isPrint() && !c.isSpace()) {
-        if (isUnset()) {
-            // A digit replaces "not set", the day section first as in a box that shows a date;
-            // anything else has no date to go into.
-            if (!c.isDigit()) {
-                event->accept();
-                return;
-            }
-            setDate(std::clamp(typingStart(), minimumDate().addDays(1), maximumDate()));
-            setCurrentSection(DaySection);
-            setSelectedSection(DaySection);
-        } else if (!c.isDigit()) {
-            // A separator right after one: the box moved on when the section before it was typed
-            // whole.
-            const QLineEdit *line = lineEdit();
-            const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
-            if (at > 0 && line->text().at(at - 1) == c) {
-                event->accept();
-                return;
-            }
-        }
-    }
-    QDateEdit::keyPressEvent(event);
+    if (!m_typing->keyPress(event))
+        QDateEdit::keyPressEvent(event);
+}
+
+void OptionalDateEdit::focusOutEvent(QFocusEvent *event)
+{
+    m_typing->commit(true);
+    QDateEdit::focusOutEvent(event);
+}
+
+QValidator::State OptionalDateEdit::validate(QString &input, int &pos) const
+{
+    if (m_typing && m_typing->active())
+        return m_typing->validate(input);
+    return QDateEdit::validate(input, pos);
+}
+
+void OptionalDateEdit::fixup(QString &input) const
+{
+    if (m_typing && m_typing->active())
+        return;
+    QDateEdit::fixup(input);
 }

@@ -2,11 +2,13 @@
 
 #include "kernel/link/numeric.h"
 #include "options/optionsform.h"
+#include "options/rangemark.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -54,12 +56,9 @@ void store(TPrmData &image, const PParamField &field, int element, double value)
     setParamFieldValue(&image, field, element, value);
 }
 
-// Whether a stored value is one the spin box holds as it is (rounded to its decimals at most):
-// finite and within its range. Anything else is shown, and stored, as the box bounds it.
-bool withinBox(double v, double minimum, double maximum)
-{
-    return std::isfinite(v) && v >= minimum && v <= maximum;
-}
+// The largest magnitude a decimal box is widened to: beyond it the box would be too wide to read,
+// and shows the number as text instead.
+constexpr double kWidestDecimal = 1.0e10;
 
 // Sets a radio button without the group's exclusivity getting in the way (so that all of them
 // can be left unchecked).
@@ -127,7 +126,7 @@ OptionBinder::OptionBinder(QWidget *form, QList<OptionBinding> bindings)
                 m_problems << QStringLiteral("widget %1").arg(name);
                 continue;
             }
-            m_bound.append(Bound{w, field, e, r, {}, 0, false});
+            m_bound.append(Bound{w, field, e, r, {}, 0});
             watchPicks(w);
         }
     }
@@ -175,7 +174,6 @@ void OptionBinder::read(const TPrmData &image)
 {
     for (int i = 0; i < m_bound.size(); ++i) {
         Bound &b = m_bound[i];
-        b.showable = false;
         const int width = b.field->elementSize();
         b.bytes = QByteArray(reinterpret_cast<const char *>(&image) + b.field->offset + b.element * width, width);
         if (!b.widget)
@@ -184,20 +182,12 @@ void OptionBinder::read(const TPrmData &image)
         const double v = storedValue(image, *b.field, b.element, row);
         b.value = v;
         switch (row.kind) {
-        case OptionBinding::Integer: {
-            auto *spin = static_cast<QSpinBox *>(b.widget.data());
-            const double bounded = std::isnan(v) ? 0.0 : std::clamp(v, double(spin->minimum()), double(spin->maximum()));
-            spin->setValue(int(bounded));
-            b.showable = withinBox(v, spin->minimum(), spin->maximum());
+        case OptionBinding::Integer:
+            showNumber(static_cast<QSpinBox *>(b.widget.data()), v);
             break;
-        }
-        case OptionBinding::Decimal: {
-            auto *spin = static_cast<QDoubleSpinBox *>(b.widget.data());
-            const double shown = b.field->isFloat() ? v : v * row.scale;
-            spin->setValue(std::isnan(shown) ? 0.0 : shown);
-            b.showable = withinBox(shown, spin->minimum(), spin->maximum());
+        case OptionBinding::Decimal:
+            showNumber(static_cast<QDoubleSpinBox *>(b.widget.data()), b.field->isFloat() ? v : v * row.scale);
             break;
-        }
         case OptionBinding::Combo: {
             auto *combo = static_cast<QComboBox *>(b.widget.data());
             optionsform::removeStoredValueItem(combo);
@@ -223,6 +213,51 @@ void OptionBinder::read(const TPrmData &image)
     settle();
 }
 
+void OptionBinder::showNumber(QAbstractSpinBox *box, double value, const QString &stored)
+{
+    RangeMark::drop(box);
+    QLocale locale = box->locale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    const QString named = !stored.isEmpty() ? stored
+                        : std::isnan(value)  ? QStringLiteral("NaN")
+                                             : locale.toString(value, 'g', 10);
+    if (!std::isfinite(value)) {
+        watchMark(RangeMark::standIn(box, RangeMark::notSetText(), named, false));
+        return;
+    }
+    bool holds = false;
+    if (auto *spin = qobject_cast<QSpinBox *>(box)) {
+        if (value >= spin->minimum() && value <= spin->maximum()) {
+            // A float in an integer box: truncated toward zero.
+            spin->setValue(int(value));
+            return;
+        }
+        holds = std::trunc(value) >= std::numeric_limits<int>::min() && std::trunc(value) <= std::numeric_limits<int>::max();
+    } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(box)) {
+        if (value >= spin->minimum() && value <= spin->maximum()) {
+            spin->setValue(value);
+            return;
+        }
+        holds = std::abs(value) < kWidestDecimal;
+    } else {
+        return;
+    }
+    if (!holds)
+        watchMark(RangeMark::standIn(box, named, named, true));
+    else
+        watchMark(RangeMark::widen(box, value, named));
+}
+
+void OptionBinder::showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond)
+{
+    watchMark(RangeMark::standIn(box, text, stored, beyond));
+}
+
+void OptionBinder::watchMark(RangeMark *mark)
+{
+    m_picks << QObject::connect(mark, &RangeMark::left, mark, [this](QWidget *box) { m_edited.insert(box); });
+}
+
 void OptionBinder::settle()
 {
     m_settled.clear();
@@ -230,15 +265,13 @@ void OptionBinder::settle()
     for (const Bound &b : std::as_const(m_bound))
         if (b.widget)
             m_settled.insert(b.widget.data(), optionsform::shownState(b.widget.data()));
-    for (Rule &r : m_rules) {
+    for (const Rule &r : std::as_const(m_rules))
         for (const QPointer<QWidget> &w : std::as_const(r.widgets))
             if (w)
                 m_settled.insert(w.data(), optionsform::shownState(w.data()));
-        r.normalise = r.normalised && r.normalised();
-    }
 }
 
-void OptionBinder::addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised)
+void OptionBinder::addRule(QList<QWidget *> widgets, Store store)
 {
     Rule r;
     for (QWidget *w : widgets) {
@@ -246,7 +279,6 @@ void OptionBinder::addRule(QList<QWidget *> widgets, Store store, std::function<
         watchPicks(w);
     }
     r.store = std::move(store);
-    r.normalised = std::move(normalised);
     m_rules << r;
 }
 
@@ -302,15 +334,13 @@ void OptionBinder::write(TPrmData &image) const
         if (!b.widget)
             continue;
         const OptionBinding &row = m_bindings.at(b.row);
-        const bool spin = row.kind == OptionBinding::Integer || row.kind == OptionBinding::Decimal;
-        // A NaN is no number a box could show otherwise: like a value the box shows rounded, it
-        // stays while the user leaves the box alone (erased memory reads as NaN floats).
-        const bool kept = !spin || b.showable || std::isnan(b.value) || !optionsform::shownToUser(b.widget.data(), m_form);
-        if (!rowTouched(b) && kept) {
+        if (!rowTouched(b)) {
             // Left alone: the bytes read, whatever the widget shows or whether it is seen.
             std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(), size_t(b.bytes.size()));
             continue;
         }
+        // A changed box holds its value within its own range.
+        RangeMark::leave(b.widget.data());
         switch (row.kind) {
         case OptionBinding::Integer:
             store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
@@ -364,9 +394,10 @@ void OptionBinder::write(TPrmData &image) const
     for (const Rule &r : m_rules) {
         const bool changed = std::any_of(r.widgets.cbegin(), r.widgets.cend(),
                                          [this](const QPointer<QWidget> &w) { return touched(w.data()); });
-        const bool normalise = r.normalise && !r.widgets.isEmpty() && r.widgets.first()
-                            && optionsform::shownToUser(r.widgets.first().data(), m_form);
-        if (changed || normalise)
+        if (changed) {
+            for (const QPointer<QWidget> &w : r.widgets)
+                RangeMark::leave(w.data());
             r.store(image);
+        }
     }
 }

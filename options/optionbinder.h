@@ -10,13 +10,15 @@
 // Only what the user changed is stored from a widget. When the dialog has filled its widgets
 // (read(), then settle() after whatever the dialog itself shows), the binder takes what each one
 // shows as what the user did not touch. On write() a widget that still shows that gives back the
-// bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, and
-// whatever item a load rule showed for the value (a NaN, which a box shows as 0, too). The one
-// exception is a value beyond the range of a spin box the user can see: it is stored as the box
-// shows it, so that what the user saw is what the device holds. A widget the user changed (and did
-// not change back) stores what it shows. An item the user picks in a list counts as changed even
-// where it is the item shown at first: a code a load rule showed as that item (a 0 standing for
-// the default rate, say) is then stored as the item's own code, as the user chose it.
+// bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, whatever
+// item a load rule showed for the value, and whatever its box can show: a value beyond a spin box's
+// range is shown as it is in a box widened to hold it, marked (see RangeMark), and kept; erased
+// memory (a NaN, or a number no box could hold) is shown as not set. A widget the user changed
+// (and did not change back) stores what it shows; a marked box the user edits takes back its own
+// range first, and counts as changed whatever it then shows. An item the user picks in a list
+// counts as changed even where it is the item shown at first: a code a load rule showed as that
+// item (a 0 standing for the default rate, say) is then stored as the item's own code, as the
+// user chose it.
 //
 // Fields a dialog stores by rules of its own (several widgets to one field, codes with a rule
 // of their own) join the same scheme through addRule().
@@ -32,6 +34,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+
+class QAbstractSpinBox;
 
 #include <functional>
 
@@ -136,11 +140,18 @@ public:
     void write(TPrmData &image) const;
 
     // A field the dialog stores itself from `widgets`: `store` runs on write() only when one of
-    // them shows other than it did at settle(), when one was marked edited, or when `normalised`
-    // (asked at every settle()) says the value read is shown as another value the user sees
-    // (the first widget shown), so that it is stored as shown.
+    // them shows other than it did at settle(), or was edited (marked edited, or a marked box the
+    // user edited).
     using Store = std::function<void(TPrmData &)>;
-    void addRule(QList<QWidget *> widgets, Store store, std::function<bool()> normalised = {});
+    void addRule(QList<QWidget *> widgets, Store store);
+    // Shows a value read into a spin box of a rule: as it is within the box's range, in the box
+    // widened to hold it and marked beyond it, as not set where it is no number (NaN, infinity) or
+    // a number no box could hold; `stored` names the value in a mark's tool tip (the number as
+    // read when empty). Editing a marked box counts as a change.
+    void showNumber(QAbstractSpinBox *box, double value, const QString &stored = {});
+    // Shows `text` in place of a value the box cannot hold (a date or duration beyond it: `beyond`,
+    // marked; a value that is no value: not marked); editing the box counts as a change.
+    void showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond);
     // Whether a widget of the rows or rules shows other than it did at settle(), or was marked.
     bool touched(const QWidget *widget) const;
     // Whether the user changed a widget bound to an element of the named field.
@@ -168,16 +179,11 @@ private:
         // The element's bytes and value as read.
         QByteArray bytes;
         double value = 0;
-        // Spin boxes: whether the value read lies within the box's range (so that the box shows
-        // it, rounded at most).
-        bool showable = false;
     };
     struct Rule
     {
         QList<QPointer<QWidget>> widgets;
         Store store;
-        std::function<bool()> normalised;
-        bool normalise = false; // what `normalised` said at settle()
     };
     // Whether a radio button of `b`'s group stands for the value `v`.
     bool groupHasValue(const Bound &b, double v) const;
@@ -191,6 +197,8 @@ private:
     QStringList m_problems;
     // Marks a list edited whenever the user picks an item in it.
     void watchPicks(QWidget *widget);
+    // Marks a box edited when the user edits it out of its mark.
+    void watchMark(class RangeMark *mark);
 
     // What each widget showed at settle(), and the widgets marked edited since.
     QHash<const QWidget *, QVariant> m_settled;

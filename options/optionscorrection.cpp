@@ -654,15 +654,11 @@ OptionsCorrection::OptionsCorrection(PParam *params, QWidget *parent)
     resize(0, 0);
     this->params = params;
     // The maximum INS time: the 16-bit field, and the byte older devices read (at most 255).
-    // Both zero (no time) is shown as the box's 1.
-    ui->binder->addRule(
-        {ui->T_Ins_Max_SB},
-        [this](TPrmData &image) {
-            const int insTime = ui->T_Ins_Max_SB->value();
-            image.Params.t_INS_max_new = quint16(insTime);
-            image.Params.t_INS_max = quint8(std::min(insTime, 255));
-        },
-        [this] { return this->params->image.Params.t_INS_max_new == 0 && this->params->image.Params.t_INS_max == 0; });
+    ui->binder->addRule({ui->T_Ins_Max_SB}, [this](TPrmData &image) {
+        const int insTime = ui->T_Ins_Max_SB->value();
+        image.Params.t_INS_max_new = quint16(insTime);
+        image.Params.t_INS_max = quint8(std::min(insTime, 255));
+    });
     // A heading correction type the user chooses stores the magnetometers flag as its box then
     // shows it ("Magnetometers" checks it); a flag that is set keeps the value it was set with.
     ui->binder->addRule({ui->headingCorrectionType_CB}, [this](TPrmData &image) {
@@ -733,6 +729,8 @@ void OptionsCorrection::setAvailabilities()
 void OptionsCorrection::getOptions()
 {
     const TVEMParamPayload &p = params->image.Params;
+    useMagsHeld = false;
+    ui->Use_mags_ChB->setEnabled(true);
     ui->binder->read(params->image);
 
     // A type of 5 is "Constant" with the reduced order estimator on.
@@ -743,7 +741,8 @@ void OptionsCorrection::getOptions()
     if (p.cor_G == kConstantWithEstimator || p.cor_A == kConstantWithEstimator)
         ui->EstimatorOn->setChecked(true);
 
-    ui->T_Ins_Max_SB->setValue(p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max);
+    // Both zero (no time) lies below the box's range: shown as it is, and kept.
+    ui->binder->showNumber(ui->T_Ins_Max_SB, p.t_INS_max_new != 0 ? p.t_INS_max_new : p.t_INS_max);
 
     // "Magnetometers" checks the disabled Use_mags box.
     processHeadingCorrectionTypeIndexChanged(ui->headingCorrectionType_CB->currentIndex());
@@ -757,11 +756,20 @@ void OptionsCorrection::setOptions()
 
 void OptionsCorrection::processHeadingCorrectionTypeIndexChanged(int index)
 {
-    // Heading from the magnetometers always uses them.
+    // Heading from the magnetometers always uses them; another type gives the box back as it was
+    // before (as read, unless the user changed it then).
     if (index == 0) {
+        if (!useMagsHeld) {
+            useMagsBefore = ui->Use_mags_ChB->isChecked();
+            useMagsHeld = true;
+        }
         ui->Use_mags_ChB->setEnabled(false);
         ui->Use_mags_ChB->setChecked(true);
     } else {
         ui->Use_mags_ChB->setEnabled(true);
+        if (useMagsHeld) {
+            useMagsHeld = false;
+            ui->Use_mags_ChB->setChecked(useMagsBefore);
+        }
     }
 }

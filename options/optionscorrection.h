@@ -27,4 +27,8 @@ private slots:
 private:
     OptionsCorrectionForm *ui;
     PParam *params;
+    // While "Magnetometers" holds the magnetometers box checked: what the box showed before, which
+    // another heading correction type gives back.
+    bool useMagsHeld = false;
+    bool useMagsBefore = false;
 };

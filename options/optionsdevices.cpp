@@ -9,6 +9,7 @@
 #include "kernel/pkernel.h"
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
+#include "options/rangemark.h"
 #include "params/paramfields.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
@@ -367,10 +368,18 @@ void OptionsDevices::getOptions()
     ui->firmware->setText(optionsform::fixedText(img.DeviceInfo.ID_fw, int(sizeof img.DeviceInfo.ID_fw)));
     read(2);
     {
-        // A date the box cannot show (0, NaN, before its first day) is shown as not set.
-        const QDate date = decimalYearToDate(p.Mdec_date);
-        QDateEdit *box = ui->Mdec_date;
-        box->setDate(date.isValid() && date > box->minimumDate() && date <= box->maximumDate() ? date : box->minimumDate());
+        // A date the box cannot show as a date of its own (before its first day, after its last)
+        // is shown as it is in place of one, marked; 0, NaN and what is no year are not set.
+        OptionalDateEdit *box = ui->Mdec_date;
+        RangeMark::drop(box);
+        const float stored = p.Mdec_date;
+        const QDate date = decimalYearToDate(stored);
+        const bool within = date.isValid() && date > box->minimumDate() && date <= box->maximumDate();
+        box->setDate(within ? date : box->minimumDate());
+        if (!within && date.isValid() && stored >= 1.0f) {
+            const QString text = date.toString(QStringLiteral("dd.MM.yyyy"));
+            binders.back()->showStandIn(box, text, QStringLiteral("%1 (%2)").arg(double(stored), 0, 'f', 3).arg(text), true);
+        }
     }
     read(3);
 
@@ -465,6 +474,9 @@ void OptionsDevices::getOptions()
     showCode(ui->COM4_bps_CB, p.ODOM_COM4_bps, 1, QStringLiteral("115200"), true);
     read(14);
 
+    readDataSets = {p.GNSS_COM2_data_set, p.GNSS_COM3_data_set};
+    // What the handlers set while loading is no user's choice to give back.
+    com2RateBeforeNone = com2SetBeforeNoRate = com3RateBeforeNone = -1;
     // Everything is shown: what OK keeps unless the user changes it.
     for (const auto &binder : binders)
         binder->settle();
@@ -557,7 +569,13 @@ void OptionsDevices::addRules()
     QList<QWidget *> sentences{ui->GNSS_COM2_DataSet_CB};
     for (QCheckBox *box : sentenceBoxes())
         sentences << box;
-    rules.addRule(sentences, [this](TPrmData &img) {
+    rules.addRule(sentences, [=, this, binder = &rules](TPrmData &img) {
+        // The data set picked away and back (or picked as shown, for the set read) with the boxes
+        // left alone: the bits as they were.
+        const auto boxes = sentenceBoxes();
+        if (comboValue(ui->GNSS_COM2_DataSet_CB, plus(0)) == readDataSets[0]
+            && std::none_of(boxes.cbegin(), boxes.cend(), [&](const QCheckBox *b) { return binder->touched(b); }))
+            return;
         const quint16 shown = shownSentences();
         const quint16 others = quint16(img.Params.NMEA_logs_COM2 & ~kSentenceBits);
         img.Params.NMEA_logs_COM2 = ui->NMEA_Set_GB->isEnabled() ? quint16(others | (shown ? shown : 0x19)) : others;
@@ -596,8 +614,12 @@ void OptionsDevices::addRules()
         img.Params.ODOM_COM4_bps = quint8(comboValue(ui->COM4_bps_CB, plus(1)));
     });
 
-    // Raw receiver data goes out on port 2 only (after both data sets are stored).
-    rules.addRule({ui->GNSS_COM2_DataSet_CB, ui->GNSS_COM3_DataSet_CB}, [](TPrmData &img) {
+    // Raw receiver data goes out on port 2 only (after both data sets are stored), where the user
+    // chose another data set than was read.
+    rules.addRule({ui->GNSS_COM2_DataSet_CB, ui->GNSS_COM3_DataSet_CB}, [=, this](TPrmData &img) {
+        if (comboValue(ui->GNSS_COM2_DataSet_CB, plus(0)) == readDataSets[0]
+            && comboValue(ui->GNSS_COM3_DataSet_CB, plus(0)) == readDataSets[1])
+            return;
         if (img.Params.GNSS_COM2_data_set == 1 && img.Params.GNSS_COM3_data_set == 1)
             img.Params.GNSS_COM3_data_set = 0;
     });
@@ -714,16 +736,32 @@ void OptionsDevices::processGNSS_COM2_DataSetIndexChanged(int index)
     ui->GNSS_COM2_bps_LB->setEnabled(sends);
     enableNMEASet(index == 2);
     disableGNSS_COM2_DataRate(index == 2);
-    if (sends && ui->GNSS_COM2_DataRate_CB->currentIndex() == 0)
-        ui->GNSS_COM2_DataRate_CB->setCurrentIndex(1);
-    else if (!sends)
-        ui->GNSS_COM2_DataRate_CB->setCurrentIndex(0);
+    // A port that sends again sends at the rate it had before "No" (1 Hz where it had none).
+    QComboBox *rate = ui->GNSS_COM2_DataRate_CB;
+    if (sends && rate->currentIndex() == 0) {
+        const int before = com2RateBeforeNone;
+        com2RateBeforeNone = -1;
+        rate->setCurrentIndex(before > 0 && before < rate->count() ? before : 1);
+    } else if (!sends) {
+        if (rate->currentIndex() > 0)
+            com2RateBeforeNone = rate->currentIndex();
+        rate->setCurrentIndex(0);
+    }
 }
 
 void OptionsDevices::processGNSS_COM2_DataRateIndexChanged(int index)
 {
-    if (index == 0)
-        ui->GNSS_COM2_DataSet_CB->setCurrentIndex(0);
+    // No rate, no data set; a rate again gives back the data set "No" replaced.
+    QComboBox *set = ui->GNSS_COM2_DataSet_CB;
+    if (index == 0) {
+        if (set->currentIndex() > 0)
+            com2SetBeforeNoRate = set->currentIndex();
+        set->setCurrentIndex(0);
+    } else if (set->currentIndex() == 0 && com2SetBeforeNoRate > 0 && com2SetBeforeNoRate < set->count()) {
+        const int before = com2SetBeforeNoRate;
+        com2SetBeforeNoRate = -1;
+        set->setCurrentIndex(before);
+    }
 }
 
 void OptionsDevices::disableGNSS_COM2_DataRate(bool disabled)
@@ -744,10 +782,17 @@ void OptionsDevices::processGNSS_COM3_DataSetIndexChanged(int index)
     ui->GNSS_COM3_DataRate_CB->setEnabled(sends);
     ui->GNSS_COM3_bps_CB->setEnabled(sends);
     ui->GNSS_COM3_bps_LB->setEnabled(sends);
-    if (sends && ui->GNSS_COM3_DataRate_CB->currentIndex() == 0)
-        ui->GNSS_COM3_DataRate_CB->setCurrentIndex(1);
-    else if (!sends)
-        ui->GNSS_COM3_DataRate_CB->setCurrentIndex(0);
+    // As on port 2: a port that sends again sends at the rate it had before "No".
+    QComboBox *rate = ui->GNSS_COM3_DataRate_CB;
+    if (sends && rate->currentIndex() == 0) {
+        const int before = com3RateBeforeNone;
+        com3RateBeforeNone = -1;
+        rate->setCurrentIndex(before > 0 && before < rate->count() ? before : 1);
+    } else if (!sends) {
+        if (rate->currentIndex() > 0)
+            com3RateBeforeNone = rate->currentIndex();
+        rate->setCurrentIndex(0);
+    }
 }
 
 void OptionsDevices::processGNSS_COM3_DataRateIndexChanged(int index)
@@ -789,10 +834,16 @@ void OptionsDevices::on_autoButton_clicked()
     QCoreApplication::processEvents();
     // The declination of a day: with no date set, today's, which the box then shows (and OK
     // stores with the declination).
+    ui->Mdec_date->commitTyping();
     if (ui->Mdec_date->isUnset())
         ui->Mdec_date->setToday();
     const QDate date = ui->Mdec_date->date();
-    PGeoMagModel model(ui->Latitude->value(), ui->Longitude->value(), ui->Altitude->value(), date.year(), date.month(),
+    // A place that shows no number (erased memory) counts as 0.
+    const auto shown = [](const QDoubleSpinBox *box) {
+        const RangeMark *mark = RangeMark::of(box);
+        return mark && mark->showsStandIn() ? 0.0 : box->value();
+    };
+    PGeoMagModel model(shown(ui->Latitude), shown(ui->Longitude), shown(ui->Altitude), date.year(), date.month(),
                        date.day());
     model.calculate();
     ui->Mdec->setValue(model.declination());
@@ -824,6 +875,10 @@ bool OptionsDevices::checkMeasurementRate()
 
 void OptionsDevices::accept()
 {
+    // A date still being typed is taken; one refused keeps the dialog open, its reason shown.
+    ui->Mdec_date->commitTyping();
+    if (ui->Mdec_date->takeRefusal())
+        return;
     if (checkMeasurementRate())
         return;
     QDialog::accept();

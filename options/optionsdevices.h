@@ -5,8 +5,9 @@
 // receiver's ports, data sets and corrections, the barometric altimeter, the odometer and the
 // trigger lines), and the two receiver model commands sent through the kernel while it is open.
 //
-// Every widget shows what its field's load rule gives (clamped to its range, rounded to its
-// decimals), a code without an item as an extra item naming it. OK stores what the user changed,
+// Every widget shows what its field's load rule gives (rounded to its decimals; a value beyond a
+// box's range in the box widened and marked, erased memory as not set), a code without an item as
+// an extra item naming it. OK stores what the user changed,
 // by the field rules; a field the user leaves alone keeps its stored bytes (see OptionBinder),
 // whether or not its widget is visible or enabled, and whatever item its load rule shows.
 
@@ -100,6 +101,14 @@ private:
     // The receiver command running, if any (its completion removes this connection only).
     QMetaObject::Connection receiverCommand;
     bool settingCom3Rates = false;
+    // What a data set or data rate handler moved away from when it set the other box to "No" (an
+    // index; -1 for none), given back when the choice sends again.
+    int com2RateBeforeNone = -1;
+    int com2SetBeforeNoRate = -1;
+    int com3RateBeforeNone = -1;
+    // The data sets of ports 2 and 3 as read: the sentence and raw-data rules apply where the
+    // user chose another.
+    std::array<int, 2> readDataSets{};
     // The correction type whose radio button is checked, -1 for none.
     int checkedCorrectionType() const;
 

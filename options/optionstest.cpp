@@ -7,6 +7,8 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionsmessage.h"
+#include "options/rangemark.h"
+#include "options/typedtimeedit.h"
 #include "params/pparam.h"
 
 #include <QButtonGroup>
@@ -118,11 +120,20 @@ void OptionsTest::setPortLister(PortLister lister)
 
 QTime OptionsTest::recordTimeFromSeconds(qint32 seconds)
 {
-    // A day or more is shown as the longest time the box holds, never as midnight (no limit).
     constexpr qint32 day = 24 * 3600;
-    if (seconds >= day)
-        return QTime(23, 59, 59);
-    return QTime(0, 0).addSecs(((seconds % day) + day) % day);
+    if (seconds < 0 || seconds >= day)
+        return {};
+    return QTime(0, 0).addSecs(seconds);
+}
+
+QString OptionsTest::durationText(qint32 seconds)
+{
+    const qint64 s = std::abs(qint64(seconds));
+    return QStringLiteral("%1%2:%3:%4")
+        .arg(seconds < 0 ? QStringLiteral("-") : QString())
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 qint32 OptionsTest::secondsFromRecordTime(const QTime &time)
@@ -235,9 +246,7 @@ void OptionsTest::readBaudCode()
 
 void OptionsTest::addRules()
 {
-    const auto store = [this](QWidget *w, OptionBinder::Store rule, std::function<bool()> normalised = {}) {
-        binder->addRule({w}, std::move(rule), std::move(normalised));
-    };
+    const auto store = [this](QWidget *w, OptionBinder::Store rule) { binder->addRule({w}, std::move(rule)); };
     store(ui->vemSerial, [this](TPrmData &img) { setPortName(img, ui->vemSerial->currentText()); });
     store(ui->trevantSerialBps_CB, [this](TPrmData &img) { img.baudCode = shownBaudCode(); });
     // A flag that is set keeps the value it was set with.
@@ -251,14 +260,9 @@ void OptionsTest::addRules()
     flag(ui->enableDebugLog, &TPrmData::debugLog);
     flag(ui->allowAutoStart, &TPrmData::autoStartOnLaunch);
     flag(ui->allowCreateSeparateRunFolder, &TPrmData::sessionSubfolder);
-    // A time the box cannot show (a day or more, a negative one) is stored as shown.
-    store(
-        ui->recordTime, [this](TPrmData &img) { img.recordDuration = secondsFromRecordTime(ui->recordTime->time()); },
-        [this] { return secondsFromRecordTime(recordTimeFromSeconds(params->image.recordDuration)) != params->image.recordDuration; });
-    // Within 1..1000 (the spin box's range): the data model divides by it.
-    store(
-        ui->averageData, [this](TPrmData &img) { img.averagingCount = quint16(ui->averageData->value()); },
-        [this] { return params->image.averagingCount != ui->averageData->value(); });
+    store(ui->recordTime, [this](TPrmData &img) { img.recordDuration = secondsFromRecordTime(ui->recordTime->time()); });
+    // A count the user enters lies within 1..1000 (the spin box's range); one read beyond it is kept.
+    store(ui->averageData, [this](TPrmData &img) { img.averagingCount = quint16(ui->averageData->value()); });
     binder->addRule({ui->omContinuous, ui->omOnRequest}, [this](TPrmData &img) {
         if (ui->omOnRequest->isChecked())
             img.requestMode = 1;
@@ -296,8 +300,16 @@ void OptionsTest::getOptions()
     ui->enableDebugLog->setChecked(img.debugLog != 0);
     ui->allowAutoStart->setChecked(img.autoStartOnLaunch != 0);
     ui->allowCreateSeparateRunFolder->setChecked(img.sessionSubfolder != 0);
-    ui->recordTime->setTime(recordTimeFromSeconds(img.recordDuration));
-    ui->averageData->setValue(img.averagingCount);
+    {
+        // A duration the box cannot show is shown in its place, marked.
+        RangeMark::drop(ui->recordTime);
+        const QTime time = recordTimeFromSeconds(img.recordDuration);
+        ui->recordTime->setTime(time.isValid() ? time : QTime(0, 0));
+        if (!time.isValid())
+            binder->showStandIn(ui->recordTime, durationText(img.recordDuration),
+                                tr("%1 s (%2)").arg(img.recordDuration).arg(durationText(img.recordDuration)), true);
+    }
+    binder->showNumber(ui->averageData, img.averagingCount);
 
     // A mode other than 0 and 1 checks neither button, so they may both be unchecked here.
     for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})
@@ -459,6 +471,10 @@ void OptionsTest::done(int result)
 
 void OptionsTest::accept()
 {
+    // A record time still being typed is taken; one refused keeps the dialog open, its reason shown.
+    ui->recordTime->commitTyping();
+    if (ui->recordTime->takeRefusal())
+        return;
     readOutputDataFormat();
     checkMeasurementRate();
     checkTss1VerticalPosition();

@@ -8,7 +8,8 @@
 // OK stores what the user changed (see OptionBinder); what the user left alone keeps its bytes:
 // the stored port stays in the list while the system does not list it, a baud code without an item
 // is shown as an extra item naming its rate, and a mode or format without a button checks none.
-// A record time of a day or more is shown and stored as 23:59:59 (0 would mean no limit). After
+// A record time the box cannot show (a day or more, a negative one) is shown beside it in place of
+// a time, marked, and kept unless the user changes it; "00:00:00" is no limit. After
 // "Auto" found the device the baud box shows the rate found and OK stores its code; a probe that
 // finds nothing changes nothing, and Cancel gives back the port and code the dialog opened on.
 
@@ -51,10 +52,12 @@ public:
     using PortLister = std::function<QStringList()>;
     static void setPortLister(PortLister lister);
 
-    // The record time shown for a duration in seconds (a day or more as 23:59:59, a negative one
-    // modulo a day), and back.
+    // The record time shown for a duration in seconds: a time of day for 0 to 86399 (0: no
+    // limit), an invalid time for any other duration; and back.
     static QTime recordTimeFromSeconds(qint32 seconds);
     static qint32 secondsFromRecordTime(const QTime &time);
+    // A duration as hours, minutes and seconds, the hours as many as it has ("26:40:00", "-00:00:05").
+    static QString durationText(qint32 seconds);
 
     // Closing the dialog while a probe runs gives the probe up (see giveUpProbe).
     void done(int result) override;

@@ -351,13 +351,17 @@ bool PParam::setGyroScaleMatrix(const PMatrix &N)
         return false;
     const PMatrix factors = scaleFactors(N, kDegToRad);
     const PMatrix cp = Ni * diagonalOf(N);
-    const PMatrix pc = Ni * (matrixAt(image, DEV(B_c), 3, 3) * kPi / 180.0 / kG);
-    if (!fitsFloats(factors) || !fitsFloats(cp) || !fitsFloats(pc))
+    // A g-sensitivity that holds no numbers (erased memory) gives no P_c: P_c stays as it is.
+    const PMatrix B = matrixAt(image, DEV(B_c), 3, 3);
+    const bool sensitivity = fitsFloats(B);
+    const PMatrix pc = Ni * (B * kPi / 180.0 / kG);
+    if (!fitsFloats(factors) || !fitsFloats(cp) || (sensitivity && !fitsFloats(pc)))
         return false;
     storeMatrixAt(image, PRG(N_c), N);
     storeMatrixAt(image, DEV(R_cm0), factors);
     storeMatrixAt(image, DEV(R_cp), cp);
-    storeMatrixAt(image, DEV(P_c), pc);
+    if (sensitivity)
+        storeMatrixAt(image, DEV(P_c), pc);
     deriveMatrices();
     return true;
 }

@@ -48,8 +48,8 @@ public:
     // ---- derived sensor matrices and geomagnetic field
     void setParams(TVEMParamPayload block);
     // Each stores the 3 x 3 scale matrix into N_c, Q_c or M_c and derives the device's fields
-    // from it (R_cp, R_cm0 and P_c from N_c and the stored B_c; K_cp, K_cm0; M_cp, M_cm0), then
-    // rebuilds the derived matrices. A matrix that is singular, has a zero on its diagonal, holds
+    // from it (R_cp, R_cm0 and P_c from N_c and the stored B_c, P_c only where B_c holds numbers;
+    // K_cp, K_cm0; M_cp, M_cm0), then rebuilds the derived matrices. A matrix that is singular, has a zero on its diagonal, holds
     // a non-finite element or gives values beyond the device's floats changes nothing: false.
     bool setGyroScaleMatrix(const PMatrix &N);
     bool setAccScaleMatrix(const PMatrix &Q);

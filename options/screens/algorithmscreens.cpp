@@ -70,6 +70,10 @@ int main(int argc, char **argv)
         set.image = screensamples::fillAlgorithms(quint8(s.type));
         auto dialog = s.make(&set);
         ok = save(dialog.get(), folder, QStringLiteral("options-%1").arg(QLatin1StringView(s.name))) && ok;
+        // Values beyond the boxes and erased memory: shown as they are, marked, or not set.
+        screensamples::putBeyond(set.image);
+        auto beyond = s.make(&set);
+        ok = save(beyond.get(), folder, QStringLiteral("options-%1-beyond").arg(QLatin1StringView(s.name))) && ok;
     }
 
     // The correction options: every tab page in the full program type, then what the other
@@ -90,6 +94,18 @@ int main(int argc, char **argv)
                     slug = QLatin1StringView(p.slug);
             }
             ok = save(&dialog, folder, QStringLiteral("options-correction-%1-type-%2").arg(slug).arg(type)) && ok;
+        }
+    }
+    {
+        PParam set;
+        set.image = screensamples::fillAlgorithms(117);
+        screensamples::putBeyond(set.image);
+        OptionsCorrection dialog(&set, nullptr);
+        auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("optionsCorrectionTabs"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            ok = save(&dialog, folder, QStringLiteral("options-correction-%1-beyond").arg(tabs->widget(i)->objectName()))
+                 && ok;
         }
     }
     return ok ? 0 : 1;

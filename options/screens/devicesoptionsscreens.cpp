@@ -46,5 +46,24 @@ int main(int argc, char **argv)
         }
         dialog.hide();
     }
+    {
+        // Values beyond the boxes and erased memory: shown as they are, marked, or not set.
+        screensamples::fillDevices(kernel.workingParam()->image, 117);
+        screensamples::putBeyond(kernel.workingParam()->image);
+        OptionsDevices dialog(&kernel, nullptr);
+        auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("optionsDeviceTabs"));
+        dialog.show();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (int k = 0; k < 5; ++k)
+                QApplication::processEvents();
+            const QString file =
+                out.filePath(QStringLiteral("devices-options-beyond-%1.png").arg(tabs->widget(i)->objectName()));
+            if (!dialog.grab().save(file)) {
+                QTextStream(stderr) << "cannot save " << file << "\n";
+                ++failures;
+            }
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -47,10 +47,12 @@ void saveEveryPage(QDialog *dialog, const QString &folder, const QString &name)
 }
 
 void shoot(const QString &folder, const QString &name, quint8 type,
-           const std::function<QDialog *(PParam *)> &make)
+           const std::function<QDialog *(PParam *)> &make, bool beyond = false)
 {
     PParam set;
     screensamples::fillSensors(set, type);
+    if (beyond)
+        screensamples::putBeyond(set.image);
     std::unique_ptr<QDialog> dialog(make(&set));
     dialog->show();
     QApplication::processEvents();
@@ -81,11 +83,14 @@ private:
 // A dialog made on a host whose working set holds the sample of `type`; `prepare` may set
 // widgets before the pictures are taken.
 void shootHosted(const QString &folder, const QString &name, quint8 type,
-                 const std::function<QDialog *(QWidget *)> &make, const std::function<void(QDialog *)> &prepare = {})
+                 const std::function<QDialog *(QWidget *)> &make, const std::function<void(QDialog *)> &prepare = {},
+                 bool beyond = false)
 {
     ScreenHost host;
     PParam *set = host.kernel()->workingParam();
     screensamples::fillSettings(*set, type);
+    if (beyond)
+        screensamples::putBeyond(set->image);
     std::unique_ptr<QDialog> dialog(make(&host));
     if (prepare)
         prepare(dialog.get());
@@ -115,9 +120,16 @@ int main(int argc, char **argv)
         shoot(folder, QStringLiteral("options-sensors"), type, [](PParam *p) { return new OptionsSensors(p, nullptr); });
     for (quint8 type : {117, 96})
         shoot(folder, QStringLiteral("options-magclb"), type, [](PParam *p) { return new OptionsMagClb(p, nullptr); });
+    // Values beyond the boxes and erased memory: shown as they are, marked, or not set.
+    shoot(folder, QStringLiteral("options-sensors-beyond"), 117, [](PParam *p) { return new OptionsSensors(p, nullptr); },
+          true);
+    shoot(folder, QStringLiteral("options-magclb-beyond"), 117, [](PParam *p) { return new OptionsMagClb(p, nullptr); },
+          true);
     OptionsTest::setPortLister(&screensamples::ports);
     for (quint8 type : {117, 96, 226, 222, 215, 60})
         shootHosted(folder, QStringLiteral("options-test"), type, [](QWidget *host) { return new OptionsTest(host); });
+    shootHosted(folder, QStringLiteral("options-test-beyond"), 117, [](QWidget *host) { return new OptionsTest(host); },
+                {}, true);
     for (quint8 type : {117, 96})
         shootHosted(folder, QStringLiteral("options-preset"), type, [](QWidget *host) { return new ParamPreset(host); });
     // "Load from file" with a file loaded: the group boxes and the accelerometer file's button.

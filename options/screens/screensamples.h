@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 namespace screensamples {
 
@@ -192,6 +193,33 @@ inline TPrmData fillAlgorithms(quint8 programType)
             setParamFieldValue(&image, *f, v.element, v.value);
     }
     return image;
+}
+
+// Values a device's memory holds that lie beyond the option dialogs' boxes (as a device's
+// parameter file gave them), and erased memory (NaN) in a few floats: the boxes show them as
+// they are, marked, or as not set.
+inline void putBeyond(TPrmData &image)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct { const char *field; int element; double value; } values[] = {
+        {"ptnv", 0, 33059}, {"Period", 0, 4366}, {"Latitude", 0, nan}, {"Altitude", 0, -35.5}, {"ro_gps", 0, -15000},
+        {"ClbSuccess", 0, 46}, {"N_c", 1, nan}, {"N_c", 2, nan}, {"Uw00", 0, nan}, {"B_c", 4, 250000},
+        {"ClbMagDispThreshold", 0, 1936557598}, {"PR_treshold_LC", 0, 133}, {"Az_Zone_min", 0, 136},
+        {"P_Zone_min", 0, 139}, {"Zone_ctr_lim", 0, 142}, {"ClbSuccessThreshold", 0, 60000},
+        {"T_limit_maxsw", 0, 65535}, {"Multi_Modes", 0, 227}, {"t_delay_fa", 0, 26253}, {"t_delay_as", 0, 54946},
+        {"t_delay_af", 0, 35411}, {"G_limitsw", 0, 245}, {"D_aks", 0, -3.614}, {"koef_otkl", 0, nan},
+        {"T_Wdr", 0, 64104}, {"fh_LP", 0, 29949}, {"ro_tp", 0, 13080}, {"ro_tp", 1, 16051}, {"ro_tp", 2, 19022},
+        {"MultiType", 0, 209}, {"Fadc", 0, 212}, {"T_est", 0, -3.5}, {"Td_cut_LP", 0, -0.676}, {"kG", 0, nan},
+        {"STDw", 0, -2000}, {"t_INS_max_new", 0, 0}, {"t_INS_max", 0, 0}, {"Tm_cut_1", 0, -500.25},
+        {"DUS_lim", 1, 150}, {"shot_lock_time", 0, 65535}, {"toff", 0, 200}, {"BIff", 0, 255},
+    };
+    for (const auto &v : values) {
+        if (const PParamField *f = findImageField(QLatin1StringView(v.field)))
+            setParamFieldValue(&image, *f, v.element, v.value);
+    }
+    image.Params.Mdec_date = 1700.5f;
+    image.recordDuration = 86400;
+    image.averagingCount = 0;
 }
 
 // A tab text as a part of a file name: lower case, anything but letters and digits one '-'.

@@ -318,6 +318,22 @@ inline std::optional<Binding> bindingOf(const QString &widget)
     return Binding{stem, index.toInt()};
 }
 
+// The spin boxes of the devices options whose names are not their fields'.
+inline std::optional<Binding> devicesBinding(const QString &widget)
+{
+    static const QHash<QString, Binding> table = {
+        {"roGpsRight_SB", {"ro_gps", 0, 0.01}},    {"roGpsForward_SB", {"ro_gps", 1, 0.01}},
+        {"roGpsUp_SB", {"ro_gps", 2, 0.01}},       {"CANDeviceIdentifier_HSB", {"CAN_dev_ID"}},
+        {"STD_h_bar_DSB", {"STD_h_bar", 0, 0.01}}, {"Fgps_SB", {"Fgps"}},
+        {"markOffset_SB", {"MARK_timebias"}},      {"markPeriod_SB", {"MARK_timeguard"}},
+        {"ppsControlPulseWidth_SB", {"PPS_pulse_width"}}, {"COM4_DataRate_SB", {"ODOM_COM4_data_rate"}},
+        {"k_Sigma_V_ODOM_SB", {"k_Sigma_V_ODOM"}}, {"STD_Vh_ODOM_DSB", {"STD_Vh_ODOM", 0, 0.01}},
+    };
+    if (const auto it = table.constFind(widget); it != table.cend())
+        return *it;
+    return bindingOf(widget);
+}
+
 // A value in [low, high] other than `shown`, a fraction of the way along the range.
 inline double another(double low, double high, double shown, const std::function<double(double)> &snap)
 {
@@ -329,8 +345,17 @@ inline double another(double low, double high, double shown, const std::function
     return shown;
 }
 
-// The edit of an algorithm dialog's widget, worked out from the widget's kind and its field.
-inline std::optional<Edit> algorithmEdit(const QWidget *w, const Binding &b, const TPrmData &start)
+// The range a spin box has over values within it (a box showing a value beyond it is widened).
+struct UsualRange
+{
+    double low;
+    double high;
+};
+
+// The edit of an algorithm dialog's widget, worked out from the widget's kind and its field; a
+// spin box gets a value within `usual` where given, else within its range.
+inline std::optional<Edit> algorithmEdit(const QWidget *w, const Binding &b, const TPrmData &start,
+                                         std::optional<UsualRange> usual = std::nullopt)
 {
     Edit e{w->objectName(), {}, {}};
     const PParamField *field = findImageField(b.field);
@@ -339,21 +364,23 @@ inline std::optional<Edit> algorithmEdit(const QWidget *w, const Binding &b, con
     const QString key = QStringLiteral("%1[%2]").arg(b.field).arg(b.element);
     if (auto *s = qobject_cast<const QDoubleSpinBox *>(w)) {
         const double unit = std::pow(10.0, -s->decimals());
+        const double low = usual ? usual->low : s->minimum(), high = usual ? usual->high : s->maximum();
         if (b.scale > 0) {
             // Counts of the scale, shown with the box's decimals.
-            const double lo = std::ceil(s->minimum() / b.scale - 1e-9), hi = std::floor(s->maximum() / b.scale + 1e-9);
+            const double lo = std::ceil(low / b.scale - 1e-9), hi = std::floor(high / b.scale + 1e-9);
             const double k = another(lo, hi, std::round(s->value() / b.scale), [](double x) { return std::round(x); });
             e.value = QString::number(k * b.scale, 'f', s->decimals()).toDouble();
             e.expected = {{key, k}};
         } else {
-            const double v = another(s->minimum(), s->maximum(), s->value(), [&](double x) {
+            const double v = another(low, high, s->value(), [&](double x) {
                 return QString::number(std::round(x / unit) * unit, 'f', s->decimals()).toDouble();
             });
             e.value = v;
             e.expected = {{key, double(float(v))}};
         }
     } else if (auto *s = qobject_cast<const QSpinBox *>(w)) {
-        const double v = another(s->minimum(), s->maximum(), s->value(), [](double x) { return std::round(x); });
+        const double low = usual ? usual->low : s->minimum(), high = usual ? usual->high : s->maximum();
+        const double v = another(low, high, s->value(), [](double x) { return std::round(x); });
         e.value = int(v);
         e.expected = {{key, v}};
     } else if (auto *c = qobject_cast<const QComboBox *>(w)) {

@@ -117,10 +117,20 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("signed field's lowest value") << signedInt << -32768.0 << QVariant(-32768) << none << -32768.0;
     QTest::newRow("entry beyond the field is not offered") << signedInt << 0.0 << QVariant(0) << QVariant(40000) << 32767.0;
     QTest::newRow("unsigned field never negative") << wideU16 << 65535.0 << QVariant(65535) << none << 65535.0;
-    QTest::newRow("stored beyond the form's range") << narrowU16 << 5000.0 << QVariant(1000) << none << 1000.0;
-    QTest::newRow("32-bit read as signed: 2^31 shows 0") << dispSigned << 2147483648.0 << QVariant(0) << none << 0.0;
-    QTest::newRow("32-bit read as signed: all ones shows 0") << dispSigned << 4294967295.0 << QVariant(0) << none << 0.0;
-    QTest::newRow("32-bit unsigned: large shows the bound") << dispUnsigned << 3000000000.0 << QVariant(1000000) << none << 1000000.0;
+    // A value beyond the box's range is shown as it is (the box widened, or the number as text
+    // where no box holds it) and kept; one the user changes is held within the range.
+    QTest::newRow("stored beyond the form's range, kept") << narrowU16 << 5000.0 << QVariant(5000) << none << 5000.0;
+    QTest::newRow("stored beyond the form's range, changed") << narrowU16 << 5000.0 << QVariant(5000) << QVariant(4000)
+                                                             << 1000.0;
+    QTest::newRow("32-bit read as signed: 2^31 shown, kept") << dispSigned << 2147483648.0 << QVariant(-2147483647 - 1)
+                                                              << none << 2147483648.0;
+    QTest::newRow("32-bit read as signed: all ones shows -1, kept") << dispSigned << 4294967295.0 << QVariant(-1) << none
+                                                                    << 4294967295.0;
+    QTest::newRow("32-bit unsigned: large shown as text, kept") << dispUnsigned << 3000000000.0
+                                                                << QVariant(QStringLiteral("3000000000")) << none
+                                                                << 3000000000.0;
+    QTest::newRow("32-bit unsigned: large, changed") << dispUnsigned << 3000000000.0
+                                                     << QVariant(QStringLiteral("3000000000")) << QVariant(7000) << 7000.0;
     // A number left as shown keeps every digit its box rounds away; one the user changes stores
     // the box's value, also when it is changed back to what was shown.
     const B floatInIntegerBox = B::integer("T_begin_est", "T_begin_est", 0, 1000);
@@ -134,7 +144,9 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("float in an integer box, changed") << floatInIntegerBox << 12.75 << QVariant(12) << QVariant(13) << 13.0;
     QTest::newRow("float in an integer box, changed back")
         << floatInIntegerBox << 12.75 << QVariant(12) << inTurn({13, 12}) << 12.75;
-    QTest::newRow("hundredths: 90 degrees at most") << hundredths << 65535.0 << QVariant(90.0) << none << 9000.0;
+    QTest::newRow("hundredths beyond 90 degrees, kept") << hundredths << 65535.0 << QVariant(655.4) << none << 65535.0;
+    QTest::newRow("hundredths beyond 90 degrees, changed: 90 at most") << hundredths << 65535.0 << QVariant(655.4)
+                                                                      << QVariant(100.0) << 9000.0;
     QTest::newRow("half up: 2.5 counts give 3") << tenths << 0.0 << QVariant(0.0) << QVariant(0.25) << 3.0;
     QTest::newRow("half up: -2.5 counts give -2") << tenths << 0.0 << QVariant(0.0) << QVariant(-0.25) << -2.0;
     QTest::newRow("half up: -0.5 counts give 0") << tenths << 7.0 << QVariant(0.7) << QVariant(-0.05) << 0.0;
@@ -146,15 +158,22 @@ void TestOptionBinder::storedValueShownAndStoredBack_data()
     QTest::newRow("float changed back") << floatField << 12.345 << QVariant(12.35) << inTurn({-3.0, 12.35})
                                         << double(12.345f);
     QTest::newRow("float tiny negative, kept") << floatField << -1e-7 << QVariant(0.0) << none << double(-1e-7f);
-    QTest::newRow("float beyond the range") << floatField << 2000.0 << QVariant(1000.0) << none << 1000.0;
-    // Erased memory reads as NaN floats: shown as 0, kept while the box is left alone.
-    QTest::newRow("float NaN shows 0, kept") << floatField << nan << QVariant(0.0) << none << nan;
-    QTest::newRow("float NaN, a number typed") << floatField << nan << QVariant(0.0) << QVariant(2.5) << 2.5;
-    QTest::newRow("float NaN, 0 typed: as shown, kept") << floatField << nan << QVariant(0.0) << QVariant(0.0) << nan;
-    QTest::newRow("float NaN, changed back to 0") << floatField << nan << QVariant(0.0) << inTurn({1.0, 0.0}) << nan;
-    QTest::newRow("float NaN in an integer box, kept") << floatInIntegerBox << nan << QVariant(0) << none << nan;
-    QTest::newRow("float NaN in an integer box, changed") << floatInIntegerBox << nan << QVariant(0) << QVariant(7)
-                                                          << 7.0;
+    QTest::newRow("float beyond the range, kept") << floatField << 2000.0 << QVariant(2000.0) << none << 2000.0;
+    QTest::newRow("float beyond the range, changed back within") << floatField << 2000.0 << QVariant(2000.0)
+                                                                 << QVariant(999.5) << 999.5;
+    QTest::newRow("float infinite: not set, kept") << floatField << std::numeric_limits<double>::infinity()
+                                                   << QVariant(QStringLiteral("not set")) << none
+                                                   << std::numeric_limits<double>::infinity();
+    // Erased memory reads as NaN floats: shown as not set, kept while the box is left alone; any
+    // value entered is stored, 0 included.
+    const QVariant notSet(QStringLiteral("not set"));
+    QTest::newRow("float NaN not set, kept") << floatField << nan << notSet << none << nan;
+    QTest::newRow("float NaN, a number typed") << floatField << nan << notSet << QVariant(2.5) << 2.5;
+    QTest::newRow("float NaN, 0 entered") << floatField << nan << notSet << QVariant(0.0) << 0.0;
+    QTest::newRow("float NaN, changed, then 0") << floatField << nan << notSet << inTurn({1.0, 0.0}) << 0.0;
+    QTest::newRow("float NaN in an integer box, kept") << floatInIntegerBox << nan << notSet << none << nan;
+    QTest::newRow("float NaN in an integer box, changed") << floatInIntegerBox << nan << notSet << QVariant(7) << 7.0;
+    QTest::newRow("float NaN in an integer box, 0") << floatInIntegerBox << nan << notSet << QVariant(0) << 0.0;
     // Five items: a value without one is shown as a sixth, which stores it back.
     QTest::newRow("unknown index shown as an extra item, kept") << firstItem << 9.0 << QVariant(5) << none << 9.0;
     QTest::newRow("unknown index replaced by a pick") << firstItem << 9.0 << QVariant(5) << QVariant(2) << 2.0;
@@ -189,7 +208,9 @@ void TestOptionBinder::storedValueShownAndStoredBack()
     setField(image, row.field, 0, stored);
     TPrmData expected = image;
     binder.read(image);
-    if (shown.typeId() == QMetaType::Double)
+    if (shown.typeId() == QMetaType::QString)
+        QCOMPARE(static_cast<QAbstractSpinBox *>(w)->text(), shown.toString());
+    else if (shown.typeId() == QMetaType::Double)
         QCOMPARE(::shown(w).toDouble(), shown.toDouble());
     else
         QCOMPARE(::shown(w), shown);
@@ -336,8 +357,8 @@ void TestOptionBinder::elementsAreNamedByRowAndColumn()
 }
 
 // A widget the user cannot see (hidden, on a removed page) gives back the bytes read, even a
-// value its box cannot hold; one on a page behind another tab is seen, and stores its box's
-// bound. One the dialog changed stores what it shows.
+// value its box cannot hold, as does one on a page behind another tab. One the dialog changed
+// stores what it shows.
 void TestOptionBinder::hiddenAndRemovedWidgetsKeepTheBytesRead()
 {
     QWidget form;
@@ -373,10 +394,9 @@ void TestOptionBinder::hiddenAndRemovedWidgetsKeepTheBytesRead()
     image.Params.T_H = 0;
     binder.write(image);
     QCOMPARE(int(image.Params.Period), 2000);
-    QCOMPARE(int(image.Params.ptnv), 600);
+    QCOMPARE(int(image.Params.ptnv), 700);
     QCOMPARE(int(image.Params.T_H), 142);
     QCOMPARE(int(image.Params.PR_treshold_LC), 12);
-    expected.Params.ptnv = 600;
     expected.Params.PR_treshold_LC = 12;
     QCOMPARE(differences(expected, image), QStringList());
     delete page;
@@ -449,8 +469,9 @@ void TestOptionBinder::radioGroupOfThreeStoresTheOneChecked()
     }
 }
 
-// Rules of the dialog's own: run only when one of their widgets was touched, marked edited, or
-// when the value read is shown as another and the widget is seen.
+// Rules of the dialog's own: run only when one of their widgets was touched or marked edited. A
+// value shown beyond a box's range (the box widened, marked) is no change; the user's edit of
+// that box is one, even where the box then shows the value it showed.
 void TestOptionBinder::rulesRunForWhatTheUserChanged()
 {
     QWidget form;
@@ -461,9 +482,8 @@ void TestOptionBinder::rulesRunForWhatTheUserChanged()
     c->setRange(1, 10);
     OptionBinder binder(&form, {});
     int stores[3] = {};
-    bool normalised = false;
     binder.addRule({a, b}, [&](TPrmData &) { ++stores[0]; });
-    binder.addRule({c}, [&](TPrmData &) { ++stores[1]; }, [&] { return normalised; });
+    binder.addRule({c}, [&](TPrmData &) { ++stores[1]; });
     binder.addRule({c}, [&](TPrmData &) { ++stores[2]; });
     TPrmData image;
     fillPattern(image);
@@ -472,22 +492,24 @@ void TestOptionBinder::rulesRunForWhatTheUserChanged()
         binder.write(out);
         return QList<int>{stores[0], stores[1], stores[2]};
     };
+    binder.showNumber(c, 0);
+    QCOMPARE(c->value(), 0);
+    QCOMPARE(c->minimum(), 0);
     binder.settle();
     QCOMPARE(write(), QList<int>({0, 0, 0}));
     b->setCurrentIndex(1);
     QCOMPARE(write(), QList<int>({1, 0, 0}));
     binder.settle();
     QCOMPARE(write(), QList<int>({1, 0, 0}));
-    normalised = true;
-    binder.settle();
-    QCOMPARE(write(), QList<int>({1, 1, 0}));
-    c->hide(); // unseen: nothing to show otherwise
-    QCOMPARE(write(), QList<int>({1, 1, 0}));
+    // Up on the marked box: its own range, from its nearest end.
+    QTest::keyClick(c, Qt::Key_Up);
+    QCOMPARE(c->value(), 1);
+    QCOMPARE(c->minimum(), 1);
+    QCOMPARE(write(), QList<int>({1, 1, 1}));
+    binder.settle(); // a settle forgets the edit
+    QCOMPARE(write(), QList<int>({1, 1, 1}));
     binder.markEdited(c);
-    QCOMPARE(write(), QList<int>({1, 2, 1}));
-    normalised = false;
-    binder.settle(); // a settle forgets the mark
-    QCOMPARE(write(), QList<int>({1, 2, 1}));
+    QCOMPARE(write(), QList<int>({1, 2, 2}));
 }
 
 void TestOptionBinder::unboundRowsAreReported()

@@ -43,8 +43,8 @@ private slots:
     void choiceStoresWhatItCarries();
     void programTypeShows_data();
     void programTypeShows();
-    void everyTabKeptUnlessShownOutOfRange_data();
-    void everyTabKeptUnlessShownOutOfRange();
+    void everyTabKept_data();
+    void everyTabKept();
     void openingTwiceShowsTheSame();
     void sharedFieldsFollowTheDialogAcceptedLast();
     void formTextsAndFocusOrder();
@@ -208,14 +208,15 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("A_abs 2: no button, kept", 117, "A_abs=2", "A_absHorizon=false;A_absAbsolute=false", "");
     row("A_abs 0", 117, "A_abs=0", "A_absHorizon=true;A_absAbsolute=false", "A_abs=0");
     row("Estimator 2: Off, kept", 117, "Estimator=2", "EstimatorOff=true;EstimatorOn=false", "");
-    // Floats, fixed point and integers.
-    row("kG 12.5", 117, "kG=12.5", "kG=10", "kG=10");
+    // Floats, fixed point and integers; a value beyond its box is shown as it is (the box widened)
+    // and kept.
+    row("kG 12.5, beyond the box: shown as it is, kept", 117, "kG=12.5", "kG=12.5", "");
     // Shown rounded to the box's decimals, every digit kept.
     row("kG 0.123456", 117, "kG=0.123456", "kG=0.1235", "");
     row("kG 4.12270737", 96, "kG=4.12270737", "kG=4.1227", "");
     row("Mag_abs_cut 1234.6", 117, "Mag_abs_cut=1234.6", "Mag_abs_cut=1235", "");
-    row("Td_cut_HP 150", 117, "Td_cut_HP=150", "Td_cut_HP=99.99", "Td_cut_HP=99.99");
-    row("dI_cut 65535", 117, "dI_cut=65535", "dI_cut=65", "dI_cut=65000");
+    row("Td_cut_HP 150", 117, "Td_cut_HP=150", "Td_cut_HP=150", "");
+    row("dI_cut 65535", 117, "dI_cut=65535", "dI_cut=65.535", "");
     row("dI_cut 290", 117, "dI_cut=290", "dI_cut=0.29", "dI_cut=290");
     row("STD_Vh 255", 117, "STD_Vh=255", "STD_Vh_DSB=2.55", "STD_Vh=255");
     row("STD_Vh 29", 117, "STD_Vh=29", "STD_Vh_DSB=0.29", "STD_Vh=29");
@@ -223,23 +224,23 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("STD_Vh_rtk 65535", 117, "STD_Vh_rtk=65535", "STD_Vh_RTK_DSB=65.535", "STD_Vh_rtk=65535");
     row("k_Sigma_coord_rtk 40000", 117, "k_Sigma_coord_rtk=40000", "k_Sigma_coord_RTK_SB=40000",
         "k_Sigma_coord_rtk=40000");
-    row("STDw -2000", 117, "STDw=-2000", "STDw=-1000", "STDw=-1000");
+    row("STDw -2000", 117, "STDw=-2000", "STDw=-2000", "");
     row("Alpha_K_est 0", 117, "Alpha_K_est=0", "Alpha_K_est_Chb=true", "Alpha_K_est=0");
     row("Alpha_K_est 7", 117, "Alpha_K_est=7", "Alpha_K_est_Chb=false", "");
     row("T_begin_est 12.9", 117, "T_begin_est=12.9", "T_begin_est=12", "");
-    row("T_begin_est -3.5", 117, "T_begin_est=-3.5", "T_begin_est=0", "T_begin_est=0");
-    row("T_est -0.9", 117, "T_est=-0.9", "T_est=0", "T_est=0");
-    row("T_est 5000", 117, "T_est=5000", "T_est=1000", "T_est=1000");
+    row("T_begin_est -3.5", 117, "T_begin_est=-3.5", "T_begin_est=-3", "");
+    row("T_est -0.9", 117, "T_est=-0.9", "T_est=0", "");
+    row("T_est 5000", 117, "T_est=5000", "T_est=5000", "");
     row("ro_tp -250", 117, "ro_tp[0]=-250", "targetPosRightSB=-2.5", "ro_tp[0]=-250");
-    row("ro_tp 12000", 117, "ro_tp[1]=12000", "targetPosForwardSB=100", "ro_tp[1]=10000");
-    row("ro_tp -32768", 60, "ro_tp[2]=-32768", "targetPosUpSB=-100", "ro_tp[2]=-10000");
+    row("ro_tp 12000", 117, "ro_tp[1]=12000", "targetPosForwardSB=120", "");
+    row("ro_tp -32768", 60, "ro_tp[2]=-32768", "targetPosUpSB=-327.68", "");
     row("F_fft 255", 117, "F_fft=255", "F_fft_SB=2.55", "F_fft=255");
-    row("fh_HP 255", 117, "fh_HP=255", "fh_HP_SB=2.5", "fh_HP=250");
+    row("fh_HP 255", 117, "fh_HP=255", "fh_HP_SB=2.55", "");
     row("Alpha_K_init 255", 117, "Alpha_K_init=255", "Alpha_K_init_DSB=25.5", "Alpha_K_init=255");
     row("Sa_init 255", 117, "Sa_init=255", "Sa_init_SB=0.0255", "Sa_init=255");
     row("BIff 255, hidden", 96, "BIff=255", "BIff=2.55", "BIff=255");
     row("dt_GE 65535", 117, "dt_GE=65535", "dt_GE=655.35", "dt_GE=65535");
-    row("M_cut_dr_est 2e5", 117, "M_cut_dr_est=200000", "M_cut_dr_est=100000", "M_cut_dr_est=100000");
+    row("M_cut_dr_est 2e5", 117, "M_cut_dr_est=200000", "M_cut_dr_est=200000", "");
     row("gainA 0.00004", 117, "gainA=0.00004", "gainA=0", "");
     // Combos.
     // Codes without an item: an extra last item naming them, kept.
@@ -260,7 +261,7 @@ void TestOptionsCorrection::storedValuesShownAndStoredBack_data()
     row("INS time 0 and 40", 117, "t_INS_max_new=0;t_INS_max=40", "T_Ins_Max_SB=40", "");
     row("INS time 600", 226, "t_INS_max_new=600;t_INS_max=3", "T_Ins_Max_SB=600", "");
     row("INS time 255", 117, "t_INS_max_new=255;t_INS_max=255", "T_Ins_Max_SB=255", "");
-    row("INS time both 0", 117, "t_INS_max_new=0;t_INS_max=0", "T_Ins_Max_SB=1", "t_INS_max_new=1;t_INS_max=1");
+    row("INS time both 0, below the box: shown, kept", 117, "t_INS_max_new=0;t_INS_max=0", "T_Ins_Max_SB=0", "");
     row("INS time 65535", 96, "t_INS_max_new=65535;t_INS_max=0", "T_Ins_Max_SB=65535", "");
 }
 
@@ -351,14 +352,16 @@ void TestOptionsCorrection::headingCorrectionTypeRulesUseMags()
     QVERIFY(mags->isChecked());
     QVERIFY(!mags->isEnabled());
 
-    type->setCurrentIndex(1); // "AHRS": enabled, still checked
+    type->setCurrentIndex(1); // "AHRS": enabled, the flag as read (unchecked)
     QVERIFY(mags->isEnabled());
-    QVERIFY(mags->isChecked());
-    mags->setChecked(false);
+    QVERIFY(!mags->isChecked());
+    mags->setChecked(true);
     type->setCurrentIndex(0); // "Magnetometers": checked and disabled again
     QVERIFY(mags->isChecked());
     QVERIFY(!mags->isEnabled());
-    type->setCurrentIndex(3); // "Dual GNSS": the user unchecks, OK stores 0
+    type->setCurrentIndex(3); // "Dual GNSS": as the user left it before; unchecked, OK stores 0
+    QVERIFY(mags->isEnabled());
+    QVERIFY(mags->isChecked());
     mags->setChecked(false);
     dialog.accept();
     QCOMPARE(int(set.image.Params.KF_H_meas), 3);
@@ -406,8 +409,12 @@ void TestOptionsCorrection::choiceStoresWhatItCarries_data()
     QTest::newRow("estimator on by hand") << 117 << "cor_G=3;Estimator=0" << "EstimatorOn=true" << "Estimator=1";
     QTest::newRow("estimator off by hand") << 117 << "cor_G=3;Estimator=1" << "EstimatorOff=true" << "Estimator=0";
     for (int type : {117, 96}) {
-        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box left checked", type)
-            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1" << "KF_H_meas=1;Use_mags=1";
+        // Leaving "Magnetometers" gives the box back as read.
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box as read", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1" << "KF_H_meas=1";
+        QTest::addRow("type %d: AHRS chosen over Magnetometers, the box checked", type)
+            << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1;Use_mags_ChB=true"
+            << "KF_H_meas=1;Use_mags=1";
         QTest::addRow("type %d: AHRS chosen over Magnetometers, the box cleared", type)
             << type << "KF_H_meas=0;Use_mags=0" << "headingCorrectionType_CB=1;Use_mags_ChB=false" << "KF_H_meas=1";
         QTest::addRow("type %d: AHRS chosen over a flag of 5", type)
@@ -517,27 +524,19 @@ void TestOptionsCorrection::programTypeShows()
         QVERIFY2(child(&dialog, name), name);
 }
 
-// OK keeps every field whose widget the program type hides or whose page it removes, and stores
-// as shown only the values a box the user sees cannot hold (beyond its range).
-void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange_data()
+// OK keeps every field, whether the program type shows its widget, hides it or removes its page,
+// and whether or not its box can hold the value (beyond its range, shown as it is, marked).
+void TestOptionsCorrection::everyTabKept_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("after");
     // kA, STDw, T_begin_est and ro_tp on pages 1, 2, 4 and 5; MultiType and the INS time on
     // page 3, the first hidden outside 117, the second shown in 117, 96 and 226 only.
-    const QString ins = QStringLiteral("t_INS_max_new=1;t_INS_max=1");
-    const QString tp = QStringLiteral("ro_tp[0]=10000");
-    QTest::newRow("type 117") << 117
-                              << ("kA=1000;STDw=-1000;MultiType=100;T_begin_est=0;" + ins + ";" + tp);
-    QTest::newRow("type 60") << 60 << tp;
-    QTest::newRow("type 96") << 96 << ins;
-    QTest::newRow("type 215") << 215 << tp;
-    QTest::newRow("type 222") << 222 << QString();
-    QTest::newRow("type 226") << 226 << (ins + ";" + tp);
-    QTest::newRow("type 5") << 5 << tp;
+    for (int type : {117, 60, 96, 215, 222, 226, 5})
+        QTest::addRow("type %d", type) << type << QString();
 }
 
-void TestOptionsCorrection::everyTabKeptUnlessShownOutOfRange()
+void TestOptionsCorrection::everyTabKept()
 {
     QFETCH(int, type);
     QFETCH(QString, after);
@@ -585,13 +584,14 @@ void TestOptionsCorrection::sharedFieldsFollowTheDialogAcceptedLast()
     }
     QCOMPARE(field(set.image, "Tm_cut_1"), -500.25);
     {
-        // The magnetic disturbance options show the correction's values within their own range.
+        // The magnetic disturbance options show the correction's values, also one beyond their
+        // own range (marked), and keep them.
         OptionsMagneticDisturbance dialog(&set, nullptr);
-        QCOMPARE(dialog.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), 0.0);
+        QCOMPARE(dialog.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), -500.25);
         QCOMPARE(dialog.findChild<QDoubleSpinBox *>("DUS_cut2")->value(), 7.5);
         dialog.accept();
     }
-    QCOMPARE(field(set.image, "Tm_cut_1"), 0.0);
+    QCOMPARE(field(set.image, "Tm_cut_1"), -500.25);
     {
         OptionsVrSensor dialog(&set, nullptr);
         QCOMPARE(dialog.findChild<QDoubleSpinBox *>("BIff")->value(), 0.5);
@@ -599,7 +599,7 @@ void TestOptionsCorrection::sharedFieldsFollowTheDialogAcceptedLast()
         dialog.accept();
     }
     OptionsCorrection again(&set, nullptr);
-    QCOMPARE(again.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), 0.0);
+    QCOMPARE(again.findChild<QDoubleSpinBox *>("Tm_cut_1")->value(), -500.25);
     QCOMPARE(again.findChild<QDoubleSpinBox *>("DUS_cut2")->value(), 9.25);
     QCOMPARE(int(set.image.Params.BIff), 50);
 }

@@ -39,10 +39,10 @@ private slots:
                                             << -1;
         QTest::newRow("rate at the limit passes") << 117 << 2 << 0 << 10 << 20 << int(QMessageBox::Yes) << -1 << true << 20
                                                   << 20 << -1;
-        // The question checks the rate OK would store: a stored rate beyond the spin box as the
-        // box shows it, at the port code OK stores.
-        QTest::newRow("rate beyond the spin box shows and stores its maximum")
-            << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << -1 << true << 200 << 200 << -1;
+        // The question checks the rate OK would store: a stored rate beyond the spin box as it
+        // is (the box shows it and keeps it), at the port code OK stores.
+        QTest::newRow("rate beyond the spin box shown and kept")
+            << 96 << 9 << 0 << 1000 << -1 << int(QMessageBox::No) << 990 << true << 1000 << 1000 << -1;
         QTest::newRow("Yes over a rate beyond the spin box") << 96 << 2 << 0 << 1000 << -1 << int(QMessageBox::Yes) << 20
                                                             << false << 20 << 1000 << -1;
         // Code 10 is kept and checked at its own rate, 921600 bit/s: 185-byte frames allow
@@ -159,20 +159,23 @@ private slots:
         QCOMPARE(int(b.image().Params.Mdec_AUTO), int(image.Params.Mdec_AUTO));
     }
 
-    // Calculate where no date is set ("--.--.----", a stored 0 or NaN): the declination of today,
-    // as with today's date picked by hand, and the box shows that date; OK stores both. Central
-    // Russia's declination is about 12 degrees east; that of the box's first day (1752), which the
-    // model extrapolates centuries back, about 16 west.
+    // Calculate where no date is set ("--.--.----", a stored 0 or NaN) or the box holds none of
+    // its own (a date before its first day, shown in its place): the declination of today, as with
+    // today's date picked by hand, and the box shows that date; OK stores both. Central Russia's
+    // declination is about 12 degrees east; that of the box's first day (1752), which the model
+    // extrapolates centuries back, about 16 west.
     void calculateWhereNoDateIsSetTakesToday_data()
     {
         QTest::addColumn<float>("stored");
-        QTest::newRow("0") << 0.0f;
-        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
-        QTest::newRow("before the box's first day") << 1700.5f;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0.0f << "--.--.----";
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << "--.--.----";
+        QTest::newRow("before the box's first day") << 1700.5f << "01.07.1700";
     }
     void calculateWhereNoDateIsSetTakesToday()
     {
         QFETCH(float, stored);
+        QFETCH(QString, text);
         TPrmData image = representableImage(117);
         image.Params.Latitude = 55.75f;
         image.Params.Longitude = 37.625f;
@@ -196,7 +199,7 @@ private slots:
         QDate day, picked;
         const TPrmData left = calculated(false, opened, day);
         const TPrmData today = calculated(true, openedToo, picked);
-        QCOMPARE(opened, QStringLiteral("--.--.----"));
+        QCOMPARE(opened, text);
         QCOMPARE(day, picked); // (a run across midnight aside)
         // (Copied out of the packed image before they are compared.)
         const float mdec = left.Params.Mdec, mdecToday = today.Params.Mdec;

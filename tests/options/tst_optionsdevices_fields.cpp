@@ -216,9 +216,9 @@ private slots:
                       double after, int element = 0) {
             QTest::newRow(name) << type << QByteArray(field) << element << stored << QByteArray(widget) << shows << after;
         };
-        row("Period above the maximum: shows and stores the maximum", 96, "Period", 1000, "Period", 200, 200);
-        row("Period above the maximum of type 117", 117, "Period", 1000, "Period", 800, 800);
-        row("Period 0: shows and stores 1", 117, "Period", 0, "Period", 1, 1);
+        row("Period above the maximum: shown as it is, kept", 96, "Period", 1000, "Period", 1000, 1000);
+        row("Period above the maximum of type 117", 117, "Period", 1000, "Period", 1000, 1000);
+        row("Period 0: shown as it is, kept", 117, "Period", 0, "Period", 0, 0);
         // A code without an item is shown as itself, by its rate, and kept.
         row("COM1 code 10 shows 921600, stored as 10", 117, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("921600"), 10);
         row("COM1 code 10 in type 60 shows 921600", 60, "COM1_bps_TALVO", 10, "COM1_bps_CB", QString("921600"), 10);
@@ -243,7 +243,7 @@ private slots:
             QString("2"), 2);
         row("h_bar_mode 5 in type 96 shows itself", 96, "h_bar_mode", 5, "verticalPosition_CB", QString("5"), 5);
         row("ro_gps -150 cm", 117, "ro_gps", -150, "roGpsRight_SB", -1.5, -150);
-        row("ro_gps beyond 100 m shows and stores 100 m", 117, "ro_gps", -15000, "roGpsRight_SB", -100.0, -10000);
+        row("ro_gps beyond 100 m shown as it is, kept", 117, "ro_gps", -15000, "roGpsRight_SB", -150.0, -15000);
         row("COM2 bps code 3 shows itself, kept", 117, "GNSS_COM2_bps", 3, "GNSS_COM2_bps_CB", QString("3"), 3);
         row("COM2 bps code 2 is 460800", 117, "GNSS_COM2_bps", 2, "GNSS_COM2_bps_CB", QString("460800"), 2);
         row("COM2 bps code 4 is 9600", 117, "GNSS_COM2_bps", 4, "GNSS_COM2_bps_CB", QString("9600"), 4);
@@ -262,20 +262,20 @@ private slots:
             QString("Raw GNSS"), 0);
         row("port 3 data set 0 at a rate shows GPRMC, kept", 96, "GNSS_COM3_data_set", 0, "GNSS_COM3_DataSet_CB",
             QString("GPRMC"), 0);
-        row("negative Altitude shows and stores 0", 117, "Altitude", -35.125, "Altitude", 0.0, 0);
+        row("negative Altitude shown as it is, kept", 117, "Altitude", -35.5, "Altitude", -35.5, -35.5);
         // Shown to the box's decimals, every digit kept.
         row("Latitude shown to 4 decimals, kept", 117, "Latitude", double(55.123456f), "Latitude", 55.1235,
             double(55.123456f));
         row("ro_gps -1234 cm shown to 2 decimals", 117, "ro_gps", -1234, "roGpsForward_SB", -12.34, -1234, 1);
-        row("Latitude 95 shows and stores 90", 117, "Latitude", 95, "Latitude", 90.0, 90);
-        row("Mdec beyond the range shows and stores 1000", 117, "Mdec", 1234.5, "Mdec", 1000.0, 1000);
+        row("Latitude 95 shown as it is, kept", 117, "Latitude", 95, "Latitude", 95.0, 95);
+        row("Mdec beyond the range shown as it is, kept", 117, "Mdec", 1234.5, "Mdec", 1234.5, 1234.5);
         row("Output_Data_Variant 1 checks", 117, "Output_Data_Variant", 1, "gnssExtendedInfo_ChB", true, 1);
         row("Output_Data_Variant 2 unchecks, kept", 117, "Output_Data_Variant", 2, "gnssExtendedInfo_ChB", false, 2);
         row("MARK_switch 3 checks the group, kept", 117, "MARK_switch", 3, "markInputsControl_GB", true, 3);
         row("PPS switch 4 unchecks the group, kept", 117, "PPS_switch", 4, "ppsControl_GB", false, 4);
         row("no data avr 2 checks, kept", 117, "no_data_avr", 2, "noDataAvr_CB", true, 2);
         // Under the CAN group, which only "TALVO Minimal Data" shows: unseen, kept.
-        row("CAN identifier 200 under the hidden group, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 127, 200);
+        row("CAN identifier 200 under the hidden group, kept", 117, "CAN_dev_ID", 200, "CANDeviceIdentifier_HSB", 200, 200);
         row("STD_h_bar 35 cm", 117, "STD_h_bar", 35, "STD_h_bar_DSB", 0.35, 35);
         row("Sensors_output_axes 0 checks (inverted)", 117, "Sensors_output_axes", 0, "sensorsOutputAxes_ChB", true, 0);
         row("AutoStart 0x53 in type 117", 117, "AutoStart", 0x53, "autoStart_CB", QString("TALVO Minimal Data"), 0x53);
@@ -842,9 +842,7 @@ private slots:
         QTest::newRow("0: not set, kept") << 0.0f << none << none << 0.0f;
         QTest::newRow("NaN: not set, kept") << nan << none << none << nan;
         QTest::newRow("-5: not set, kept") << -5.0f << none << none << -5.0f;
-        QTest::newRow("1700.5, before the box's first day: not set, kept") << 1700.5f << none << none << 1700.5f;
-        // 1752.70 is 13 September 1752, the day before the box's first.
-        QTest::newRow("1752.70: not set, kept") << 1752.70f << none << none << 1752.70f;
+        // A date before the box's first day is shown in place of one (see the typing tests), kept.
         QTest::newRow("1e8, no date: not set, kept") << 1.0e8f << none << none << 1.0e8f;
         QTest::newRow("infinity: not set, kept") << std::numeric_limits<float>::infinity() << none << none
                                                  << std::numeric_limits<float>::infinity();
@@ -898,7 +896,7 @@ private slots:
         // 2015 + 6/12 + 1/365 = 2015.50274.
         QTest::newRow("02.07.2015") << 0.0f << "02.07.2015" << QDate(2015, 7, 2) << 2015.503f;
         QTest::newRow("2.7.2015") << nan << "2.7.2015" << QDate(2015, 7, 2) << 2015.503f;
-        QTest::newRow("02072015") << 1700.5f << "02072015" << QDate(2015, 7, 2) << 2015.503f;
+        QTest::newRow("02072015") << -5.0f << "02072015" << QDate(2015, 7, 2) << 2015.503f;
         // 2019 + 11/12 + 30/365 = 2019.99886: a day 31 and a month 12 typed first both stay.
         QTest::newRow("31.12.2019") << 0.0f << "31.12.2019" << QDate(2019, 12, 31) << 2019.999f;
         // 2016 + 1/12 + 28/365 = 2016.16005: the 29th of a leap February.

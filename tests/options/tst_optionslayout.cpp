@@ -6,6 +6,7 @@
 
 #include "support/recordingdialoghost.h"
 
+#include "app/kalveroapp.h"
 #include "app/mainstyle.h"
 #include "kernel/pkernel.h"
 #include "options/optionscorrection.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 
@@ -77,7 +79,7 @@ struct Opened
     RecordingDialogHost host;
     std::unique_ptr<QDialog> dialog;
 
-    Opened(const QByteArray &name, quint8 type)
+    Opened(const QByteArray &name, quint8 type, bool beyond = false)
     {
         const auto row = std::find_if(dialogs().begin(), dialogs().end(),
                                       [&](const DialogRow &r) { return name == r.name; });
@@ -89,6 +91,8 @@ struct Opened
         case Sample::Sensors: screensamples::fillSensors(*set, type); break;
         case Sample::Algorithms: set->image = screensamples::fillAlgorithms(type); break;
         }
+        if (beyond)
+            screensamples::putBeyond(set->image);
         dialog.reset(row->make(&host, set));
         dialog->show();
         QApplication::processEvents();
@@ -121,6 +125,25 @@ QStringList clippedItems(const QDialog *dialog)
                            .arg(needed)
                            .arg(room);
         }
+    }
+    return out;
+}
+
+// Visible spin, date and time boxes whose text is wider than their edit field, as "box 'text'
+// needs n px, has m".
+QStringList clippedTexts(const QDialog *dialog)
+{
+    QStringList out;
+    for (const QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) {
+        const auto *line = box->findChild<QLineEdit *>();
+        if (!box->isVisible() || !line)
+            continue;
+        // A line edit leaves two pixels on each side of its text.
+        const QMargins m = line->textMargins();
+        const int room = line->contentsRect().width() - m.left() - m.right() - 4;
+        const int needed = line->fontMetrics().horizontalAdvance(line->text());
+        if (needed > room)
+            out << QStringLiteral("%1 '%2' needs %3 px, has %4").arg(box->objectName(), line->text()).arg(needed).arg(room);
     }
     return out;
 }
@@ -164,6 +187,62 @@ private slots:
         });
         clipped.removeDuplicates();
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    }
+
+    // Values beyond the boxes (widened to show them) and erased memory ("not set"): every box
+    // shows its whole text, on every page.
+    void noBoxTextIsClippedBeyondTheRanges_data()
+    {
+        QTest::addColumn<QByteArray>("dialog");
+        for (const DialogRow &d : dialogs())
+            QTest::addRow("%s", d.name) << QByteArray(d.name);
+    }
+    void noBoxTextIsClippedBeyondTheRanges()
+    {
+        QFETCH(QByteArray, dialog);
+        Opened opened(dialog, 117, true);
+        QStringList clipped;
+        screensamples::walkPages(opened.dialog.get(), QString::fromLatin1(dialog), [&](const QString &page) {
+            for (const QString &c : clippedTexts(opened.dialog.get()))
+                clipped << page + QLatin1String(": ") + c;
+        });
+        clipped.removeDuplicates();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    }
+
+    // A box holding a value beyond its range stands out from the boxes beside it (its field's
+    // background), also under the program's style sheet; "not set" does not.
+    void valuesBeyondTheRangeStandOut_data()
+    {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("sensors") << QByteArray("OptionsSensors") << "B_c_11" << "N_c_01 N_c_00";
+        QTest::newRow("multimodes") << QByteArray("OptionsMultimodes") << "T_limit_maxsw" << "koef_otkl T_limit_minsw";
+        QTest::newRow("magnetometers calibration") << QByteArray("OptionsMagClb") << "ClbMagDispThreshold"
+                                                   << "ClbInclinationThreshold";
+        QTest::newRow("devices") << QByteArray("OptionsDevices") << "ptnv" << "Latitude Longitude";
+    }
+    void valuesBeyondTheRangeStandOut()
+    {
+        QFETCH(QByteArray, dialog);
+        QFETCH(QString, marked);
+        QFETCH(QString, plain);
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(loadStyleSheet(QString()));
+        Opened opened(dialog, 117, true);
+        // The background of a box's field: just inside its right end, where left-aligned text
+        // does not reach.
+        const auto background = [&](const QString &name) {
+            auto *box = opened.dialog->findChild<QAbstractSpinBox *>(name);
+            const QRect field = box->findChild<QLineEdit *>()->geometry();
+            const QImage image = opened.dialog->grab(QRect(box->mapTo(opened.dialog.get(), QPoint()), box->size())).toImage();
+            return image.pixelColor(field.right() - 2, field.center().y());
+        };
+        const QColor mark = background(marked);
+        for (const QString &name : plain.split(u' '))
+            QVERIFY2(background(name) != mark, qPrintable(name));
+        qApp->setStyleSheet(sheet);
     }
 
     // The devices options take the size of what the program type shows: no strip beside the tabs

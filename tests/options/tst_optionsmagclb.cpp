@@ -74,23 +74,31 @@ void TestOptionsMagClb::storedValueShownAndStoredBack_data()
                                                                  << QVariant(3) << 200.0;
     QTest::newRow("inclination 4537 shown rounded, kept") << 117 << QByteArray("ClbInclinationThreshold") << 4537.0
                                                           << QVariant(45.4) << 4537.0;
-    QTest::newRow("inclination beyond 90") << 117 << QByteArray("ClbInclinationThreshold") << 65535.0 << QVariant(90.0) << 9000.0;
+    // A value beyond its box is shown as it is (the box widened, marked) and kept, seen or not.
+    QTest::newRow("inclination beyond 90") << 117 << QByteArray("ClbInclinationThreshold") << 65535.0 << QVariant(655.4)
+                                           << 65535.0;
     QTest::newRow("H filter 255") << 117 << QByteArray("T_H") << 255.0 << QVariant(25.5) << 255.0;
     QTest::newRow("H filter 1") << 96 << QByteArray("T_H") << 1.0 << QVariant(0.1) << 1.0;
-    QTest::newRow("dispersion above 1000000") << 117 << QByteArray("ClbMagDispThreshold") << 1500000.0 << QVariant(1000000) << 1000000.0;
-    QTest::newRow("dispersion 2^31") << 117 << QByteArray("ClbMagDispThreshold") << 2147483648.0 << QVariant(0) << 0.0;
-    QTest::newRow("dispersion 2^32 - 1") << 117 << QByteArray("ClbMagDispThreshold") << 4294967295.0 << QVariant(0) << 0.0;
+    QTest::newRow("dispersion above 1000000") << 117 << QByteArray("ClbMagDispThreshold") << 1500000.0
+                                              << QVariant(1500000) << 1500000.0;
+    QTest::newRow("dispersion 1.94e9") << 117 << QByteArray("ClbMagDispThreshold") << 1936557598.0
+                                       << QVariant(1936557598) << 1936557598.0;
+    // Read as a signed 32-bit number: 2^31 and more are negative.
+    QTest::newRow("dispersion 2^31") << 117 << QByteArray("ClbMagDispThreshold") << 2147483648.0
+                                     << QVariant(-2147483647 - 1) << 2147483648.0;
+    QTest::newRow("dispersion 2^32 - 1") << 117 << QByteArray("ClbMagDispThreshold") << 4294967295.0 << QVariant(-1)
+                                         << 4294967295.0;
     QTest::newRow("dispersion off the step") << 117 << QByteArray("ClbMagDispThreshold") << 123457.0 << QVariant(123457) << 123457.0;
-    QTest::newRow("success above 10000") << 117 << QByteArray("ClbSuccessThreshold") << 60000.0 << QVariant(10000) << 10000.0;
-    QTest::newRow("pitch/roll above 100") << 117 << QByteArray("PR_treshold_LC") << 250.0 << QVariant(100) << 100.0;
-    // The zone rows are shown in type 117 only: unseen, a value beyond the box is kept.
-    QTest::newRow("zone centre hidden in type 215, kept") << 215 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(100)
+    QTest::newRow("success above 10000") << 117 << QByteArray("ClbSuccessThreshold") << 60000.0 << QVariant(60000)
+                                         << 60000.0;
+    QTest::newRow("pitch/roll above 100") << 117 << QByteArray("PR_treshold_LC") << 250.0 << QVariant(250) << 250.0;
+    QTest::newRow("zone centre hidden in type 215, kept") << 215 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(250)
                                                           << 250.0;
-    QTest::newRow("zone azimuth hidden in type 96, kept") << 96 << QByteArray("Az_Zone_min") << 139.0 << QVariant(100)
+    QTest::newRow("zone azimuth hidden in type 96, kept") << 96 << QByteArray("Az_Zone_min") << 139.0 << QVariant(139)
                                                           << 139.0;
-    QTest::newRow("zone centre shown in type 117") << 117 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(100) << 100.0;
-    QTest::newRow("pitch/roll above 100 in type 96") << 96 << QByteArray("PR_treshold_LC") << 133.0 << QVariant(100)
-                                                     << 100.0;
+    QTest::newRow("zone centre shown in type 117") << 117 << QByteArray("Zone_ctr_lim") << 250.0 << QVariant(250) << 250.0;
+    QTest::newRow("pitch/roll above 100 in type 96") << 96 << QByteArray("PR_treshold_LC") << 133.0 << QVariant(133)
+                                                     << 133.0;
 }
 
 void TestOptionsMagClb::storedValueShownAndStoredBack()

@@ -187,25 +187,19 @@ void TestOptionsSensors::untouchedOkKeepsTheDerivedFields()
         std::memset(&set.image, 0xFF, sizeof set.image);
         set.image.ProgramType = quint8(type);
     }
-    TPrmData expected = set.image;
-    if (start == "erased" && type != 60)
-        expected.Params.ClbSuccess = 1; // 255 in its box of 0..1, shown as 1
+    // Values beyond their boxes (255 in the success box of 0..1 in erased memory, scale factors
+    // beyond +-100000) are shown as they are and kept like any other.
     if (start == "beyond") {
         setField(set.image, "N_c", 0, 250000);
         setField(set.image, "Q_c", 8, -250000);
         setField(set.image, "M_c", 4, 300000);
-        expected = set.image;
-        if (type != 60) { // shown only where the pages are
-            setField(expected, "N_c", 0, 100000);
-            setField(expected, "Q_c", 8, -100000);
-            setField(expected, "M_c", 4, 100000);
-        }
+        set.image.Params.ClbSuccess = 46;
     }
+    const TPrmData expected = set.image;
     QSignalSpy changed(&set, &PParam::changed);
     accept(set);
     QCOMPARE(differences(expected, set.image), QStringList());
-    if (start != "beyond")
-        QCOMPARE(changed.count(), 0);
+    QCOMPARE(changed.count(), 0);
     QCOMPARE(messages.messages.size(), 0);
 }
 
@@ -275,17 +269,17 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     // Within the box's range: shown to its decimals, every digit kept. Beyond it: the bound.
     row("N_c 1.23456789", 117, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.23456789);
     row("N_c 1.23456789 in type 60", 60, "N_c_01", "N_c", 1, 1.23456789, 1.234568, 1.23456789);
-    row("N_c 250000", 117, "N_c_00", "N_c", 0, 250000, 100000.0, 100000);
-    row("Q_c -250000", 96, "Q_c_22", "Q_c", 8, -250000, -100000.0, -100000);
+    row("N_c 250000: shown as it is, kept", 117, "N_c_00", "N_c", 0, 250000, 250000.0, 250000);
+    row("Q_c -250000", 96, "Q_c_22", "Q_c", 8, -250000, -250000.0, -250000);
     row("M_c ten decimals", 117, "M_c_01", "M_c", 1, 0.000012345678912, 0.0000123457, 0.000012345678912);
     row("Um00 ten decimals in type 60", 60, "Um00_1", "Um00", 1, 0.000012345678912, 0.0000123457,
         0.000012345678912);
     row("Uw00 six decimals", 215, "Uw00_2", "Uw00", 2, -7.0000004, -7.0, -7.0000004);
     row("unchosen iron set in type 60", 60, "Tm_c_AC_22", "Tm_c_AC", 8, 1.1234567, 1.123457, 1.1234567);
-    row("hard iron beyond the range", 117, "Hm0_OptoVEM_0", "Hm0_OptoVEM", 0, 1e6, 100000.0, 100000);
-    row("success 2", 117, "ClbSuccess", "ClbSuccess", 0, 2, 1, 1);
-    row("success 255 in type 60, page removed: kept", 60, "ClbSuccess", "ClbSuccess", 0, 255, 1, 255);
-    row("N_c 250000 in type 60, page removed: kept", 60, "N_c_00", "N_c", 0, 250000, 100000.0, 250000);
+    row("hard iron beyond the range", 117, "Hm0_OptoVEM_0", "Hm0_OptoVEM", 0, 1e6, 1e6, 1e6);
+    row("success 2", 117, "ClbSuccess", "ClbSuccess", 0, 2, 2, 2);
+    row("success 255 in type 60, page removed: kept", 60, "ClbSuccess", "ClbSuccess", 0, 255, 255, 255);
+    row("N_c 250000 in type 60, page removed: kept", 60, "N_c_00", "N_c", 0, 250000, 250000.0, 250000);
     row("calibration type 255", 117, "CalibrType", "CalibrType", 0, 255, 255, 255);
     row("thermo type 2: no button, kept", 117, "ThermoCompTypeP", "ThermoCompType", 0, 2, false, 2);
     row("thermo type 0", 222, "ThermoCompTypeA", "ThermoCompType", 0, 0, true, 0);
@@ -295,10 +289,10 @@ void TestOptionsSensors::storedValueShownAndStoredBack_data()
     row("nominal at the field's low end", 117, "T_Nominal_0", "T_Nominal_0", 0, -32768, -32768, -32768);
     row("nominal at the field's high end", 60, "T_Nominal_1_8_7", "T_Nominal_1_8", 7, 32767, 32767, 32767);
     row("thermometer scale 0.1234567", 117, "SFG", "SFG", 0, 0.1234567, 0.123457, 0.1234567);
-    row("thermometer scale 250", 117, "SFM", "SFM", 0, 250, 100.0, 100);
+    row("thermometer scale 250", 117, "SFM", "SFM", 0, 250, 250.0, 250);
     row("thermometer bias 12.345", 117, "BiasG", "BiasG", 0, 12.345, 12.35, 12.345);
-    row("thermometer bias 2000", 117, "BiasG", "BiasG", 0, 2000, 1000.0, 1000);
-    row("thermometer bias -1000.004", 96, "BiasM", "BiasM", 0, -1000.004, -1000.0, -1000);
+    row("thermometer bias 2000", 117, "BiasG", "BiasG", 0, 2000, 2000.0, 2000);
+    row("thermometer bias -1000.004", 96, "BiasM", "BiasM", 0, -1000.004, -1000.0, -1000.004);
     // A code without an item: an extra last item naming it, kept.
     row("gyro bandwidth 9", 117, "gyroBandWidth_CB", "Gyro_Bandwidth", 0, 9, 7, 9);
     row("gyro bandwidth 6", 60, "gyroBandWidth_CB", "Gyro_Bandwidth", 0, 6, 6, 6);

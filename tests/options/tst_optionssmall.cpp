@@ -194,30 +194,30 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
                             << stored << shown << after;
     };
     // A number within its box's range is shown rounded to the box's decimals and kept to the
-    // last digit; one beyond it is shown and stored as the bound.
+    // last digit; one beyond it is shown as it is (the box widened, marked) and kept as well.
     const char *md = "OptionsMagneticDisturbance";
     row("disturbance 1234.56", md, 117, "Mag_abs_cut", "Mag_abs_cut", 0, 1234.56, 1235, 1234.56);
-    row("inclination 65535", md, 96, "dI_cut", "dI_cut", 0, 65535, 65.0, 65000);
+    row("inclination 65535", md, 96, "dI_cut", "dI_cut", 0, 65535, 65.535, 65535);
     row("inclination 290", md, 60, "dI_cut", "dI_cut", 0, 290, 0.29, 290);
     row("cut filter 0.12346", md, 117, "Tm_cut_1", "Tm_cut_1", 0, 0.12346, 0.1235, 0.12346);
-    row("cut filter above 99.99", md, 222, "Tm_cut_2", "Tm_cut_2", 0, 150, 99.99, 99.99);
-    row("BP filter above 99.99", md, 117, "Td_cut_HP", "Td_cut_HP", 0, 150, 99.99, 99.99);
+    row("cut filter above 99.99", md, 222, "Tm_cut_2", "Tm_cut_2", 0, 150, 150, 150);
+    row("BP filter above 99.99", md, 117, "Td_cut_HP", "Td_cut_HP", 0, 150, 150, 150);
     row("gyro threshold 1.234", md, 215, "DUS_cut2", "DUS_cut2", 0, 1.234, 1.23, 1.234);
-    row("correction cut above the range", md, 117, "M_cut", "M_cut", 0, 2e6, 1e6, 1e6);
-    row("correction cut negative", md, 117, "M_cut", "M_cut", 0, -5, 0, 0);
+    row("correction cut above the range", md, 117, "M_cut", "M_cut", 0, 2e6, 2e6, 2e6);
+    row("correction cut negative", md, 117, "M_cut", "M_cut", 0, -5, -5, -5);
 
     const char *mm = "OptionsMultimodes";
     row("pitch min -45", mm, 117, "T_limit_minsw", "T_limit_minsw", 0, -45, -45, -45);
-    row("pitch min -32768", mm, 60, "T_limit_minsw", "T_limit_minsw", 0, -32768, -90, -90);
-    row("pitch max 200", mm, 117, "T_limit_maxsw", "T_limit_maxsw", 0, 200, 90, 90);
-    row("pitch max 65535 reads unsigned", mm, 117, "T_limit_maxsw", "T_limit_maxsw", 0, 65535, 90, 90);
-    row("roll 200", mm, 96, "G_limitsw", "G_limitsw", 0, 200, 180, 180);
-    row("roll 255 reads unsigned", mm, 117, "G_limitsw", "G_limitsw", 0, 255, 180, 180);
+    row("pitch min -32768", mm, 60, "T_limit_minsw", "T_limit_minsw", 0, -32768, -32768, -32768);
+    row("pitch max 200", mm, 117, "T_limit_maxsw", "T_limit_maxsw", 0, 200, 200, 200);
+    row("pitch max 65535 reads unsigned", mm, 117, "T_limit_maxsw", "T_limit_maxsw", 0, 65535, 65535, 65535);
+    row("roll 200", mm, 96, "G_limitsw", "G_limitsw", 0, 200, 200, 200);
+    row("roll 255 reads unsigned", mm, 117, "G_limitsw", "G_limitsw", 0, 255, 255, 255);
     row("roll 0", mm, 117, "G_limitsw", "G_limitsw", 0, 0, 0, 0);
     row("scale factor 12.34", mm, 117, "koef_otkl", "koef_otkl", 0, 12.34, 12.3, 12.34);
-    row("switching 150", mm, 117, "Multi_Modes", "Multi_Modes", 0, 150, 99, 99);
-    row("delay above 10000", mm, 226, "t_delay_af", "t_delay_af", 0, 60000, 10000, 10000);
-    row("noise 1000.04", mm, 117, "D_aks", "D_aks", 0, 1000.04, 1000, 1000);
+    row("switching 150", mm, 117, "Multi_Modes", "Multi_Modes", 0, 150, 150, 150);
+    row("delay above 10000", mm, 226, "t_delay_af", "t_delay_af", 0, 60000, 60000, 60000);
+    row("noise 1000.04", mm, 117, "D_aks", "D_aks", 0, 1000.04, 1000, 1000.04);
 
     const char *rc = "OptionsRollingCompensation";
     row("lever -150", rc, 117, "ro_0", "ro", 0, -150, -1.5, -150);
@@ -226,27 +226,27 @@ void TestOptionsSmall::storedValueShownAndStoredBack_data()
     row("HP filter 255", rc, 117, "T1aa", "T1aa", 0, 255, 2.55, 255);
     row("HP filter 1", rc, 117, "T1aa", "T1aa", 0, 1, 0.01, 1);
     row("hidden gyro threshold 1.234", rc, 96, "DUS_p", "DUS_p", 0, 1.234, 1.23, 1.234);
-    row("hidden switch-off 200, kept", rc, 60, "toff", "toff", 0, 200, 100, 200);
-    row("shown switch-off 200", rc, 117, "toff", "toff", 0, 200, 100, 100);
+    row("hidden switch-off 200, kept", rc, 60, "toff", "toff", 0, 200, 200, 200);
+    row("shown switch-off 200", rc, 117, "toff", "toff", 0, 200, 200, 200);
     row("hidden HP filter 77", rc, 215, "T1aa", "T1aa", 0, 77, 0.77, 77);
 
     const char *ss = "OptionsShotShockDetection";
     row("accelerometer 1.234", ss, 117, "Acc_lim_0", "Acc_lim", 0, 1.234, 1.23, 1.234);
-    row("accelerometer 2 above 99.99", ss, 117, "Acc_lim_2", "Acc_lim", 2, 500, 99.99, 99.99);
-    row("gyro 150", ss, 117, "DUS_lim_1", "DUS_lim", 1, 150, 100, 100);
+    row("accelerometer 2 above 99.99", ss, 117, "Acc_lim_2", "Acc_lim", 2, 500, 500, 500);
+    row("gyro 150", ss, 117, "DUS_lim_1", "DUS_lim", 1, 150, 150, 150);
     row("gyro 12.34", ss, 96, "DUS_lim_0", "DUS_lim", 0, 12.34, 12.3, 12.34);
     row("mag increment 65535", ss, 117, "dMag_lim", "dMag_lim", 0, 65535, 65535, 65535);
     row("angular acceleration 65535", ss, 60, "dDUS_lim", "dDUS_lim", 0, 65535, 65535, 65535);
     row("weapon type 2", ss, 117, "W_type", "W_type", 0, 2, 2, 2);
-    row("weapon type 150", ss, 117, "W_type", "W_type", 0, 150, 99, 99);
+    row("weapon type 150", ss, 117, "W_type", "W_type", 0, 150, 150, 150);
     row("shock count 255", ss, 117, "sbShockCountMax", "count_shock_max", 0, 255, 255, 255);
-    row("lock time 65535", ss, 117, "shot_lock_time", "shot_lock_time", 0, 65535, 10000, 10000);
+    row("lock time 65535", ss, 117, "shot_lock_time", "shot_lock_time", 0, 65535, 65535, 65535);
 
     const char *vr = "OptionsVrSensor";
     row("passband 150", vr, 117, "BIff", "BIff", 0, 150, 1.5, 150);
     row("passband 255", vr, 96, "BIff", "BIff", 0, 255, 2.55, 255);
     row("passband 29", vr, 117, "BIff", "BIff", 0, 29, 0.29, 29);
-    row("gyro threshold 1 above 99.99", vr, 117, "DUS_cut1", "DUS_cut1", 0, 1000, 99.99, 99.99);
+    row("gyro threshold 1 above 99.99", vr, 117, "DUS_cut1", "DUS_cut1", 0, 1000, 1000, 1000);
 }
 
 void TestOptionsSmall::storedValueShownAndStoredBack()
@@ -431,9 +431,9 @@ void TestOptionsSmall::vrSensorModeOnStoresOneOffKeepsAnother()
     expected.Params.W_type = quint8(after);
     QCOMPARE(differences(expected, set.image), QStringList());
 
-    // The shot/shock detection options then show that weapon type.
+    // The shot/shock detection options then show that weapon type, as it is beyond their box.
     OptionsShotShockDetection shots(&set, nullptr);
-    QCOMPARE(shots.findChild<QSpinBox *>("W_type")->value(), std::min(after, 99));
+    QCOMPARE(shots.findChild<QSpinBox *>("W_type")->value(), after);
 }
 
 void TestOptionsSmall::programTypeRows_data()

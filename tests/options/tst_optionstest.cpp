@@ -1,6 +1,6 @@
 // The test options on a recording host: what each program type offers, the baud codes, the
-// record time, OK on untouched widgets (what they show is stored, the averaging count within
-// 1..1000), what changed widgets store, the port list, the two OK warnings, and the
+// record time, OK on untouched widgets (what was read is stored, values beyond the boxes
+// included), what changed widgets store, the port list, the two OK warnings, and the
 // baud-rate probe through a real kernel against the simulated device.
 
 #include "optionsfixture.h"
@@ -310,13 +310,13 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds_data()
     QTest::newRow("3725 s") << 3725 << "01:02:05" << "" << 3725;
     QTest::newRow("no limit") << 0 << "00:00:00" << "" << 0;
     QTest::newRow("last second of a day") << 86399 << "23:59:59" << "" << 86399;
-    // A day or more is shown as the box's last second and stored so, never as no limit.
-    QTest::newRow("a day or more shows 23:59:59, stored so") << 90000 << "23:59:59" << "" << 86399;
-    QTest::newRow("a whole day is not no limit") << 86400 << "23:59:59" << "" << 86399;
-    QTest::newRow("the longest time stored") << 2147483647 << "23:59:59" << "" << 86399;
-    QTest::newRow("negative shows the rest of the day") << -5 << "23:59:55" << "" << 86395;
-    QTest::newRow("typed over 25 h") << 90000 << "23:59:59" << "02:30:15" << 9015;
-    QTest::newRow("typed no limit over a day") << 86400 << "23:59:59" << "00:00:00" << 0;
+    // A time the box cannot show is shown in its place, as hours, minutes and seconds, and kept.
+    QTest::newRow("a day or more shown as it is, kept") << 90000 << "25:00:00" << "" << 90000;
+    QTest::newRow("a whole day is not no limit") << 86400 << "24:00:00" << "" << 86400;
+    QTest::newRow("the longest time stored") << 2147483647 << "596523:14:07" << "" << 2147483647;
+    QTest::newRow("negative shown as it is") << -5 << "-00:00:05" << "" << -5;
+    QTest::newRow("typed over 25 h") << 90000 << "25:00:00" << "02:30:15" << 9015;
+    QTest::newRow("typed no limit over a day") << 86400 << "24:00:00" << "00:00:00" << 0;
     QTest::newRow("typed time") << 0 << "00:00:00" << "10:00:01" << 36001;
 }
 
@@ -333,8 +333,12 @@ void TestOptionsTest::recordTimeShowsAndStoresSeconds()
     auto *edit = b.widget<QTimeEdit>("recordTime");
     QCOMPARE(edit->displayFormat(), QStringLiteral("hh:mm:ss"));
     QCOMPARE(edit->text(), shown);
-    if (!typed.isEmpty())
-        edit->setTime(QTime::fromString(typed, QStringLiteral("hh:mm:ss")));
+    if (!typed.isEmpty()) {
+        // Typed as a person types it, over what the box shows.
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+    }
     const TPrmData out = b.ok();
     QCOMPARE(out.recordDuration, qint32(after));
     QVERIFY2(changedOnly(image, out, "recordDuration", after != seconds),
@@ -356,9 +360,9 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
     QTest::newRow("baud code 10") << 117 << "baud 10" << "" << 0;
     QTest::newRow("baud code 10 in type 60") << 60 << "baud 10" << "" << 0;
     QTest::newRow("baud code 1 in type 60") << 60 << "baud 1" << "" << 0;
-    QTest::newRow("record time of a day") << 117 << "record 86400" << "recordDuration" << 86399;
-    QTest::newRow("record time beyond a day") << 117 << "record 200000" << "recordDuration" << 86399;
-    QTest::newRow("record time below 0") << 117 << "record -5" << "recordDuration" << 86395;
+    QTest::newRow("record time of a day") << 117 << "record 86400" << "" << 0;
+    QTest::newRow("record time beyond a day") << 117 << "record 200000" << "" << 0;
+    QTest::newRow("record time below 0") << 117 << "record -5" << "" << 0;
     QTest::newRow("baud code 0") << 117 << "baud 0" << "" << 0;
     QTest::newRow("baud code 0 in type 60") << 60 << "baud 0" << "" << 0;
     for (int code : {2, 3, 6})
@@ -366,9 +370,10 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
     QTest::newRow("format 0") << 117 << "format 0" << "" << 0;
     QTest::newRow("request mode 2") << 117 << "request 2" << "" << 0;
     QTest::newRow("request mode 1") << 117 << "request 1" << "" << 0;
-    QTest::newRow("averaging 0 becomes 1") << 117 << "averaging 0" << "averagingCount" << 1;
+    // Beyond the box's 1..1000: shown as it is, marked, and kept (the data model takes 0 as 1).
+    QTest::newRow("averaging 0 kept") << 117 << "averaging 0" << "" << 0;
     QTest::newRow("averaging 1000") << 117 << "averaging 1000" << "" << 0;
-    QTest::newRow("averaging beyond 1000 becomes 1000") << 117 << "averaging 5000" << "averagingCount" << 1000;
+    QTest::newRow("averaging beyond 1000 kept") << 117 << "averaging 5000" << "" << 0;
 }
 
 void TestOptionsTest::untouchedOkStoresWhatIsShown()

@@ -6,9 +6,13 @@
 // images whose every bound field holds what its box shows only rounded or not at all (floats of
 // full precision, a negative zero, finer counts than the decimals, dates 0, NaN and before the
 // box's first day, values under disabled boxes, codes without items): OK stores the very bytes it
-// read.
+// read. Over images no program derived (a device's parameter file, erased memory, values one step
+// past each box's range, random bytes): OK stores every byte as read, and every box holding a value
+// beyond its range shows it as it is, marked, erased memory as not set.
 
 #include "bindingsfixture.h"
+
+#include "options/rangemark.h"
 
 #include <QRandomGenerator>
 #include <QTabWidget>
@@ -36,14 +40,17 @@ const DialogRow &dialogRow(const QByteArray &name)
 
 // ---- images no program derived: what a device or a file may hold
 
-enum class Foreign { Factory, Zero, Ones, Random, Populated };
+enum class Foreign { Factory, Zero, Ones, Random, Populated, OneStepPast };
 
-TPrmData foreignImage(Foreign kind, quint8 type, quint32 seed)
+TPrmData oneStepPast(const DialogRow &row, quint8 type);
+
+TPrmData foreignImage(const DialogRow &row, Foreign kind, quint8 type, quint32 seed)
 {
     TPrmData image{};
     switch (kind) {
     case Foreign::Factory: return devicestest::factoryCalibrated(type);
     case Foreign::Populated: return devicestest::devicePrm(type);
+    case Foreign::OneStepPast: return oneStepPast(row, type);
     case Foreign::Zero: break;
     case Foreign::Ones: std::memset(&image, 0xFF, sizeof image); break;
     case Foreign::Random: {
@@ -58,68 +65,46 @@ TPrmData foreignImage(Foreign kind, quint8 type, quint32 seed)
     return image;
 }
 
-// Whether a person sees `w` in the dialog: no widget on the way up hidden, no page holding it
-// taken out of its tabs (a page behind another tab is one click away).
-bool seenInDialog(const QWidget *w, const QWidget *dialog)
+// A spin box of a dialog with the field element it shows, and the range it has over values it
+// holds (the "usual" range, as a dialog opened on a sample within every range gives it).
+struct SpinField
 {
-    for (; w && w != dialog; w = w->parentWidget()) {
-        const QWidget *stack = w->parentWidget();
-        if (const auto *tabs = stack ? qobject_cast<const QTabWidget *>(stack->parentWidget()) : nullptr) {
-            if (tabs->indexOf(const_cast<QWidget *>(w)) < 0)
-                return false;
-            continue;
-        }
-        if (w->isHidden())
-            return false;
-    }
-    return true;
-}
+    QString widget;
+    QString field; // or a setting of the test options; "t_INS_max" for the maximum INS time
+    int element = 0;
+    double scale = 1; // the value of one count, for a fixed-point field
+    double low = 0, high = 0;
+    double unit = 1;  // the box's smallest step of its shown value
+};
 
-// The spin boxes of the devices options whose names are not their fields'.
-std::optional<Binding> devicesBinding(const QString &widget)
+QList<SpinField> spinFields(const QDialog *dialog, QStringList &unbound)
 {
-    static const QHash<QString, Binding> table = {
-        {"roGpsRight_SB", {"ro_gps", 0, 0.01}},    {"roGpsForward_SB", {"ro_gps", 1, 0.01}},
-        {"roGpsUp_SB", {"ro_gps", 2, 0.01}},       {"CANDeviceIdentifier_HSB", {"CAN_dev_ID"}},
-        {"STD_h_bar_DSB", {"STD_h_bar", 0, 0.01}}, {"Fgps_SB", {"Fgps"}},
-        {"markOffset_SB", {"MARK_timebias"}},      {"markPeriod_SB", {"MARK_timeguard"}},
-        {"ppsControlPulseWidth_SB", {"PPS_pulse_width"}}, {"COM4_DataRate_SB", {"ODOM_COM4_data_rate"}},
-        {"k_Sigma_V_ODOM_SB", {"k_Sigma_V_ODOM"}}, {"STD_Vh_ODOM_DSB", {"STD_Vh_ODOM", 0, 0.01}},
-    };
-    if (const auto it = table.constFind(widget); it != table.cend())
-        return *it;
-    return bindingOf(widget);
-}
-
-// The normalisations an untouched OK may make: each field element shown by a spin box the user
-// sees whose range does not hold the value read, with the value the box shows (in the field's counts);
-// the INS time of two zero fields shown as 1; a record time the box cannot show and an averaging
-// count beyond its box, as shown. Keys as changedFields() names them.
-QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData &read, QStringList &unbound)
-{
-    QHash<QString, double> out;
+    QList<SpinField> out;
     const QByteArray name = dialog->metaObject()->className();
     if (name == "OptionsTest") {
-        // A day or more is shown as the box's last second, never as no limit (0).
-        const auto *time = dialog->findChild<QTimeEdit *>(QStringLiteral("recordTime"));
-        const qint32 d = read.recordDuration;
-        if (d >= 86400)
-            out.insert(QStringLiteral("recordDuration"), 86399);
-        else if (d < 0)
-            out.insert(QStringLiteral("recordDuration"), QTime(0, 0).secsTo(time->time()));
-        if (read.averagingCount < 1 || read.averagingCount > 1000)
-            out.insert(QStringLiteral("averagingCount"), dialog->findChild<QSpinBox *>("averageData")->value());
+        const auto *average = dialog->findChild<QSpinBox *>("averageData");
+        out.append({"averageData", "averagingCount", 0, 1, double(average->minimum()), double(average->maximum()), 1});
+        out.append({"recordTime", "recordDuration", 0, 1, 0, 86399, 1});
         return out;
     }
     for (const QString &widget : editingWidgets(dialog)) {
         const auto *w = dialog->findChild<QAbstractSpinBox *>(widget);
-        if (!w || qobject_cast<const QDateTimeEdit *>(w) || !seenInDialog(w, dialog))
+        if (!w || qobject_cast<const QDateTimeEdit *>(w))
             continue;
+        SpinField f;
+        f.widget = widget;
+        if (const auto *d = qobject_cast<const QDoubleSpinBox *>(w)) {
+            f.low = d->minimum();
+            f.high = d->maximum();
+            f.unit = std::pow(10.0, -d->decimals());
+        } else {
+            const auto *i = static_cast<const QSpinBox *>(w);
+            f.low = i->minimum();
+            f.high = i->maximum();
+        }
         if (widget == QLatin1String("T_Ins_Max_SB")) {
-            if (read.Params.t_INS_max_new == 0 && read.Params.t_INS_max == 0) {
-                out.insert(QStringLiteral("t_INS_max_new[0]"), 1);
-                out.insert(QStringLiteral("t_INS_max[0]"), 1);
-            }
+            f.field = QStringLiteral("t_INS_max");
+            out << f;
             continue;
         }
         const std::optional<Binding> b = name == "OptionsDevices" ? devicesBinding(widget) : bindingOf(widget);
@@ -127,38 +112,130 @@ QHash<QString, double> shownNormalisations(const QDialog *dialog, const TPrmData
             unbound << widget;
             continue;
         }
-        const PParamField *f = findImageField(b->field);
-        const double stored = paramFieldValue(&read, *f, b->element);
-        double low, high, shown;
-        if (const auto *d = qobject_cast<const QDoubleSpinBox *>(w)) {
-            low = d->minimum();
-            high = d->maximum();
-            shown = d->value();
-        } else {
-            const auto *i = static_cast<const QSpinBox *>(w);
-            low = i->minimum();
-            high = i->maximum();
-            shown = i->value();
-        }
-        const double scale = b->scale > 0 ? b->scale : 1.0;
-        const double asShown = stored * scale;
-        // A NaN (erased memory) is kept like a value shown rounded.
-        if (std::isnan(asShown) || (asShown >= low && asShown <= high))
-            continue;
-        out.insert(QStringLiteral("%1[%2]").arg(b->field).arg(b->element),
-                   b->scale > 0 ? std::round(shown / b->scale) : f->isFloat() ? double(float(shown)) : shown);
+        f.field = b->field;
+        f.element = b->element;
+        f.scale = b->scale > 0 ? b->scale : 1.0;
+        out << f;
     }
     return out;
 }
 
-double settingOrField(const TPrmData &image, const QString &key)
+// The value a box is to show for what an image holds, in the box's units.
+double shownValue(const TPrmData &image, const SpinField &f)
 {
-    if (key == QLatin1String("recordDuration"))
-        return image.recordDuration;
-    if (key == QLatin1String("averagingCount"))
+    if (f.field == QLatin1String("averagingCount"))
         return image.averagingCount;
-    const QString name = key.section(QLatin1Char('['), 0, 0);
-    return paramFieldValue(&image, *findImageField(name), key.section(QLatin1Char('['), 1).chopped(1).toInt());
+    if (f.field == QLatin1String("recordDuration"))
+        return image.recordDuration;
+    if (f.field == QLatin1String("t_INS_max"))
+        return image.Params.t_INS_max_new != 0 ? image.Params.t_INS_max_new : image.Params.t_INS_max;
+    const double v = paramFieldValue(&image, *findImageField(f.field), f.element);
+    // The dispersion threshold is a signed 32-bit number to the device (2^31 and more negative).
+    if (f.field == QLatin1String("ClbMagDispThreshold") && v >= 2147483648.0)
+        return v - 4294967296.0;
+    return v * f.scale;
+}
+
+// The usual ranges of a dialog's boxes in a program type.
+QList<SpinField> usualSpinFields(const DialogRow &row, quint8 type)
+{
+    // Once per dialog and program type.
+    static QHash<QPair<QByteArray, int>, QList<SpinField>> known;
+    const QPair<QByteArray, int> key{QByteArray(row.name), type};
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    Bench b;
+    b.set()->image = row.sample(type);
+    b.dialog.reset(row.make(b));
+    // A box widened to show a value beyond its range taken back to it.
+    for (QAbstractSpinBox *box : b.dialog->findChildren<QAbstractSpinBox *>())
+        RangeMark::drop(box);
+    QStringList unbound;
+    return known[key] = spinFields(b.dialog.get(), unbound);
+}
+
+// Every box's field one step past the box's range: above it where the field holds that, else below.
+TPrmData oneStepPast(const DialogRow &row, quint8 type)
+{
+    TPrmData image = row.sample(type);
+    for (const SpinField &f : usualSpinFields(row, type)) {
+        if (f.field == QLatin1String("averagingCount")) {
+            image.averagingCount = quint16(f.high + 1);
+            continue;
+        }
+        if (f.field == QLatin1String("recordDuration")) {
+            image.recordDuration = 86400;
+            continue;
+        }
+        if (f.field == QLatin1String("t_INS_max")) {
+            image.Params.t_INS_max_new = 0;
+            image.Params.t_INS_max = 0;
+            continue;
+        }
+        const PParamField *pf = findImageField(f.field);
+        double low, high;
+        OptionBinder::fieldRange(*pf, OptionBinding::integer("", "", -1e300, 1e300), low, high);
+        const double above = (f.high + f.unit) / f.scale, below = (f.low - f.unit) / f.scale;
+        const auto counts = [&](double v) { return pf->isFloat() ? v : std::round(v); };
+        if (counts(above) <= high)
+            setParamFieldValue(&image, *pf, f.element, counts(above));
+        else if (counts(below) >= low)
+            setParamFieldValue(&image, *pf, f.element, counts(below));
+    }
+    return image;
+}
+
+// Boxes that do not show what the image holds as the rule says: within its usual range as it is
+// (rounded to its decimals, a float truncated in an integer box), unmarked; beyond it as it is in
+// a box widened to hold it, or as its text where no box holds it, marked; NaN and infinities as
+// not set.
+QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<SpinField> &usual)
+{
+    QStringList wrong;
+    for (const SpinField &f : usual) {
+        auto *w = dialog->findChild<QAbstractSpinBox *>(f.widget);
+        const double v = shownValue(read, f);
+        const RangeMark *mark = RangeMark::of(w);
+        const QString what = QStringLiteral("%1 (%2 in %3..%4)").arg(f.widget).arg(v, 0, 'g', 10).arg(f.low).arg(f.high);
+        if (!std::isfinite(v)) {
+            if (!mark || w->text() != RangeMark::notSetText())
+                wrong << what + QStringLiteral(": not \"not set\" but ") + w->text();
+            continue;
+        }
+        const bool within = v >= f.low && v <= f.high;
+        if (within != !mark) {
+            wrong << what + (mark ? QStringLiteral(": marked") : QStringLiteral(": not marked"));
+            continue;
+        }
+        if (mark && mark->showsStandIn()) {
+            // The number as text, where no box holds it; a duration as hours, minutes, seconds.
+            bool number = false;
+            const double text = w->locale().toDouble(w->text(), &number);
+            const qint64 d = f.field == QLatin1String("recordDuration") ? std::abs(qint64(v)) : 0;
+            const QString duration = QStringLiteral("%1%2:%3:%4")
+                                         .arg(v < 0 ? "-" : "")
+                                         .arg(d / 3600, 2, 10, QLatin1Char('0'))
+                                         .arg(d / 60 % 60, 2, 10, QLatin1Char('0'))
+                                         .arg(d % 60, 2, 10, QLatin1Char('0'));
+            const bool right = f.field == QLatin1String("recordDuration")
+                                   ? w->text() == duration
+                                   : number && std::abs(text - v) <= 1e-9 * std::abs(v);
+            if (!right)
+                wrong << what + QStringLiteral(": shows ") + w->text();
+            continue;
+        }
+        double shown = 0;
+        if (const auto *d = qobject_cast<const QDoubleSpinBox *>(w))
+            shown = d->value();
+        else if (const auto *i = qobject_cast<const QSpinBox *>(w))
+            shown = i->value();
+        else
+            continue; // the record time: within a day, its own tests
+        const double expect = qobject_cast<const QSpinBox *>(w) ? std::trunc(v) : v;
+        if (std::abs(shown - expect) > f.unit / 2 + 1e-9 * std::abs(expect))
+            wrong << what + QStringLiteral(": shows %1").arg(shown, 0, 'g', 10);
+    }
+    return wrong;
 }
 
 } // namespace
@@ -271,18 +348,19 @@ private slots:
     }
 
     // OK on what the user did not touch, in every dialog and program type, over images no program
-    // derived (a factory calibration, all zero, all ones, random bytes, a device's parameter file):
-    // the whole image stays as read but for the values beyond the range of a box the user sees,
-    // stored as that box shows them; no device field is derived from them, and the dialogs report
-    // nothing (the test options alone warn about the rate and format a run would start with).
+    // derived (a factory calibration, all zero, erased memory, random bytes, a device's parameter
+    // file, every box one step past its range): every byte stays as read, every box shows what it
+    // holds as it is (marked beyond its range, not set for erased memory), no device field is
+    // derived, and the dialogs report nothing (the test options alone warn about the rate and
+    // format a run would start with).
     void untouchedOkKeepsAnImageNoProgramDerived_data()
     {
         QTest::addColumn<QByteArray>("dialog");
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("kind");
         const struct { Foreign kind; const char *name; } kinds[] = {
-            {Foreign::Factory, "factory calibration"}, {Foreign::Zero, "zero"}, {Foreign::Ones, "all ones"},
-            {Foreign::Random, "random"}, {Foreign::Populated, "populated"}};
+            {Foreign::Factory, "factory calibration"}, {Foreign::Zero, "zero"}, {Foreign::Ones, "erased (all ones)"},
+            {Foreign::Random, "random"}, {Foreign::Populated, "populated"}, {Foreign::OneStepPast, "one step past"}};
         for (const DialogRow &d : dialogRows())
             for (int type : kTypes)
                 for (const auto &k : kinds)
@@ -294,31 +372,23 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, kind);
         const DialogRow &row = dialogRow(dialog);
-        const TPrmData read = foreignImage(Foreign(kind), quint8(type), quint32(qHash(dialog) ^ quint32(type * 977)));
+        const TPrmData read =
+            foreignImage(row, Foreign(kind), quint8(type), quint32(qHash(dialog) ^ quint32(type * 977)));
+        const QList<SpinField> usual = usualSpinFields(row, quint8(type));
 
         Bench b;
         b.set()->image = read;
         b.dialog.reset(row.make(b));
         QStringList unbound;
-        const QHash<QString, double> normalised = shownNormalisations(b.dialog.get(), read, unbound);
+        spinFields(b.dialog.get(), unbound);
         QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(u',')));
+        const QStringList wrongShown = misshown(b.dialog.get(), read, usual);
+        QVERIFY2(wrongShown.isEmpty(), qPrintable(wrongShown.join(QLatin1Char('\n'))));
         b.host.questionAnswers = {QMessageBox::No, QMessageBox::No};
         b.dialog->accept();
         QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
-        const TPrmData &stored = b.set()->image;
-
-        // What a box shows is what is stored.
-        QStringList wrong;
-        for (auto it = normalised.cbegin(); it != normalised.cend(); ++it) {
-            const double v = settingOrField(stored, it.key());
-            if (v != it.value())
-                wrong << QStringLiteral("%1 stored as %2, not as shown: %3").arg(it.key()).arg(v).arg(it.value());
-        }
-        // Nothing else changed.
-        for (const QString &change : changedFields(read, stored))
-            if (!normalised.contains(change.section(QLatin1Char(' '), 0, 0)))
-                wrong << change;
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        const QStringList changed = changedFields(read, b.set()->image);
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
         if (dialog != "OptionsTest") {
             QStringList reported;
             for (const auto &m : std::as_const(b.messages.messages))
