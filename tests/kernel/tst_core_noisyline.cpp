@@ -105,6 +105,9 @@ void TestNoisyLine::replyBehindStrayBytesOnAQuietLine_data()
         {"block read", falseHeader(60)},
         {"copy magnetic", ":"},
         {"copy magnetic", falseHeader(2056)},
+        // A reply of no fixed size: a claim is held to the end of the wait, then passed over.
+        {"model list", ":"},
+        {"model list", falseHeader(2056)},
         // Beside them: a long reply decides every such stray unit by its own bytes, and a '$'
         // before a package is no head.
         {"parameter read", ":"},
@@ -333,6 +336,9 @@ void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut_data()
     QTest::newRow("parameter read at 9600, 1100 ms pause") << "parameter read" << 9600 << 2 << 1100;
     // 12 bytes at 115200 bit/s take 1 ms; the wait is 3000 ms.
     QTest::newRow("built-in test at 115200, 1600 ms pause") << "built-in test" << 115200 << 7 << 1600;
+    // A reply of no fixed size (the receiver's model list, 21 bytes): the wait is 3000 ms.
+    QTest::newRow("model list at 115200, 1600 ms pause") << "model list" << 115200 << 7 << 1600;
+    QTest::newRow("model list at 4800, 1600 ms pause") << "model list" << 4800 << 1 << 1600;
 }
 
 void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut()
