@@ -398,11 +398,11 @@ void PKernel::afterChain(Operation op, bool ok, Step sendStep, int delayMs)
         finishOperation(op, false);
 }
 
-void PKernel::prepareExchange(ReplyStep replyStep, int replySize)
+void PKernel::prepareExchange(ReplyStep replyStep, quint32 replySize)
 {
     resetExchange();
     m_reader->reset();
-    m_reader->setAwaitedSize(quint32(qMax(0, replySize)));
+    m_reader->setAwaitedSize(replySize);
     connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData);
     m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, replyStep);
 }
@@ -1137,7 +1137,8 @@ void PKernel::getNovatelGNSS_ValidModelsStep2(bool ok)
 
 void PKernel::getNovatelGNSS_ValidModelsStep3()
 {
-    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4, 0);
+    // The list is as long as the receiver makes it.
+    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4, PTrevantCommandsDataReader::AnySize);
     m_serial->sendCommand(CmdGnssModelList);
     restartTimer(ModelListReplyMs, &PKernel::getNovatelGNSS_ValidModelsStep5);
 }

@@ -475,9 +475,9 @@ protected:
     // Step2: undoes the chain of op; on success the send step follows after `delayMs`.
     void afterChain(Operation op, bool ok, Step sendStep, int delayMs = QuietMs);
     // Send step: the reader reset and connected to replyStep, the serial worker to the reader.
-    // `replySize` is the size of the package awaited (0: any): the reader holds one begun of
-    // that size until the wait ends.
-    void prepareExchange(ReplyStep replyStep, int replySize);
+    // `replySize` is the size of the package awaited (PTrevantCommandsDataReader::AnySize: a
+    // reply of no fixed size): the reader holds one begun of that size until the wait ends.
+    void prepareExchange(ReplyStep replyStep, quint32 replySize);
     // The wait for a reply has ended: what the reader holds cannot complete any more and is
     // passed over, and what it hid is read now. True when a reply among it ended the exchange.
     bool replyReadAtWaitEnd();

@@ -144,6 +144,10 @@ bool PKernelRawDataReader::convert(const QString& logPath, const QString& prmPat
         if (progress)
             progress(done, total);
     }
+    // The end of the log completes nothing: a unit begun that it cuts short is passed over, and
+    // the records behind it are converted.
+    if (!stopped && !recordingFailed)
+        reader.reader()->settle();
     data->terminate();
     QMutexLocker lock(data->mutex());
     if (recordingFailed && failure)

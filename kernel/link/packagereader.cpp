@@ -346,7 +346,7 @@ void PTrevantCommandsDataReader::scan()
             const PFrameSearch::Verdict verdict = PFrameSearch::judge(d + i, n - i, rule, &size);
             if (verdict == PFrameSearch::Verdict::Partial) {
                 // A header not yet whole may still become the awaited package.
-                const bool awaited = m_awaited != 0 && (size == 0 || size == m_awaited);
+                const bool awaited = m_awaited != 0 && (size == 0 || m_awaited == AnySize || size == m_awaited);
                 if (stillAwaited(size ? qsizetype(size) : PProtocol::HeaderSize, awaited))
                     break;
                 giveUp(size ? qsizetype(size) : n - i, true);

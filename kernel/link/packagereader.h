@@ -98,9 +98,11 @@ public:
     void setHoldMarginMs(int ms);
     // Where the reader takes its time from (a millisecond stopwatch); tests replace it.
     void setClock(std::function<qint64()> monotonicMs);
-    // While an exchange waits for a package of `size` bytes (0: none), a package begun that may
-    // be it (its header claims that size, or has not come whole) is not given up by the clock:
-    // the exchange's own wait bounds it, and settle() decides it at its end.
+    // While an exchange waits for a package of `size` bytes (0: none, AnySize: a reply of no
+    // fixed size), a package begun that may be it (its header claims that size, or has not come
+    // whole) is not given up by the clock: the exchange's own wait bounds it, and settle()
+    // decides it at its end.
+    static constexpr quint32 AnySize = 0xFFFFFFFFu;
     void setAwaitedSize(quint32 size);
     quint32 awaitedSize() const { return m_awaited; }
     // Nothing more is to complete what has begun (the wait for a reply has ended, the run has

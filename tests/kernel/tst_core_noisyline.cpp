@@ -105,6 +105,9 @@ void TestNoisyLine::replyBehindStrayBytesOnAQuietLine_data()
         {"block read", falseHeader(60)},
         {"copy magnetic", ":"},
         {"copy magnetic", falseHeader(2056)},
+        // A reply of no fixed size: a claim is held to the end of the wait, then passed over.
+        {"model list", ":"},
+        {"model list", falseHeader(2056)},
         // Beside them: a long reply decides every such stray unit by its own bytes, and a '$'
         // before a package is no head.
         {"parameter read", ":"},
@@ -230,17 +233,20 @@ void TestNoisyLine::repliesAreTakenFromAStreamThatGoesOn()
 // claiming 42, 60 or 2056 bytes: every unit is recorded, the last ones, held behind a claim
 // nothing more completes, at the stop; the skips are one per false header the device wrote.
 // The reader's margin is stretched, so that only the stream, the end of each wait and the stop
-// decide what the claims hold.
+// decide what the claims hold; at a slow rate with the margin as it is, the clock decides them.
 void TestNoisyLine::falseHeaderBeforeEveryUnit_data()
 {
     QTest::addColumn<bool>("adc");
     QTest::addColumn<int>("claimed");
     QTest::addColumn<int>("rateHz");
     QTest::addColumn<int>("count");
-    QTest::newRow("claims of 42") << false << 42 << 500 << 1000;
-    QTest::newRow("claims of 60") << false << 60 << 500 << 1000;
-    QTest::newRow("claims of 2056") << false << 2056 << 500 << 1000;
-    QTest::newRow("ADC data, claims of 60") << true << 60 << 200 << 400;
+    QTest::addColumn<bool>("byClock");
+    QTest::newRow("claims of 42") << false << 42 << 500 << 1000 << false;
+    QTest::newRow("claims of 60") << false << 60 << 500 << 1000 << false;
+    QTest::newRow("claims of 2056") << false << 2056 << 500 << 1000 << false;
+    QTest::newRow("ADC data, claims of 60") << true << 60 << 200 << 400 << false;
+    // 2056 bytes come after about 36 units: each claim is given up by the clock first.
+    QTest::newRow("claims of 2056 at 20 Hz, decided by the clock") << false << 2056 << 20 << 60 << true;
 }
 
 void TestNoisyLine::falseHeaderBeforeEveryUnit()
@@ -249,9 +255,11 @@ void TestNoisyLine::falseHeaderBeforeEveryUnit()
     QFETCH(int, claimed);
     QFETCH(int, rateHz);
     QFETCH(int, count);
+    QFETCH(bool, byClock);
     const quint8 format = 0;
     RunBench b(921600, 10);
-    b.k.reader()->setHoldMarginMs(600000);
+    if (!byClock)
+        b.k.reader()->setHoldMarginMs(600000);
     b.setFormat(format);
     b.setRecording(true);
     if (adc)
@@ -279,7 +287,7 @@ void TestNoisyLine::falseHeaderBeforeEveryUnit()
     QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() >= count; }, 20000));
     QVERIFY(b.dev.waitForSent(10000));
     QVERIFY(QTest::qWaitFor([&] { return b.k.reader()->streamPosition() == b.dev.sentBytes(); }, 10000));
-    QVERIFY2(records.size() < count || claimed < 48, qPrintable(QString::number(records.size())));
+    QVERIFY2(records.size() < count || claimed < 48 || byClock, qPrintable(QString::number(records.size())));
     b.k.runStop();
     QCOMPARE(int(records.size()), count);
 
@@ -333,6 +341,9 @@ void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut_data()
     QTest::newRow("parameter read at 9600, 1100 ms pause") << "parameter read" << 9600 << 2 << 1100;
     // 12 bytes at 115200 bit/s take 1 ms; the wait is 3000 ms.
     QTest::newRow("built-in test at 115200, 1600 ms pause") << "built-in test" << 115200 << 7 << 1600;
+    // A reply of no fixed size (the receiver's model list, 21 bytes): the wait is 3000 ms.
+    QTest::newRow("model list at 115200, 1600 ms pause") << "model list" << 115200 << 7 << 1600;
+    QTest::newRow("model list at 4800, 1600 ms pause") << "model list" << 4800 << 1 << 1600;
 }
 
 void TestNoisyLine::replyThatPausesWithinItsWaitIsNotCut()

@@ -90,6 +90,8 @@ private slots:
     void convertsInAWorkerThreadWithoutEventLoop();
     void progressEndsAtItsTotal_data();
     void progressEndsAtItsTotal();
+    void logEndingBehindAFalseStartConvertsEveryRecord_data();
+    void logEndingBehindAFalseStartConvertsEveryRecord();
 };
 
 void TestRawLog::capturedLineConvertsToTheLiveSession_data()
@@ -295,6 +297,40 @@ void TestRawLog::progressEndsAtItsTotal()
         // A caller may divide by the total: it is never 0 and never below the position.
         QCOMPARE(calls.at(i).second, qint64(chunks));
     }
+}
+
+// A log whose last records lie behind a header that claims more bytes than the file has left:
+// the end of the file completes nothing, and every whole record in it is converted. Junk at the
+// very end hides nothing.
+void TestRawLog::logEndingBehindAFalseStartConvertsEveryRecord_data()
+{
+    // A false start: a package header of type 1 claiming `claimed` bytes, nothing else of it.
+    const auto falseHeader = [](int claimed) {
+        QByteArray h = sim::hex("AA 55 01 00 00 00");
+        h[4] = char((claimed - 2) & 0xFF);
+        h[5] = char((claimed - 2) >> 8);
+        return h;
+    };
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<int>("records"); // whole records in the log, counted as it was built
+    QTest::newRow("claim of 2056 before the last 10 records") << falseHeader(2056) + samples(15, 30, 10) << 40;
+    QTest::newRow("claim of 100 before the last record") << falseHeader(100) + samples(15, 30, 1) << 31;
+    QTest::newRow("claim of 2056 at the very end") << falseHeader(2056) << 30;
+    QTest::newRow("':' and '$' at the very end") << QByteArray(":$") << 30;
+    QTest::newRow("half a record at the very end") << samples(15, 30, 1).left(30) << 30;
+}
+
+void TestRawLog::logEndingBehindAFalseStartConvertsEveryRecord()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(int, records);
+    QTemporaryDir dir;
+    const QByteArray log = sim::ack(0x31, 0x38) + sim::begsetPackage(100) + samples(15, 0, 30) + tail;
+    const Converted c = convert(dir.path(), log, writePrm(dir.path(), 0, 0));
+    QVERIFY(c.ok);
+    QCOMPARE(c.bin.size(), 50 + records * 52);
+    for (int i = 0; i < records; ++i)
+        QVERIFY2(c.bin.mid(50 + i * 52, 52) == sim::formatSamplePayload(15, i), qPrintable(QString::number(i)));
 }
 
 QTEST_GUILESS_MAIN(TestRawLog)
