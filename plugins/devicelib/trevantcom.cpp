@@ -463,7 +463,23 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
         dropped += quint64(n);
     };
     bool wrongSum = false;
-    bool lastPass = false;
+    // A limit is judged on what has arrived by the time it passes, not on what this thread had
+    // looked at (it may have been held up meanwhile): the bytes queued are taken and looked at
+    // once before a frame begun is passed over or the search ends.
+    bool looked = false;
+    const auto takeQueued = [&] {
+        if (looked || !FOpened)
+            return false;
+        looked = true;
+        qint64 taken = 0;
+        for (;;) {
+            const qint64 n = holdQueued();
+            taken += n;
+            if (n < MaxReadPerPass)
+                break;
+        }
+        return taken > 0;
+    };
     for (;;) {
         const PFrameSearch::Found found =
             PFrameSearch::find(reinterpret_cast<const quint8*>(held()), heldSize(), rule);
@@ -498,6 +514,8 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
             if (paced) {
                 paceLeft = begunSince + qint64(Wait.StallMs) + pacedMs(begun) - now;
                 if (paceLeft < 0) {
+                    if (takeQueued())
+                        continue;
                     // Too slow for the frame: noise behind a header-shaped start.
                     passOver(1);
                     begunAt = std::numeric_limits<quint64>::max();
@@ -505,21 +523,22 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
                 }
             }
         }
-        if (lastPass)
-            break;
         const qint64 left = Wait.Total ? qint64(FWaitTime) - now : never;
         const qint64 stallLeft =
             Wait.StallMs > 0 ? qint64(Wait.StallMs) - (now - (standing ? qMax(progressAt, grewAt) : progressAt))
                              : never;
+        // The time in which the whole frame can still come bounds the wait for it to begin; a
+        // frame begun is followed at its own pace.
+        const qint64 overallLeft = standing ? never : overall - now;
         const bool ended = Wait.Ended && Wait.Ended();
-        if (left < 0 || stallLeft < 0 || overall - now < 0 || ended || stopRequested(true) || (FOpened && lost())) {
+        if (left < 0 || stallLeft < 0 || overallLeft < 0 || ended || stopRequested(true) || (FOpened && lost())) {
             // What came before the end (the line going, the time running out) is still taken.
-            lastPass = true;
-            if (FOpened && holdQueued() > 0)
+            if (takeQueued())
                 continue;
             break;
         }
-        qint64 waitMs = qMin(qMin(qMin(left, stallLeft), qMin(overall - now, paceLeft)), qint64(slice) * 1000) + 1;
+        looked = false;
+        qint64 waitMs = qMin(qMin(qMin(left, stallLeft), qMin(overallLeft, paceLeft)), qint64(slice) * 1000) + 1;
         if (Wait.Ended)
             waitMs = qMin(waitMs, slice);
         if (!FOpened) {

@@ -49,7 +49,9 @@ struct TFrameWait
     // and what it held no longer counts as progress. The device's other output (whole packages
     // of any size with a right sum, whole text sentences "$..." or ":..." ending in CR LF)
     // counts as progress, since the frame may follow it, for as long as the whole frame can
-    // still come: StallMs plus Pace times its line time after the search began. 0: none of this.
+    // still come: StallMs plus Pace times its line time after the search began; a frame begun by
+    // then is followed at its own pace. Every limit is judged on the bytes that have arrived by
+    // the time it passes. 0: none of this.
     quint32 Pace = 0;
     // The caller's reason to end the search (a user's Exit), looked at at least every wait slice.
     std::function<bool()> Ended;

@@ -369,8 +369,8 @@ void TestSessions::rawDataRead()
 // for the long reply wait; other output without end ends it once the whole frame could no
 // longer come (at the pace given, here the line's rate, beyond the long reply wait). Exit is
 // offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s
-// in quarters with pauses of 9 s (39 s), 12 s of other output before the frame, and the header
-// followed by noise at the top rate and at 115200.
+// in quarters with pauses of 9 s (39 s), 12 s of other output before the frame, both (51 s), and
+// the header followed by noise at the top rate and at 115200.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -392,6 +392,10 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
                                                                 << 90000;
         QTest::newRow("device: 12 s of other output first") << "other first" << 921600 << true << true << 12000
                                                              << 60000;
+        // Both: the frame begins 12 s into the wait and takes 38.7 s, beyond the 48.2 s in which
+        // a frame coming at a tenth of the line's rate would be whole; begun, it keeps its pace.
+        QTest::newRow("device: 12 s of other output, then quarters with 9 s pauses")
+            << "other first, quarters" << 921600 << true << true << 48000 << 90000;
         QTest::newRow("device: a header, then slow noise") << "header noise" << 921600 << true << false << 10000
                                                             << 30000;
         QTest::newRow("device: a header, then slow noise, 115200") << "header noise" << 115200 << true << false
@@ -419,7 +423,7 @@ void TestSessions::rawDataReadFollowsTheDevice()
     f.babble = device == QStringLiteral("noise") || device == QStringLiteral("header noise");
     if (device == QStringLiteral("header noise"))
         f.rawBytes = 6; // AA 55 01 00 06 5F: the raw frame's header
-    if (device == QStringLiteral("other first"))
+    if (device.startsWith(QStringLiteral("other first")))
         f.otherOutputMs = deviceTimings ? 12000 : 4500;
     if (device == QStringLiteral("other"))
         f.otherOutputMs = -1;
@@ -433,6 +437,19 @@ void TestSessions::rawDataReadFollowsTheDevice()
         // Each quarter at the line's rate, then a pause just below the long reply wait.
         pace.chunkSizes = {RawFrameSize / 4};
         pace.chunkGapMs = 2700;
+    } else if (device == QStringLiteral("other first, quarters")) {
+        // The other output (1200 packages of 42 bytes) at the line's rate, then the frame at
+        // 30 KB/s with a pause of 9 s after each of its first three quarters.
+        pace.chunkSizes.append(1200 * 42);
+        pace.chunkGapsMs.append(2);
+        for (int q = 0; q < 4; ++q) {
+            for (int i = 0; i < 21; ++i) {
+                pace.chunkSizes.append(4096);
+                pace.chunkGapsMs.append(89);
+            }
+            pace.chunkSizes.append(RawFrameSize / 4 - 21 * 4096);
+            pace.chunkGapsMs.append(q < 3 ? 9000 : 2);
+        }
     } else if (device == QStringLiteral("device quarters")) {
         // 30 KB/s (4096 bytes every 133 ms), and a pause of 9 s after each quarter.
         for (int i = 0; i < 21; ++i) {
