@@ -638,7 +638,8 @@ void TestSessions::everyLongWaitOffersExit_data()
     f.noStartRecord = true;
     QTest::newRow("alignment") << int(Kind3D) << f << "" << "Initial alignment"
                                << "Calibration results have been denyed!";
-    QTest::newRow("2D - 2T alignment") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";
+    QTest::newRow("2D - 2T alignment") << int(Kind2D2T) << f << "next" << "Initial alignment"
+                                       << "Initial alignment";
     f = {};
     f.silentNexts = -1;
     QTest::newRow("2D - 2T next position") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";
