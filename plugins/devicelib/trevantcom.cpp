@@ -451,6 +451,13 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
     quint32 most = 0;
     qint64 begunSince = 0;
     qint64 grewAt = 0;
+    // A device may send the frame in bursts with pauses of seconds between them: a pause after a
+    // burst of some size does not count against the frame's pace (the stall limit bounds it),
+    // while a trickle of a few bytes at a time is judged by the time it takes.
+    constexpr qint64 pauseMs = 500;
+    constexpr quint32 burstBytes = 4096;
+    qint64 paused = 0;
+    quint32 burstFrom = 0;
     qint64 progressAt = 0;
     QByteArray other;
     const auto passOver = [&](qsizetype n) {
@@ -506,13 +513,21 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
                 begunAt = dropped;
                 most = 0;
                 begunSince = now;
+                paused = 0;
+                burstFrom = 0;
             }
+            const bool pausing = most - burstFrom >= burstBytes && now - grewAt >= pauseMs;
             if (begun > most) {
+                if (pausing) {
+                    paused += now - grewAt;
+                    burstFrom = most;
+                }
                 most = begun;
                 grewAt = now;
             }
-            if (paced) {
-                paceLeft = begunSince + qint64(Wait.StallMs) + pacedMs(begun) - now;
+            // In a pause the stall limit alone bounds the wait.
+            if (paced && !(pausing && grewAt != now)) {
+                paceLeft = begunSince + paused + qint64(Wait.StallMs) + pacedMs(begun) - now;
                 if (paceLeft < 0) {
                     if (takeQueued())
                         continue;

@@ -43,8 +43,9 @@ struct TFrameWait
     // over. A frame that keeps arriving is read to its end. 0: no such limit.
     quint32 StallMs = 0;
     // With StallMs: the frame may come at as little as 1/Pace of the line's rate (at the port's
-    // baud rate, 10 bits a byte), beyond one StallMs for its pauses. A frame begun that has
-    // taken longer than StallMs plus Pace times the line time of its bytes so far is no frame
+    // baud rate, 10 bits a byte), beyond one StallMs and the pauses it makes after bursts of a
+    // few KB (each pause bounded by StallMs). A frame begun that has taken longer than that,
+    // StallMs plus its pauses plus Pace times the line time of its bytes so far, is no frame
     // coming but noise behind a false start: it is passed over one byte, as a false start is,
     // and what it held no longer counts as progress. The device's other output (whole packages
     // of any size with a right sum, whole text sentences "$..." or ":..." ending in CR LF)
