@@ -369,9 +369,9 @@ void TestSessions::rawDataRead()
 // of the line's rate, or nothing at all ends the read once nothing has brought the frame nearer
 // for the long reply wait; other output without end ends it once the whole frame could no
 // longer come (at the pace given, here the line's rate, beyond the long reply wait). Exit is
-// offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s
-// in quarters with pauses of 9 s (39 s) and in eighths (84 s), 12 s of other output before the frame, both (51 s), and
-// the header followed by noise at the top rate and at 115200.
+// offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s in
+// quarters with pauses of 9 s (39 s) and in eighths (73 s), 12 s of other output before the frame,
+// both (51 s), and the header followed by noise at the top rate and at 115200.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -392,7 +392,7 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
     if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
         QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 35000
                                                                 << 90000;
-        QTest::newRow("device: 30 KB/s, eighths, 9 s pauses") << "device eighths" << 921600 << true << true << 75000
+        QTest::newRow("device: 30 KB/s, eighths, 9 s pauses") << "device eighths" << 921600 << true << true << 70000
                                                               << 150000;
         QTest::newRow("device: 12 s of other output first") << "other first" << 921600 << true << true << 12000
                                                              << 60000;
