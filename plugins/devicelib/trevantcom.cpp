@@ -451,6 +451,13 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
     quint32 most = 0;
     qint64 begunSince = 0;
     qint64 grewAt = 0;
+    // A device may send the frame in bursts with pauses of seconds between them: a pause after a
+    // burst of some size does not count against the frame's pace (the stall limit bounds it),
+    // while a trickle of a few bytes at a time is judged by the time it takes.
+    constexpr qint64 pauseMs = 500;
+    constexpr quint32 burstBytes = 4096;
+    qint64 paused = 0;
+    quint32 burstFrom = 0;
     qint64 progressAt = 0;
     QByteArray other;
     const auto passOver = [&](qsizetype n) {
@@ -463,7 +470,23 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
         dropped += quint64(n);
     };
     bool wrongSum = false;
-    bool lastPass = false;
+    // A limit is judged on what has arrived by the time it passes, not on what this thread had
+    // looked at (it may have been held up meanwhile): the bytes queued are taken and looked at
+    // once before a frame begun is passed over or the search ends.
+    bool looked = false;
+    const auto takeQueued = [&] {
+        if (looked || !FOpened)
+            return false;
+        looked = true;
+        qint64 taken = 0;
+        for (;;) {
+            const qint64 n = holdQueued();
+            taken += n;
+            if (n < MaxReadPerPass)
+                break;
+        }
+        return taken > 0;
+    };
     for (;;) {
         const PFrameSearch::Found found =
             PFrameSearch::find(reinterpret_cast<const quint8*>(held()), heldSize(), rule);
@@ -490,14 +513,24 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
                 begunAt = dropped;
                 most = 0;
                 begunSince = now;
+                paused = 0;
+                burstFrom = 0;
             }
+            const bool pausing = most - burstFrom >= burstBytes && now - grewAt >= pauseMs;
             if (begun > most) {
+                if (pausing) {
+                    paused += now - grewAt;
+                    burstFrom = most;
+                }
                 most = begun;
                 grewAt = now;
             }
-            if (paced) {
-                paceLeft = begunSince + qint64(Wait.StallMs) + pacedMs(begun) - now;
+            // In a pause the stall limit alone bounds the wait.
+            if (paced && !(pausing && grewAt != now)) {
+                paceLeft = begunSince + paused + qint64(Wait.StallMs) + pacedMs(begun) - now;
                 if (paceLeft < 0) {
+                    if (takeQueued())
+                        continue;
                     // Too slow for the frame: noise behind a header-shaped start.
                     passOver(1);
                     begunAt = std::numeric_limits<quint64>::max();
@@ -505,21 +538,22 @@ TTrevantCOM::TFrame TTrevantCOM::ReadFrame(void* PBuf, quint32 Size, quint32& RB
                 }
             }
         }
-        if (lastPass)
-            break;
         const qint64 left = Wait.Total ? qint64(FWaitTime) - now : never;
         const qint64 stallLeft =
             Wait.StallMs > 0 ? qint64(Wait.StallMs) - (now - (standing ? qMax(progressAt, grewAt) : progressAt))
                              : never;
+        // The time in which the whole frame can still come bounds the wait for it to begin; a
+        // frame begun is followed at its own pace.
+        const qint64 overallLeft = standing ? never : overall - now;
         const bool ended = Wait.Ended && Wait.Ended();
-        if (left < 0 || stallLeft < 0 || overall - now < 0 || ended || stopRequested(true) || (FOpened && lost())) {
+        if (left < 0 || stallLeft < 0 || overallLeft < 0 || ended || stopRequested(true) || (FOpened && lost())) {
             // What came before the end (the line going, the time running out) is still taken.
-            lastPass = true;
-            if (FOpened && holdQueued() > 0)
+            if (takeQueued())
                 continue;
             break;
         }
-        qint64 waitMs = qMin(qMin(qMin(left, stallLeft), qMin(overall - now, paceLeft)), qint64(slice) * 1000) + 1;
+        looked = false;
+        qint64 waitMs = qMin(qMin(qMin(left, stallLeft), qMin(overallLeft, paceLeft)), qint64(slice) * 1000) + 1;
         if (Wait.Ended)
             waitMs = qMin(waitMs, slice);
         if (!FOpened) {

@@ -43,13 +43,16 @@ struct TFrameWait
     // over. A frame that keeps arriving is read to its end. 0: no such limit.
     quint32 StallMs = 0;
     // With StallMs: the frame may come at as little as 1/Pace of the line's rate (at the port's
-    // baud rate, 10 bits a byte), beyond one StallMs for its pauses. A frame begun that has
-    // taken longer than StallMs plus Pace times the line time of its bytes so far is no frame
+    // baud rate, 10 bits a byte), beyond one StallMs and the pauses it makes after bursts of a
+    // few KB (each pause bounded by StallMs). A frame begun that has taken longer than that,
+    // StallMs plus its pauses plus Pace times the line time of its bytes so far, is no frame
     // coming but noise behind a false start: it is passed over one byte, as a false start is,
     // and what it held no longer counts as progress. The device's other output (whole packages
     // of any size with a right sum, whole text sentences "$..." or ":..." ending in CR LF)
     // counts as progress, since the frame may follow it, for as long as the whole frame can
-    // still come: StallMs plus Pace times its line time after the search began. 0: none of this.
+    // still come: StallMs plus Pace times its line time after the search began; a frame begun by
+    // then is followed at its own pace. Every limit is judged on the bytes that have arrived by
+    // the time it passes. 0: none of this.
     quint32 Pace = 0;
     // The caller's reason to end the search (a user's Exit), looked at at least every wait slice.
     std::function<bool()> Ended;

@@ -493,6 +493,7 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
     // thread has ended.
     auto image = std::make_shared<TPrmData>(prm);
     auto read = std::make_shared<bool>(false);
+    FParamReadExited = false;
     FParamReader.reset(QThread::create([image, read, port = PortPath(), rate = quint32(SerialRate)] {
         *read = ReadDeviceParameters(port, rate, *image);
     }));
@@ -501,8 +502,8 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
         if (FParamReader.get() != reader)
             return; // the window closed meanwhile
         // Everything this call needs is taken before the thread object (and this connection)
-        // goes.
-        const bool ok = *read;
+        // goes. An Exit that came as the read ended still gives it up.
+        const bool ok = *read && !FParamReadExited;
         const std::function<void(bool)> then = done;
         {
             QMutexLocker lock(&StateLock());
@@ -622,6 +623,7 @@ void TMainWindow::FinishButtonClicked(QAction* sender)
     if (!session) {
         if (sender == tbExit && ReadingParameters()) {
             SetButtons({});
+            FParamReadExited = true;
             FParamReader->requestInterruption();
         }
         return;

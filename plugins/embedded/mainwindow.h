@@ -94,6 +94,8 @@ private:
     std::shared_ptr<devicelib::TMUI> FTexts;
     QPointer<TFieldCalibrationThread> FieldCalibrationThread;
     std::unique_ptr<QThread> FParamReader;
+    // Exit was pressed while the parameters were read (a thread that has ended keeps no request).
+    bool FParamReadExited = false;
     QTimer* FRefreshTimer = nullptr;
     bool FShown = false;
     bool FClosed = false;

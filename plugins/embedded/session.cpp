@@ -408,11 +408,17 @@ void TFieldCalibrationThread::ExitRun(TExit onExit)
         SetStatusText(QString());
         return;
     }
+    // 2D - 2T leaves what the position showed when the device confirms the stop.
+    QString shown;
+    {
+        QMutexLocker lock(&StateLock());
+        shown = State().StatusText;
+    }
     SetButtons({BtnExit});
     SetStatusText(WaitingText(TxtExit));
     const TAnswer answer = SendCmdRepeated(CmdStop, true);
     if (answer == TAnswer::Acknowledged)
-        SetStatusText(onExit == TExit::Deny ? UiText(TxtDenied) : QString());
+        SetStatusText(onExit == TExit::Deny ? UiText(TxtDenied) : shown);
     else if (!Terminated())
         SayLost(); // not confirmed (a second Exit gave it up)
 }

@@ -116,7 +116,8 @@ private:
     // What Exit does while the device aligns, accumulates or calculates.
     enum class TExit {
         Deny, // the stop command with its acknowledgement awaited, said as denied (2D, 3D, VG3D)
-        Stop, // the stop command with its acknowledgement awaited, nothing said (2D - 2T)
+        Stop, // the stop command with its acknowledgement awaited; the status as the position left it
+              // (2D - 2T)
         End,  // the session ends with an empty status text (Zone 3D after StopRun)
     };
     // Exit taken: the stop, awaited as `onExit` says; a second Exit gives its confirmation up.

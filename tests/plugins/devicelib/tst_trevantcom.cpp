@@ -121,6 +121,8 @@ private slots:
     void everyFrameBehindFalseStartsIsFound();
     void searchFollowsAFrameThatKeepsArriving_data();
     void searchFollowsAFrameThatKeepsArriving();
+    void frameThatComesInTimeIsRead_data();
+    void frameThatComesInTimeIsRead();
     void frameAcknowledgementIsMatchedToItsEcho_data();
     void frameAcknowledgementIsMatchedToItsEcho();
     void acknowledgementIsFoundAmongOthers_data();
@@ -665,6 +667,79 @@ void TestTrevantCom::searchFollowsAFrameThatKeepsArriving()
     // (892 ms beyond the limit; within a few milliseconds of rounding).
     if (device == "endless")
         QVERIFY2(took >= StallMs + 892 - 5, qPrintable(QString::number(took)));
+}
+
+// A frame that comes within the pace is read whole, however this thread is scheduled and
+// whatever came before it: a pace judges what has arrived by the time it judges, also the bytes
+// that came while this thread was held up (here by its own progress report, as a busy machine or
+// a window holding the state holds it up), and a frame that has begun is followed at its own pace
+// also when it began late in the time the device's other output is followed. Worked out by hand
+// at 115200 bit/s (2056 bytes: 178 ms on the line), limit 1.5 s:
+// - held up: 100 bytes, a pause of 1 s, the rest at the line's rate (done after 1.2 s; at a 5th
+//   the frame may take 1.5 s + 5 x 178 ms); the thread is held up for 1 s as the rest begins to
+//   come, past the limit of the bytes it had looked at (1.5 s + 5 x 8.7 ms);
+// - other output first: packages for 4.5 s, then the frame at a 5th of the line's rate (0.9 s,
+//   done 5.45 s after the search began); at a 20th the whole frame may take 1.5 s + 20 x 178 ms
+//   = 5.06 s from the search's start, the frame begun at 4.55 s until 4.55 + 5.06 s.
+void TestTrevantCom::frameThatComesInTimeIsRead_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("pace");
+    QTest::newRow("held up as the frame goes on after a pause") << "pause" << 5;
+    QTest::newRow("other output beyond its time, then a slow frame") << "other first" << 20;
+}
+
+void TestTrevantCom::frameThatComesInTimeIsRead()
+{
+    QFETCH(QString, device);
+    QFETCH(int, pace);
+    constexpr int Size = 2056;
+    constexpr quint32 StallMs = 1500;
+    SimDevice sim;
+    TTrevantCOM com(sim.portName(), 115200, false, nullptr);
+    QVERIFY(com.Opened());
+    com.SetWaitTime(StallMs);
+    const QByteArray frame = frameOf(Size, 91);
+    std::function<void(quint32)> progress;
+    bool heldUp = false;
+    if (device == "pause") {
+        SimFaults pause;
+        pause.chunkSizes = {100, Size - 100};
+        pause.chunkGapsMs = {1000, 2};
+        sim.setFaults(pause);
+        sim.sendRaw(frame);
+        progress = [&](quint32 begun) {
+            if (begun > 100 && !heldUp) {
+                heldUp = true;
+                QThread::msleep(1000);
+            }
+        };
+    } else {
+        SimStream other;
+        for (int i = 0; i < 8; ++i)
+            other.units.append(sim::pack(1, 0x80, sim::noise(34, quint32(900 + i))));
+        other.rateHz = 100;
+        other.count = 450;
+        sim.startStreaming(other);
+        // 64 bytes (5.6 ms on the line) every 28 ms.
+        for (int i = 0; i * 64 < Size; ++i)
+            sim.sendLater(frame.mid(i * 64, 64), 4550 + i * 28);
+    }
+    QByteArray buffer(Size, '\0');
+    quint32 got = 0;
+    TFrameWait wait;
+    wait.Total = false;
+    wait.StallMs = StallMs;
+    wait.Pace = quint32(pace);
+    QElapsedTimer clock;
+    clock.start();
+    const TTrevantCOM::TFrame result = com.ReadFrame(buffer.data(), Size, got, wait, progress);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(result == TTrevantCOM::TFrame::Found,
+             qPrintable(QStringLiteral("%1 after %2 ms, %3 bytes sent").arg(int(result)).arg(took).arg(sim.sentBytes())));
+    QCOMPARE(buffer, frame);
+    if (device == "pause")
+        QVERIFY(heldUp);
 }
 
 // A frame's acknowledgement is the one that echoes its sum: acknowledgements of what was sent

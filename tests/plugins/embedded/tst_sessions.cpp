@@ -364,15 +364,16 @@ void TestSessions::rawDataRead()
 
 // "Read" follows the device: a raw-data frame that keeps arriving is read whole, slowly (a third
 // of the line's rate: 11.5 s for the frame at 921600 bit/s, far beyond its 3.8 s on the line and
-// the long reply wait of 3 s here), in parts with pauses, or after other output of the device
+// the long reply wait of 3 s here), in parts with pauses (also bursts of 8 KB whose pauses leave
+// them far below a tenth of the line's rate), or after other output of the device
 // that lasts longer than the long reply wait. Bytes that cannot be the frame hold nothing: a
 // device that sends noise, a header of the frame's size followed by noise far slower than a tenth
 // of the line's rate, or nothing at all ends the read once nothing has brought the frame nearer
 // for the long reply wait; other output without end ends it once the whole frame could no
 // longer come (at the pace given, here the line's rate, beyond the long reply wait). Exit is
-// offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s
-// in quarters with pauses of 9 s (39 s), 12 s of other output before the frame, and the header
-// followed by noise at the top rate and at 115200.
+// offered all the time. With KALVERO_FULL_SWEEP set, the device's own timings as well: 30 KB/s in
+// quarters with pauses of 9 s (39 s) and in eighths (73 s), 12 s of other output before the frame,
+// both (51 s), and the header followed by noise at the top rate and at 115200.
 void TestSessions::rawDataReadFollowsTheDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -384,6 +385,7 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
     QTest::newRow("a third of the line's rate") << "slow" << 921600 << false << true << 8000 << 60000;
     QTest::newRow("quarters with pauses") << "quarters" << 921600 << false << true << 8000 << 60000;
     QTest::newRow("other output first") << "other first" << 921600 << false << true << 4500 << 60000;
+    QTest::newRow("bursts with pauses, then the rest") << "bursts" << 921600 << false << true << 10000 << 60000;
     QTest::newRow("endless noise") << "noise" << 921600 << false << false << 3000 << 40000;
     QTest::newRow("silence") << "silent" << 921600 << false << false << 3000 << 40000;
     QTest::newRow("a header, then slow noise") << "header noise" << 921600 << false << false << 3000 << 20000;
@@ -392,8 +394,14 @@ void TestSessions::rawDataReadFollowsTheDevice_data()
     if (qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP")) {
         QTest::newRow("device: 30 KB/s, quarters, 9 s pauses") << "device quarters" << 921600 << true << true << 35000
                                                                 << 90000;
+        QTest::newRow("device: 30 KB/s, eighths, 9 s pauses") << "device eighths" << 921600 << true << true << 70000
+                                                              << 150000;
         QTest::newRow("device: 12 s of other output first") << "other first" << 921600 << true << true << 12000
                                                              << 60000;
+        // Both: the frame begins 12 s into the wait and takes 38.7 s, beyond the 48.2 s in which
+        // a frame coming at a tenth of the line's rate would be whole; begun, it keeps its pace.
+        QTest::newRow("device: 12 s of other output, then quarters with 9 s pauses")
+            << "other first, quarters" << 921600 << true << true << 48000 << 90000;
         QTest::newRow("device: a header, then slow noise") << "header noise" << 921600 << true << false << 10000
                                                             << 30000;
         QTest::newRow("device: a header, then slow noise, 115200") << "header noise" << 115200 << true << false
@@ -421,7 +429,7 @@ void TestSessions::rawDataReadFollowsTheDevice()
     f.babble = device == QStringLiteral("noise") || device == QStringLiteral("header noise");
     if (device == QStringLiteral("header noise"))
         f.rawBytes = 6; // AA 55 01 00 06 5F: the raw frame's header
-    if (device == QStringLiteral("other first"))
+    if (device.startsWith(QStringLiteral("other first")))
         f.otherOutputMs = deviceTimings ? 12000 : 4500;
     if (device == QStringLiteral("other"))
         f.otherOutputMs = -1;
@@ -435,6 +443,39 @@ void TestSessions::rawDataReadFollowsTheDevice()
         // Each quarter at the line's rate, then a pause just below the long reply wait.
         pace.chunkSizes = {RawFrameSize / 4};
         pace.chunkGapMs = 2700;
+    } else if (device == QStringLiteral("bursts")) {
+        // 8 KB at the line's rate, then a pause below the long reply wait, four times: far
+        // slower than a tenth of the line's rate until then; then the rest at the line's rate.
+        for (int i = 0; i < 4; ++i) {
+            pace.chunkSizes.append(8192);
+            pace.chunkGapsMs.append(2500);
+        }
+        pace.chunkSizes.append(RawFrameSize - 4 * 8192);
+        pace.chunkGapsMs.append(2);
+    } else if (device == QStringLiteral("other first, quarters")) {
+        // The other output (1200 packages of 42 bytes) at the line's rate, then the frame at
+        // 30 KB/s with a pause of 9 s after each of its first three quarters.
+        pace.chunkSizes.append(1200 * 42);
+        pace.chunkGapsMs.append(2);
+        for (int q = 0; q < 4; ++q) {
+            for (int i = 0; i < 21; ++i) {
+                pace.chunkSizes.append(4096);
+                pace.chunkGapsMs.append(89);
+            }
+            pace.chunkSizes.append(RawFrameSize / 4 - 21 * 4096);
+            pace.chunkGapsMs.append(q < 3 ? 9000 : 2);
+        }
+    } else if (device == QStringLiteral("device eighths")) {
+        // 30 KB/s (4096 bytes every 133 ms), and a pause of 9 s after each eighth.
+        for (int e = 0; e < 8; ++e) {
+            const int part = e < 7 ? RawFrameSize / 8 : RawFrameSize - 7 * (RawFrameSize / 8);
+            for (int i = 0; i < part / 4096; ++i) {
+                pace.chunkSizes.append(4096);
+                pace.chunkGapsMs.append(89);
+            }
+            pace.chunkSizes.append(part % 4096);
+            pace.chunkGapsMs.append(e < 7 ? 9000 : 2);
+        }
     } else if (device == QStringLiteral("device quarters")) {
         // 30 KB/s (4096 bytes every 133 ms), and a pause of 9 s after each quarter.
         for (int i = 0; i < 21; ++i) {
@@ -623,7 +664,8 @@ void TestSessions::everyLongWaitOffersExit_data()
     f.noStartRecord = true;
     QTest::newRow("alignment") << int(Kind3D) << f << "" << "Initial alignment"
                                << "Calibration results have been denyed!";
-    QTest::newRow("2D - 2T alignment") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";
+    QTest::newRow("2D - 2T alignment") << int(Kind2D2T) << f << "next" << "Initial alignment"
+                                       << "Initial alignment";
     f = {};
     f.silentNexts = -1;
     QTest::newRow("2D - 2T next position") << int(Kind2D2T) << f << "next" << "Initial alignment" << "";

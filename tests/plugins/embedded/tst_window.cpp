@@ -22,8 +22,10 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace embedded;
 
@@ -54,6 +56,7 @@ private slots:
     void silentDeviceAtOpeningLeavesTheWindowResponsive();
     void exitGivesUpTheParameterRead_data();
     void exitGivesUpTheParameterRead();
+    void exitAsTheParameterReadEndsStartsNothing();
     void silentDeviceAtOpeningEndsAsBefore();
     void silentDeviceAtStartLeavesTheWindowResponsive();
     void readFromASilentDeviceEndsAndSaysSo();
@@ -484,6 +487,35 @@ void TestWindow::exitGivesUpTheParameterRead()
     QVERIFY(!enabled("tbExit"));
     QVERIFY(m_window->Session() == nullptr);
     QVERIFY(clb.startFrames().isEmpty());
+}
+
+// Exit pressed while the window shows the parameter read, at the moment the read itself has
+// just ended (the window has not yet taken its end): the user's Exit stands, and no calibration
+// starts.
+void TestWindow::exitAsTheParameterReadEndsStartsNothing()
+{
+    SimDevice dev;
+    dev.setPaced(false);
+    SimFieldCalibration clb(dev);
+    openOn(dev);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbStart"), 20000);
+    dev.clearReceived();
+    m_window->findChild<QAction*>(QStringLiteral("tbStart"))->trigger();
+    QVERIFY(m_window->ReadingParameters());
+    QVERIFY(enabled("tbExit"));
+    // The window's thread is held up (no events) while the read asks for the parameter block,
+    // gets it and ends.
+    for (int i = 0; i < 2000 && !dev.receivedCommands().contains(0x0B); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVERIFY(dev.receivedCommands().contains(0x0B));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QTest::qWait(1000); // a session started would have sent its start by now
+    QVERIFY(m_window->Session() == nullptr);
+    QVERIFY(clb.startFrames().isEmpty());
+    QCOMPARE(statusText(), QStringLiteral("Cannot read device parameters!"));
+    QTRY_VERIFY(enabled("tbStart") && enabled("tbGet"));
 }
 
 void TestWindow::silentDeviceAtOpeningEndsAsBefore()
