@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -169,16 +170,36 @@ qint64 WholeFile::readData(char *, qint64)
     return -1;
 }
 
+// Small pieces are gathered before they go to the file: a file written in many of them (a
+// converted day of records) costs a system call per chunk, not per piece. A chunk that does not
+// go whole fails the write it is sent with, or the commit.
 qint64 WholeFile::writeData(const char *data, qint64 size)
 {
     if (m_failure.failed())
         return -1;
-    const qint64 written = writeAll(device(), data, size);
-    if (written != size) {
-        fail(errorOf(device()));
+    if (m_pending.size() + size > PendingChunk && !writePending())
         return -1;
+    if (size >= PendingChunk) {
+        if (writeAll(device(), data, size) != size) {
+            fail(errorOf(device()));
+            return -1;
+        }
+        return size;
     }
-    return written;
+    m_pending.append(data, size);
+    return size;
+}
+
+bool WholeFile::writePending()
+{
+    const QByteArray pending = std::exchange(m_pending, {});
+    if (m_failure.failed())
+        return false;
+    if (writeAll(device(), pending.constData(), pending.size()) != pending.size()) {
+        fail(errorOf(device()));
+        return false;
+    }
+    return true;
 }
 
 void WholeFile::fail(const QString &systemText)
@@ -192,6 +213,7 @@ bool WholeFile::commit()
     if (!isOpen())
         return false;
     QString reason;
+    writePending();
     if (!m_failure.failed() && (!device().flush() || device().error() != QFileDevice::NoError))
         fail(errorOf(device()));
     if (!m_failure.failed() && !m_isDirect && !synced(m_file, &reason))
@@ -214,6 +236,7 @@ bool WholeFile::commit()
 
 void WholeFile::cancel()
 {
+    m_pending.clear();
     if (m_file.isOpen())
         m_file.cancelWriting(); // the save file's bytes are dropped and its file removed
     if (m_file.isOpen())
