@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -192,14 +191,11 @@ qint64 WholeFile::writeData(const char *data, qint64 size)
 
 bool WholeFile::writePending()
 {
-    const QByteArray pending = std::exchange(m_pending, {});
-    if (m_failure.failed())
-        return false;
-    if (writeAll(device(), pending.constData(), pending.size()) != pending.size()) {
+    const bool whole = !m_failure.failed() && writeAll(device(), m_pending.constData(), m_pending.size()) == m_pending.size();
+    m_pending.resize(0); // the room stays for the next chunk
+    if (!whole)
         fail(errorOf(device()));
-        return false;
-    }
-    return true;
+    return whole;
 }
 
 void WholeFile::fail(const QString &systemText)
