@@ -78,7 +78,7 @@ private:
     // Sends what was gathered to the file; false (failure() set) when it did not go whole.
     bool writePending();
 
-    static constexpr qsizetype PendingChunk = 64 * 1024;
+    static constexpr qsizetype PendingChunk = 16 * 1024; // as a buffered file's own
     QByteArray m_pending;
 
     QSaveFile m_file;
