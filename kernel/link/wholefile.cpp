@@ -169,16 +169,33 @@ qint64 WholeFile::readData(char *, qint64)
     return -1;
 }
 
+// Small pieces are gathered before they go to the file: a file written in many of them (a
+// converted day of records) costs a system call per chunk, not per piece. A chunk that does not
+// go whole fails the write it is sent with, or the commit.
 qint64 WholeFile::writeData(const char *data, qint64 size)
 {
     if (m_failure.failed())
         return -1;
-    const qint64 written = writeAll(device(), data, size);
-    if (written != size) {
-        fail(errorOf(device()));
+    if (m_pending.size() + size > PendingChunk && !writePending())
         return -1;
+    if (size >= PendingChunk) {
+        if (writeAll(device(), data, size) != size) {
+            fail(errorOf(device()));
+            return -1;
+        }
+        return size;
     }
-    return written;
+    m_pending.append(data, size);
+    return size;
+}
+
+bool WholeFile::writePending()
+{
+    const bool whole = !m_failure.failed() && writeAll(device(), m_pending.constData(), m_pending.size()) == m_pending.size();
+    m_pending.resize(0); // the room stays for the next chunk
+    if (!whole)
+        fail(errorOf(device()));
+    return whole;
 }
 
 void WholeFile::fail(const QString &systemText)
@@ -192,6 +209,7 @@ bool WholeFile::commit()
     if (!isOpen())
         return false;
     QString reason;
+    writePending();
     if (!m_failure.failed() && (!device().flush() || device().error() != QFileDevice::NoError))
         fail(errorOf(device()));
     if (!m_failure.failed() && !m_isDirect && !synced(m_file, &reason))
@@ -214,6 +232,7 @@ bool WholeFile::commit()
 
 void WholeFile::cancel()
 {
+    m_pending.clear();
     if (m_file.isOpen())
         m_file.cancelWriting(); // the save file's bytes are dropped and its file removed
     if (m_file.isOpen())

@@ -75,6 +75,11 @@ protected:
 private:
     void fail(const QString &systemText);
     QFileDevice &device();
+    // Sends what was gathered to the file; false (failure() set) when it did not go whole.
+    bool writePending();
+
+    static constexpr qsizetype PendingChunk = 16 * 1024; // as a buffered file's own
+    QByteArray m_pending;
 
     QSaveFile m_file;
     // A name that stands for a device (a character device, a pipe) is written to directly: there

@@ -65,6 +65,7 @@ void TTrevantShtatThread::run()
     setPriority(RunPriority);
     FPos = 0;
     FWriteFailed = false;
+    FPrmCreated = false;
     FEnd = Finished;
     // A matrix of no columns stores nothing (the run ends after the start record); only a run
     // without a matrix has no limit.
@@ -115,6 +116,7 @@ bool TTrevantShtatThread::Stopping() const
 bool TTrevantShtatThread::WritePrmFile()
 {
     FileWriteFailure failure;
+    FPrmCreated = !QFileInfo::exists(prmNameOf(WriteFilename));
     if (writeFileWhole(prmNameOf(WriteFilename), QByteArray(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)),
                        &failure))
         return true;
@@ -134,6 +136,9 @@ bool TTrevantShtatThread::WriteBinRecord(const char* bytes, qint64 size)
         }
         if (!appendWhole(FBinFile, bytes, size, {}, &failure) || !replaceFile(FBinFile.fileName(), WriteFilename, &failure)) {
             dropFileBeside(FBinFile);
+            // A parameter image this run made for a ".bin" that never came goes with it.
+            if (FPrmCreated && PrmData)
+                QFile::remove(prmNameOf(WriteFilename));
             failure.fileName = WriteFilename;
             FailWrite(failure);
             return false;

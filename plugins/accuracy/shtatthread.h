@@ -122,6 +122,7 @@ private:
     int FMax = -1; // -1: no limit
     QFile FBinFile;
     bool FWriteFailed = false;
+    bool FPrmCreated = false; // the ".prm" of the run was made by it (no file of its name before)
     TEnd FEnd = Finished;
     QElapsedTimer FSinceFrame; // since the start record or the last stored frame
 };

@@ -168,6 +168,7 @@ private slots:
     void heldMessagesFollowWriteToggledSeveralTimes();
     void aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid_data();
     void aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid();
+    void writeToggledInsideRelaysOfRandomStreams_data();
     void writeToggledInsideRelaysOfRandomStreams();
 };
 
@@ -747,18 +748,35 @@ void TestEndToEnd::aRelayIsWrittenWholeOrNotAtAllWhateverWriteDid()
     QVERIFY(!rig.logged().contains(carried) || rig.logged().contains(relay));
 }
 
-// Random streams at 921600: logs, relays of 2 to 20 KB carrying a log, damaged logs; Write
+void TestEndToEnd::writeToggledInsideRelaysOfRandomStreams_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("streams");
+    QTest::addColumn<int>("relayMin");
+    QTest::addColumn<int>("relaySpread");
+    QTest::newRow("115200, relays of 1 to 8 KB") << 115200 << 2 << 1000 << 7000;
+    QTest::newRow("230400, relays of 2 to 20 KB") << 230400 << 1 << 2000 << 18000;
+    QTest::newRow("460800, relays of 2 to 20 KB") << 460800 << 1 << 2000 << 18000;
+    QTest::newRow("921600, relays of 2 to 20 KB") << 921600 << 6 << 2000 << 18000;
+}
+
+// Random streams at each rate the window offers: logs, relays carrying a log, damaged logs; Write
 // toggled at random points inside the relays. The file holds, in order, exactly the messages the
 // rule gives (an independent framer saying what is in the stream): every relay whole or not at
-// all.
+// all. On a busy machine the window may take in a relay and more at once: a second press then
+// comes wherever the stream is, and the rule is applied at the positions the presses took.
 void TestEndToEnd::writeToggledInsideRelaysOfRandomStreams()
 {
+    QFETCH(int, baud);
+    QFETCH(int, streams);
+    QFETCH(int, relayMin);
+    QFETCH(int, relaySpread);
     QRandomGenerator rng(72);
-    for (int stream = 0; stream < 6; ++stream) {
-        Rig rig(921600);
+    for (int stream = 0; stream < streams; ++stream) {
+        Rig rig(baud);
         rig.countReads();
         rig.write->click();
-        QVERIFY(rig.connectAt("921600"));
+        QVERIFY(rig.connectAt(QString::number(baud)));
         QByteArray sent;
         QList<qsizetype> relayStarts;
         QList<qsizetype> relayEnds;
@@ -766,7 +784,7 @@ void TestEndToEnd::writeToggledInsideRelaysOfRandomStreams()
             const int kind = int(rng.bounded(4));
             if (kind == 0) {
                 const QByteArray carried = message(quint16(60 + unit), body(40 + int(rng.bounded(200)), unit));
-                const QByteArray relay = relayed(quint16(900 + unit), carried, unit, 2000 + int(rng.bounded(18000)));
+                const QByteArray relay = relayed(quint16(900 + unit), carried, unit, relayMin + int(rng.bounded(relaySpread)));
                 relayStarts.append(sent.size() + 28 + 6 + carried.size());
                 sent += relay;
                 relayEnds.append(sent.size());
@@ -789,7 +807,7 @@ void TestEndToEnd::writeToggledInsideRelaysOfRandomStreams()
             switches.append(rig.w.reader()->streamPosition());
             if (rng.bounded(2) == 0) {
                 const qsizetype again = switches.last() + qsizetype(rng.bounded(quint32(span / 3 + 1)));
-                QVERIFY(rig.waitUntilRead(again));
+                QVERIFY(rig.waitUntilRead(qMin<qsizetype>(again, sent.size())));
                 rig.write->click();
                 switches.append(rig.w.reader()->streamPosition());
             }

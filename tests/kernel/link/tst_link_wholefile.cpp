@@ -42,6 +42,19 @@ QStringList filesIn(const QString &folder)
     return names;
 }
 
+// The write calls this process has made so far (-1 where the system does not count them).
+qint64 writeCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 constexpr int ReadOnly = int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 constexpr int ReadOnlyFolder = ReadOnly | int(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
@@ -60,6 +73,7 @@ private slots:
     void appendsKeepWholeRecords_data();
     void appendsKeepWholeRecords();
     void aFileWrittenBesideTakesItsNameInOneStep();
+    void smallPiecesReachTheFileInFewCalls();
 };
 
 void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
@@ -361,6 +375,47 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
     third.close();
     third.remove();
+}
+
+
+// A file made of many small pieces (a day of 32-byte records converted) is not written a piece
+// per system call: 20,000 records in a few calls, all of them in the file, in order; and with a
+// size limit inside them, nothing of it replaces the earlier file.
+void TestWholeFile::smallPiecesReachTheFileInFewCalls()
+{
+    if (writeCalls() < 0)
+        QSKIP("the system does not count write calls here");
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("run.imu"));
+    QByteArray all;
+    const qint64 before = writeCalls();
+    {
+        WholeFile file(name);
+        QVERIFY(file.open());
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray record = content(32, char(i));
+            QCOMPARE(file.write(record), qint64(32));
+            all += record;
+        }
+        QVERIFY(file.commit());
+    }
+    const qint64 calls = writeCalls() - before;
+    QVERIFY2(calls < 200, qPrintable(QStringLiteral("%1 write calls for 20,000 records").arg(calls)));
+    QCOMPARE(readAll(name), all);
+
+    const QByteArray earlier = content(700, 'e');
+    QVERIFY(writeFile(name, earlier));
+    WholeFile file(name);
+    {
+        const FileSizeLimit limit(20000 * 32 - 5);
+        QVERIFY(file.open());
+        for (int i = 0; i < 20000; ++i)
+            file.write(content(32, char(i)));
+        QVERIFY(!file.commit());
+    }
+    QVERIFY2(file.failure().reason.contains("File too large"), qPrintable(file.failure().reason));
+    QCOMPARE(readAll(name), earlier);
+    QCOMPARE(filesIn(tmp.path()), QStringList{"run.imu"});
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)

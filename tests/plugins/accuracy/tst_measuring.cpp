@@ -581,6 +581,31 @@ private slots:
     // before the device starts, and the earlier pair of the name keeps every byte. Under a
     // file-size limit reached during the run, the ".bin" keeps its whole records (the one cut
     // short is taken out again); either way the failure names the file and says why.
+    // Room for the run's parameter image and not for the first page of its ".bin": the run
+    // leaves neither file (the image it made goes with the ".bin" that never came), says which
+    // file and why.
+    void roomForTheImageAloneLeavesNoFile()
+    {
+        FullFileSystem full;
+        if (!full.mounted())
+            QSKIP(qPrintable(full.why()));
+        QVERIFY(full.fill());
+        QVERIFY(full.free(4096)); // one page: the 3,072-byte image takes it
+        Run run;
+        run.dev.setStream(StartFormat0, format0(1000));
+        TSmallintMatrix m = matrix(20);
+        run.thread->Data = &m;
+        run.thread->WriteToFile = true;
+        run.thread->WriteFilename = full.filePath("run.bin");
+        run.thread->start();
+        QVERIFY(run.finish(30000));
+        QCOMPARE(run.failed->size(), 1);
+        QCOMPARE(run.failed->first().at(1).toString(), full.filePath("run.bin"));
+        const QString reason = run.failed->first().at(2).toString();
+        QVERIFY2(reason.contains("No space left on device"), qPrintable(reason));
+        QCOMPARE(full.files(), QStringList());
+    }
+
     void aFullDiskKeepsWholeRecordsAndEarlierFiles_data()
     {
         QTest::addColumn<QString>("how");
