@@ -1,5 +1,7 @@
 #include "options/datetimetyping.h"
 
+#include "options/rangemark.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -220,13 +222,16 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
         if (!paste && !erase && !printable)
             return false;
         const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
-        // Nothing to erase in a box that shows no value; a value begins with a digit.
-        if ((erase && showsNothing) || (printable && !event->text().at(0).isDigit())) {
+        // A value read that the box shows in place of one of its own (beyond its range) is erased
+        // whole; nothing is erased in a box that shows no value; a value begins with a digit.
+        const RangeMark *mark = RangeMark::of(m_box);
+        const bool standIn = showsNothing && mark && mark->showsStandIn();
+        if ((erase && showsNothing && !standIn) || (printable && !event->text().at(0).isDigit())) {
             event->accept();
             return true;
         }
         begin(event);
-        if (paste || printable)
+        if (paste || printable || standIn)
             m_line->selectAll();
     } else if (isEnter(event)) {
         // Enter takes what was typed; a refusal keeps the dialog open, its reason shown.
@@ -256,6 +261,9 @@ void DateTimeTyping::begin(QKeyEvent *)
     m_refusal.clear();
     m_kept = m_box->dateTime();
     const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
+    // A value shown in place of one of the box's own is what a refusal keeps.
+    const RangeMark *mark = RangeMark::of(m_box);
+    m_keptShown = showsNothing && mark && mark->showsStandIn() ? m_line->text() : QString();
     const bool all = m_line->hasSelectedText() && m_line->selectedText().size() == m_line->text().size();
     m_section = showsNothing || all
                     ? QDateTimeEdit::NoSection
@@ -338,6 +346,8 @@ bool DateTimeTyping::commit(bool unseen)
 void DateTimeTyping::finish(const Reading &r)
 {
     m_active = false;
+    // A value taken ends a mark of a value beyond the box: an edit, whatever the box then shows.
+    RangeMark::leave(m_box);
     if (m_kind == Time)
         m_box->setTime(r.time);
     else
@@ -346,6 +356,8 @@ void DateTimeTyping::finish(const Reading &r)
 
 QString DateTimeTyping::keptText() const
 {
+    if (!m_keptShown.isEmpty())
+        return tr("The box keeps %1.").arg(m_keptShown);
     if (m_unset && m_kept.date() == m_box->minimumDate())
         return tr("The box keeps no date.");
     return tr("The box keeps %1.").arg(m_kept.toString(m_box->displayFormat()));

@@ -87,6 +87,7 @@ private:
     bool m_unset;
     bool m_active = false;
     QDateTime m_kept;
+    QString m_keptShown; // the text of a value beyond the box shown in place of one
     QDateTimeEdit::Section m_section = QDateTimeEdit::NoSection;
     QString m_refusal;
     bool m_unseen = false;

@@ -177,8 +177,11 @@ void RangeMark::watch()
         m_connections << connect(d, &QDoubleSpinBox::valueChanged, this, edited);
     else if (auto *t = qobject_cast<QDateTimeEdit *>(box))
         m_connections << connect(t, &QDateTimeEdit::dateTimeChanged, this, edited);
-    if (auto *line = box->findChild<QLineEdit *>())
-        m_connections << connect(line, &QLineEdit::textEdited, this, edited);
+    // A date or time box is typed whole (see DateTimeTyping), which ends the mark when what was
+    // typed is taken and keeps it when it is refused; its text while typing is no edit yet.
+    if (!qobject_cast<QDateTimeEdit *>(box))
+        if (auto *line = box->findChild<QLineEdit *>())
+            m_connections << connect(line, &QLineEdit::textEdited, this, edited);
 }
 
 RangeMark *RangeMark::of(const QWidget *box)
@@ -254,7 +257,7 @@ bool RangeMark::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (editsText(key)) {
+        if (editsText(key) && number) {
             // A new value from the first key on: the box's own range, its whole text replaced.
             endByEdit();
             box->selectAll();

@@ -6,8 +6,9 @@
 // stored. The mark lasts until the box is edited (typed into, stepped, pasted, or set by the
 // program on the user's request): then the box takes back its own range and texts, the value it
 // shows is held within that range, and the edit counts as a change of the field whatever the box
-// then shows. A first key typed into a marked box replaces its whole text; a first step brings a
-// number box into its range (a value beyond it to the nearest end, "not set" to 0).
+// then shows. A first key typed into a marked number box replaces its whole text; a first step
+// brings a number box into its range (a value beyond it to the nearest end, "not set" to 0). A
+// date or time box typed into keeps its mark until what was typed is taken (a refusal keeps it).
 
 #include <QObject>
 #include <QPalette>

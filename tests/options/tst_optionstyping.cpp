@@ -250,6 +250,10 @@ private slots:
         QTest::newRow("half a date where none is set, OK") << kNan << "2.7" << End::Ok;
         QTest::newRow("before the box's dates") << set << "01.01.1700" << End::Nothing;
         QTest::newRow("pasted letters") << set << "paste:2 July 2015" << End::Nothing;
+        // Over a date beyond the box's dates, shown in place of one: that date is what it keeps.
+        QTest::newRow("29.02.2015 over a date beyond the box") << 1700.5f << "29.02.2015" << End::Nothing;
+        QTest::newRow("half a date over one beyond the box, leaving it") << 1700.5f << "2.7" << End::LeaveBox;
+        QTest::newRow("half a date over one beyond the box, OK") << 1700.5f << "0207" << End::Ok;
     }
     void impossibleDateRefused()
     {
@@ -336,10 +340,11 @@ private slots:
         if (!typed.isEmpty()) {
             box->setFocus();
             enter(box, typed);
-            QVERIFY(!RangeMark::of(box));
         }
         b.host.questionAnswers = {QMessageBox::No};
         b.dialog->accept();
+        // What was typed, once taken, ends the mark.
+        QCOMPARE(!RangeMark::of(box), !typed.isEmpty());
         const float got = b.image().Params.Mdec_date;
         QCOMPARE(got, after);
     }
@@ -415,16 +420,24 @@ private slots:
 
     void impossibleTimeRefused_data()
     {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<End>("ending");
-        QTest::newRow("24:00:00") << "24:00:00" << End::Nothing;
-        QTest::newRow("12:60:00") << "12:60:00" << End::Nothing;
-        QTest::newRow("126000") << "126000" << End::Nothing;
-        QTest::newRow("half a time, Enter") << "12:3" << End::Enter;
-        QTest::newRow("emptied, OK") << "<erase>" << End::Ok;
+        QTest::newRow("24:00:00") << 3725 << "01:02:05" << "24:00:00" << End::Nothing;
+        QTest::newRow("12:60:00") << 3725 << "01:02:05" << "12:60:00" << End::Nothing;
+        QTest::newRow("126000") << 3725 << "01:02:05" << "126000" << End::Nothing;
+        QTest::newRow("half a time, Enter") << 3725 << "01:02:05" << "12:3" << End::Enter;
+        QTest::newRow("emptied, OK") << 3725 << "01:02:05" << "<erase>" << End::Ok;
+        // Over a time beyond the box, shown in place of one: that time is what it keeps.
+        QTest::newRow("24:00:00 over 25 h") << 90000 << "25:00:00" << "24:00:00" << End::Nothing;
+        QTest::newRow("half a time over a day, Enter") << 86400 << "24:00:00" << "12:3" << End::Enter;
+        QTest::newRow("emptied over a day, OK") << 86400 << "24:00:00" << "<erase>" << End::Ok;
     }
     void impossibleTimeRefused()
     {
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
         QFETCH(QString, typed);
         QFETCH(End, ending);
         RecordingDialogHost host;
@@ -432,7 +445,7 @@ private slots:
         TPrmData &image = host.kernel()->workingParam()->image;
         optionstest::fillPattern(image);
         image.ProgramType = 117;
-        image.recordDuration = 3725;
+        image.recordDuration = stored;
         image.averagingCount = 10;
         const TPrmData start = image;
         {
@@ -449,7 +462,7 @@ private slots:
                 dialog.accept();
                 QVERIFY(dialog.isVisible());
             }
-            QCOMPARE(box->text(), QStringLiteral("01:02:05"));
+            QCOMPARE(box->text(), shown);
             QVERIFY(!refusal(box).isEmpty());
             dialog.accept();
             QVERIFY(!dialog.isVisible());
