@@ -12,6 +12,7 @@
 #include "params/pparam.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1101,21 +1102,156 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
     return out;
 }
 
+// ---- What the reported attitude explains
+//
+// Levelled with angles the device reports rightly, a sample's levelled vector still moves with its
+// tilt where the iron couples the sensor's vertical axis (the hard iron's vertical part, soft iron
+// that turns the vertical field into the horizontal axes): to first order, by each of the two
+// components of the tilt (the levelled lean of the sensor's vertical axis, less the turn's median)
+// times a vector linear in the field the sensor sees. Along a sample's radius about the ellipse's
+// centre that is each lean times 1, cos, sin, cos 2 and sin 2 of the sample's angle; in the
+// levelled vertical, each lean times 1 and the levelled horizontal components. The searches for a
+// change of the iron and for angles that wander off take out first what the reported attitude
+// explains there: a device that rocks, and says so, shows neither.
+
+// A base of regressors: the columns of the rows `rowOf(i, x)` fills (`candidates` of them) that are
+// not nearly combinations of the ones before them (the first `must` of them are needed), whitened:
+// each sample's row turned so that the sums of their products over the samples are the identity.
+// What the base explains of a vector is then given by its sums with the rows.
+struct Regressors
+{
+    bool known = false;
+    int cols = 0;
+    std::vector<double> rows; // samples x cols
+    const double* row(int i) const { return rows.data() + std::size_t(i) * std::size_t(cols); }
+    // The residuals of v after what the base explains.
+    std::vector<double> residuals(const std::vector<double>& v) const
+    {
+        const int n = int(v.size());
+        std::vector<double> c(std::size_t(cols), 0.0), r = v;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < cols; ++k)
+                c[std::size_t(k)] += row(i)[k] * v[std::size_t(i)];
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < cols; ++k)
+                r[std::size_t(i)] -= row(i)[k] * c[std::size_t(k)];
+        return r;
+    }
+};
+
+// A column counts as a regressor of its own where its part that the ones before it do not
+// explain is at least this share of its length.
+constexpr double kIndependent = 1e-4;
+
+template <typename RowOf>
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
+{
+    Regressors out;
+    const std::size_t c = std::size_t(candidates);
+    std::vector<double> G(c * c, 0.0), x(c, 0.0);
+    for (int i = 0; i < n; ++i) {
+        rowOf(i, x.data());
+        for (std::size_t a = 0; a < c; ++a)
+            for (std::size_t b = a; b < c; ++b)
+                G[a * c + b] += x[a] * x[b];
+    }
+    std::vector<double> length(c, 0.0);
+    for (std::size_t a = 0; a < c; ++a)
+        length[a] = std::sqrt(G[a * c + a]);
+    // Cholesky factor of the scaled sums over the columns kept, in their order.
+    std::vector<std::size_t> kept;
+    std::vector<double> L; // kept x kept, row by row (grown)
+    for (std::size_t j = 0; j < c; ++j) {
+        if (!(length[j] > 0.0) || !std::isfinite(length[j])) {
+            if (int(j) < must)
+                return out;
+            continue;
+        }
+        const std::size_t k = kept.size();
+        std::vector<double> l(k + 1, 0.0);
+        double left = 1.0;
+        for (std::size_t m = 0; m < k; ++m) {
+            const std::size_t a = std::min(kept[m], j), b = std::max(kept[m], j);
+            double v = G[a * c + b] / (length[kept[m]] * length[j]);
+            for (std::size_t t = 0; t < m; ++t)
+                v -= l[t] * L[m * k + t];
+            l[m] = v / L[m * k + m];
+            left -= l[m] * l[m];
+        }
+        if (!(left > kIndependent * kIndependent)) {
+            if (int(j) < must)
+                return out;
+            continue;
+        }
+        l[k] = std::sqrt(left);
+        // Grow L by a row and a column.
+        std::vector<double> grown((k + 1) * (k + 1), 0.0);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b <= a; ++b)
+                grown[a * (k + 1) + b] = L[a * k + b];
+        for (std::size_t b = 0; b <= k; ++b)
+            grown[k * (k + 1) + b] = l[b];
+        L = std::move(grown);
+        kept.push_back(j);
+    }
+    const std::size_t p = kept.size();
+    out.cols = int(p);
+    out.rows.assign(std::size_t(n) * p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        rowOf(i, x.data());
+        double* w = out.rows.data() + std::size_t(i) * p;
+        for (std::size_t a = 0; a < p; ++a) {
+            double v = x[kept[a]] / length[kept[a]];
+            for (std::size_t b = 0; b < a; ++b)
+                v -= L[a * p + b] * w[b];
+            w[a] = v / L[a * p + a];
+        }
+    }
+    out.known = true;
+    return out;
+}
+
+// The mean of v over the samples up to `k` either side of each, the sample itself left out.
+constexpr int kLeanNeighbours = 5;
+
+template <typename ValueAt>
+std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt)
+{
+    std::vector<double> running(static_cast<std::size_t>(n) + 1, 0.0), values(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        values[std::size_t(i)] = valueAt(i);
+        running[std::size_t(i) + 1] = running[std::size_t(i)] + values[std::size_t(i)];
+    }
+    std::vector<double> out(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - k), hi = std::min(n, i + k + 1);
+        out[std::size_t(i)] = hi - lo > 1 ? (running[std::size_t(hi)] - running[std::size_t(lo)] - values[std::size_t(i)])
+                                                / (hi - lo - 1)
+                                          : values[std::size_t(i)];
+    }
+    return out;
+}
+
 // The change of the iron along one turn that its levelled horizontal components ask for most: a
-// step after any sample (from a twentieth to nineteen twentieths of the turn), a change growing
-// evenly over the turn, or iron on from one to another of kChangeGrid points of the turn and off
-// again. The samples' distances from the turn's ellipse, less what a slightly different ellipse
-// would leave, are white where the iron stood still; a change of the iron by a vector (and of the
-// field's size) moves the distances after it by its part along each sample's radius, as far as
-// the sample has gone from the first state to the second. How strongly the data ask for such a
-// change is its Wald statistic over the white spread of the distances. Every candidate's
-// statistic comes from running sums: the search is a pass over the samples.
+// step after any sample, a change growing evenly over the turn, or iron on from one to another of
+// up to kChangeGrid points of the turn and off again. The samples' distances from the turn's
+// ellipse, less what a slightly different ellipse would leave and what the reported tilt explains,
+// are white where the iron stood still; a change of the iron by a vector (and of the field's size)
+// moves the distances after it by its part along each sample's radius, as far as the sample has
+// gone from the first state to the second. How strongly the data ask for such a change is its Wald
+// statistic over the white spread of the distances. Every candidate's statistic comes from
+// running sums: the search is a pass over the samples.
 constexpr int kChangeGrid = 32;
 // Noise alone makes the Wald statistic of three terms, the largest over a turn's splits, exceed
 // about 20 once in a hundred turns (a search from a twentieth to nineteen twentieths of the turn).
 constexpr double kChangeSeen = 20.0;
-// Iron on and off is looked for over the grid's 465 windows, nearly independent where they are
-// short: beyond 24 a statistic of three terms comes once in a hundred turns among so many.
+// Steps in the first and last twentieth of a turn leave few samples in one state: the statistic
+// changes more from split to split there, and the largest of so many nearly independent ones
+// reaches further.
+constexpr double kEndSeen = 24.0;
+// Iron on and off is looked for over the grid's windows (465 of 32 points), nearly independent
+// where they are short: beyond 24 a statistic of three terms comes once in a hundred turns among so
+// many.
 constexpr double kWindowSeen = 24.0;
 // A change whose statistic is this many times what noise makes of the likeliest of its kind is
 // there beyond doubt: noise of the size the fit shows takes a statistic of three terms beyond
@@ -1123,6 +1259,9 @@ constexpr double kWindowSeen = 24.0;
 // fit takes as white and that is not (angle noise reaches the distances unevenly round the turn)
 // reaches twice or thrice the threshold now and then with a short, rough change.
 constexpr double kChangeSure = 4.0;
+// The fewest samples a turn is searched with, and that a step leaves in a state.
+constexpr int kShortestSearched = 48;
+constexpr int kFewestInState = 4;
 
 struct IronChange
 {
@@ -1136,13 +1275,35 @@ struct IronChange
     std::vector<std::array<double, 2>> noise;
 };
 
+// How far (as a share of a change) the result, which lies at the mean of `gone`, stands from the
+// farthest state it is held against: the last, and any the iron stood in for a twentieth of the
+// turn or more.
+double servedShare(const std::vector<double>& gone)
+{
+    const std::size_t n = gone.size();
+    if (n == 0)
+        return 0.0;
+    double mean = 0.0, before = 0.0, after = 0.0;
+    for (double g : gone) {
+        mean += g / double(n);
+        before += g == 0.0 ? 1.0 / double(n) : 0.0;
+        after += g == 1.0 ? 1.0 / double(n) : 0.0;
+    }
+    double share = std::fabs(gone.back() - mean);
+    if (before >= 0.05)
+        share = std::max(share, mean);
+    if (after >= 0.05)
+        share = std::max(share, 1.0 - mean);
+    return share;
+}
+
 // `mp`, `mr`: the turn's median attitude; `q`: its conic.
 std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
                                          double mp, double mr, const std::vector<double>& q, double fieldH)
 {
     const std::vector<IronChange> none;
     const int n = int(h.size());
-    if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
+    if (n < kShortestSearched || pitch.size() != n || roll.size() != n)
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
@@ -1155,60 +1316,55 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     std::vector<double> radial(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
-    // Per sample: x = the conic's row, z = the change's row at full change.
-    // The tilt's columns only where the reported angles move.
-    double tiltSpread = 0.0;
-    for (int i = 0; i < n; ++i)
-        tiltSpread = std::max({tiltSpread, std::fabs(pitch[i] - mp), std::fabs(roll[i] - mr)});
-    constexpr int kZ = 3, kXMost = 9;
-    const int kX = tiltSpread > 1e-5 ? kXMost : 5;
-    const int kBase = kX;
-    // The rows' functions of each sample, worked out once: the search runs over the samples
-    // several times.
+    // Per sample: the angle's terms and the levelled lean of the sensor's vertical axis, less where
+    // the median attitude has it: (sin r, -sin t cos r).
     struct Trig
     {
         double c, sn, c2, s2, dp, dr;
     };
+    // The lean is taken as its neighbours show it, a few samples on either side, the sample itself
+    // left out: levelled with angles a little off (white noise), a sample's distance moves with
+    // its own angles' noise, and a regressor holding that same noise would take up a share of
+    // what the true tilt does (errors in the variables), leaving the rest along the run.
+    const std::vector<double> leanP = neighboursMean(n, kLeanNeighbours, [&](int i) {
+        return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
+    });
+    const std::vector<double> leanR =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); });
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = std::atan2(el.gy[i], el.gx[i]);
-        // The levelled vertical axis of the sensor leans into the horizontal by (sin r,
-        // -sin t cos r): iron along it (or the vertical field through soft iron) moves the
-        // levelled centre that way, less where the median attitude has it.
         trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
-                                    -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr),
-                                    std::sin(roll[i]) - std::sin(mr)};
+                                    leanP[std::size_t(i)], leanR[std::size_t(i)]};
     }
-    const auto rowsOf = [&](int i, double* x, double* z) {
+    // What the ellipse itself leaves (its size and centre, and its shape, a little off), and what
+    // the reported tilt explains.
+    constexpr int kZ = 3, kCandidates = 15, kXMost = kCandidates;
+    const auto rowOf = [&](int i, double* x) {
         const Trig& g = trig[std::size_t(i)];
-        x[0] = 1.0;
-        x[1] = g.c;
-        x[2] = g.sn;
-        x[3] = g.c2;
-        x[4] = g.s2;
-        if (kX > 5) {
-            x[5] = g.dp * g.c;
-            x[6] = g.dp * g.sn;
-            x[7] = g.dr * g.c;
-            x[8] = g.dr * g.sn;
+        const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+        for (int k = 0; k < 5; ++k) {
+            x[k] = terms[k];
+            x[5 + k] = g.dp * terms[k];
+            x[10 + k] = g.dr * terms[k];
         }
+    };
+    const Regressors plain = regressors(n, 5, 5, [&](int i, double* x) {
+        double all[kCandidates];
+        rowOf(i, all);
+        std::copy(all, all + 5, x);
+    });
+    const Regressors tilted = regressors(n, kCandidates, 5, rowOf);
+    if (!plain.known || n - plain.cols - kZ < 8)
+        return none;
+    const Regressors* X = &plain;
+    int kX = X->cols;
+    const auto zOf = [&](int i, double* z) {
+        const Trig& g = trig[std::size_t(i)];
         z[0] = g.c;
         z[1] = g.sn;
         z[2] = 1.0;
     };
-    // What the ellipse itself leaves (its size and centre, and its shape, a little off) taken off,
-    // and the centre's move with the reported tilt: iron that couples the vertical axis moves the
-    // levelled centre as the device rocks.
-    const magfit::StreamedFit base =
-        magfit::streamedLeastSquares(n, kBase, [&](int first, int count, double* a, double* b) {
-            for (int k = 0; k < count; ++k) {
-                double z[kZ];
-                rowsOf(first + k, a + std::size_t(k) * std::size_t(kBase), z);
-                b[k] = radial[std::size_t(first + k)];
-            }
-        });
-    if (!base.fullRank)
-        return none;
     struct Sums
     {
         std::array<double, kZ> zr{};
@@ -1222,7 +1378,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 for (int b = 0; b < kZ; ++b)
                     zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
                 for (int b = 0; b < kX; ++b)
-                    zx[std::size_t(a * kX + b)] += w * z[a] * x[b];
+                    zx[std::size_t(a * kXMost + b)] += w * z[a] * x[b];
             }
         }
         void add(const Sums& o)
@@ -1235,47 +1391,22 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 zx[k] += o.zx[k];
         }
     };
-    // (X^T X)^-1 of the rows of what the ellipse leaves.
-    std::vector<double> G(kX * kX, 0.0);
-    for (int i = 0; i < n; ++i) {
-        double x[kXMost], z[kZ];
-        rowsOf(i, x, z);
-        for (int a = 0; a < kX; ++a)
-            for (int b = 0; b < kX; ++b)
-                G[std::size_t(a * kX + b)] += x[a] * x[b];
-    }
-    std::vector<double> values, vectors;
-    magfit::symmetricEigen(kX, G, &values, &vectors);
-    std::vector<double> Gi(kX * kX, 0.0);
-    for (int k = 0; k < kX; ++k) {
-        if (!(values[std::size_t(k)] > 0.0))
-            return none;
-        for (int a = 0; a < kX; ++a)
-            for (int b = 0; b < kX; ++b)
-                Gi[std::size_t(a * kX + b)] +=
-                    vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
-    }
     double s2 = 0.0; // the spread of the distances the search is on (nT^2)
-    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2 (X: kX as a
-    // constant, the search's every split asks for it).
-    const auto waldOf = [&]<int X>(const Sums& t) {
-        double T[kZ][X] = {};
-        for (int a = 0; a < kZ; ++a)
-            for (int c = 0; c < X; ++c)
-                for (int d = 0; d < X; ++d)
-                    T[a][d] += t.zx[std::size_t(a * X + c)] * Gi[std::size_t(c * X + d)];
+    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2, the base's
+    // rows whitened (X^T X the identity): Z^T M Z = Z^T Z - (Z^T X)(Z^T X)^T.
+    const auto wald = [&](const Sums& t) {
         Mat3 S{};
         double scale = 0.0;
         for (int a = 0; a < kZ; ++a)
-            for (int b = 0; b < kZ; ++b) {
+            for (int b = a; b < kZ; ++b) {
                 double v = t.zz[std::size_t(a * kZ + b)];
-                for (int d = 0; d < X; ++d)
-                    v -= T[a][d] * t.zx[std::size_t(b * X + d)];
-                S[std::size_t(a)][std::size_t(b)] = v;
+                for (int d = 0; d < kX; ++d)
+                    v -= t.zx[std::size_t(a * kXMost + d)] * t.zx[std::size_t(b * kXMost + d)];
+                S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v;
                 if (a == b)
                     scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
             }
-        // A change the ellipse's own terms take up (too few samples in one state) tells nothing.
+        // A change the base's own terms take up (too few samples in one state) tells nothing.
         const double det = magfit::det3(S);
         if (!(std::fabs(det) > 1e-9 * scale * scale * scale))
             return 0.0;
@@ -1289,9 +1420,6 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                          / det / s2;
         return std::isfinite(w) && w > 0.0 ? w : 0.0;
     };
-    const auto wald = [&](const Sums& t) {
-        return kX == kXMost ? waldOf.template operator()<kXMost>(t) : waldOf.template operator()<5>(t);
-    };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
     // to `b` in the second state (a ramp: none).
     struct Found
@@ -1300,69 +1428,67 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         bool ramp = false;
         double wald = 0.0, seen = kChangeSeen;
     };
+    const int cells = std::min(kChangeGrid, n / 4);
+    std::vector<int> edge(std::size_t(cells) + 1);
+    for (int k = 0; k <= cells; ++k)
+        edge[std::size_t(k)] = int(std::int64_t(n) * k / cells);
+    const int end = std::max(n / 20, kFewestInState);
     const auto search = [&](const std::vector<double>& r) {
-    Found best;
-    int bestFrom = 0, bestTo = 0;
-    bool bestRamp = false;
-    double margin = 0.0;
-    const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
-        if (!(w / seen > margin) || !std::isfinite(w))
-            return;
-        margin = w / seen;
-        best.wald = w;
-        best.seen = seen;
-        bestFrom = a;
-        bestTo = b;
-        bestRamp = isRamp;
-    };
-    // The grid's cells, each added up from its samples.
-    std::vector<int> edge(kChangeGrid + 1);
-    for (int k = 0; k <= kChangeGrid; ++k)
-        edge[std::size_t(k)] = int(std::int64_t(n) * k / kChangeGrid);
-    Sums fresh;
-    fresh.kX = kX;
-    std::vector<Sums> cell(kChangeGrid, fresh);
-    Sums ramp = fresh;
-    for (int k = 0; k < kChangeGrid; ++k)
-        for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
-            cell[std::size_t(k)].add(x, z, r[std::size_t(i)], 1.0);
-            ramp.add(x, z, r[std::size_t(i)], (i + 0.5) / n);
-        }
-    consider(wald(ramp), 0, n, true, kChangeSeen);
-    // Steps: the tail after each split, grown sample by sample from the end.
-    {
+        Found best;
+        double margin = 0.0;
+        const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
+            if (!(w / seen > margin) || !std::isfinite(w))
+                return;
+            margin = w / seen;
+            best = Found{a, b, isRamp, w, seen};
+        };
+        // The grid's cells, each added up from its samples.
+        Sums fresh;
+        fresh.kX = kX;
+        std::vector<Sums> cell(std::size_t(cells), fresh);
+        Sums ramp = fresh;
+        double z[kZ];
+        for (int k = 0; k < cells; ++k)
+            for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
+                zOf(i, z);
+                cell[std::size_t(k)].add(X->row(i), z, r[std::size_t(i)], 1.0);
+                ramp.add(X->row(i), z, r[std::size_t(i)], (i + 0.5) / n);
+            }
+        consider(wald(ramp), 0, n, true, kChangeSeen);
+        // Steps: the tail after each split, grown sample by sample from the end; those in the
+        // first and last twentieth against what noise makes of them there.
         Sums tail = fresh;
-        int bestSplit = -1;
-        double bestStep = 0.0;
-        for (int i = n - 1; i >= n / 20; --i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
-            tail.add(x, z, r[std::size_t(i)], 1.0);
-            if (i > n - n / 20)
+        double bestMiddle = 0.0, bestEnd = 0.0;
+        int middleSplit = -1, endSplit = -1;
+        for (int i = n - 1; i >= kFewestInState; --i) {
+            zOf(i, z);
+            tail.add(X->row(i), z, r[std::size_t(i)], 1.0);
+            if (i > n - kFewestInState)
                 continue;
             const double w = wald(tail);
-            if (w > bestStep) {
-                bestStep = w;
-                bestSplit = i;
+            if (i >= end && i <= n - end) {
+                if (w > bestMiddle) {
+                    bestMiddle = w;
+                    middleSplit = i;
+                }
+            } else if (w > bestEnd) {
+                bestEnd = w;
+                endSplit = i;
             }
         }
-        if (bestSplit >= 0)
-            consider(bestStep, bestSplit, n, false, kChangeSeen);
-    }
-    // Iron on from one grid point to a later one, not reaching either end (those are steps).
-    for (int from = 1; from < kChangeGrid; ++from) {
-        Sums on = fresh;
-        for (int to = from + 1; to < kChangeGrid; ++to) {
-            on.add(cell[std::size_t(to - 1)]);
-            consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+        if (middleSplit >= 0)
+            consider(bestMiddle, middleSplit, n, false, kChangeSeen);
+        if (endSplit >= 0)
+            consider(bestEnd, endSplit, n, false, kEndSeen);
+        // Iron on from one grid point to a later one, not reaching either end (those are steps).
+        for (int from = 1; from < cells; ++from) {
+            Sums on = fresh;
+            for (int to = from + 1; to < cells; ++to) {
+                on.add(cell[std::size_t(to - 1)]);
+                consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+            }
         }
-    }
-    best.from = bestFrom;
-    best.to = bestTo;
-    best.ramp = bestRamp;
-    return best;
+        return best;
     };
     const auto goneOf = [n](const Found& f) {
         std::vector<double> g(static_cast<std::size_t>(n), 0.0);
@@ -1370,16 +1496,16 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             g[std::size_t(i)] = f.ramp ? (i + 0.5) / n : (i >= f.from && i < f.to ? 1.0 : 0.0);
         return g;
     };
-    // The distances fitted with what the ellipse leaves and the given changes.
+    // The distances fitted with the base and the given changes.
     const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes) {
         const int p = kX + kZ * int(changes.size());
         auto ls = std::make_unique<magfit::LeastSquares>(n, p);
         for (int i = 0; i < n; ++i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
+            double z[kZ];
+            zOf(i, z);
             double* row = ls->row(i);
             for (int k = 0; k < kX; ++k)
-                row[k] = x[k];
+                row[k] = X->row(i)[k];
             for (std::size_t c = 0; c < changes.size(); ++c)
                 for (int k = 0; k < kZ; ++k)
                     row[kX + kZ * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
@@ -1388,11 +1514,53 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         std::vector<double> x = ls->solve();
         return std::make_pair(std::move(ls), std::move(x));
     };
-    const std::vector<double>& r = base.residuals;
-    s2 = base.spread * base.spread;
+    // The tilt's terms where the data ask for them beside the likeliest change: turns that rock
+    // and say so need them; where they are not needed they would take up a change (a short turn
+    // that rocks a little has few samples to tell a step from a smooth function of the tilt).
+    const auto rssOf = [n](const magfit::LeastSquares& ls) {
+        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
+    };
+    if (tilted.known && tilted.cols > plain.cols && n - tilted.cols - kZ >= 8) {
+        const std::vector<double> r = plain.residuals(radial);
+        double rss = 0.0;
+        for (double v : r)
+            rss += v * v;
+        s2 = rss / double(n - kX);
+        if (s2 > 1e-6) {
+            const std::vector<double> gone = goneOf(search(r));
+            const double without = rssOf(*fitWith({&gone}).first);
+            X = &tilted;
+            kX = X->cols;
+            const auto with = fitWith({&gone}).first;
+            const double k = double(tilted.cols - plain.cols);
+            const double spread = with->residualSpread();
+            if (!with->fullRank() || !(spread > 0.0)
+                || !((without - rssOf(*with)) / (spread * spread) > k + 4.0 * std::sqrt(2.0 * k))) {
+                X = &plain;
+                kX = X->cols;
+            }
+        }
+    }
+    const std::vector<double> r = X->residuals(radial);
+    double rss0 = 0.0;
+    for (double v : r)
+        rss0 += v * v;
+    s2 = rss0 / double(n - kX);
+    if (qEnvironmentVariableIsSet("MAGDEBUG")) {
+        double rr = 0; for (double v : radial) rr += v * v;
+        std::printf("DBG search n %d cols %d radial rms %.1f resid %.1f\n", n, kX, std::sqrt(rr / n), std::sqrt(s2));
+    }
     if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
         return none;
+    if (qEnvironmentVariableIsSet("MAGDUMP")) {
+        FILE* f = std::fopen(qgetenv("MAGDUMP").constData(), "w");
+        for (int i = 0; i < n; ++i)
+            std::fprintf(f, "%g %g %g %g %g %g %g %g\n", r[std::size_t(i)], radial[std::size_t(i)], trig[std::size_t(i)].c, trig[std::size_t(i)].sn, trig[std::size_t(i)].dp, trig[std::size_t(i)].dr, h[i][0], h[i][1]);
+        std::fclose(f);
+    }
     const Found first = search(r);
+    if (qEnvironmentVariableIsSet("MAGDEBUG"))
+        std::printf("DBG first: from %d to %d ramp %d wald %.1f seen %.0f\n", first.from, first.to, int(first.ramp), first.wald, first.seen);
     const std::vector<double> firstGone = goneOf(first);
     const auto [alone, aloneX] = fitWith({&firstGone});
     if (!alone->fullRank())
@@ -1434,12 +1602,6 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             out.push_back(std::move(change));
         }
     };
-    const auto rssOf = [n](const magfit::LeastSquares& ls) {
-        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
-    };
-    double rss0 = 0.0;
-    for (double v : r)
-        rss0 += v * v;
     judged(*alone, aloneX, {first}, {&firstGone}, {rss0});
     // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
     // distances, reads as noise far from white that hides the first. A second change is looked
@@ -1516,6 +1678,8 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         still.roll = mr;
         for (int i = 0; i < count; ++i)
             still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
+        if (qEnvironmentVariableIsSet("MAGDEBUG"))
+            std::printf("DBG still %.1f reported %.1f\n", verticalSpread(still.h), verticalSpread(l.h));
         if (verticalSpread(still.h) <= verticalSpread(l.h)) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
@@ -1734,6 +1898,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // The halves of the turn, and the change of the iron its samples ask for most where they
         // ask for it beyond what noise makes of the likeliest of so many.
         apartBeyondNoise(halfCentres(h), 0.5);
+        std::vector<double> dbgHalves = seen;
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
@@ -1743,9 +1908,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;
-            // The result lies between the two states: the farther is as far as the share of the
-            // turn made in the other.
-            const double share = std::max(change.mean, 1.0 - change.mean);
+            // The result lies between the states, at the mean of how far the samples had gone.
+            // It serves the iron the device keeps (the last state), and is held against every
+            // state the iron stood in for more than a twentieth of the turn: a state left at the
+            // very start of a turn is a moment's, one at its very end is what the device keeps.
+            const double share = servedShare(change.gone);
             const Moved apart = movedBy(share * change.move[0], share * change.move[1]);
             std::vector<Moved> noise;
             for (const std::array<double, 2>& m : change.noise)
@@ -1773,6 +1940,19 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         const double vertical = verticalExcursion(h);
         const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
+        if (qEnvironmentVariableIsSet("MAGDEBUG")) {
+            const auto worstOf = [](const std::vector<double>& v) { double w = 0; for (double x : v) w = std::max(w, x); return radToDeg(std::sqrt(w)); };
+            double vx = 0, tx = 0;
+            for (std::size_t a = 0; a < beyond.size(); ++a) {
+                const double cx = probe.change(a, movedBy(100.0, 0.0)) / 100.0, cy = probe.change(a, movedBy(0.0, 100.0)) / 100.0;
+                vx = std::max(vx, vertical * (cx * cx + cy * cy));
+                tx = std::max(tx, fieldZ * fieldZ * (tilt[0] * cx * cx + tilt[1] * cy * cy));
+            }
+            std::printf("DBG position: halves %.3f changes %.3f vertical %.3f tilt %.3f", worstOf(dbgHalves), worstOf(seen), radToDeg(std::sqrt(vx)), radToDeg(std::sqrt(tx)));
+            for (const IronChange& c : changes)
+                std::printf(" [wald %.1f seen %.0f mean %.3f move %.0f,%.0f]", c.wald, c.seen, c.mean, c.move[0], c.move[1]);
+            std::printf("\n");
+        }
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
         const double unit = 100.0;
         const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
@@ -1799,11 +1979,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         predictedPlanar(standing.samples, stillLevelled, fieldVertical, tilted, fieldH, fieldZ, true);
     const Moved stood{still.result.T, still.result.h};
     const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
+    double dbgStood = 0.0;
     for (std::size_t a = 0; a < hidden.size(); ++a) {
         const double c = probe.change(a, stood);
         const double excess = c * c - noise[a];
+        dbgStood = std::max(dbgStood, excess);
         if (std::isfinite(excess) && excess > 0.0)
             hidden[a] = std::max(hidden[a], excess);
+    }
+    if (qEnvironmentVariableIsSet("MAGDEBUG")) {
+        const auto worstOf = [](const std::vector<double>& v) { double w = 0; for (double x : v) w = std::max(w, x); return radToDeg(std::sqrt(w)); };
+        std::printf("DBG planar: noise %.3f changes+halves %.3f hidden %.3f stood %.3f unknown %.3f\n", worstOf(noise), worstOf(beyond), worstOf(hidden), radToDeg(std::sqrt(std::max(0.0, dbgStood))), unknown.empty() ? 0.0 : radToDeg(std::sqrt(unknown[0])));
     }
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);

@@ -481,14 +481,17 @@ void TestMagUserRuns::goodOfferedBadRefused()
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
     const int draws = full ? f.fullDraws : f.draws;
     QStringList failures;
+    const int only = qEnvironmentVariableIsSet("MAGUSERS_DRAW") ? qEnvironmentVariableIntValue("MAGUSERS_DRAW") : -1;
     for (int draw = 0; draw < draws; ++draw) {
+        if (only >= 0 && draw != only)
+            continue;
         quint32 seed = 2166136261u + quint32(draw) * 7919u;
         for (const char* c = f.name; *c; ++c)
             seed = (seed ^ quint8(*c)) * 16777619u;
         Rng rng(seed);
         const Outcome o = f.run(rng, draw);
         if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
-            std::printf("ROW|%s|%d|%.6g|%.6g|%d|%d|%d\n", f.name, draw, o.predicted, o.truth, int(o.offered),
+            std::fflush(stdout), std::printf("ROW|%s|%d|%.6g|%.6g|%d|%d|%d\n", f.name, draw, o.predicted, o.truth, int(o.offered),
                         int(o.rotation), o.usedPercent);
         if (o.offered && o.truth > 3.0)
             failures << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
