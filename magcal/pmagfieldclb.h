@@ -313,9 +313,12 @@ private:
     // fit left, from the samples it used.
     // 2D: the map is made here from the steps of the fit before it, its stages seen as they are
     // solved.
+    // `after`: the run's last samples, which the selection never reaches, that are level as the
+    // fit's are (pitch, roll in radians, X, Y, Z): searched for a change of the iron too.
     magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
                              const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                             const QList<double>& lz, bool fixedVertical);
+                             const QList<double>& lz, bool fixedVertical,
+                             const std::array<QList<double>, 5>& after = {});
     void predict2D2T(const magfit::Planar& result);
     // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
     magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);

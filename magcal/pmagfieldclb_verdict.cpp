@@ -1275,34 +1275,37 @@ struct IronChange
     std::vector<std::array<double, 2>> noise;
 };
 
-// How far (as a share of a change) the result, which lies at the mean of `gone`, stands from the
-// farthest state it is held against: the last, and any the iron stood in for a twentieth of the
-// turn or more.
-double servedShare(const std::vector<double>& gone)
+// How far (as a share of a change) the result, which lies at `mean` (of how far the fit's samples
+// had gone), stands from the farthest state it is held against: the last, and any the iron stood in for a tenth of the turn
+// or more (a state of a moment at the start, found a few samples off where it ended).
+constexpr double kHeldState = 0.1;
+double servedShare(const std::vector<double>& gone, double mean)
 {
     const std::size_t n = gone.size();
     if (n == 0)
         return 0.0;
-    double mean = 0.0, before = 0.0, after = 0.0;
+    double before = 0.0, after = 0.0;
     for (double g : gone) {
-        mean += g / double(n);
         before += g == 0.0 ? 1.0 / double(n) : 0.0;
         after += g == 1.0 ? 1.0 / double(n) : 0.0;
     }
     double share = std::fabs(gone.back() - mean);
-    if (before >= 0.05)
+    if (before >= kHeldState)
         share = std::max(share, mean);
-    if (after >= 0.05)
+    if (after >= kHeldState)
         share = std::max(share, 1.0 - mean);
     return share;
 }
 
 // `mp`, `mr`: the turn's median attitude; `q`: its conic.
+// The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
+// never reaches) are searched too: the iron the device keeps may have come there.
 std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
-                                         double mp, double mr, const std::vector<double>& q, double fieldH)
+                                         double mp, double mr, const std::vector<double>& q, double fieldH, int fitted)
 {
     const std::vector<IronChange> none;
     const int n = int(h.size());
+    fitted = std::clamp(fitted, 1, n);
     if (n < kShortestSearched || pitch.size() != n || roll.size() != n)
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
@@ -1406,18 +1409,24 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 if (a == b)
                     scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
             }
-        // A change the base's own terms take up (too few samples in one state) tells nothing.
-        const double det = magfit::det3(S);
-        if (!(std::fabs(det) > 1e-9 * scale * scale * scale))
-            return 0.0;
-        // zr^T S^-1 zr by the cofactors of the symmetric S.
-        const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
-                     c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
-                     c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
-        const std::array<double, kZ>& zr = t.zr;
-        const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
-                          + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
-                         / det / s2;
+        // Only what the change is told by: a state of few samples holds a short arc, along which
+        // the centre's move and the field's size are nearly one term. Directions of S below a
+        // millionth of what the smaller state's samples would give it tell nothing (the base's
+        // own terms take them up).
+        const double changed = t.zz[std::size_t(2 * kZ + 2)], smaller = std::min(changed, double(n) - changed);
+        const double least = 1e-6 * std::max(std::min(smaller, scale), 1.0);
+        const magfit::SymmetricEigen e = magfit::symmetricEigen(S);
+        double w = 0.0;
+        for (int k = 0; k < kZ; ++k) {
+            const double lambda = e.values[std::size_t(k)];
+            if (!(lambda > least))
+                continue;
+            double along = 0.0;
+            for (int a = 0; a < kZ; ++a)
+                along += e.vectors[std::size_t(a)][std::size_t(k)] * t.zr[std::size_t(a)];
+            w += along * along / lambda;
+        }
+        w /= s2;
         return std::isfinite(w) && w > 0.0 ? w : 0.0;
     };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
@@ -1591,8 +1600,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             IronChange change;
             change.seen = found[c].seen;
             change.gone = *gone[c];
-            for (double g : change.gone)
-                change.mean += g / n;
+            for (int i = 0; i < fitted; ++i)
+                change.mean += change.gone[std::size_t(i)] / fitted;
             change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
             const int at = kX + kZ * int(c);
             change.move = levelled(-xw[std::size_t(at)], -xw[std::size_t(at + 1)]);
@@ -1833,9 +1842,11 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 // `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
 // single position's steps as the fit made them.
+// `after`: the samples of a single turn that came after the fit's (searched for a change only).
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
-                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr)
+                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr,
+                          const PlanarSamples* after = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -1902,21 +1913,68 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
+        QList<Vec3> searched = h;
+        QList<double> searchedPitch = pitch, searchedRoll = roll;
+        if (after && levelled.size() == 1 && !after->x.isEmpty()) {
+            QList<Mat3> R;
+            QList<Vec3> more;
+            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
+            searched += more;
+            searchedPitch += after->pitch;
+            searchedRoll += after->roll;
+        }
         const std::vector<IronChange> changes =
             fieldVertical ? std::vector<IronChange>{}
-                          : likeliestChanges(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
+                          : likeliestChanges(searched, searchedPitch, searchedRoll, mp, mr, whole.conics[position],
+                                             fieldH, count);
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;
             // The result lies between the states, at the mean of how far the samples had gone.
             // It serves the iron the device keeps (the last state), and is held against every
-            // state the iron stood in for more than a twentieth of the turn: a state left at the
-            // very start of a turn is a moment's, one at its very end is what the device keeps.
-            const double share = servedShare(change.gone);
-            const Moved apart = movedBy(share * change.move[0], share * change.move[1]);
-            std::vector<Moved> noise;
+            // state the iron stood in for a tenth of the turn or more: a state left at the very
+            // start of a turn is a moment's, one at its very end is what the device keeps.
+            const double share = servedShare(change.gone, change.mean);
+            // The move as its noise leaves it determined: along a short arc of one state only the
+            // radial part is (the fit itself follows that part only, where the state is a few of
+            // its samples), across it the move may be anything. Where the iron kept is such a
+            // state, the result's error against it is not known.
+            double C[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
             for (const std::array<double, 2>& m : change.noise)
-                noise.push_back(movedBy(share * m[0], share * m[1]));
+                for (int a = 0; a < 2; ++a)
+                    for (int b = 0; b < 2; ++b)
+                        C[a][b] += m[std::size_t(a)] * m[std::size_t(b)];
+            const Mat3 C3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}};
+            const magfit::SymmetricEigen e = magfit::symmetricEigen(C3);
+            std::array<double, 2> move{0.0, 0.0};
+            std::vector<Moved> noise;
+            bool unknownKept = false;
+            for (int k = 0; k < 3; ++k) {
+                const double sd = std::sqrt(std::max(e.values[std::size_t(k)], 0.0));
+                const std::array<double, 2> v{e.vectors[0][std::size_t(k)], e.vectors[1][std::size_t(k)]};
+                if (std::hypot(v[0], v[1]) < 0.5)
+                    continue; // the padding axis
+                const Moved one = movedBy(share * sd * v[0], share * sd * v[1]);
+                double rough = 0.0;
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double c = probe.change(a, one);
+                    rough = std::max(rough, std::isfinite(c) ? c * c : kNoPrediction);
+                }
+                const double along = v[0] * change.move[0] + v[1] * change.move[1];
+                if (rough <= kHalvesResolve * kHalvesResolve) {
+                    move[0] += along * v[0];
+                    move[1] += along * v[1];
+                    noise.push_back(one);
+                } else if (std::fabs(change.gone.back() - change.mean) > 0.5) {
+                    unknownKept = true;
+                }
+            }
+            const bool sure = change.wald > kChangeSure * change.seen;
+            if (sure && unknownKept) {
+                std::fill(seen.begin(), seen.end(), kNoPrediction);
+                continue;
+            }
+            const Moved apart = movedBy(share * move[0], share * move[1]);
             // Told from noise by the search, the change counts where it stands beyond three
             // standard deviations of its noise, as the halves do, and where its noise leaves the
             // difference of the states resolved (as the halves' is) within kHalvesResolve. A
@@ -1925,14 +1983,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             // iron over the turn is found surely, yet the half change between its ends, where the
             // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
             // what the change does there.
-            const std::vector<double> expected = probe.variance(noise);
+            std::vector<Moved> allNoise;
+            for (const std::array<double, 2>& m : change.noise)
+                allNoise.push_back(movedBy(share * m[0], share * m[1]));
+            const std::vector<double> expected = probe.variance(sure ? noise : allNoise);
             double roughest = 0.0;
-            for (double e : expected)
-                roughest = std::max(roughest, e);
-            const bool sure = change.wald > kChangeSure * change.seen;
+            for (double x : probe.variance(allNoise))
+                roughest = std::max(roughest, x);
             const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
+            const Moved counted = sure ? apart : movedBy(share * change.move[0], share * change.move[1]);
             for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
-                const double d = probe.change(a, apart);
+                const double d = probe.change(a, counted);
                 const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
                 if (std::isfinite(excess) && excess > 0.0)
                     seen[a] = std::max(seen[a], excess);
@@ -2002,7 +2063,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
 
 magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
                                        const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
-                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical)
+                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical,
+                                       const std::array<QList<double>, 5>& after)
 {
     const int n = int(lp.size());
     // The heading error to expect at level. A 2D result does not correct the vertical axis: where
@@ -2021,8 +2083,10 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
         unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
     }
     Planar result;
+    const PlanarSamples later{after[0], after[1], after[2], after[3], after[4], {int(after[0].size())}};
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
-                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result);
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result,
+                                               &later);
     return result;
 }
 
