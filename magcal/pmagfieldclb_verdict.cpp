@@ -1506,8 +1506,9 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         return g;
     };
     // The distances fitted with the base and the given changes.
-    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes) {
-        const int p = kX + kZ * int(changes.size());
+    // (`zc`: the change's terms, the first two only for a move of the centre alone.)
+    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
+        const int p = kX + zc * int(changes.size());
         auto ls = std::make_unique<magfit::LeastSquares>(n, p);
         for (int i = 0; i < n; ++i) {
             double z[kZ];
@@ -1516,8 +1517,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             for (int k = 0; k < kX; ++k)
                 row[k] = X->row(i)[k];
             for (std::size_t c = 0; c < changes.size(); ++c)
-                for (int k = 0; k < kZ; ++k)
-                    row[kX + kZ * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
+                for (int k = 0; k < zc; ++k)
+                    row[kX + zc * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
             ls->rhs(i) = radial[std::size_t(i)];
         }
         std::vector<double> x = ls->solve();
@@ -1588,14 +1589,32 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                                      (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
     };
     std::vector<IronChange> out;
-    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<double>& xw, const std::vector<Found>& found,
-                            const std::vector<const std::vector<double>*>& gone, const std::vector<double>& without) {
+    // The move is told by a fit of the change's terms, or where one state is a moment's (a
+    // short arc, along which a move of the centre and a change of the field's size are nearly
+    // one term) by a fit of the centre's move alone: a step of the hard iron.
+    const auto momentary = [n](const std::vector<double>& gone) {
+        double in = 0.0;
+        for (double g : gone)
+            in += g / n;
+        return std::min(in, 1.0 - in) < kHeldState;
+    };
+    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<const std::vector<double>*>& gone,
+                            const std::vector<Found>& found, const std::vector<double>& without) {
         const double spread = with.residualSpread();
         const double noise = spread * spread * magfit::correlationFactor(with.residuals());
         const int p = with.cols();
         const double rss1 = spread * spread * double(n - p);
-        const std::vector<double>& U = with.noiseToSolution();
-        const double sd = std::sqrt(noise);
+        bool centre = false;
+        for (const std::vector<double>* g : gone)
+            centre = centre || momentary(*g);
+        const int zc = centre ? 2 : kZ;
+        const auto [moved, xm] = fitWith(gone, zc);
+        if (!moved->fullRank())
+            return;
+        const double movedSpread = moved->residualSpread();
+        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved->residuals()));
+        const std::vector<double>& U = moved->noiseToSolution();
+        const int pm = moved->cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
             IronChange change;
             change.seen = found[c].seen;
@@ -1603,15 +1622,15 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             for (int i = 0; i < fitted; ++i)
                 change.mean += change.gone[std::size_t(i)] / fitted;
             change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
-            const int at = kX + kZ * int(c);
-            change.move = levelled(-xw[std::size_t(at)], -xw[std::size_t(at + 1)]);
-            for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
+            const int at = kX + zc * int(c);
+            change.move = levelled(-xm[std::size_t(at)], -xm[std::size_t(at + 1)]);
+            for (int j = 0; j < pm && U.size() == std::size_t(pm * pm); ++j)
                 change.noise.push_back(
-                    levelled(-sd * U[std::size_t(at * p + j)], -sd * U[std::size_t((at + 1) * p + j)]));
+                    levelled(-sd * U[std::size_t(at * pm + j)], -sd * U[std::size_t((at + 1) * pm + j)]));
             out.push_back(std::move(change));
         }
     };
-    judged(*alone, aloneX, {first}, {&firstGone}, {rss0});
+    judged(*alone, {&firstGone}, {first}, {rss0});
     // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
     // distances, reads as noise far from white that hides the first. A second change is looked
     // for in what the first leaves where the first stands out, and taken where it stands out
@@ -1625,7 +1644,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             const auto [both, bothX] = fitWith({&firstGone, &secondGone});
             const auto secondAlone = fitWith({&secondGone}).first;
             if (both->fullRank() && secondAlone->fullRank())
-                judged(*both, bothX, {first, second}, {&firstGone, &secondGone}, {rssOf(*secondAlone), rssOf(*alone)});
+                judged(*both, {&firstGone, &secondGone}, {first, second}, {rssOf(*secondAlone), rssOf(*alone)});
         }
     }
     return out;
