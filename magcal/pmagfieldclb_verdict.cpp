@@ -12,7 +12,6 @@
 #include "params/pparam.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1329,11 +1328,15 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // left out: levelled with angles a little off (white noise), a sample's distance moves with
     // its own angles' noise, and a regressor holding that same noise would take up a share of
     // what the true tilt does (errors in the variables), leaving the rest along the run.
-    const std::vector<double> leanP = neighboursMean(n, kLeanNeighbours, [&](int i) {
-        return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
-    });
+    std::array<std::vector<double>, 2> rawLean;
+    for (int i = 0; i < n; ++i) {
+        rawLean[0].push_back(-std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr));
+        rawLean[1].push_back(std::sin(roll[i]) - std::sin(mr));
+    }
+    const std::vector<double> leanP =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; });
     const std::vector<double> leanR =
-        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); });
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; });
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = std::atan2(el.gy[i], el.gx[i]);
@@ -1342,22 +1345,50 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     }
     // What the ellipse itself leaves (its size and centre, and its shape, a little off), and what
     // the reported tilt explains.
-    constexpr int kZ = 3, kCandidates = 15, kXMost = kCandidates;
+    // Each lean times the angle's terms (first order), and the squares and the product of the
+    // leans times them (second order: a tilt of a couple of degrees turns the vertical field into
+    // the horizontal by some tens of nT, which long turns tell).
+    // Before them, the reported lean itself times cos and sin: the angles' own white noise moves
+    // a levelled vector by the vertical field times it, which those terms take out.
+    constexpr int kZ = 3, kCandidates = 34, kXMost = kCandidates, kPlain = 9, kFirst = 19;
     const auto rowOf = [&](int i, double* x) {
         const Trig& g = trig[std::size_t(i)];
         const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-        for (int k = 0; k < 5; ++k) {
+        const double leans[5] = {g.dp, g.dr, g.dp * g.dp, g.dr * g.dr, g.dp * g.dr};
+        const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+        const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+        for (int k = 0; k < 5; ++k)
             x[k] = terms[k];
-            x[5 + k] = g.dp * terms[k];
-            x[10 + k] = g.dr * terms[k];
-        }
+        for (int k = 0; k < 4; ++k)
+            x[5 + k] = own[k];
+        for (int l = 0; l < 5; ++l)
+            for (int k = 0; k < 5; ++k)
+                x[kPlain + 5 * l + k] = leans[l] * terms[k];
     };
-    const Regressors plain = regressors(n, 5, 5, [&](int i, double* x) {
+    const Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
+        double all[kCandidates];
+        rowOf(i, all);
+        std::copy(all, all + kPlain, x);
+    });
+    // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
+    // terms (the angles' noise at the sample does not reach it).
+    const Regressors tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
         double all[kCandidates];
         rowOf(i, all);
         std::copy(all, all + 5, x);
+        std::copy(all + kPlain, all + kFirst, x + 5);
     });
-    const Regressors tilted = regressors(n, kCandidates, 5, rowOf);
+    const Regressors both = regressors(n, kFirst, 5, [&](int i, double* x) {
+        double all[kCandidates];
+        rowOf(i, all);
+        std::copy(all, all + kFirst, x);
+    });
+    const Regressors curved = regressors(n, kCandidates - 4, 5, [&](int i, double* x) {
+        double all[kCandidates];
+        rowOf(i, all);
+        std::copy(all, all + 5, x);
+        std::copy(all + kPlain, all + kCandidates, x + 5);
+    });
     if (!plain.known || n - plain.cols - kZ < 8)
         return none;
     const Regressors* X = &plain;
@@ -1530,23 +1561,68 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     const auto rssOf = [n](const magfit::LeastSquares& ls) {
         return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
     };
-    if (tilted.known && tilted.cols > plain.cols && n - tilted.cols - kZ >= 8) {
-        const std::vector<double> r = plain.residuals(radial);
+    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
+    // in such a mean (that noise told by the differences from sample to sample).
+    bool leaning = false;
+    for (const std::vector<double>* lean : {&leanP, &leanR}) {
+        double mean = 0.0, noise = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += (*lean)[std::size_t(i)] / n;
+        double spread = 0.0;
+        for (int i = 0; i < n; ++i) {
+            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
+            if (i > 0) {
+                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
+                noise += step * step / (2.0 * (n - 1));
+            }
+        }
+        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
+    }
+    // A turn whose lean moves (the device rocks and says so) is taken with its neighbours' lean in
+    // place of the lean's own terms, to the second order where the data ask for it beside the
+    // likeliest change (a nested test at about four standard deviations of what noise gives the
+    // terms added).
+    // (Only where the neighbours' lean tells the distances, beside the lean's own terms and the
+    // likeliest change, beyond what noise makes of so many terms: a short turn that rocks a little
+    // has too few samples to tell a step from a smooth function of its lean.)
+    if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
+        const std::vector<double> r0 = X->residuals(radial);
+        double rss = 0.0;
+        for (double v : r0)
+            rss += v * v;
+        s2 = rss / double(n - kX);
+        bool told = false;
+        if (s2 > 1e-6) {
+            const std::vector<double> gone = goneOf(search(r0));
+            const double without = rssOf(*fitWith({&gone}).first);
+            X = &both;
+            kX = X->cols;
+            const auto with = fitWith({&gone}).first;
+            const double k = double(std::max(both.cols - plain.cols, 1));
+            const double spread = with->residualSpread();
+            told = with->fullRank() && spread > 0.0
+                   && (without - rssOf(*with)) / (spread * spread) > k + 4.0 * std::sqrt(2.0 * k);
+        }
+        X = told ? &tilted : &plain;
+        kX = X->cols;
+    }
+    if (X == &tilted) {
+        const std::vector<double> r = X->residuals(radial);
         double rss = 0.0;
         for (double v : r)
             rss += v * v;
         s2 = rss / double(n - kX);
-        if (s2 > 1e-6) {
+        if (s2 > 1e-6 && curved.known && curved.cols > tilted.cols && n - curved.cols - kZ >= 8) {
             const std::vector<double> gone = goneOf(search(r));
             const double without = rssOf(*fitWith({&gone}).first);
-            X = &tilted;
+            X = &curved;
             kX = X->cols;
             const auto with = fitWith({&gone}).first;
-            const double k = double(tilted.cols - plain.cols);
+            const double k = double(curved.cols - tilted.cols);
             const double spread = with->residualSpread();
             if (!with->fullRank() || !(spread > 0.0)
                 || !((without - rssOf(*with)) / (spread * spread) > k + 4.0 * std::sqrt(2.0 * k))) {
-                X = &plain;
+                X = &tilted;
                 kX = X->cols;
             }
         }
@@ -1556,21 +1632,9 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     for (double v : r)
         rss0 += v * v;
     s2 = rss0 / double(n - kX);
-    if (qEnvironmentVariableIsSet("MAGDEBUG")) {
-        double rr = 0; for (double v : radial) rr += v * v;
-        std::printf("DBG search n %d cols %d radial rms %.1f resid %.1f\n", n, kX, std::sqrt(rr / n), std::sqrt(s2));
-    }
     if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
         return none;
-    if (qEnvironmentVariableIsSet("MAGDUMP")) {
-        FILE* f = std::fopen(qgetenv("MAGDUMP").constData(), "w");
-        for (int i = 0; i < n; ++i)
-            std::fprintf(f, "%g %g %g %g %g %g %g %g\n", r[std::size_t(i)], radial[std::size_t(i)], trig[std::size_t(i)].c, trig[std::size_t(i)].sn, trig[std::size_t(i)].dp, trig[std::size_t(i)].dr, h[i][0], h[i][1]);
-        std::fclose(f);
-    }
     const Found first = search(r);
-    if (qEnvironmentVariableIsSet("MAGDEBUG"))
-        std::printf("DBG first: from %d to %d ramp %d wald %.1f seen %.0f\n", first.from, first.to, int(first.ramp), first.wald, first.seen);
     const std::vector<double> firstGone = goneOf(first);
     const auto [alone, aloneX] = fitWith({&firstGone});
     if (!alone->fullRank())
@@ -1672,18 +1736,12 @@ magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch
     });
 }
 
-// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
-// horizontal components: what a still iron leaves of it, its noise and anything else.
-double verticalSpread(const QList<Vec3>& h)
-{
-    const magfit::StreamedFit fit = verticalFit(h);
-    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
-}
 
 // The samples as if the device had stood still at each position's median attitude, where its
-// levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
-// at least as well as with the reported angles. A position that truly rocked keeps its angles
-// (levelled still, its vertical would wander with the rocking).
+// levelled horizontal components say so: levelled with the median, they keep to their ellipse at
+// least as well as with the reported angles. A position that truly rocked keeps its angles
+// (levelled still, its horizontal components would wander with the rocking by the vertical field
+// times the tilt; its vertical hardly shows it).
 // The positions that stood still, levelled at their median attitude (none where a position keeps
 // its reported angles), and the samples with the angles they are levelled at.
 struct StoodStill
@@ -1692,7 +1750,67 @@ struct StoodStill
     std::vector<std::optional<Levelled>> levelled;
 };
 
-StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported)
+// The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
+// through angles that are off, by the vertical field times the error; through the right ones, by
+// the noise and what the iron's coupling of the vertical axis does as the device rocks.
+double horizontalSpread(const QList<Vec3>& h, double fieldH)
+{
+    magfit::LeastSquares conic = conicSystem(h);
+    const Ellipse el = ellipseOf(conic.solve(), h, fieldH);
+    if (!el.ellipse || h.isEmpty())
+        return std::numeric_limits<double>::infinity();
+    double rr = 0.0;
+    for (qsizetype i = 0; i < el.gx.size(); ++i) {
+        const double r = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+        rr += r * r;
+    }
+    return std::sqrt(rr / double(el.gx.size()));
+}
+
+// Whether a turn's reported angles are off, as its levelled vertical tells: levelled through angles
+// off by a small turn, the vertical gains the turn times the levelled horizontal components (the
+// field itself, some 20,000 nT per radian), while a tilt told rightly moves it only by what the
+// iron couples (a fraction of that). The vertical fitted with a constant, the horizontal
+// components, the reported lean (its neighbours', see likeliestChanges) and the lean times the
+// horizontal components: the size of the last four terms' coefficients, about 1 where the angles
+// wander off and the device does not, about nothing where the device tilts and says so. Not a
+// number where the lean does not move enough to tell.
+constexpr double kAnglesOff = 0.5;
+
+double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
+{
+    const int n = int(h.size());
+    if (n < 32 || pitch.size() != n || roll.size() != n)
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> lp = neighboursMean(n, kLeanNeighbours, [&](int i) {
+        return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
+    });
+    const std::vector<double> lr =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); });
+    double mx = 0.0, my = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += h[i][0] / n;
+        my += h[i][1] / n;
+    }
+    const magfit::StreamedFit fit = magfit::streamedLeastSquares(n, 9, [&](int first, int count, double* a, double* b) {
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const double x = h[i][0] - mx, y = h[i][1] - my, p = lp[std::size_t(i)], r = lr[std::size_t(i)];
+            double* row = a + std::size_t(k) * 9;
+            const double v[9] = {1.0, x, y, p, r, p * x, p * y, r * x, r * y};
+            std::copy(v, v + 9, row);
+            b[k] = h[i][2];
+        }
+    });
+    if (!fit.fullRank)
+        return std::numeric_limits<double>::quiet_NaN();
+    double size = 0.0;
+    for (int k = 5; k < 9; ++k)
+        size += fit.x[std::size_t(k)] * fit.x[std::size_t(k)];
+    return std::sqrt(size / 2.0);
+}
+
+StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported, double fieldH)
 {
     StoodStill out{d, {}};
     int from = 0;
@@ -1706,9 +1824,8 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         still.roll = mr;
         for (int i = 0; i < count; ++i)
             still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
-        if (qEnvironmentVariableIsSet("MAGDEBUG"))
-            std::printf("DBG still %.1f reported %.1f\n", verticalSpread(still.h), verticalSpread(l.h));
-        if (verticalSpread(still.h) <= verticalSpread(l.h)) {
+        const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr);
+        if (wrong > kAnglesOff || (!(wrong >= 0.0) && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH))) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
                 out.samples.roll[i] = mr;
@@ -1925,10 +2042,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                         seen[a] = std::max(seen[a], excess);
                 }
         };
-        // The halves of the turn, and the change of the iron its samples ask for most where they
-        // ask for it beyond what noise makes of the likeliest of so many.
-        apartBeyondNoise(halfCentres(h), 0.5);
-        std::vector<double> dbgHalves = seen;
+        // The change of the iron its samples ask for most where they ask for it beyond what noise
+        // makes of the likeliest of so many, and the halves of the turn.
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
@@ -1954,38 +2069,28 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             // state the iron stood in for a tenth of the turn or more: a state left at the very
             // start of a turn is a moment's, one at its very end is what the device keeps.
             const double share = servedShare(change.gone, change.mean);
-            // The move as its noise leaves it determined: along a short arc of one state only the
-            // radial part is (the fit itself follows that part only, where the state is a few of
-            // its samples), across it the move may be anything. Where the iron kept is such a
-            // state, the result's error against it is not known.
+            // Along a short arc of one state only the move's radial part is told (the fit itself
+            // follows that part only, where the state is a few of its samples); across it the move
+            // may be anything. Where the iron kept is such a state (the last, a minority of the
+            // turn) and the change is there beyond doubt, the result's error against the iron the
+            // device keeps is not known.
             double C[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
             for (const std::array<double, 2>& m : change.noise)
                 for (int a = 0; a < 2; ++a)
                     for (int b = 0; b < 2; ++b)
                         C[a][b] += m[std::size_t(a)] * m[std::size_t(b)];
-            const Mat3 C3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}};
-            const magfit::SymmetricEigen e = magfit::symmetricEigen(C3);
-            std::array<double, 2> move{0.0, 0.0};
-            std::vector<Moved> noise;
+            const magfit::SymmetricEigen e =
+                magfit::symmetricEigen(Mat3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}});
             bool unknownKept = false;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3 && std::fabs(change.gone.back() - change.mean) > 0.5; ++k) {
                 const double sd = std::sqrt(std::max(e.values[std::size_t(k)], 0.0));
                 const std::array<double, 2> v{e.vectors[0][std::size_t(k)], e.vectors[1][std::size_t(k)]};
                 if (std::hypot(v[0], v[1]) < 0.5)
                     continue; // the padding axis
                 const Moved one = movedBy(share * sd * v[0], share * sd * v[1]);
-                double rough = 0.0;
                 for (std::size_t a = 0; a < seen.size(); ++a) {
                     const double c = probe.change(a, one);
-                    rough = std::max(rough, std::isfinite(c) ? c * c : kNoPrediction);
-                }
-                const double along = v[0] * change.move[0] + v[1] * change.move[1];
-                if (rough <= kHalvesResolve * kHalvesResolve) {
-                    move[0] += along * v[0];
-                    move[1] += along * v[1];
-                    noise.push_back(one);
-                } else if (std::fabs(change.gone.back() - change.mean) > 0.5) {
-                    unknownKept = true;
+                    unknownKept = unknownKept || !(c * c <= kHalvesResolve * kHalvesResolve);
                 }
             }
             const bool sure = change.wald > kChangeSure * change.seen;
@@ -1993,7 +2098,6 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 std::fill(seen.begin(), seen.end(), kNoPrediction);
                 continue;
             }
-            const Moved apart = movedBy(share * move[0], share * move[1]);
             // Told from noise by the search, the change counts where it stands beyond three
             // standard deviations of its noise, as the halves do, and where its noise leaves the
             // difference of the states resolved (as the halves' is) within kHalvesResolve. A
@@ -2005,12 +2109,12 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             std::vector<Moved> allNoise;
             for (const std::array<double, 2>& m : change.noise)
                 allNoise.push_back(movedBy(share * m[0], share * m[1]));
-            const std::vector<double> expected = probe.variance(sure ? noise : allNoise);
+            const std::vector<double> expected = probe.variance(allNoise);
             double roughest = 0.0;
-            for (double x : probe.variance(allNoise))
+            for (double x : expected)
                 roughest = std::max(roughest, x);
             const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
-            const Moved counted = sure ? apart : movedBy(share * change.move[0], share * change.move[1]);
+            const Moved counted = movedBy(share * change.move[0], share * change.move[1]);
             for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
                 const double d = probe.change(a, counted);
                 const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
@@ -2018,21 +2122,18 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     seen[a] = std::max(seen[a], excess);
             }
         }
+        // The halves compare what a change found leaves: the change itself is held against the
+        // iron kept above (a moment's iron at the start pulls the first half's centre).
+        QList<Vec3> left = h;
+        for (const IronChange& change : changes)
+            if (change.wald > change.seen)
+                for (int i = 0; i < count && std::size_t(i) < change.gone.size(); ++i) {
+                    left[i][0] += change.gone[std::size_t(i)] * change.move[0];
+                    left[i][1] += change.gone[std::size_t(i)] * change.move[1];
+                }
+        apartBeyondNoise(halfCentres(left), 0.5);
         const double vertical = verticalExcursion(h);
         const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
-        if (qEnvironmentVariableIsSet("MAGDEBUG")) {
-            const auto worstOf = [](const std::vector<double>& v) { double w = 0; for (double x : v) w = std::max(w, x); return radToDeg(std::sqrt(w)); };
-            double vx = 0, tx = 0;
-            for (std::size_t a = 0; a < beyond.size(); ++a) {
-                const double cx = probe.change(a, movedBy(100.0, 0.0)) / 100.0, cy = probe.change(a, movedBy(0.0, 100.0)) / 100.0;
-                vx = std::max(vx, vertical * (cx * cx + cy * cy));
-                tx = std::max(tx, fieldZ * fieldZ * (tilt[0] * cx * cx + tilt[1] * cy * cy));
-            }
-            std::printf("DBG position: halves %.3f changes %.3f vertical %.3f tilt %.3f", worstOf(dbgHalves), worstOf(seen), radToDeg(std::sqrt(vx)), radToDeg(std::sqrt(tx)));
-            for (const IronChange& c : changes)
-                std::printf(" [wald %.1f seen %.0f mean %.3f move %.0f,%.0f]", c.wald, c.seen, c.mean, c.move[0], c.move[1]);
-            std::printf("\n");
-        }
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
         const double unit = 100.0;
         const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
@@ -2051,7 +2152,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // result that moves further than its noise makes it move took in what the reported angles
     // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
     // them). The difference beyond that noise counts.
-    const StoodStill standing = stoodStill(d, levelled);
+    const StoodStill standing = stoodStill(d, levelled, fieldH);
     std::vector<const Levelled*> stillLevelled;
     for (std::size_t k = 0; k < levelled.size(); ++k)
         stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);
@@ -2059,17 +2160,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         predictedPlanar(standing.samples, stillLevelled, fieldVertical, tilted, fieldH, fieldZ, true);
     const Moved stood{still.result.T, still.result.h};
     const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
-    double dbgStood = 0.0;
     for (std::size_t a = 0; a < hidden.size(); ++a) {
         const double c = probe.change(a, stood);
         const double excess = c * c - noise[a];
-        dbgStood = std::max(dbgStood, excess);
         if (std::isfinite(excess) && excess > 0.0)
             hidden[a] = std::max(hidden[a], excess);
-    }
-    if (qEnvironmentVariableIsSet("MAGDEBUG")) {
-        const auto worstOf = [](const std::vector<double>& v) { double w = 0; for (double x : v) w = std::max(w, x); return radToDeg(std::sqrt(w)); };
-        std::printf("DBG planar: noise %.3f changes+halves %.3f hidden %.3f stood %.3f unknown %.3f\n", worstOf(noise), worstOf(beyond), worstOf(hidden), radToDeg(std::sqrt(std::max(0.0, dbgStood))), unknown.empty() ? 0.0 : radToDeg(std::sqrt(unknown[0])));
     }
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);
