@@ -177,9 +177,14 @@ public:
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
     quint8 anotherPositionNeeded = 0;
-    // Zone 3D: the position (from 1) whose typed reference the others put apart beyond their
-    // noise; 0 for none.
+    // Zone 3D: the position whose typed reference the others put apart beyond their noise; 0 for
+    // none. Positions are numbered by the runs made in this calibration (refused runs counted), as
+    // the user made them.
     quint8 disagreeingPosition = 0;
+    // Zone 3D: the position whose reference no other checks, for which another point was asked,
+    // and where it stands (its reference azimuth and its pitch, degrees); 0 for none.
+    quint8 uncheckedPosition = 0;
+    double uncheckedAzimuth = 0, uncheckedPitch = 0;
 
     // Links and run settings.
     QString savedDataBaseName;
@@ -345,4 +350,8 @@ private:
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
     bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
+    // The runs made in this calibration that had samples (refused ones counted), and the run
+    // that made each position kept.
+    int m_runsMade = 0;
+    QList<int> m_positionRuns;
 };

@@ -470,6 +470,8 @@ void PMagFieldClb::calculate()
         m_runJournaled = true;
     }
     PositionJournal& journal = m_journal.last();
+    if (N > 0)
+        ++m_runsMade;
 
     // 1. Early failure: the alignment entries of this run go again.
     if (N == 0 || statusWordFault) {
@@ -577,6 +579,7 @@ void PMagFieldClb::calculate()
         }
     }
     positionUsedCounts.append(usedSampleCount);
+    m_positionRuns.append(m_runsMade);
     journal.perPosition = 1;
 
     // 7. Fit.

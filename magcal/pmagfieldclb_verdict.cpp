@@ -2265,6 +2265,7 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
 void PMagFieldClb::predictZone3D()
 {
     disagreeingPosition = 0;
+    uncheckedPosition = 0;
     m_zoneUnchecked = false;
     const qsizetype K = positionMeans[0].size();
     const Mat3 A = toMat3(deviceSet()->alignment);
@@ -2456,6 +2457,8 @@ void PMagFieldClb::predictZone3D()
             // tells them) counts in the prediction, the worst such position.
             const HeadingProbe probe(result.T, result.h, h, zone);
             std::vector<double> unchecked(zone.size(), 0.0);
+            double uncheckedMost = 0.0;
+            qsizetype leastChecked = -1;
             const double apart = K > 5 ? studentBeyond(int(K) - 5, 0.005 / double(K)) : 0.0;
             for (qsizetype k = 0; k < K; ++k) {
                 const Vec3& gk = g[std::size_t(k)];
@@ -2510,19 +2513,34 @@ void PMagFieldClb::predictZone3D()
                     const Moved alone = resultOf(x);
                     for (std::size_t a = 0; a < zone.size(); ++a) {
                         const double c = probe.change(a, alone);
-                        unchecked[a] = std::isfinite(c) ? std::max(unchecked[a], c * c) : kNoPrediction;
+                        const double v = std::isfinite(c) ? c * c : kNoPrediction;
+                        if (v > uncheckedMost) {
+                            uncheckedMost = v;
+                            leastChecked = k;
+                        }
+                        unchecked[a] = std::max(unchecked[a], v);
                     }
                 }
             }
+            // Positions are named as the dialog numbers them: by the runs made.
+            const auto runOf = [this](qsizetype k) {
+                return quint8(std::clamp<qsizetype>(k < m_positionRuns.size() ? m_positionRuns[k] : k + 1, 1, 255));
+            };
             if (culprit >= 0) {
-                disagreeingPosition = quint8(std::min<qsizetype>(culprit + 1, 255));
+                disagreeingPosition = runOf(culprit);
                 predictedHeadingError = kNoPrediction;
             } else {
                 const double checked = predictedHeadingError;
                 predictedHeadingError = headingDeviation(result.T, result.h, moved, h, zone, {}, unchecked);
-                // Refused only for what the others cannot check: another position can.
+                // Refused only for what the others cannot check: another position can, set up
+                // where the one least checked stands (its partner there shares its error).
                 m_zoneUnchecked = checked <= kMaxPredictedHeadingError
                                   && !(predictedHeadingError <= kMaxPredictedHeadingError);
+                if (m_zoneUnchecked && leastChecked >= 0) {
+                    uncheckedPosition = runOf(leastChecked);
+                    uncheckedAzimuth = positionReferenceAzimuths[leastChecked];
+                    uncheckedPitch = positionMeans[0][leastChecked];
+                }
             }
         }
     }
