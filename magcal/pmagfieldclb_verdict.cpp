@@ -319,6 +319,121 @@ std::vector<int> partsOf(int n, int count)
     return out;
 }
 
+// A slow drift of the offset along a 3D run (the magnetometers' zero with the temperature): the
+// result T (m - h) moved to first order, as the parts of the run are in
+// ellipsoidPartsBeyondNoise (each sample asks that its corrected module be the field's and its
+// levelled vertical a constant), with three terms more: the hard iron's move times the time from
+// the run's middle. The drift and its covariance (nT, nT^2), and whether it stands beyond its
+// noise (its statistic beyond what three terms reach once in a thousand runs of white noise).
+struct OffsetDrift
+{
+    bool seen = false;
+    Vec3 drift{};
+    Mat3 covariance{};
+};
+
+constexpr double kDriftSeen = 16.3;
+
+OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    constexpr int P = 13, Q = P + 3;
+    OffsetDrift out;
+    const int n = int(m.size());
+    if (n < 4 * Q)
+        return out;
+    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
+                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
+                    / n;
+    }
+    std::vector<double> N(Q * Q, 0.0), b(Q, 0.0);
+    std::vector<double> moduleResiduals, verticalResiduals;
+    moduleResiduals.reserve(std::size_t(n));
+    verticalResiduals.reserve(std::size_t(n));
+    double rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3& fi = f[std::size_t(i)];
+        const Vec3& yi = y[std::size_t(i)];
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
+        std::array<double, Q> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+            j1[std::size_t(P + k)] = -t1 * t;
+            j2[std::size_t(P + k)] = -t2 * t;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = l[0] * fi[0] + l[1] * fi[1] + l[2] * fi[2] - vertical;
+        for (int a = 0; a < Q; ++a) {
+            b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = a; c < Q; ++c)
+                N[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+        rr += r1 * r1 + r2 * r2;
+        moduleResiduals.push_back(r1);
+        verticalResiduals.push_back(r2);
+    }
+    for (int a = 0; a < Q; ++a)
+        for (int c = 0; c < a; ++c)
+            N[std::size_t(a * Q + c)] = N[std::size_t(c * Q + a)];
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(Q, N, &values, &vectors);
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    std::vector<double> solution(Q, 0.0);
+    Mat3 unit{};
+    double explained = 0.0;
+    int rank = 0;
+    for (int k = 0; k < Q; ++k) {
+        const double lambda = values[std::size_t(k)];
+        if (!(lambda > 1e-12 * largest))
+            continue;
+        double vb = 0.0;
+        for (int a = 0; a < Q; ++a)
+            vb += vectors[std::size_t(a * Q + k)] * b[std::size_t(a)];
+        for (int a = 0; a < Q; ++a)
+            solution[std::size_t(a)] -= vectors[std::size_t(a * Q + k)] * vb / lambda;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                unit[std::size_t(a)][std::size_t(c)] +=
+                    vectors[std::size_t((P + a) * Q + k)] * vectors[std::size_t((P + c) * Q + k)] / lambda;
+        explained += vb * vb / lambda;
+        ++rank;
+    }
+    const int rows = 2 * n;
+    if (!(rows > rank) || !(largest > 0.0))
+        return out;
+    const double correlation =
+        (magfit::correlationFactor(moduleResiduals) + magfit::correlationFactor(verticalResiduals)) / 2.0;
+    const double sigma2 = std::max(0.0, rr - explained) / double(rows - rank) * correlation;
+    out.drift = Vec3{solution[P], solution[P + 1], solution[P + 2]};
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * unit[std::size_t(a)][std::size_t(c)];
+    const Mat3 inverse = magfit::inverse3(out.covariance);
+    const Vec3 w = magfit::multiply(inverse, out.drift);
+    const double statistic = w[0] * out.drift[0] + w[1] * out.drift[1] + w[2] * out.drift[2];
+    out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
+    return out;
+}
+
 // What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
 // part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
 // its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
@@ -333,7 +448,7 @@ constexpr int kParts = 8;
 
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                               const std::vector<int>& parts, double fieldT, const Vec3& field,
-                                              const std::vector<Attitude>& served)
+                                              const std::vector<Attitude>& served, const Vec3& removed = {})
 {
     constexpr int P = 13;
     const std::size_t A = served.size();
@@ -352,6 +467,20 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
                      + up[std::size_t(i)][2] * f[std::size_t(i)][2])
                     / n;
+    }
+    // The offset's drift, where it was found, taken out first (see offsetDrift).
+    if (std::isfinite(removed[0]) && std::isfinite(removed[1]) && std::isfinite(removed[2])
+        && (removed[0] != 0.0 || removed[1] != 0.0 || removed[2] != 0.0)) {
+        vertical = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = (i + 0.5) / n - 0.5;
+            Vec3& yi = y[std::size_t(i)];
+            for (int k = 0; k < 3; ++k)
+                yi[std::size_t(k)] -= t * removed[std::size_t(k)];
+            f[std::size_t(i)] = magfit::multiply(T, yi);
+            const Vec3& l = up[std::size_t(i)];
+            vertical += (l[0] * f[std::size_t(i)][0] + l[1] * f[std::size_t(i)][1] + l[2] * f[std::size_t(i)][2]) / n;
+        }
     }
     struct Normal
     {
@@ -2253,11 +2382,50 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
         }
         const Vec3 field{0.0, fieldH, fieldZ};
         const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-        predictedHeadingError =
-            whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
-                                           ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
-                                                                     field, served))
-                        : kNoPrediction;
+        const OffsetDrift drift = whole.known ? offsetDrift(fit.Tm, fit.Hc, m, fieldT) : OffsetDrift{};
+        if (!drift.seen) {
+            predictedHeadingError =
+                whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
+                                               ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
+                                                                         field, served))
+                            : kNoPrediction;
+        } else {
+            // The offset drifted: its noise, and the parts, told by the samples with the drift taken
+            // out (the drift left in them would read as correlated noise), and the result held
+            // against the offset the device keeps as those samples put it.
+            QList<Sample> still = m;
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 3; ++k)
+                    still[i][std::size_t(k)] -= ((i + 0.5) / n - 0.5) * drift.drift[std::size_t(k)];
+            const EllipsoidPrediction steady = predictedEllipsoid(still, fieldT);
+            const HeadingProbe own(steady.fit.Tm, steady.fit.Hc, field, served);
+            const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
+            if (!steady.known || !own.known() || !probe.known()) {
+                predictedHeadingError = kNoPrediction;
+            } else {
+                std::vector<double> beyond = own.variance(steady.moved, steady.shifted);
+                const std::vector<double> parts = ellipsoidPartsBeyondNoise(
+                    steady.fit.Tm, steady.fit.Hc, still, partsOf(n, kParts), fieldT, field, served);
+                const Vec3& d = drift.drift;
+                const Moved kept{steady.fit.Tm, Vec3{steady.fit.Hc[0] + 0.5 * d[0], steady.fit.Hc[1] + 0.5 * d[1],
+                                                     steady.fit.Hc[2] + 0.5 * d[2]}};
+                std::vector<Moved> noise;
+                const magfit::SymmetricEigen e = magfit::symmetricEigen(drift.covariance);
+                for (int k = 0; k < 3; ++k) {
+                    const double sd = 0.5 * std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+                    noise.push_back(Moved{fit.Tm, Vec3{fit.Hc[0] + sd * e.vectors[0][std::size_t(k)],
+                                                       fit.Hc[1] + sd * e.vectors[1][std::size_t(k)],
+                                                       fit.Hc[2] + sd * e.vectors[2][std::size_t(k)]}});
+                }
+                const std::vector<double> expected = probe.variance(noise);
+                for (std::size_t a = 0; a < beyond.size(); ++a) {
+                    const double c = probe.change(a, kept);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    beyond[a] += parts[a] + (std::isfinite(excess) && excess > 0.0 ? excess : 0.0);
+                }
+                predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, beyond);
+            }
+        }
     }
     return fit;
 }
