@@ -1501,23 +1501,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     });
     // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
     // terms (the angles' noise at the sample does not reach it).
-    const Regressors tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
-        double all[kCandidates];
-        rowOf(i, all);
-        std::copy(all, all + 5, x);
-        std::copy(all + kPlain, all + kFirst, x + 5);
-    });
-    const Regressors both = regressors(n, kFirst, 5, [&](int i, double* x) {
-        double all[kCandidates];
-        rowOf(i, all);
-        std::copy(all, all + kFirst, x);
-    });
-    const Regressors curved = regressors(n, kCandidates - 4, 5, [&](int i, double* x) {
-        double all[kCandidates];
-        rowOf(i, all);
-        std::copy(all, all + 5, x);
-        std::copy(all + kPlain, all + kCandidates, x + 5);
-    });
+    Regressors tilted;
+    Regressors both, curved; // made where the lean moves (below)
     if (!plain.known || n - plain.cols - kZ < 8)
         return none;
     const Regressors* X = &plain;
@@ -1575,6 +1560,18 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         // own terms take them up).
         const double changed = t.zz[std::size_t(2 * kZ + 2)], smaller = std::min(changed, double(n) - changed);
         const double least = 1e-6 * std::max(std::min(smaller, scale), 1.0);
+        // Well told in every direction (the usual case), by the cofactors of S.
+        const double det = magfit::det3(S);
+        if (det > 1e-3 * least * scale * scale) {
+            const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
+                         c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
+                         c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
+            const std::array<double, kZ>& zr = t.zr;
+            const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
+                              + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
+                             / det / s2;
+            return std::isfinite(w) && w > 0.0 ? w : 0.0;
+        }
         const magfit::SymmetricEigen e = magfit::symmetricEigen(S);
         double w = 0.0;
         for (int k = 0; k < kZ; ++k) {
@@ -1684,6 +1681,25 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         std::vector<double> x = ls->solve();
         return std::make_pair(std::move(ls), std::move(x));
     };
+    // The sum of squares the distances leave with the current base and one change, from the sums
+    // of a pass (the base whitened: what the change adds is S^-1 of its sums), without a stored
+    // design.
+    const auto leftWith = [&](const std::vector<double>& gone) {
+        const std::vector<double> r = X->residuals(radial);
+        Sums g;
+        g.kX = kX;
+        double rr = 0.0, z[kZ];
+        for (int i = 0; i < n; ++i) {
+            zOf(i, z);
+            g.add(X->row(i), z, r[std::size_t(i)], gone[std::size_t(i)]);
+            rr += r[std::size_t(i)] * r[std::size_t(i)];
+        }
+        const double saved = s2;
+        s2 = 1.0;
+        const double explained = wald(g);
+        s2 = saved;
+        return std::make_pair(std::max(rr - explained, 0.0), n - kX - kZ);
+    };
     // The tilt's terms where the data ask for them beside the likeliest change: turns that rock
     // and say so need them; where they are not needed they would take up a change (a short turn
     // that rocks a little has few samples to tell a step from a smooth function of the tilt).
@@ -1714,6 +1730,19 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // (Only where the neighbours' lean tells the distances, beside the lean's own terms and the
     // likeliest change, beyond what noise makes of so many terms: a short turn that rocks a little
     // has too few samples to tell a step from a smooth function of its lean.)
+    if (leaning) {
+        tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + 5, x);
+            std::copy(all + kPlain, all + kFirst, x + 5);
+        });
+        both = regressors(n, kFirst, 5, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + kFirst, x);
+        });
+    }
     if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
         const std::vector<double> r0 = X->residuals(radial);
         double rss = 0.0;
@@ -1723,14 +1752,13 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         bool told = false;
         if (s2 > 1e-6) {
             const std::vector<double> gone = goneOf(search(r0));
-            const double without = rssOf(*fitWith({&gone}).first);
+            const double without = leftWith(gone).first;
             X = &both;
             kX = X->cols;
-            const auto with = fitWith({&gone}).first;
+            const auto [left, freedom] = leftWith(gone);
             const double k = double(std::max(both.cols - plain.cols, 1));
-            const double spread = with->residualSpread();
-            told = with->fullRank() && spread > 0.0
-                   && (without - rssOf(*with)) / (spread * spread) > k + 4.0 * std::sqrt(2.0 * k);
+            const double spread2 = freedom > 0 ? left / freedom : 0.0;
+            told = spread2 > 0.0 && (without - left) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
@@ -1741,16 +1769,22 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         for (double v : r)
             rss += v * v;
         s2 = rss / double(n - kX);
+        if (s2 > 1e-6 && n - (kCandidates - 4) - kZ >= 8)
+            curved = regressors(n, kCandidates - 4, 5, [&](int i, double* x) {
+                double all[kCandidates];
+                rowOf(i, all);
+                std::copy(all, all + 5, x);
+                std::copy(all + kPlain, all + kCandidates, x + 5);
+            });
         if (s2 > 1e-6 && curved.known && curved.cols > tilted.cols && n - curved.cols - kZ >= 8) {
             const std::vector<double> gone = goneOf(search(r));
-            const double without = rssOf(*fitWith({&gone}).first);
+            const double without = leftWith(gone).first;
             X = &curved;
             kX = X->cols;
-            const auto with = fitWith({&gone}).first;
+            const auto [left, freedom] = leftWith(gone);
             const double k = double(curved.cols - tilted.cols);
-            const double spread = with->residualSpread();
-            if (!with->fullRank() || !(spread > 0.0)
-                || !((without - rssOf(*with)) / (spread * spread) > k + 4.0 * std::sqrt(2.0 * k))) {
+            const double spread2 = freedom > 0 ? left / freedom : 0.0;
+            if (!(spread2 > 0.0) || !((without - left) / spread2 > k + 4.0 * std::sqrt(2.0 * k))) {
                 X = &tilted;
                 kX = X->cols;
             }
