@@ -1388,7 +1388,7 @@ constexpr double kWindowSeen = 24.0;
 // reaches twice or thrice the threshold now and then with a short, rough change.
 constexpr double kChangeSure = 4.0;
 // The fewest samples a turn is searched with, and that a step leaves in a state.
-constexpr int kShortestSearched = 48;
+constexpr int kShortestSearched = 80;
 constexpr int kFewestInState = 4;
 
 struct IronChange
