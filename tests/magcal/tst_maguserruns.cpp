@@ -414,6 +414,54 @@ QList<Family> families()
     };
     out << Family{"2D, the iron stepping in the first 5 %", endStep(true), 3, 48};
     out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48};
+    // Runs made yet other ways, tried against the mend (full draws only): two and a half turns
+    // with pauses on a 100 nT grid, noise of heavy tails, a fast roll on a boat with mild iron, a
+    // step at the very end in a long turn.
+    out << Family{"2D, two and a half turns pausing, values on a 100 nT grid",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      std::vector<Pose> poses = wobblingTurn(rng, draw % 2 ? 800 : 3000, 0.7, 2.0,
+                                                             draw % 3 ? Speed::TwoAndAHalf : Speed::Pausing);
+                      Run run = sampled(poses, rng, 10, 0.03, [&iron](int) { return iron; });
+                      for (Sample& x : run.samples)
+                          for (double& v : x.mag)
+                              v = std::round(v / 100.0) * 100.0;
+                      return judged2D(bench, run);
+                  },
+                  0, 24};
+    out << Family{"2D, noise of heavy tails",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      Run run = sampled(wobblingTurn(rng, draw % 2 ? 600 : 4000, 1.0, 2.5, Speed::Even), rng, 0, 0.03,
+                                        [&iron](int) { return iron; });
+                      std::student_t_distribution<double> t(3.0);
+                      for (Sample& x : run.samples)
+                          for (double& v : x.mag)
+                              v += 30.0 * t(rng);
+                      return judged2D(bench, run);
+                  },
+                  0, 24};
+    out << Family{"2D on a boat rolling +-15 deg at 0.3 Hz, mild iron",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = deviceIron(rng, false);
+                      const Run run = sampled(boatTurn(rng, draw % 2 ? 40 : 90, 15, 0.3, 3.0), rng, 30, 0.03,
+                                              [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  0, 24};
+    out << Family{"2D, the iron stepping at 0.98 of a long turn",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = draw % 2 ? 5000 : 12000;
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const Run run = sampled(wobblingTurn(rng, n, 0.5, 2.0, Speed::Even), rng, 40, 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, 0.98));
+                      return judged2D(bench, run);
+                  },
+                  0, 24};
     // Good: 3D whose magnetometer offset drifts 200 to 600 nT with temperature (settling as it
     // warms), judged against the offset it ends at.
     out << Family{"3D, the offset drifting 200-600 nT",
