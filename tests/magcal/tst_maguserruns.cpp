@@ -283,7 +283,8 @@ struct Spot
     double azimuth, pitch; // in units of the zone's half-widths
 };
 
-Outcome zone(Rng& rng, const std::vector<Spot>& layout)
+// `typoAt`: the position (from 0) whose reference is typed `typo` degrees off, -1 for none.
+Outcome zone(Rng& rng, const std::vector<Spot>& layout, int typoAt = -1, double typo = 0.0)
 {
     EngineBench bench(MagFieldClbZone3D);
     const Model iron = deviceIron(rng, rng() % 2);
@@ -295,11 +296,13 @@ Outcome zone(Rng& rng, const std::vector<Spot>& layout)
     const double wide = uniform(rng, 10, 45), high = uniform(rng, 5, 30), referencesOff = uniform(rng, 0.1, 0.5);
     double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
     Outcome o;
-    for (const Spot& spot : layout) {
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+        const Spot& spot = layout[k];
         const double typed = wrap360(centre + wide * spot.azimuth);
         // The device stands where the user set it up: its true magnetic heading is the typed
         // reference, off by a little, less the declination.
-        const Pose truth{wrap360(typed - declination + gauss(rng, referencesOff)), level + high * spot.pitch,
+        const double mistyped = int(k) == typoAt ? typo : 0.0;
+        const Pose truth{wrap360(typed - declination + gauss(rng, referencesOff) + mistyped), level + high * spot.pitch,
                          gauss(rng, 1.5)};
         e->referenceAzimuth = typed;
         e->bias = 0.0;
@@ -504,6 +507,15 @@ QList<Family> families()
     out << Family{"Zone 3D, a row",
                   [](Rng& rng, int) { return zone(rng, {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}); }, 3, 40,
                   unchecked};
+    // Bad beside them: the same corners and centre, one corner's reference typed 3 to 6 degrees
+    // off among the sound ones. Its residual is a fraction of the one sound references leave
+    // (the corner's leverage near one): what refuses it is the question whether it is checked.
+    out << Family{"Zone 3D, four corners and the centre, a corner typed 3-6 deg off",
+                  [](Rng& rng, int draw) {
+                      const double typo = std::copysign(uniform(rng, 3, 6), draw % 2 ? 1.0 : -1.0);
+                      return zone(rng, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}, draw % 4, typo);
+                  },
+                  4, 40};
     return out;
 }
 
