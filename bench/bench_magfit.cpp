@@ -2,7 +2,8 @@
 // through broad tilts and headings in a 49,000 nT field, with soft and hard iron; the 2D fit of a
 // level turn of 1,000 and 5,000 samples with its predicted heading error. The whole calculation of
 // a position (selection, fit, figures and verdict) of 2,000 to 200,000 samples, 2D and 3D, from
-// samples whose residuals are not white: angles that wander slowly off and iron that drifts.
+// samples whose residuals are not white: angles that wander slowly off (over the run, or at a pace
+// of their own) and iron that drifts.
 
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
@@ -117,7 +118,10 @@ BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // +-40 degrees of pitch and +-35 of roll (3D); the reported pitch and roll wander slowly off by up
 // to 0.3 degrees (a period of a fifth of the run), the hard iron drifts by 150 nT over the run,
 // 50 nT of white noise on each axis.
-void feedPosition(PMagFieldClb* e, int n, bool level)
+// With `wander` (samples) the angles' slow error keeps its own pace instead, whatever the run's
+// length: two swings of about 0.3 degrees, periods of `wander` and 1.37 times it (a device whose
+// attitude filter wanders over seconds, a long run holding many of its swings).
+void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0)
 {
     const double H = FitBench::H, Z = FitBench::Z;
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
@@ -143,7 +147,8 @@ void feedPosition(PMagFieldClb* e, int n, bool level)
         double m[3];
         for (int k = 0; k < 3; ++k)
             m[k] = Minv[k][0] * f[0] + Minv[k][1] * f[1] + Minv[k][2] * f[2] + b[k] + 150.0 * u + noise(rng);
-        const double slow = 0.3 * std::sin(2 * kPi * u * 5.0);
+        const double slow = wander > 0.0 ? 0.2 * std::sin(2 * kPi * i / wander) + 0.15 * std::sin(2 * kPi * i / (1.37 * wander) + 1.1)
+                                         : 0.3 * std::sin(2 * kPi * u * 5.0);
         e->runHeading << hd;
         e->runPitch << pt + slow;
         e->runRoll << rl - 0.7 * slow;
@@ -154,7 +159,7 @@ void feedPosition(PMagFieldClb* e, int n, bool level)
     e->sampleCount = n;
 }
 
-void calculation(benchmark::State& state, int type)
+void calculation(benchmark::State& state, int type, double wander = 0.0)
 {
     FitBench b;
     PParam* d = b.kernel.deviceParam();
@@ -170,7 +175,7 @@ void calculation(benchmark::State& state, int type)
         state.PauseTiming();
         b.e->reset();
         b.e->calibrationType = type;
-        feedPosition(b.e, n, type == MagFieldClb2D);
+        feedPosition(b.e, n, type == MagFieldClb2D, wander);
         state.ResumeTiming();
         b.e->calculate();
         used = b.e->usedSampleCount;
@@ -193,6 +198,20 @@ void BM_Calculate3D(benchmark::State& state)
     calculation(state, MagFieldClb3D);
 }
 BENCHMARK(BM_Calculate3D)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The angles wandering slowly by about 0.3 degrees at a pace of their own (periods of 1,500 and
+// 2,055 samples: 15 s and more at 100 Hz), however long the run.
+void BM_Calculate2DWander(benchmark::State& state)
+{
+    calculation(state, MagFieldClb2D, 1500.0);
+}
+BENCHMARK(BM_Calculate2DWander)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Calculate3DWander(benchmark::State& state)
+{
+    calculation(state, MagFieldClb3D, 1500.0);
+}
+BENCHMARK(BM_Calculate3DWander)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

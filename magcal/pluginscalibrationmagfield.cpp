@@ -428,6 +428,12 @@ void PluginsCalibrationMagField::calculated(bool ok)
         result = false;
     } else {
         message = morePoints;
+        // Which point no other checks, and where its partner goes.
+        if (e->uncheckedPosition)
+            message += QLatin1Char('\n')
+                       + tr("Point %1 is checked by no other: set up the next one at azimuth %2 deg, pitch %3 deg")
+                             .arg(e->uncheckedPosition)
+                             .arg(fixed(e->uncheckedAzimuth, 1), fixed(e->uncheckedPitch, 1));
         result = false;
     }
 

@@ -165,6 +165,8 @@ void PMagFieldClb::reset()
     inclinationThresholdLimit = 0;
     m_journal.clear();
     m_runJournaled = false;
+    m_runsMade = 0;
+    m_positionRuns.clear();
     m_hasAccepted = false;
     m_accepted = KeptResult{};
     clearRunSeries();
@@ -196,6 +198,7 @@ void PMagFieldClb::clearRunSeries()
     positionMerged = 0;
     anotherPositionNeeded = 0;
     disagreeingPosition = 0;
+    uncheckedPosition = 0;
     calibrationError = 0;
     headingAccuracy = 0;
     angularAccuracy = 0;
@@ -367,6 +370,7 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
     dropLast(positionMag0Y, j.perPosition);
     dropLast(positionMag0Z, j.perPosition);
     dropLast(positionUsedCounts, j.perPosition);
+    dropLast(m_positionRuns, j.perPosition);
     for (auto& l : positionMeans)
         dropLast(l, j.perPosition);
     for (int k = 0; k < 5; ++k)

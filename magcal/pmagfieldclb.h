@@ -177,9 +177,14 @@ public:
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
     quint8 anotherPositionNeeded = 0;
-    // Zone 3D: the position (from 1) whose typed reference the others put apart beyond their
-    // noise; 0 for none.
+    // Zone 3D: the position whose typed reference the others put apart beyond their noise; 0 for
+    // none. Positions are numbered by the runs made in this calibration (refused runs counted), as
+    // the user made them.
     quint8 disagreeingPosition = 0;
+    // Zone 3D: the position whose reference no other checks, for which another point was asked,
+    // and where it stands (its reference azimuth and its pitch, degrees); 0 for none.
+    quint8 uncheckedPosition = 0;
+    double uncheckedAzimuth = 0, uncheckedPitch = 0;
 
     // Links and run settings.
     QString savedDataBaseName;
@@ -316,9 +321,12 @@ private:
     // fit left, from the samples it used.
     // 2D: the map is made here from the steps of the fit before it, its stages seen as they are
     // solved.
+    // `after`: the run's last samples, which the selection never reaches, that are level as the
+    // fit's are (pitch, roll in radians, X, Y, Z): searched for a change of the iron too.
     magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
                              const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                             const QList<double>& lz, bool fixedVertical);
+                             const QList<double>& lz, bool fixedVertical,
+                             const std::array<QList<double>, 5>& after = {});
     void predict2D2T(const magfit::Planar& result);
     // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
     magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);
@@ -345,4 +353,8 @@ private:
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
     bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
+    // The runs made in this calibration that had samples (refused ones counted), and the run
+    // that made each position kept.
+    int m_runsMade = 0;
+    QList<int> m_positionRuns;
 };

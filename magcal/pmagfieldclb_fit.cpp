@@ -470,6 +470,8 @@ void PMagFieldClb::calculate()
         m_runJournaled = true;
     }
     PositionJournal& journal = m_journal.last();
+    if (N > 0)
+        ++m_runsMade;
 
     // 1. Early failure: the alignment entries of this run go again.
     if (N == 0 || statusWordFault) {
@@ -577,6 +579,7 @@ void PMagFieldClb::calculate()
         }
     }
     positionUsedCounts.append(usedSampleCount);
+    m_positionRuns.append(m_runsMade);
     journal.perPosition = 1;
 
     // 7. Fit.
@@ -860,7 +863,21 @@ bool PMagFieldClb::calculate2D()
 
     // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
     // result: the map is made by the verdict, which sees its stages as they are solved.
-    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical);
+    // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
+    // they are level as the fit's: the iron the device keeps may have come among them.
+    std::array<QList<double>, 5> after;
+    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
+    if (N > 11)
+        for (qsizetype b = N - 10; b < N; ++b)
+            if (std::fabs(runPitch[b] - medP) <= tP && std::fabs(runRoll[b] - medR) <= tR) {
+                after[0].append(degToRad(runPitch[b]));
+                after[1].append(degToRad(runRoll[b]));
+                after[2].append(runMagX[b]);
+                after[3].append(runMagY[b]);
+                after[4].append(runMagZ[b]);
+            }
+    const Planar result =
+        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after);
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
     return true;

@@ -319,6 +319,121 @@ std::vector<int> partsOf(int n, int count)
     return out;
 }
 
+// A slow drift of the offset along a 3D run (the magnetometers' zero with the temperature): the
+// result T (m - h) moved to first order, as the parts of the run are in
+// ellipsoidPartsBeyondNoise (each sample asks that its corrected module be the field's and its
+// levelled vertical a constant), with three terms more: the hard iron's move times the time from
+// the run's middle. The drift and its covariance (nT, nT^2), and whether it stands beyond its
+// noise (its statistic beyond what three terms reach once in a thousand runs of white noise).
+struct OffsetDrift
+{
+    bool seen = false;
+    Vec3 drift{};
+    Mat3 covariance{};
+};
+
+constexpr double kDriftSeen = 16.3;
+
+OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    constexpr int P = 13, Q = P + 3;
+    OffsetDrift out;
+    const int n = int(m.size());
+    if (n < 4 * Q)
+        return out;
+    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
+                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
+                    / n;
+    }
+    std::vector<double> N(Q * Q, 0.0), b(Q, 0.0);
+    std::vector<double> moduleResiduals, verticalResiduals;
+    moduleResiduals.reserve(std::size_t(n));
+    verticalResiduals.reserve(std::size_t(n));
+    double rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3& fi = f[std::size_t(i)];
+        const Vec3& yi = y[std::size_t(i)];
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
+        std::array<double, Q> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+            j1[std::size_t(P + k)] = -t1 * t;
+            j2[std::size_t(P + k)] = -t2 * t;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = l[0] * fi[0] + l[1] * fi[1] + l[2] * fi[2] - vertical;
+        for (int a = 0; a < Q; ++a) {
+            b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = a; c < Q; ++c)
+                N[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+        rr += r1 * r1 + r2 * r2;
+        moduleResiduals.push_back(r1);
+        verticalResiduals.push_back(r2);
+    }
+    for (int a = 0; a < Q; ++a)
+        for (int c = 0; c < a; ++c)
+            N[std::size_t(a * Q + c)] = N[std::size_t(c * Q + a)];
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(Q, N, &values, &vectors);
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    std::vector<double> solution(Q, 0.0);
+    Mat3 unit{};
+    double explained = 0.0;
+    int rank = 0;
+    for (int k = 0; k < Q; ++k) {
+        const double lambda = values[std::size_t(k)];
+        if (!(lambda > 1e-12 * largest))
+            continue;
+        double vb = 0.0;
+        for (int a = 0; a < Q; ++a)
+            vb += vectors[std::size_t(a * Q + k)] * b[std::size_t(a)];
+        for (int a = 0; a < Q; ++a)
+            solution[std::size_t(a)] -= vectors[std::size_t(a * Q + k)] * vb / lambda;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                unit[std::size_t(a)][std::size_t(c)] +=
+                    vectors[std::size_t((P + a) * Q + k)] * vectors[std::size_t((P + c) * Q + k)] / lambda;
+        explained += vb * vb / lambda;
+        ++rank;
+    }
+    const int rows = 2 * n;
+    if (!(rows > rank) || !(largest > 0.0))
+        return out;
+    const double correlation =
+        (magfit::correlationFactor(moduleResiduals) + magfit::correlationFactor(verticalResiduals)) / 2.0;
+    const double sigma2 = std::max(0.0, rr - explained) / double(rows - rank) * correlation;
+    out.drift = Vec3{solution[P], solution[P + 1], solution[P + 2]};
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * unit[std::size_t(a)][std::size_t(c)];
+    const Mat3 inverse = magfit::inverse3(out.covariance);
+    const Vec3 w = magfit::multiply(inverse, out.drift);
+    const double statistic = w[0] * out.drift[0] + w[1] * out.drift[1] + w[2] * out.drift[2];
+    out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
+    return out;
+}
+
 // What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
 // part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
 // its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
@@ -333,7 +448,7 @@ constexpr int kParts = 8;
 
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                               const std::vector<int>& parts, double fieldT, const Vec3& field,
-                                              const std::vector<Attitude>& served)
+                                              const std::vector<Attitude>& served, const Vec3& removed = {})
 {
     constexpr int P = 13;
     const std::size_t A = served.size();
@@ -352,6 +467,20 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
                      + up[std::size_t(i)][2] * f[std::size_t(i)][2])
                     / n;
+    }
+    // The offset's drift, where it was found, taken out first (see offsetDrift).
+    if (std::isfinite(removed[0]) && std::isfinite(removed[1]) && std::isfinite(removed[2])
+        && (removed[0] != 0.0 || removed[1] != 0.0 || removed[2] != 0.0)) {
+        vertical = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = (i + 0.5) / n - 0.5;
+            Vec3& yi = y[std::size_t(i)];
+            for (int k = 0; k < 3; ++k)
+                yi[std::size_t(k)] -= t * removed[std::size_t(k)];
+            f[std::size_t(i)] = magfit::multiply(T, yi);
+            const Vec3& l = up[std::size_t(i)];
+            vertical += (l[0] * f[std::size_t(i)][0] + l[1] * f[std::size_t(i)][1] + l[2] * f[std::size_t(i)][2]) / n;
+        }
     }
     struct Normal
     {
@@ -1101,21 +1230,156 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
     return out;
 }
 
+// ---- What the reported attitude explains
+//
+// Levelled with angles the device reports rightly, a sample's levelled vector still moves with its
+// tilt where the iron couples the sensor's vertical axis (the hard iron's vertical part, soft iron
+// that turns the vertical field into the horizontal axes): to first order, by each of the two
+// components of the tilt (the levelled lean of the sensor's vertical axis, less the turn's median)
+// times a vector linear in the field the sensor sees. Along a sample's radius about the ellipse's
+// centre that is each lean times 1, cos, sin, cos 2 and sin 2 of the sample's angle; in the
+// levelled vertical, each lean times 1 and the levelled horizontal components. The searches for a
+// change of the iron and for angles that wander off take out first what the reported attitude
+// explains there: a device that rocks, and says so, shows neither.
+
+// A base of regressors: the columns of the rows `rowOf(i, x)` fills (`candidates` of them) that are
+// not nearly combinations of the ones before them (the first `must` of them are needed), whitened:
+// each sample's row turned so that the sums of their products over the samples are the identity.
+// What the base explains of a vector is then given by its sums with the rows.
+struct Regressors
+{
+    bool known = false;
+    int cols = 0;
+    std::vector<double> rows; // samples x cols
+    const double* row(int i) const { return rows.data() + std::size_t(i) * std::size_t(cols); }
+    // The residuals of v after what the base explains.
+    std::vector<double> residuals(const std::vector<double>& v) const
+    {
+        const int n = int(v.size());
+        std::vector<double> c(std::size_t(cols), 0.0), r = v;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < cols; ++k)
+                c[std::size_t(k)] += row(i)[k] * v[std::size_t(i)];
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < cols; ++k)
+                r[std::size_t(i)] -= row(i)[k] * c[std::size_t(k)];
+        return r;
+    }
+};
+
+// A column counts as a regressor of its own where its part that the ones before it do not
+// explain is at least this share of its length.
+constexpr double kIndependent = 1e-4;
+
+template <typename RowOf>
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
+{
+    Regressors out;
+    const std::size_t c = std::size_t(candidates);
+    std::vector<double> G(c * c, 0.0), x(c, 0.0);
+    for (int i = 0; i < n; ++i) {
+        rowOf(i, x.data());
+        for (std::size_t a = 0; a < c; ++a)
+            for (std::size_t b = a; b < c; ++b)
+                G[a * c + b] += x[a] * x[b];
+    }
+    std::vector<double> length(c, 0.0);
+    for (std::size_t a = 0; a < c; ++a)
+        length[a] = std::sqrt(G[a * c + a]);
+    // Cholesky factor of the scaled sums over the columns kept, in their order.
+    std::vector<std::size_t> kept;
+    std::vector<double> L; // kept x kept, row by row (grown)
+    for (std::size_t j = 0; j < c; ++j) {
+        if (!(length[j] > 0.0) || !std::isfinite(length[j])) {
+            if (int(j) < must)
+                return out;
+            continue;
+        }
+        const std::size_t k = kept.size();
+        std::vector<double> l(k + 1, 0.0);
+        double left = 1.0;
+        for (std::size_t m = 0; m < k; ++m) {
+            const std::size_t a = std::min(kept[m], j), b = std::max(kept[m], j);
+            double v = G[a * c + b] / (length[kept[m]] * length[j]);
+            for (std::size_t t = 0; t < m; ++t)
+                v -= l[t] * L[m * k + t];
+            l[m] = v / L[m * k + m];
+            left -= l[m] * l[m];
+        }
+        if (!(left > kIndependent * kIndependent)) {
+            if (int(j) < must)
+                return out;
+            continue;
+        }
+        l[k] = std::sqrt(left);
+        // Grow L by a row and a column.
+        std::vector<double> grown((k + 1) * (k + 1), 0.0);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b <= a; ++b)
+                grown[a * (k + 1) + b] = L[a * k + b];
+        for (std::size_t b = 0; b <= k; ++b)
+            grown[k * (k + 1) + b] = l[b];
+        L = std::move(grown);
+        kept.push_back(j);
+    }
+    const std::size_t p = kept.size();
+    out.cols = int(p);
+    out.rows.assign(std::size_t(n) * p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        rowOf(i, x.data());
+        double* w = out.rows.data() + std::size_t(i) * p;
+        for (std::size_t a = 0; a < p; ++a) {
+            double v = x[kept[a]] / length[kept[a]];
+            for (std::size_t b = 0; b < a; ++b)
+                v -= L[a * p + b] * w[b];
+            w[a] = v / L[a * p + a];
+        }
+    }
+    out.known = true;
+    return out;
+}
+
+// The mean of v over the samples up to `k` either side of each, the sample itself left out.
+constexpr int kLeanNeighbours = 5;
+
+template <typename ValueAt>
+std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt)
+{
+    std::vector<double> running(static_cast<std::size_t>(n) + 1, 0.0), values(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        values[std::size_t(i)] = valueAt(i);
+        running[std::size_t(i) + 1] = running[std::size_t(i)] + values[std::size_t(i)];
+    }
+    std::vector<double> out(std::size_t(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - k), hi = std::min(n, i + k + 1);
+        out[std::size_t(i)] = hi - lo > 1 ? (running[std::size_t(hi)] - running[std::size_t(lo)] - values[std::size_t(i)])
+                                                / (hi - lo - 1)
+                                          : values[std::size_t(i)];
+    }
+    return out;
+}
+
 // The change of the iron along one turn that its levelled horizontal components ask for most: a
-// step after any sample (from a twentieth to nineteen twentieths of the turn), a change growing
-// evenly over the turn, or iron on from one to another of kChangeGrid points of the turn and off
-// again. The samples' distances from the turn's ellipse, less what a slightly different ellipse
-// would leave, are white where the iron stood still; a change of the iron by a vector (and of the
-// field's size) moves the distances after it by its part along each sample's radius, as far as
-// the sample has gone from the first state to the second. How strongly the data ask for such a
-// change is its Wald statistic over the white spread of the distances. Every candidate's
-// statistic comes from running sums: the search is a pass over the samples.
+// step after any sample, a change growing evenly over the turn, or iron on from one to another of
+// up to kChangeGrid points of the turn and off again. The samples' distances from the turn's
+// ellipse, less what a slightly different ellipse would leave and what the reported tilt explains,
+// are white where the iron stood still; a change of the iron by a vector (and of the field's size)
+// moves the distances after it by its part along each sample's radius, as far as the sample has
+// gone from the first state to the second. How strongly the data ask for such a change is its Wald
+// statistic over the white spread of the distances. Every candidate's statistic comes from
+// running sums: the search is a pass over the samples.
 constexpr int kChangeGrid = 32;
 // Noise alone makes the Wald statistic of three terms, the largest over a turn's splits, exceed
 // about 20 once in a hundred turns (a search from a twentieth to nineteen twentieths of the turn).
 constexpr double kChangeSeen = 20.0;
-// Iron on and off is looked for over the grid's 465 windows, nearly independent where they are
-// short: beyond 24 a statistic of three terms comes once in a hundred turns among so many.
+// Steps in the first and last twentieth of a turn leave few samples in one state: the statistic
+// changes more from split to split there, and the largest of so many nearly independent ones
+// reaches further.
+constexpr double kEndSeen = 24.0;
+// Iron on and off is looked for over the grid's windows (465 of 32 points), nearly independent
+// where they are short: beyond 24 a statistic of three terms comes once in a hundred turns among so
+// many.
 constexpr double kWindowSeen = 24.0;
 // A change whose statistic is this many times what noise makes of the likeliest of its kind is
 // there beyond doubt: noise of the size the fit shows takes a statistic of three terms beyond
@@ -1123,6 +1387,9 @@ constexpr double kWindowSeen = 24.0;
 // fit takes as white and that is not (angle noise reaches the distances unevenly round the turn)
 // reaches twice or thrice the threshold now and then with a short, rough change.
 constexpr double kChangeSure = 4.0;
+// The fewest samples a turn is searched with, and that a step leaves in a state.
+constexpr int kShortestSearched = 80;
+constexpr int kFewestInState = 4;
 
 struct IronChange
 {
@@ -1136,13 +1403,38 @@ struct IronChange
     std::vector<std::array<double, 2>> noise;
 };
 
+// How far (as a share of a change) the result, which lies at `mean` (of how far the fit's samples
+// had gone), stands from the farthest state it is held against: the last, and any the iron stood in for a tenth of the turn
+// or more (a state of a moment at the start, found a few samples off where it ended).
+constexpr double kHeldState = 0.1;
+double servedShare(const std::vector<double>& gone, double mean)
+{
+    const std::size_t n = gone.size();
+    if (n == 0)
+        return 0.0;
+    double before = 0.0, after = 0.0;
+    for (double g : gone) {
+        before += g == 0.0 ? 1.0 / double(n) : 0.0;
+        after += g == 1.0 ? 1.0 / double(n) : 0.0;
+    }
+    double share = std::fabs(gone.back() - mean);
+    if (before >= kHeldState)
+        share = std::max(share, mean);
+    if (after >= kHeldState)
+        share = std::max(share, 1.0 - mean);
+    return share;
+}
+
 // `mp`, `mr`: the turn's median attitude; `q`: its conic.
+// The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
+// never reaches) are searched too: the iron the device keeps may have come there.
 std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
-                                         double mp, double mr, const std::vector<double>& q, double fieldH)
+                                         double mp, double mr, const std::vector<double>& q, double fieldH, int fitted)
 {
     const std::vector<IronChange> none;
     const int n = int(h.size());
-    if (n < 4 * kChangeGrid || pitch.size() != n || roll.size() != n)
+    fitted = std::clamp(fitted, 1, n);
+    if (n < kShortestSearched || pitch.size() != n || roll.size() != n)
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
@@ -1155,60 +1447,72 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     std::vector<double> radial(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
-    // Per sample: x = the conic's row, z = the change's row at full change.
-    // The tilt's columns only where the reported angles move.
-    double tiltSpread = 0.0;
-    for (int i = 0; i < n; ++i)
-        tiltSpread = std::max({tiltSpread, std::fabs(pitch[i] - mp), std::fabs(roll[i] - mr)});
-    constexpr int kZ = 3, kXMost = 9;
-    const int kX = tiltSpread > 1e-5 ? kXMost : 5;
-    const int kBase = kX;
-    // The rows' functions of each sample, worked out once: the search runs over the samples
-    // several times.
+    // Per sample: the angle's terms and the levelled lean of the sensor's vertical axis, less where
+    // the median attitude has it: (sin r, -sin t cos r).
     struct Trig
     {
         double c, sn, c2, s2, dp, dr;
     };
+    // The lean is taken as its neighbours show it, a few samples on either side, the sample itself
+    // left out: levelled with angles a little off (white noise), a sample's distance moves with
+    // its own angles' noise, and a regressor holding that same noise would take up a share of
+    // what the true tilt does (errors in the variables), leaving the rest along the run.
+    std::array<std::vector<double>, 2> rawLean;
+    for (int i = 0; i < n; ++i) {
+        rawLean[0].push_back(-std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr));
+        rawLean[1].push_back(std::sin(roll[i]) - std::sin(mr));
+    }
+    const std::vector<double> leanP =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; });
+    const std::vector<double> leanR =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; });
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = std::atan2(el.gy[i], el.gx[i]);
-        // The levelled vertical axis of the sensor leans into the horizontal by (sin r,
-        // -sin t cos r): iron along it (or the vertical field through soft iron) moves the
-        // levelled centre that way, less where the median attitude has it.
         trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
-                                    -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr),
-                                    std::sin(roll[i]) - std::sin(mr)};
+                                    leanP[std::size_t(i)], leanR[std::size_t(i)]};
     }
-    const auto rowsOf = [&](int i, double* x, double* z) {
+    // What the ellipse itself leaves (its size and centre, and its shape, a little off), and what
+    // the reported tilt explains.
+    // Each lean times the angle's terms (first order), and the squares and the product of the
+    // leans times them (second order: a tilt of a couple of degrees turns the vertical field into
+    // the horizontal by some tens of nT, which long turns tell).
+    // Before them, the reported lean itself times cos and sin: the angles' own white noise moves
+    // a levelled vector by the vertical field times it, which those terms take out.
+    constexpr int kZ = 3, kCandidates = 34, kXMost = kCandidates, kPlain = 9, kFirst = 19;
+    const auto rowOf = [&](int i, double* x) {
         const Trig& g = trig[std::size_t(i)];
-        x[0] = 1.0;
-        x[1] = g.c;
-        x[2] = g.sn;
-        x[3] = g.c2;
-        x[4] = g.s2;
-        if (kX > 5) {
-            x[5] = g.dp * g.c;
-            x[6] = g.dp * g.sn;
-            x[7] = g.dr * g.c;
-            x[8] = g.dr * g.sn;
-        }
+        const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+        const double leans[5] = {g.dp, g.dr, g.dp * g.dp, g.dr * g.dr, g.dp * g.dr};
+        const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+        const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+        for (int k = 0; k < 5; ++k)
+            x[k] = terms[k];
+        for (int k = 0; k < 4; ++k)
+            x[5 + k] = own[k];
+        for (int l = 0; l < 5; ++l)
+            for (int k = 0; k < 5; ++k)
+                x[kPlain + 5 * l + k] = leans[l] * terms[k];
+    };
+    const Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
+        double all[kCandidates];
+        rowOf(i, all);
+        std::copy(all, all + kPlain, x);
+    });
+    // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
+    // terms (the angles' noise at the sample does not reach it).
+    Regressors tilted;
+    Regressors both, curved; // made where the lean moves (below)
+    if (!plain.known || n - plain.cols - kZ < 8)
+        return none;
+    const Regressors* X = &plain;
+    int kX = X->cols;
+    const auto zOf = [&](int i, double* z) {
+        const Trig& g = trig[std::size_t(i)];
         z[0] = g.c;
         z[1] = g.sn;
         z[2] = 1.0;
     };
-    // What the ellipse itself leaves (its size and centre, and its shape, a little off) taken off,
-    // and the centre's move with the reported tilt: iron that couples the vertical axis moves the
-    // levelled centre as the device rocks.
-    const magfit::StreamedFit base =
-        magfit::streamedLeastSquares(n, kBase, [&](int first, int count, double* a, double* b) {
-            for (int k = 0; k < count; ++k) {
-                double z[kZ];
-                rowsOf(first + k, a + std::size_t(k) * std::size_t(kBase), z);
-                b[k] = radial[std::size_t(first + k)];
-            }
-        });
-    if (!base.fullRank)
-        return none;
     struct Sums
     {
         std::array<double, kZ> zr{};
@@ -1222,7 +1526,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 for (int b = 0; b < kZ; ++b)
                     zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
                 for (int b = 0; b < kX; ++b)
-                    zx[std::size_t(a * kX + b)] += w * z[a] * x[b];
+                    zx[std::size_t(a * kXMost + b)] += w * z[a] * x[b];
             }
         }
         void add(const Sums& o)
@@ -1235,62 +1539,52 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 zx[k] += o.zx[k];
         }
     };
-    // (X^T X)^-1 of the rows of what the ellipse leaves.
-    std::vector<double> G(kX * kX, 0.0);
-    for (int i = 0; i < n; ++i) {
-        double x[kXMost], z[kZ];
-        rowsOf(i, x, z);
-        for (int a = 0; a < kX; ++a)
-            for (int b = 0; b < kX; ++b)
-                G[std::size_t(a * kX + b)] += x[a] * x[b];
-    }
-    std::vector<double> values, vectors;
-    magfit::symmetricEigen(kX, G, &values, &vectors);
-    std::vector<double> Gi(kX * kX, 0.0);
-    for (int k = 0; k < kX; ++k) {
-        if (!(values[std::size_t(k)] > 0.0))
-            return none;
-        for (int a = 0; a < kX; ++a)
-            for (int b = 0; b < kX; ++b)
-                Gi[std::size_t(a * kX + b)] +=
-                    vectors[std::size_t(a * kX + k)] * vectors[std::size_t(b * kX + k)] / values[std::size_t(k)];
-    }
     double s2 = 0.0; // the spread of the distances the search is on (nT^2)
-    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2 (X: kX as a
-    // constant, the search's every split asks for it).
-    const auto waldOf = [&]<int X>(const Sums& t) {
-        double T[kZ][X] = {};
-        for (int a = 0; a < kZ; ++a)
-            for (int c = 0; c < X; ++c)
-                for (int d = 0; d < X; ++d)
-                    T[a][d] += t.zx[std::size_t(a * X + c)] * Gi[std::size_t(c * X + d)];
+    // Wald statistic of a change given its sums: (Z^T r)^T (Z^T M Z)^-1 (Z^T r) / s^2, the base's
+    // rows whitened (X^T X the identity): Z^T M Z = Z^T Z - (Z^T X)(Z^T X)^T.
+    const auto wald = [&](const Sums& t) {
         Mat3 S{};
         double scale = 0.0;
         for (int a = 0; a < kZ; ++a)
-            for (int b = 0; b < kZ; ++b) {
+            for (int b = a; b < kZ; ++b) {
                 double v = t.zz[std::size_t(a * kZ + b)];
-                for (int d = 0; d < X; ++d)
-                    v -= T[a][d] * t.zx[std::size_t(b * X + d)];
-                S[std::size_t(a)][std::size_t(b)] = v;
+                for (int d = 0; d < kX; ++d)
+                    v -= t.zx[std::size_t(a * kXMost + d)] * t.zx[std::size_t(b * kXMost + d)];
+                S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v;
                 if (a == b)
                     scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
             }
-        // A change the ellipse's own terms take up (too few samples in one state) tells nothing.
+        // Only what the change is told by: a state of few samples holds a short arc, along which
+        // the centre's move and the field's size are nearly one term. Directions of S below a
+        // millionth of what the smaller state's samples would give it tell nothing (the base's
+        // own terms take them up).
+        const double changed = t.zz[std::size_t(2 * kZ + 2)], smaller = std::min(changed, double(n) - changed);
+        const double least = 1e-6 * std::max(std::min(smaller, scale), 1.0);
+        // Well told in every direction (the usual case), by the cofactors of S.
         const double det = magfit::det3(S);
-        if (!(std::fabs(det) > 1e-9 * scale * scale * scale))
-            return 0.0;
-        // zr^T S^-1 zr by the cofactors of the symmetric S.
-        const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
-                     c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
-                     c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
-        const std::array<double, kZ>& zr = t.zr;
-        const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
-                          + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
-                         / det / s2;
+        if (det > 1e-3 * least * scale * scale) {
+            const double c00 = S[1][1] * S[2][2] - S[1][2] * S[2][1], c11 = S[0][0] * S[2][2] - S[0][2] * S[2][0],
+                         c22 = S[0][0] * S[1][1] - S[0][1] * S[1][0], c01 = S[0][2] * S[2][1] - S[0][1] * S[2][2],
+                         c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1], c12 = S[0][2] * S[1][0] - S[0][0] * S[1][2];
+            const std::array<double, kZ>& zr = t.zr;
+            const double w = (c00 * zr[0] * zr[0] + c11 * zr[1] * zr[1] + c22 * zr[2] * zr[2]
+                              + 2.0 * (c01 * zr[0] * zr[1] + c02 * zr[0] * zr[2] + c12 * zr[1] * zr[2]))
+                             / det / s2;
+            return std::isfinite(w) && w > 0.0 ? w : 0.0;
+        }
+        const magfit::SymmetricEigen e = magfit::symmetricEigen(S);
+        double w = 0.0;
+        for (int k = 0; k < kZ; ++k) {
+            const double lambda = e.values[std::size_t(k)];
+            if (!(lambda > least))
+                continue;
+            double along = 0.0;
+            for (int a = 0; a < kZ; ++a)
+                along += e.vectors[std::size_t(a)][std::size_t(k)] * t.zr[std::size_t(a)];
+            w += along * along / lambda;
+        }
+        w /= s2;
         return std::isfinite(w) && w > 0.0 ? w : 0.0;
-    };
-    const auto wald = [&](const Sums& t) {
-        return kX == kXMost ? waldOf.template operator()<kXMost>(t) : waldOf.template operator()<5>(t);
     };
     // The best candidate, against the statistic noise reaches among its kind: from sample `a` up
     // to `b` in the second state (a ramp: none).
@@ -1300,69 +1594,67 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         bool ramp = false;
         double wald = 0.0, seen = kChangeSeen;
     };
+    const int cells = std::min(kChangeGrid, n / 4);
+    std::vector<int> edge(std::size_t(cells) + 1);
+    for (int k = 0; k <= cells; ++k)
+        edge[std::size_t(k)] = int(std::int64_t(n) * k / cells);
+    const int end = std::max(n / 20, kFewestInState);
     const auto search = [&](const std::vector<double>& r) {
-    Found best;
-    int bestFrom = 0, bestTo = 0;
-    bool bestRamp = false;
-    double margin = 0.0;
-    const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
-        if (!(w / seen > margin) || !std::isfinite(w))
-            return;
-        margin = w / seen;
-        best.wald = w;
-        best.seen = seen;
-        bestFrom = a;
-        bestTo = b;
-        bestRamp = isRamp;
-    };
-    // The grid's cells, each added up from its samples.
-    std::vector<int> edge(kChangeGrid + 1);
-    for (int k = 0; k <= kChangeGrid; ++k)
-        edge[std::size_t(k)] = int(std::int64_t(n) * k / kChangeGrid);
-    Sums fresh;
-    fresh.kX = kX;
-    std::vector<Sums> cell(kChangeGrid, fresh);
-    Sums ramp = fresh;
-    for (int k = 0; k < kChangeGrid; ++k)
-        for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
-            cell[std::size_t(k)].add(x, z, r[std::size_t(i)], 1.0);
-            ramp.add(x, z, r[std::size_t(i)], (i + 0.5) / n);
-        }
-    consider(wald(ramp), 0, n, true, kChangeSeen);
-    // Steps: the tail after each split, grown sample by sample from the end.
-    {
+        Found best;
+        double margin = 0.0;
+        const auto consider = [&](double w, int a, int b, bool isRamp, double seen) {
+            if (!(w / seen > margin) || !std::isfinite(w))
+                return;
+            margin = w / seen;
+            best = Found{a, b, isRamp, w, seen};
+        };
+        // The grid's cells, each added up from its samples.
+        Sums fresh;
+        fresh.kX = kX;
+        std::vector<Sums> cell(std::size_t(cells), fresh);
+        Sums ramp = fresh;
+        double z[kZ];
+        for (int k = 0; k < cells; ++k)
+            for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
+                zOf(i, z);
+                cell[std::size_t(k)].add(X->row(i), z, r[std::size_t(i)], 1.0);
+                ramp.add(X->row(i), z, r[std::size_t(i)], (i + 0.5) / n);
+            }
+        consider(wald(ramp), 0, n, true, kChangeSeen);
+        // Steps: the tail after each split, grown sample by sample from the end; those in the
+        // first and last twentieth against what noise makes of them there.
         Sums tail = fresh;
-        int bestSplit = -1;
-        double bestStep = 0.0;
-        for (int i = n - 1; i >= n / 20; --i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
-            tail.add(x, z, r[std::size_t(i)], 1.0);
-            if (i > n - n / 20)
+        double bestMiddle = 0.0, bestEnd = 0.0;
+        int middleSplit = -1, endSplit = -1;
+        for (int i = n - 1; i >= kFewestInState; --i) {
+            zOf(i, z);
+            tail.add(X->row(i), z, r[std::size_t(i)], 1.0);
+            if (i > n - kFewestInState)
                 continue;
             const double w = wald(tail);
-            if (w > bestStep) {
-                bestStep = w;
-                bestSplit = i;
+            if (i >= end && i <= n - end) {
+                if (w > bestMiddle) {
+                    bestMiddle = w;
+                    middleSplit = i;
+                }
+            } else if (w > bestEnd) {
+                bestEnd = w;
+                endSplit = i;
             }
         }
-        if (bestSplit >= 0)
-            consider(bestStep, bestSplit, n, false, kChangeSeen);
-    }
-    // Iron on from one grid point to a later one, not reaching either end (those are steps).
-    for (int from = 1; from < kChangeGrid; ++from) {
-        Sums on = fresh;
-        for (int to = from + 1; to < kChangeGrid; ++to) {
-            on.add(cell[std::size_t(to - 1)]);
-            consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+        if (middleSplit >= 0)
+            consider(bestMiddle, middleSplit, n, false, kChangeSeen);
+        if (endSplit >= 0)
+            consider(bestEnd, endSplit, n, false, kEndSeen);
+        // Iron on from one grid point to a later one, not reaching either end (those are steps).
+        for (int from = 1; from < cells; ++from) {
+            Sums on = fresh;
+            for (int to = from + 1; to < cells; ++to) {
+                on.add(cell[std::size_t(to - 1)]);
+                consider(wald(on), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
+            }
         }
-    }
-    best.from = bestFrom;
-    best.to = bestTo;
-    best.ramp = bestRamp;
-    return best;
+        return best;
     };
     const auto goneOf = [n](const Found& f) {
         std::vector<double> g(static_cast<std::size_t>(n), 0.0);
@@ -1370,26 +1662,139 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             g[std::size_t(i)] = f.ramp ? (i + 0.5) / n : (i >= f.from && i < f.to ? 1.0 : 0.0);
         return g;
     };
-    // The distances fitted with what the ellipse leaves and the given changes.
-    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes) {
-        const int p = kX + kZ * int(changes.size());
+    // The distances fitted with the base and the given changes.
+    // (`zc`: the change's terms, the first two only for a move of the centre alone.)
+    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
+        const int p = kX + zc * int(changes.size());
         auto ls = std::make_unique<magfit::LeastSquares>(n, p);
         for (int i = 0; i < n; ++i) {
-            double x[kXMost], z[kZ];
-            rowsOf(i, x, z);
+            double z[kZ];
+            zOf(i, z);
             double* row = ls->row(i);
             for (int k = 0; k < kX; ++k)
-                row[k] = x[k];
+                row[k] = X->row(i)[k];
             for (std::size_t c = 0; c < changes.size(); ++c)
-                for (int k = 0; k < kZ; ++k)
-                    row[kX + kZ * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
+                for (int k = 0; k < zc; ++k)
+                    row[kX + zc * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
             ls->rhs(i) = radial[std::size_t(i)];
         }
         std::vector<double> x = ls->solve();
         return std::make_pair(std::move(ls), std::move(x));
     };
-    const std::vector<double>& r = base.residuals;
-    s2 = base.spread * base.spread;
+    // The sum of squares the distances leave with the current base and one change, from the sums
+    // of a pass (the base whitened: what the change adds is S^-1 of its sums), without a stored
+    // design.
+    const auto leftWith = [&](const std::vector<double>& gone) {
+        const std::vector<double> r = X->residuals(radial);
+        Sums g;
+        g.kX = kX;
+        double rr = 0.0, z[kZ];
+        for (int i = 0; i < n; ++i) {
+            zOf(i, z);
+            g.add(X->row(i), z, r[std::size_t(i)], gone[std::size_t(i)]);
+            rr += r[std::size_t(i)] * r[std::size_t(i)];
+        }
+        const double saved = s2;
+        s2 = 1.0;
+        const double explained = wald(g);
+        s2 = saved;
+        return std::make_pair(std::max(rr - explained, 0.0), n - kX - kZ);
+    };
+    // The tilt's terms where the data ask for them beside the likeliest change: turns that rock
+    // and say so need them; where they are not needed they would take up a change (a short turn
+    // that rocks a little has few samples to tell a step from a smooth function of the tilt).
+    const auto rssOf = [n](const magfit::LeastSquares& ls) {
+        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
+    };
+    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
+    // in such a mean (that noise told by the differences from sample to sample).
+    bool leaning = false;
+    for (const std::vector<double>* lean : {&leanP, &leanR}) {
+        double mean = 0.0, noise = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += (*lean)[std::size_t(i)] / n;
+        double spread = 0.0;
+        for (int i = 0; i < n; ++i) {
+            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
+            if (i > 0) {
+                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
+                noise += step * step / (2.0 * (n - 1));
+            }
+        }
+        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
+    }
+    // A turn whose lean moves (the device rocks and says so) is taken with its neighbours' lean in
+    // place of the lean's own terms, to the second order where the data ask for it beside the
+    // likeliest change (a nested test at about four standard deviations of what noise gives the
+    // terms added).
+    // (Only where the neighbours' lean tells the distances, beside the lean's own terms and the
+    // likeliest change, beyond what noise makes of so many terms: a short turn that rocks a little
+    // has too few samples to tell a step from a smooth function of its lean.)
+    if (leaning) {
+        tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + 5, x);
+            std::copy(all + kPlain, all + kFirst, x + 5);
+        });
+        both = regressors(n, kFirst, 5, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + kFirst, x);
+        });
+    }
+    if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
+        const std::vector<double> r0 = X->residuals(radial);
+        double rss = 0.0;
+        for (double v : r0)
+            rss += v * v;
+        s2 = rss / double(n - kX);
+        bool told = false;
+        if (s2 > 1e-6) {
+            const std::vector<double> gone = goneOf(search(r0));
+            const double without = leftWith(gone).first;
+            X = &both;
+            kX = X->cols;
+            const auto [left, freedom] = leftWith(gone);
+            const double k = double(std::max(both.cols - plain.cols, 1));
+            const double spread2 = freedom > 0 ? left / freedom : 0.0;
+            told = spread2 > 0.0 && (without - left) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
+        }
+        X = told ? &tilted : &plain;
+        kX = X->cols;
+    }
+    if (X == &tilted) {
+        const std::vector<double> r = X->residuals(radial);
+        double rss = 0.0;
+        for (double v : r)
+            rss += v * v;
+        s2 = rss / double(n - kX);
+        if (s2 > 1e-6 && n - (kCandidates - 4) - kZ >= 8)
+            curved = regressors(n, kCandidates - 4, 5, [&](int i, double* x) {
+                double all[kCandidates];
+                rowOf(i, all);
+                std::copy(all, all + 5, x);
+                std::copy(all + kPlain, all + kCandidates, x + 5);
+            });
+        if (s2 > 1e-6 && curved.known && curved.cols > tilted.cols && n - curved.cols - kZ >= 8) {
+            const std::vector<double> gone = goneOf(search(r));
+            const double without = leftWith(gone).first;
+            X = &curved;
+            kX = X->cols;
+            const auto [left, freedom] = leftWith(gone);
+            const double k = double(curved.cols - tilted.cols);
+            const double spread2 = freedom > 0 ? left / freedom : 0.0;
+            if (!(spread2 > 0.0) || !((without - left) / spread2 > k + 4.0 * std::sqrt(2.0 * k))) {
+                X = &tilted;
+                kX = X->cols;
+            }
+        }
+    }
+    const std::vector<double> r = X->residuals(radial);
+    double rss0 = 0.0;
+    for (double v : r)
+        rss0 += v * v;
+    s2 = rss0 / double(n - kX);
     if (!(s2 > 1e-6)) // below a micro-nT: no noise to tell a change by
         return none;
     const Found first = search(r);
@@ -1411,36 +1816,48 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                                      (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
     };
     std::vector<IronChange> out;
-    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<double>& xw, const std::vector<Found>& found,
-                            const std::vector<const std::vector<double>*>& gone, const std::vector<double>& without) {
+    // The move is told by a fit of the change's terms, or where one state is a moment's (a
+    // short arc, along which a move of the centre and a change of the field's size are nearly
+    // one term) by a fit of the centre's move alone: a step of the hard iron.
+    const auto momentary = [n](const std::vector<double>& gone) {
+        double in = 0.0;
+        for (double g : gone)
+            in += g / n;
+        return std::min(in, 1.0 - in) < kHeldState;
+    };
+    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<const std::vector<double>*>& gone,
+                            const std::vector<Found>& found, const std::vector<double>& without) {
         const double spread = with.residualSpread();
         const double noise = spread * spread * magfit::correlationFactor(with.residuals());
         const int p = with.cols();
         const double rss1 = spread * spread * double(n - p);
-        const std::vector<double>& U = with.noiseToSolution();
-        const double sd = std::sqrt(noise);
+        bool centre = false;
+        for (const std::vector<double>* g : gone)
+            centre = centre || momentary(*g);
+        const int zc = centre ? 2 : kZ;
+        const auto [moved, xm] = fitWith(gone, zc);
+        if (!moved->fullRank())
+            return;
+        const double movedSpread = moved->residualSpread();
+        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved->residuals()));
+        const std::vector<double>& U = moved->noiseToSolution();
+        const int pm = moved->cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
             IronChange change;
             change.seen = found[c].seen;
             change.gone = *gone[c];
-            for (double g : change.gone)
-                change.mean += g / n;
+            for (int i = 0; i < fitted; ++i)
+                change.mean += change.gone[std::size_t(i)] / fitted;
             change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
-            const int at = kX + kZ * int(c);
-            change.move = levelled(-xw[std::size_t(at)], -xw[std::size_t(at + 1)]);
-            for (int j = 0; j < p && U.size() == std::size_t(p * p); ++j)
+            const int at = kX + zc * int(c);
+            change.move = levelled(-xm[std::size_t(at)], -xm[std::size_t(at + 1)]);
+            for (int j = 0; j < pm && U.size() == std::size_t(pm * pm); ++j)
                 change.noise.push_back(
-                    levelled(-sd * U[std::size_t(at * p + j)], -sd * U[std::size_t((at + 1) * p + j)]));
+                    levelled(-sd * U[std::size_t(at * pm + j)], -sd * U[std::size_t((at + 1) * pm + j)]));
             out.push_back(std::move(change));
         }
     };
-    const auto rssOf = [n](const magfit::LeastSquares& ls) {
-        return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
-    };
-    double rss0 = 0.0;
-    for (double v : r)
-        rss0 += v * v;
-    judged(*alone, aloneX, {first}, {&firstGone}, {rss0});
+    judged(*alone, {&firstGone}, {first}, {rss0});
     // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
     // distances, reads as noise far from white that hides the first. A second change is looked
     // for in what the first leaves where the first stands out, and taken where it stands out
@@ -1454,7 +1871,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             const auto [both, bothX] = fitWith({&firstGone, &secondGone});
             const auto secondAlone = fitWith({&secondGone}).first;
             if (both->fullRank() && secondAlone->fullRank())
-                judged(*both, bothX, {first, second}, {&firstGone, &secondGone}, {rssOf(*secondAlone), rssOf(*alone)});
+                judged(*both, {&firstGone, &secondGone}, {first, second}, {rssOf(*secondAlone), rssOf(*alone)});
         }
     }
     return out;
@@ -1482,18 +1899,12 @@ magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch
     });
 }
 
-// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
-// horizontal components: what a still iron leaves of it, its noise and anything else.
-double verticalSpread(const QList<Vec3>& h)
-{
-    const magfit::StreamedFit fit = verticalFit(h);
-    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
-}
 
 // The samples as if the device had stood still at each position's median attitude, where its
-// levelled vertical says so: levelled with the median, the vertical keeps to its iron's coupling
-// at least as well as with the reported angles. A position that truly rocked keeps its angles
-// (levelled still, its vertical would wander with the rocking).
+// levelled horizontal components say so: levelled with the median, they keep to their ellipse at
+// least as well as with the reported angles. A position that truly rocked keeps its angles
+// (levelled still, its horizontal components would wander with the rocking by the vertical field
+// times the tilt; its vertical hardly shows it).
 // The positions that stood still, levelled at their median attitude (none where a position keeps
 // its reported angles), and the samples with the angles they are levelled at.
 struct StoodStill
@@ -1502,7 +1913,67 @@ struct StoodStill
     std::vector<std::optional<Levelled>> levelled;
 };
 
-StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported)
+// The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
+// through angles that are off, by the vertical field times the error; through the right ones, by
+// the noise and what the iron's coupling of the vertical axis does as the device rocks.
+double horizontalSpread(const QList<Vec3>& h, double fieldH)
+{
+    magfit::LeastSquares conic = conicSystem(h);
+    const Ellipse el = ellipseOf(conic.solve(), h, fieldH);
+    if (!el.ellipse || h.isEmpty())
+        return std::numeric_limits<double>::infinity();
+    double rr = 0.0;
+    for (qsizetype i = 0; i < el.gx.size(); ++i) {
+        const double r = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+        rr += r * r;
+    }
+    return std::sqrt(rr / double(el.gx.size()));
+}
+
+// Whether a turn's reported angles are off, as its levelled vertical tells: levelled through angles
+// off by a small turn, the vertical gains the turn times the levelled horizontal components (the
+// field itself, some 20,000 nT per radian), while a tilt told rightly moves it only by what the
+// iron couples (a fraction of that). The vertical fitted with a constant, the horizontal
+// components, the reported lean (its neighbours', see likeliestChanges) and the lean times the
+// horizontal components: the size of the last four terms' coefficients, about 1 where the angles
+// wander off and the device does not, about nothing where the device tilts and says so. Not a
+// number where the lean does not move enough to tell.
+constexpr double kAnglesOff = 0.5;
+
+double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
+{
+    const int n = int(h.size());
+    if (n < 32 || pitch.size() != n || roll.size() != n)
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> lp = neighboursMean(n, kLeanNeighbours, [&](int i) {
+        return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
+    });
+    const std::vector<double> lr =
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); });
+    double mx = 0.0, my = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += h[i][0] / n;
+        my += h[i][1] / n;
+    }
+    const magfit::StreamedFit fit = magfit::streamedLeastSquares(n, 9, [&](int first, int count, double* a, double* b) {
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const double x = h[i][0] - mx, y = h[i][1] - my, p = lp[std::size_t(i)], r = lr[std::size_t(i)];
+            double* row = a + std::size_t(k) * 9;
+            const double v[9] = {1.0, x, y, p, r, p * x, p * y, r * x, r * y};
+            std::copy(v, v + 9, row);
+            b[k] = h[i][2];
+        }
+    });
+    if (!fit.fullRank)
+        return std::numeric_limits<double>::quiet_NaN();
+    double size = 0.0;
+    for (int k = 5; k < 9; ++k)
+        size += fit.x[std::size_t(k)] * fit.x[std::size_t(k)];
+    return std::sqrt(size / 2.0);
+}
+
+StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported, double fieldH)
 {
     StoodStill out{d, {}};
     int from = 0;
@@ -1516,7 +1987,8 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         still.roll = mr;
         for (int i = 0; i < count; ++i)
             still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
-        if (verticalSpread(still.h) <= verticalSpread(l.h)) {
+        const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr);
+        if (wrong > kAnglesOff || (!(wrong >= 0.0) && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH))) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
                 out.samples.roll[i] = mr;
@@ -1669,9 +2141,11 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 // `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
 // single position's steps as the fit made them.
+// `after`: the samples of a single turn that came after the fit's (searched for a change only).
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
-                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr)
+                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr,
+                          const PlanarSamples* after = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -1731,25 +2205,62 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                         seen[a] = std::max(seen[a], excess);
                 }
         };
-        // The halves of the turn, and the change of the iron its samples ask for most where they
-        // ask for it beyond what noise makes of the likeliest of so many.
-        apartBeyondNoise(halfCentres(h), 0.5);
+        // The change of the iron its samples ask for most where they ask for it beyond what noise
+        // makes of the likeliest of so many, and the halves of the turn.
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
+        QList<Vec3> searched = h;
+        QList<double> searchedPitch = pitch, searchedRoll = roll;
+        if (after && levelled.size() == 1 && !after->x.isEmpty()) {
+            QList<Mat3> R;
+            QList<Vec3> more;
+            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
+            searched += more;
+            searchedPitch += after->pitch;
+            searchedRoll += after->roll;
+        }
         const std::vector<IronChange> changes =
             fieldVertical ? std::vector<IronChange>{}
-                          : likeliestChanges(h, pitch, roll, mp, mr, whole.conics[position], fieldH);
+                          : likeliestChanges(searched, searchedPitch, searchedRoll, mp, mr, whole.conics[position],
+                                             fieldH, count);
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;
-            // The result lies between the two states: the farther is as far as the share of the
-            // turn made in the other.
-            const double share = std::max(change.mean, 1.0 - change.mean);
-            const Moved apart = movedBy(share * change.move[0], share * change.move[1]);
-            std::vector<Moved> noise;
+            // The result lies between the states, at the mean of how far the samples had gone.
+            // It serves the iron the device keeps (the last state), and is held against every
+            // state the iron stood in for a tenth of the turn or more: a state left at the very
+            // start of a turn is a moment's, one at its very end is what the device keeps.
+            const double share = servedShare(change.gone, change.mean);
+            // Along a short arc of one state only the move's radial part is told (the fit itself
+            // follows that part only, where the state is a few of its samples); across it the move
+            // may be anything. Where the iron kept is such a state (the last, a minority of the
+            // turn) and the change is there beyond doubt, the result's error against the iron the
+            // device keeps is not known.
+            double C[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
             for (const std::array<double, 2>& m : change.noise)
-                noise.push_back(movedBy(share * m[0], share * m[1]));
+                for (int a = 0; a < 2; ++a)
+                    for (int b = 0; b < 2; ++b)
+                        C[a][b] += m[std::size_t(a)] * m[std::size_t(b)];
+            const magfit::SymmetricEigen e =
+                magfit::symmetricEigen(Mat3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}});
+            bool unknownKept = false;
+            for (int k = 0; k < 3 && std::fabs(change.gone.back() - change.mean) > 0.5; ++k) {
+                const double sd = std::sqrt(std::max(e.values[std::size_t(k)], 0.0));
+                const std::array<double, 2> v{e.vectors[0][std::size_t(k)], e.vectors[1][std::size_t(k)]};
+                if (std::hypot(v[0], v[1]) < 0.5)
+                    continue; // the padding axis
+                const Moved one = movedBy(share * sd * v[0], share * sd * v[1]);
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double c = probe.change(a, one);
+                    unknownKept = unknownKept || !(c * c <= kHalvesResolve * kHalvesResolve);
+                }
+            }
+            const bool sure = change.wald > kChangeSure * change.seen;
+            if (sure && unknownKept) {
+                std::fill(seen.begin(), seen.end(), kNoPrediction);
+                continue;
+            }
             // Told from noise by the search, the change counts where it stands beyond three
             // standard deviations of its noise, as the halves do, and where its noise leaves the
             // difference of the states resolved (as the halves' is) within kHalvesResolve. A
@@ -1758,19 +2269,32 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             // iron over the turn is found surely, yet the half change between its ends, where the
             // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
             // what the change does there.
-            const std::vector<double> expected = probe.variance(noise);
+            std::vector<Moved> allNoise;
+            for (const std::array<double, 2>& m : change.noise)
+                allNoise.push_back(movedBy(share * m[0], share * m[1]));
+            const std::vector<double> expected = probe.variance(allNoise);
             double roughest = 0.0;
-            for (double e : expected)
-                roughest = std::max(roughest, e);
-            const bool sure = change.wald > kChangeSure * change.seen;
+            for (double x : expected)
+                roughest = std::max(roughest, x);
             const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
+            const Moved counted = movedBy(share * change.move[0], share * change.move[1]);
             for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
-                const double d = probe.change(a, apart);
+                const double d = probe.change(a, counted);
                 const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
                 if (std::isfinite(excess) && excess > 0.0)
                     seen[a] = std::max(seen[a], excess);
             }
         }
+        // The halves compare what a change found leaves: the change itself is held against the
+        // iron kept above (a moment's iron at the start pulls the first half's centre).
+        QList<Vec3> left = h;
+        for (const IronChange& change : changes)
+            if (change.wald > change.seen)
+                for (int i = 0; i < count && std::size_t(i) < change.gone.size(); ++i) {
+                    left[i][0] += change.gone[std::size_t(i)] * change.move[0];
+                    left[i][1] += change.gone[std::size_t(i)] * change.move[1];
+                }
+        apartBeyondNoise(halfCentres(left), 0.5);
         const double vertical = verticalExcursion(h);
         const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
@@ -1791,7 +2315,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // result that moves further than its noise makes it move took in what the reported angles
     // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
     // them). The difference beyond that noise counts.
-    const StoodStill standing = stoodStill(d, levelled);
+    const StoodStill standing = stoodStill(d, levelled, fieldH);
     std::vector<const Levelled*> stillLevelled;
     for (std::size_t k = 0; k < levelled.size(); ++k)
         stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);
@@ -1816,7 +2340,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
 
 magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
                                        const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
-                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical)
+                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical,
+                                       const std::array<QList<double>, 5>& after)
 {
     const int n = int(lp.size());
     // The heading error to expect at level. A 2D result does not correct the vertical axis: where
@@ -1835,8 +2360,10 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
         unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
     }
     Planar result;
+    const PlanarSamples later{after[0], after[1], after[2], after[3], after[4], {int(after[0].size())}};
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
-                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result);
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result,
+                                               &later);
     return result;
 }
 
@@ -1889,11 +2416,50 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
         }
         const Vec3 field{0.0, fieldH, fieldZ};
         const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-        predictedHeadingError =
-            whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
-                                           ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
-                                                                     field, served))
-                        : kNoPrediction;
+        const OffsetDrift drift = whole.known ? offsetDrift(fit.Tm, fit.Hc, m, fieldT) : OffsetDrift{};
+        if (!drift.seen) {
+            predictedHeadingError =
+                whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
+                                               ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
+                                                                         field, served))
+                            : kNoPrediction;
+        } else {
+            // The offset drifted: its noise, and the parts, told by the samples with the drift taken
+            // out (the drift left in them would read as correlated noise), and the result held
+            // against the offset the device keeps as those samples put it.
+            QList<Sample> still = m;
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 3; ++k)
+                    still[i][std::size_t(k)] -= ((i + 0.5) / n - 0.5) * drift.drift[std::size_t(k)];
+            const EllipsoidPrediction steady = predictedEllipsoid(still, fieldT);
+            const HeadingProbe own(steady.fit.Tm, steady.fit.Hc, field, served);
+            const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
+            if (!steady.known || !own.known() || !probe.known()) {
+                predictedHeadingError = kNoPrediction;
+            } else {
+                std::vector<double> beyond = own.variance(steady.moved, steady.shifted);
+                const std::vector<double> parts = ellipsoidPartsBeyondNoise(
+                    steady.fit.Tm, steady.fit.Hc, still, partsOf(n, kParts), fieldT, field, served);
+                const Vec3& d = drift.drift;
+                const Moved kept{steady.fit.Tm, Vec3{steady.fit.Hc[0] + 0.5 * d[0], steady.fit.Hc[1] + 0.5 * d[1],
+                                                     steady.fit.Hc[2] + 0.5 * d[2]}};
+                std::vector<Moved> noise;
+                const magfit::SymmetricEigen e = magfit::symmetricEigen(drift.covariance);
+                for (int k = 0; k < 3; ++k) {
+                    const double sd = 0.5 * std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+                    noise.push_back(Moved{fit.Tm, Vec3{fit.Hc[0] + sd * e.vectors[0][std::size_t(k)],
+                                                       fit.Hc[1] + sd * e.vectors[1][std::size_t(k)],
+                                                       fit.Hc[2] + sd * e.vectors[2][std::size_t(k)]}});
+                }
+                const std::vector<double> expected = probe.variance(noise);
+                for (std::size_t a = 0; a < beyond.size(); ++a) {
+                    const double c = probe.change(a, kept);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    beyond[a] += parts[a] + (std::isfinite(excess) && excess > 0.0 ? excess : 0.0);
+                }
+                predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, beyond);
+            }
+        }
     }
     return fit;
 }
@@ -1901,6 +2467,7 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
 void PMagFieldClb::predictZone3D()
 {
     disagreeingPosition = 0;
+    uncheckedPosition = 0;
     m_zoneUnchecked = false;
     const qsizetype K = positionMeans[0].size();
     const Mat3 A = toMat3(deviceSet()->alignment);
@@ -2092,6 +2659,8 @@ void PMagFieldClb::predictZone3D()
             // tells them) counts in the prediction, the worst such position.
             const HeadingProbe probe(result.T, result.h, h, zone);
             std::vector<double> unchecked(zone.size(), 0.0);
+            double uncheckedMost = 0.0;
+            qsizetype leastChecked = -1;
             const double apart = K > 5 ? studentBeyond(int(K) - 5, 0.005 / double(K)) : 0.0;
             for (qsizetype k = 0; k < K; ++k) {
                 const Vec3& gk = g[std::size_t(k)];
@@ -2146,19 +2715,34 @@ void PMagFieldClb::predictZone3D()
                     const Moved alone = resultOf(x);
                     for (std::size_t a = 0; a < zone.size(); ++a) {
                         const double c = probe.change(a, alone);
-                        unchecked[a] = std::isfinite(c) ? std::max(unchecked[a], c * c) : kNoPrediction;
+                        const double v = std::isfinite(c) ? c * c : kNoPrediction;
+                        if (v > uncheckedMost) {
+                            uncheckedMost = v;
+                            leastChecked = k;
+                        }
+                        unchecked[a] = std::max(unchecked[a], v);
                     }
                 }
             }
+            // Positions are named as the dialog numbers them: by the runs made.
+            const auto runOf = [this](qsizetype k) {
+                return quint8(std::clamp<qsizetype>(k < m_positionRuns.size() ? m_positionRuns[k] : k + 1, 1, 255));
+            };
             if (culprit >= 0) {
-                disagreeingPosition = quint8(std::min<qsizetype>(culprit + 1, 255));
+                disagreeingPosition = runOf(culprit);
                 predictedHeadingError = kNoPrediction;
             } else {
                 const double checked = predictedHeadingError;
                 predictedHeadingError = headingDeviation(result.T, result.h, moved, h, zone, {}, unchecked);
-                // Refused only for what the others cannot check: another position can.
+                // Refused only for what the others cannot check: another position can, set up
+                // where the one least checked stands (its partner there shares its error).
                 m_zoneUnchecked = checked <= kMaxPredictedHeadingError
                                   && !(predictedHeadingError <= kMaxPredictedHeadingError);
+                if (m_zoneUnchecked && leastChecked >= 0) {
+                    uncheckedPosition = runOf(leastChecked);
+                    uncheckedAzimuth = positionReferenceAzimuths[leastChecked];
+                    uncheckedPitch = positionMeans[0][leastChecked];
+                }
             }
         }
     }

@@ -57,6 +57,7 @@ private slots:
     void resultIsGradedAndShown_data();
     void resultIsGradedAndShown();
     void zoneMarkersShowWholeAndClearOfTheLegend();
+    void uncheckedPointIsNamedWithItsPlace();
     void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
     void unsolvableFitIsShownAsFailure();
@@ -405,6 +406,28 @@ void TestMagCalDialog::resultIsGradedAndShown()
         if (fault || rotation)
             QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
     }
+    e->statusWord = 0;
+}
+
+// Another point asked for because one point's reference no other checks: the text names that
+// point and where the next one goes (the text the dialog shows for more points, then its own line).
+void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
+{
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    PMagFieldClb* e = rig.e;
+    e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | NEXT_REQUESTED);
+    e->sampleCount = 10;
+    e->uncheckedPosition = 4;
+    e->uncheckedAzimuth = 137.26;
+    e->uncheckedPitch = -14.96;
+    emit e->calculated(false);
+    QVERIFY(rig.host.questions.isEmpty());
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text,
+             QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point\n"
+                            "Point 4 is checked by no other: set up the next one at azimuth 137.3 deg, pitch -15.0 deg"));
     e->statusWord = 0;
 }
 

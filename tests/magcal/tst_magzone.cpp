@@ -88,6 +88,8 @@ private slots:
     void repeatedAttitudeIsNotOffered();
     void referenceOffIsNamed_data();
     void referenceOffIsNamed();
+    void pointsAreNumberedAsRunsMade();
+    void uncheckedPointIsNamedWithItsPlace();
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
@@ -244,6 +246,60 @@ void TestMagZone::referenceOffIsNamed()
     }
     QCOMPARE(int(e->disagreeingPosition), named);
     QCOMPARE(last, offered);
+}
+
+// The user sees the runs he makes: a run he answered No to counts in the numbers. Eight positions
+// kept, a refused run after the fifth, the last kept one typed 10 degrees off: it is the ninth
+// run, and the ninth it is named.
+void TestMagZone::pointsAreNumberedAsRunsMade()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(true));
+    PMagFieldClb* e = bench.e;
+    std::vector<Position> zone = kZone;
+    zone.push_back({125, 12, 8});
+    zone.push_back({108, -12, -6});
+    const auto run = [&](const Position& p, double off) {
+        e->referenceAzimuth = p.reference;
+        e->bias = 0.0;
+        bench.feed(std::vector<Pose>(100, Pose{p.reference, p.pitch, p.roll}), 0, 25.0, off, 0.05);
+        e->calculate();
+    };
+    for (int k = 0; k < 8; ++k) {
+        run(zone[std::size_t(k)], k == 7 ? 10.0 : 0.0);
+        e->markRunAccepted();
+        if (k == 4) {
+            run(Position{131, -20, 3}, 0.0);
+            e->rejectRun();
+        }
+    }
+    QCOMPARE(e->positionMeans[0].size(), qsizetype(8));
+    QCOMPARE(int(e->disagreeingPosition), 9);
+}
+
+// Four corners and the centre, all level: a corner's reference is checked by no other (its
+// leverage near one). Where another point is asked for, the one least checked is named by its run
+// and its place given: its reference azimuth and its pitch.
+void TestMagZone::uncheckedPointIsNamedWithItsPlace()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(false));
+    PMagFieldClb* e = bench.e;
+    const std::vector<Position> level{{105, -15, 0}, {135, 15, 0}, {105, 15, 0}, {135, -15, 0}, {120, 0, 0}};
+    for (std::size_t k = 0; k < level.size(); ++k) {
+        e->referenceAzimuth = level[k].reference;
+        e->bias = 0.0;
+        bench.feed(std::vector<Pose>(100, Pose{level[k].reference, level[k].pitch, 0.0}), 0, 25.0, k == 0 ? 3.0 : 0.0,
+                   0.05);
+        e->calculate();
+        e->markRunAccepted();
+    }
+    QVERIFY(e->anotherPositionNeeded);
+    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+    const int named = e->uncheckedPosition;
+    QVERIFY2(named >= 1 && named <= 5, qPrintable(QString::number(named)));
+    QCOMPARE(e->uncheckedAzimuth, level[std::size_t(named - 1)].reference);
+    QVERIFY(std::fabs(e->uncheckedPitch - level[std::size_t(named - 1)].pitch) < 0.2);
 }
 
 void TestMagZone::declinationLowersTheReferences()
