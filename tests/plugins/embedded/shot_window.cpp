@@ -127,8 +127,10 @@ int main(int argc, char** argv)
         action("tbRead")->trigger();
         ok = QTest::qWaitFor([&] { return progress->maximum() > 100 && progress->value() >= progress->maximum() / 3; }, 30000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-read-waiting.png")) && saved;
-        exitAndWait();
+        // The frame read to its end: a device left half-way through it answers nothing else until
+        // it has sent the rest.
         dev.setFaults({});
+        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 60000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
         action("tbStart")->trigger();
         // A third of the accumulation done.
