@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace trevanttest;
 
 namespace {
@@ -92,6 +95,10 @@ void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn()
     QVERIFY(QTest::qWaitFor([&] { return records.size() >= atWrite + 30; }, 10000));
     const qsizetype boxesBefore = b.host->infos.size();
 
+    // The lost line's number stays taken while the test looks at it: a pseudo-terminal made
+    // meanwhile by a test running beside this one could otherwise get it and answer for it.
+    const int heldNumber = ::open(QFile::encodeName(b.dev.portName()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(heldNumber >= 0);
     b.dev.vanish();
     QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 2; }, 5000));
     QCOMPARE(shown.at(1).at(0).toBool(), false);
@@ -129,6 +136,7 @@ void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn()
     QCOMPARE(shown.at(2).at(0).toBool(), false);
     QCOMPARE(b.host->infos.last().text, adc ? QStringLiteral("Cannot start adc data!") : QStringLiteral("Cannot start TALVO!"));
     QVERIFY(page.action("actionStart")->isEnabled());
+    ::close(heldNumber);
 
     // The device back (on the port it now has): Start streams again.
     SimDevice back;
