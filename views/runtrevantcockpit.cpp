@@ -132,6 +132,7 @@ void RunTrevantCockpit::updateIfChanged()
     if (now == m_lastShown)
         return;
     m_lastShown = now;
+    setBackgroundColour(QColor(now.background));
     update();
 }
 
