@@ -1,20 +1,14 @@
 #include "views/windowedges.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
-
-#if defined(KALVERO_HAVE_XCB)
-#include <QGuiApplication>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#endif
 
 void WindowEdges::install()
 {
@@ -27,63 +21,41 @@ void WindowEdges::install()
 
 bool WindowEdges::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Resize:
-    case QEvent::PaletteChange:
-        break;
-    default:
+    if (event->type() != QEvent::Paint || !watched->isWidgetType())
         return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !widget->isWindow())
-        return false;
-    // After the event: the X window has its new size by then.
-    QPointer<QWidget> window(widget);
-    QTimer::singleShot(0, this, [window] {
-        if (window)
-            fill(window);
-    });
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow())
+        fill(widget);
     return false;
 }
 
 void WindowEdges::fill(QWidget* window)
 {
-#if defined(KALVERO_HAVE_XCB)
-    if (!window || !window->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!window || !window->isWindow() || window->testAttribute(Qt::WA_TranslucentBackground))
         return;
-    QWindow* handle = window->windowHandle();
-    if (!handle)
+    QBackingStore* store = window->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
         return;
-    const double ratio = handle->devicePixelRatio();
-    if (ratio == std::floor(ratio))
+    auto* image = static_cast<QImage*>(device);
+    const double ratio = image->devicePixelRatio();
+    // Only the picture itself (a copy would leave what is shown behind).
+    if (image->isNull() || !image->isDetached() || ratio == std::floor(ratio))
         return;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    // The device pixels the window's logical area covers whole; the picture's pixels right of and
+    // below them. Written as pixels: a painter on the picture would be held to the part the
+    // widgets paint.
+    const int width = std::min(image->width(), int(std::floor(window->width() * ratio + 1e-6)));
+    const int height = std::min(image->height(), int(std::floor(window->height() * ratio + 1e-6)));
+    const int right = std::min(image->width(), int(std::ceil(window->width() * ratio)) + 1);
+    const int bottom = std::min(image->height(), int(std::ceil(window->height() * ratio)) + 1);
+    if (width >= right && height >= bottom)
         return;
-    const auto id = xcb_window_t(window->winId());
-    // The window's background as the X server's pixel for it.
     const QColor colour = window->palette().color(window->backgroundRole());
-    xcb_alloc_color_cookie_t cookie = xcb_alloc_color(
-        connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->default_colormap,
-        quint16(colour.red() * 257), quint16(colour.green() * 257), quint16(colour.blue() * 257));
-    xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookie, nullptr);
-    if (!reply)
-        return;
-    const quint32 pixel = reply->pixel;
-    std::free(reply);
-    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
-    // What lies right of and below the device pixels the window's size covers whole shows that
-    // colour; the window then draws its picture again over what of it is its own (the picture
-    // may reach a partly covered pixel).
-    const int width = int(std::floor(window->width() * ratio + 1e-9));
-    const int height = int(std::floor(window->height() * ratio + 1e-9));
-    xcb_clear_area(connection, 0, id, qint16(qMin(width, 32767)), 0, 0, 0);
-    xcb_clear_area(connection, 0, id, 0, qint16(qMin(height, 32767)), 0, 0);
-    xcb_flush(connection);
-    window->update();
-#else
-    Q_UNUSED(window);
-#endif
+    for (int y = 0; y < bottom; ++y) {
+        for (int x = y < height ? width : 0; x < right; ++x) {
+            if (image->pixelColor(x, y) != colour)
+                image->setPixelColor(x, y, colour);
+        }
+    }
 }

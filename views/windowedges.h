@@ -1,13 +1,15 @@
 #pragma once
-// The last device row and column of a top-level window on an X server at a fractional scale.
+// The last device row and column of a top-level window at a fractional scale.
 //
-// At a scale such as 1.1 or 1.33 Qt can make a window's X window one device pixel wider or
-// taller than the picture it draws into it (725 x 1.1 = 797.5: an X window of 798 pixels, a
-// picture of 797), and no painting of the window reaches that row or column: it shows the X
-// window's own background, black unless set. WindowEdges, installed on the application, gives
-// every top-level window an X background of the colour of its own background (its palette's
-// window colour) and clears what lies beyond its picture whenever the window is shown, resized
-// or changes its palette. Elsewhere (other platforms, whole scales) it does nothing.
+// At a scale such as 1.1 or 1.33 a window's picture (its backing store, and the X window it is
+// shown in) is its size times the scale rounded: 725 x 1.1 = 797.5 gives 798 device pixels. The
+// widgets paint their logical area, which ends inside the last of them, and a pixel is painted
+// only where its centre lies inside: the last column stays as the picture was made, black.
+// WindowEdges, installed on the application, fills the device pixels of every top-level window's
+// picture that lie beyond its whole device pixels with the window's background (its palette's
+// colour for its background role) before the window paints, so what a widget draws into them
+// (the edge of an antialiased shape) lies over that colour. Windows with a translucent background
+// and pictures that are not images (OpenGL windows of their own) are left as they are.
 
 #include <QObject>
 
@@ -18,7 +20,7 @@ class WindowEdges : public QObject
 public:
     // Once for the application (later calls do nothing).
     static void install();
-    // The edges of `window` now.
+    // The edges of `window`'s picture now; for a window that is being painted.
     static void fill(QWidget* window);
 
 protected:
