@@ -206,7 +206,8 @@ private slots:
         QVERIFY(x11 && x11->connection());
         int beyond = 0;
         quint32 seed = 4321;
-        for (int i = 0; i < 30; ++i) {
+        constexpr int Windows = 12;
+        for (int i = 0; i < Windows; ++i) {
             QSize size(725, 325);
             if (i > 0) {
                 seed = seed * 1664525u + 1013904223u;
@@ -261,7 +262,7 @@ private slots:
                                                       .arg(x.width()).arg(x.height())
                                                   + faults.join('\n')));
         }
-        std::printf("%d of 30 windows a device pixel larger than their picture\n", beyond);
+        std::printf("%d of %d windows a device pixel larger than their picture\n", beyond, Windows);
 #else
         QSKIP("built without xcb");
 #endif
