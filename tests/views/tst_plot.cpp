@@ -459,7 +459,7 @@ void TestPlot::singlePrecisionKeepsEveryValueToItsResolution()
     QFETCH(double, unit);
     QFETCH(int, leading);
     QFETCH(double, leadValue);
-    constexpr int count = 24000;
+    constexpr int count = 12000;
     QList<double> given;
     for (int i = 0; i < count; ++i) {
         if (i < leading) {

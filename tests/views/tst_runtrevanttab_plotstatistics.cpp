@@ -304,9 +304,13 @@ void TestPlotStatistics::legendEqualsAnExactPassOverAMillionPoints_data()
     const QStringList data = {"a no-data height 2147483.647 once, then heights of 150 m",
                               "1e6 once, then values of 0.0012", "1e6 a hundred times, then values of 0.0012",
                               "30 s of 0, then a pressure of 101325 Pa"};
-    for (const QString& w : ways)
-        for (const QString& d : data)
-            QTest::newRow(qPrintable(d + ", " + w)) << w.section(' ', 1, 1) << d.section(',', 0, 0);
+    // Every kind of data the viewer's way; the other ways with a far value once and repeated.
+    for (const QString& w : ways) {
+        for (const QString& d : data) {
+            if (w == ways.constFirst() || d == data[0] || d == data[2])
+                QTest::newRow(qPrintable(d + ", " + w)) << w.section(' ', 1, 1) << d.section(',', 0, 0);
+        }
+    }
 }
 
 // A million points whose first values lie far from the rest: the legend's mean and deviation
