@@ -4,11 +4,18 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+// The picture a window's edges were last filled in whole (its pixels' place and size).
+constexpr char PictureProperty[] = "_kalvero_edgePicture";
+} // namespace
 
 void WindowEdges::install()
 {
@@ -25,11 +32,11 @@ bool WindowEdges::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->isWindow())
-        fill(widget);
+        fill(widget, &static_cast<QPaintEvent*>(event)->region());
     return false;
 }
 
-void WindowEdges::fill(QWidget* window)
+void WindowEdges::fill(QWidget* window, const QRegion* region)
 {
     if (!window || !window->isWindow() || window->testAttribute(Qt::WA_TranslucentBackground))
         return;
@@ -51,10 +58,25 @@ void WindowEdges::fill(QWidget* window)
     const int bottom = std::min(image->height(), int(std::ceil(window->height() * ratio)) + 1);
     if (width >= right && height >= bottom)
         return;
+    // A new picture takes the colour all along its edges. Later, only where the window repaints
+    // its edge: a widget may have painted into the last pixels (where their centres lie inside
+    // it), and a repaint of another part of the window leaves that as it is.
+    const QVariant seen = window->property(PictureProperty);
+    const QString picture = QStringLiteral("%1 %2x%3")
+                                .arg(quintptr(image->constBits()))
+                                .arg(image->width())
+                                .arg(image->height());
+    const bool whole = !region || seen.toString() != picture;
+    window->setProperty(PictureProperty, picture);
+    const int lastX = window->width() - 1, lastY = window->height() - 1;
+    auto repainted = [&](int x, int y) {
+        return whole
+            || region->contains(QPoint(std::min(lastX, int(x / ratio)), std::min(lastY, int(y / ratio))));
+    };
     const QColor colour = window->palette().color(window->backgroundRole());
     for (int y = 0; y < bottom; ++y) {
         for (int x = y < height ? width : 0; x < right; ++x) {
-            if (image->pixelColor(x, y) != colour)
+            if (image->pixelColor(x, y) != colour && repainted(x, y))
                 image->setPixelColor(x, y, colour);
         }
     }
