@@ -5,6 +5,7 @@
 #include "app/messagelogger.h"
 #include "app/programfolder.h"
 #include "app/programtypeselector.h"
+#include "views/windowedges.h"
 
 #include <QApplication>
 #include <QFile>
@@ -47,6 +48,7 @@ int runKalvero(QApplication& app)
 
     app.setStyle(new MainStyle);
     app.setStyleSheet(loadStyleSheet(folder));
+    WindowEdges::install();
 
     int programType = 0;
     {

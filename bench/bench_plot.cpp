@@ -371,7 +371,7 @@ void ViewerOpen(benchmark::State& state)
     }
     const double records = double(hours) * 3600 * 200;
     PKernel kernel;
-    double heap = 0, resident = 0, peak = 0, load = 0, paint = 0;
+    double heap = 0, resident = 0, peak = 0, load = 0, paint = 0, doubles = 0, chunks = 0;
     int lines = 0;
     auto open = [&] {
         malloc_trim(0);
@@ -393,6 +393,12 @@ void ViewerOpen(benchmark::State& state)
         resident = (statusKilobytes("VmRSS:") - residentBefore) * 1024.0;
         peak = (statusKilobytes("VmHWM:") - residentBefore) * 1024.0;
         lines = int(page.lines().size());
+        doubles = 0;
+        chunks = 0;
+        for (const PlotLine* l : page.lines()) {
+            doubles += double(l->points.chunksInDoubles());
+            chunks += double(l->points.chunksInDoubles() + l->points.chunksInFloats());
+        }
         benchmark::DoNotOptimize(image.constBits());
     };
     // The first open in the process meets memory the system has not handed out before, which a
@@ -409,6 +415,9 @@ void ViewerOpen(benchmark::State& state)
     state.counters["peak B/record"] = peak / records;
     state.counters["load s"] = load;
     state.counters["first paint s"] = paint;
+    // Chunks of a line's values that floats do not hold to the line's resolution.
+    state.counters["chunks in doubles"] = doubles;
+    state.counters["chunks"] = chunks;
 }
 BENCHMARK(ViewerOpen)->Arg(1)->Arg(24)->ArgName("hours")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

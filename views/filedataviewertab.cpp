@@ -75,6 +75,7 @@ void FileDataViewerTab::loadFile(const QString& path)
     }
 
     data->terminate();
+    squeezePoints();
     calculateExtremums();
     updatePlot();
 }

@@ -8,8 +8,9 @@
 // model the last decoded record) until the next run, replay or parameter read.
 //
 // A day at 200 Hz is 17 million records: the lines keep the records' time once, in one column
-// they share, and their values in single precision (about each line's first value), some 76
-// bytes a record of 17 lines.
+// they share, and their values in chunks of floats where a float holds each value to half the
+// unit its format records it in (plotpoints.h), some 76 bytes a record of 17 lines; the legend
+// counts the values as decoded.
 
 #include "views/trevantplot.h"
 

@@ -348,6 +348,15 @@ void OpenGLView::smoothEdges(const QRect& target)
     }
 }
 
+void OpenGLView::setBackgroundColour(const QColor& colour)
+{
+    if (palette().color(QPalette::Window) == colour)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+}
+
 QSize OpenGLView::framebufferSize() const
 {
     return m_fbo ? m_fbo->size() : QSize();

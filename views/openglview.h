@@ -75,6 +75,9 @@ protected:
     // The part of the view (logical pixels) that paintGL() draws, and the colour of the rest.
     virtual QRect frameRect() const { return rect(); }
     virtual QColor frameSurround() const { return palette().window().color(); }
+    // The colour the view fills its background with: the window colour of its palette, which a
+    // window of its own also shows beyond its picture (windowedges.h).
+    void setBackgroundColour(const QColor& colour);
     // The framebuffer's size in pixels while paintGL() runs.
     QSize framebufferSize() const;
     QPaintDevice* paintDevice() const;

@@ -8,6 +8,7 @@
 #include "views/plotfonts.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMutexLocker>
 #include <QTimer>
 #include <QWidget>
@@ -16,8 +17,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 PanelSnapshot takePanelSnapshot(const PKernel *kernel)
 {
@@ -155,6 +158,28 @@ QRect touched(const QImage &image, QPoint corner)
     return QRect(QPoint(left, top), QPoint(right, bottom)).translated(corner);
 }
 
+void frameLines(const QPainter &p, const QRectF &outline, LinePixels *lines);
+// textInk() without its memory.
+QRect drawnInk(const QPainter &p, const QFont &font, QPointF at, const QString &text);
+
+// What a text's ink depends on: its font, its text, the painter's transform, its place, the
+// device's dots an inch and the painter's hints.
+struct InkKey
+{
+    QString font;
+    QString text;
+    std::array<double, 11> numbers;
+    bool operator==(const InkKey &) const = default;
+};
+
+size_t qHash(const InkKey &k, size_t seed = 0)
+{
+    size_t h = qHashMulti(seed, k.font, k.text);
+    for (double v : k.numbers)
+        h = qHashMulti(h, v);
+    return h;
+}
+
 } // namespace
 
 void frame(QPainter &p, int x1, int y1, int x2, int y2, LinePixels *lines)
@@ -166,6 +191,39 @@ void frame(QPainter &p, int x1, int y1, int x2, int y2, LinePixels *lines)
     p.drawRect(outline);
     if (!lines)
         return;
+    // The same frame on the same device, drawn the same way, lies on the same pixels: the
+    // pixels of the frames a panel draws are found once (a panel repaints ten times a second).
+    const QTransform t = p.deviceTransform();
+    const QPen pen = p.pen();
+    const std::array<double, 14> key = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy(),
+                                        outline.left(), outline.top(), outline.right(), outline.bottom(),
+                                        pen.widthF(), double(int(pen.capStyle()) | int(pen.joinStyle()) << 8 | int(pen.style()) << 16),
+                                        double(pen.isCosmetic()), double(int(p.renderHints()))};
+    struct Known
+    {
+        std::array<double, 14> key;
+        LinePixels lines;
+    };
+    thread_local std::vector<Known> known;
+    for (const Known &k : known) {
+        if (k.key == key) {
+            lines->insert(lines->end(), k.lines.cbegin(), k.lines.cend());
+            return;
+        }
+    }
+    if (known.size() >= 512)
+        known.clear();
+    LinePixels found;
+    frameLines(p, outline, &found);
+    known.push_back({key, found});
+    lines->insert(lines->end(), found.cbegin(), found.cend());
+}
+
+namespace {
+
+// The device pixels of the four lines of the frame `outline` as `p` draws it (see frame()).
+void frameLines(const QPainter &p, const QRectF &outline, LinePixels *lines)
+{
     // The frame drawn alone through a column and a row of device pixels across its middle: the
     // rows of its top and bottom lines, the columns of its sides.
     QPen white = p.pen();
@@ -226,6 +284,8 @@ void frame(QPainter &p, int x1, int y1, int x2, int y2, LinePixels *lines)
         lines->push_back(QRect(QPoint(from, top), QPoint(to, bottom)));
 }
 
+} // namespace
+
 void text(QPainter &p, qreal x, qreal y, const QString &s)
 {
     p.drawText(QPointF(x, y), s);
@@ -235,6 +295,28 @@ QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &t
 {
     if (text.trimmed().isEmpty())
         return {};
+    // A text drawn again where it was drawn before, in the same font on the same device, has the
+    // same ink: a panel's titles and the values that come back are drawn aside once.
+    const QTransform t = p.deviceTransform();
+    const QPaintDevice *device = p.device();
+    const InkKey key{font.key(), text,
+                     {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy(), at.x(), at.y(),
+                      device ? double(device->logicalDpiX()) : 0.0, device ? double(device->logicalDpiY()) : 0.0,
+                      double(int(p.renderHints()))}};
+    thread_local QHash<InkKey, QRect> known;
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
+    if (known.size() >= 4096)
+        known.clear();
+    const QRect ink = drawnInk(p, font, at, text);
+    known.insert(key, ink);
+    return ink;
+}
+
+namespace {
+
+QRect drawnInk(const QPainter &p, const QFont &font, QPointF at, const QString &text)
+{
     // Around the ink the font's metrics give, with room for what hinting and antialiasing add;
     // more room when the ink reaches the edge of it.
     const QFontMetricsF m(font, p.device());
@@ -250,6 +332,25 @@ QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &t
         if (ink.isEmpty() || area.adjusted(1, 1, -1, -1).contains(ink) || margin > 256)
             return ink;
     }
+}
+
+} // namespace
+
+QRect inkBound(const QPainter &p, const QFont &font, QPointF at, const QString &text)
+{
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return {};
+    // The glyphs' tight box as the font's metrics give it, then room for what hinting at the
+    // device's size, antialiasing and rounding to device pixels add: two pixels across, and two
+    // pixels and a tenth of the font's height on the device up and down (the glyphs are hinted
+    // at their size on the device, which moves their tops and bottoms by a few pixels of a large
+    // font).
+    const QFontMetricsF m(font, p.device());
+    const QRect tight = t.mapRect(m.tightBoundingRect(text).translated(at)).toAlignedRect();
+    const int across = 2;
+    const int upDown = 2 + int(std::ceil(0.1 * m.height() * std::fabs(t.m22())));
+    return tight.adjusted(-across, -upDown, across, upDown);
 }
 
 namespace {
@@ -271,6 +372,21 @@ std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Pl
     const QFontMetricsF m(font, p.device());
     const qreal advance = m.horizontalAdvance(t.text);
     QPointF at(centred ? (t.x + t.limit - advance) / 2 : t.x, t.y);
+    if (t.text.trimmed().isEmpty())
+        return at;
+    // Still within its room: a centred text between its x and its limit.
+    const auto withinRoom = [&](QPointF place) {
+        return !(centred ? place.x() < t.x - 1e-9 || place.x() + advance > t.limit + 1e-9
+                         : place.x() + advance + clearance * m.height() > t.limit + 1e-9);
+    };
+    // Far from every line (with a pixel of background between), whatever its ink: it stays. Only
+    // a text near a line is drawn aside to find its ink.
+    const QRect bound = inkBound(p, font, at, t.text);
+    if (!bound.isEmpty()) {
+        const QRect around = bound.adjusted(-1, -1, 1, 1);
+        if (std::none_of(lines.cbegin(), lines.cend(), [&](const QRect &l) { return around.intersects(l); }))
+            return withinRoom(at) ? std::optional<QPointF>(at) : std::nullopt;
+    }
     const QRect ink = textInk(p, font, at, t.text);
     if (ink.isEmpty())
         return at;
@@ -312,9 +428,7 @@ std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Pl
     const QTransform back = p.deviceTransform().inverted();
     const QPointF move = back.map(QPointF(dx, dy)) - back.map(QPointF(0, 0));
     at += move;
-    // Still within its room: a centred text between its x and its limit.
-    if (centred ? at.x() < t.x - 1e-9 || at.x() + advance > t.limit + 1e-9
-                : at.x() + advance + clearance * m.height() > t.limit + 1e-9)
+    if (!withinRoom(at))
         return std::nullopt;
     return at;
 }

@@ -117,5 +117,9 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
 // The device pixels that `text` in `font` at the base-line point `at` touches at all, as `p`
 // renders it on its device (empty when none).
 QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &text);
+// Device pixels that certainly hold every pixel textInk() would find, found from the font's
+// metrics alone (a text far from every line need not be drawn aside); empty when the painter
+// turns or shears.
+QRect inkBound(const QPainter &p, const QFont &font, QPointF at, const QString &text);
 
 } // namespace panel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 
 // ---- sliding extremes ----------------------------------------------------------------------------
 
@@ -32,55 +31,6 @@ void SlidingExtremes::pop(quint64 seq)
 }
 
 // ---- statistics ----------------------------------------------------------------------------------
-
-void ShiftedSums::join(const ShiftedSums& other)
-{
-    if (other.n == 0)
-        return;
-    if (n == 0) {
-        *this = other;
-        return;
-    }
-    // The other's values about this reference: sum (y - r0 + d) and sum (y - r0 + d)^2 with
-    // d = r0 - ref, r0 the other's reference.
-    const double d = other.ref - ref;
-    const double m = double(other.n);
-    s2 += other.s2 + d * (2.0 * other.s1 + m * d);
-    s1 += other.s1 + m * d;
-    n += other.n;
-}
-
-double ShiftedSums::deviation() const
-{
-    // The absolute value keeps rounding from giving a negative radicand.
-    const double count = double(n);
-    return std::sqrt(std::fabs(s2 - s1 * s1 / count) / count);
-}
-
-bool fullPassStatistics(const PlotPointsView& points, PlotLineStatistics* out)
-{
-    ShiftedSums sums;
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const QPointF p = points[i];
-        if (!isFinitePoint(p))
-            continue;
-        if (sums.n == 0) {
-            minX = maxX = p.x();
-            minY = maxY = p.y();
-        } else {
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-        }
-        sums.add(p.y());
-    }
-    if (sums.n == 0)
-        return false;
-    *out = {minX, minY, maxX, maxY, sums.mean(), sums.deviation()};
-    return true;
-}
 
 void PlotLineTracker::clear()
 {
@@ -126,14 +76,14 @@ void PlotLineTracker::splitAtBack(const PlotPointsView& points)
 {
     const quint64 end = m_front + quint64(points.size());
     m_mid = end;
-    m_newer = ShiftedSums();
+    m_newer = PlotMoments();
     m_tails.clear();
     m_firstTail = (m_front + SumBlock - 1) / SumBlock;
     const quint64 lastTail = (end - 1) / SumBlock;
     if (m_firstTail > lastTail)
         return;
     m_tails.resize(size_t(lastTail - m_firstTail + 1));
-    ShiftedSums tail;
+    PlotMoments tail;
     for (quint64 s = end; s-- > m_front;) {
         const QPointF p = points[qsizetype(s - m_front)];
         if (isFinitePoint(p))
@@ -143,17 +93,32 @@ void PlotLineTracker::splitAtBack(const PlotPointsView& points)
     }
 }
 
-ShiftedSums PlotLineTracker::frontSums(const PlotPointsView& points) const
+PlotMoments PlotLineTracker::frontSums(const PlotPointsView& points) const
 {
-    ShiftedSums sums;
+    PlotMoments sums;
     if (m_front >= m_mid)
         return sums;
     const quint64 block = (m_front + SumBlock - 1) / SumBlock;
     const quint64 walkEnd = std::min(m_mid, block * SumBlock);
+    // The few points before the next block start: sums about the first of them, which for fewer
+    // than SumBlock values keep the digits of their spread to far less than their share of the
+    // line's.
+    double ref = 0.0, s1 = 0.0, s2 = 0.0;
+    qint64 n = 0;
     for (quint64 s = m_front; s < walkEnd; ++s) {
         const QPointF p = points[qsizetype(s - m_front)];
-        if (isFinitePoint(p))
-            sums.add(p.y());
+        if (!isFinitePoint(p))
+            continue;
+        if (n++ == 0)
+            ref = p.y();
+        const double d = p.y() - ref;
+        s1 += d;
+        s2 += d * d;
+    }
+    if (n > 0) {
+        sums.n = n;
+        sums.mean = ref + s1 / double(n);
+        sums.m2 = std::max(0.0, s2 - s1 * s1 / double(n));
     }
     if (walkEnd < m_mid)
         sums.join(m_tails[size_t(block - m_firstTail)]);
@@ -225,7 +190,7 @@ void PlotLineTracker::rebuild(const PlotPointsView& points)
     // The whole line is the older part: the next split comes after a line's worth of points.
     if (points.isEmpty()) {
         m_mid = m_front;
-        m_newer = ShiftedSums();
+        m_newer = PlotMoments();
         m_tails.clear();
     } else {
         splitAtBack(points);
@@ -239,7 +204,7 @@ bool PlotLineTracker::statistics(const PlotPointsView& points, PlotLineStatistic
         rebuild(points);
     if (m_finite <= 0 || m_y.isEmpty())
         return false;
-    ShiftedSums sums = frontSums(points);
+    PlotMoments sums = frontSums(points);
     sums.join(m_newer);
     out->minY = m_y.min();
     out->maxY = m_y.max();
@@ -250,33 +215,14 @@ bool PlotLineTracker::statistics(const PlotPointsView& points, PlotLineStatistic
         out->minX = m_x.min();
         out->maxX = m_x.max();
     }
-    out->mean = sums.mean();
+    out->mean = sums.mean;
     out->std = sums.deviation();
     return true;
 }
 
 // ---- min/max pyramid -----------------------------------------------------------------------------
 
-template <typename T>
-T MinMaxPyramidOf<T>::held(const PlotPointsView& points, qsizetype i)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return points.yf[i];
-    else
-        return points.y[i];
-}
-
-template <typename T>
-double MinMaxPyramidOf<T>::value(const PlotPointsView& points, T held)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return points.ref + double(held);
-    else
-        return held;
-}
-
-template <typename T>
-void MinMaxPyramidOf<T>::Level::popFront()
+void MinMaxPyramid::Level::popFront()
 {
     ++head;
     ++firstBlock;
@@ -286,53 +232,49 @@ void MinMaxPyramidOf<T>::Level::popFront()
     }
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::Level::clear()
+void MinMaxPyramid::Level::clear()
 {
     spans = std::vector<Span>();
     head = 0;
     firstBlock = 0;
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::Level::extendTo(quint64 block)
+void MinMaxPyramid::Level::extendTo(quint64 block)
 {
     if (empty()) {
         spans.clear();
         head = 0;
         firstBlock = block;
     }
-    constexpr T inf = std::numeric_limits<T>::infinity();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     while (firstBlock + size() <= block)
         spans.push_back({inf, -inf});
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::clear()
+void MinMaxPyramid::clear()
 {
     for (Level& l : m_levels)
         l.clear();
     m_built = 0;
 }
 
-template <typename T>
-double MinMaxPyramidOf<T>::lastXOf(const PlotPointsView& points, quint64 front, quint64 block) const
+double MinMaxPyramid::lastXOf(const PlotPointsView& points, quint64 front, quint64 block) const
 {
-    return points.xAt(qsizetype(std::min((block + 1) << Shift, m_built) - 1 - front));
+    return points.xAt(qsizetype(std::min((block + 1) << BaseShift, m_built) - 1 - front));
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::update(const PlotPointsView& points, quint64 front)
+void MinMaxPyramid::update(const PlotPointsView& points, quint64 front)
 {
-    const quint64 end = front + quint64(points.size());
-    if (m_built < front || m_built > end) {
+    if (m_built < front || m_built > front + quint64(points.size())) {
         // Points left unseen (or the line was emptied): nothing built so far is of use.
         clear();
         m_built = front;
     }
+    // Only values that are kept as they stay.
+    const quint64 end = front + quint64(points.settled);
     for (int L = 0; L < Levels; ++L) {
         Level& level = m_levels[size_t(L)];
-        const int shift = Shift * (L + 1);
+        const int shift = BaseShift + Shift * L;
         while (!level.empty() && ((level.firstBlock + 1) << shift) <= front)
             level.popFront();
     }
@@ -343,16 +285,16 @@ void MinMaxPyramidOf<T>::update(const PlotPointsView& points, quint64 front)
     // (a recorded file) gets no more than it needs.
     for (int L = 0; L < Levels; ++L) {
         Level& level = m_levels[size_t(L)];
-        const size_t blocks = size_t(((end - front) >> (Shift * (L + 1))) + 2);
+        const size_t blocks = size_t(((end - front) >> (BaseShift + Shift * L)) + 2);
         if (level.spans.capacity() < level.head + blocks)
             level.spans.reserve(level.head + blocks + (m_built > front ? blocks : 0));
     }
-    // Blocks of 8 points from the points themselves.
+    // Blocks of 16 points from the points themselves.
     Level& base = m_levels[0];
     for (quint64 s = m_built; s < end; ++s) {
         const qsizetype i = qsizetype(s - front);
-        base.extendTo(s >> Shift);
-        const T y = held(points, i);
+        base.extendTo(s >> BaseShift);
+        const double y = points.yAt(i);
         if (!std::isfinite(points.xAt(i)) || !std::isfinite(y))
             continue;
         Span& span = base.spans.back();
@@ -360,9 +302,9 @@ void MinMaxPyramidOf<T>::update(const PlotPointsView& points, quint64 front)
         span.high = std::max(span.high, y);
     }
     // Each higher level from the blocks below it that changed.
-    quint64 lo = m_built >> Shift;
-    quint64 hi = (end - 1) >> Shift;
-    constexpr T inf = std::numeric_limits<T>::infinity();
+    quint64 lo = m_built >> BaseShift;
+    quint64 hi = (end - 1) >> BaseShift;
+    constexpr double inf = std::numeric_limits<double>::infinity();
     for (int L = 1; L < Levels; ++L) {
         const Level& below = m_levels[size_t(L - 1)];
         Level& level = m_levels[size_t(L)];
@@ -384,15 +326,14 @@ void MinMaxPyramidOf<T>::update(const PlotPointsView& points, quint64 front)
     m_built = end;
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low,
+void MinMaxPyramid::query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low,
                                double* high) const
 {
-    constexpr T inf = std::numeric_limits<T>::infinity();
-    T lo = inf, hi = -inf;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double lo = inf, hi = -inf;
     auto point = [&](quint64 s) {
         const qsizetype i = qsizetype(s - front);
-        const T y = held(points, i);
+        const double y = points.yAt(i);
         if (std::isfinite(points.xAt(i)) && std::isfinite(y)) {
             lo = std::min(lo, y);
             hi = std::max(hi, y);
@@ -409,18 +350,18 @@ void MinMaxPyramidOf<T>::query(const PlotPointsView& points, quint64 front, quin
             point(s);
         b = std::max(a, m_built);
     }
-    if (b - a < 2 * (Mask + 1)) {
+    if (b - a < 2 * (BaseMask + 1)) {
         for (quint64 s = a; s < b; ++s)
             point(s);
     } else {
         // At each size the ends of the run up to whole blocks of the next size; the rest from
         // those blocks.
-        while (a & Mask)
+        while (a & BaseMask)
             point(a++);
-        while (b & Mask)
+        while (b & BaseMask)
             point(--b);
-        a >>= Shift;
-        b >>= Shift;
+        a >>= BaseShift;
+        b >>= BaseShift;
         for (int L = 0; L < Levels && a < b; ++L) {
             const Level& level = m_levels[size_t(L)];
             if (L == Levels - 1 || b - a < 2 * (Mask + 1)) {
@@ -436,12 +377,11 @@ void MinMaxPyramidOf<T>::query(const PlotPointsView& points, quint64 front, quin
             b >>= Shift;
         }
     }
-    *low = value(points, lo);
-    *high = value(points, hi);
+    *low = lo;
+    *high = hi;
 }
 
-template <typename T>
-quint64 MinMaxPyramidOf<T>::firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to,
+quint64 MinMaxPyramid::firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to,
                                           quint64 guess, double x) const
 {
     auto xAt = [&](quint64 s) { return points.xAt(qsizetype(s - front)); };
@@ -450,8 +390,8 @@ quint64 MinMaxPyramidOf<T>::firstAtLeastX(const PlotPointsView& points, quint64 
         return from;
     // The first block whose last X is at least x holds the point, if any does: searched outward
     // from the guess in steps that double.
-    const quint64 lo = from >> Shift, hi = (end - 1) >> Shift;
-    const quint64 g = std::clamp(std::clamp(guess, from, end - 1) >> Shift, lo, hi);
+    const quint64 lo = from >> BaseShift, hi = (end - 1) >> BaseShift;
+    const quint64 g = std::clamp(std::clamp(guess, from, end - 1) >> BaseShift, lo, hi);
     auto lastX = [&](quint64 block) { return lastXOf(points, front, block); };
     quint64 a, b;   // the first such block lies in [a, b]; b = hi + 1: none
     if (lastX(g) < x) {
@@ -486,14 +426,13 @@ quint64 MinMaxPyramidOf<T>::firstAtLeastX(const PlotPointsView& points, quint64 
     if (b > hi)
         return end;
     // Within the block, its points in order.
-    quint64 s = std::max(from, b << Shift);
+    quint64 s = std::max(from, b << BaseShift);
     while (s < end && xAt(s) < x)
         ++s;
     return s;
 }
 
-template <typename T>
-void MinMaxPyramidOf<T>::prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const
+void MinMaxPyramid::prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const
 {
 #if defined(__GNUC__) || defined(__clang__)
     if (seq < front || seq >= front + quint64(points.size()))
@@ -501,11 +440,11 @@ void MinMaxPyramidOf<T>::prefetch(const PlotPointsView& points, quint64 front, q
     points.prefetch(qsizetype(seq - front));
     for (int L = 0; L < 3; ++L) {
         const Level& level = m_levels[size_t(L)];
-        const quint64 block = seq >> (Shift * (L + 1));
+        const quint64 block = seq >> (BaseShift + Shift * L);
         if (level.has(block)) {
             __builtin_prefetch(&level.at(block));
-            if (L == 0 && ((block + 1) << Shift) <= m_built)
-                points.prefetch(qsizetype(((block + 1) << Shift) - 1 - front));
+            if (L == 0 && ((block + 1) << BaseShift) <= m_built)
+                points.prefetch(qsizetype(((block + 1) << BaseShift) - 1 - front));
         }
     }
 #else
@@ -515,5 +454,3 @@ void MinMaxPyramidOf<T>::prefetch(const PlotPointsView& points, quint64 front, q
 #endif
 }
 
-template class MinMaxPyramidOf<double>;
-template class MinMaxPyramidOf<float>;

@@ -6,8 +6,9 @@
 //
 // The mean and deviation equal those of one pass over the points the line holds, at every
 // moment: their sums are only ever added up from the points that are in the line (never is a
-// value that left subtracted, whose rounding would stay behind), and they are taken about a
-// reference value among those points, so that values on a large offset keep their digits.
+// value that left subtracted, whose rounding would stay behind), and each sum of squares is taken
+// about the mean of the values it holds (PlotMoments), so that values on a large offset, or
+// beside a far one, keep their digits.
 //
 // A point takes part only when both its coordinates are finite. Points are addressed by a
 // sequence number: the number of points the line took before it since it was last emptied; the
@@ -52,44 +53,6 @@ private:
     std::deque<Entry> m_high;   // values decrease from front to back
 };
 
-// Extremes, mean and population deviation of the finite points of a line.
-struct PlotLineStatistics
-{
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
-    double mean = 0.0;
-    double std = 0.0;
-};
-
-// The sum and the sum of squares of (y - ref) over some values, `ref` being one of them. Two
-// such sums join by moving one to the other's reference; nothing is ever taken out.
-struct ShiftedSums
-{
-    qint64 n = 0;
-    double ref = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
-
-    void add(double y)
-    {
-        if (n++ == 0) {
-            ref = y;
-            return;
-        }
-        const double d = y - ref;
-        s1 += d;
-        s2 += d * d;
-    }
-    void join(const ShiftedSums& other);
-    double mean() const { return ref + s1 / double(n); }
-    // Population deviation.
-    double deviation() const;
-};
-
-// One pass over the points; false (and nothing written) when none is finite.
-bool fullPassStatistics(const PlotPointsView& points, PlotLineStatistics* out);
 
 // The statistics of one line kept up to date point by point. It must see every change of the
 // line while it is live; a line changed behind its back is taken in again by one pass.
@@ -117,7 +80,7 @@ private:
     void rebuild(const PlotPointsView& points);
     void startTrackingX(const PlotPointsView& points);
     void splitAtBack(const PlotPointsView& points);
-    ShiftedSums frontSums(const PlotPointsView& points) const;
+    PlotMoments frontSums(const PlotPointsView& points) const;
 
     // The sums of Y as two parts of the line: the older points [front, m_mid) and the newer
     // [m_mid, end). The newer part adds each point that comes. For the older part the sums of
@@ -139,18 +102,18 @@ private:
     qint64 m_firstFinite = -1;            // sequence numbers, while X is sorted
     qint64 m_lastFinite = -1;
     quint64 m_mid = 0;
-    ShiftedSums m_newer;
-    std::vector<ShiftedSums> m_tails;     // of the blocks from m_firstTail on
+    PlotMoments m_newer;
+    std::vector<PlotMoments> m_tails;     // of the blocks from m_firstTail on
     quint64 m_firstTail = 0;
 };
 
-// Lowest and highest Y of blocks of 8, 64, 512, ... consecutive points. Blocks are made when a
+// Lowest and highest Y of blocks of 16, 128, 1024, ... consecutive points. Blocks are made when a
 // drawing asks for them (only the points added since then are read) and dropped when their
 // points have left the line; a run of points is answered from whole blocks inside it and the
-// few points at its ends. The blocks hold the values as the line keeps them: doubles, or the
-// floats of a line in single precision (T), so that they cost a sixth or an eighth of the line.
-template <typename T>
-class MinMaxPyramidOf
+// few points at its ends. Blocks are made only of points whose values are kept as they stay (a
+// line in single precision may still round the chunk it is filling); later points are read one
+// by one.
+class MinMaxPyramid
 {
 public:
     void clear();
@@ -170,13 +133,16 @@ public:
     void prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const;
 
 private:
+    // Blocks of 16 points, then each level's blocks of 8 of the level below.
+    static constexpr int BaseShift = 4;
+    static constexpr quint64 BaseMask = (quint64(1) << BaseShift) - 1;
     static constexpr int Shift = 3;
     static constexpr quint64 Mask = (quint64(1) << Shift) - 1;
     static constexpr int Levels = 7;
     struct Span
     {
-        T low;
-        T high;
+        double low;
+        double high;
     };
     // The blocks of one size: a vector whose front part is given back now and then.
     struct Level
@@ -194,58 +160,9 @@ private:
         // Makes the blocks up to `block` exist.
         void extendTo(quint64 block);
     };
-    // A point's Y as the blocks hold it, and a held value as the line's Y.
-    static T held(const PlotPointsView& points, qsizetype i);
-    static double value(const PlotPointsView& points, T held);
     // The X of a block's last point taken in.
     double lastXOf(const PlotPointsView& points, quint64 front, quint64 block) const;
 
     std::array<Level, Levels> m_levels;
     quint64 m_built = 0;   // points [.., m_built) are in the blocks
-};
-
-// The pyramid of a line, of the kind its values are kept in.
-class MinMaxPyramid
-{
-public:
-    void clear()
-    {
-        m_doubles.clear();
-        m_floats.clear();
-    }
-    void update(const PlotPointsView& points, quint64 front)
-    {
-        // A line that turned to doubles leaves its float blocks behind.
-        if (points.yf) {
-            m_doubles.clear();
-            m_floats.update(points, front);
-        } else {
-            m_floats.clear();
-            m_doubles.update(points, front);
-        }
-    }
-    void query(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, double* low, double* high) const
-    {
-        if (points.yf)
-            m_floats.query(points, front, from, to, low, high);
-        else
-            m_doubles.query(points, front, from, to, low, high);
-    }
-    quint64 firstAtLeastX(const PlotPointsView& points, quint64 front, quint64 from, quint64 to, quint64 guess,
-                          double x) const
-    {
-        return points.yf ? m_floats.firstAtLeastX(points, front, from, to, guess, x)
-                         : m_doubles.firstAtLeastX(points, front, from, to, guess, x);
-    }
-    void prefetch(const PlotPointsView& points, quint64 front, quint64 seq) const
-    {
-        if (points.yf)
-            m_floats.prefetch(points, front, seq);
-        else
-            m_doubles.prefetch(points, front, seq);
-    }
-
-private:
-    MinMaxPyramidOf<double> m_doubles;
-    MinMaxPyramidOf<float> m_floats;
 };

@@ -17,119 +17,134 @@ namespace {
 using V = PlotLineVisibility;
 using A = PlotLineAltName;
 
+// The finest units the formats record their fields in: angles in thousandths of a degree,
+// rates in 1e-5 deg/s and accelerations in 1e-6 g (the high-resolution sensor words; the
+// parameter set's scales give at most 1/65535), latitude and longitude in 1e-9 degree, heights
+// and distances in 1e-4 m (the fine heave scale), speeds in 1e-4 m/s, temperatures,
+// pressures and the aiding speeds in hundredths. A calibrated magnetic field is kept to 0.01 nT.
+constexpr double kAngle = 1e-3;
+constexpr double kRate = 1e-5;
+constexpr double kAcceleration = 1e-6;
+constexpr double kField = 1e-2;
+constexpr double kDegreesC = 1e-2;
+constexpr double kLatLong = 1e-9;
+constexpr double kHeight = 1e-4;
+constexpr double kSpeed = 1e-4;
+constexpr double kPressure = 1e-2;
+constexpr double kHundredth = 1e-2;
+
 // ---- blocks ----------------------------------------------------------------------------------
 
 constexpr PlotLineSpec kOrientation[] = {
-    {PLOT_TEXT("TALVO heading (deg)"), "#ff0000", V::UnlessLenset, [](const P_Data& d) { return d.heading; }},
-    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::OnlyLenset, [](const P_Data& d) { return d.pitch; }},
-    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::OnlyLenset, [](const P_Data& d) { return d.roll; }},
+    {PLOT_TEXT("TALVO heading (deg)"), "#ff0000", V::UnlessLenset, [](const P_Data& d) { return d.heading; }, kAngle},
+    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::OnlyLenset, [](const P_Data& d) { return d.pitch; }, kAngle},
+    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::OnlyLenset, [](const P_Data& d) { return d.roll; }, kAngle},
 };
 // Formats 19, 33 and 34 keep these visibilities whatever the device type.
 constexpr PlotLineSpec kPitchShownRollHidden[] = {
-    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::Shown, [](const P_Data& d) { return d.pitch; }},
-    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.roll; }},
+    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::Shown, [](const P_Data& d) { return d.pitch; }, kAngle},
+    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.roll; }, kAngle},
 };
 constexpr PlotLineSpec kPitchRollHidden[] = {
-    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.pitch; }},
-    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.roll; }},
+    {PLOT_TEXT("TALVO pitch (deg)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.pitch; }, kAngle},
+    {PLOT_TEXT("TALVO roll (deg)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.roll; }, kAngle},
 };
 constexpr PlotLineSpec kComputedHeading[] = {
-    {PLOT_TEXT("Mag/Acc heading (deg)"), "#4400ff", V::Shown, [](const P_Data& d) { return d.accMagHeading; }},
+    {PLOT_TEXT("Mag/Acc heading (deg)"), "#4400ff", V::Shown, [](const P_Data& d) { return d.accMagHeading; }, kAngle},
 };
 constexpr PlotLineSpec kComputedTilt[] = {
-    {PLOT_TEXT("Accel pitch (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.accMagPitch; }},
-    {PLOT_TEXT("Accel roll (deg)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.accMagRoll; }},
+    {PLOT_TEXT("Accel pitch (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.accMagPitch; }, kAngle},
+    {PLOT_TEXT("Accel roll (deg)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.accMagRoll; }, kAngle},
 };
 constexpr PlotLineSpec kGyros[] = {
-    {PLOT_TEXT("Gyro X (deg/s)"), "#0000ff", V::InImuFormats, [](const P_Data& d) { return d.gyro[0]; }},
-    {PLOT_TEXT("Gyro Y (deg/s)"), "#ff0000", V::InImuFormats, [](const P_Data& d) { return d.gyro[1]; }},
-    {PLOT_TEXT("Gyro Z (deg/s)"), "#000000", V::InImuFormats, [](const P_Data& d) { return d.gyro[2]; }},
+    {PLOT_TEXT("Gyro X (deg/s)"), "#0000ff", V::InImuFormats, [](const P_Data& d) { return d.gyro[0]; }, kRate},
+    {PLOT_TEXT("Gyro Y (deg/s)"), "#ff0000", V::InImuFormats, [](const P_Data& d) { return d.gyro[1]; }, kRate},
+    {PLOT_TEXT("Gyro Z (deg/s)"), "#000000", V::InImuFormats, [](const P_Data& d) { return d.gyro[2]; }, kRate},
 };
 constexpr PlotLineSpec kAccelerometers[] = {
-    {PLOT_TEXT("Accelerometer X (g)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.acc[0]; }},
-    {PLOT_TEXT("Accelerometer Y (g)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.acc[1]; }},
-    {PLOT_TEXT("Accelerometer Z (g)"), "#000000", V::Hidden, [](const P_Data& d) { return d.acc[2]; }},
+    {PLOT_TEXT("Accelerometer X (g)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.acc[0]; }, kAcceleration},
+    {PLOT_TEXT("Accelerometer Y (g)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.acc[1]; }, kAcceleration},
+    {PLOT_TEXT("Accelerometer Z (g)"), "#000000", V::Hidden, [](const P_Data& d) { return d.acc[2]; }, kAcceleration},
 };
 constexpr PlotLineSpec kMagnetometers[] = {
-    {PLOT_TEXT("Magnetometer X (nT)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.mag[0]; }},
-    {PLOT_TEXT("Magnetometer Y (nT)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.mag[1]; }},
-    {PLOT_TEXT("Magnetometer Z (nT)"), "#000000", V::Hidden, [](const P_Data& d) { return d.mag[2]; }},
-    {PLOT_TEXT("Magnetic module (nT)"), "#00cc55", V::Hidden, [](const P_Data& d) { return d.magAbs; }},
+    {PLOT_TEXT("Magnetometer X (nT)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.mag[0]; }, kField},
+    {PLOT_TEXT("Magnetometer Y (nT)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.mag[1]; }, kField},
+    {PLOT_TEXT("Magnetometer Z (nT)"), "#000000", V::Hidden, [](const P_Data& d) { return d.mag[2]; }, kField},
+    {PLOT_TEXT("Magnetic module (nT)"), "#00cc55", V::Hidden, [](const P_Data& d) { return d.magAbs; }, kField},
 };
 // The device temperature is the accelerometer X temperature.
 constexpr PlotLineSpec kTemperature[] = {
-    {PLOT_TEXT("Temperature (deg C)"), "#ffaa00", V::Hidden, [](const P_Data& d) { return d.temperatures[3]; }},
+    {PLOT_TEXT("Temperature (deg C)"), "#ffaa00", V::Hidden, [](const P_Data& d) { return d.temperatures[3]; }, kDegreesC},
 };
 constexpr PlotLineSpec kPosition[] = {
-    {PLOT_TEXT("Latitude  (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.latitude; }},
-    {PLOT_TEXT("Longitude (deg)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.longitude; }},
-    {PLOT_TEXT("Altitude (m)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.height; },
+    {PLOT_TEXT("Latitude  (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.latitude; }, kLatLong},
+    {PLOT_TEXT("Longitude (deg)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.longitude; }, kLatLong},
+    {PLOT_TEXT("Altitude (m)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.height; }, kHeight,
      PLOT_TEXT("Heave (m)"), A::HeaveMode},
 };
 constexpr PlotLineSpec kVelocity[] = {
-    {PLOT_TEXT("V_N (m/s)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.vNorth; }},
-    {PLOT_TEXT("V_E (m/s)"), "#000000", V::Hidden, [](const P_Data& d) { return d.vEast; }},
-    {PLOT_TEXT("V_V (m/s)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.vUp; }},
+    {PLOT_TEXT("V_N (m/s)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.vNorth; }, kSpeed},
+    {PLOT_TEXT("V_E (m/s)"), "#000000", V::Hidden, [](const P_Data& d) { return d.vEast; }, kSpeed},
+    {PLOT_TEXT("V_V (m/s)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.vUp; }, kSpeed},
 };
 constexpr PlotLineSpec kLinearMotion[] = {
-    {PLOT_TEXT("Linear motion altitude (m)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.heave; },
+    {PLOT_TEXT("Linear motion altitude (m)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.heave; }, kHeight,
      PLOT_TEXT("Linear motion heave (m)"), A::HeaveMode},
-    {PLOT_TEXT("Linear motion surge (m)"), "#2F4F4F", V::Hidden, [](const P_Data& d) { return d.surge; }},
-    {PLOT_TEXT("Linear motion sway  (m)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.sway; }},
-    {PLOT_TEXT("Linear rate altitude (m/s)"), "#6A5ACD", V::Hidden, [](const P_Data& d) { return d.vHeave; },
+    {PLOT_TEXT("Linear motion surge (m)"), "#2F4F4F", V::Hidden, [](const P_Data& d) { return d.surge; }, kHeight},
+    {PLOT_TEXT("Linear motion sway  (m)"), "#0000ff", V::Hidden, [](const P_Data& d) { return d.sway; }, kHeight},
+    {PLOT_TEXT("Linear rate altitude (m/s)"), "#6A5ACD", V::Hidden, [](const P_Data& d) { return d.vHeave; }, kSpeed,
      PLOT_TEXT("Linear rate heave (m/s)"), A::HeaveMode},
-    {PLOT_TEXT("Linear rate surge (m/s)"), "#CD853F", V::Hidden, [](const P_Data& d) { return d.vSurge; }},
-    {PLOT_TEXT("Linear rate sway  (m/s)"), "#00BFFF", V::Hidden, [](const P_Data& d) { return d.vSway; }},
+    {PLOT_TEXT("Linear rate surge (m/s)"), "#CD853F", V::Hidden, [](const P_Data& d) { return d.vSurge; }, kSpeed},
+    {PLOT_TEXT("Linear rate sway  (m/s)"), "#00BFFF", V::Hidden, [](const P_Data& d) { return d.vSway; }, kSpeed},
 };
 constexpr PlotLineSpec kGnss[] = {
-    {PLOT_TEXT("Latitude GNSS (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.gnssLatitude; }},
-    {PLOT_TEXT("Longitude GNSS (deg)"), "#2F4F4F", V::Hidden, [](const P_Data& d) { return d.gnssLongitude; }},
-    {PLOT_TEXT("Height GNSS (m)"), "#f0f0f0", V::Hidden, [](const P_Data& d) { return d.gnssHeight; }, nullptr,
+    {PLOT_TEXT("Latitude GNSS (deg)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.gnssLatitude; }, kLatLong},
+    {PLOT_TEXT("Longitude GNSS (deg)"), "#2F4F4F", V::Hidden, [](const P_Data& d) { return d.gnssLongitude; }, kLatLong},
+    {PLOT_TEXT("Height GNSS (m)"), "#f0f0f0", V::Hidden, [](const P_Data& d) { return d.gnssHeight; }, kHeight, nullptr,
      A::None, "#0000ff"},
-    {PLOT_TEXT("Trk_gnd (deg)"), "#ffaa00", V::Hidden, [](const P_Data& d) { return d.trackGround; }},
-    {PLOT_TEXT("V_N GNSS (m/s)"), "#00cc55", V::Hidden, [](const P_Data& d) { return d.gnssVNorth; }, nullptr,
+    {PLOT_TEXT("Trk_gnd (deg)"), "#ffaa00", V::Hidden, [](const P_Data& d) { return d.trackGround; }, kAngle},
+    {PLOT_TEXT("V_N GNSS (m/s)"), "#00cc55", V::Hidden, [](const P_Data& d) { return d.gnssVNorth; }, kSpeed, nullptr,
      A::None, "#ff0000"},
-    {PLOT_TEXT("V_E GNSS (m/s)"), "#4400ff", V::Hidden, [](const P_Data& d) { return d.gnssVEast; }, nullptr,
+    {PLOT_TEXT("V_E GNSS (m/s)"), "#4400ff", V::Hidden, [](const P_Data& d) { return d.gnssVEast; }, kSpeed, nullptr,
      A::None, "#000000"},
-    {PLOT_TEXT("V_V GNSS (m/s)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.gnssVUp; }, nullptr,
+    {PLOT_TEXT("V_V GNSS (m/s)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.gnssVUp; }, kSpeed, nullptr,
      A::None, "#0000ff"},
 };
 constexpr PlotLineSpec kGnssHeading[] = {
-    {PLOT_TEXT("Heading GNSS (deg)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.gnssHeading; }},
+    {PLOT_TEXT("Heading GNSS (deg)"), "#ff0000", V::Hidden, [](const P_Data& d) { return d.gnssHeading; }, kAngle},
 };
 constexpr PlotLineSpec kBaroTemperature =
-    {PLOT_TEXT("Baro Temp.  (deg C)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.baroTemperature; }};
-constexpr PlotLineSpec kBaroPressure = {PLOT_TEXT("Baro Press. (Pa)"), "#8800dd", V::Hidden,
-                                        [](const P_Data& d) { return d.pressure; }, PLOT_TEXT("Wave Height (m)"),
+    {PLOT_TEXT("Baro Temp.  (deg C)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.baroTemperature; }, kDegreesC};
+constexpr PlotLineSpec kBaroPressure = {PLOT_TEXT("Baro Press. (Pa)"), "#8800dd", V::Hidden, [](const P_Data& d) { return d.pressure; }, kPressure, PLOT_TEXT("Wave Height (m)"),
                                         A::WaveHeight};
 constexpr PlotLineSpec kBarometer[] = {
     kBaroTemperature,
     kBaroPressure,
-    {PLOT_TEXT("Baro Alt.   (m)"), "#4400ff", V::Hidden, [](const P_Data& d) { return d.baroHeight; }},
+    {PLOT_TEXT("Baro Alt.   (m)"), "#4400ff", V::Hidden, [](const P_Data& d) { return d.baroHeight; }, kHeight},
 };
 constexpr PlotLineSpec kBaroTemperaturePressure[] = {kBaroTemperature, kBaroPressure};
 constexpr PlotLineSpec kBaroPressureOnly[] = {kBaroPressure};
 constexpr PlotLineSpec kSentenceHeight[] = {
-    {PLOT_TEXT("Altitude (m)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.nmeaHeight; },
+    {PLOT_TEXT("Altitude (m)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.nmeaHeight; }, kHeight,
      PLOT_TEXT("Heave (m)"), A::HeaveMode},
 };
 constexpr PlotLineSpec kTss1[] = {
-    {PLOT_TEXT("Linear acceleration H_Acc (m/s2)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.horAcc; }},
-    {PLOT_TEXT("Linear acceleration V_Acc (m/s2)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.verAcc; }},
-    {PLOT_TEXT("Heave (cm)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.heave; }},
+    {PLOT_TEXT("Linear acceleration H_Acc (m/s2)"), "#ee0022", V::Hidden, [](const P_Data& d) { return d.horAcc; }, kSpeed},
+    {PLOT_TEXT("Linear acceleration V_Acc (m/s2)"), "#dd0044", V::Hidden, [](const P_Data& d) { return d.verAcc; }, kSpeed},
+    {PLOT_TEXT("Heave (cm)"), "#6600ee", V::Hidden, [](const P_Data& d) { return d.heave; }, kHeight},
 };
 constexpr PlotLineSpec kSeatexHeave[] = {
-    {PLOT_TEXT("Heave (m)"), "#2F4F4F", V::Shown, [](const P_Data& d) { return d.heave; }},
+    {PLOT_TEXT("Heave (m)"), "#2F4F4F", V::Shown, [](const P_Data& d) { return d.heave; }, kHeight},
 };
 constexpr PlotLineSpec kAiding[] = {
-    {PLOT_TEXT("Odometer (m)"), "#336600", V::Hidden, [](const P_Data& d) { return d.odometer; }},
-    {PLOT_TEXT("Air Speed (kt)"), "#66ccff", V::Hidden, [](const P_Data& d) { return double(d.airSpeed); }},
-    {PLOT_TEXT("N_Wind (kt)"), "#ff9999", V::Hidden, [](const P_Data& d) { return double(d.northWind); }},
-    {PLOT_TEXT("E_Wind (kt)"), "#660033", V::Hidden, [](const P_Data& d) { return double(d.eastWind); }},
-    {PLOT_TEXT("Ext_Lat (deg)"), "#006666", V::Hidden, [](const P_Data& d) { return d.extLatitude; }},
-    {PLOT_TEXT("Ext_Long (deg)"), "#0099cc", V::Hidden, [](const P_Data& d) { return d.extLongitude; }},
-    {PLOT_TEXT("Ext_Alt (m)"), "#9900ff", V::Hidden, [](const P_Data& d) { return d.extAltitude; }},
-    {PLOT_TEXT("Dopp_Shift (cm/s)"), "#666699", V::Hidden, [](const P_Data& d) { return double(d.dopplerShift); }},
+    {PLOT_TEXT("Odometer (m)"), "#336600", V::Hidden, [](const P_Data& d) { return d.odometer; }, kHeight},
+    {PLOT_TEXT("Air Speed (kt)"), "#66ccff", V::Hidden, [](const P_Data& d) { return double(d.airSpeed); }, kHundredth},
+    {PLOT_TEXT("N_Wind (kt)"), "#ff9999", V::Hidden, [](const P_Data& d) { return double(d.northWind); }, kHundredth},
+    {PLOT_TEXT("E_Wind (kt)"), "#660033", V::Hidden, [](const P_Data& d) { return double(d.eastWind); }, kHundredth},
+    {PLOT_TEXT("Ext_Lat (deg)"), "#006666", V::Hidden, [](const P_Data& d) { return d.extLatitude; }, kLatLong},
+    {PLOT_TEXT("Ext_Long (deg)"), "#0099cc", V::Hidden, [](const P_Data& d) { return d.extLongitude; }, kLatLong},
+    {PLOT_TEXT("Ext_Alt (m)"), "#9900ff", V::Hidden, [](const P_Data& d) { return d.extAltitude; }, kHeight},
+    {PLOT_TEXT("Dopp_Shift (cm/s)"), "#666699", V::Hidden, [](const P_Data& d) { return double(d.dopplerShift); }, kHundredth},
 };
 
 using P = PlotBlockPresence;
@@ -296,7 +311,7 @@ QList<PlotLineDef> plotDataLineSet(const PParam& params, int code)
             const char* name = alt ? l.altName : l.name;
             const char* colour = code == 11 && l.colourFormat11 ? l.colourFormat11 : l.colour;
             set.append({QCoreApplication::translate("TrevantPlot", name), QColor(QString::fromLatin1(colour)),
-                        startVisible(l.visibility, lenset, code), l.value});
+                        startVisible(l.visibility, lenset, code), l.value, l.unit});
         }
     }
     return set;
@@ -341,8 +356,10 @@ void TrevantPlot::addDataLines(PData*, PParam* params, uchar, uchar outputDataFo
 {
     if (!params)
         return;
-    for (const PlotLineDef& l : plotDataLineSet(*params, outputDataFormat))
+    for (const PlotLineDef& l : plotDataLineSet(*params, outputDataFormat)) {
         addLine(l.name, l.colour, l.visible, kLineWidth);
+        setLineResolution(int(m_lines.size() - 1), l.unit);
+    }
 }
 
 void TrevantPlot::addDataPoints(double time, const P_Data& record, PParam* params, uchar, uchar outputDataFormat)
@@ -375,9 +392,11 @@ void TrevantPlot::addPositionLines(uchar, uchar code)
 void TrevantPlot::addAdcLines(uchar)
 {
     int i = 0;
-    for (const PlotAdcLineSpec& l : kAdcLines)
+    for (const PlotAdcLineSpec& l : kAdcLines) {
         addLine(QCoreApplication::translate("TrevantPlot", l.name), QColor(QString::fromLatin1(l.colour)), i++ < 3,
                 kLineWidth);
+        setLineResolution(int(m_lines.size() - 1), PlotAdcUnit);
+    }
 }
 
 void TrevantPlot::addAdcPoints(double time, const P_Data& record, uchar)

@@ -36,6 +36,9 @@ struct PlotLineSpec
     const char* colour;
     PlotLineVisibility visibility;
     PlotValueFn value;
+    // The finest unit any format records the field in (a plot in single precision keeps each
+    // value to half of it).
+    double unit;
     const char* altName = nullptr;
     PlotLineAltName alt = PlotLineAltName::None;
     const char* colourFormat11 = nullptr;   // another colour in format 11
@@ -64,6 +67,7 @@ struct PlotLineDef
     QColor colour;
     bool visible = false;
     PlotValueFn value = nullptr;
+    double unit = 0.0;
 };
 
 // The data line set of a format for a parameter set (names translated in the context
@@ -80,6 +84,8 @@ struct PlotAdcLineSpec
     const char* colour;
     PlotValueFn value;
 };
+// The unit of the raw codes: one count.
+constexpr double PlotAdcUnit = 1.0;
 std::span<const PlotAdcLineSpec> plotAdcLines();
 
 // Time of a record in seconds: sample counter / output rate; 0 when the rate is 0.

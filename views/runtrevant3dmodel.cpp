@@ -162,6 +162,7 @@ void RunTrevant3DModel::initializeGL()
     glEnable(GL_NORMALIZE);
     const quint8* c = m_kernel->workingParam()->image.themeColor;
     m_clearColour = QColor(c[0], c[1], c[2]);
+    setBackgroundColour(m_clearColour);
     glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
 }
 

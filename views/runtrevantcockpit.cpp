@@ -99,6 +99,7 @@ RunTrevantCockpit::RunTrevantCockpit(PKernel* kernel, QWidget* parent)
     : OpenGLView(cockpitFormat(), parent, Rendering::RasterWithoutGraphicsCard), m_kernel(kernel)
 {
     m_lastShown = shown();
+    setBackgroundColour(QColor(m_lastShown.background));
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &RunTrevantCockpit::updateIfChanged);
     m_timer->start(40);
@@ -132,6 +133,7 @@ void RunTrevantCockpit::updateIfChanged()
     if (now == m_lastShown)
         return;
     m_lastShown = now;
+    setBackgroundColour(QColor(now.background));
     update();
 }
 

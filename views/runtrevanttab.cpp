@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -501,6 +502,7 @@ void RunTrevantTab::applySavedTrevantLinesVisibilities()
 void RunTrevantTab::dropKernelConnections()
 {
     disconnect(m_kernel, nullptr, this, nullptr);
+    m_early = std::vector<P_Data>();
 }
 
 void RunTrevantTab::on_actionStart_triggered()
@@ -539,6 +541,7 @@ void RunTrevantTab::initStart()
     m_positionPlot->clearData();
     m_recordArrived = false;
     m_started = false;
+    m_early.clear();
     m_keyFailureReported = false;
     PData* data = m_kernel->data();
     {
@@ -556,10 +559,10 @@ void RunTrevantTab::initStart()
             qOverload<bool>(&RunTrevantTab::completeRunTrevant),
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     // The records follow the start report at once (in the same chunk, or from a replay's thread):
-    // taken queued from now on, they wait behind the report instead of going to no one.
+    // taken from now on, those that come before the report is seen wait for it. Directly from the
+    // kernel (thousands a second; a replay's thread queues them).
     connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), this,
-            qOverload<P_Data>(&RunTrevantTab::completeRunTrevant),
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            qOverload<P_Data>(&RunTrevantTab::completeRunTrevant), Qt::UniqueConnection);
 }
 
 void RunTrevantTab::completeRunTrevant(bool success)
@@ -614,14 +617,26 @@ void RunTrevantTab::completeRunTrevant(bool success)
     m_positionPlot->clearLines();
     m_positionPlot->addPositionLines(type, device.OutputDataFormat);
 
+    // The records that came before the report, in their order, into the lines just made.
+    const std::vector<P_Data> early = std::exchange(m_early, {});
+    for (const P_Data& record : early)
+        showRecord(record);
+
     emit showInfo(true, QString());
     enableActions(true);
 }
 
 void RunTrevantTab::completeRunTrevant(P_Data record)
 {
-    if (!m_started)
+    if (!m_started) {
+        m_early.push_back(record);
         return;
+    }
+    showRecord(record);
+}
+
+void RunTrevantTab::showRecord(const P_Data& record)
+{
     if (record.previousSubFrameMask == FullWordMask) {
         PParam* device = m_kernel->deviceParam();
         const double time = plotRecordTime(record, device->image.Params.Period);

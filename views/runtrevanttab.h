@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <array>
+#include <vector>
 
 #include "decoding/pdatarecord.h"
 
@@ -131,6 +132,7 @@ public slots:
     void initStart();
     void completeRunTrevant(bool success);
     void completeRunTrevant(P_Data record);
+    void showRecord(const P_Data& record);
     void on_actionStop_triggered();
     void completeRunStop(bool success);
     // The line was lost during the run: the run has ended as a stop would end it.
@@ -207,6 +209,9 @@ private:
     bool m_recordArrived = false;
     // The start was reported: the lines follow the run's format and take its records.
     bool m_started = false;
+    // Records that came before the start's report was seen (the packages in the chunk of the
+    // start's acknowledgement): shown, in order, once it is.
+    std::vector<P_Data> m_early;
 
     QString m_alignmentText;
     QMetaObject::Connection m_keyFailureConnection;

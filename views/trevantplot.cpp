@@ -29,12 +29,46 @@ inline int floorToInt(double v)
     return t - (double(t) > v ? 1 : 0);
 }
 
+// Cuts the segment a-b to `band` (Liang and Barsky): false when no part of it lies inside. The
+// part kept lies on the segment: its slope stays, however far outside the ends lie. An end
+// inside the band stays as it is.
+bool clipToBand(const QRectF& band, QPointF* a, QPointF* b)
+{
+    const double x0 = a->x(), y0 = a->y();
+    const double dx = b->x() - x0, dy = b->y() - y0;
+    double t0 = 0.0, t1 = 1.0;
+    // Each edge: the segment's parameter where it crosses it, entering (p < 0) or leaving.
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - band.left(), band.right() - x0, y0 - band.top(), band.bottom() - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0)
+                return false;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0.0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF from(x0, y0);
+    if (t1 < 1.0)
+        *b = QPointF(x0 + t1 * dx, y0 + t1 * dy);
+    if (t0 > 0.0)
+        *a = QPointF(x0 + t0 * dx, y0 + t0 * dy);
+    return std::isfinite(a->x()) && std::isfinite(a->y()) && std::isfinite(b->x()) && std::isfinite(b->y());
+}
+
 } // namespace
 
 TrevantPlot::TrevantPlot(QWidget* parent)
     : QWidget(parent)
     , m_sharedX(std::make_shared<PlotPoints::Column>())
 {
+    setBackgroundColor(m_background);
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
     m_legend = new TrevantPlotLegend(this);
@@ -66,6 +100,22 @@ void TrevantPlot::setSinglePrecision(bool single)
     m_singlePrecision = single;
     for (PlotLine* l : std::as_const(m_lines))
         l->points.setSinglePrecision(single);
+}
+
+void TrevantPlot::setBackgroundColor(const QColor& colour)
+{
+    m_background = colour;
+    if (palette().color(QPalette::Window) == colour)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+}
+
+void TrevantPlot::setLineResolution(int line, double unit)
+{
+    if (line >= 0 && line < m_lines.size())
+        m_lines[line]->points.setResolution(unit);
 }
 
 void TrevantPlot::setLegendVisible(bool visible)
@@ -116,19 +166,18 @@ void TrevantPlot::addPoint(int line, const QPointF& point)
         index.tracker.takeFront(l->points.view());
         l->points.removeFirst();
     }
-    const bool floats = l->points.keepsFloats();
+    const quint64 kept = l->points.keptRevision();
     index.tracker.takeBack(l->points.append(point), l->points);
     ++index.version;
-    if (l->points.keepsFloats() != floats) {
-        // The line's first values, taken in doubles, are now held as floats (or its floats as
-        // doubles): statistics and envelope take the line in again as it is kept.
-        index.tracker.invalidate();
+    if (l->points.keptRevision() != kept) {
+        // A chunk of the line is now held as floats: the envelope reads its values again.
         m_drawings[size_t(line)].columns.clear();
     }
     if (m_updateMode == 2)
         return;
+    // A line in single precision counts the values it was given, chunk by chunk.
     PlotLineStatistics stats;
-    if (index.tracker.statistics(l->points.view(), &stats))
+    if (l->points.isSinglePrecision() ? l->points.statistics(&stats) : index.tracker.statistics(l->points.view(), &stats))
         setLineStatistics(line, stats);
     if (m_updateMode == 0)
         updatePlot();
@@ -164,6 +213,16 @@ void TrevantPlot::reservePoints(qsizetype count)
     adviseLargePages(m_sharedX->data(), m_sharedX->capacity() * sizeof(double));
     for (PlotLine* l : std::as_const(m_lines))
         l->points.reserve(l->points.size() + count);
+}
+
+void TrevantPlot::squeezePoints()
+{
+    // The shared column is copied only where much of its room is left: a copy of a day's column
+    // would cost more for a moment than it gives back.
+    if (m_sharedX->capacity() - m_sharedX->size() > m_sharedX->capacity() / 16)
+        m_sharedX->shrink_to_fit();
+    for (PlotLine* l : std::as_const(m_lines))
+        l->points.squeeze();
 }
 
 void TrevantPlot::clearData()
@@ -268,9 +327,10 @@ void TrevantPlot::calculateLineExtremums(int line)
 {
     if (line < 0 || line >= m_lines.size())
         return;
-    // One pass over the finite points; a line without any keeps the statistics it had.
+    // One pass over the finite points (the values a line in single precision was given); a line
+    // without any keeps the statistics it had.
     PlotLineStatistics stats;
-    if (fullPassStatistics(m_lines[line]->points.view(), &stats))
+    if (m_lines[line]->points.statistics(&stats))
         setLineStatistics(line, stats);
 }
 
@@ -459,22 +519,41 @@ void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
 
 QString TrevantPlot::valueLabel(double v, int decimals) const
 {
-    return QStringLiteral("%1").arg(v, 0, 'f', decimals, QLatin1Char(' '));
+    QString text = QStringLiteral("%1").arg(v, 0, 'f', decimals, QLatin1Char(' '));
+    // A value that rounds to zero reads as zero, whatever its sign.
+    if (text.startsWith(QLatin1Char('-'))
+        && std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
+        text.remove(0, 1);
+    return text;
+}
+
+int TrevantPlot::labelDecimals(double step, int least)
+{
+    // Two values `step` or more apart round to different texts once two units of the last
+    // decimal fit in the step (each text rounds by up to half a unit, and a value a binary
+    // fraction holds just under a half may round down); a double holds about sixteen digits.
+    if (!(step > 0.0) || !std::isfinite(step))
+        return least;
+    const int needed = int(std::ceil(-std::log10(step * 0.5) - 1e-12));
+    return std::clamp(needed, least, std::max(least, MaxLabelDecimals));
 }
 
 QStringList TrevantPlot::yLabels() const
 {
     const float step = float((m_visMaxY - m_visMinY) * 0.25);
-    return {valueLabel(m_visMinY, 2), valueLabel(m_visMinY + step, 2), valueLabel(m_visMinY + 2 * step, 2),
-            valueLabel(m_visMinY + 3 * step, 2), valueLabel(m_visMaxY, 2)};
+    const int dec = labelDecimals(double(step), 2);
+    return {valueLabel(m_visMinY, dec), valueLabel(m_visMinY + step, dec), valueLabel(m_visMinY + 2 * step, dec),
+            valueLabel(m_visMinY + 3 * step, dec), valueLabel(m_visMaxY, dec)};
 }
 
 QStringList TrevantPlot::xLabels() const
 {
-    const int dec = m_xLabelPrecision;
-    if (!m_xQuarterLabels)
+    if (!m_xQuarterLabels) {
+        const int dec = labelDecimals(m_visMaxX - m_visMinX, m_xLabelPrecision);
         return {valueLabel(m_visMinX, dec), valueLabel(m_visMaxX, dec)};
+    }
     const float step = float((m_visMaxX - m_visMinX) * 0.25);
+    const int dec = labelDecimals(double(step), m_xLabelPrecision);
     return {valueLabel(m_visMinX, dec), valueLabel(m_visMinX + step, dec), valueLabel(m_visMinX + 2 * step, dec),
             valueLabel(m_visMinX + 3 * step, dec), valueLabel(m_visMaxX, dec)};
 }
@@ -551,7 +630,11 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     p.drawText(xBand, Qt::AlignLeft | Qt::AlignTop, xl.constFirst());
     p.drawText(xBand, Qt::AlignRight | Qt::AlignTop, xl.constLast());
     if (m_xQuarterLabels) {
-        for (int k = 1; k <= 3; ++k) {
+        // Like the Y labels: the inner ones only where they keep clear of the others.
+        QList<double> xAdvance;
+        for (const QString& label : xl)
+            xAdvance.append(metrics.horizontalAdvance(label.trimmed()));
+        for (int k : drawnYQuarterLabels(W, xAdvance, metrics.height() * 0.5)) {
             const double centre = LeftMargin + k * W * 0.25;
             p.drawText(QRectF(centre - W * 0.25, xBand.top(), W * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignTop,
                        xl[k]);
@@ -636,6 +719,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     LineIndex& lineIndex = m_index[size_t(index)];
     const PlotPointsView pts = line.points.view();
     drawing.polyline.clear();
+    drawing.polylineRuns.clear();
     drawing.spans.clear();
     drawing.jumps.clear();
     drawing.dense = false;
@@ -665,45 +749,100 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         return;
     drawing.dense = double(last - first + 1) > columns;
 
-    // Far outside the area (deep zoom) coordinates are held to a band around it, which keeps
-    // the rasteriser's work bounded; nothing inside the area changes.
+    // Points map to device pixels as they are; a segment is cut to a band a few pixels around the
+    // area, where it keeps its slope (a neighbour far outside at a deep zoom), and what lies
+    // beyond the band is not drawn. Spans, which are upright in their column, are held to a band
+    // of rows far around the area.
     const double limit = 1e6;
-    auto mapped = [&](const QPointF& d, QPointF* q) {
-        const double x = bx + ax * d.x();
-        const double y = by + ay * d.y();
+    const double rows = area.pixels.height();
+    const QRectF band(-ClipMargin, -ClipMargin, columns + 2 * ClipMargin, rows + 2 * ClipMargin);
+    auto project = [&](qsizetype i, QPointF* q) {
+        const double x = bx + ax * pts.xAt(i);
+        const double y = by + ay * pts.yAt(i);
         if (!std::isfinite(x) || !std::isfinite(y))
             return false;
-        *q = QPointF(std::clamp(x, -limit, limit), std::clamp(y, -limit, limit));
+        *q = QPointF(x, y);
         return true;
     };
 
     if (!drawing.dense) {
+        // The segments between consecutive finite points, cut to the band, as polylines.
         drawing.polyline.reserve(last - first + 1);
-        QPointF q;
+        bool any = false, joined = false;
+        QPointF previous, q;
         for (qsizetype i = first; i <= last; ++i) {
-            if (mapped(pts[i], &q))
-                drawing.polyline.append(q);
+            if (!project(i, &q))
+                continue;
+            if (!any) {
+                any = true;
+                previous = q;
+                if (band.contains(q)) {
+                    drawing.polyline.append(q);
+                    drawing.polylineRuns.append(1);
+                    joined = true;
+                }
+                continue;
+            }
+            QPointF a = previous, b = q;
+            previous = q;
+            const bool wasJoined = joined;
+            joined = false;
+            if (!clipToBand(band, &a, &b))
+                continue;
+            if (wasJoined && a == drawing.polyline.constLast()) {
+                drawing.polyline.append(b);
+                ++drawing.polylineRuns.last();
+            } else {
+                drawing.polyline.append(a);
+                drawing.polyline.append(b);
+                drawing.polylineRuns.append(2);
+            }
+            joined = b == q;
         }
         return;
     }
 
     drawing.spans.reserve(size_t(columns) + 2);
     // The rows a one-pixel line through the values lowY..highY touches.
-    auto topRow = [](double lowY) { return floorToInt(lowY - 0.5); };
-    auto bottomRow = [](double highY) { return -floorToInt(-(highY + 0.5)) - 1; };
+    auto topRow = [&](double lowY) { return floorToInt(std::clamp(lowY, -limit, limit) - 0.5); };
+    auto bottomRow = [&](double highY) { return -floorToInt(-(std::clamp(highY, -limit, limit) + 0.5)) - 1; };
+    // Columns a run of points may stand in; a point beyond them is only an end of segments.
+    auto inColumns = [&](double x) { return x >= -2.0 && x < columns + 2.0; };
+    auto jump = [&](QPointF a, QPointF b) {
+        if (clipToBand(band, &a, &b))
+            drawing.jumps.append(QLineF(a, b));
+    };
     // One run: the points of one column, from its entry to its exit, rows lowY..highY. A run's
-    // span is kept open until the next run has reached back to it.
+    // span is kept open until the next run has reached back to it. A point outside the columns
+    // ends the open run with a segment to it.
     bool open = false;
     double col = 0.0;
     QPointF exit;
     double spanLow = 0.0, spanHigh = 0.0;
+    bool farBefore = false;   // the last finite point lay outside the columns
+    QPointF far;
     auto closeSpan = [&] {
         if (!open)
             return;
         const int top = topRow(spanLow);
         drawing.spans.emplace_back(col, double(top), 1.0, double(bottomRow(spanHigh) - top + 1));
     };
+    auto farPoint = [&](const QPointF& q) {
+        if (open) {
+            jump(exit, q);
+            closeSpan();
+            open = false;
+        } else if (farBefore) {
+            jump(far, q);
+        }
+        farBefore = true;
+        far = q;
+    };
     auto addRun = [&](double c, double lowY, double highY, const QPointF& entry, const QPointF& runExit) {
+        if (farBefore) {
+            jump(far, entry);
+            farBefore = false;
+        }
         if (open) {
             if (std::fabs(c - col) == 1.0) {
                 // Where the segment from the previous run's exit crosses the edge between the
@@ -719,7 +858,7 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
                     highY = std::max(highY, y);
                 }
             } else {
-                drawing.jumps.append(QLineF(exit, entry));
+                jump(exit, entry);
             }
             closeSpan();
         }
@@ -754,100 +893,101 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
         qsizetype i = first;
         while (i <= last) {
             QPointF entry;
-            if (!mapped(pts[i], &entry)) {
+            if (!project(i, &entry)) {
+                ++i;
+                continue;
+            }
+            if (!inColumns(entry.x())) {
+                farPoint(entry);
                 ++i;
                 continue;
             }
             const double c = floorToInt(entry.x());
             qsizetype j = i + 1;
             double lowData = 0.0, highData = 0.0;
-            if (std::fabs(entry.x()) < limit) {
-                const quint64 si = front + quint64(i);
-                while (k < previous.size() && previous[k].to <= si)
-                    ++k;
-                const LineDrawing::Column* was = k < previous.size() && previous[k].from <= si ? &previous[k] : nullptr;
-                // The column's end: where the last envelope's ended, moved as far as its start
-                // moved, or one column's width on; then settled by the mapping itself, whatever
-                // the rounding of the boundary in data units.
-                const qsizetype guess = std::clamp<qsizetype>(
-                    was ? qsizetype(was->to + (si - was->from) - front) : i + perColumn, i + 1, last + 1);
-                // A few steps from the guess, else a search.
-                auto settle = [&](qsizetype at) -> qsizetype {
-                    if (at > i + 1 && beyond(at - 1, c)) {
-                        for (int step = 0; step < 8; ++step) {
-                            if (!(--at > i + 1 && beyond(at - 1, c)))
-                                return at;
-                        }
-                        return -1;
-                    }
-                    for (int step = 0; step < 8; ++step, ++at) {
-                        if (at > last || beyond(at, c))
+            const quint64 si = front + quint64(i);
+            while (k < previous.size() && previous[k].to <= si)
+                ++k;
+            const LineDrawing::Column* was = k < previous.size() && previous[k].from <= si ? &previous[k] : nullptr;
+            // The column's end: where the last envelope's ended, moved as far as its start
+            // moved, or one column's width on; then settled by the mapping itself, whatever
+            // the rounding of the boundary in data units.
+            const qsizetype guess = std::clamp<qsizetype>(
+                was ? qsizetype(was->to + (si - was->from) - front) : i + perColumn, i + 1, last + 1);
+            // A few steps from the guess, else a search.
+            auto settle = [&](qsizetype at) -> qsizetype {
+                if (at > i + 1 && beyond(at - 1, c)) {
+                    for (int step = 0; step < 8; ++step) {
+                        if (!(--at > i + 1 && beyond(at - 1, c)))
                             return at;
                     }
                     return -1;
-                };
-                j = settle(guess);
-                if (j < 0) {
-                    const double xEnd = (c + 1.0 - bx) / ax;
-                    j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, si + 1, front + quint64(last + 1),
-                                                                  front + quint64(guess), xEnd)
-                                  - front);
-                    while (j > i + 1 && beyond(j - 1, c))
-                        --j;
-                    while (j <= last && !beyond(j, c))
-                        ++j;
                 }
-                perColumn = j - i;
-                const quint64 sj = front + quint64(j);
+                for (int step = 0; step < 8; ++step, ++at) {
+                    if (at > last || beyond(at, c))
+                        return at;
+                }
+                return -1;
+            };
+            j = settle(guess);
+            if (j < 0) {
+                const double xEnd = (c + 1.0 - bx) / ax;
+                j = qsizetype(lineIndex.pyramid.firstAtLeastX(pts, front, si + 1, front + quint64(last + 1),
+                                                              front + quint64(guess), xEnd)
+                              - front);
+                while (j > i + 1 && beyond(j - 1, c))
+                    --j;
+                while (j <= last && !beyond(j, c))
+                    ++j;
+            }
+            perColumn = j - i;
+            const quint64 sj = front + quint64(j);
 
-                // The last envelope's column holds the extremes of [was->from, was->to): they stay
-                // when none of the points that left the column reaches them, and the points that
-                // joined it are added.
-                bool known = false;
-                if (was && (si - was->from) + (sj > was->to ? sj - was->to : was->to - sj) <= FewPoints) {
-                    lowData = was->low;
-                    highData = was->high;
-                    known = true;
-                    auto reaches = [&](quint64 from, quint64 to) {
-                        for (quint64 q = from; q < to; ++q) {
-                            const QPointF p = pts[qsizetype(q - front)];
-                            if (isFinitePoint(p) && !(p.y() > lowData && p.y() < highData))
-                                return true;
-                        }
-                        return false;
-                    };
-                    if (reaches(was->from, si) || (sj < was->to && reaches(sj, was->to))) {
-                        known = false;
-                    } else {
-                        for (quint64 q = was->to; q < sj; ++q) {
-                            const QPointF p = pts[qsizetype(q - front)];
-                            if (isFinitePoint(p)) {
-                                lowData = std::min(lowData, p.y());
-                                highData = std::max(highData, p.y());
-                            }
+            // The last envelope's column holds the extremes of [was->from, was->to): they stay
+            // when none of the points that left the column reaches them, and the points that
+            // joined it are added.
+            bool known = false;
+            if (was && (si - was->from) + (sj > was->to ? sj - was->to : was->to - sj) <= FewPoints) {
+                lowData = was->low;
+                highData = was->high;
+                known = true;
+                auto reaches = [&](quint64 from, quint64 to) {
+                    for (quint64 q = from; q < to; ++q) {
+                        const QPointF p = pts[qsizetype(q - front)];
+                        if (isFinitePoint(p) && !(p.y() > lowData && p.y() < highData))
+                            return true;
+                    }
+                    return false;
+                };
+                if (reaches(was->from, si) || (sj < was->to && reaches(sj, was->to))) {
+                    known = false;
+                } else {
+                    for (quint64 q = was->to; q < sj; ++q) {
+                        const QPointF p = pts[qsizetype(q - front)];
+                        if (isFinitePoint(p)) {
+                            lowData = std::min(lowData, p.y());
+                            highData = std::max(highData, p.y());
                         }
                     }
                 }
-                if (!known)
-                    lineIndex.pyramid.query(pts, front, si, sj, &lowData, &highData);
-                made.push_back({si, sj, lowData, highData});
-                // The next columns' ends (and blocks), ahead of their reading: columns lie far
-                // apart in a long line.
-                if (!was)
-                    lineIndex.pyramid.prefetch(pts, front, sj + quint64(3 * perColumn));
-                else if (k + 4 < previous.size())
-                    pts.prefetch(qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
-            } else {
-                lineIndex.pyramid.query(pts, front, front + quint64(i), front + quint64(j), &lowData, &highData);
             }
+            if (!known)
+                lineIndex.pyramid.query(pts, front, si, sj, &lowData, &highData);
+            made.push_back({si, sj, lowData, highData});
+            // The next columns' ends (and blocks), ahead of their reading: columns lie far
+            // apart in a long line.
+            if (!was)
+                lineIndex.pyramid.prefetch(pts, front, sj + quint64(3 * perColumn));
+            else if (k + 4 < previous.size())
+                pts.prefetch(qsizetype(previous[k + 4].to - front) + qsizetype(si - was->from) - 1);
             double minY = entry.y(), maxY = entry.y();
             QPointF runExit = entry;
             for (qsizetype q = j - 1; q > i; --q) {
-                if (mapped(pts[q], &runExit))
+                if (project(q, &runExit))
                     break;
             }
-            const double y1 = std::clamp(by + ay * lowData, -limit, limit);
-            const double y2 = std::clamp(by + ay * highData, -limit, limit);
+            const double y1 = by + ay * lowData;
+            const double y2 = by + ay * highData;
             if (std::isfinite(y1) && std::isfinite(y2)) {
                 minY = std::min({minY, y1, y2});
                 maxY = std::max({maxY, y1, y2});
@@ -866,8 +1006,15 @@ void TrevantPlot::buildDrawing(int index, LineDrawing& drawing, bool sameMapping
     QPointF entry, runExit;
     QPointF q;
     for (qsizetype i = first; i <= last; ++i) {
-        if (!mapped(pts[i], &q))
+        if (!project(i, &q))
             continue;
+        if (!inColumns(q.x())) {
+            if (inRun)
+                addRun(runCol, lowY, highY, entry, runExit);
+            inRun = false;
+            farPoint(q);
+            continue;
+        }
         const double c = floorToInt(q.x());
         if (inRun && c == runCol) {
             lowY = std::min(lowY, q.y());
@@ -1138,10 +1285,14 @@ void TrevantPlot::drawLines(QPainter& p)
                 p.drawLines(drawing.jumps.constData(), int(drawing.jumps.size()));
             } else if (!drawing.polyline.isEmpty()) {
                 p.setPen(pen);
-                if (drawing.polyline.size() == 1)
-                    p.drawPoint(drawing.polyline.constFirst());
-                else
-                    p.drawPolyline(drawing.polyline.constData(), int(drawing.polyline.size()));
+                const QPointF* run = drawing.polyline.constData();
+                for (int n : std::as_const(drawing.polylineRuns)) {
+                    if (n == 1)
+                        p.drawPoint(*run);
+                    else
+                        p.drawPolyline(run, n);
+                    run += n;
+                }
             }
         }
         if ((m_drawStyle == 1 || m_drawStyle == 2) && !drawing.markers.isEmpty())

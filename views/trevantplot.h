@@ -62,12 +62,16 @@ public:
     static constexpr double TopMargin = 10.0;     // also the right margin
     static constexpr double LegendTop = 30.0;     // the legend's top edge, 20 below the area's
     static constexpr int UpdateIntervalMs = 50;
+    // Device pixels around the plot area within which segments are drawn; beyond, they are cut.
+    static constexpr double ClipMargin = 4.0;
 
     explicit TrevantPlot(QWidget* parent = nullptr);
     ~TrevantPlot() override;
 
     // ---- settings (none repaints by itself)
-    void setBackgroundColor(const QColor& colour) { m_background = colour; }
+    // Also the window colour of the plot's palette (what a window of its own shows beyond its
+    // picture, windowedges.h).
+    void setBackgroundColor(const QColor& colour);
     void setForegroundColor(const QColor& colour) { m_foreground = colour; }
     // 0: statistics and rescale on every point; 1: statistics per point, rescale every 50 ms;
     // 2: nothing per point (the caller runs calculateExtremums() and updatePlot()).
@@ -81,10 +85,14 @@ public:
     void setDrawStyle(int style) { m_drawStyle = style; }
     // Points kept per line; 0: every point. A full line drops its oldest point for each new one.
     void setMaxPointCount(int count) { m_maxPointCount = count; }
-    // Lines added from now on (and lines without points) keep their Y values as 32-bit floats
-    // about their first value, not as doubles: a plot of many points that are shown, not
-    // computed with (a recorded file's day of records).
+    // Lines added from now on (and lines without points) keep their Y values in chunks of
+    // 32-bit floats where the floats hold them to half the line's resolution (plotpoints.h):
+    // a plot of many points that are shown, not computed with (a recorded file's day of
+    // records). Their statistics count the values given.
     void setSinglePrecision(bool single);
+    // The unit a line's values are recorded in (a line in single precision keeps each value to
+    // half of it).
+    void setLineResolution(int line, double unit);
     void setLegendVisible(bool visible);
     void setLegendWidth(int width);
 
@@ -97,6 +105,8 @@ public:
     // Room for `count` points on every line (a loader that knows its record count). The lines
     // that take the same X values (a record's time) keep them once.
     void reservePoints(qsizetype count);
+    // Gives back the room reserved that the points did not take (a loader that has read all).
+    void squeezePoints();
 
     // ---- line sets of the output data formats and their feeders (plotlinesets.cpp)
     void addDataLines(PData* data, PParam* params, uchar programType, uchar outputDataFormat);
@@ -136,9 +146,10 @@ public:
     double visibleMaxX() const { return m_visMaxX; }
     double visibleMaxY() const { return m_visMaxY; }
     // The value labels: Y minimum, three quarters, Y maximum; X likewise (the quarters only
-    // with quarter labels on).
+    // with quarter labels on). Two decimals for Y and the X-label precision for X, or as many as
+    // tell neighbouring labels apart at the zoom shown; a value that rounds to zero reads "0".
     QStringList yLabels() const;
-    // Which of the Y quarter labels (1 to 3, from the bottom) the plot draws: each only where it
+    // Which of the quarter labels (1 to 3, from the lower or left end) the plot draws: each only where it
     // keeps clear of the minimum and maximum labels and of the inner labels drawn before it
     // (the middle one first), for label texts `advance` long and a gap `gap` between them.
     static QList<int> drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap);
@@ -196,8 +207,10 @@ private:
     {
         quint64 version = ~quint64(0);
         double key[11] = {};
-        // A line with no more points than columns: its segments as one polyline.
+        // A line with no more points than columns: its segments as polylines, cut where they
+        // leave the band around the area (the points of each run in turn, and the runs' lengths).
         QList<QPointF> polyline;
+        QList<int> polylineRuns;
         // A denser line: one span of rows per pixel column it passes, and the segments that
         // cross columns without points.
         bool dense = false;
@@ -269,6 +282,9 @@ private:
     std::pair<quint64, quint64> changeStamp() const;
     void drawLines(class QPainter& painter);
     QString valueLabel(double v, int decimals) const;
+    // The decimals of axis labels `step` apart: enough to tell them apart, at least `least`.
+    static int labelDecimals(double step, int least);
+    static constexpr int MaxLabelDecimals = 15;
 
     QList<PlotLine*> m_lines;
     // The X column the lines share while they take the same X values.

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QMap>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -163,6 +164,8 @@ private slots:
     void secondFileReplacesTheFirst();
     void everyRecordKeptInAFewBytesAValue_data();
     void everyRecordKeptInAFewBytesAValue();
+    void receiverFileKeptToItsResolution_data();
+    void receiverFileKeptToItsResolution();
 };
 
 void TestFileDataViewer::pageSettings()
@@ -352,9 +355,12 @@ void TestFileDataViewer::everyRecordKeptInAFewBytesAValue_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("deviceType");
     QTest::addColumn<int>("lines");
-    QTest::newRow("format 0, magnetometers: 17 lines") << 0 << 1 << 17;
-    QTest::newRow("format 12, device type 5: 28 lines") << 12 << 5 << 28;
-    QTest::newRow("format 36: 42 lines") << 36 << 1 << 42;
+    // Records whose words are noise over their whole range (latitudes anywhere on the earth from
+    // one record to the next): a float holds few of their chunks to their resolution.
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("format 0, magnetometers: 17 lines") << 0 << 1 << 17 << false;
+    QTest::newRow("format 12, device type 5: 28 lines") << 12 << 5 << 28 << true;
+    QTest::newRow("format 36: 42 lines") << 36 << 1 << 42 << true;
 }
 
 // A long recording: every record with a whole status word is a point of every line, at its time
@@ -366,6 +372,7 @@ void TestFileDataViewer::everyRecordKeptInAFewBytesAValue()
     QFETCH(int, format);
     QFETCH(int, deviceType);
     QFETCH(int, lines);
+    QFETCH(bool, noise);
     constexpr int records = 40000;
     Viewer v;
     PrmSpec prm;
@@ -383,8 +390,20 @@ void TestFileDataViewer::everyRecordKeptInAFewBytesAValue()
     QCOMPARE(v.page.lines().size(), lines);
     QCOMPARE(v.page.recordsRead(), records);
     const double perRecord = (heldBytes() - before) / double(v.page.lines().constFirst()->points.size() - shortPoints);
-    // The time once (8 bytes) and four bytes a value, with a little room for the rest.
-    QVERIFY2(perRecord <= 8 + 4 * lines + 8, qPrintable(QString("%1 bytes a record").arg(perRecord)));
+    // The time once (8 bytes), four bytes a value held in a float, eight a value held in a
+    // double, with a little room for the rest (and a tenth of a byte a value for the chunks'
+    // own figures).
+    double doubles = 0.0, chunks = 0.0;
+    for (const PlotLine* l : v.page.lines()) {
+        doubles += double(l->points.chunksInDoubles());
+        chunks += double(l->points.chunksInDoubles() + l->points.chunksInFloats());
+    }
+    const double inDoubles = chunks > 0 ? doubles / chunks : 0.0;
+    QVERIFY2(perRecord <= 8 + lines * (4 + 4 * inDoubles + 0.1) + 8,
+             qPrintable(QString("%1 bytes a record, %2 % of the chunks in doubles").arg(perRecord).arg(100 * inDoubles)));
+    // Records that start with their real values: floats throughout.
+    if (!noise)
+        QCOMPARE(doubles, 0.0);
 
     // The same records decoded apart, with the same parameter image: the values the lines were
     // given.
@@ -413,27 +432,243 @@ void TestFileDataViewer::everyRecordKeptInAFewBytesAValue()
     for (int l = 0; l < lines; ++l) {
         const QList<QPointF> shown = v.page.lines()[l]->points.toList();
         QCOMPARE(shown.size(), decoded[l].size());
-        double reference = std::nan("");
         QString fault;
         for (qsizetype k = 0; k < shown.size() && fault.isEmpty(); ++k) {
             const QPointF want = decoded[l][k];
             const QPointF got = shown[k];
-            if (std::isnan(reference) && std::isfinite(want.y()))
-                reference = want.y();
             bool same = got.x() == want.x();
             if (!std::isfinite(want.y())) {
                 same = same && (std::isnan(want.y()) ? std::isnan(got.y()) : got.y() == want.y());
             } else {
-                // Rounded to a float's 24 bits once: half a unit in the last place of the offset.
-                same = same && std::fabs(got.y() - want.y()) <= std::fabs(want.y() - reference) * std::ldexp(1.0, -24);
+                // Half the unit the line's field is recorded in, whatever the line's other values.
+                same = same && std::fabs(got.y() - want.y()) <= set[l].unit * 0.5;
             }
             if (!same)
-                fault = QString("line %1, point %2: (%3, %4), not (%5, %6); the line's first value %7")
-                            .arg(l).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17).arg(want.x(), 0, 'g', 17)
-                            .arg(want.y(), 0, 'g', 17).arg(reference, 0, 'g', 17);
+                fault = QString("line %1 (%2), point %3: (%4, %5), not (%6, %7)")
+                            .arg(l).arg(set[l].name).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17)
+                            .arg(want.x(), 0, 'g', 17).arg(want.y(), 0, 'g', 17);
         }
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
+}
+
+namespace {
+
+// Little-endian fields of one record.
+struct RecordWriter
+{
+    QByteArray bytes;
+    explicit RecordWriter(int size) : bytes(size, '\0') {}
+    template <typename T>
+    void put(int at, T value)
+    {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            bytes[at + int(i)] = char((quint64(value) >> (8 * i)) & 0xFF);
+    }
+};
+
+// One record of format 30 as a receiver writes it, and what each plotted field is by the
+// format's own words: the integer the record carries times its unit.
+struct ReceiverRecord
+{
+    QByteArray bytes;
+    QMap<QString, double> truth;   // by line name
+    QMap<QString, double> unit;    // the unit the record carries it in
+};
+
+// `i`: the record's number at 200 records a second. The receiver has no fix for its first 30 s:
+// latitude and longitude 0, heights 0x7FFFFFFF, speeds and track 0; its pressure reads 0 until
+// then; `spikes`: the first records carry extreme sensor words and a heading word of 65535.
+ReceiverRecord receiverRecord(int i, bool spikes, quint16 magScale)
+{
+    ReceiverRecord r;
+    RecordWriter w(129);
+    const bool fix = i >= 6000;
+    const int k = i % 37;
+    auto field = [&](const char* name, double integer, double unit) {
+        r.truth[QString::fromLatin1(name)] = integer * unit;
+        r.unit[QString::fromLatin1(name)] = unit;
+    };
+    const bool spike = spikes && i < 3;
+    const quint16 heading = spike ? 65535 : quint16(9000 + (i * 7) % 2000);
+    const qint16 pitch = qint16(-150 + k), roll = qint16(230 - k);
+    w.put(0, heading);
+    w.put(2, pitch);
+    w.put(4, roll);
+    field("TALVO heading (deg)", heading, 0.01);
+    field("TALVO pitch (deg)", pitch, 0.01);
+    field("TALVO roll (deg)", roll, 0.01);
+    const char* gyros[] = {"Gyro X (deg/s)", "Gyro Y (deg/s)", "Gyro Z (deg/s)"};
+    const char* accs[] = {"Accelerometer X (g)", "Accelerometer Y (g)", "Accelerometer Z (g)"};
+    const char* mags[] = {"Magnetometer X (nT)", "Magnetometer Y (nT)", "Magnetometer Z (nT)"};
+    double field2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const qint32 g = spike ? (a == 0 ? 2000000000 : -2000000000) : qint32(1234 * (a + 1) + 37 * ((i * (a + 3)) % 101) - 1800);
+        const qint32 acc = spike ? 2100000000 : qint32((a == 2 ? 1000000 : 0) + 97 * ((i * (a + 5)) % 53) - 2500);
+        const qint16 m = qint16((a == 0 ? 10000 : a == 1 ? -1500 : 22500) + 3 * ((i * (a + 7)) % 89));
+        w.put(6 + 4 * a, g);
+        w.put(18 + 4 * a, acc);
+        w.put(30 + 2 * a, m);
+        field(gyros[a], g, 1e-5);
+        field(accs[a], acc, 1e-6);
+        field(mags[a], m, magScale);
+        field2 += double(m) * magScale * double(m) * magScale;
+    }
+    r.truth["Magnetic module (nT)"] = std::sqrt(field2);
+    r.unit["Magnetic module (nT)"] = 0.0;
+    w.put(36, quint16(0));
+    w.put(38, quint16(0x0C00));
+    const qint16 temperature = qint16(253 + k % 5);
+    w.put(40, temperature);
+    field("Temperature (deg C)", temperature, 0.1);
+    // INS position and speeds.
+    const qint64 lat = fix ? qint64(55755812300LL) + qint64(i - 6000) * 180 + k % 5 : 0;
+    const qint64 lon = fix ? qint64(37617300000LL) - qint64(i - 6000) * 40 + k % 3 : 0;
+    const qint32 height = fix ? 150124 + (i - 6000) / 20 + k : 0x7FFFFFFF;
+    const qint32 ve = fix ? -120 + k : 0, vn = fix ? 400 + k % 7 : 0, vu = fix ? 5 - k % 11 : 0;
+    w.put(42, lat);
+    w.put(50, lon);
+    w.put(58, height);
+    w.put(62, ve);
+    w.put(66, vn);
+    w.put(70, vu);
+    field("Latitude  (deg)", double(lat), 1e-9);
+    field("Longitude (deg)", double(lon), 1e-9);
+    field("Altitude (m)", height, 1e-3);
+    field("V_E (m/s)", ve, 0.01);
+    field("V_N (m/s)", vn, 0.01);
+    field("V_V (m/s)", vu, 0.01);
+    // GNSS position, speed and track.
+    const qint64 glat = fix ? lat + 3 : 0, glon = fix ? lon - 2 : 0;
+    const qint32 gheight = fix ? height + 210 : 0x7FFFFFFF;
+    const qint32 hor = fix ? 403 + k % 4 : 0, ver = fix ? vu : 0;
+    const quint16 track = fix ? quint16(1700 + k) : 0;
+    w.put(74, glat);
+    w.put(82, glon);
+    w.put(90, gheight);
+    w.put(94, hor);
+    w.put(98, track);
+    w.put(100, ver);
+    field("Latitude GNSS (deg)", double(glat), 1e-9);
+    field("Longitude GNSS (deg)", double(glon), 1e-9);
+    field("Height GNSS (m)", gheight, 1e-3);
+    field("Trk_gnd (deg)", track, 0.01);
+    const double radians = track * 0.01 * 3.14159265358979323846 / 180.0;
+    r.truth["V_N GNSS (m/s)"] = hor * 0.01 * std::cos(radians);
+    r.truth["V_E GNSS (m/s)"] = hor * 0.01 * std::sin(radians);
+    r.unit["V_N GNSS (m/s)"] = r.unit["V_E GNSS (m/s)"] = 0.0;
+    field("V_V GNSS (m/s)", ver, 0.01);
+    w.put(104, quint32(i * 5));
+    // GNSS heading, barometer.
+    const quint16 gnssHeading = fix ? quint16(9100 + k) : 0;
+    w.put(114, gnssHeading);
+    field("Heading GNSS (deg)", gnssHeading, 0.01);
+    const quint16 pressure = i >= 6000 ? quint16(50662 + k % 3) : 0;
+    const qint32 baroHeight = fix ? 15012 + k : 0x7FFFFFFF;
+    w.put(122, pressure);
+    w.put(124, baroHeight);
+    field("Baro Press. (Pa)", pressure, 2.0);
+    field("Baro Alt.   (m)", baroHeight, 0.01);
+    w.put(128, quint8(fix ? 1 : 0));
+    r.bytes = w.bytes;
+    return r;
+}
+
+} // namespace
+
+void TestFileDataViewer::receiverFileKeptToItsResolution_data()
+{
+    QTest::addColumn<bool>("spikes");
+    QTest::newRow("no fix for 30 s") << false;
+    QTest::newRow("no fix for 30 s, spikes in the first records") << true;
+}
+
+// A file a receiver writes (format 30, 200 records a second): no fix for its first 30 s
+// (latitude and longitude 0, heights 0x7FFFFFFF), no-data words repeated, then a fix on the
+// move. Every value the viewer keeps is the one its record carries to half the format's unit
+// (decoded here from the words the test wrote), and the legend's mean and deviation are those
+// of a pass in extended precision over those values.
+void TestFileDataViewer::receiverFileKeptToItsResolution()
+{
+    QFETCH(bool, spikes);
+    constexpr int records = 18000;
+    Viewer v;
+    PParam image;
+    image.image.Params.Period = 200;
+    image.image.OutputDataFormat = 30;
+    writeFile(v.path("receiver.prm"), QByteArray(reinterpret_cast<const char*>(&image.image), int(sizeof image.image)));
+    // The magnetometer words' scale: the parameter set's, by its sensor set.
+    PParam loaded;
+    QVERIFY(loaded.loadPrm(v.path("receiver.prm"), false));
+    const quint16 magScale = loaded.image.magScale;
+    QVERIFY(magScale > 0);
+    QByteArray bin = sim::noise(50, 0xBE65E7);
+    QList<ReceiverRecord> truth;
+    truth.reserve(records);
+    for (int i = 0; i < records; ++i) {
+        truth.append(receiverRecord(i, spikes, magScale));
+        bin += truth.last().bytes;
+        truth.last().bytes.clear();
+    }
+    writeFile(v.path("receiver.bin"), bin);
+    v.page.loadFile(v.path("receiver.bin"));
+    QCOMPARE(v.page.recordsRead(), records);
+
+    // The fields the data model computes from others (the angles from the accelerometers and
+    // magnetometers, the barometer's temperature) come from the data model itself, decoded apart.
+    PKernel apart;
+    QVERIFY(apart.deviceParam()->loadPrm(v.path("receiver.prm"), false));
+    apart.data()->curParamChanged();
+    {
+        QMutexLocker lock(apart.data()->mutex());
+        apart.data()->reset();
+    }
+    const QList<PlotLineDef> set = plotDataLineSet(*apart.deviceParam(), 30);
+    QCOMPARE(v.page.lines().size(), set.size());
+    QList<QList<double>> computed(set.size());
+    {
+        QMutexLocker lock(apart.data()->mutex());
+        for (int i = 0; i < records; ++i) {
+            outputFormat(30).decoder.fn(*apart.data(), bin.constData() + 50 + i * 129);
+            for (int l = 0; l < set.size(); ++l)
+                computed[l].append(set[l].value(apart.data()->current));
+        }
+    }
+
+    int independent = 0;
+    for (int l = 0; l < set.size(); ++l) {
+        const PlotLine* line = v.page.lines()[l];
+        QCOMPARE(line->points.size(), records);
+        const bool byWords = truth[0].truth.contains(line->name);
+        independent += byWords ? 1 : 0;
+        // Half the format's unit; a value computed from others to half the line's resolution.
+        const double tolerance = byWords && truth[0].unit[line->name] > 0.0 ? truth[0].unit[line->name] * 0.5
+                                                                            : set[l].unit * 0.5;
+        long double sum = 0;
+        int off = 0;
+        QString first;
+        QList<double> want(records);
+        for (int i = 0; i < records; ++i) {
+            want[i] = byWords ? truth[i].truth[line->name] : computed[l][i];
+            sum += want[i];
+            const double got = line->points.at(i).y();
+            if (!(std::fabs(got - want[i]) <= tolerance + 1e-12 * std::fabs(want[i])) && off++ == 0)
+                first = QString("record %1: %2, not %3").arg(i).arg(got, 0, 'g', 17).arg(want[i], 0, 'g', 17);
+        }
+        QVERIFY2(off == 0, qPrintable(QString("%1: %2 of %3 values off by more than %4; %5")
+                                          .arg(line->name).arg(off).arg(records).arg(tolerance).arg(first)));
+        const long double mean = sum / records;
+        long double squares = 0;
+        for (double y : std::as_const(want))
+            squares += (y - mean) * (y - mean);
+        const double exactMean = double(mean), exactStd = double(std::sqrt(squares / records));
+        QVERIFY2(std::fabs(line->mean - exactMean) <= 1e-12 * std::max(1.0, std::fabs(exactMean))
+                     && std::fabs(line->std - exactStd) <= 1e-9 * std::max(1.0, exactStd),
+                 qPrintable(QString("%1: legend %2 / %3, by hand %4 / %5").arg(line->name)
+                                .arg(line->mean, 0, 'f', 6).arg(line->std, 0, 'f', 6)
+                                .arg(exactMean, 0, 'f', 6).arg(exactStd, 0, 'f', 6)));
+    }
+    QVERIFY(independent >= 25);
 }
 
 QTEST_MAIN(TestFileDataViewer)

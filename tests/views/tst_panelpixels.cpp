@@ -12,10 +12,14 @@
 #include "app/mainwindow.h"
 #include "app/programfolder.h"
 #include "app/tabs.h"
+#include "app/fontscaler.h"
+#include "views/panelsnapshot.h"
 #include "views/runtalvodata.h"
 #include "views/runtrevantdata.h"
 #include "views/runtrevanttab.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -187,6 +191,52 @@ private slots:
         }
         QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults in %2 pictures, the first:\n").arg(faults.size()).arg(rendered)
                                               + faults.mid(0, 12).join('\n')));
+    }
+
+    // A text the panels find far from every line by its font's metrics alone is not drawn aside:
+    // what the metrics give must hold all the ink the text has, as the painter renders it, for
+    // every printable character, the panels' widest values, in the panels' fonts, at the scales
+    // and sub-pixel places the panels take on any screen.
+    void inkBoundHoldsTheInkOfEveryText()
+    {
+        QStringList texts = {QStringLiteral("-179.99"), QStringLiteral("-15206345.3"), QStringLiteral("NaN"),
+                             QStringLiteral("Total magnetic field:"), QStringLiteral("Wave Hs (m)"),
+                             QString::fromUtf8("\u00b0\u00b5\u00c5\u00e7jgyQ|")};
+        for (int c = 33; c < 127; c += 10) {
+            QString t;
+            for (int k = c; k < std::min(127, c + 10); ++k)
+                t += QChar(k);
+            texts << t;
+        }
+        QImage image(8, 8, QImage::Format_RGB32);
+        int checked = 0;
+        QStringList faults;
+        for (int nominal : {8, 12, 14, 16, 18, 24}) {
+            for (bool bold : {false, true}) {
+                const QFont font = panel::arial(FontScaler::instance(), nominal, bold);
+                for (double scale : {0.37, 0.62, 1.0, 1.33, 2.2, 3.1}) {
+                    for (double phase : {0.0, 0.45, 0.8}) {
+                        QPainter p(&image);
+                        p.setRenderHint(QPainter::Antialiasing, true);
+                        p.translate(40.0 + phase, 60.0 + phase * 0.6);
+                        p.scale(scale, scale);
+                        for (const QString &t : std::as_const(texts)) {
+                            const QPointF at(13.0 + phase / scale, 57.0 + phase / scale * 0.3);
+                            const QRect ink = panel::textInk(p, font, at, t);
+                            const QRect bound = panel::inkBound(p, font, at, t);
+                            ++checked;
+                            if (!ink.isEmpty() && !bound.contains(ink) && faults.size() < 10)
+                                faults << QString("\"%1\" nominal %2%3 at scale %4, phase %5: ink %6,%7 %8x%9 outside %10,%11 %12x%13")
+                                              .arg(t).arg(nominal).arg(bold ? " bold" : "").arg(scale).arg(phase)
+                                              .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                              .arg(bound.x()).arg(bound.y()).arg(bound.width()).arg(bound.height());
+                        }
+                    }
+                }
+            }
+        }
+        QVERIFY(checked > 1000);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 };
 

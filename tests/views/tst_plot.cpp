@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,8 +119,8 @@ private slots:
     void maxPointCountKeepsTheNewest();
     void linesKeepEveryPointWhetherTheyShareTheirX_data();
     void linesKeepEveryPointWhetherTheyShareTheirX();
-    void singlePrecisionKeepsTheDigitsShown_data();
-    void singlePrecisionKeepsTheDigitsShown();
+    void singlePrecisionKeepsEveryValueToItsResolution_data();
+    void singlePrecisionKeepsEveryValueToItsResolution();
     void updateModes_data();
     void updateModes();
     void populationStatistics();
@@ -145,6 +146,10 @@ private slots:
     void siftedMarkersDrawWhatEveryMarkerDraws();
     void nonFinitePointsAreNeitherDrawnNorCounted_data();
     void nonFinitePointsAreNeitherDrawnNorCounted();
+    void deepZoomKeepsEverySegmentsSlope_data();
+    void deepZoomKeepsEverySegmentsSlope();
+    void labelsTellNeighboursApartAtEveryZoom_data();
+    void labelsTellNeighboursApartAtEveryZoom();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
     void innerYLabelsArePaintedClearOfTheOthers_data();
@@ -330,14 +335,15 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX_data()
     QTest::newRow("NaN X shared") << "nanX" << false << 0;
     QTest::newRow("single precision: a record set on offsets") << "records" << true << 0;
     QTest::newRow("single precision: NaN, infinities, 1e30 after 1.5") << "extremes" << true << 0;
-    QTest::newRow("single precision: 1e300 after 1.5 turns the line to doubles") << "huge" << true << 0;
+    QTest::newRow("single precision: 1e300 after 1.5 keeps its chunk in doubles") << "huge" << true << 0;
     QTest::newRow("single precision in a window of 40, X parting") << "parting" << true << 40;
+    QTest::newRow("single precision in a window of 1500, X parting") << "parting" << true << 1500;
 }
 
 // Lines that take the same X values keep them once; whatever each line is given (the same X as
 // the others or its own, points that leave, a line that comes later, values a float cannot
-// hold), each line shows exactly the points it was given, in single precision to a float's
-// precision about its first finite value.
+// hold), each line shows exactly the points it was given, in single precision to half its
+// resolution (here a thousandth), whatever its first values.
 void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
 {
     QFETCH(QString, kind);
@@ -345,20 +351,25 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
     QFETCH(int, limit);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    constexpr double resolution = 1e-3;
+    // Six full chunks and a part of one (a window of 1500 gives the first four back).
+    const int count = single ? int(6 * PlotPoints::ChunkSize + 300) : 200;
     TrevantPlot plot;
     plot.setUpdateMode(2);
     plot.setSinglePrecision(single);
     plot.setMaxPointCount(limit);
     QList<QList<QPointF>> given(3);
-    // Each line's first finite value: the reference of its floats.
-    QList<double> reference(3, nan);
+    auto addLine = [&](int l) {
+        plot.addLine(QString::number(l), Qt::blue, true, 4);
+        plot.setLineResolution(l, resolution);
+    };
     for (int l = 0; l < 3; ++l) {
         if (kind != "late" || l < 2)
-            plot.addLine(QString::number(l), Qt::blue, true, 4);
+            addLine(l);
     }
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (kind == "late" && i == 30)
-            plot.addLine("2", Qt::blue, true, 4);
+            addLine(2);
         for (int l = 0; l < plot.lines().size(); ++l) {
             double x = 0.005 * i;
             double y = 5e4 + 1000.0 * std::sin(0.1 * i + l) + 0.123 * l;
@@ -372,8 +383,6 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
                 y = i == 0 ? 1.5 : i == 7 ? 1e300 : -2.25 * i;
             plot.addPoint(l, {x, y});
             given[l].append({x, y});
-            if (std::isnan(reference[l]) && std::isfinite(y))
-                reference[l] = y;
             if (limit > 0 && given[l].size() > limit)
                 given[l].removeFirst();
         }
@@ -382,14 +391,13 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
         const PlotPoints& points = plot.lines()[l]->points;
         const QList<QPointF> shown = points.toList();
         QCOMPARE(shown.size(), given[l].size());
-        const bool exact = !single || (kind == "huge" && l == 2);
         for (qsizetype k = 0; k < shown.size(); ++k) {
             const QPointF want = given[l][k], got = shown[k];
             const bool sameX = std::isnan(want.x()) ? std::isnan(got.x()) : got.x() == want.x();
             bool sameY = std::isnan(want.y()) ? std::isnan(got.y()) : got.y() == want.y();
-            // Rounded to a float's 24 bits once: half a unit in the last place of the offset.
-            if (!sameY && !exact && std::isfinite(want.y()))
-                sameY = std::fabs(got.y() - want.y()) <= std::fabs(want.y() - reference[l]) * std::ldexp(1.0, -24);
+            // Held to half the resolution, whatever the line's other values.
+            if (!sameY && single && std::isfinite(want.y()))
+                sameY = std::fabs(got.y() - want.y()) <= resolution * 0.5;
             QVERIFY2(sameX && sameY, qPrintable(QString("line %1, point %2: (%3, %4), not (%5, %6)")
                                                     .arg(l).arg(k).arg(got.x(), 0, 'g', 17).arg(got.y(), 0, 'g', 17)
                                                     .arg(want.x(), 0, 'g', 17).arg(want.y(), 0, 'g', 17)));
@@ -402,65 +410,95 @@ void TestPlot::linesKeepEveryPointWhetherTheyShareTheirX()
         QCOMPARE(plot.lines()[1]->points.sharesX(), kind != "parting");
         QCOMPARE(plot.lines()[2]->points.sharesX(), kind != "late");
     }
-    QCOMPARE(plot.lines()[2]->points.isSinglePrecision(), single && kind != "huge");
+    QCOMPARE(plot.lines()[2]->points.isSinglePrecision(), single);
+    // Floats in every full chunk but one that holds a value no float about its middle keeps (1e30,
+    // 1e300 beside 1.5).
+    if (single && limit == 0) {
+        for (int l = 0; l < 3; ++l) {
+            const bool far = (kind == "huge" && l == 2) || (kind == "extremes" && l == 0);
+            const PlotPoints& points = plot.lines()[l]->points;
+            QCOMPARE(points.chunksInDoubles(), far ? 1 : 0);
+            QCOMPARE(points.chunksInFloats(), far ? 5 : 6);
+        }
+    }
 }
 
-void TestPlot::singlePrecisionKeepsTheDigitsShown_data()
+void TestPlot::singlePrecisionKeepsEveryValueToItsResolution_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<double>("first");
-    QTest::addColumn<bool>("single");   // the line can stay in floats
-    // A first value far from all the others (a receiver's no-data word, a spike, a sensor's 0
-    // before its first reading): floats about it would round the rest to its own scale.
-    QTest::newRow("a receiver's no-data height, then heights of 150 m") << "height" << 2147483.647 << false;
-    QTest::newRow("a spike of 1e6, then values of 0.5") << "half" << 1e6 << false;
-    QTest::newRow("a pressure of 0 before the first reading, then 101325 Pa") << "pressure" << 0.0 << false;
-    // First values that belong to the data, or whose floats keep the legend's digits.
-    QTest::newRow("a latitude of 0 before a fix, then 55.7558123 deg") << "latitude" << 0.0 << true;
-    QTest::newRow("a field swinging 40000 nT either side of zero") << "field" << -40000.0 << true;
-    QTest::newRow("gyro noise about zero after 0.37 deg/s") << "gyro" << 0.37 << true;
-    QTest::newRow("a climb of 500 m") << "climb" << 150.25 << true;
+    QTest::addColumn<double>("unit");       // the line's resolution
+    QTest::addColumn<int>("leading");       // values before the data proper
+    QTest::addColumn<double>("leadValue");  // what they are
+    // Values before the data that lie far from it (a receiver's no-data word, a spike, the zeros
+    // before a first fix or reading), once or repeated: a float about any of them would round
+    // the data to its scale.
+    QTest::newRow("a no-data height once, then heights of 150 m") << "height" << 1e-3 << 1 << 2147483.647;
+    QTest::newRow("a no-data height twice, then heights of 150 m") << "height" << 1e-3 << 2 << 2147483.647;
+    QTest::newRow("30 s of no-data heights, then heights of 150 m") << "height" << 1e-3 << 6000 << 2147483.647;
+    QTest::newRow("1e6 twice, then values of 0.5159") << "half" << 1e-4 << 2 << 1e6;
+    QTest::newRow("1e6 a hundred times, then values of 0.0012") << "tiny" << 1e-4 << 100 << 1e6;
+    QTest::newRow("30 s of latitude 0 before a fix, then a moving receiver") << "latitude" << 1e-9 << 6000 << 0.0;
+    QTest::newRow("a latitude of 0 once, then a moving receiver") << "latitude" << 1e-9 << 1 << 0.0;
+    QTest::newRow("30 s of pressure 0, then 101325 Pa") << "pressure" << 1e-2 << 6000 << 0.0;
+    QTest::newRow("a spike of -3.4e38 at the start of a gyro") << "gyro" << 1e-5 << 1 << -3.4e38;
+    // Lines that start with their real values.
+    QTest::newRow("a moving receiver from its first fix") << "latitude" << 1e-9 << 0 << 0.0;
+    QTest::newRow("a field swinging 40000 nT either side of zero") << "field" << 1e-2 << 0 << 0.0;
+    QTest::newRow("gyro noise about zero") << "gyro" << 1e-5 << 0 << 0.0;
+    QTest::newRow("a climb of 2 km") << "climb" << 1e-4 << 0 << 0.0;
 }
 
-// A line in single precision holds every value to the legend's four decimals, or to a float's
-// precision of the spread of its values where that is coarser; its legend shows the mean and the
-// deviation of the values it was given to the last digit.
-void TestPlot::singlePrecisionKeepsTheDigitsShown()
+// A line in single precision keeps every value to half its resolution, however it begins: a
+// chunk of values is held in floats about its own middle where that holds each of them, else in
+// doubles; only the chunks the far values lie in pay for them, and a line that starts with its
+// real values keeps floats throughout. Its legend shows the mean and deviation of the values it
+// was given, as a pass over them in extended precision gives them.
+void TestPlot::singlePrecisionKeepsEveryValueToItsResolution()
 {
     QFETCH(QString, kind);
-    QFETCH(double, first);
-    QFETCH(bool, single);
-    QList<double> given{first};
-    for (int i = 1; i < 2000; ++i) {
+    QFETCH(double, unit);
+    QFETCH(int, leading);
+    QFETCH(double, leadValue);
+    constexpr int count = 12000;
+    QList<double> given;
+    for (int i = 0; i < count; ++i) {
+        if (i < leading) {
+            given.append(leadValue);
+            continue;
+        }
         const int k = i % 37;
         double y = 0.0;
         if (kind == "height")
-            y = 150.123 + 0.001 * k;
+            y = 150.124 + 0.001 * k;
         else if (kind == "half")
-            y = 0.5123 + 0.0001 * k;
+            y = 0.5159 + 0.0001 * k;
+        else if (kind == "tiny")
+            y = 0.0012 + 0.0001 * (k % 3);
+        else if (kind == "latitude")   // 4 m/s north, a fix in 1e-9 degree
+            y = std::round((55.7558123 + 1.8e-7 * i) * 1e9) * 1e-9 + 1e-9 * (k % 5);
         else if (kind == "pressure")
-            y = 101325.12 + 0.01 * k;
-        else if (kind == "latitude")
-            y = 55.7558123 + 1e-7 * k;
+            y = 101325.12 + 0.02 * k;
         else if (kind == "field")
-            y = -40000.0 * std::cos(0.01 * i) + 0.37 * k;
+            y = -40000.0 * std::cos(0.001 * i) + 0.37 * k;
         else if (kind == "gyro")
-            y = 0.01 * std::sin(1.7 * i);
+            y = 0.01 * std::sin(1.7 * i) + 1e-5 * k;
         else if (kind == "climb")
-            y = 150.25 + 0.25 * i + 0.001 * k;
+            y = 150.25 + 0.1 * i + 0.0001 * k;
         given.append(y);
     }
-    // The legend's figures, worked out in two passes over the values given.
-    double sum = 0.0;
+    // The legend's figures by hand: the mean first, then the mean square of the distances from
+    // it, in extended precision.
+    long double sum = 0;
     for (double y : std::as_const(given))
         sum += y;
-    const double mean = sum / double(given.size());
-    double squares = 0.0;
+    const long double mean = sum / given.size();
+    long double squares = 0;
     for (double y : std::as_const(given))
         squares += (y - mean) * (y - mean);
-    const double deviation = std::sqrt(squares / double(given.size()));
-    const auto [low, high] = std::minmax_element(given.cbegin() + 1, given.cend());
-    const double tolerance = std::max(5e-5, (*high - *low) * std::ldexp(1.0, -24));
+    const double exactMean = double(mean), exactStd = double(std::sqrt(squares / given.size()));
+    // The full chunks the leading values and the first real one touch.
+    const qsizetype chunks = count / PlotPoints::ChunkSize;
+    const qsizetype touched = leading == 0 ? 0 : leading / PlotPoints::ChunkSize + 1;
 
     // Loaded whole (the viewer's way), and point by point with the statistics kept up to date.
     for (int mode : {2, 1}) {
@@ -468,21 +506,34 @@ void TestPlot::singlePrecisionKeepsTheDigitsShown()
         plot.setUpdateMode(mode);
         plot.setSinglePrecision(true);
         plot.addLine("a", Qt::red, true, 4);
+        plot.setLineResolution(0, unit);
         for (int i = 0; i < given.size(); ++i)
             plot.addPoint(0, {0.005 * i, given[i]});
         if (mode == 2)
             plot.calculateExtremums();
         const PlotLine* line = plot.lines()[0];
+        int off = 0;
+        QString first;
         for (int i = 0; i < given.size(); ++i) {
             const double got = line->points.at(i).y();
-            QVERIFY2(std::fabs(got - given[i]) <= tolerance, qPrintable(QString("mode %1, point %2: %3, not %4").arg(mode).arg(i)
-                                                                            .arg(got, 0, 'g', 17).arg(given[i], 0, 'g', 17)));
+            if (!(std::fabs(got - given[i]) <= unit * 0.5)) {
+                if (off++ == 0)
+                    first = QString("point %1: %2, not %3").arg(i).arg(got, 0, 'g', 17).arg(given[i], 0, 'g', 17);
+            }
         }
-        QCOMPARE(QString::number(line->mean, 'f', 4), QString::number(mean, 'f', 4));
-        QCOMPARE(QString::number(line->std, 'f', 4), QString::number(deviation, 'f', 4));
-        // Floats wherever they keep those digits: four bytes a value.
-        QCOMPARE(line->points.isSinglePrecision(), single);
-        QCOMPARE(line->points.keepsFloats(), single);
+        QVERIFY2(off == 0, qPrintable(QString("mode %1: %2 values off by more than half of %3; %4")
+                                          .arg(mode).arg(off).arg(unit).arg(first)));
+        const auto legend = [](double v) { return QString::number(v, 'f', 4); };
+        QVERIFY2(std::fabs(line->mean - exactMean) <= 1e-12 * std::max(1.0, std::fabs(exactMean))
+                     && std::fabs(line->std - exactStd) <= 1e-9 * std::max(1.0, exactStd),
+                 qPrintable(QString("mode %1: mean %2 (%3), deviation %4 (%5); by hand %6 (%7), %8 (%9)")
+                                .arg(mode).arg(line->mean, 0, 'g', 17).arg(legend(line->mean)).arg(line->std, 0, 'g', 17)
+                                .arg(legend(line->std)).arg(exactMean, 0, 'g', 17).arg(legend(exactMean))
+                                .arg(exactStd, 0, 'g', 17).arg(legend(exactStd))));
+        // Floats wherever they hold the values: four bytes a value.
+        QVERIFY2(line->points.chunksInDoubles() <= touched,
+                 qPrintable(QString("%1 of %2 chunks in doubles").arg(line->points.chunksInDoubles()).arg(chunks)));
+        QCOMPARE(line->points.chunksInFloats() + line->points.chunksInDoubles(), chunks);
     }
 }
 
@@ -1365,6 +1416,207 @@ void TestPlot::nonFinitePointsAreNeitherDrawnNorCounted()
     QVERIFY(colourNear(img, at(8.0, 8.0), 0));
     QVERIFY(colourNear(img, at(1.0, 5.0), 2));
     QVERIFY(colourNear(img, at(8.0, 5.0), 2));
+}
+
+namespace {
+
+// Zooms `plot` by left drags, as a user does, until the data rectangle `target` fills most of
+// the area: each drag selects the target's part of the area (at least a few units each way,
+// around its middle).
+void zoomInto(TrevantPlot& plot, const QRectF& target)
+{
+    const double s = plot.drawingScale();
+    auto widget = [&](QPointF area) {
+        return QPoint(int(std::lround((area.x() + TrevantPlot::LeftMargin) * s)),
+                      int(std::lround((area.y() + TrevantPlot::TopMargin) * s)));
+    };
+    for (int step = 0; step < 12; ++step) {
+        const QRectF area = plot.plotArea();
+        const QRectF sel = QRectF(plot.mapToArea(target.topLeft()), plot.mapToArea(target.bottomRight())).normalized();
+        if (sel.width() >= area.width() * 0.4 && sel.height() >= area.height() * 0.4)
+            return;
+        const QPointF c = sel.center();
+        const double hw = std::clamp(sel.width() / 2, 3.0, area.width() / 2 - 1);
+        const double hh = std::clamp(sel.height() / 2, 3.0, area.height() / 2 - 1);
+        const QPointF from(std::clamp(c.x() - hw, 0.0, area.width() - 2 * hw), std::clamp(c.y() - hh, 0.0, area.height() - 2 * hh));
+        QTest::mousePress(&plot, Qt::LeftButton, {}, widget(from));
+        QTest::mouseMove(&plot, widget(from + QPointF(hw, hh)));
+        QTest::mouseMove(&plot, widget(from + QPointF(2 * hw, 2 * hh)));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, widget(from + QPointF(2 * hw, 2 * hh)));
+    }
+}
+
+// What the picture of a line of `pts` in red on `plot` shows against its segments, column by
+// column of device pixels: every pixel of the line's colour lies within a pixel and a half of a
+// segment that crosses its column (each segment worked out here from its two points, however
+// far outside they lie), and every column a segment crosses inside the area holds some of the
+// line. One message per fault.
+QStringList segmentFaults(TrevantPlot& plot, const QList<QPointF>& pts, double ratio, double markerRadius = 0.0)
+{
+    QStringList faults;
+    const QImage image = picture(plot, ratio).convertToFormat(QImage::Format_ARGB32);
+    const auto onBoundary = [](double v) { return std::fabs(v - std::round(v)) < 1e-9 ? std::round(v) : v; };
+    const double s = plot.drawingScale() * ratio;
+    const QPointF areaCorner(onBoundary(TrevantPlot::LeftMargin * plot.drawingScale() * ratio),
+                             onBoundary(TrevantPlot::TopMargin * plot.drawingScale() * ratio));
+    const QPoint corner(int(std::floor(areaCorner.x())), int(std::floor(areaCorner.y())));
+    const int columns = int(std::ceil(onBoundary(areaCorner.x() + plot.plotArea().width() * s))) - corner.x();
+    const int rows = int(std::ceil(onBoundary(areaCorner.y() + plot.plotArea().height() * s))) - corner.y();
+    QList<QPointF> device;
+    for (const QPointF& d : pts)
+        device.append(plot.mapToArea(d) * s + areaCorner - QPointF(corner));
+    // Rows each column's segments pass through, from the exact line (no rounding, no clamp).
+    QList<double> low(columns, std::numeric_limits<double>::infinity()), high(columns, -std::numeric_limits<double>::infinity());
+    for (qsizetype i = 1; i < device.size(); ++i) {
+        QPointF a = device[i - 1], b = device[i];
+        if (a.x() > b.x())
+            std::swap(a, b);
+        const double from = std::max(a.x(), 0.0), to = std::min(b.x(), double(columns));
+        for (int k = int(std::floor(from)); k < to && k < columns; ++k) {
+            const double x0 = std::max(from, double(k)), x1 = std::min(to, double(k + 1));
+            auto yAt = [&](double x) { return b.x() == a.x() ? a.y() : a.y() + (b.y() - a.y()) * ((x - a.x()) / (b.x() - a.x())); };
+            low[k] = std::min({low[k], yAt(x0), yAt(x1)});
+            high[k] = std::max({high[k], yAt(x0), yAt(x1)});
+        }
+    }
+    auto isReddish = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 150 && qBlue(c) < 150; };
+    // Pixels a marker (of `markerRadius` screen pixels, with its rim) may cover are the markers'.
+    const double reach = markerRadius > 0.0 ? (markerRadius + 2.0) * ratio : -1.0;
+    auto underMarker = [&](double px, double py) {
+        return std::any_of(device.cbegin(), device.cend(), [&](const QPointF& m) {
+            return std::fabs(px - m.x()) <= reach && std::fabs(py - m.y()) <= reach;
+        });
+    };
+    int crossed = 0;
+    for (int k = 0; k < columns; ++k) {
+        int count = 0;
+        if (reach > 0.0 && underMarker(k + 0.5, (std::clamp(low[k], 0.0, double(rows)) + std::clamp(high[k], 0.0, double(rows))) / 2))
+            continue;
+        for (int r = 0; r < rows; ++r) {
+            if (!isReddish(image.pixel(corner.x() + k, corner.y() + r)) || (reach > 0.0 && underMarker(k + 0.5, r + 0.5)))
+                continue;
+            ++count;
+            if (!(r + 1 >= low[k] - 1.5 && r <= high[k] + 1.5) && faults.size() < 8)
+                faults << QString("column %1, row %2: line ink where its segments pass rows %3..%4")
+                              .arg(k).arg(r).arg(low[k], 0, 'f', 1).arg(high[k], 0, 'f', 1);
+        }
+        // A segment through the column, away from the area's edges: some of it is drawn.
+        if (high[k] >= 2 && low[k] <= rows - 3 && k > 0 && k < columns - 1) {
+            ++crossed;
+            if (count == 0 && faults.size() < 8)
+                faults << QString("column %1: segments pass rows %2..%3, nothing drawn").arg(k).arg(low[k], 0, 'f', 1).arg(high[k], 0, 'f', 1);
+        }
+    }
+    if (crossed < columns / 4)
+        faults << QString("only %1 of %2 columns crossed: not zoomed onto the segments").arg(crossed).arg(columns);
+    return faults;
+}
+
+} // namespace
+
+void TestPlot::deepZoomKeepsEverySegmentsSlope_data()
+{
+    QTest::addColumn<QString>("before");     // what comes before the three points
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("three track points") << "none" << 0 << 1.0;
+    QTest::newRow("three track points, segments and markers") << "none" << 2 << 1.0;
+    QTest::newRow("three track points at 1.25") << "none" << 0 << 1.25;
+    QTest::newRow("a day of track going east before them") << "east" << 0 << 1.0;
+    QTest::newRow("a day of track wandering before them") << "wander" << 0 << 1.0;
+    QTest::newRow("a day of track wandering before them at 1.5") << "wander" << 0 << 1.5;
+}
+
+// Track points (-5000, -1000), (0, 0), (3000, -4500) m zoomed to about +-0.2 m around (0, 0):
+// both segments keep their slopes (0.2 and -1.5) on the screen, with or without a day of track
+// before them, as an independent calculation of each segment draws it.
+void TestPlot::deepZoomKeepsEverySegmentsSlope()
+{
+    QFETCH(QString, before);
+    QFETCH(int, style);
+    QFETCH(double, ratio);
+    TrevantPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.setDrawStyle(style);
+    plot.setUpdateMode(2);
+    plot.addLine("track", Qt::red, true, 4);
+    QList<QPointF> pts;
+    if (before != "none") {
+        for (int i = 0; i < 86400; ++i) {
+            const double t = i / 86400.0;
+            pts.append(before == "east" ? QPointF(-60000.0 + 54990.0 * t, -30000.0 + 28990.0 * t)
+                                        : QPointF(-30000.0 + 20000.0 * std::sin(7.0 * t), -20000.0 + 15000.0 * std::cos(5.0 * t)));
+        }
+    }
+    pts << QPointF(-5000, -1000) << QPointF(0, 0) << QPointF(3000, -4500);
+    for (const QPointF& p : std::as_const(pts))
+        plot.addPoint(0, p);
+    plot.calculateExtremums();
+    plot.updatePlot();
+    zoomInto(plot, QRectF(QPointF(-0.2, 0.2), QPointF(0.2, -0.2)));
+    QVERIFY2(plot.visibleMaxX() - plot.visibleMinX() < 1.0 && plot.visibleMaxY() - plot.visibleMinY() < 1.0,
+             qPrintable(QString("zoomed to %1..%2 x %3..%4").arg(plot.visibleMinX()).arg(plot.visibleMaxX())
+                            .arg(plot.visibleMinY()).arg(plot.visibleMaxY())));
+    const QStringList faults = segmentFaults(plot, pts.mid(pts.size() - 3), ratio, style == 2 ? 4.0 : 0.0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestPlot::labelsTellNeighboursApartAtEveryZoom_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<double>("span");   // the range zoomed to, in the data's unit
+    // A height line over a kilometre and a latitude line over a kilometre, zoomed to a
+    // kilometre, a metre, a centimetre (a degree of latitude is 111 km).
+    for (double metres : {1000.0, 100.0, 10.0, 1.0, 0.1, 0.01}) {
+        QTest::newRow(qPrintable(QString("heights, %1 m").arg(metres))) << "height" << metres;
+        QTest::newRow(qPrintable(QString("latitude, %1 m").arg(metres))) << "latitude" << metres / 111000.0;
+    }
+    // Values either side of zero: the middle label is zero.
+    QTest::newRow("-0.7 .. 0.7") << "zero" << 1.4;
+    QTest::newRow("-7e-6 .. 7e-6") << "zero" << 1.4e-5;
+}
+
+// The value labels the plot draws, at every zoom from a kilometre to a centimetre: neighbours
+// differ, and none reads as a negative zero.
+void TestPlot::labelsTellNeighboursApartAtEveryZoom()
+{
+    QFETCH(QString, data);
+    QFETCH(double, span);
+    TrevantPlot plot;
+    const QSize size(1000, 700);
+    plot.resize(size);
+    plot.show();
+    plot.setXQuarterLabels(true);
+    plot.setXLabelPrecision(1);
+    plot.addLine("a", Qt::red, true, 4);
+    const double centre = data == "latitude" ? 55.7558123 : data == "height" ? 150.124 : 0.0;
+    const double full = data == "zero" ? span : data == "latitude" ? 1000.0 / 111000.0 : 1000.0;
+    for (int i = 0; i <= 100; ++i)
+        plot.addPoint(0, {1000.0 + i * 0.01, centre - full / 2 + full * i / 100.0});
+    if (span < full)
+        zoomInto(plot, QRectF(QPointF(1000.0 + 0.5 - span / full * 0.5, centre + span / 2),
+                              QPointF(1000.0 + 0.5 + span / full * 0.5, centre - span / 2)));
+    RecordingDevice device(size);
+    plot.render(&device);
+    QStringList drawn;
+    for (const DrawnText& t : device.engine().texts)
+        drawn << t.text;
+    const QRegularExpression negativeZero(QStringLiteral("^-0(\\.0*)?$"));
+    for (const QStringList& labels : {plot.yLabels(), plot.xLabels()}) {
+        for (qsizetype k = 0; k < labels.size(); ++k) {
+            QVERIFY2(!negativeZero.match(labels[k].trimmed()).hasMatch(), qPrintable(labels.join(" | ")));
+            if (k > 0)
+                QVERIFY2(labels[k] != labels[k - 1], qPrintable(labels.join(" | ")));
+        }
+        // What is drawn is what the labels say: the smallest and largest always.
+        QVERIFY2(drawn.contains(labels.constFirst()) && drawn.contains(labels.constLast()),
+                 qPrintable(labels.join(" | ") + " drawn: " + drawn.join(" | ")));
+    }
+    // The labels read the range shown to their last decimal.
+    const QStringList y = plot.yLabels();
+    QVERIFY2(std::fabs(y.constFirst().toDouble() - plot.visibleMinY()) <= std::fabs(plot.visibleMaxY() - plot.visibleMinY()) * 0.25,
+             qPrintable(y.join(" | ")));
 }
 
 void TestPlot::innerYLabelsKeepClearOfTheOthers_data()

@@ -108,6 +108,8 @@ private slots:
     void statisticsEqualAnExactPassWhateverLeft_data();
     void statisticsEqualAnExactPassWhateverLeft();
     void lineWithoutFinitePointsKeepsItsStatistics();
+    void legendEqualsAnExactPassOverAMillionPoints_data();
+    void legendEqualsAnExactPassOverAMillionPoints();
     void pyramidAnswersEveryRunLikeAWalk_data();
     void pyramidAnswersEveryRunLikeAWalk();
 };
@@ -293,6 +295,72 @@ void TestPlotStatistics::lineWithoutFinitePointsKeepsItsStatistics()
     QCOMPARE(plot.visibleMaxX(), 3.0);
 }
 
+void TestPlotStatistics::legendEqualsAnExactPassOverAMillionPoints_data()
+{
+    QTest::addColumn<QString>("way");       // how the plot takes the points
+    QTest::addColumn<QString>("data");
+    const QStringList ways = {"the viewer's (floats, statistics once at the end)", "the live plot's (point by point)",
+                              "one pass at the end"};
+    const QStringList data = {"a no-data height 2147483.647 once, then heights of 150 m",
+                              "1e6 once, then values of 0.0012", "1e6 a hundred times, then values of 0.0012",
+                              "30 s of 0, then a pressure of 101325 Pa"};
+    // Every kind of data the viewer's way; the other ways with a far value once and repeated.
+    for (const QString& w : ways) {
+        for (const QString& d : data) {
+            if (w == ways.constFirst() || d == data[0] || d == data[2])
+                QTest::newRow(qPrintable(d + ", " + w)) << w.section(' ', 1, 1) << d.section(',', 0, 0);
+        }
+    }
+}
+
+// A million points whose first values lie far from the rest: the legend's mean and deviation
+// are those of a pass in extended precision over the points, to far more than the four
+// decimals the legend shows, whichever way the plot took them.
+void TestPlotStatistics::legendEqualsAnExactPassOverAMillionPoints()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, data);
+    constexpr int count = 1000000;
+    auto value = [&](int i) {
+        const int k = i % 37;
+        if (data.startsWith("a no-data"))
+            return i == 0 ? 2147483.647 : 150.124 + 0.001 * k;
+        if (data == "1e6 once")
+            return i == 0 ? 1e6 : 0.0012 + 0.0001 * (k % 3);
+        if (data == "1e6 a hundred times")
+            return i < 100 ? 1e6 : 0.0012 + 0.0001 * (k % 3);
+        return i < 6000 ? 0.0 : 101325.12 + 0.02 * k;
+    };
+    long double sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += value(i);
+    const long double mean = sum / count;
+    long double squares = 0;
+    for (int i = 0; i < count; ++i)
+        squares += (value(i) - mean) * (value(i) - mean);
+    const double exactMean = double(mean), exactStd = double(std::sqrt(squares / count));
+
+    TrevantPlot plot;
+    plot.setUpdateMode(way == "live" ? 1 : 2);
+    plot.setSinglePrecision(way == "viewer's");
+    plot.addLine("y", Qt::red, true, 1);
+    plot.setLineResolution(0, 1e-4);
+    for (int i = 0; i < count; ++i)
+        plot.addPoint(0, {i * 0.005, value(i)});
+    if (way != "live")
+        plot.calculateExtremums();
+    const PlotLine* line = plot.lines().first();
+    const auto shown = [](double v) { return QString::number(v, 'f', 4); };
+    QVERIFY2(std::fabs(line->mean - exactMean) <= 1e-12 * std::max(1.0, std::fabs(exactMean))
+                 && std::fabs(line->std - exactStd) <= 1e-10 * std::max(1.0, exactStd),
+             qPrintable(QString("mean %1 (shown %2), deviation %3 (shown %4); by hand %5 (%6), %7 (%8)")
+                            .arg(line->mean, 0, 'g', 17).arg(shown(line->mean)).arg(line->std, 0, 'g', 17)
+                            .arg(shown(line->std)).arg(exactMean, 0, 'g', 17).arg(shown(exactMean))
+                            .arg(exactStd, 0, 'g', 17).arg(shown(exactStd))));
+    QCOMPARE(shown(line->mean), shown(exactMean));
+    QCOMPARE(shown(line->std), shown(exactStd));
+}
+
 void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk_data()
 {
     QTest::addColumn<int>("limit");
@@ -332,8 +400,8 @@ void TestPlotStatistics::pyramidAnswersEveryRunLikeAWalk()
         if ((i + 1) % updateEvery != 0)
             continue;
         const PlotPointsView view = points.view();
-        // A line in single precision takes its first values in doubles.
-        QCOMPARE(view.yf != nullptr, single && i + 1 >= PlotPoints::WarmUp);
+        // A line in single precision keeps its values in chunks.
+        QCOMPARE(view.y == nullptr, single);
         pyramid.update(view, front);
         // Runs of every length from every start, as the columns of a drawing ask for them.
         for (int k = 0; k < 25; ++k) {

@@ -13,6 +13,8 @@
 #include "params/pparam.h"
 #include "views/openglview.h"
 #include "views/runtrevantcockpit.h"
+#include "views/trevantplot.h"
+#include "views/windowedges.h"
 
 #include <QApplication>
 #include <QMutexLocker>
@@ -24,6 +26,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#if defined(KALVERO_HAVE_XCB)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -183,6 +192,80 @@ private slots:
                                                   + faults.join('\n')));
         }
         QVERIFY(fractional >= 10);
+    }
+
+    // Top-level windows of every kind the program paints (a plain window, a plot, the cockpit) at
+    // sizes whose device size is not whole: every device pixel of the X window, its last row and
+    // column too, shows the window's colours; where Qt makes the X window a pixel wider or taller
+    // than the picture it draws (725 x 1.1), that pixel has the window's background.
+    void windowsArePaintedToTheirLastDevicePixel()
+    {
+#if defined(KALVERO_HAVE_XCB)
+        WindowEdges::install();
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11 && x11->connection());
+        int beyond = 0;
+        quint32 seed = 4321;
+        constexpr int Windows = 12;
+        for (int i = 0; i < Windows; ++i) {
+            QSize size(725, 325);
+            if (i > 0) {
+                seed = seed * 1664525u + 1013904223u;
+                size = QSize(300 + int((seed >> 8) % 700u), 200 + int((seed >> 16) % 500u));
+            }
+            const int kind = i % 3;
+            std::unique_ptr<QWidget> window;
+            if (kind == 0) {
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                QPalette palette = window->palette();
+                palette.setColor(QPalette::Window, plain);
+                window->setPalette(palette);
+            } else if (kind == 1) {
+                auto plot = std::make_unique<TrevantPlot>();
+                plot->setBackgroundColor(plain);
+                window = std::move(plot);
+            } else {
+                window = std::make_unique<RunTrevantCockpit>(&m_kernel, nullptr);
+            }
+            const QColor colour = kind == 2 ? theme : plain;
+            window->move(0, 0);
+            window->resize(size);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            // The edges are filled after the window's events; a frame of the cockpit comes later.
+            QTest::qWait(200);
+            xcb_connection_t* c = x11->connection();
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window->winId())), nullptr);
+            QVERIFY(g);
+            const QRect x(g->x, g->y, g->width, g->height);
+            std::free(g);
+            const QImage image = screen(window.get());
+            const QPointF topLeft = QPointF(window->mapToGlobal(QPoint(0, 0))) * m_ratio;
+            beyond += (x.width() > int(std::floor(size.width() * m_ratio + 1e-6)) || x.height() > int(std::floor(size.height() * m_ratio + 1e-6))) ? 1 : 0;
+            QStringList faults;
+            // The last column and row of the X window, away from the cockpit's instruments.
+            auto check = [&](int px, int py) {
+                if (kind == 2 && !onBackground((QPointF(px + 0.5, py + 0.5) - topLeft) / (std::min(size.height() / 450.0, size.width() / 600.0) * m_ratio)))
+                    return;
+                const QColor got = image.pixelColor(px, py);
+                if (!near(got, colour) && faults.size() < 6)
+                    faults << QString("device pixel (%1, %2): %3").arg(px).arg(py).arg(got.name());
+            };
+            for (int py = x.top(); py <= x.bottom(); ++py)
+                check(x.right(), py);
+            for (int px = x.left(); px <= x.right(); ++px)
+                check(px, x.bottom());
+            QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 window %2 x %3 at %4 (X window %5 x %6): ")
+                                                      .arg(kind == 0 ? "plain" : kind == 1 ? "plot" : "cockpit")
+                                                      .arg(size.width()).arg(size.height()).arg(m_ratio)
+                                                      .arg(x.width()).arg(x.height())
+                                                  + faults.join('\n')));
+        }
+        std::printf("%d of %d windows a device pixel larger than their picture\n", beyond, Windows);
+#else
+        QSKIP("built without xcb");
+#endif
     }
 
     // The cockpit inside a window, at places and sizes that begin and end between device pixels.
