@@ -9,6 +9,7 @@
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/testparts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1710,5 +1711,11 @@ void TestSessions::zoneStopRunOfAnUnansweredNextStopsNothingLater()
     QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
 }
 
-QTEST_GUILESS_MAIN(TestSessions)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestSessions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return testsupport::execTestPart(&test, argc, argv);
+}
 #include "tst_sessions.moc"
