@@ -133,15 +133,7 @@ void PlotPoints::addKept(const PlotPointsView& v, qsizetype from, qsizetype to, 
         const double x = v.xAt(i), y = v.yAt(i);
         if (!finitePoint(x, y))
             continue;
-        if (part.y.n == 0) {
-            part.minX = part.maxX = x;
-            part.minY = part.maxY = y;
-        } else {
-            part.minX = std::min(part.minX, x);
-            part.maxX = std::max(part.maxX, x);
-            part.minY = std::min(part.minY, y);
-            part.maxY = std::max(part.maxY, y);
-        }
+        part.extend(x, y, part.y.n == 0);
         part.y.add(y);
     }
     joinStats(s, part);
@@ -419,15 +411,7 @@ bool PlotPoints::statistics(PlotLineStatistics* out) const
             const double x = v.x[i], y = v.y[i];
             if (!finitePoint(x, y))
                 continue;
-            if (first.y.n == 0) {
-                first.minX = first.maxX = x;
-                first.minY = first.maxY = y;
-            } else {
-                first.minX = std::min(first.minX, x);
-                first.maxX = std::max(first.maxX, x);
-                first.minY = std::min(first.minY, y);
-                first.maxY = std::max(first.maxY, y);
-            }
+            first.extend(x, y, first.y.n == 0);
             // Compensated (Neumaier): the sum keeps the digits a far value would cancel.
             const double t = sum + y;
             comp += std::fabs(sum) >= std::fabs(y) ? (sum - t) + y : (y - t) + sum;

@@ -22,6 +22,7 @@
 #include <QPointF>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -206,6 +207,19 @@ private:
     {
         PlotMoments y;
         double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+        // Widens the extents by a point; `first`: the first point they hold.
+        void extend(double x, double v, bool first)
+        {
+            if (first) {
+                minX = maxX = x;
+                minY = maxY = v;
+                return;
+            }
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, v);
+            maxY = std::max(maxY, v);
+        }
     };
 
     void ownX();
