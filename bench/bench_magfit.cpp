@@ -205,13 +205,13 @@ void BM_Calculate2DWander(benchmark::State& state)
 {
     calculation(state, MagFieldClb2D, 1500.0);
 }
-BENCHMARK(BM_Calculate2DWander)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculate2DWander)->Arg(20000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_Calculate3DWander(benchmark::State& state)
 {
     calculation(state, MagFieldClb3D, 1500.0);
 }
-BENCHMARK(BM_Calculate3DWander)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculate3DWander)->Arg(20000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

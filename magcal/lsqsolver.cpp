@@ -415,6 +415,15 @@ StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, doubl
         }
     out.fullRank = true;
     out.spread = n > m ? std::sqrt(rss / double(n - m)) : 0.0;
+    // R^-1, column by column: (A^T A)^-1 = R^-1 R^-T.
+    out.noiseToSolution.assign(std::size_t(m) * std::size_t(m), 0.0);
+    for (int j = 0; j < m; ++j)
+        for (int k = j; k >= 0; --k) {
+            double s = k == j ? 1.0 : 0.0;
+            for (int c = k + 1; c <= j; ++c)
+                s -= at(k, c) * out.noiseToSolution[std::size_t(c) * std::size_t(m) + std::size_t(j)];
+            out.noiseToSolution[std::size_t(k) * std::size_t(m) + std::size_t(j)] = s / at(k, k);
+        }
     out.residuals.resize(std::size_t(n));
     for (int first = 0; first < n; first += kBlock) {
         const int count = std::min(kBlock, n - first);

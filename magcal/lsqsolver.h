@@ -69,6 +69,9 @@ struct StreamedFit
     std::vector<double> x;         // all zeros without full rank
     std::vector<double> residuals; // b - A x, row by row; empty without full rank
     double spread = 0.0;           // sqrt(|A x - b|^2 / (rows - cols))
+    // How unit noise in b reaches the solution, as LeastSquares::noiseToSolution() gives it (its
+    // columns may differ in sign); empty without full rank.
+    std::vector<double> noiseToSolution;
 };
 using RowsOf = std::function<void(int first, int count, double* a, double* b)>;
 StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, double rankTolerance = 1e-12);

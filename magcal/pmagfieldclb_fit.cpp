@@ -635,6 +635,8 @@ void PMagFieldClb::calculate()
     if (calibrationType == MagFieldClb3D || calibrationType == MagFieldClbVG3D) {
         const Mat3 T = toMat3(Tm_c);
         const Vec3 h = column(Hm0);
+        for (int k = 5; k < 8; ++k)
+            allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
         for (int b = 0; b < N; ++b) {
             const Vec3 c = magfit::multiply(T, Vec3{runMagX[b] - h[0], runMagY[b] - h[1], runMagZ[b] - h[2]});
             allPositionsSeries[5].append(c[0]);

@@ -1250,8 +1250,8 @@ struct Regressors
 {
     bool known = false;
     int cols = 0;
-    std::vector<double> rows; // samples x cols
-    const double* row(int i) const { return rows.data() + std::size_t(i) * std::size_t(cols); }
+    std::unique_ptr<double[]> rows; // samples x cols, each written once
+    const double* row(int i) const { return rows.get() + std::size_t(i) * std::size_t(cols); }
     // The residuals of v after what the base explains.
     std::vector<double> residuals(const std::vector<double>& v) const
     {
@@ -1324,10 +1324,10 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
     }
     const std::size_t p = kept.size();
     out.cols = int(p);
-    out.rows.assign(std::size_t(n) * p, 0.0);
+    out.rows.reset(new double[std::size_t(n) * p]);
     for (int i = 0; i < n; ++i) {
         rowOf(i, x.data());
-        double* w = out.rows.data() + std::size_t(i) * p;
+        double* w = out.rows.get() + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
             double v = x[kept[a]] / length[kept[a]];
             for (std::size_t b = 0; b < a; ++b)
@@ -1425,6 +1425,18 @@ double servedShare(const std::vector<double>& gone, double mean)
     return share;
 }
 
+// A streamed fit seen as a stored system's solve is.
+struct StreamedSystem
+{
+    magfit::StreamedFit fit;
+    int columns = 0;
+    bool fullRank() const { return fit.fullRank; }
+    int cols() const { return columns; }
+    double residualSpread() const { return fit.spread; }
+    const std::vector<double>& residuals() const { return fit.residuals; }
+    const std::vector<double>& noiseToSolution() const { return fit.noiseToSolution; }
+};
+
 // `mp`, `mr`: the turn's median attitude; `q`: its conic.
 // The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
 // never reaches) are searched too: the iron the device keeps may have come there.
@@ -1494,7 +1506,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             for (int k = 0; k < 5; ++k)
                 x[kPlain + 5 * l + k] = leans[l] * terms[k];
     };
-    const Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
+    Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
         double all[kCandidates];
         rowOf(i, all);
         std::copy(all, all + kPlain, x);
@@ -1666,20 +1678,24 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // (`zc`: the change's terms, the first two only for a move of the centre alone.)
     const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
         const int p = kX + zc * int(changes.size());
-        auto ls = std::make_unique<magfit::LeastSquares>(n, p);
-        for (int i = 0; i < n; ++i) {
-            double z[kZ];
-            zOf(i, z);
-            double* row = ls->row(i);
-            for (int k = 0; k < kX; ++k)
-                row[k] = X->row(i)[k];
-            for (std::size_t c = 0; c < changes.size(); ++c)
-                for (int k = 0; k < zc; ++k)
-                    row[kX + zc * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
-            ls->rhs(i) = radial[std::size_t(i)];
-        }
-        std::vector<double> x = ls->solve();
-        return std::make_pair(std::move(ls), std::move(x));
+        StreamedSystem fit;
+        fit.columns = p;
+        fit.fit = magfit::streamedLeastSquares(n, p, [&](int from, int count, double* a, double* b) {
+            for (int i = from; i < from + count; ++i) {
+                double z[kZ];
+                zOf(i, z);
+                double* row = a + std::size_t(i - from) * std::size_t(p);
+                const double* x = X->row(i);
+                for (int k = 0; k < kX; ++k)
+                    row[k] = x[k];
+                for (std::size_t c = 0; c < changes.size(); ++c)
+                    for (int k = 0; k < zc; ++k)
+                        row[kX + zc * int(c) + k] = (*changes[c])[std::size_t(i)] * z[k];
+                b[i - from] = radial[std::size_t(i)];
+            }
+        });
+        std::vector<double> x = fit.fit.x;
+        return std::make_pair(std::move(fit), std::move(x));
     };
     // The sum of squares the distances leave with the current base and one change, from the sums
     // of a pass (the base whitened: what the change adds is S^-1 of its sums), without a stored
@@ -1703,7 +1719,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // The tilt's terms where the data ask for them beside the likeliest change: turns that rock
     // and say so need them; where they are not needed they would take up a change (a short turn
     // that rocks a little has few samples to tell a step from a smooth function of the tilt).
-    const auto rssOf = [n](const magfit::LeastSquares& ls) {
+    const auto rssOf = [n](const StreamedSystem& ls) {
         return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
     };
     // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
@@ -1762,6 +1778,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
+        both = Regressors();
     }
     if (X == &tilted) {
         const std::vector<double> r = X->residuals(radial);
@@ -1790,6 +1807,10 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             }
         }
     }
+    // Only the base taken is wanted from here on.
+    for (Regressors* other : {&plain, &tilted, &curved})
+        if (other != X)
+            *other = Regressors();
     const std::vector<double> r = X->residuals(radial);
     double rss0 = 0.0;
     for (double v : r)
@@ -1800,7 +1821,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     const Found first = search(r);
     const std::vector<double> firstGone = goneOf(first);
     const auto [alone, aloneX] = fitWith({&firstGone});
-    if (!alone->fullRank())
+    if (!alone.fullRank())
         return none;
     // The distances fitted with what the ellipse leaves and `changes` judged against the noise
     // that fit leaves, grown by that noise's correlation along the run: angles that wander slowly
@@ -1825,7 +1846,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             in += g / n;
         return std::min(in, 1.0 - in) < kHeldState;
     };
-    const auto judged = [&](const magfit::LeastSquares& with, const std::vector<const std::vector<double>*>& gone,
+    const auto judged = [&](const StreamedSystem& with, const std::vector<const std::vector<double>*>& gone,
                             const std::vector<Found>& found, const std::vector<double>& without) {
         const double spread = with.residualSpread();
         const double noise = spread * spread * magfit::correlationFactor(with.residuals());
@@ -1836,12 +1857,12 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             centre = centre || momentary(*g);
         const int zc = centre ? 2 : kZ;
         const auto [moved, xm] = fitWith(gone, zc);
-        if (!moved->fullRank())
+        if (!moved.fullRank())
             return;
-        const double movedSpread = moved->residualSpread();
-        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved->residuals()));
-        const std::vector<double>& U = moved->noiseToSolution();
-        const int pm = moved->cols();
+        const double movedSpread = moved.residualSpread();
+        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved.residuals()));
+        const std::vector<double>& U = moved.noiseToSolution();
+        const int pm = moved.cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
             IronChange change;
             change.seen = found[c].seen;
@@ -1857,21 +1878,21 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             out.push_back(std::move(change));
         }
     };
-    judged(*alone, {&firstGone}, {first}, {rss0});
+    judged(alone, {&firstGone}, {first}, {rss0});
     // Iron that changes twice (on, then otherwise) fits no single change: its rest, left in the
     // distances, reads as noise far from white that hides the first. A second change is looked
     // for in what the first leaves where the first stands out, and taken where it stands out
     // beyond doubt (what a change leaves that it does not fit, a soft-iron step's or the angles'
     // slow wander, reaches a few times the threshold); both are judged together.
-    s2 = alone->residualSpread() * alone->residualSpread();
+    s2 = alone.residualSpread() * alone.residualSpread();
     if (first.wald > first.seen && s2 > 1e-6) {
-        const Found second = search(alone->residuals());
+        const Found second = search(alone.residuals());
         if (second.wald > kChangeSure * second.seen) {
             const std::vector<double> secondGone = goneOf(second);
             const auto [both, bothX] = fitWith({&firstGone, &secondGone});
             const auto secondAlone = fitWith({&secondGone}).first;
-            if (both->fullRank() && secondAlone->fullRank())
-                judged(*both, {&firstGone, &secondGone}, {first, second}, {rssOf(*secondAlone), rssOf(*alone)});
+            if (both.fullRank() && secondAlone.fullRank())
+                judged(both, {&firstGone, &secondGone}, {first, second}, {rssOf(secondAlone), rssOf(alone)});
         }
     }
     return out;

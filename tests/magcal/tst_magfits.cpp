@@ -61,6 +61,7 @@ private slots:
     void levelFullTurn();
     void calibrationErrorWithoutLevelTurnIsHalfTheSpread();
     void conditionOfTheScaledDesign();
+    void streamedFitCarriesNoiseAsTheNormalMatrixDoes();
 };
 
 void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
@@ -831,3 +832,77 @@ void TestMagFits::conditionOfTheScaledDesign()
 
 QTEST_GUILESS_MAIN(TestMagFits)
 #include "tst_magfits.moc"
+
+void TestMagFits::streamedFitCarriesNoiseAsTheNormalMatrixDoes()
+{
+    // A design of columns of very different scale over several blocks of rows, given a few rows at
+    // a time: the solution, residuals and spread of the stored solve, and U U^T the inverse of the
+    // normal matrix A^T A worked out on its own.
+    const int n = 1037, m = 6;
+    std::vector<double> A(std::size_t(n) * m, 0.0), b(std::size_t(n), 0.0);
+    quint32 seed = 12345;
+    const auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) - 0.5;
+    };
+    for (int i = 0; i < n; ++i) {
+        const double t = 0.01 * i;
+        const double row[m] = {1.0, std::cos(t), std::sin(t), 1e4 * std::cos(2 * t), 1e-3 * (i % 7), uniform()};
+        for (int c = 0; c < m; ++c)
+            A[std::size_t(i) * m + c] = row[c];
+        b[std::size_t(i)] = 3.0 - 2.0 * row[1] + 0.5 * row[2] + 2e-4 * row[3] + 40.0 * row[4] + row[5] + 0.1 * uniform();
+    }
+    const auto rowsOf = [&](int first, int count, double* a, double* rhs) {
+        std::copy(A.begin() + std::ptrdiff_t(first) * m, A.begin() + std::ptrdiff_t(first + count) * m, a);
+        std::copy(b.begin() + first, b.begin() + first + count, rhs);
+    };
+    const magfit::StreamedFit fit = magfit::streamedLeastSquares(n, m, rowsOf);
+    magfit::LeastSquares stored(n, m);
+    for (int i = 0; i < n; ++i) {
+        std::copy(A.begin() + std::ptrdiff_t(i) * m, A.begin() + std::ptrdiff_t(i + 1) * m, stored.row(i));
+        stored.rhs(i) = b[std::size_t(i)];
+    }
+    const std::vector<double> x = stored.solve();
+    QVERIFY(fit.fullRank && stored.fullRank());
+    for (int c = 0; c < m; ++c)
+        QVERIFY2(std::fabs(fit.x[c] - x[c]) <= 1e-10 * std::max(1.0, std::fabs(x[c])), qPrintable(QString::number(c)));
+    QVERIFY(std::fabs(fit.spread - stored.residualSpread()) <= 1e-12 * stored.residualSpread());
+    QCOMPARE(fit.residuals.size(), std::size_t(n));
+    for (int i = 0; i < n; i += 97)
+        QVERIFY(std::fabs(fit.residuals[std::size_t(i)] - stored.residuals()[std::size_t(i)]) <= 1e-9);
+
+    std::vector<double> G(std::size_t(m) * m, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < m; ++c)
+                G[std::size_t(r) * m + c] += A[std::size_t(i) * m + r] * A[std::size_t(i) * m + c];
+    QCOMPARE(fit.noiseToSolution.size(), std::size_t(m) * m);
+    std::vector<double> F(std::size_t(m) * m), inverse(std::size_t(m) * m);
+    for (int j = 0; j < m; ++j) {
+        std::vector<double> e(std::size_t(m), 0.0);
+        e[std::size_t(j)] = 1.0;
+        QVERIFY(magfit::solveLinearSystem(m, G.data(), e.data(), F.data(), inverse.data() + std::size_t(j) * m));
+    }
+    const auto U = [&](int r, int c) { return fit.noiseToSolution[std::size_t(r) * m + c]; };
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < m; ++j) {
+            double uut = 0.0;
+            for (int l = 0; l < m; ++l)
+                uut += U(k, l) * U(j, l);
+            const double want = inverse[std::size_t(j) * m + k];
+            const double scale = std::sqrt(inverse[std::size_t(k) * m + k] * inverse[std::size_t(j) * m + j]);
+            QVERIFY2(std::fabs(uut - want) <= 1e-8 * scale,
+                     qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(k).arg(j).arg(uut).arg(want)));
+        }
+
+    // Two equal columns: no solution, no noise carried.
+    const magfit::StreamedFit flat = magfit::streamedLeastSquares(300, 2, [](int first, int count, double* a, double* rhs) {
+        for (int i = 0; i < count; ++i) {
+            a[2 * i] = first + i + 1.0;
+            a[2 * i + 1] = 2.0 * (first + i + 1.0);
+            rhs[i] = 1.0;
+        }
+    });
+    QVERIFY(!flat.fullRank);
+    QVERIFY(flat.noiseToSolution.empty());
+}
