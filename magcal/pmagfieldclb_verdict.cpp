@@ -2290,10 +2290,16 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             // iron over the turn is found surely, yet the half change between its ends, where the
             // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
             // what the change does there.
-            std::vector<Moved> allNoise;
-            for (const std::array<double, 2>& m : change.noise)
-                allNoise.push_back(movedBy(share * m[0], share * m[1]));
-            const std::vector<double> expected = probe.variance(allNoise);
+            // (Each component of the noise taken both ways, its half difference: a component's
+            // sign is the solver's choice.)
+            std::vector<double> expected(seen.size(), 0.0);
+            for (const std::array<double, 2>& m : change.noise) {
+                const Moved up = movedBy(share * m[0], share * m[1]), down = movedBy(-share * m[0], -share * m[1]);
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double d = (probe.change(a, up) - probe.change(a, down)) / 2.0;
+                    expected[a] += d * d;
+                }
+            }
             double roughest = 0.0;
             for (double x : expected)
                 roughest = std::max(roughest, x);
