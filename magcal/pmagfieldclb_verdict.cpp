@@ -1778,7 +1778,6 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
-        both = Regressors();
     }
     if (X == &tilted) {
         const std::vector<double> r = X->residuals(radial);
@@ -1807,10 +1806,6 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             }
         }
     }
-    // Only the base taken is wanted from here on.
-    for (Regressors* other : {&plain, &tilted, &curved})
-        if (other != X)
-            *other = Regressors();
     const std::vector<double> r = X->residuals(radial);
     double rss0 = 0.0;
     for (double v : r)
