@@ -413,7 +413,7 @@ QList<Family> families()
         };
     };
     out << Family{"3D, the iron stepping at 0.94", MagFieldClb3D, lateStep(0.94), 2, 40};
-    out << Family{"3D, the iron stepping at 0.97", MagFieldClb3D, lateStep(0.97), 10, 40};
+    out << Family{"3D, the iron stepping at 0.97", MagFieldClb3D, lateStep(0.97), 8, 40};
     out << Family{"3D, the iron stepping at 0.99", MagFieldClb3D, lateStep(0.99), 2, 40,
                   "the last 15-60 samples of a tumble seldom tell the offset kept: offered 3.6-16 degrees off "
                   "in 10 of 40 draws (21 before the last samples were fitted)"};
