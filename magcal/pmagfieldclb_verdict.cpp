@@ -1852,12 +1852,10 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             // The other way round: a change the lean explains for the most part (a tilt that
             // moves slowly along the turn, as a ramp or a broad window of the iron would) is
             // judged beside it: the lean the device reports is taken before a change of the iron.
-            double leanAlone = 0.0, plainAlone = 0.0;
+            double leanAlone = 0.0;
             for (double v : both.residuals(radial))
                 leanAlone += v * v;
-            for (double v : r0)
-                plainAlone += v * v;
-            if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (plainAlone - without))
+            if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
                 told = true;
         }
         X = told ? &tilted : &plain;
