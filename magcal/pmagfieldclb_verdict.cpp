@@ -434,6 +434,95 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     return out;
 }
 
+// The offset the last samples of a 3D run ask for, the result's T held: each sample asks that its
+// corrected module be the field's and its levelled vertical the whole run's. A change of the iron
+// in the last few per cent of a run leaves the whole's result on the iron before it, while the
+// device keeps the one after; no part of the run is short enough to tell it. The offset's move
+// from the result's and its covariance (nT, nT^2), and whether it stands beyond its noise (as a
+// drift does, kDriftSeen); nothing where the last samples do not determine it.
+struct TailOffset
+{
+    bool seen = false;
+    Vec3 move{};
+    Mat3 covariance{};
+};
+
+// The shares of a run whose last samples are fitted, and the fewest samples such a fit takes.
+constexpr double kTailShares[] = {0.01, 0.02, 0.05};
+constexpr int kFewestInTail = 12;
+
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from)
+{
+    TailOffset out;
+    const int n = int(m.size());
+    if (n - from < kFewestInTail || from < n / 2)
+        return out;
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        vertical += (up[0] * f[0] + up[1] * f[1] + up[2] * f[2]) / n;
+    }
+    Vec3 x = h;
+    Mat3 N{};
+    std::vector<double> residuals;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        N = Mat3{};
+        Vec3 b{};
+        residuals.clear();
+        for (int i = from; i < n; ++i) {
+            const Vec3 up = levelling(m[i][3], m[i][4])[2];
+            const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - x[0], m[i][1] - x[1], m[i][2] - x[2]});
+            const double nf = magfit::length3(f);
+            Vec3 j1{}, j2{};
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                    j2[std::size_t(k)] -= up[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+                }
+            const double r1 = nf - fieldT, r2 = up[0] * f[0] + up[1] * f[1] + up[2] * f[2] - vertical;
+            for (int a = 0; a < 3; ++a) {
+                b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+                for (int c = 0; c < 3; ++c)
+                    N[std::size_t(a)][std::size_t(c)] +=
+                        j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+            }
+            residuals.push_back(r1);
+            residuals.push_back(r2);
+        }
+        const Mat3 inverse = magfit::inverse3(N);
+        const Vec3 step = magfit::multiply(inverse, b);
+        if (!std::isfinite(step[0] + step[1] + step[2]))
+            return out;
+        for (int k = 0; k < 3; ++k)
+            x[std::size_t(k)] -= step[std::size_t(k)];
+    }
+    // The spread the last samples leave (the last pass's, at the offset before its step: close
+    // enough once the steps are small), grown by its correlation along the run.
+    double rr = 0.0;
+    for (double r : residuals)
+        rr += r * r;
+    const int rows = int(residuals.size());
+    if (rows <= 3)
+        return out;
+    std::vector<double> module, vert;
+    for (int k = 0; k < rows; k += 2) {
+        module.push_back(residuals[std::size_t(k)]);
+        vert.push_back(residuals[std::size_t(k + 1)]);
+    }
+    const double sigma2 = rr / double(rows - 3)
+                          * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
+    const Mat3 inverse = magfit::inverse3(N);
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * inverse[std::size_t(a)][std::size_t(c)];
+    out.move = Vec3{x[0] - h[0], x[1] - h[1], x[2] - h[2]};
+    const Vec3 w = magfit::multiply(N, out.move);
+    const double statistic = (w[0] * out.move[0] + w[1] * out.move[1] + w[2] * out.move[2]) / sigma2;
+    out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
+    return out;
+}
+
 // What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
 // part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
 // its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
@@ -1767,7 +1856,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         s2 = rss / double(n - kX);
         bool told = false;
         if (s2 > 1e-6) {
-            const std::vector<double> gone = goneOf(search(r0));
+            const Found likeliest = search(r0);
+            const std::vector<double> gone = goneOf(likeliest);
             const double without = leftWith(gone).first;
             X = &both;
             kX = X->cols;
@@ -1775,6 +1865,14 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             const double k = double(std::max(both.cols - plain.cols, 1));
             const double spread2 = freedom > 0 ? left / freedom : 0.0;
             told = spread2 > 0.0 && (without - left) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
+            // The other way round: a change the lean explains for the most part (a tilt that
+            // moves slowly along the turn, as a ramp or a broad window of the iron would) is
+            // judged beside it: the lean the device reports is taken before a change of the iron.
+            double leanAlone = 0.0;
+            for (double v : both.residuals(radial))
+                leanAlone += v * v;
+            if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
+                told = true;
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
@@ -1929,6 +2027,15 @@ struct StoodStill
     std::vector<std::optional<Levelled>> levelled;
 };
 
+// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
+// horizontal components: what a still iron leaves of it, its noise and anything else. Levelled
+// still where the device tilted and said so, it wanders with the tilt times the horizontal field.
+double verticalSpread(const QList<Vec3>& h)
+{
+    const magfit::StreamedFit fit = verticalFit(h);
+    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
+}
+
 // The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
 // through angles that are off, by the vertical field times the error; through the right ones, by
 // the noise and what the iron's coupling of the vertical axis does as the device rocks.
@@ -2004,7 +2111,12 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         for (int i = 0; i < count; ++i)
             still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
         const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr);
-        if (wrong > kAnglesOff || (!(wrong >= 0.0) && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH))) {
+        // Soft iron that scales the vertical axis unlike the horizontal ones couples the lean into
+        // the vertical as wrong angles would: the angles count as off only where levelling still
+        // keeps the horizontal components to their ellipse at least as well.
+        if ((wrong > kAnglesOff || !(wrong >= 0.0))
+            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH)
+            && verticalSpread(still.h) <= verticalSpread(l.h)) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
                 out.samples.roll[i] = mr;
@@ -2439,12 +2551,43 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
         const Vec3 field{0.0, fieldH, fieldZ};
         const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
         const OffsetDrift drift = whole.known ? offsetDrift(fit.Tm, fit.Hc, m, fieldT) : OffsetDrift{};
+        // The offset the device keeps, where the last samples put it elsewhere beyond their noise
+        // (a step of the iron near the end reads in part as a drift): the result is held against it.
+        const auto heldAgainstTail = [&](std::vector<double>* beyond) {
+            const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
+            for (double share : kTailShares) {
+                if (!whole.known || !probe.known())
+                    break;
+                const TailOffset tail = tailOffset(fit.Tm, fit.Hc, m, fieldT, n - int(std::lround(share * n)));
+                if (!tail.seen)
+                    continue;
+                const Moved kept{fit.Tm, Vec3{fit.Hc[0] + tail.move[0], fit.Hc[1] + tail.move[1],
+                                              fit.Hc[2] + tail.move[2]}};
+                std::vector<Moved> noise;
+                const magfit::SymmetricEigen e = magfit::symmetricEigen(tail.covariance);
+                for (int k = 0; k < 3; ++k) {
+                    const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+                    noise.push_back(Moved{fit.Tm, Vec3{fit.Hc[0] + sd * e.vectors[0][std::size_t(k)],
+                                                       fit.Hc[1] + sd * e.vectors[1][std::size_t(k)],
+                                                       fit.Hc[2] + sd * e.vectors[2][std::size_t(k)]}});
+                }
+                const std::vector<double> expected = probe.variance(noise);
+                for (std::size_t a = 0; a < beyond->size(); ++a) {
+                    const double c = probe.change(a, kept);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        (*beyond)[a] = std::max((*beyond)[a], excess);
+                }
+            }
+        };
         if (!drift.seen) {
-            predictedHeadingError =
-                whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted,
-                                               ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT,
-                                                                         field, served))
-                            : kNoPrediction;
+            std::vector<double> beyond =
+                whole.known ? ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT, field, served)
+                            : std::vector<double>{};
+            heldAgainstTail(&beyond);
+            predictedHeadingError = whole.known ? headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served,
+                                                                   whole.shifted, beyond)
+                                                : kNoPrediction;
         } else {
             // The offset drifted: its noise, and the parts, told by the samples with the drift taken
             // out (the drift left in them would read as correlated noise), and the result held
@@ -2479,6 +2622,7 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
                     const double excess = c * c - kBeyondNoise * expected[a];
                     beyond[a] += parts[a] + (std::isfinite(excess) && excess > 0.0 ? excess : 0.0);
                 }
+                heldAgainstTail(&beyond);
                 predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, beyond);
             }
         }

@@ -58,6 +58,7 @@ private slots:
     void resultIsGradedAndShown();
     void zoneMarkersShowWholeAndClearOfTheLegend();
     void uncheckedPointIsNamedWithItsPlace();
+    void pointsAreNamedByTheRunsMade();
     void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
     void unsolvableFitIsShownAsFailure();
@@ -429,6 +430,52 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
              QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point\n"
                             "Point 4 is checked by no other: set up the next one at azimuth 137.3 deg, pitch -15.0 deg"));
     e->statusWord = 0;
+}
+
+// Nine Zone 3D runs through the dialog and the device, the sixth answered No, the ninth's reference
+// typed 4 degrees off: the message names the ninth run, and Accept is offered exactly when the
+// last answer was a question.
+void TestMagCalDialog::pointsAreNamedByTheRunsMade()
+{
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(1);
+    auto* next = rig.find<QPushButton>("nextButton");
+    auto* accept = rig.find<QPushButton>("acceptButton");
+    auto* bias = rig.find<QDoubleSpinBox>("bias");
+    // The reference is set once; each position's true azimuth is given by the bias beside it.
+    rig.find<QDoubleSpinBox>("referenceAzimuth")->setValue(100.0);
+    rig.find<QPushButton>("startButton")->click();
+    const double spots[][3] = {{100, -15, 2}, {140, 15, -3}, {100, 15, 1}, {140, -15, 0}, {120, 0, 2},
+                               {120, 15, -2}, {110, -8, 3}, {135, 5, -1}, {105, 6, 1}};
+    QString last;
+    bool kept = false; // a result offered and kept
+    for (int k = 0; k < 9; ++k) {
+        const double typo = k == 8 ? 4.0 : 0.0;
+        QTRY_VERIFY(bias->isEnabled());
+        bias->setValue(spots[k][0] + typo - 100.0);
+        std::vector<Pose> poses;
+        for (int i = 0; i < 150; ++i)
+            poses.push_back(Pose{grid(spots[k][0] + 0.05 * std::sin(i * 0.7)), grid(spots[k][1] + 0.05 * std::cos(i * 0.9)),
+                                 grid(spots[k][2] + 0.05 * std::sin(i * 1.3))});
+        rig.stream(poses);
+        rig.host.questionAnswers = {k == 5 ? QMessageBox::No : QMessageBox::Yes};
+        const qsizetype questions = rig.host.questions.size(), infos = rig.host.infos.size();
+        QTRY_VERIFY(next->isEnabled());
+        next->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size() + rig.host.questions.size(), infos + questions + 1, 20000);
+        const bool asked = rig.host.questions.size() > questions;
+        last = asked ? rig.host.questions.last().text : rig.host.infos.last().text;
+        // From the fifth position on the sound runs are offered; the sixth is answered No.
+        QCOMPARE(asked, k >= 4 && k < 8);
+        kept = (asked && k != 5) || (k == 5 && kept);
+        QTRY_VERIFY(next->isEnabled());
+        QTRY_COMPARE(accept->isEnabled(), kept && k < 8);
+    }
+    QCOMPARE(e->positionMeans[0].size(), qsizetype(8));
+    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point 9 disagrees with the others")), qPrintable(last));
+    rig.find<QPushButton>("exitButton")->click();
 }
 
 // Zone 3D points at the corners of their range: every marker shows whole inside the plot area,
