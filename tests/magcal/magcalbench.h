@@ -106,6 +106,33 @@ struct EngineBench
     }
 };
 
+// Hands the engine one position as the kernel does (the alignment record, then a record per
+// sample: its reported angles and its magnetometer counts) and calculates; whether the result is
+// offered for acceptance.
+template <typename Samples>
+bool calculatedFrom(PMagFieldClb* e, const Samples& samples)
+{
+    e->clearRunSeries();
+    e->statusWord |= IS_STARTED;
+    e->awaitingAlignment = 1;
+    e->sampleCount = 0;
+    e->sampleTarget = int(samples.size());
+    e->completeRunTrevant(P_Begset{});
+    for (const auto& s : samples) {
+        P_Data r{};
+        r.heading = s.reported.heading;
+        r.pitch = s.reported.pitch;
+        r.roll = s.reported.roll;
+        for (int k = 0; k < 3; ++k)
+            r.magScaledOutputAxes[k] = s.mag[std::size_t(k)];
+        r.previousSubFrameMask = 127;
+        e->completeRunTrevant(r);
+    }
+    QSignalSpy spy(e, &PMagFieldClb::calculated);
+    e->calculate();
+    return spy.count() == 1 && (e->statusWord & ACCEPT_REQUESTED) != 0;
+}
+
 inline double relativeError(const PMatrix& got, const M3& want)
 {
     double worst = 0, scale = 0;

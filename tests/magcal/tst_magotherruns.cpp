@@ -142,25 +142,7 @@ std::vector<Pose> tumble(Rng& r, int n, double tilt)
 
 bool calculated(PMagFieldClb* e, const Run& run)
 {
-    e->clearRunSeries();
-    e->statusWord |= IS_STARTED;
-    e->awaitingAlignment = 1;
-    e->sampleCount = 0;
-    e->sampleTarget = int(run.records.size());
-    e->completeRunTrevant(P_Begset{});
-    for (const Record& x : run.records) {
-        P_Data d{};
-        d.heading = x.reported.heading;
-        d.pitch = x.reported.pitch;
-        d.roll = x.reported.roll;
-        for (int k = 0; k < 3; ++k)
-            d.magScaledOutputAxes[k] = x.mag[std::size_t(k)];
-        d.previousSubFrameMask = 127;
-        e->completeRunTrevant(d);
-    }
-    QSignalSpy spy(e, &PMagFieldClb::calculated);
-    e->calculate();
-    return spy.count() == 1 && (e->statusWord & ACCEPT_REQUESTED) != 0;
+    return calculatedFrom(e, run.records);
 }
 
 // The heading error at a true pose: the corrected vector turned level with the true roll, then

@@ -107,25 +107,7 @@ Run sampled(const std::vector<Pose>& poses, Rng& rng, double magNoise, double an
 // sample) and calculates; whether the result is offered for acceptance.
 bool calculated(PMagFieldClb* e, const Run& run)
 {
-    e->clearRunSeries();
-    e->statusWord |= IS_STARTED;
-    e->awaitingAlignment = 1;
-    e->sampleCount = 0;
-    e->sampleTarget = int(run.samples.size());
-    e->completeRunTrevant(P_Begset{});
-    for (const Sample& s : run.samples) {
-        P_Data r{};
-        r.heading = s.reported.heading;
-        r.pitch = s.reported.pitch;
-        r.roll = s.reported.roll;
-        for (int k = 0; k < 3; ++k)
-            r.magScaledOutputAxes[k] = s.mag[std::size_t(k)];
-        r.previousSubFrameMask = 127;
-        e->completeRunTrevant(r);
-    }
-    QSignalSpy spy(e, &PMagFieldClb::calculated);
-    e->calculate();
-    return spy.count() == 1 && (e->statusWord & ACCEPT_REQUESTED) != 0;
+    return calculatedFrom(e, run.samples);
 }
 
 // The heading error (degrees) a device with iron m shows at a true pose with the result held.
