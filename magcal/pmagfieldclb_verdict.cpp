@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using magfit::conicRow;
@@ -450,6 +451,31 @@ struct TailOffset
 // The shares of a run whose last samples are fitted, and the fewest samples such a fit takes.
 constexpr double kTailShares[] = {0.01, 0.02, 0.05};
 constexpr int kFewestInTail = 12;
+// How much worse than the best the last samples may determine the offset in a direction (the
+// ratio of their noise along it) for that direction to count: a device held still at the end sees
+// one field direction, and the offset along it is left to the noise.
+constexpr double kTailDetermines = 300.0;
+
+// The inverse of a symmetric 3 x 3 matrix in the directions it determines (eigenvalues within
+// kTailDetermines^2 of the largest), and the projection onto them.
+std::pair<Mat3, Mat3> determinedInverse(const Mat3& N)
+{
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(N);
+    const double largest = std::max({e.values[0], e.values[1], e.values[2]});
+    Mat3 inverse{}, onto{};
+    for (int k = 0; k < 3; ++k) {
+        const double v = e.values[std::size_t(k)];
+        if (!(largest > 0.0) || !(v * kTailDetermines * kTailDetermines > largest))
+            continue;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) {
+                const double outer = e.vectors[std::size_t(a)][std::size_t(k)] * e.vectors[std::size_t(c)][std::size_t(k)];
+                inverse[std::size_t(a)][std::size_t(c)] += outer / v;
+                onto[std::size_t(a)][std::size_t(c)] += outer;
+            }
+    }
+    return {inverse, onto};
+}
 
 TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from)
 {
@@ -490,8 +516,7 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
             residuals.push_back(r1);
             residuals.push_back(r2);
         }
-        const Mat3 inverse = magfit::inverse3(N);
-        const Vec3 step = magfit::multiply(inverse, b);
+        const Vec3 step = magfit::multiply(determinedInverse(N).first, b);
         if (!std::isfinite(step[0] + step[1] + step[2]))
             return out;
         for (int k = 0; k < 3; ++k)
@@ -512,11 +537,12 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     }
     const double sigma2 = rr / double(rows - 3)
                           * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
-    const Mat3 inverse = magfit::inverse3(N);
+    // Judged in the directions the last samples determine: the move along the others is noise.
+    const auto [inverse, onto] = determinedInverse(N);
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < 3; ++c)
             out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * inverse[std::size_t(a)][std::size_t(c)];
-    out.move = Vec3{x[0] - h[0], x[1] - h[1], x[2] - h[2]};
+    out.move = magfit::multiply(onto, Vec3{x[0] - h[0], x[1] - h[1], x[2] - h[2]});
     const Vec3 w = magfit::multiply(N, out.move);
     const double statistic = (w[0] * out.move[0] + w[1] * out.move[1] + w[2] * out.move[2]) / sigma2;
     out.seen = std::isfinite(statistic) && statistic > kDriftSeen;

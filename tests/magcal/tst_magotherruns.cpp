@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <algorithm>
 
 using namespace magtest;
 
@@ -399,6 +401,87 @@ QList<Family> families()
     out << Family{"3D, the iron stepping at 0.99", MagFieldClb3D, lateStep(0.99), 2, 40,
                   "the last 15-60 samples of a tumble seldom tell the offset kept: offered 3.6-16 degrees off "
                   "in 10 of 40 draws (21 before the last samples were fitted)"};
+    // Good: a tumble whose last 2-8 % is made otherwise (held still at one attitude, a slow turn
+    // level or tilted) or whose angles are noisier; the last samples' offset must not refuse it.
+    const auto tumbleEnding = [](int kind) {
+        return [kind](Rng& r, int draw, double* tilt) {
+            *tilt = uniform(r, 25, 45);
+            const Model m = mildOrStrong(r, draw);
+            const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
+            std::vector<Pose> poses = tumble(r, n, *tilt);
+            const int from = n - int(uniform(r, 0.02, 0.08) * n);
+            const Pose last = poses[std::size_t(from)];
+            const int way = kind < 0 ? draw % 3 : kind;
+            for (int i = from; i < n; ++i) {
+                const double s = double(i - from) / (n - from);
+                if (way == 1)
+                    poses[std::size_t(i)] = Pose{wrapped(last.heading + 40 * s), last.pitch * (1 - s), last.roll * (1 - s)};
+                else if (way == 2)
+                    poses[std::size_t(i)] = Pose{wrapped(last.heading + 90 * s), *tilt, -*tilt * 0.5};
+                else if (kind == 0)
+                    poses[std::size_t(i)] = last;
+            }
+            return sampled(poses, r, uniform(r, 15, 60), kind < 0 && draw % 2 ? uniform(r, 0.1, 0.4) : 0.04, still(m));
+        };
+    };
+    out << Family{"3D tumbling, the last 2-8 % held still at one attitude", MagFieldClb3D, tumbleEnding(0), 3, 40};
+    out << Family{"3D tumbling, ending in a slow turn, level or tilted; angle noise up to 0.4 deg", MagFieldClb3D,
+                  tumbleEnding(-1), 2, 40};
+    // Bad beside them: the iron stepping at 0.98 of a tumble, and while the device is held still at its end.
+    out << Family{"3D, the iron stepping 900-4000 nT at 0.98", MagFieldClb3D,
+                  [](Rng& r, int draw, double* tilt) {
+                      *tilt = uniform(r, 25, 45);
+                      const Model m = mildOrStrong(r, draw);
+                      const int n = draw % 3 == 0 ? 800 : draw % 3 == 1 ? 2000 : 6000;
+                      const std::vector<Pose> poses = tumble(r, n, *tilt);
+                      return sampled(poses, r, uniform(r, 15, 40), 0.04,
+                                     steppedAt(m, r, uniform(r, 900, 4000), int(n * 0.98)));
+                  },
+                  2, 40,
+                  "the last 2 % of a tumble tell the offset kept too roughly: offered 3.7-6.8 degrees off (predicted "
+                  "0.27-1.6) in 5 of 40 draws"};
+    out << Family{"3D, the last 5 % held still, the iron stepping as it is held", MagFieldClb3D,
+                  [](Rng& r, int draw, double* tilt) {
+                      *tilt = uniform(r, 25, 45);
+                      const Model m = mildOrStrong(r, draw);
+                      const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
+                      std::vector<Pose> poses = tumble(r, n, *tilt);
+                      const int from = int(0.95 * n);
+                      for (int i = from; i < n; ++i)
+                          poses[std::size_t(i)] = poses[std::size_t(from)];
+                      return sampled(poses, r, uniform(r, 15, 40), 0.04,
+                                     steppedAt(m, r, uniform(r, 900, 3000), int(n * uniform(r, 0.95, 0.98))));
+                  },
+                  2, 40,
+                  "the samples held still at the end are few once the fit has chosen its samples, and determine the "
+                  "offset in two directions only: offered 3.7-9.7 degrees off in 18 of 40 draws"};
+    // 2D: a lean that grows slowly over the turn, reported rightly; beside it, the iron ramping
+    // while the device so leans.
+    const auto slowLean = [](bool ramp) {
+        return [ramp](Rng& r, int draw, double*) {
+            const int sizes[] = {300, 2000, 10000};
+            const int n = sizes[draw % 3];
+            const Model m = mildOrStrong(r, draw);
+            const double a = uniform(r, 1, 3), b = ramp ? 0.3 * a : uniform(r, -3, 3), from = uniform(r, 0, 360);
+            const double size = uniform(r, 1500, 3000), angle = uniform(r, 0, 2 * Pi), start = uniform(r, 0.2, 0.5),
+                         width = uniform(r, 0.2, 0.4);
+            return sampled(along(
+                               n, [=](double s) { return from + 365 * s; }, [=](double s) { return a * s; },
+                               [=](double s) { return ramp ? b * s : b * s * s; }),
+                           r, uniform(r, 15, 60), 0.03, [=](int i) {
+                               Model x = m;
+                               const double g = ramp ? size * std::clamp((double(i) / n - start) / width, 0.0, 1.0) : 0.0;
+                               x.b[0] += g * std::cos(angle);
+                               x.b[1] += g * std::sin(angle);
+                               return x;
+                           });
+        };
+    };
+    out << Family{"2D, leaning slowly 1-3 deg over the turn", MagFieldClb2D, slowLean(false), 3, 40,
+                  "refused 0.43 degrees off (predicted 1.8) in 1 of 40 draws"};
+    out << Family{"2D, leaning slowly, the iron ramping 1500-3000 nT", MagFieldClb2D, slowLean(true), 0, 40,
+                  "a ramp of the iron under a lean that grows as slowly is taken for the lean: offered 3.0-8.4 "
+                  "degrees off (predicted 0.36-1.4) in 9 of 40 draws"};
     return out;
 }
 
