@@ -145,6 +145,9 @@ void TestHost::init()
     m_dev->setParamMemory(parameterMemory());
     m_clb = std::make_unique<SimFieldCalibration>(*m_dev);
     m_host->resolve<SetTime>("SetAccumulationTime")(10);
+    // A test that uses no device must not reach the port an earlier one used: its pseudo-terminal
+    // is freed at that test's end and may by now be a test's device running beside this one.
+    m_host->resolve<SetName>("SetSerialName")("/dev/null");
 }
 
 void TestHost::cleanup()
