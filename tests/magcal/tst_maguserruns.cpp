@@ -340,7 +340,7 @@ QList<Family> families()
                   },
                   3, 60,
                   "a long turn (17,000 samples and more) tells structure of a few nT that its lean does not "
-                  "explain, and the search takes it for a change (4 of 59 refused over the full draws)"};
+                  "explain, and the search takes it for a change (2 of 59 refused over the full draws)"};
     // Good: at an uneven speed (dwelling, pausing, going back, 1.3 or 2.5 turns), wobbling a little.
     out << Family{"2D held by hand at an uneven speed",
                   [](Rng& rng, int draw) {
@@ -371,7 +371,7 @@ QList<Family> families()
                   },
                   2, 40,
                   "strong iron on a boat keeps a few per cent of the points, in bursts as the roll passes level: "
-                  "2 of 11 results over 3 degrees are still offered, 7 of 20 within 1 degree refused"};
+                  "3 of 11 results over 3 degrees are still offered, 7 of 20 within 1 degree refused"};
     // Bad: a step of the iron in a short turn (100 to 140 samples: 10 s at 10 to 14 Hz).
     out << Family{"2D short turn, the iron stepping at 0.3 or 0.7",
                   [](Rng& rng, int draw) {
