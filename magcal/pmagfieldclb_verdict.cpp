@@ -2847,8 +2847,8 @@ void PMagFieldClb::predictZone3D()
             // positions typed 3 degrees off for a quarter of a degree. What its residual says of
             // a position's reference may be its own error or the others' magnified: the heading
             // error it makes if it alone is off by what goes beyond three standard deviations
-            // of d (the magnetic noise's, and the others' references' where a degree of freedom
-            // tells them) counts in the prediction, the worst such position.
+            // of d (the magnetic noise's and the others' references') counts in the prediction,
+            // the worst such position.
             const HeadingProbe probe(result.T, result.h, h, zone);
             std::vector<double> unchecked(zone.size(), 0.0);
             double uncheckedMost = 0.0;
@@ -2887,15 +2887,11 @@ void PMagFieldClb::predictZone3D()
                     worst = z / apart;
                     culprit = k;
                 }
-                // What the magnetic noise alone makes of d, and with the others' references' noise
-                // where the others tell it (a degree of freedom left once this one is free).
-                double magneticOnly = 0.0;
-                for (qsizetype j = 0; j < K; ++j) {
-                    const double m = j == k ? free : -hat(j, k);
-                    magneticOnly += m * m * own[std::size_t(j)] * gg;
-                }
-                magneticOnly /= (gg * free) * (gg * free);
-                const double noise = freedom > 0 ? ref2 + told : magneticOnly;
+                // Beyond the noise the references and the magnets give d. Five positions leave each
+                // axis one residual, three in all: freeing this one leaves two to tell the others'
+                // references by (the magnetic noise alone took every corner of high leverage for
+                // a reference off by what the others' small errors, magnified, made of its d).
+                const double noise = ref2 + told;
                 const double excess = d * d - kBeyondNoise * noise;
                 if (probe.known() && std::isfinite(excess) && excess > 0.0) {
                     QList<double> references = positionReferenceAzimuths;

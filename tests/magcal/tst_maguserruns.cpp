@@ -477,9 +477,11 @@ QList<Family> families()
                   },
                   3, 54};
     // Good: Zone 3D on five positions as users lay them out, every reference a little off.
-    const char* unchecked = "five positions leave one residual a component: the check of each reference by the "
-                            "others is taken from the residual seen, and a position of high leverage asks "
-                            "another point though the references are sound";
+    const char* unchecked = "five positions leave one residual an axis, and freeing a position leaves about one "
+                            "to tell the others' references by: where it happens to be small, a position of "
+                            "high leverage is taken for one typed off and another point is asked though the "
+                            "references are sound (full draws: corners and centre 5 of 39, a cross 7 of 30, "
+                            "a row 10 of 18 refused)";
     out << Family{"Zone 3D, four corners and the centre",
                   [](Rng& rng, int) { return zone(rng, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}); }, 3, 40,
                   unchecked};
@@ -497,7 +499,9 @@ QList<Family> families()
                       const double typo = std::copysign(uniform(rng, 3, 6), draw % 2 ? 1.0 : -1.0);
                       return zone(rng, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}, draw % 4, typo);
                   },
-                  4, 40};
+                  4, 40,
+                  "a corner of leverage near one typed off shows in the residuals no more than sound "
+                  "references do (2 of 33 offered 3.7 and 3.8 deg off over the full draws)"};
     return out;
 }
 

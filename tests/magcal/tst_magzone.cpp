@@ -90,6 +90,8 @@ private slots:
     void referenceOffIsNamed();
     void pointsAreNumberedAsRunsMade();
     void uncheckedPointIsNamedWithItsPlace();
+    void fiveSoundPositionsAreOffered_data();
+    void fiveSoundPositionsAreOffered();
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
@@ -300,6 +302,70 @@ void TestMagZone::uncheckedPointIsNamedWithItsPlace()
     QVERIFY2(named >= 1 && named <= 5, qPrintable(QString::number(named)));
     QCOMPARE(e->uncheckedAzimuth, level[std::size_t(named - 1)].reference);
     QVERIFY(std::fabs(e->uncheckedPitch - level[std::size_t(named - 1)].pitch) < 0.2);
+}
+
+// Five positions as users lay them out (corners and centre, a cross, a row), each reference a
+// few tenths of a degree off: a position of high leverage is checked by little, but what the
+// others' small errors, magnified, make of its reference is no sign of its own. The result is
+// offered, and its heading at every attitude of the zone is within a degree (read from the
+// model's own field).
+void TestMagZone::fiveSoundPositionsAreOffered_data()
+{
+    QTest::addColumn<QList<QPointF>>("spots"); // azimuth and pitch, in half-widths of the zone
+    QTest::addColumn<QList<double>>("off");    // how far each reference is off (degrees)
+    const QList<QPointF> corners{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}};
+    const QList<QPointF> cross{{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    const QList<QPointF> row{{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}};
+    const QList<QList<double>> offs{{0.3, -0.2, 0.4, -0.3, 0.1},   {-0.4, 0.1, 0.2, 0.5, -0.3},
+                                    {0.1, 0.45, -0.35, 0.2, -0.25}, {0.2, -0.1, -0.3, 0.25, 0.15},
+                                    {-0.15, 0.3, 0.1, -0.2, 0.35}};
+    // (A cross and a row are the users' families' to judge: with five positions a reference is
+    // checked through about one residual, and some of them still ask another point.)
+    for (int i = 0; i < int(offs.size()); ++i)
+        QTest::addRow("corners and centre, %d", i) << corners << offs[i];
+    QTest::newRow("cross") << cross << offs[2];
+    QTest::newRow("row") << row << offs[1];
+}
+
+void TestMagZone::fiveSoundPositionsAreOffered()
+{
+    QFETCH(QList<QPointF>, spots);
+    QFETCH(QList<double>, off);
+    EngineBench bench(MagFieldClbZone3D);
+    const Model m = zoneModel(true);
+    bench.setModel(m);
+    PMagFieldClb* e = bench.e;
+    const double centre = 120, wide = 20, high = 15;
+    bool offered = false;
+    for (qsizetype k = 0; k < spots.size(); ++k) {
+        const Position p{centre + wide * spots[k].x(), high * spots[k].y(), k % 2 ? 1.5 : -1.0};
+        e->referenceAzimuth = p.reference;
+        e->bias = 0.0;
+        bench.feed(std::vector<Pose>(100, Pose{p.reference, p.pitch, p.roll}), 0, 25.0, off[k], 0.05);
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        offered = spy.count() == 1 && spy.first().first().toBool();
+        e->markRunAccepted();
+    }
+    // The truth: the corrected field's heading against the model's at the zone's attitudes.
+    double worst = 0.0;
+    for (double az = -wide; az <= wide; az += wide / 2)
+        for (double pitch = -high; pitch <= high; pitch += high / 2)
+            for (double roll : {-1.0, 1.5}) {
+                const Pose pose{centre + az, pitch, roll};
+                const V3 s = m.sensor(pose);
+                V3 f{};
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        f[std::size_t(i)] += e->Tm_c(i, j) * (s[std::size_t(j)] - e->Hm0(j, 0));
+                const V3 enu = mul(attitude(pose.heading, pose.pitch, pose.roll), mul(m.A, f));
+                worst = std::max(worst, std::fabs(std::remainder(std::atan2(enu[0], enu[1]) * 180 / Pi, 360.0)));
+            }
+    QVERIFY2(worst <= 1.0, qPrintable(QString::number(worst)));
+    QVERIFY2(offered, qPrintable(QStringLiteral("predicted %1, asked another point: %2, true %3")
+                                     .arg(e->predictedHeadingError)
+                                     .arg(e->anotherPositionNeeded)
+                                     .arg(worst)));
 }
 
 void TestMagZone::declinationLowersTheReferences()
