@@ -477,18 +477,27 @@ std::pair<Mat3, Mat3> determinedInverse(const Mat3& N)
     return {inverse, onto};
 }
 
-TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from)
+// The levelled vertical of the corrected field, the run's mean.
+double levelledVertical(const Mat3& T, const Vec3& h, const QList<Sample>& m)
 {
-    TailOffset out;
     const int n = int(m.size());
-    if (n - from < kFewestInTail || from < n / 2)
-        return out;
     double vertical = 0.0;
     for (int i = 0; i < n; ++i) {
         const Vec3 up = levelling(m[i][3], m[i][4])[2];
         const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
         vertical += (up[0] * f[0] + up[1] * f[1] + up[2] * f[2]) / n;
     }
+    return vertical;
+}
+
+// The offset the samples of m from `from` on ask for, their corrected module the field's and
+// their levelled vertical `vertical`.
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+{
+    TailOffset out;
+    const int n = int(m.size());
+    if (n - from < kFewestInTail || from < 0)
+        return out;
     Vec3 x = h;
     Mat3 N{};
     std::vector<double> residuals;
@@ -2579,31 +2588,49 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
         const OffsetDrift drift = whole.known ? offsetDrift(fit.Tm, fit.Hc, m, fieldT) : OffsetDrift{};
         // The offset the device keeps, where the last samples put it elsewhere beyond their noise
         // (a step of the iron near the end reads in part as a drift): the result is held against it.
+        const HeadingProbe tailProbe(fit.Tm, fit.Hc, field, served);
+        const auto heldAgainst = [&](const TailOffset& tail, std::vector<double>* beyond) {
+            if (!tail.seen)
+                return;
+            const Moved kept{fit.Tm, Vec3{fit.Hc[0] + tail.move[0], fit.Hc[1] + tail.move[1], fit.Hc[2] + tail.move[2]}};
+            std::vector<Moved> noise;
+            const magfit::SymmetricEigen e = magfit::symmetricEigen(tail.covariance);
+            for (int k = 0; k < 3; ++k) {
+                const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+                noise.push_back(Moved{fit.Tm, Vec3{fit.Hc[0] + sd * e.vectors[0][std::size_t(k)],
+                                                   fit.Hc[1] + sd * e.vectors[1][std::size_t(k)],
+                                                   fit.Hc[2] + sd * e.vectors[2][std::size_t(k)]}});
+            }
+            const std::vector<double> expected = tailProbe.variance(noise);
+            for (std::size_t a = 0; a < beyond->size(); ++a) {
+                const double c = tailProbe.change(a, kept);
+                const double excess = c * c - kBeyondNoise * expected[a];
+                if (std::isfinite(excess) && excess > 0.0)
+                    (*beyond)[a] = std::max((*beyond)[a], excess);
+            }
+        };
+        // The samples recorded after the last the fit chose (a device held still at the end gives
+        // the fit none: its field does not change), though the device keeps the iron they see.
+        QList<Sample> rawTail;
+        const qsizetype N = runMagX.size();
+        if (whole.known && calibrationType == MagFieldClb3D && runMagY.size() == N && runMagZ.size() == N
+            && runPitch.size() == N && runRoll.size() == N && N >= n) {
+            const qsizetype from = N - qsizetype(std::lround(kTailShares[std::size(kTailShares) - 1] * double(N)));
+            for (qsizetype i = std::max<qsizetype>(from, 0); i < N; ++i)
+                rawTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
+        }
+        const double vertical = whole.known ? levelledVertical(fit.Tm, fit.Hc, m) : 0.0;
         const auto heldAgainstTail = [&](std::vector<double>* beyond) {
-            const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
+            if (!whole.known || !tailProbe.known())
+                return;
             for (double share : kTailShares) {
-                if (!whole.known || !probe.known())
-                    break;
-                const TailOffset tail = tailOffset(fit.Tm, fit.Hc, m, fieldT, n - int(std::lround(share * n)));
-                if (!tail.seen)
-                    continue;
-                const Moved kept{fit.Tm, Vec3{fit.Hc[0] + tail.move[0], fit.Hc[1] + tail.move[1],
-                                              fit.Hc[2] + tail.move[2]}};
-                std::vector<Moved> noise;
-                const magfit::SymmetricEigen e = magfit::symmetricEigen(tail.covariance);
-                for (int k = 0; k < 3; ++k) {
-                    const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
-                    noise.push_back(Moved{fit.Tm, Vec3{fit.Hc[0] + sd * e.vectors[0][std::size_t(k)],
-                                                       fit.Hc[1] + sd * e.vectors[1][std::size_t(k)],
-                                                       fit.Hc[2] + sd * e.vectors[2][std::size_t(k)]}});
-                }
-                const std::vector<double> expected = probe.variance(noise);
-                for (std::size_t a = 0; a < beyond->size(); ++a) {
-                    const double c = probe.change(a, kept);
-                    const double excess = c * c - kBeyondNoise * expected[a];
-                    if (std::isfinite(excess) && excess > 0.0)
-                        (*beyond)[a] = std::max((*beyond)[a], excess);
-                }
+                const int from = n - int(std::lround(share * n));
+                if (from >= n / 2)
+                    heldAgainst(tailOffset(fit.Tm, fit.Hc, m, fieldT, from, vertical), beyond);
+                if (!rawTail.isEmpty())
+                    heldAgainst(tailOffset(fit.Tm, fit.Hc, rawTail, fieldT,
+                                           int(rawTail.size()) - int(std::lround(share * double(N))), vertical),
+                                beyond);
             }
         };
         if (!drift.seen) {
