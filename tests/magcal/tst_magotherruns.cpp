@@ -398,9 +398,7 @@ QList<Family> families()
     };
     out << Family{"3D, the iron stepping at 0.94", MagFieldClb3D, lateStep(0.94), 2, 40};
     out << Family{"3D, the iron stepping at 0.97", MagFieldClb3D, lateStep(0.97), 8, 40};
-    out << Family{"3D, the iron stepping at 0.99", MagFieldClb3D, lateStep(0.99), 2, 40,
-                  "the last 15-60 samples of a tumble seldom tell the offset kept: offered 3.6-16 degrees off "
-                  "in 10 of 40 draws (21 before the last samples were fitted)"};
+    out << Family{"3D, the iron stepping at 0.99", MagFieldClb3D, lateStep(0.99), 4, 40};
     // Good: a tumble whose last 2-8 % is made otherwise (held still at one attitude, a slow turn
     // level or tilted) or whose angles are noisier; the last samples' offset must not refuse it.
     const auto tumbleEnding = [](int kind) {
@@ -437,9 +435,7 @@ QList<Family> families()
                       return sampled(poses, r, uniform(r, 15, 40), 0.04,
                                      steppedAt(m, r, uniform(r, 900, 4000), int(n * 0.98)));
                   },
-                  2, 40,
-                  "the last 2 % of a tumble tell the offset kept too roughly: offered 3.7-6.8 degrees off (predicted "
-                  "0.27-1.6) in 5 of 40 draws"};
+                  2, 40};
     out << Family{"3D, the last 5 % held still, the iron stepping as it is held", MagFieldClb3D,
                   [](Rng& r, int draw, double* tilt) {
                       *tilt = uniform(r, 25, 45);
@@ -453,8 +449,8 @@ QList<Family> families()
                                      steppedAt(m, r, uniform(r, 900, 3000), int(n * uniform(r, 0.95, 0.98))));
                   },
                   2, 40,
-                  "the samples held still at the end are few once the fit has chosen its samples, and determine the "
-                  "offset in two directions only: offered 3.7-9.7 degrees off in 18 of 40 draws"};
+                  "one attitude held still determines the offset kept in two directions only: a step seen there "
+                  "small and large along the third is offered (5.5 degrees off, predicted 1.3, in 1 of 40 draws)"};
     // 2D: a lean that grows slowly over the turn, reported rightly; beside it, the iron ramping
     // while the device so leans.
     const auto slowLean = [](bool ramp) {
