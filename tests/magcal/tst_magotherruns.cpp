@@ -285,6 +285,29 @@ QList<Family> families()
                   "offered 5.6 degrees off (predicted 0.11) in 1 of 40 draws"};
     out << Family{"2D, 90-140 samples, the iron stepping at 0.5", MagFieldClb2D, stepIn(0.5, 90, 140), 3, 40,
                   "a step in the middle of a short turn is offered over 3 degrees off now and then"};
+    // A turn whose last 3-8 % is held still where it ended: good as it is; bad where the iron
+    // steps while the device is so held (the samples the fit chooses are those where the field
+    // changes: it sees none after the step).
+    const auto heldAtEnd = [](bool step) {
+        return [step](Rng& r, int draw, double*) {
+            const int n = draw % 3 == 0 ? 300 : draw % 3 == 1 ? 1500 : 6000;
+            const Model m = mildOrStrong(r, draw);
+            std::vector<Pose> poses = levelTurn(r, n);
+            const int from = n - int(uniform(r, 0.03, 0.08) * n);
+            for (int i = from; i < n; ++i)
+                poses[std::size_t(i)] = poses[std::size_t(from)];
+            const double noise = uniform(r, 15, 60);
+            if (!step)
+                return sampled(poses, r, noise, 0.03, still(m));
+            return sampled(poses, r, noise, 0.03,
+                           steppedAt(m, r, uniform(r, 900, 3000), from + int(uniform(r, 0.2, 0.7) * (n - from))));
+        };
+    };
+    out << Family{"2D, the last 3-8 % held still", MagFieldClb2D, heldAtEnd(false), 3, 40};
+    out << Family{"2D, the last 3-8 % held still, the iron stepping as it is held", MagFieldClb2D, heldAtEnd(true), 3,
+                  40,
+                  "a step within the last ten samples leaves the fit no sample after it (a sample is chosen by the "
+                  "change of the field over the ten after it): offered 6.6 and 7.1 degrees off in 2 of 40 draws"};
     out << Family{"2D, the iron stepping twice", MagFieldClb2D,
                   [](Rng& r, int draw, double*) {
                       const int n = draw % 2 ? 400 : 3000;
