@@ -299,15 +299,16 @@ QList<Family> families()
             const double noise = uniform(r, 15, 60);
             if (!step)
                 return sampled(poses, r, noise, 0.03, still(m));
-            return sampled(poses, r, noise, 0.03,
-                           steppedAt(m, r, uniform(r, 900, 3000), from + int(uniform(r, 0.2, 0.7) * (n - from))));
+            const double size = uniform(r, 900, 3000);
+            const int at = from + int(uniform(r, 0.2, 0.7) * (n - from));
+            return sampled(poses, r, noise, 0.03, steppedAt(m, r, size, at));
         };
     };
     out << Family{"2D, the last 3-8 % held still", MagFieldClb2D, heldAtEnd(false), 3, 40};
     out << Family{"2D, the last 3-8 % held still, the iron stepping as it is held", MagFieldClb2D, heldAtEnd(true), 3,
                   40,
-                  "a step within the last ten samples leaves the fit no sample after it (a sample is chosen by the "
-                  "change of the field over the ten after it): offered 6.6 and 7.1 degrees off in 2 of 40 draws"};
+                  "the samples after the step stand at one point of the turn and tell the iron kept in one "
+                  "direction only: offered 6.7 degrees off (predicted 0.52) in 1 of 40 draws"};
     out << Family{"2D, the iron stepping twice", MagFieldClb2D,
                   [](Rng& r, int draw, double*) {
                       const int n = draw % 2 ? 400 : 3000;
