@@ -498,6 +498,36 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     const int n = int(m.size());
     if (n - from < kFewestInTail || from < 0)
         return out;
+    // The directions the samples determine: those the field's own change shows (the module's
+    // rows) and the levelled vertical's mean. The reported angles' scatter about an attitude held
+    // still (a device on a running engine) would show another, made of the angles' noise alone,
+    // which the vertical's residuals carry too: an offset fitted along it follows that noise.
+    Mat3 shown{};
+    Vec3 meanUp{};
+    for (int i = from; i < n; ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        const double nf = magfit::length3(f);
+        Vec3 j1{};
+        for (int k = 0; k < 3; ++k) {
+            meanUp[std::size_t(k)] += up[std::size_t(k)];
+            for (int a = 0; a < 3; ++a)
+                j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+        }
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                shown[std::size_t(a)][std::size_t(c)] += j1[std::size_t(a)] * j1[std::size_t(c)];
+    }
+    if (const double nu = magfit::length3(meanUp); nu > 0.0) {
+        Vec3 j2{};
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                j2[std::size_t(k)] -= meanUp[std::size_t(a)] / nu * T[std::size_t(a)][std::size_t(k)];
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                shown[std::size_t(a)][std::size_t(c)] += double(n - from) * j2[std::size_t(a)] * j2[std::size_t(c)];
+    }
+    const Mat3 within = determinedInverse(shown).second;
     Vec3 x = h;
     Mat3 N{};
     std::vector<double> residuals;
@@ -525,7 +555,9 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
             residuals.push_back(r1);
             residuals.push_back(r2);
         }
-        const Vec3 step = magfit::multiply(determinedInverse(N).first, b);
+        // Fitted, and judged below, within the directions shown.
+        N = magfit::multiply(within, magfit::multiply(N, within));
+        const Vec3 step = magfit::multiply(determinedInverse(N).first, magfit::multiply(within, b));
         if (!std::isfinite(step[0] + step[1] + step[2]))
             return out;
         for (int k = 0; k < 3; ++k)

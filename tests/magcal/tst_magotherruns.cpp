@@ -371,9 +371,7 @@ QList<Family> families()
                       }
                       return run;
                   },
-                  2, 40,
-                  "the last samples' offset, pulled by the angles' wander, refuses one draw 0.86 degrees off "
-                  "(predicted 2.0) of 20 within 1 degree"};
+                  2, 40};
     out << Family{"3D as separate turns", MagFieldClb3D,
                   [](Rng& r, int draw, double* tilt) {
                       *tilt = uniform(r, 25, 45);
@@ -449,6 +447,28 @@ QList<Family> families()
     out << Family{"3D tumbling, the last 2-8 % held still at one attitude", MagFieldClb3D, tumbleEnding(0), 3, 40};
     out << Family{"3D tumbling, ending in a slow turn, level or tilted; angle noise up to 0.4 deg", MagFieldClb3D,
                   tumbleEnding(-1), 2, 40};
+    // Good: a tumble whose last 10-30 % is held still on a running engine: the device does not turn,
+    // but its reported pitch, roll and heading scatter by 0.3-1 degree (the vibration reaches the
+    // angles, not the field).
+    out << Family{"3D tumbling, the last 10-30 % held still, the angles scattering 0.3-1 deg", MagFieldClb3D,
+                  [](Rng& r, int draw, double* tilt) {
+                      *tilt = uniform(r, 25, 45);
+                      const Model m = mildOrStrong(r, draw);
+                      const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
+                      std::vector<Pose> poses = tumble(r, n, *tilt);
+                      const int from = n - int(uniform(r, 0.1, 0.3) * n);
+                      for (int i = from; i < n; ++i)
+                          poses[std::size_t(i)] = poses[std::size_t(from)];
+                      Run run = sampled(poses, r, uniform(r, 15, 60), 0.04, still(m));
+                      const double scatter = uniform(r, 0.3, 1.0);
+                      for (int i = from; i < n; ++i) {
+                          Pose& p = run.records[std::size_t(i)].reported;
+                          p = Pose{grid(wrapped(p.heading + gauss(r, scatter))), grid(p.pitch + gauss(r, scatter)),
+                                   grid(p.roll + gauss(r, scatter))};
+                      }
+                      return run;
+                  },
+                  3, 40};
     // Bad beside them: the iron stepping at 0.98 of a tumble, and while the device is held still at its end.
     out << Family{"3D, the iron stepping 900-4000 nT at 0.98", MagFieldClb3D,
                   [](Rng& r, int draw, double* tilt) {
