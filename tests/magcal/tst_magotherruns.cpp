@@ -495,6 +495,32 @@ QList<Family> families()
                   2, 40,
                   "one attitude held still determines the offset kept in two directions only: a step seen there "
                   "small and large along the third is offered (5.5 degrees off, predicted 1.3, in 1 of 40 draws)"};
+    // Bad: held still at the end, the iron stepping along the one direction that attitude leaves
+    // unseen: the corrected field moves east, keeping its module and its levelled vertical.
+    out << Family{"3D, the last 5-10 % held still, the iron stepping east of the held attitude", MagFieldClb3D,
+                  [](Rng& r, int draw, double* tilt) {
+                      *tilt = uniform(r, 25, 45);
+                      const Model m = mildOrStrong(r, draw);
+                      const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
+                      std::vector<Pose> poses = tumble(r, n, *tilt);
+                      const int from = n - int(uniform(r, 0.05, 0.1) * n);
+                      const Pose held = poses[std::size_t(from)];
+                      for (int i = from; i < n; ++i)
+                          poses[std::size_t(i)] = held;
+                      const V3 east = mul(inv(m.M), mul(tr(m.A), mul(tr(attitude(held.heading, held.pitch, held.roll)),
+                                                                      V3{1, 0, 0})));
+                      const double size = uniform(r, 900, 3000) * (r() % 2 ? 1 : -1);
+                      Model after = m;
+                      for (int k = 0; k < 3; ++k)
+                          after.b[std::size_t(k)] += size * east[std::size_t(k)];
+                      const int at = from + int(uniform(r, 0.2, 0.7) * (n - from));
+                      return sampled(poses, r, uniform(r, 15, 40), 0.04,
+                                     [m, after, at](int i) { return i < at ? m : after; });
+                  },
+                  0, 40,
+                  "one attitude held still tells the offset kept in two directions only; a step along the third "
+                  "changes neither the module (to first order) nor the levelled vertical: offered 3.0-11.3 "
+                  "degrees off (predicted 0.08-1.7) in 15 of 40 draws"};
     // 2D: a lean that grows slowly over the turn, reported rightly; beside it, the iron ramping
     // while the device so leans.
     const auto slowLean = [](bool ramp) {
