@@ -108,6 +108,7 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[8] = 2 * z;
         return T2;
     };
+    // One system for the stages in turn, as many rows each: its storage is written again.
     LeastSquares general(n, 9);
     fillStage(general, m, generalRow);
     std::vector<double> g9 = general.solve();
@@ -132,7 +133,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[5] = 2 * z * x;
         return T2;
     };
-    LeastSquares centred(n, 6);
+    LeastSquares& centred = general;
+    centred.refill(6);
     fillStage(centred, m, centredRow);
     std::vector<double> q6 = centred.solve();
     if (solved)
@@ -150,7 +152,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[2] = r[2] * r[2];
         return T2;
     };
-    LeastSquares axes(n, 3);
+    LeastSquares& axes = general;
+    axes.refill(3);
     fillStage(axes, m, axesRow);
     std::vector<double> p3 = axes.solve();
     if (solved)
@@ -184,7 +187,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[8] = 1.0;
         return gx * wi[0];
     };
-    LeastSquares tilt(n, 9);
+    LeastSquares& tilt = general;
+    tilt.refill(9);
     fillStage(tilt, m, tiltRow);
     std::vector<double> p9 = tilt.solve();
     if (solved)
@@ -325,8 +329,10 @@ Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<doub
 {
     const int n = int(t.size());
     std::array<std::vector<double>, 3> x;
+    LeastSquares map(n, 3);
     for (int axis = 0; axis < 2; ++axis) {
-        LeastSquares map(n, 3);
+        if (axis > 0)
+            map.refill(3);
         for (int i = 0; i < n; ++i) {
             double* row = map.row(i);
             row[0] = t[i][0];
@@ -375,8 +381,10 @@ Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<Q
 {
     const int M = int(targets[0].size());
     std::array<std::vector<double>, 3> x;
+    LeastSquares map(M, 4);
     for (int axis = 0; axis < 3; ++axis) {
-        LeastSquares map(M, 4);
+        if (axis > 0)
+            map.refill(4);
         for (int i = 0; i < M; ++i) {
             double* row = map.row(i);
             row[0] = targets[0][i];
@@ -432,25 +440,23 @@ void PMagFieldClb::lowPassFilter(const QList<double>& series, double* minimum, d
         *maximum = 0.0;
         return;
     }
-    QList<double> y(n, 0.0);
-    y[0] = series[0];
-    // Without an output rate there is no time step: the series is rated unfiltered.
-    if (tau == 0.0 || dt == 0.0) {
-        y = series;
-    } else {
-        const double a = (2.0 * tau - dt) / (2.0 * tau + dt);
-        const double b = dt / (2.0 * tau + dt);
-        for (qsizetype i = 1; i < n; ++i)
-            y[i] = a * y[i - 1] + (series[i - 1] + series[i]) * b;
-    }
     qsizetype first = 0;
     // The settling values are dropped only when values remain to be rated.
     if (dropSettling && n > kSettlingValues)
         first = kSettlingValues;
-    for (qsizetype i = first; i < n; ++i) {
-        lo = std::min(lo, y[i]);
-        hi = std::max(hi, y[i]);
-        sum += y[i];
+    // Without an output rate there is no time step: the series is rated unfiltered.
+    const bool filtered = tau != 0.0 && dt != 0.0;
+    const double a = filtered ? (2.0 * tau - dt) / (2.0 * tau + dt) : 0.0;
+    const double b = filtered ? dt / (2.0 * tau + dt) : 0.0;
+    double y = series[0];
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0)
+            y = filtered ? a * y + (series[i - 1] + series[i]) * b : series[i];
+        if (i < first)
+            continue;
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+        sum += y;
     }
     *minimum = lo;
     *maximum = hi;
@@ -727,15 +733,17 @@ bool PMagFieldClb::calculate2D()
     }
     double tP = inclinationThreshold;
     double tR = inclinationThresholdLimit;
-    QList<qsizetype> level;
-    level.reserve(selectedPitch.size());
+    const auto level = [&](qsizetype i) {
+        return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR;
+    };
+    qsizetype levelCount = 0;
     bool widenRoll = true;
     for (;;) {
-        level.clear();
+        levelCount = 0;
         bool quadrant[4] = {false, false, false, false};
         for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
-            if (std::fabs(selectedPitch[i] - medP) <= tP && std::fabs(selectedRoll[i] - medR) <= tR) {
-                level.append(i);
+            if (level(i)) {
+                ++levelCount;
                 const double dx = selectedMagX[i] - cx;
                 const double dy = selectedMagY[i] - cy;
                 quadrant[dx >= 0 ? (dy >= 0 ? 0 : 3) : (dy >= 0 ? 1 : 2)] = true;
@@ -758,11 +766,13 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 3. The level samples (stored in the engine once the turn is known to go round, below).
-    const int n = int(level.size());
+    const int n = int(levelCount);
     QList<double> lp, lr, lx, ly, lz;
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
         l->reserve(n);
-    for (qsizetype i : std::as_const(level)) {
+    for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
+        if (!level(i))
+            continue;
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
         lx.append(selectedMagX[i]);
@@ -807,11 +817,14 @@ bool PMagFieldClb::calculate2D()
     selectedMagX = lx;
     selectedMagY = ly;
     selectedMagZ = lz;
-    ellipseSeries[0].append(lp);
-    ellipseSeries[1].append(lr);
-    ellipseSeries[2].append(lx);
-    ellipseSeries[3].append(ly);
-    ellipseSeries[4].append(lz);
+    // (A first position's lists are the level samples' own, shared: no copy.)
+    const std::array<const QList<double>*, 5> levelLists{&lp, &lr, &lx, &ly, &lz};
+    for (std::size_t k = 0; k < levelLists.size(); ++k) {
+        if (ellipseSeries[k].isEmpty())
+            ellipseSeries[k] = *levelLists[k];
+        else
+            ellipseSeries[k].append(*levelLists[k]);
+    }
 
     // 8, 9. Corrected horizontal vectors and module series.
     moduleErrorBefore.clear();
@@ -819,11 +832,19 @@ bool PMagFieldClb::calculate2D()
     calibratedModule.clear();
     for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter, &calibratedModule})
         l->reserve(n);
-    for (int k = 5; k < 8; ++k)
+    // The corrected horizontal series of a first position are the ellipse's own, shared.
+    const bool ownCorrected = allPositionsSeries[5].isEmpty() && allPositionsSeries[6].isEmpty();
+    if (ownCorrected) {
+        allPositionsSeries[5] = gx;
+        allPositionsSeries[6] = gy;
+    }
+    for (int k = ownCorrected ? 7 : 5; k < 8; ++k)
         allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
-        allPositionsSeries[5].append(gx[i]);
-        allPositionsSeries[6].append(gy[i]);
+        if (!ownCorrected) {
+            allPositionsSeries[5].append(gx[i]);
+            allPositionsSeries[6].append(gy[i]);
+        }
         allPositionsSeries[7].append(0.0);
         moduleErrorBefore.append(std::hypot(h[i][0], h[i][1]));
         moduleErrorAfter.append(std::hypot(gx[i], gy[i]));

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -1361,12 +1363,23 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
 // not nearly combinations of the ones before them (the first `must` of them are needed), whitened:
 // each sample's row turned so that the sums of their products over the samples are the identity.
 // What the base explains of a vector is then given by its sums with the rows.
+// A base made of more candidates after the same first ones holds the smaller base's rows as its
+// first columns: they share one store.
+struct RowStore
+{
+    double* data = nullptr;
+    ~RowStore() { std::free(data); }
+};
 struct Regressors
 {
     bool known = false;
     int cols = 0;
-    std::unique_ptr<double[]> rows; // samples x cols, each written once
-    const double* row(int i) const { return rows.get() + std::size_t(i) * std::size_t(cols); }
+    int samples = 0;
+    int stride = 0; // elements from a sample's row to the next's (cols, or more in a shared store)
+    std::shared_ptr<RowStore> store; // samples x stride, each written once
+    std::vector<std::size_t> kept;   // the candidates kept
+    std::vector<double> lengths, L;  // their lengths and the Cholesky factor (cols x cols)
+    const double* row(int i) const { return store->data + std::size_t(i) * std::size_t(stride); }
     // The residuals of v after what the base explains.
     std::vector<double> residuals(const std::vector<double>& v) const
     {
@@ -1386,8 +1399,11 @@ struct Regressors
 // explain is at least this share of its length.
 constexpr double kIndependent = 1e-4;
 
+// `within`: a base made over the same samples whose candidates are the first of these: where it
+// keeps the same columns as the first of this base's, its rows become the first columns of this
+// base's, in their store.
 template <typename RowOf>
-Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr)
 {
     Regressors out;
     const std::size_t c = std::size_t(candidates);
@@ -1439,10 +1455,38 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
     }
     const std::size_t p = kept.size();
     out.cols = int(p);
-    out.rows.reset(new double[std::size_t(n) * p]);
+    out.samples = n;
+    out.stride = int(p);
+    out.kept = kept;
+    out.L = L;
+    for (std::size_t a = 0; a < p; ++a)
+        out.lengths.push_back(length[kept[a]]);
+    const std::size_t q = within && within->known && within->samples == n && within->store.use_count() == 1
+                              ? within->kept.size()
+                              : p + 1;
+    bool shared = q <= p && std::equal(kept.begin(), kept.begin() + std::ptrdiff_t(q), within->kept.begin())
+                  && std::equal(out.lengths.begin(), out.lengths.begin() + std::ptrdiff_t(q), within->lengths.begin());
+    for (std::size_t a = 0; shared && a < q; ++a)
+        for (std::size_t b = 0; b <= a; ++b)
+            shared = shared && L[a * p + b] == within->L[a * q + b];
+    const std::size_t bytes = std::max<std::size_t>(std::size_t(n) * p * sizeof(double), 1);
+    if (shared) {
+        // The pages the smaller base wrote are written again, not fresh ones.
+        double* grown = static_cast<double*>(std::realloc(within->store->data, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        within->store->data = grown;
+        within->stride = int(p);
+        out.store = within->store;
+    } else {
+        out.store = std::make_shared<RowStore>();
+        out.store->data = static_cast<double*>(std::malloc(bytes));
+        if (!out.store->data)
+            throw std::bad_alloc();
+    }
     for (int i = 0; i < n; ++i) {
         rowOf(i, x.data());
-        double* w = out.rows.get() + std::size_t(i) * p;
+        double* w = out.store->data + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
             double v = x[kept[a]] / length[kept[a]];
             for (std::size_t b = 0; b < a; ++b)
@@ -1872,7 +1916,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             double all[kCandidates];
             rowOf(i, all);
             std::copy(all, all + kFirst, x);
-        });
+        }, &plain);
     }
     if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
         const std::vector<double> r0 = X->residuals(radial);
@@ -1915,7 +1959,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 rowOf(i, all);
                 std::copy(all, all + 5, x);
                 std::copy(all + kPlain, all + kCandidates, x + 5);
-            });
+            }, &tilted);
         if (s2 > 1e-6 && curved.known && curved.cols > tilted.cols && n - curved.cols - kZ >= 8) {
             const std::vector<double> gone = goneOf(search(r));
             const double without = leftWith(gone).first;
