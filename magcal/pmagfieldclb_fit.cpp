@@ -496,17 +496,22 @@ void PMagFieldClb::calculate()
     PParam* dev = deviceSet();
     const PMatrix A = dev->alignment;
 
-    // 2. Merge.
-    allPositionsHeading.reserve(allPositionsHeading.size() + N);
-    for (int k = 0; k < 5; ++k)
-        allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
-    for (int b = 0; b < N; ++b) {
-        allPositionsHeading.append(runHeading[b]);
-        allPositionsSeries[0].append(runPitch[b]);
-        allPositionsSeries[1].append(runRoll[b]);
-        allPositionsSeries[2].append(runMagX[b]);
-        allPositionsSeries[3].append(runMagY[b]);
-        allPositionsSeries[4].append(runMagZ[b]);
+    // 2. Merge. A first position's merged series are the run's own lists, shared (from here on
+    // the run's lists are only read).
+    const std::array<const QList<double>*, 6> run{&runHeading, &runPitch, &runRoll, &runMagX, &runMagY, &runMagZ};
+    const std::array<QList<double>*, 6> merged{&allPositionsHeading,   &allPositionsSeries[0], &allPositionsSeries[1],
+                                               &allPositionsSeries[2], &allPositionsSeries[3], &allPositionsSeries[4]};
+    bool shareRun = true;
+    for (std::size_t k = 0; k < run.size(); ++k)
+        shareRun = shareRun && merged[k]->isEmpty() && run[k]->size() == N;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        if (shareRun) {
+            *merged[k] = *run[k];
+            continue;
+        }
+        merged[k]->reserve(merged[k]->size() + N);
+        for (int b = 0; b < N; ++b)
+            merged[k]->append(run[k]->at(b));
     }
     journal.merged = N;
 
@@ -530,11 +535,11 @@ void PMagFieldClb::calculate()
     {
         double sp = 0, sr = 0, sx = 0, sy = 0, sz = 0;
         for (int b = 0; b < N; ++b) {
-            sp += runPitch[b];
-            sr += unwrapNear(runRoll[b], runRoll[0]);
-            sx += runMagX[b];
-            sy += runMagY[b];
-            sz += runMagZ[b];
+            sp += runPitch.at(b);
+            sr += unwrapNear(runRoll.at(b), runRoll.at(0));
+            sx += runMagX.at(b);
+            sy += runMagY.at(b);
+            sz += runMagZ.at(b);
         }
         positionMeans[0].last() = roundTo(sp / N, 2);
         positionMeans[1].last() = roundTo(sr / N, 2);
@@ -563,12 +568,12 @@ void PMagFieldClb::calculate()
 
     // 6. Samples recorded while the field changed.
     auto select = [this](int b) {
-        selectedHeading.append(runHeading[b]);
-        selectedPitch.append(runPitch[b]);
-        selectedRoll.append(runRoll[b]);
-        selectedMagX.append(runMagX[b]);
-        selectedMagY.append(runMagY[b]);
-        selectedMagZ.append(runMagZ[b]);
+        selectedHeading.append(runHeading.at(b));
+        selectedPitch.append(runPitch.at(b));
+        selectedRoll.append(runRoll.at(b));
+        selectedMagX.append(runMagX.at(b));
+        selectedMagY.append(runMagY.at(b));
+        selectedMagZ.append(runMagZ.at(b));
     };
     for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
         l->reserve(l->size() + N);
@@ -644,7 +649,7 @@ void PMagFieldClb::calculate()
         for (int k = 5; k < 8; ++k)
             allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
         for (int b = 0; b < N; ++b) {
-            const Vec3 c = magfit::multiply(T, Vec3{runMagX[b] - h[0], runMagY[b] - h[1], runMagZ[b] - h[2]});
+            const Vec3 c = magfit::multiply(T, Vec3{runMagX.at(b) - h[0], runMagY.at(b) - h[1], runMagZ.at(b) - h[2]});
             allPositionsSeries[5].append(c[0]);
             allPositionsSeries[6].append(c[1]);
             allPositionsSeries[7].append(c[2]);
@@ -892,12 +897,12 @@ bool PMagFieldClb::calculate2D()
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch[b] - medP) <= tP && std::fabs(runRoll[b] - medR) <= tR) {
-                after[0].append(degToRad(runPitch[b]));
-                after[1].append(degToRad(runRoll[b]));
-                after[2].append(runMagX[b]);
-                after[3].append(runMagY[b]);
-                after[4].append(runMagZ[b]);
+            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+                after[0].append(degToRad(runPitch.at(b)));
+                after[1].append(degToRad(runRoll.at(b)));
+                after[2].append(runMagX.at(b));
+                after[3].append(runMagY.at(b));
+                after[4].append(runMagZ.at(b));
             }
     const Planar result =
         predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after);
@@ -966,10 +971,7 @@ bool PMagFieldClb::calculate3D()
     Hm0 = fromVec3(fit.Hc);
 
     // 13. Accuracy.
-    QList<std::array<double, 3>> quadrant(n);
-    for (int i = 0; i < n; ++i)
-        quadrant[i] = w[i];
-    calculate3DAccuracy(selectedPitch, selectedRoll, quadrant);
+    calculate3DAccuracy(selectedPitch, selectedRoll, w);
     return true;
 }
 
@@ -984,12 +986,17 @@ void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QLis
     // 1. Module deviations.
     moduleErrorBefore.clear();
     moduleErrorAfter.clear();
-    QList<Vec3> F(n);
+    moduleErrorBefore.reserve(n);
+    moduleErrorAfter.reserve(n);
+    // The corrected vector of a sample.
+    const auto corrected = [&](int i) {
+        return magfit::multiply(T, Vec3{selectedMagX.at(i) - hi0[0], selectedMagY.at(i) - hi0[1],
+                                        selectedMagZ.at(i) - hi0[2]});
+    };
     for (int i = 0; i < n; ++i) {
-        const Vec3 m{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
+        const Vec3 m{selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i)};
         moduleErrorBefore.append(length3(m));
-        F[i] = magfit::multiply(T, Vec3{m[0] - hi0[0], m[1] - hi0[1], m[2] - hi0[2]});
-        moduleErrorAfter.append(length3(F[i]));
+        moduleErrorAfter.append(length3(corrected(i)));
     }
     for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter}) {
         if (l->isEmpty())
@@ -1019,29 +1026,34 @@ void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QLis
         lim = degToRad(20.0);
 
     // 4, 6. Level full turn: the last uninterrupted run of level samples that reached all four
-    // quadrants.
+    // quadrants (once the run has, each further sample of it adds its own).
     int counters[4] = {0, 0, 0, 0};
     QList<double> pairsX, pairsY;
     QList<double> l;
-    bool found = false;
+    bool found = false, runFound = false;
     for (int i = 0; i < n; ++i) {
         const double t = pitchRad[i], r = rollRad[i];
         if (std::fabs(t) < lim && std::fabs(r) < lim) {
-            const Vec3 hv = magfit::multiply(levelling(t, r), F[i]);
+            const Vec3 hv = magfit::multiply(levelling(t, r), corrected(i));
             pairsX.append(hv[0]);
             pairsY.append(hv[1]);
             const double qx = quadrant[i][0], qy = quadrant[i][1];
             ++counters[qx >= 0 ? (qy >= 0 ? 0 : 3) : (qy >= 0 ? 1 : 2)];
             if (counters[0] >= 1 && counters[1] >= 1 && counters[2] >= 1 && counters[3] >= 1) {
-                l.clear();
-                for (qsizetype k = 0; k < pairsX.size(); ++k)
-                    l.append(std::hypot(pairsX[k], pairsY[k]));
-                found = true;
+                if (!runFound) {
+                    l.clear();
+                    for (qsizetype k = 0; k < pairsX.size(); ++k)
+                        l.append(std::hypot(pairsX[k], pairsY[k]));
+                } else {
+                    l.append(std::hypot(hv[0], hv[1]));
+                }
+                found = runFound = true;
             }
         } else {
             counters[0] = counters[1] = counters[2] = counters[3] = 0;
             pairsX.clear();
             pairsY.clear();
+            runFound = false;
         }
     }
 

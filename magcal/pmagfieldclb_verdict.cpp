@@ -344,15 +344,14 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     const int n = int(m.size());
     if (n < 4 * Q)
         return out;
-    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    // A sample's offset-free vector and its corrected one (made again where needed, not stored).
+    const auto offsetFree = [&](int i) { return Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]}; };
+    std::vector<Vec3> up(static_cast<std::size_t>(n));
     double vertical = 0.0;
     for (int i = 0; i < n; ++i) {
-        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
-        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        const Vec3 fi = magfit::multiply(T, offsetFree(i));
         up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
-        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
-                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
-                    / n;
+        vertical += (up[std::size_t(i)][0] * fi[0] + up[std::size_t(i)][1] * fi[1] + up[std::size_t(i)][2] * fi[2]) / n;
     }
     std::vector<double> N(Q * Q, 0.0), b(Q, 0.0);
     std::vector<double> moduleResiduals, verticalResiduals;
@@ -360,8 +359,8 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     verticalResiduals.reserve(std::size_t(n));
     double rr = 0.0;
     for (int i = 0; i < n; ++i) {
-        const Vec3& fi = f[std::size_t(i)];
-        const Vec3& yi = y[std::size_t(i)];
+        const Vec3 yi = offsetFree(i);
+        const Vec3 fi = magfit::multiply(T, yi);
         const Vec3& l = up[std::size_t(i)];
         const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
         std::array<double, Q> j1{}, j2{};
@@ -1161,7 +1160,8 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    std::array<QList<double>, 3> targets, measured{d.x, d.y, d.z};
+    std::array<QList<double>, 3> targets;
+    const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
     for (QList<double>& t : targets)
         t.reserve(d.x.size());
     for (const Levelled* position : levelled) {
@@ -1401,9 +1401,11 @@ constexpr double kIndependent = 1e-4;
 
 // `within`: a base made over the same samples whose candidates are the first of these: where it
 // keeps the same columns as the first of this base's, its rows become the first columns of this
-// base's, in their store.
+// base's, in their store. `spent`: the store of bases no longer used, written again (not fresh
+// memory) where no other base holds it.
 template <typename RowOf>
-Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr)
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
+                      std::shared_ptr<RowStore> spent = {})
 {
     Regressors out;
     const std::size_t c = std::size_t(candidates);
@@ -1478,6 +1480,12 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         within->store->data = grown;
         within->stride = int(p);
         out.store = within->store;
+    } else if (spent && spent.use_count() == 1) {
+        double* grown = static_cast<double*>(std::realloc(spent->data, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        spent->data = grown;
+        out.store = std::move(spent);
     } else {
         out.store = std::make_shared<RowStore>();
         out.store->data = static_cast<double*>(std::malloc(bytes));
@@ -1906,19 +1914,15 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // likeliest change, beyond what noise makes of so many terms: a short turn that rocks a little
     // has too few samples to tell a step from a smooth function of its lean.)
     if (leaning) {
-        tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
-            double all[kCandidates];
-            rowOf(i, all);
-            std::copy(all, all + 5, x);
-            std::copy(all + kPlain, all + kFirst, x + 5);
-        });
         both = regressors(n, kFirst, 5, [&](int i, double* x) {
             double all[kCandidates];
             rowOf(i, all);
             std::copy(all, all + kFirst, x);
         }, &plain);
     }
-    if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
+    // (The tilted base, made where it is told below, is known where the plain one is: their first
+    // columns are the same.)
+    if (leaning && plain.known && n - both.cols - kZ >= 8 && both.known) {
         const std::vector<double> r0 = X->residuals(radial);
         double rss = 0.0;
         for (double v : r0)
@@ -1943,6 +1947,18 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 leanAlone += v * v;
             if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
                 told = true;
+        }
+        if (told) {
+            // Neither the plain base nor both are used again: the tilted one's rows take their store.
+            std::shared_ptr<RowStore> spent = std::move(both.store);
+            plain = Regressors();
+            both = Regressors();
+            tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
+                double all[kCandidates];
+                rowOf(i, all);
+                std::copy(all, all + 5, x);
+                std::copy(all + kPlain, all + kFirst, x + 5);
+            }, nullptr, std::move(spent));
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
