@@ -873,14 +873,16 @@ bool PMagFieldClb::calculate2D()
     runAccuracyCodes.append(accuracyCode);
 
     // 11. Target vectors in the device frame.
+    // (Made here into the series; the verdict makes them again from the same conic where it needs
+    // them, rather than a list of them kept through it.)
     const bool fixedVertical = calibrationType == MagFieldClb2D2T;
-    const QList<Vec3> t = ellipseTargets(el, R, h, fixedVertical, fieldZ);
     for (int k = 5; k < 8; ++k)
         ellipseSeries[std::size_t(k)].reserve(ellipseSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
-        ellipseSeries[5].append(t[i][0]);
-        ellipseSeries[6].append(t[i][1]);
-        ellipseSeries[7].append(t[i][2]);
+        const Vec3 t = magfit::ellipseTarget({gx[i], gy[i]}, R.size() == 1 ? R[0] : R[i], h[i], fixedVertical, fieldZ);
+        ellipseSeries[5].append(t[0]);
+        ellipseSeries[6].append(t[1]);
+        ellipseSeries[7].append(t[2]);
     }
     if (!m_journal.isEmpty()) {
         PositionJournal& j = m_journal.last();
@@ -905,7 +907,7 @@ bool PMagFieldClb::calculate2D()
                 after[4].append(runMagZ.at(b));
             }
     const Planar result =
-        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after);
+        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical, after);
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
     return true;
