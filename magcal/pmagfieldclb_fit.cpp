@@ -77,7 +77,19 @@ double length3(const Vec3& v)
 // Levelling matrix of pitch t and roll r (radians): the attitude matrix at heading 0.
 Mat3 levelling(double t, double r)
 {
-    const double ct = std::cos(t), st = std::sin(t), cr = std::cos(r), sr = std::sin(r);
+    return Levelling(t, r).matrix();
+}
+
+Levelling::Levelling(double t, double r)
+    : ct(std::cos(t))
+    , st(std::sin(t))
+    , cr(std::cos(r))
+    , sr(std::sin(r))
+{
+}
+
+Mat3 Levelling::matrix() const
+{
     return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
 }
 
@@ -219,14 +231,14 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
 
 // Levelling of the samples (pitch and roll in radians): the matrices and the levelled vectors.
 void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                  const QList<double>& lz, QList<Mat3>* R, QList<Vec3>* h)
+                  const QList<double>& lz, QList<Levelling>* R, QList<Vec3>* h)
 {
     const int n = int(lp.size());
     R->resize(n);
     h->resize(n);
     for (int i = 0; i < n; ++i) {
-        (*R)[i] = levelling(lp[i], lr[i]);
-        (*h)[i] = multiply((*R)[i], Vec3{lx[i], ly[i], lz[i]});
+        (*R)[i] = Levelling(lp[i], lr[i]);
+        (*h)[i] = multiply((*R)[i].matrix(), Vec3{lx[i], ly[i], lz[i]});
     }
 }
 
@@ -314,7 +326,7 @@ Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h,
     return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
 }
 
-QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
+QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ)
 {
     const int n = int(h.size());
@@ -786,7 +798,7 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 4. Levelling.
-    QList<Mat3> R;
+    QList<magfit::Levelling> R;
     QList<Vec3> h;
     levelSamples(lp, lr, lx, ly, lz, &R, &h);
 

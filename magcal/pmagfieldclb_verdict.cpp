@@ -2190,7 +2190,7 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         const int count = int(l.h.size());
         const double mp = l.pitch, mr = l.roll;
         Levelled still;
-        still.R = QList<Mat3>{levelling(mp, mr)};
+        still.R = QList<magfit::Levelling>{magfit::Levelling(mp, mr)};
         still.h = QList<Vec3>(count);
         still.pitch = mp;
         still.roll = mr;
@@ -2427,7 +2427,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         QList<Vec3> searched = h;
         QList<double> searchedPitch = pitch, searchedRoll = roll;
         if (after && levelled.size() == 1 && !after->x.isEmpty()) {
-            QList<Mat3> R;
+            QList<magfit::Levelling> R;
             QList<Vec3> more;
             levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
             searched += more;
