@@ -31,7 +31,8 @@ public:
 
     // The solution x minimising |A x - b|; all zeros when A has not full column rank (relative
     // pivot below `rankTolerance` after column scaling) or holds a non-finite element. Consumes
-    // the stored matrix.
+    // the stored matrix and right sides (the residuals take the right sides' place; refill()
+    // makes the system fillable again).
     std::vector<double> solve(double rankTolerance = 1e-12);
     // Whether the last solve found full rank.
     bool fullRank() const { return m_fullRank; }
