@@ -121,7 +121,9 @@ BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // With `wander` (samples) the angles' slow error keeps its own pace instead, whatever the run's
 // length: two swings of about 0.3 degrees, periods of `wander` and 1.37 times it (a device whose
 // attitude filter wanders over seconds, a long run holding many of its swings).
-void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0)
+// With `levelFirst`, the run's first share (0 to 1) is level turns before the swings begin (a
+// device turned flat first, then tilted).
+void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0)
 {
     const double H = FitBench::H, Z = FitBench::Z;
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
@@ -132,8 +134,9 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0)
     for (int i = 0; i < n; ++i) {
         const double u = double(i) / n;
         const double hd = std::fmod(u * 360.0 * 5.0, 360.0);
-        const double pt = level ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
-        const double rl = level ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const bool flat = level || u < levelFirst;
+        const double pt = flat ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
+        const double rl = flat ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
         const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
         const double C[3][3] = {
             {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
@@ -159,7 +162,7 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0)
     e->sampleCount = n;
 }
 
-void calculation(benchmark::State& state, int type, double wander = 0.0)
+void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0)
 {
     FitBench b;
     PParam* d = b.kernel.deviceParam();
@@ -175,7 +178,7 @@ void calculation(benchmark::State& state, int type, double wander = 0.0)
         state.PauseTiming();
         b.e->reset();
         b.e->calibrationType = type;
-        feedPosition(b.e, n, type == MagFieldClb2D, wander);
+        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst);
         state.ResumeTiming();
         b.e->calculate();
         used = b.e->usedSampleCount;
@@ -212,6 +215,13 @@ void BM_Calculate3DWander(benchmark::State& state)
     calculation(state, MagFieldClb3D, 1500.0);
 }
 BENCHMARK(BM_Calculate3DWander)->Arg(20000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The first fifth of the run level turns: the 3D accuracy's level full turn spans it all.
+void BM_Calculate3DLevelFirst(benchmark::State& state)
+{
+    calculation(state, MagFieldClb3D, 0.0, 0.2);
+}
+BENCHMARK(BM_Calculate3DLevelFirst)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -212,6 +212,21 @@ LeastSquares::LeastSquares(int rows, int cols)
 {
 }
 
+void LeastSquares::refill(int cols)
+{
+    m_cols = std::max(cols, 0);
+    m_a.resize(std::size_t(m_rows) * std::size_t(m_cols));
+    if (m_b.size() != std::size_t(m_rows)) {
+        m_b.swap(m_residuals);
+        m_b.resize(std::size_t(m_rows));
+    }
+    m_residuals.clear();
+    m_noiseToSolution.clear();
+    m_fullRank = false;
+    m_condition = 0.0;
+    m_spread = 0.0;
+}
+
 std::vector<double> LeastSquares::solve(double rankTolerance)
 {
     const int n = m_rows;
@@ -301,10 +316,12 @@ std::vector<double> LeastSquares::solve(double rankTolerance)
             rss += m_b[std::size_t(r)] * m_b[std::size_t(r)];
         m_spread = std::sqrt(rss / double(n - m));
     }
-    // The residuals in the order of the rows: the reflections undone on Q^T b without its top.
-    m_residuals.assign(std::size_t(n), 0.0);
-    for (int r = m; r < n; ++r)
-        m_residuals[std::size_t(r)] = m_b[std::size_t(r)];
+    // The residuals in the order of the rows: the reflections undone on Q^T b without its top
+    // (in its place: nothing reads the right sides after the solve).
+    m_residuals.swap(m_b);
+    m_b.clear();
+    for (int r = 0; r < m; ++r)
+        m_residuals[std::size_t(r)] = 0.0;
     for (int k = m - 1; k >= 0; --k) {
         double dot = 0.0;
         for (int r = k; r < n; ++r)
@@ -483,7 +500,9 @@ double correlationFactor(const std::vector<double>& residuals, const std::vector
     // B, so that its lags kLags / 2 + 1 .. kLags take up the samples' lags B kLags / 2 .. B kLags
     // in a pass over n / B blocks. The whole costs about 1.5 n kLags, whatever the correlation.
     constexpr int kLags = 64;
-    std::vector<double> x = residuals;
+    // The residuals themselves, then the block series made from them.
+    std::vector<double> blocks;
+    const std::vector<double>* series = &residuals;
     double factor = 1.0;
     int first = 1;
     for (;;) {
@@ -500,7 +519,7 @@ double correlationFactor(const std::vector<double>& residuals, const std::vector
             int pairs = 0;
             while (pairs < batch && lag + 2 * pairs < kLags && lag + 2 * pairs + 1 < longest / 2)
                 ++pairs;
-            covariances(x, lengths, lag, 2 * pairs, sums);
+            covariances(*series, lengths, lag, 2 * pairs, sums);
             for (int p = 0; p < pairs; ++p, lag += 2) {
                 const double pair = (sums[2 * p] + sums[2 * p + 1]) / c0;
                 if (!(pair > 0.0))
@@ -511,16 +530,20 @@ double correlationFactor(const std::vector<double>& residuals, const std::vector
         }
         if (lag < kLags)
             return factor; // the runs hold no longer lags
-        std::vector<double> blocks;
-        blocks.reserve(x.size() / 2);
-        int from = 0;
+        // Made in place once there is a block series: each block is written at or before the
+        // first of its pair.
+        const std::vector<double>& x = *series;
+        if (series == &residuals)
+            blocks.resize(x.size() / 2);
+        int from = 0, to = 0;
         for (int& len : lengths) {
             for (int i = 0; i + 1 < len; i += 2)
-                blocks.push_back(x[std::size_t(from + i)] + x[std::size_t(from + i + 1)]);
+                blocks[std::size_t(to++)] = x[std::size_t(from + i)] + x[std::size_t(from + i + 1)];
             from += len;
             len /= 2;
         }
-        x.swap(blocks);
+        blocks.resize(std::size_t(to));
+        series = &blocks;
         first = kLags / 2 + 1;
     }
 }

@@ -24,9 +24,15 @@ public:
     double* row(int r) { return m_a.data() + std::size_t(r) * std::size_t(m_cols); }
     double& rhs(int r) { return m_b[std::size_t(r)]; }
 
+    // Makes the system ready to be filled again, every row and right side, with `cols` columns and
+    // as many rows: the storage of the last one is written again rather than fresh memory taken
+    // (a fit of several stages over the same samples). The last solve's results go.
+    void refill(int cols);
+
     // The solution x minimising |A x - b|; all zeros when A has not full column rank (relative
     // pivot below `rankTolerance` after column scaling) or holds a non-finite element. Consumes
-    // the stored matrix.
+    // the stored matrix and right sides (the residuals take the right sides' place; refill()
+    // makes the system fillable again).
     std::vector<double> solve(double rankTolerance = 1e-12);
     // Whether the last solve found full rank.
     bool fullRank() const { return m_fullRank; }

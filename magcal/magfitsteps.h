@@ -25,6 +25,16 @@ PMatrix fromVec3(const Vec3& v);
 double length3(const Vec3& v);
 // Levelling matrix of pitch t and roll r (radians): the attitude matrix at heading 0.
 Mat3 levelling(double t, double r);
+// The same matrix kept as the sines and cosines it is made of (a sample's levelling, stored for
+// many samples): the matrix it gives is levelling(t, r)'s, to the last bit.
+struct Levelling
+{
+    double ct = 1.0, st = 0.0, cr = 1.0, sr = 0.0;
+    Levelling() = default;
+    Levelling(double t, double r);
+    Mat3 matrix() const;
+    operator Mat3() const { return matrix(); }
+};
 
 // One sample of a fit: its magnetometer vector (nT), pitch and roll (radians).
 using Sample = std::array<double, 5>;
@@ -53,7 +63,7 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
 
 // Levelling of the samples (pitch and roll in radians): the matrices and the levelled vectors.
 void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                  const QList<double>& lz, QList<Mat3>* R, QList<Vec3>* h);
+                  const QList<double>& lz, QList<Levelling>* R, QList<Vec3>* h);
 // The conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1 through the levelled vectors.
 double conicRow(const Sample& v, double* row);
 LeastSquares conicSystem(const QList<Vec3>& h);
@@ -75,7 +85,7 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,
 // or one for them all).
-QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
+QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ);
 // One target, from the corrected horizontal vector g of the levelled vector h.
 Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ);
@@ -84,7 +94,7 @@ Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h,
 // system (solved) and solution, and its targets.
 struct PlanarSteps
 {
-    QList<Mat3> R;
+    QList<Levelling> R;
     QList<Vec3> h;
     const LeastSquares* conic = nullptr;
     std::vector<double> q;

@@ -77,7 +77,19 @@ double length3(const Vec3& v)
 // Levelling matrix of pitch t and roll r (radians): the attitude matrix at heading 0.
 Mat3 levelling(double t, double r)
 {
-    const double ct = std::cos(t), st = std::sin(t), cr = std::cos(r), sr = std::sin(r);
+    return Levelling(t, r).matrix();
+}
+
+Levelling::Levelling(double t, double r)
+    : ct(std::cos(t))
+    , st(std::sin(t))
+    , cr(std::cos(r))
+    , sr(std::sin(r))
+{
+}
+
+Mat3 Levelling::matrix() const
+{
     return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
 }
 
@@ -108,6 +120,7 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[8] = 2 * z;
         return T2;
     };
+    // One system for the stages in turn, as many rows each: its storage is written again.
     LeastSquares general(n, 9);
     fillStage(general, m, generalRow);
     std::vector<double> g9 = general.solve();
@@ -132,7 +145,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[5] = 2 * z * x;
         return T2;
     };
-    LeastSquares centred(n, 6);
+    LeastSquares& centred = general;
+    centred.refill(6);
     fillStage(centred, m, centredRow);
     std::vector<double> q6 = centred.solve();
     if (solved)
@@ -150,7 +164,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[2] = r[2] * r[2];
         return T2;
     };
-    LeastSquares axes(n, 3);
+    LeastSquares& axes = general;
+    axes.refill(3);
     fillStage(axes, m, axesRow);
     std::vector<double> p3 = axes.solve();
     if (solved)
@@ -184,7 +199,8 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
         row[8] = 1.0;
         return gx * wi[0];
     };
-    LeastSquares tilt(n, 9);
+    LeastSquares& tilt = general;
+    tilt.refill(9);
     fillStage(tilt, m, tiltRow);
     std::vector<double> p9 = tilt.solve();
     if (solved)
@@ -215,14 +231,14 @@ Ellipsoid ellipsoidFit(const QList<Sample>& m, double fieldT, const StageSolved&
 
 // Levelling of the samples (pitch and roll in radians): the matrices and the levelled vectors.
 void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                  const QList<double>& lz, QList<Mat3>* R, QList<Vec3>* h)
+                  const QList<double>& lz, QList<Levelling>* R, QList<Vec3>* h)
 {
     const int n = int(lp.size());
     R->resize(n);
     h->resize(n);
     for (int i = 0; i < n; ++i) {
-        (*R)[i] = levelling(lp[i], lr[i]);
-        (*h)[i] = multiply((*R)[i], Vec3{lx[i], ly[i], lz[i]});
+        (*R)[i] = Levelling(lp[i], lr[i]);
+        (*h)[i] = multiply((*R)[i].matrix(), Vec3{lx[i], ly[i], lz[i]});
     }
 }
 
@@ -310,7 +326,7 @@ Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h,
     return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
 }
 
-QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Mat3>& R, const QList<Vec3>& h, bool fieldVertical,
+QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ)
 {
     const int n = int(h.size());
@@ -325,8 +341,10 @@ Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<doub
 {
     const int n = int(t.size());
     std::array<std::vector<double>, 3> x;
+    LeastSquares map(n, 3);
     for (int axis = 0; axis < 2; ++axis) {
-        LeastSquares map(n, 3);
+        if (axis > 0)
+            map.refill(3);
         for (int i = 0; i < n; ++i) {
             double* row = map.row(i);
             row[0] = t[i][0];
@@ -375,8 +393,10 @@ Planar tiltedMap(const std::array<QList<double>, 3>& targets, const std::array<Q
 {
     const int M = int(targets[0].size());
     std::array<std::vector<double>, 3> x;
+    LeastSquares map(M, 4);
     for (int axis = 0; axis < 3; ++axis) {
-        LeastSquares map(M, 4);
+        if (axis > 0)
+            map.refill(4);
         for (int i = 0; i < M; ++i) {
             double* row = map.row(i);
             row[0] = targets[0][i];
@@ -432,25 +452,23 @@ void PMagFieldClb::lowPassFilter(const QList<double>& series, double* minimum, d
         *maximum = 0.0;
         return;
     }
-    QList<double> y(n, 0.0);
-    y[0] = series[0];
-    // Without an output rate there is no time step: the series is rated unfiltered.
-    if (tau == 0.0 || dt == 0.0) {
-        y = series;
-    } else {
-        const double a = (2.0 * tau - dt) / (2.0 * tau + dt);
-        const double b = dt / (2.0 * tau + dt);
-        for (qsizetype i = 1; i < n; ++i)
-            y[i] = a * y[i - 1] + (series[i - 1] + series[i]) * b;
-    }
     qsizetype first = 0;
     // The settling values are dropped only when values remain to be rated.
     if (dropSettling && n > kSettlingValues)
         first = kSettlingValues;
-    for (qsizetype i = first; i < n; ++i) {
-        lo = std::min(lo, y[i]);
-        hi = std::max(hi, y[i]);
-        sum += y[i];
+    // Without an output rate there is no time step: the series is rated unfiltered.
+    const bool filtered = tau != 0.0 && dt != 0.0;
+    const double a = filtered ? (2.0 * tau - dt) / (2.0 * tau + dt) : 0.0;
+    const double b = filtered ? dt / (2.0 * tau + dt) : 0.0;
+    double y = series[0];
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0)
+            y = filtered ? a * y + (series[i - 1] + series[i]) * b : series[i];
+        if (i < first)
+            continue;
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+        sum += y;
     }
     *minimum = lo;
     *maximum = hi;
@@ -490,17 +508,22 @@ void PMagFieldClb::calculate()
     PParam* dev = deviceSet();
     const PMatrix A = dev->alignment;
 
-    // 2. Merge.
-    allPositionsHeading.reserve(allPositionsHeading.size() + N);
-    for (int k = 0; k < 5; ++k)
-        allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
-    for (int b = 0; b < N; ++b) {
-        allPositionsHeading.append(runHeading[b]);
-        allPositionsSeries[0].append(runPitch[b]);
-        allPositionsSeries[1].append(runRoll[b]);
-        allPositionsSeries[2].append(runMagX[b]);
-        allPositionsSeries[3].append(runMagY[b]);
-        allPositionsSeries[4].append(runMagZ[b]);
+    // 2. Merge. A first position's merged series are the run's own lists, shared (from here on
+    // the run's lists are only read).
+    const std::array<const QList<double>*, 6> run{&runHeading, &runPitch, &runRoll, &runMagX, &runMagY, &runMagZ};
+    const std::array<QList<double>*, 6> merged{&allPositionsHeading,   &allPositionsSeries[0], &allPositionsSeries[1],
+                                               &allPositionsSeries[2], &allPositionsSeries[3], &allPositionsSeries[4]};
+    bool shareRun = true;
+    for (std::size_t k = 0; k < run.size(); ++k)
+        shareRun = shareRun && merged[k]->isEmpty() && run[k]->size() == N;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        if (shareRun) {
+            *merged[k] = *run[k];
+            continue;
+        }
+        merged[k]->reserve(merged[k]->size() + N);
+        for (int b = 0; b < N; ++b)
+            merged[k]->append(run[k]->at(b));
     }
     journal.merged = N;
 
@@ -524,11 +547,11 @@ void PMagFieldClb::calculate()
     {
         double sp = 0, sr = 0, sx = 0, sy = 0, sz = 0;
         for (int b = 0; b < N; ++b) {
-            sp += runPitch[b];
-            sr += unwrapNear(runRoll[b], runRoll[0]);
-            sx += runMagX[b];
-            sy += runMagY[b];
-            sz += runMagZ[b];
+            sp += runPitch.at(b);
+            sr += unwrapNear(runRoll.at(b), runRoll.at(0));
+            sx += runMagX.at(b);
+            sy += runMagY.at(b);
+            sz += runMagZ.at(b);
         }
         positionMeans[0].last() = roundTo(sp / N, 2);
         positionMeans[1].last() = roundTo(sr / N, 2);
@@ -557,12 +580,12 @@ void PMagFieldClb::calculate()
 
     // 6. Samples recorded while the field changed.
     auto select = [this](int b) {
-        selectedHeading.append(runHeading[b]);
-        selectedPitch.append(runPitch[b]);
-        selectedRoll.append(runRoll[b]);
-        selectedMagX.append(runMagX[b]);
-        selectedMagY.append(runMagY[b]);
-        selectedMagZ.append(runMagZ[b]);
+        selectedHeading.append(runHeading.at(b));
+        selectedPitch.append(runPitch.at(b));
+        selectedRoll.append(runRoll.at(b));
+        selectedMagX.append(runMagX.at(b));
+        selectedMagY.append(runMagY.at(b));
+        selectedMagZ.append(runMagZ.at(b));
     };
     for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
         l->reserve(l->size() + N);
@@ -638,7 +661,7 @@ void PMagFieldClb::calculate()
         for (int k = 5; k < 8; ++k)
             allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + N);
         for (int b = 0; b < N; ++b) {
-            const Vec3 c = magfit::multiply(T, Vec3{runMagX[b] - h[0], runMagY[b] - h[1], runMagZ[b] - h[2]});
+            const Vec3 c = magfit::multiply(T, Vec3{runMagX.at(b) - h[0], runMagY.at(b) - h[1], runMagZ.at(b) - h[2]});
             allPositionsSeries[5].append(c[0]);
             allPositionsSeries[6].append(c[1]);
             allPositionsSeries[7].append(c[2]);
@@ -727,15 +750,17 @@ bool PMagFieldClb::calculate2D()
     }
     double tP = inclinationThreshold;
     double tR = inclinationThresholdLimit;
-    QList<qsizetype> level;
-    level.reserve(selectedPitch.size());
+    const auto level = [&](qsizetype i) {
+        return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR;
+    };
+    qsizetype levelCount = 0;
     bool widenRoll = true;
     for (;;) {
-        level.clear();
+        levelCount = 0;
         bool quadrant[4] = {false, false, false, false};
         for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
-            if (std::fabs(selectedPitch[i] - medP) <= tP && std::fabs(selectedRoll[i] - medR) <= tR) {
-                level.append(i);
+            if (level(i)) {
+                ++levelCount;
                 const double dx = selectedMagX[i] - cx;
                 const double dy = selectedMagY[i] - cy;
                 quadrant[dx >= 0 ? (dy >= 0 ? 0 : 3) : (dy >= 0 ? 1 : 2)] = true;
@@ -758,11 +783,13 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 3. The level samples (stored in the engine once the turn is known to go round, below).
-    const int n = int(level.size());
+    const int n = int(levelCount);
     QList<double> lp, lr, lx, ly, lz;
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
         l->reserve(n);
-    for (qsizetype i : std::as_const(level)) {
+    for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
+        if (!level(i))
+            continue;
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
         lx.append(selectedMagX[i]);
@@ -771,7 +798,7 @@ bool PMagFieldClb::calculate2D()
     }
 
     // 4. Levelling.
-    QList<Mat3> R;
+    QList<magfit::Levelling> R;
     QList<Vec3> h;
     levelSamples(lp, lr, lx, ly, lz, &R, &h);
 
@@ -807,11 +834,14 @@ bool PMagFieldClb::calculate2D()
     selectedMagX = lx;
     selectedMagY = ly;
     selectedMagZ = lz;
-    ellipseSeries[0].append(lp);
-    ellipseSeries[1].append(lr);
-    ellipseSeries[2].append(lx);
-    ellipseSeries[3].append(ly);
-    ellipseSeries[4].append(lz);
+    // (A first position's lists are the level samples' own, shared: no copy.)
+    const std::array<const QList<double>*, 5> levelLists{&lp, &lr, &lx, &ly, &lz};
+    for (std::size_t k = 0; k < levelLists.size(); ++k) {
+        if (ellipseSeries[k].isEmpty())
+            ellipseSeries[k] = *levelLists[k];
+        else
+            ellipseSeries[k].append(*levelLists[k]);
+    }
 
     // 8, 9. Corrected horizontal vectors and module series.
     moduleErrorBefore.clear();
@@ -819,11 +849,19 @@ bool PMagFieldClb::calculate2D()
     calibratedModule.clear();
     for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter, &calibratedModule})
         l->reserve(n);
-    for (int k = 5; k < 8; ++k)
+    // The corrected horizontal series of a first position are the ellipse's own, shared.
+    const bool ownCorrected = allPositionsSeries[5].isEmpty() && allPositionsSeries[6].isEmpty();
+    if (ownCorrected) {
+        allPositionsSeries[5] = gx;
+        allPositionsSeries[6] = gy;
+    }
+    for (int k = ownCorrected ? 7 : 5; k < 8; ++k)
         allPositionsSeries[std::size_t(k)].reserve(allPositionsSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
-        allPositionsSeries[5].append(gx[i]);
-        allPositionsSeries[6].append(gy[i]);
+        if (!ownCorrected) {
+            allPositionsSeries[5].append(gx[i]);
+            allPositionsSeries[6].append(gy[i]);
+        }
         allPositionsSeries[7].append(0.0);
         moduleErrorBefore.append(std::hypot(h[i][0], h[i][1]));
         moduleErrorAfter.append(std::hypot(gx[i], gy[i]));
@@ -847,14 +885,16 @@ bool PMagFieldClb::calculate2D()
     runAccuracyCodes.append(accuracyCode);
 
     // 11. Target vectors in the device frame.
+    // (Made here into the series; the verdict makes them again from the same conic where it needs
+    // them, rather than a list of them kept through it.)
     const bool fixedVertical = calibrationType == MagFieldClb2D2T;
-    const QList<Vec3> t = ellipseTargets(el, R, h, fixedVertical, fieldZ);
     for (int k = 5; k < 8; ++k)
         ellipseSeries[std::size_t(k)].reserve(ellipseSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
-        ellipseSeries[5].append(t[i][0]);
-        ellipseSeries[6].append(t[i][1]);
-        ellipseSeries[7].append(t[i][2]);
+        const Vec3 t = magfit::ellipseTarget({gx[i], gy[i]}, R.size() == 1 ? R[0] : R[i], h[i], fixedVertical, fieldZ);
+        ellipseSeries[5].append(t[0]);
+        ellipseSeries[6].append(t[1]);
+        ellipseSeries[7].append(t[2]);
     }
     if (!m_journal.isEmpty()) {
         PositionJournal& j = m_journal.last();
@@ -871,15 +911,15 @@ bool PMagFieldClb::calculate2D()
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch[b] - medP) <= tP && std::fabs(runRoll[b] - medR) <= tR) {
-                after[0].append(degToRad(runPitch[b]));
-                after[1].append(degToRad(runRoll[b]));
-                after[2].append(runMagX[b]);
-                after[3].append(runMagY[b]);
-                after[4].append(runMagZ[b]);
+            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+                after[0].append(degToRad(runPitch.at(b)));
+                after[1].append(degToRad(runRoll.at(b)));
+                after[2].append(runMagX.at(b));
+                after[3].append(runMagY.at(b));
+                after[4].append(runMagZ.at(b));
             }
     const Planar result =
-        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after);
+        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical, after);
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
     return true;
@@ -945,10 +985,7 @@ bool PMagFieldClb::calculate3D()
     Hm0 = fromVec3(fit.Hc);
 
     // 13. Accuracy.
-    QList<std::array<double, 3>> quadrant(n);
-    for (int i = 0; i < n; ++i)
-        quadrant[i] = w[i];
-    calculate3DAccuracy(selectedPitch, selectedRoll, quadrant);
+    calculate3DAccuracy(selectedPitch, selectedRoll, w);
     return true;
 }
 
@@ -963,12 +1000,17 @@ void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QLis
     // 1. Module deviations.
     moduleErrorBefore.clear();
     moduleErrorAfter.clear();
-    QList<Vec3> F(n);
+    moduleErrorBefore.reserve(n);
+    moduleErrorAfter.reserve(n);
+    // The corrected vector of a sample.
+    const auto corrected = [&](int i) {
+        return magfit::multiply(T, Vec3{selectedMagX.at(i) - hi0[0], selectedMagY.at(i) - hi0[1],
+                                        selectedMagZ.at(i) - hi0[2]});
+    };
     for (int i = 0; i < n; ++i) {
-        const Vec3 m{selectedMagX[i], selectedMagY[i], selectedMagZ[i]};
+        const Vec3 m{selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i)};
         moduleErrorBefore.append(length3(m));
-        F[i] = magfit::multiply(T, Vec3{m[0] - hi0[0], m[1] - hi0[1], m[2] - hi0[2]});
-        moduleErrorAfter.append(length3(F[i]));
+        moduleErrorAfter.append(length3(corrected(i)));
     }
     for (QList<double>* l : {&moduleErrorBefore, &moduleErrorAfter}) {
         if (l->isEmpty())
@@ -998,29 +1040,34 @@ void PMagFieldClb::calculate3DAccuracy(const QList<double>& pitchRad, const QLis
         lim = degToRad(20.0);
 
     // 4, 6. Level full turn: the last uninterrupted run of level samples that reached all four
-    // quadrants.
+    // quadrants (once the run has, each further sample of it adds its own).
     int counters[4] = {0, 0, 0, 0};
     QList<double> pairsX, pairsY;
     QList<double> l;
-    bool found = false;
+    bool found = false, runFound = false;
     for (int i = 0; i < n; ++i) {
         const double t = pitchRad[i], r = rollRad[i];
         if (std::fabs(t) < lim && std::fabs(r) < lim) {
-            const Vec3 hv = magfit::multiply(levelling(t, r), F[i]);
+            const Vec3 hv = magfit::multiply(levelling(t, r), corrected(i));
             pairsX.append(hv[0]);
             pairsY.append(hv[1]);
             const double qx = quadrant[i][0], qy = quadrant[i][1];
             ++counters[qx >= 0 ? (qy >= 0 ? 0 : 3) : (qy >= 0 ? 1 : 2)];
             if (counters[0] >= 1 && counters[1] >= 1 && counters[2] >= 1 && counters[3] >= 1) {
-                l.clear();
-                for (qsizetype k = 0; k < pairsX.size(); ++k)
-                    l.append(std::hypot(pairsX[k], pairsY[k]));
-                found = true;
+                if (!runFound) {
+                    l.clear();
+                    for (qsizetype k = 0; k < pairsX.size(); ++k)
+                        l.append(std::hypot(pairsX[k], pairsY[k]));
+                } else {
+                    l.append(std::hypot(hv[0], hv[1]));
+                }
+                found = runFound = true;
             }
         } else {
             counters[0] = counters[1] = counters[2] = counters[3] = 0;
             pairsX.clear();
             pairsY.clear();
+            runFound = false;
         }
     }
 

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -342,15 +344,14 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     const int n = int(m.size());
     if (n < 4 * Q)
         return out;
-    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    // A sample's offset-free vector and its corrected one (made again where needed, not stored).
+    const auto offsetFree = [&](int i) { return Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]}; };
+    std::vector<Vec3> up(static_cast<std::size_t>(n));
     double vertical = 0.0;
     for (int i = 0; i < n; ++i) {
-        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
-        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        const Vec3 fi = magfit::multiply(T, offsetFree(i));
         up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
-        vertical += (up[std::size_t(i)][0] * f[std::size_t(i)][0] + up[std::size_t(i)][1] * f[std::size_t(i)][1]
-                     + up[std::size_t(i)][2] * f[std::size_t(i)][2])
-                    / n;
+        vertical += (up[std::size_t(i)][0] * fi[0] + up[std::size_t(i)][1] * fi[1] + up[std::size_t(i)][2] * fi[2]) / n;
     }
     std::vector<double> N(Q * Q, 0.0), b(Q, 0.0);
     std::vector<double> moduleResiduals, verticalResiduals;
@@ -358,8 +359,8 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     verticalResiduals.reserve(std::size_t(n));
     double rr = 0.0;
     for (int i = 0; i < n; ++i) {
-        const Vec3& fi = f[std::size_t(i)];
-        const Vec3& yi = y[std::size_t(i)];
+        const Vec3 yi = offsetFree(i);
+        const Vec3 fi = magfit::multiply(T, yi);
         const Vec3& l = up[std::size_t(i)];
         const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
         std::array<double, Q> j1{}, j2{};
@@ -1200,7 +1201,8 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    std::array<QList<double>, 3> targets, measured{d.x, d.y, d.z};
+    std::array<QList<double>, 3> targets;
+    const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
     for (QList<double>& t : targets)
         t.reserve(d.x.size());
     for (const Levelled* position : levelled) {
@@ -1402,12 +1404,23 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
 // not nearly combinations of the ones before them (the first `must` of them are needed), whitened:
 // each sample's row turned so that the sums of their products over the samples are the identity.
 // What the base explains of a vector is then given by its sums with the rows.
+// A base made of more candidates after the same first ones holds the smaller base's rows as its
+// first columns: they share one store.
+struct RowStore
+{
+    double* data = nullptr;
+    ~RowStore() { std::free(data); }
+};
 struct Regressors
 {
     bool known = false;
     int cols = 0;
-    std::unique_ptr<double[]> rows; // samples x cols, each written once
-    const double* row(int i) const { return rows.get() + std::size_t(i) * std::size_t(cols); }
+    int samples = 0;
+    int stride = 0; // elements from a sample's row to the next's (cols, or more in a shared store)
+    std::shared_ptr<RowStore> store; // samples x stride, each written once
+    std::vector<std::size_t> kept;   // the candidates kept
+    std::vector<double> lengths, L;  // their lengths and the Cholesky factor (cols x cols)
+    const double* row(int i) const { return store->data + std::size_t(i) * std::size_t(stride); }
     // The residuals of v after what the base explains.
     std::vector<double> residuals(const std::vector<double>& v) const
     {
@@ -1427,8 +1440,13 @@ struct Regressors
 // explain is at least this share of its length.
 constexpr double kIndependent = 1e-4;
 
+// `within`: a base made over the same samples whose candidates are the first of these: where it
+// keeps the same columns as the first of this base's, its rows become the first columns of this
+// base's, in their store. `spent`: the store of bases no longer used, written again (not fresh
+// memory) where no other base holds it.
 template <typename RowOf>
-Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
+                      std::shared_ptr<RowStore> spent = {})
 {
     Regressors out;
     const std::size_t c = std::size_t(candidates);
@@ -1480,10 +1498,44 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf)
     }
     const std::size_t p = kept.size();
     out.cols = int(p);
-    out.rows.reset(new double[std::size_t(n) * p]);
+    out.samples = n;
+    out.stride = int(p);
+    out.kept = kept;
+    out.L = L;
+    for (std::size_t a = 0; a < p; ++a)
+        out.lengths.push_back(length[kept[a]]);
+    const std::size_t q = within && within->known && within->samples == n && within->store.use_count() == 1
+                              ? within->kept.size()
+                              : p + 1;
+    bool shared = q <= p && std::equal(kept.begin(), kept.begin() + std::ptrdiff_t(q), within->kept.begin())
+                  && std::equal(out.lengths.begin(), out.lengths.begin() + std::ptrdiff_t(q), within->lengths.begin());
+    for (std::size_t a = 0; shared && a < q; ++a)
+        for (std::size_t b = 0; b <= a; ++b)
+            shared = shared && L[a * p + b] == within->L[a * q + b];
+    const std::size_t bytes = std::max<std::size_t>(std::size_t(n) * p * sizeof(double), 1);
+    if (shared) {
+        // The pages the smaller base wrote are written again, not fresh ones.
+        double* grown = static_cast<double*>(std::realloc(within->store->data, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        within->store->data = grown;
+        within->stride = int(p);
+        out.store = within->store;
+    } else if (spent && spent.use_count() == 1) {
+        double* grown = static_cast<double*>(std::realloc(spent->data, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        spent->data = grown;
+        out.store = std::move(spent);
+    } else {
+        out.store = std::make_shared<RowStore>();
+        out.store->data = static_cast<double*>(std::malloc(bytes));
+        if (!out.store->data)
+            throw std::bad_alloc();
+    }
     for (int i = 0; i < n; ++i) {
         rowOf(i, x.data());
-        double* w = out.rows.get() + std::size_t(i) * p;
+        double* w = out.store->data + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
             double v = x[kept[a]] / length[kept[a]];
             for (std::size_t b = 0; b < a; ++b)
@@ -1903,19 +1955,15 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     // likeliest change, beyond what noise makes of so many terms: a short turn that rocks a little
     // has too few samples to tell a step from a smooth function of its lean.)
     if (leaning) {
-        tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
-            double all[kCandidates];
-            rowOf(i, all);
-            std::copy(all, all + 5, x);
-            std::copy(all + kPlain, all + kFirst, x + 5);
-        });
         both = regressors(n, kFirst, 5, [&](int i, double* x) {
             double all[kCandidates];
             rowOf(i, all);
             std::copy(all, all + kFirst, x);
-        });
+        }, &plain);
     }
-    if (leaning && tilted.known && n - both.cols - kZ >= 8 && both.known) {
+    // (The tilted base, made where it is told below, is known where the plain one is: their first
+    // columns are the same.)
+    if (leaning && plain.known && n - both.cols - kZ >= 8 && both.known) {
         const std::vector<double> r0 = X->residuals(radial);
         double rss = 0.0;
         for (double v : r0)
@@ -1941,6 +1989,18 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
                 told = true;
         }
+        if (told) {
+            // Neither the plain base nor both are used again: the tilted one's rows take their store.
+            std::shared_ptr<RowStore> spent = std::move(both.store);
+            plain = Regressors();
+            both = Regressors();
+            tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
+                double all[kCandidates];
+                rowOf(i, all);
+                std::copy(all, all + 5, x);
+                std::copy(all + kPlain, all + kFirst, x + 5);
+            }, nullptr, std::move(spent));
+        }
         X = told ? &tilted : &plain;
         kX = X->cols;
     }
@@ -1956,7 +2016,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
                 rowOf(i, all);
                 std::copy(all, all + 5, x);
                 std::copy(all + kPlain, all + kCandidates, x + 5);
-            });
+            }, &tilted);
         if (s2 > 1e-6 && curved.known && curved.cols > tilted.cols && n - curved.cols - kZ >= 8) {
             const std::vector<double> gone = goneOf(search(r));
             const double without = leftWith(gone).first;
@@ -2171,7 +2231,7 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         const int count = int(l.h.size());
         const double mp = l.pitch, mr = l.roll;
         Levelled still;
-        still.R = QList<Mat3>{levelling(mp, mr)};
+        still.R = QList<magfit::Levelling>{magfit::Levelling(mp, mr)};
         still.h = QList<Vec3>(count);
         still.pitch = mp;
         still.roll = mr;
@@ -2408,7 +2468,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         QList<Vec3> searched = h;
         QList<double> searchedPitch = pitch, searchedRoll = roll;
         if (after && levelled.size() == 1 && !after->x.isEmpty()) {
-            QList<Mat3> R;
+            QList<magfit::Levelling> R;
             QList<Vec3> more;
             levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
             searched += more;

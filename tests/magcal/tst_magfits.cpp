@@ -90,6 +90,31 @@ void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
     const std::vector<double> zero = dep.solve();
     QVERIFY(!dep.fullRank());
     QCOMPARE(zero, std::vector<double>({0.0, 0.0}));
+
+    // A system filled again after a solve (as many rows, other columns) solves as a fresh one:
+    // solution, residuals, spread, condition and noise alike, to the last bit.
+    const auto fill = [](magfit::LeastSquares& s, int cols, int seed) {
+        for (int r = 0; r < s.rows(); ++r) {
+            for (int c = 0; c < cols; ++c)
+                s.row(r)[c] = std::sin((0.7 + 0.37 * c) * r + seed) * (c + 1) + (c == 0 ? 1.0 : 0.0);
+            s.rhs(r) = std::cos(0.3 * r + seed) * 50.0;
+        }
+    };
+    magfit::LeastSquares again(40, 4);
+    for (const auto& [cols, seed] : std::vector<std::pair<int, int>>{{4, 1}, {2, 2}, {4, 3}, {3, 4}}) {
+        if (seed > 1)
+            again.refill(cols);
+        fill(again, cols, seed);
+        magfit::LeastSquares fresh(40, cols);
+        fill(fresh, cols, seed);
+        QCOMPARE(again.cols(), cols);
+        QCOMPARE(again.solve(), fresh.solve());
+        QVERIFY(again.fullRank() && fresh.fullRank());
+        QCOMPARE(again.residuals(), fresh.residuals());
+        QCOMPARE(again.residualSpread(), fresh.residualSpread());
+        QCOMPARE(again.condition(), fresh.condition());
+        QCOMPARE(again.noiseToSolution(), fresh.noiseToSolution());
+    }
 }
 
 void TestMagFits::jacobiGivesOrthonormalEigenvectors()
@@ -721,6 +746,11 @@ void TestMagFits::levelFullTurn_data()
     QTest::newRow("pitch 20 is not") << four << QList<double>(6, 20.0) << 0 << true << false << 255
                                      << QList<double>{};
     QTest::newRow("own limit 25") << four << QList<double>(6, 24.0) << 25 << true << true << 1 << QList<double>{};
+    // Once the level run has reached every quadrant, each further level sample of it counts too:
+    // a second turn at another module (21000) widens the module's spread.
+    QTest::newRow("samples after the turn closes count")
+        << QList<double>{10, 100, 190, 280, 10, 100, 190, 280} << QList<double>(8, 0.0) << 0 << true << true << 14
+        << QList<double>{20000, 20000, 20000, 20000, 21000, 21000, 21000, 21000};
 }
 
 void TestMagFits::levelFullTurn()
@@ -758,8 +788,10 @@ void TestMagFits::levelFullTurn()
     e->calculate3DAccuracy(pitch, roll, quadrant);
     QCOMPARE(e->accuracyKnown, quint8(found ? 1 : 0));
     QCOMPARE(int(e->accuracyCode), code);
-    if (found)
+    if (found && code == 1)
         QCOMPARE(e->angularAccuracy, 0.1);
+    else if (found) // the code is the accuracy in tenths, rounded
+        QVERIFY2(std::fabs(e->angularAccuracy * 10.0 - code) <= 0.5, qPrintable(QString::number(e->angularAccuracy)));
 }
 
 void TestMagFits::calibrationErrorWithoutLevelTurnIsHalfTheSpread()
