@@ -557,6 +557,7 @@ void PMagFieldClb::calculate()
 
     // 6. Samples recorded while the field changed.
     auto select = [this](int b) {
+        m_selectedAt.append(b);
         selectedHeading.append(runHeading[b]);
         selectedPitch.append(runPitch[b]);
         selectedRoll.append(runRoll[b]);
@@ -566,6 +567,7 @@ void PMagFieldClb::calculate()
     };
     for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
         l->reserve(l->size() + N);
+    m_selectedAt.reserve(m_selectedAt.size() + N);
     usedSampleCount = 1;
     select(0);
     if (N > 11) {
@@ -760,9 +762,13 @@ bool PMagFieldClb::calculate2D()
     // 3. The level samples (stored in the engine once the turn is known to go round, below).
     const int n = int(level.size());
     QList<double> lp, lr, lx, ly, lz;
+    QList<int> at; // the run sample of each
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
         l->reserve(n);
+    at.reserve(n + 10);
+    const bool timed = m_selectedAt.size() == selectedPitch.size();
     for (qsizetype i : std::as_const(level)) {
+        at.append(timed ? m_selectedAt[i] : int(i));
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
         lx.append(selectedMagX[i]);
@@ -872,6 +878,7 @@ bool PMagFieldClb::calculate2D()
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
             if (std::fabs(runPitch[b] - medP) <= tP && std::fabs(runRoll[b] - medR) <= tR) {
+                at.append(int(b));
                 after[0].append(degToRad(runPitch[b]));
                 after[1].append(degToRad(runRoll[b]));
                 after[2].append(runMagX[b]);
@@ -879,7 +886,7 @@ bool PMagFieldClb::calculate2D()
                 after[4].append(runMagZ[b]);
             }
     const Planar result =
-        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after);
+        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, t}, lp, lr, lx, ly, lz, fixedVertical, after, timed ? at : QList<int>{});
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
     return true;

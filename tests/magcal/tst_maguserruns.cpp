@@ -9,7 +9,7 @@
 // one more than 3 degrees off must not be; a refusal that asks for another point is a refusal.
 //
 // MAGUSERS_FULL=1 runs every family over many draws (minutes, Release); otherwise a few draws of
-// each. MAGUSERS_TABLE=1 prints each run: family, draw, predicted, true error, offered.
+// each, and the draws once judged wrongly. MAGUSERS_TABLE=1 prints each run: family, draw, predicted, true error, offered.
 
 #include "magcalbench.h"
 
@@ -317,6 +317,8 @@ struct Family
     int fullDraws; // with MAGUSERS_FULL
     // Where the family does not hold yet: why (its failures are reported as a skip).
     const char* open = nullptr;
+    // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
+    std::vector<int> caught = {};
 };
 
 Outcome wobble(Rng& rng, int n, double amplitude, double cycles, Speed speed = Speed::Even)
@@ -398,7 +400,9 @@ QList<Family> families()
         };
     };
     out << Family{"2D, the iron stepping in the first 5 %", endStep(true), 3, 48};
-    out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48};
+    // (Draws 12 and 30: 200 samples, the step at 0.963 and 0.978 moving the last 4 to 7 samples
+    // mostly along the ellipse.)
+    out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48, nullptr, {12, 30}};
     // Runs made yet other ways, tried against the mend (full draws only): two and a half turns
     // with pauses on a 100 nT grid, noise of heavy tails, a fast roll on a boat with mild iron, a
     // step at the very end in a long turn.
@@ -533,10 +537,15 @@ void TestMagUserRuns::goodOfferedBadRefused()
     static const QList<Family> all = families();
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
-    const int draws = full ? f.fullDraws : f.draws;
+    std::vector<int> draws;
+    for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw)
+        draws.push_back(draw);
+    for (int draw : f.caught)
+        if (!full && draw >= f.draws)
+            draws.push_back(draw);
     QStringList failures;
     const int only = qEnvironmentVariableIsSet("MAGUSERS_DRAW") ? qEnvironmentVariableIntValue("MAGUSERS_DRAW") : -1;
-    for (int draw = 0; draw < draws; ++draw) {
+    for (int draw : draws) {
         if (only >= 0 && draw != only)
             continue;
         quint32 seed = 2166136261u + quint32(draw) * 7919u;
