@@ -2286,16 +2286,18 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // their radius and slide along it by the rest; along the short arc of a state the iron kept for
 // its last few samples, the radial part alone is told by their distances from the ellipse (the
 // slide reads as a turn made a little faster). In time, though, the angle of a turn goes on
-// smoothly, and a slide jumps: about each sample of the last tenth of the turn, the angles and the
-// distances of the samples up to kStepWindow run samples either side are fitted with a line on
-// either side, meeting or jumping at the sample, each jump against the noise of the distances
+// smoothly, and a slide jumps: about each sample of the last kStepTail of the turn, the angles and
+// the distances of the samples up to kStepWindow run samples either side are fitted with a line
+// on either side, meeting or jumping at the sample, each jump against the noise of the distances
 // (the magnetometers' noise moves a sample as far along the ellipse as across it). A turn that
 // stops, starts or turns back bends its line: what a bend between the sample and the one before
 // it makes of the jump does not count, and a bend of either line a few samples away is fitted
-// too, the jump judged as the likeliest bend leaves it. The likeliest step, where its statistic
-// (two terms) stands beyond what noise makes of it among the tail's samples (kEndSeen), with its
-// move (levelled, nT) and the moves one standard deviation of its noise gives it.
+// too where the straight lines do not fit, the jump judged as the likeliest bend leaves it. A
+// jump that one sample of the window makes is none. The likeliest step, where its statistic (two
+// terms) stands beyond what noise makes of it among the tail's samples (kEndSeen), with its move
+// (levelled, nT) and the moves one standard deviation of its noise gives it.
 constexpr int kStepWindow = 8;
+constexpr double kStepTail = 0.2;
 
 struct EndStep
 {
@@ -2339,16 +2341,17 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
     const double s2 = noise / pairs;
     if (!(s2 > 1e-6))
         return out;
-    // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1): the
-    // jump at k along and across the ellipse (beyond what a bend between k - 1 and k makes of it),
-    // and its statistic.
+    // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
+    // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
+    // bend between k - 1 and k makes of it), and its statistic.
     struct Jump
     {
         bool known = false;
         double along = 0.0, across = 0.0, unit = 0.0, spread2 = 0.0, wald = 0.0;
+        double local = 0.0; // the spread the window's lines leave (nT^2, a sample)
     };
     constexpr int kMostColumns = 5;
-    const auto jumpAt = [&](int k, int lo, int hi, int bend) {
+    const auto jumpAt = [&](int k, int lo, int hi, int bend, int skip) {
         Jump out;
         const int m = bend < 0 ? 4 : 5;
         const auto columns = [&](int j, double* c) {
@@ -2366,6 +2369,8 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
         // elimination with partial pivoting.
         double A[kMostColumns][kMostColumns + 3] = {};
         for (int j = lo; j <= hi; ++j) {
+            if (j == skip)
+                continue;
             double c[kMostColumns];
             columns(j, c);
             for (int a = 0; a < m; ++a) {
@@ -2411,6 +2416,8 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
         double left = 0.0;
         for (int j = lo; j <= hi; ++j) {
+            if (j == skip)
+                continue;
             double c[kMostColumns];
             columns(j, c);
             double fa = 0.0, fr = 0.0;
@@ -2421,13 +2428,14 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
             const double da = along[std::size_t(j)] - fa, dr = radial[std::size_t(j)] - fr;
             left += (da * da + dr * dr) / 2.0;
         }
-        const int freedom = hi - lo + 1 - m;
-        out.spread2 = freedom > 0 ? std::max(s2, left / freedom) : s2;
+        const int freedom = hi - lo + 1 - (skip >= lo && skip <= hi ? 1 : 0) - m;
+        out.local = freedom > 0 ? left / freedom : std::numeric_limits<double>::infinity();
+        out.spread2 = std::max(s2, out.local);
         out.wald = (out.along * out.along + out.across * out.across) / (out.spread2 * out.unit);
         out.known = std::isfinite(out.wald);
         return out;
     };
-    const int first = std::max(n - int(std::ceil(kHeldState * n)), 1);
+    const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
     double best = kEndSeen;
     for (int k = first; k <= n - kFewestInState; ++k) {
         // The window's samples about sample k in time.
@@ -2438,19 +2446,33 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
             ++hi;
         if (k - lo < kFewestInState - 1 || hi - k + 1 < kFewestInState)
             continue;
-        Jump likeliest = jumpAt(k, lo, hi, -1);
+        // Straight lines, or with a bend of either three samples or more from k (the lines keep
+        // those to tell the jump by), where it fits the window better; tried where the straight
+        // ones leave more than twice the noise or see a jump.
+        const auto judged = [&](int skip) {
+            Jump likeliest = jumpAt(k, lo, hi, -1, skip);
+            if (likeliest.known && likeliest.local <= 2.0 * s2 && !(likeliest.wald > best))
+                return likeliest;
+            for (int bend = lo + 1; bend < hi; ++bend) {
+                if (std::abs(bend - k) < 3 || bend == skip)
+                    continue;
+                const Jump j = jumpAt(k, lo, hi, bend, skip);
+                if (j.known && (!likeliest.known || j.local < likeliest.local))
+                    likeliest = j;
+            }
+            return likeliest;
+        };
+        Jump likeliest = judged(-1);
         if (!likeliest.known || !(likeliest.wald > best))
             continue;
-        // A bend of either line, three samples or more from k (the lines keep those to tell the
-        // jump by).
-        for (int bend = lo + 1; bend < hi && likeliest.wald > best; ++bend) {
-            if (std::abs(bend - k) < 3)
-                continue;
-            const Jump j = jumpAt(k, lo, hi, bend);
-            if (j.known && j.wald < likeliest.wald)
+        // A jump that one sample makes (noise of heavy tails) is none: it must stand with any
+        // sample of the window left out.
+        for (int skip = lo; skip <= hi && likeliest.wald > best; ++skip) {
+            const Jump j = judged(skip);
+            if (!j.known || j.wald < likeliest.wald)
                 likeliest = j;
         }
-        if (!(likeliest.wald > best))
+        if (!likeliest.known || !(likeliest.wald > best))
             continue;
         best = likeliest.wald;
         // The move in the corrected frame, along the radius and the ellipse at the sample, levelled
