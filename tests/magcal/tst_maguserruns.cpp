@@ -483,9 +483,12 @@ QList<Family> families()
                   60,
                   "a turn of 20,000 samples tells structure of a few nT that its lean does not explain, and the search "
                   "takes it for a change (3 of 60 refused, all of 20,000 samples, as before the end's angles were "
-                  "searched)"};
+                  "searched)",
+                  {0, 1, 6, 7, 12, 13}};
+    // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
+    // samples mostly along the ellipse.)
     out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
-                  endVaried(true), 0, 60};
+                  endVaried(true), 0, 60, nullptr, {19, 30}};
     // Good: 3D whose magnetometer offset drifts 200 to 600 nT with temperature (settling as it
     // warms), judged against the offset it ends at.
     out << Family{"3D, the offset drifting 200-600 nT",
