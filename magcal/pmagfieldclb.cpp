@@ -189,6 +189,7 @@ void PMagFieldClb::clearRunSeries()
     selectedMagX.clear();
     selectedMagY.clear();
     selectedMagZ.clear();
+    m_selectedAt.clear();
     lastStatusWord = 0;
     grade = 0;
     rotationRequired = 0;

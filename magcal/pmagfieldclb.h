@@ -323,10 +323,11 @@ private:
     // solved.
     // `after`: the run's last samples, which the selection never reaches, that are level as the
     // fit's are (pitch, roll in radians, X, Y, Z): searched for a change of the iron too.
+    // `at`: the run sample of each level sample, then of each of `after`'s.
     magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
                              const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
                              const QList<double>& lz, bool fixedVertical,
-                             const std::array<QList<double>, 5>& after = {});
+                             const std::array<QList<double>, 5>& after = {}, const QList<int>& at = {});
     void predict2D2T(const magfit::Planar& result);
     // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
     magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);
@@ -357,4 +358,6 @@ private:
     // that made each position kept.
     int m_runsMade = 0;
     QList<int> m_positionRuns;
+    // The run sample each selected sample of the current run was taken from.
+    QList<int> m_selectedAt;
 };

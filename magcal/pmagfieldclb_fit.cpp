@@ -580,6 +580,7 @@ void PMagFieldClb::calculate()
 
     // 6. Samples recorded while the field changed.
     auto select = [this](int b) {
+        m_selectedAt.append(b);
         selectedHeading.append(runHeading.at(b));
         selectedPitch.append(runPitch.at(b));
         selectedRoll.append(runRoll.at(b));
@@ -589,6 +590,7 @@ void PMagFieldClb::calculate()
     };
     for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
         l->reserve(l->size() + N);
+    m_selectedAt.reserve(m_selectedAt.size() + N);
     usedSampleCount = 1;
     select(0);
     if (N > 11) {
@@ -785,11 +787,15 @@ bool PMagFieldClb::calculate2D()
     // 3. The level samples (stored in the engine once the turn is known to go round, below).
     const int n = int(levelCount);
     QList<double> lp, lr, lx, ly, lz;
+    QList<int> at; // the run sample of each
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
         l->reserve(n);
+    at.reserve(n + 10);
+    const bool timed = m_selectedAt.size() == selectedPitch.size();
     for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
         if (!level(i))
             continue;
+        at.append(timed ? m_selectedAt[i] : int(i));
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
         lx.append(selectedMagX[i]);
@@ -912,14 +918,15 @@ bool PMagFieldClb::calculate2D()
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
             if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+                at.append(int(b));
                 after[0].append(degToRad(runPitch.at(b)));
                 after[1].append(degToRad(runRoll.at(b)));
                 after[2].append(runMagX.at(b));
                 after[3].append(runMagY.at(b));
                 after[4].append(runMagZ.at(b));
             }
-    const Planar result =
-        predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical, after);
+    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
+                                    after, timed ? at : QList<int>{});
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
     return true;

@@ -2382,6 +2382,216 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
     return {std::min(wander, c[1] * c[1]), std::min(wander, c[2] * c[2])};
 }
 
+// A step of the iron among the last samples of a turn, as the samples' angles about the ellipse's
+// centre show it. Moved by a vector, the samples after a step leave the ellipse by its part along
+// their radius and slide along it by the rest; along the short arc of a state the iron kept for
+// its last few samples, the radial part alone is told by their distances from the ellipse (the
+// slide reads as a turn made a little faster). In time, though, the angle of a turn goes on
+// smoothly, and a slide jumps: about each sample of the last kStepTail of the turn, the angles and
+// the distances of the samples up to kStepWindow run samples either side are fitted with a line
+// on either side, meeting or jumping at the sample, each jump against the noise of the distances
+// (the magnetometers' noise moves a sample as far along the ellipse as across it). A turn that
+// stops, starts or turns back bends its line: what a bend between the sample and the one before
+// it makes of the jump does not count, and a bend of either line a few samples away is fitted
+// too where the straight lines do not fit, the jump judged as the likeliest bend leaves it. A
+// jump that one sample of the window makes is none. The likeliest step, where its statistic (two
+// terms) stands beyond what noise makes of it among the tail's samples (kEndSeen), with its move
+// (levelled, nT) and the moves one standard deviation of its noise gives it.
+constexpr int kStepWindow = 8;
+constexpr double kStepTail = 0.2;
+
+struct EndStep
+{
+    bool found = false;
+    int from = 0; // the first sample in the state kept
+    std::array<double, 2> move{};
+    std::array<std::array<double, 2>, 2> noise{};
+};
+
+EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<double>& q, double fieldH)
+{
+    EndStep out;
+    const int n = int(h.size());
+    if (at.size() != n || n < 2 * kFewestInState || !(fieldH > 0.0))
+        return out;
+    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+        return out;
+    const Ellipse el = ellipseOf(q, h, fieldH);
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    if (!el.ellipse || !(std::fabs(det) > 0.0))
+        return out;
+    // Angles in a row (no jump of a turn) and distances, both in nT, and the noise of one
+    // sample's distance: from the differences of neighbours in time, which a slow wander of the
+    // distances hardly reaches.
+    std::vector<double> along(static_cast<std::size_t>(n)), radial(static_cast<std::size_t>(n));
+    double noise = 0.0, angle = 0.0;
+    int pairs = 0;
+    for (int i = 0; i < n; ++i) {
+        const double a = std::atan2(el.gy[i], el.gx[i]);
+        angle = i == 0 ? a : angle + std::remainder(a - angle, 2 * kPi);
+        along[std::size_t(i)] = angle * fieldH;
+        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+        if (i > 0 && at[i] - at[i - 1] == 1) {
+            const double d = radial[std::size_t(i)] - radial[std::size_t(i - 1)];
+            noise += d * d / 2.0;
+            ++pairs;
+        }
+    }
+    if (pairs < kStepWindow)
+        return out;
+    const double s2 = noise / pairs;
+    if (!(s2 > 1e-6))
+        return out;
+    // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
+    // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
+    // bend between k - 1 and k makes of it), and its statistic.
+    struct Jump
+    {
+        bool known = false;
+        double along = 0.0, across = 0.0, unit = 0.0, spread2 = 0.0, wald = 0.0;
+        double local = 0.0; // the spread the window's lines leave (nT^2, a sample)
+    };
+    constexpr int kMostColumns = 5;
+    const auto jumpAt = [&](int k, int lo, int hi, int bend, int skip) {
+        Jump out;
+        const int m = bend < 0 ? 4 : 5;
+        const auto columns = [&](int j, double* c) {
+            const double x = at[j] - at[k], after = j >= k ? 1.0 : 0.0;
+            c[0] = 1.0;
+            c[1] = x;
+            c[2] = x * after;
+            c[3] = after;
+            if (bend >= 0) {
+                const double b = at[bend] - at[k];
+                c[4] = bend > k ? std::max(x - b, 0.0) : std::min(x - b, 0.0);
+            }
+        };
+        // Normal equations with the two series and the jump's unit vector as right sides, by
+        // elimination with partial pivoting.
+        double A[kMostColumns][kMostColumns + 3] = {};
+        for (int j = lo; j <= hi; ++j) {
+            if (j == skip)
+                continue;
+            double c[kMostColumns];
+            columns(j, c);
+            for (int a = 0; a < m; ++a) {
+                for (int b = 0; b < m; ++b)
+                    A[a][b] += c[a] * c[b];
+                A[a][m] += c[a] * along[std::size_t(j)];
+                A[a][m + 1] += c[a] * radial[std::size_t(j)];
+            }
+        }
+        A[3][m + 2] = 1.0;
+        const double scale = A[0][0];
+        for (int c = 0; c < m; ++c) {
+            int pivot = c;
+            for (int r = c + 1; r < m; ++r)
+                if (std::fabs(A[r][c]) > std::fabs(A[pivot][c]))
+                    pivot = r;
+            if (!(std::fabs(A[pivot][c]) > 1e-9 * scale))
+                return out;
+            for (int b = 0; b < m + 3; ++b)
+                std::swap(A[c][b], A[pivot][b]);
+            for (int r = 0; r < m; ++r)
+                if (r != c) {
+                    const double f = A[r][c] / A[c][c];
+                    for (int b = c; b < m + 3; ++b)
+                        A[r][b] -= f * A[c][b];
+                }
+        }
+        double xa[kMostColumns], xr[kMostColumns];
+        for (int a = 0; a < m; ++a) {
+            xa[a] = A[a][m] / A[a][a];
+            xr[a] = A[a][m + 1] / A[a][a];
+        }
+        out.unit = A[3][m + 2] / A[3][3];
+        if (!(out.unit > 0.0))
+            return out;
+        // A line that bends between sample k - 1 and k meets the later one's line at k by up to
+        // the bend over one sample.
+        const auto beyondBend = [](double jump, double bend) {
+            return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
+        };
+        out.along = beyondBend(xa[3], xa[2]);
+        out.across = beyondBend(xr[3], xr[2]);
+        // Within the window, the noise its own lines leave where it is larger (a sample far off).
+        double left = 0.0;
+        for (int j = lo; j <= hi; ++j) {
+            if (j == skip)
+                continue;
+            double c[kMostColumns];
+            columns(j, c);
+            double fa = 0.0, fr = 0.0;
+            for (int a = 0; a < m; ++a) {
+                fa += c[a] * xa[a];
+                fr += c[a] * xr[a];
+            }
+            const double da = along[std::size_t(j)] - fa, dr = radial[std::size_t(j)] - fr;
+            left += (da * da + dr * dr) / 2.0;
+        }
+        const int freedom = hi - lo + 1 - (skip >= lo && skip <= hi ? 1 : 0) - m;
+        out.local = freedom > 0 ? left / freedom : std::numeric_limits<double>::infinity();
+        out.spread2 = std::max(s2, out.local);
+        out.wald = (out.along * out.along + out.across * out.across) / (out.spread2 * out.unit);
+        out.known = std::isfinite(out.wald);
+        return out;
+    };
+    const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
+    double best = kEndSeen;
+    for (int k = first; k <= n - kFewestInState; ++k) {
+        // The window's samples about sample k in time.
+        int lo = k, hi = k;
+        while (lo > 0 && at[k] - at[lo - 1] <= kStepWindow)
+            --lo;
+        while (hi + 1 < n && at[hi + 1] - at[k] <= kStepWindow)
+            ++hi;
+        if (k - lo < kFewestInState - 1 || hi - k + 1 < kFewestInState)
+            continue;
+        // Straight lines, or with a bend of either three samples or more from k (the lines keep
+        // those to tell the jump by), where it fits the window better; tried where the straight
+        // ones leave more than twice the noise or see a jump.
+        const auto judged = [&](int skip) {
+            Jump likeliest = jumpAt(k, lo, hi, -1, skip);
+            if (likeliest.known && likeliest.local <= 2.0 * s2 && !(likeliest.wald > best))
+                return likeliest;
+            for (int bend = lo + 1; bend < hi; ++bend) {
+                if (std::abs(bend - k) < 3 || bend == skip)
+                    continue;
+                const Jump j = jumpAt(k, lo, hi, bend, skip);
+                if (j.known && (!likeliest.known || j.local < likeliest.local))
+                    likeliest = j;
+            }
+            return likeliest;
+        };
+        Jump likeliest = judged(-1);
+        if (!likeliest.known || !(likeliest.wald > best))
+            continue;
+        // A jump that one sample makes (noise of heavy tails) is none: it must stand with any
+        // sample of the window left out.
+        for (int skip = lo; skip <= hi && likeliest.wald > best; ++skip) {
+            const Jump j = judged(skip);
+            if (!j.known || j.wald < likeliest.wald)
+                likeliest = j;
+        }
+        if (!likeliest.known || !(likeliest.wald > best))
+            continue;
+        best = likeliest.wald;
+        // The move in the corrected frame, along the radius and the ellipse at the sample, levelled
+        // through the inverse of the ellipse's matrix.
+        const double t = along[std::size_t(k)] / fieldH, ux = std::cos(t), uy = std::sin(t);
+        const auto levelled = [&](double cx, double cy) {
+            return std::array<double, 2>{(el.W[1][1] * cx - el.W[0][1] * cy) / det,
+                                         (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
+        };
+        const double sd = std::sqrt(likeliest.spread2 * likeliest.unit);
+        out.found = true;
+        out.from = k;
+        out.move = levelled(likeliest.across * ux - likeliest.along * uy, likeliest.across * uy + likeliest.along * ux);
+        out.noise = {levelled(sd * ux, sd * uy), levelled(-sd * uy, sd * ux)};
+    }
+    return out;
+}
+
 // The heading error to expect from a planar result (degrees): the whole's prediction, with what
 // the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
 // each half's centre, the shape shared, moved into the result as a change of its hard iron; where
@@ -2396,11 +2606,12 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 // `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
 // single position's steps as the fit made them.
-// `after`: the samples of a single turn that came after the fit's (searched for a change only).
+// `after`: the samples of a single turn that came after the fit's (searched for a change only);
+// `at`: the run sample of each of the turn's samples, then of each of `after`'s.
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
                           const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr,
-                          const PlanarSamples* after = nullptr)
+                          const PlanarSamples* after = nullptr, const QList<int>* at = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -2546,6 +2757,31 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     seen[a] = std::max(seen[a], excess);
             }
         }
+        // A step among the last samples, as their angles show it, held against the iron kept as
+        // a change found by the search is.
+        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
+            const EndStep step = endStep(searched, *at, whole.conics[position], fieldH);
+            if (step.found) {
+                std::vector<double> gone(std::size_t(searched.size()), 0.0);
+                double mean = 0.0;
+                for (int i = step.from; i < int(searched.size()); ++i)
+                    gone[std::size_t(i)] = 1.0;
+                for (int i = step.from; i < count; ++i)
+                    mean += 1.0 / count;
+                const double share = servedShare(gone, mean);
+                const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
+                std::vector<Moved> noise;
+                for (const std::array<double, 2>& m : step.noise)
+                    noise.push_back(movedBy(share * m[0], share * m[1]));
+                const std::vector<double> expected = probe.variance(noise);
+                for (std::size_t a = 0; a < seen.size(); ++a) {
+                    const double c = probe.change(a, counted);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        seen[a] = std::max(seen[a], excess);
+                }
+            }
+        }
         // The halves compare what a change found leaves: the change itself is held against the
         // iron kept above (a moment's iron at the start pulls the first half's centre).
         QList<Vec3> left = h;
@@ -2602,7 +2838,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
 magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
                                        const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
                                        const QList<double>& ly, const QList<double>& lz, bool fixedVertical,
-                                       const std::array<QList<double>, 5>& after)
+                                       const std::array<QList<double>, 5>& after, const QList<int>& at)
 {
     const int n = int(lp.size());
     // The heading error to expect at level. A 2D result does not correct the vertical axis: where
@@ -2624,7 +2860,7 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
     const PlanarSamples later{after[0], after[1], after[2], after[3], after[4], {int(after[0].size())}};
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
                                                fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result,
-                                               &later);
+                                               &later, at.isEmpty() ? nullptr : &at);
     return result;
 }
 

@@ -187,6 +187,8 @@ struct Family
     // Where the full draws do not hold yet: why (their failures are a skip; the draws CTest runs
     // must hold).
     const char* open = nullptr;
+    // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
+    std::vector<int> caught = {};
 };
 
 QList<Family> families()
@@ -278,11 +280,11 @@ QList<Family> families()
     };
     out << Family{"2D, 80 samples, the iron stepping at 0.5", MagFieldClb2D, stepIn(0.5, 80, 80), 3, 40,
                   "offered 3.0 and 3.9 degrees off in 2 of 40 draws"};
-    out << Family{"2D, 80 samples, the iron stepping at 0.9", MagFieldClb2D, stepIn(0.9, 80, 80), 3, 40,
-                  "a step leaving 8 samples is seen, too rough to resolve and not beyond doubt: offered 7.6 "
-                  "degrees off in 1 of 40 draws"};
-    out << Family{"2D, 90-140 samples, the iron stepping at 0.85", MagFieldClb2D, stepIn(0.85, 90, 140), 3, 40,
-                  "offered 5.6 degrees off (predicted 0.11) in 1 of 40 draws"};
+    // (Draw 9: the step moves the last 8 samples mostly along the ellipse.)
+    out << Family{"2D, 80 samples, the iron stepping at 0.9", MagFieldClb2D, stepIn(0.9, 80, 80), 3, 40, nullptr, {9}};
+    // (Draw 22: 96 samples, the last 14 moved mostly along the ellipse.)
+    out << Family{"2D, 90-140 samples, the iron stepping at 0.85", MagFieldClb2D, stepIn(0.85, 90, 140), 3, 40, nullptr,
+                  {22}};
     out << Family{"2D, 90-140 samples, the iron stepping at 0.5", MagFieldClb2D, stepIn(0.5, 90, 140), 3, 40,
                   "a step in the middle of a short turn is offered over 3 degrees off now and then"};
     // A turn whose last 3-8 % is held still where it ended: good as it is; bad where the iron
@@ -574,10 +576,16 @@ void TestMagOtherRuns::goodOfferedBadRefused()
     QFETCH(int, family);
     static const QList<Family> all = families();
     const Family& f = all[family];
-    const int draws = qEnvironmentVariableIsSet("MAGOTHER_FULL") ? f.fullDraws : f.draws;
+    const bool full = qEnvironmentVariableIsSet("MAGOTHER_FULL");
+    std::vector<int> draws;
+    for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw)
+        draws.push_back(draw);
+    for (int draw : f.caught)
+        if (!full && draw >= f.draws)
+            draws.push_back(draw);
     QStringList failures;
     const int only = qEnvironmentVariableIsSet("MAGOTHER_DRAW") ? qEnvironmentVariableIntValue("MAGOTHER_DRAW") : -1;
-    for (int draw = 0; draw < draws; ++draw) {
+    for (int draw : draws) {
         if (only >= 0 && draw != only)
             continue;
         quint64 seed = 1469598103934665603ull ^ (quint64(draw) * 0x9e3779b97f4a7c15ull);

@@ -9,7 +9,8 @@
 // one more than 3 degrees off must not be; a refusal that asks for another point is a refusal.
 //
 // MAGUSERS_FULL=1 runs every family over many draws (minutes, Release); otherwise a few draws of
-// each. MAGUSERS_TABLE=1 prints each run: family, draw, predicted, true error, offered.
+// each, and the draws once judged wrongly. MAGUSERS_TABLE=1 prints each run: family, draw,
+// predicted, true error, offered.
 
 #include "magcalbench.h"
 
@@ -148,7 +149,7 @@ struct Outcome
 // ---- 2D: one level turn
 
 // The heading along a turn at the share s of the run (degrees): evenly, or unevenly.
-enum class Speed { Even, Varying, Dwelling, Pausing, Reversing, OneAndAThird, TwoAndAHalf };
+enum class Speed { Even, Varying, Dwelling, Pausing, Reversing, OneAndAThird, TwoAndAHalf, EndStop, EndBack, EndFast };
 
 double headingAt(Speed speed, double s, double from, double turns)
 {
@@ -172,6 +173,13 @@ double headingAt(Speed speed, double s, double from, double turns)
         return from + 360.0 * 1.3 * s;
     case Speed::TwoAndAHalf:
         return from + 360.0 * 2.5 * s;
+    // The last 4 % of the run: held still, turned back, or turned three times as fast.
+    case Speed::EndStop:
+        return from + 360.0 * turns * std::min(s, 0.96) / 0.96;
+    case Speed::EndBack:
+        return from + 360.0 * turns * (s < 0.96 ? s / 0.96 : 1.0 - (s - 0.96) / 0.96);
+    case Speed::EndFast:
+        return from + 360.0 * turns * (s < 0.96 ? s : 0.96 + 3.0 * (s - 0.96)) / 1.08;
     }
     return from;
 }
@@ -317,6 +325,8 @@ struct Family
     int fullDraws; // with MAGUSERS_FULL
     // Where the family does not hold yet: why (its failures are reported as a skip).
     const char* open = nullptr;
+    // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
+    std::vector<int> caught = {};
 };
 
 Outcome wobble(Rng& rng, int n, double amplitude, double cycles, Speed speed = Speed::Even)
@@ -398,7 +408,9 @@ QList<Family> families()
         };
     };
     out << Family{"2D, the iron stepping in the first 5 %", endStep(true), 3, 48};
-    out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48};
+    // (Draws 12 and 30: 200 samples, the step at 0.963 and 0.978 moving the last 4 to 7 samples
+    // mostly along the ellipse.)
+    out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48, nullptr, {12, 30}};
     // Runs made yet other ways, tried against the mend (full draws only): two and a half turns
     // with pauses on a 100 nT grid, noise of heavy tails, a fast roll on a boat with mild iron, a
     // step at the very end in a long turn.
@@ -447,6 +459,36 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   0, 24};
+    // The end of a turn varied (full draws only): 100 to 20,000 samples, at an uneven speed or
+    // stopping, turning back or hurrying at the very end; with the iron still (good), or stepping
+    // by 300 to 2,500 nT in the last 10 % (a result within 1 degree of the iron kept must be
+    // offered, one over 3 degrees off refused).
+    const auto endVaried = [](bool stepping) {
+        return [stepping](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int sizes[] = {100, 137, 300, 1000, 5000, 20000};
+            const int n = sizes[draw % 6];
+            const Speed speeds[] = {Speed::EndStop, Speed::EndBack, Speed::EndFast, Speed::Varying, Speed::Dwelling};
+            const Speed speed = speeds[(draw / 6) % 5];
+            const Model iron = deviceIron(rng, draw % 2);
+            const double size = uniform(rng, 300, 2500), at = uniform(rng, 0.9, 0.99);
+            const std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.2, 1.0), uniform(rng, 1.0, 3.0), speed);
+            const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03,
+                                    stepping ? steppedIron(iron, rng, size, n, at)
+                                             : std::function<Model(int)>([&iron](int) { return iron; }));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
+                  60,
+                  "a turn of 20,000 samples tells structure of a few nT that its lean does not explain, and the search "
+                  "takes it for a change (3 of 60 refused, all of 20,000 samples, as before the end's angles were "
+                  "searched)",
+                  {0, 1, 6, 7, 12, 13}};
+    // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
+    // samples mostly along the ellipse.)
+    out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
+                  endVaried(true), 0, 60, nullptr, {19, 30}};
     // Good: 3D whose magnetometer offset drifts 200 to 600 nT with temperature (settling as it
     // warms), judged against the offset it ends at.
     out << Family{"3D, the offset drifting 200-600 nT",
@@ -537,10 +579,15 @@ void TestMagUserRuns::goodOfferedBadRefused()
     static const QList<Family> all = families();
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
-    const int draws = full ? f.fullDraws : f.draws;
+    std::vector<int> draws;
+    for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw)
+        draws.push_back(draw);
+    for (int draw : f.caught)
+        if (!full && draw >= f.draws)
+            draws.push_back(draw);
     QStringList failures;
     const int only = qEnvironmentVariableIsSet("MAGUSERS_DRAW") ? qEnvironmentVariableIntValue("MAGUSERS_DRAW") : -1;
-    for (int draw = 0; draw < draws; ++draw) {
+    for (int draw : draws) {
         if (only >= 0 && draw != only)
             continue;
         quint32 seed = 2166136261u + quint32(draw) * 7919u;
