@@ -2508,12 +2508,14 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
         if (!(out.unit > 0.0))
             return out;
         // A line that bends between sample k - 1 and k meets the later one's line at k by up to
-        // the bend over one sample.
+        // the bend over the run samples between them (those the selection left out too: a turn
+        // that stops there leaves them unchosen).
+        const double gap = k > 0 ? std::max(1.0, double(at[k] - at[k - 1])) : 1.0;
         const auto beyondBend = [](double jump, double bend) {
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
-        out.along = beyondBend(xa[3], xa[2]);
-        out.across = beyondBend(xr[3], xr[2]);
+        out.along = beyondBend(xa[3], xa[2] * gap);
+        out.across = beyondBend(xr[3], xr[2] * gap);
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
         double left = 0.0;
         for (int j = lo; j <= hi; ++j) {

@@ -306,7 +306,7 @@ QList<Family> families()
             return sampled(poses, r, noise, 0.03, steppedAt(m, r, size, at));
         };
     };
-    out << Family{"2D, the last 3-8 % held still", MagFieldClb2D, heldAtEnd(false), 3, 40};
+    out << Family{"2D, the last 3-8 % held still", MagFieldClb2D, heldAtEnd(false), 3, 40, nullptr, {24}};
     out << Family{"2D, the last 3-8 % held still, the iron stepping as it is held", MagFieldClb2D, heldAtEnd(true), 3,
                   40,
                   "the samples after the step stand at one point of the turn and tell the iron kept in one "
