@@ -544,6 +544,20 @@ QList<Family> families()
                   4, 40,
                   "a corner of leverage near one typed off shows in the residuals no more than sound "
                   "references do (2 of 33 offered 3.7 and 3.8 deg off over the full draws)"};
+    // Bad: one reference typed 8 to 15 degrees off in each user layout, at every position in turn
+    // (a corner, the centre, an arm of the cross, a row's end).
+    out << Family{"Zone 3D, five positions, references typed 8-15 deg off",
+                  [](Rng& rng, int draw) {
+                      const std::vector<Spot> layouts[] = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}},
+                                                           {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}},
+                                                           {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}};
+                      const double typo = std::copysign(uniform(rng, 8, 15), draw % 2 ? 1.0 : -1.0);
+                      return zone(rng, layouts[draw % 3], (draw / 3) % 5, typo);
+                  },
+                  3, 60,
+                  "five positions leave one residual an axis, and it does not reach a position of "
+                  "leverage near one: a reference typed off there is in no residual, and the result is "
+                  "offered (full draws: 1 of 60, a cross's arm typed 10 deg off, predicted 0.23)"};
     return out;
 }
 
