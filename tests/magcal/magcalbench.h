@@ -113,7 +113,8 @@ template <typename Samples>
 bool calculatedFrom(PMagFieldClb* e, const Samples& samples)
 {
     e->clearRunSeries();
-    e->statusWord |= IS_STARTED;
+    // As the next position's start does: an earlier position's offer is not this one's.
+    e->statusWord = (e->statusWord | IS_STARTED) & ~quint16(ACCEPT_REQUESTED);
     e->awaitingAlignment = 1;
     e->sampleCount = 0;
     e->sampleTarget = int(samples.size());
