@@ -106,6 +106,19 @@ struct EngineBench
     }
 };
 
+// The draws a family runs: its first `ctest` in CTest with those once judged wrongly
+// (`caught`), or its first `full` with every draw asked for.
+inline std::vector<int> familyDraws(bool everyDraw, int ctest, int full, const std::vector<int>& caught)
+{
+    std::vector<int> draws;
+    for (int draw = 0; draw < (everyDraw ? full : ctest); ++draw)
+        draws.push_back(draw);
+    for (int draw : caught)
+        if (!everyDraw && draw >= ctest)
+            draws.push_back(draw);
+    return draws;
+}
+
 // Hands the engine one position as the kernel does (the alignment record, then a record per
 // sample: its reported angles and its magnetometer counts) and calculates; whether the result is
 // offered for acceptance.

@@ -577,12 +577,7 @@ void TestMagOtherRuns::goodOfferedBadRefused()
     static const QList<Family> all = families();
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGOTHER_FULL");
-    std::vector<int> draws;
-    for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw)
-        draws.push_back(draw);
-    for (int draw : f.caught)
-        if (!full && draw >= f.draws)
-            draws.push_back(draw);
+    const std::vector<int> draws = familyDraws(full, f.draws, f.fullDraws, f.caught);
     QStringList failures;
     const int only = qEnvironmentVariableIsSet("MAGOTHER_DRAW") ? qEnvironmentVariableIntValue("MAGOTHER_DRAW") : -1;
     for (int draw : draws) {

@@ -359,7 +359,7 @@ QList<Family> families()
                       return wobble(rng, draw % 2 ? 600 : 3000, uniform(rng, 0.3, 1.5), uniform(rng, 1.0, 3.0),
                                     speeds[draw % 6]);
                   },
-                  6, 48};
+                  6, 48, "one turn of 3,000 samples refused 0.59 degrees off (predicted 1.79) in 48 draws"};
     // Good: a calm turn on a rolling boat.
     out << Family{"2D on a boat rolling +-5-15 deg at 0.1-0.3 Hz",
                   [](Rng& rng, int draw) {
@@ -369,7 +369,9 @@ QList<Family> families()
                                               rng, 30, 0.03, [&iron](int) { return iron; });
                       return judged2D(bench, run);
                   },
-                  2, 40};
+                  2, 40,
+                  "the slow roll reads in two of 40 calm turns as the iron changing (refused 0.09 and 0.13 degrees "
+                  "off, predicted 1.9 and 2.7)"};
     // Bad beside it: strong iron on a boat, a few per cent of the points kept.
     out << Family{"2D on a boat rolling +-10 deg at 0.1 Hz, strong iron",
                   [](Rng& rng, int draw) {
@@ -439,7 +441,8 @@ QList<Family> families()
                               v += 30.0 * t(rng);
                       return judged2D(bench, run);
                   },
-                  0, 24};
+                  0, 24,
+                  "two of 24 turns refused 0.12 and 0.24 degrees off (predicted 3.2, and no prediction)"};
     out << Family{"2D on a boat rolling +-15 deg at 0.3 Hz, mild iron",
                   [](Rng& rng, int draw) {
                       EngineBench bench(MagFieldClb2D);
@@ -593,12 +596,7 @@ void TestMagUserRuns::goodOfferedBadRefused()
     static const QList<Family> all = families();
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
-    std::vector<int> draws;
-    for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw)
-        draws.push_back(draw);
-    for (int draw : f.caught)
-        if (!full && draw >= f.draws)
-            draws.push_back(draw);
+    const std::vector<int> draws = familyDraws(full, f.draws, f.fullDraws, f.caught);
     QStringList failures;
     const int only = qEnvironmentVariableIsSet("MAGUSERS_DRAW") ? qEnvironmentVariableIntValue("MAGUSERS_DRAW") : -1;
     for (int draw : draws) {
