@@ -106,6 +106,21 @@ struct EngineBench
     }
 };
 
+// The heading error (degrees) a device with iron m shows at a true pose with the result held.
+inline double headingOff(const PMagFieldClb* e, const Model& m, const Pose& p)
+{
+    const V3 s = m.sensor(p);
+    V3 f{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            f[std::size_t(i)] += e->Tm_c(i, j) * (s[std::size_t(j)] - e->Hm0(j, 0));
+    const V3 enu = mul(attitude(p.heading, p.pitch, p.roll), mul(m.A, f));
+    if (!(std::hypot(enu[0], enu[1]) > 1.0))
+        return 180.0;
+    const double d = std::remainder(std::atan2(enu[0], enu[1]) * 180 / Pi - std::atan2(m.E, m.H) * 180 / Pi, 360.0);
+    return std::isfinite(d) ? std::fabs(d) : 180.0;
+}
+
 // The draws a family runs: its first `ctest` in CTest with those once judged wrongly
 // (`caught`), or its first `full` with every draw asked for.
 inline std::vector<int> familyDraws(bool everyDraw, int ctest, int full, const std::vector<int>& caught)

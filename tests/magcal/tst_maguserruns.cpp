@@ -111,21 +111,6 @@ bool calculated(PMagFieldClb* e, const Run& run)
     return calculatedFrom(e, run.samples);
 }
 
-// The heading error (degrees) a device with iron m shows at a true pose with the result held.
-double headingOff(const PMagFieldClb* e, const Model& m, const Pose& p)
-{
-    const V3 s = m.sensor(p);
-    V3 f{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            f[std::size_t(i)] += e->Tm_c(i, j) * (s[std::size_t(j)] - e->Hm0(j, 0));
-    const V3 enu = mul(attitude(p.heading, p.pitch, p.roll), mul(m.A, f));
-    if (!(std::hypot(enu[0], enu[1]) > 1.0))
-        return 180.0;
-    const double d = std::remainder(std::atan2(enu[0], enu[1]) * 180 / Pi - std::atan2(m.E, m.H) * 180 / Pi, 360.0);
-    return std::isfinite(d) ? std::fabs(d) : 180.0;
-}
-
 // Worst over full turns (every 5 degrees) at level and at +-pitch and +-roll.
 double worstTurns(const PMagFieldClb* e, const Model& m, double pitch, double roll)
 {

@@ -351,16 +351,8 @@ void TestMagZone::fiveSoundPositionsAreOffered()
     double worst = 0.0;
     for (double az = -wide; az <= wide; az += wide / 2)
         for (double pitch = -high; pitch <= high; pitch += high / 2)
-            for (double roll : {-1.0, 1.5}) {
-                const Pose pose{centre + az, pitch, roll};
-                const V3 s = m.sensor(pose);
-                V3 f{};
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j)
-                        f[std::size_t(i)] += e->Tm_c(i, j) * (s[std::size_t(j)] - e->Hm0(j, 0));
-                const V3 enu = mul(attitude(pose.heading, pose.pitch, pose.roll), mul(m.A, f));
-                worst = std::max(worst, std::fabs(std::remainder(std::atan2(enu[0], enu[1]) * 180 / Pi, 360.0)));
-            }
+            for (double roll : {-1.0, 1.5})
+                worst = std::max(worst, headingOff(e, m, Pose{centre + az, pitch, roll}));
     QVERIFY2(worst <= 1.0, qPrintable(QString::number(worst)));
     QVERIFY2(offered, qPrintable(QStringLiteral("predicted %1, asked another point: %2, true %3")
                                      .arg(e->predictedHeadingError)
