@@ -3285,7 +3285,9 @@ void PMagFieldClb::predictZone3D()
                                   && !(predictedHeadingError <= kMaxPredictedHeadingError);
                 if (m_zoneUnchecked && leastChecked >= 0) {
                     uncheckedPosition = runOf(leastChecked);
-                    uncheckedAzimuth = positionReferenceAzimuths[leastChecked];
+                    // As the user reads and types it: the engine adds the bias to what is typed.
+                    const double typed = std::fmod(positionReferenceAzimuths[leastChecked] - bias, 360.0);
+                    uncheckedAzimuth = typed < 0.0 ? typed + 360.0 : typed;
                     uncheckedPitch = positionMeans[0][leastChecked];
                 }
             }

@@ -89,6 +89,7 @@ private slots:
     void referenceOffIsNamed_data();
     void referenceOffIsNamed();
     void pointsAreNumberedAsRunsMade();
+    void uncheckedPointIsNamedWithItsPlace_data();
     void uncheckedPointIsNamedWithItsPlace();
     void fiveSoundPositionsAreOffered_data();
     void fiveSoundPositionsAreOffered();
@@ -281,27 +282,49 @@ void TestMagZone::pointsAreNumberedAsRunsMade()
 
 // Four corners and the centre, all level: a corner's reference is checked by no other (its
 // leverage near one). Where another point is asked for, the one least checked is named by its run
-// and its place given: its reference azimuth and its pitch.
+// and its place given as the user types it: the reference azimuth typed for it (the engine adds
+// the bias the user set, which the user's own instrument does not show) and its pitch. The first
+// point's device stands 3 degrees off its reference.
+void TestMagZone::uncheckedPointIsNamedWithItsPlace_data()
+{
+    QTest::addColumn<double>("bias");
+    QTest::newRow("no bias") << 0.0;
+    QTest::newRow("10.1 deg") << 10.1;
+    QTest::newRow("-7.3 deg") << -7.3;
+    QTest::newRow("25 deg") << 25.0;
+    QTest::newRow("-40 deg") << -40.0;
+}
+
 void TestMagZone::uncheckedPointIsNamedWithItsPlace()
 {
+    QFETCH(double, bias);
     EngineBench bench(MagFieldClbZone3D);
     bench.setModel(zoneModel(false));
     PMagFieldClb* e = bench.e;
+    // Typed as the user's instrument reads; the device truly stands at typed + bias.
     const std::vector<Position> level{{105, -15, 0}, {135, 15, 0}, {105, 15, 0}, {135, -15, 0}, {120, 0, 0}};
-    for (std::size_t k = 0; k < level.size(); ++k) {
-        e->referenceAzimuth = level[k].reference;
-        e->bias = 0.0;
-        bench.feed(std::vector<Pose>(100, Pose{level[k].reference, level[k].pitch, 0.0}), 0, 25.0, k == 0 ? 3.0 : 0.0,
-                   0.05);
+    const auto setUp = [&](double typed, double pitch, double offset) {
+        e->referenceAzimuth = typed;
+        e->bias = bias;
+        bench.feed(std::vector<Pose>(100, Pose{typed + bias, pitch, 0.0}), 0, 25.0, offset, 0.05);
         e->calculate();
+    };
+    for (std::size_t k = 0; k < level.size(); ++k) {
+        setUp(level[k].reference, level[k].pitch, k == 0 ? 3.0 : 0.0);
         e->markRunAccepted();
     }
     QVERIFY(e->anotherPositionNeeded);
     QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
     const int named = e->uncheckedPosition;
     QVERIFY2(named >= 1 && named <= 5, qPrintable(QString::number(named)));
-    QCOMPARE(e->uncheckedAzimuth, level[std::size_t(named - 1)].reference);
+    QVERIFY2(std::fabs(e->uncheckedAzimuth - level[std::size_t(named - 1)].reference) < 1e-9,
+             qPrintable(QString::number(e->uncheckedAzimuth, 'f', 6)));
     QVERIFY(std::fabs(e->uncheckedPitch - level[std::size_t(named - 1)].pitch) < 0.2);
+    // The advice followed: the sixth point stands where the named one stood and checks it (no
+    // point is named unchecked again), and the first point's reference, 3 degrees off, shows.
+    setUp(e->uncheckedAzimuth, e->uncheckedPitch, 0.0);
+    QCOMPARE(int(e->uncheckedPosition), 0);
+    QVERIFY2(!(e->statusWord & ACCEPT_REQUESTED), qPrintable(QString::number(e->predictedHeadingError)));
 }
 
 // Five positions as users lay them out (corners and centre, a cross, a row), each reference a
