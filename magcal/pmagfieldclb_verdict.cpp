@@ -2594,6 +2594,86 @@ EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<do
     return out;
 }
 
+// How far the iron may couple the vertical into the horizontal axes, as a share of the field it
+// sees, where nothing shows it: as far as the horizontal iron the ellipse shows departs from a
+// circle.
+double shapeCoupling(const Ellipse& el)
+{
+    const double s = (el.W[0][0] + el.W[1][1]) / 2.0;
+    double coupling = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            coupling = std::max(coupling, std::fabs(el.W[i][j] / s - (i == j ? 1.0 : 0.0)));
+    return coupling;
+}
+
+// Levelled with the angles the device reports rightly, a sample still moves with its lean where
+// the iron couples the vertical field (and the vertical axis's offset) into the horizontal axes,
+// which a level turn never shows. Where the lean follows the heading, or the level samples come
+// in a few short stretches each leaning its own way (a rolling boat is level for a moment twice
+// a roll), the ellipse bends with it, and its residuals do not tell. The coupling, not known, is
+// taken as large as the ellipse's shape shows: each of its four terms (either lean along either
+// horizontal axis) moves every sample along its radius by that much of the field times its lean
+// (less the turn's median) along the radius. The heading variance per attitude the four moves
+// give, each refitted over an evenly spread part of at most kPropagated samples.
+std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, const std::vector<double>& q,
+                                 double fieldH, double fieldZ, const HeadingProbe& probe)
+{
+    std::vector<double> out(probe.size(), 0.0);
+    const int n = int(l.h.size());
+    const Ellipse el = ellipseOf(q, l.h, fieldH, false);
+    if (!el.ellipse || n < 6 || d.x.size() < n)
+        return out;
+    const double moved = shapeCoupling(el) * std::fabs(fieldZ); // nT per radian of lean
+    if (!(moved > 0.0) || !std::isfinite(moved))
+        return out;
+    const int m = std::min(n, kPropagated);
+    PlanarSamples part;
+    std::vector<int> at(static_cast<std::size_t>(m));
+    for (int k = 0; k < m; ++k) {
+        const int i = int(std::int64_t(n) * k / m);
+        at[std::size_t(k)] = i;
+        part.pitch.append(d.pitch[i]);
+        part.roll.append(d.roll[i]);
+        part.x.append(d.x[i]);
+        part.y.append(d.y[i]);
+        part.z.append(d.z[i]);
+    }
+    part.blocks = {m};
+    const auto refit = [&](const PlanarSamples& x) {
+        const std::vector<Levelled> lv = levelledPositions(x);
+        const PlanarPrediction p = predictedPlanar(x, {&lv[0]}, false, false, fieldH, fieldZ, true);
+        return Moved{p.result.T, p.result.h};
+    };
+    const Moved base = refit(part);
+    const double sp = std::sin(l.pitch) * std::cos(l.roll), sr = std::sin(l.roll);
+    for (int term = 0; term < 4; ++term) {
+        PlanarSamples x = part;
+        for (int k = 0; k < m; ++k) {
+            const int i = at[std::size_t(k)];
+            const Vec3& h = l.h[i];
+            const std::array<double, 2> g = el.corrected(h);
+            const double t = std::atan2(g[1], g[0]);
+            const double lean = term < 2 ? -std::sin(d.pitch[i]) * std::cos(d.roll[i]) + sp : std::sin(d.roll[i]) - sr;
+            const double by = moved * lean * (term % 2 == 0 ? std::cos(t) : std::sin(t));
+            const double ux = h[0] - el.ox, uy = h[1] - el.oy, r = std::hypot(ux, uy);
+            if (!(r > 0.0))
+                continue;
+            const Mat3 R = l.R.size() == 1 ? Mat3(l.R[0]) : Mat3(l.R[i]);
+            const Vec3 v = magfit::multiply(magfit::transposed(R), Vec3{by * ux / r, by * uy / r, 0.0});
+            x.x[k] += v[0];
+            x.y[k] += v[1];
+            x.z[k] += v[2];
+        }
+        const Moved one = refit(x);
+        for (std::size_t a = 0; a < out.size(); ++a) {
+            const double c = probe.change(a, one) - probe.change(a, base);
+            out[a] += std::isfinite(c) ? c * c : kNoPrediction;
+        }
+    }
+    return out;
+}
+
 // The heading error to expect from a planar result (degrees): the whole's prediction, with what
 // the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
 // each half's centre, the shape shared, moved into the result as a change of its hard iron; where
@@ -2832,6 +2912,12 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         beyond[a] = std::max(beyond[a], hidden[a]);
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
+    // A single turn's lean through the iron's coupling (the 2D-2T map fixes it from its positions).
+    if (!fieldVertical && !tilted && levelled.size() == 1) {
+        const std::vector<double> lean = leanCoupling(d, levelled[0], whole.conics[0], fieldH, fieldZ, probe);
+        for (std::size_t a = 0; a < beyond.size(); ++a)
+            beyond[a] += lean[a];
+    }
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
 }
 
@@ -2849,11 +2935,7 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
     // as large as the horizontal iron the ellipse shows (2D-2T fixes it from its positions).
     std::vector<double> unknown;
     if (!fixedVertical) {
-        const double s = (el.W[0][0] + el.W[1][1]) / 2.0;
-        double coupling = 0.0;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j)
-                coupling = std::max(coupling, std::fabs(el.W[i][j] / s - (i == j ? 1.0 : 0.0)));
+        const double coupling = shapeCoupling(el);
         const double tilt = std::acos(std::clamp(std::cos(median(lp)) * std::cos(median(lr)), -1.0, 1.0));
         const double e = coupling * std::sin(tilt) * std::fabs(fieldZ) / fieldH;
         unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);

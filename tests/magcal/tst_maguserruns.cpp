@@ -308,10 +308,12 @@ struct Family
     std::function<Outcome(Rng&, int draw)> run;
     int draws;     // in CTest
     int fullDraws; // with MAGUSERS_FULL
-    // Where the family does not hold yet: why (its failures are reported as a skip).
+    // Where the family does not hold yet: why (its failures of that kind are reported as a skip).
     const char* open = nullptr;
     // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
     std::vector<int> caught = {};
+    // What does not hold yet: good runs refused, or bad runs offered.
+    bool openOnOffers = false;
 };
 
 Outcome wobble(Rng& rng, int n, double amplitude, double cycles, Speed speed = Speed::Even)
@@ -367,8 +369,11 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   2, 40,
-                  "strong iron on a boat keeps a few per cent of the points, in bursts as the roll passes level: "
-                  "3 of 11 results over 3 degrees are still offered, 7 of 20 within 1 degree refused"};
+                  "strong iron on a boat keeps a few per cent of the points, in bursts as the roll passes level, "
+                  "and the lean's coupling, which the bursts cannot tell, is counted as large as the ellipse's "
+                  "shape: 7 of 20 results within 1 degree refused",
+                  // (Draws 11, 33 and 35: four bursts, offered 8.3, 4.1 and 8.2 degrees off, predicted under 1.)
+                  {11, 33, 35}};
     // Bad: a step of the iron in a short turn (100 to 140 samples: 10 s at 10 to 14 Hz).
     out << Family{"2D short turn, the iron stepping at 0.3 or 0.7",
                   [](Rng& rng, int draw) {
@@ -531,7 +536,8 @@ QList<Family> families()
                   },
                   4, 40,
                   "a corner of leverage near one typed off shows in the residuals no more than sound "
-                  "references do (2 of 33 offered 3.7 and 3.8 deg off over the full draws)"};
+                  "references do (2 of 33 offered 3.7 and 3.8 deg off over the full draws)",
+                  {}, true};
     // Bad: one reference typed 8 to 15 degrees off in each user layout, at every position in turn
     // (a corner, the centre, an arm of the cross, a row's end).
     out << Family{"Zone 3D, five positions, references typed 8-15 deg off",
@@ -545,7 +551,8 @@ QList<Family> families()
                   3, 60,
                   "five positions leave one residual an axis, and it does not reach a position of "
                   "leverage near one: a reference typed off there is in no residual, and the result is "
-                  "offered (full draws: 1 of 60, a cross's arm typed 10 deg off, predicted 0.23)"};
+                  "offered (full draws: 1 of 60, a cross's arm typed 10 deg off, predicted 0.23)",
+                  {}, true};
     return out;
 }
 
@@ -582,7 +589,7 @@ void TestMagUserRuns::goodOfferedBadRefused()
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
     const std::vector<int> draws = familyDraws(full, f.draws, f.fullDraws, f.caught);
-    QStringList failures;
+    QStringList failures, known; // known: of the kind the family says does not hold yet
     const int only = qEnvironmentVariableIsSet("MAGUSERS_DRAW") ? qEnvironmentVariableIntValue("MAGUSERS_DRAW") : -1;
     for (int draw : draws) {
         if (only >= 0 && draw != only)
@@ -596,13 +603,15 @@ void TestMagUserRuns::goodOfferedBadRefused()
             std::fflush(stdout), std::printf("ROW|%s|%d|%.6g|%.6g|%d|%d|%d\n", f.name, draw, o.predicted, o.truth, int(o.offered),
                         int(o.rotation), o.usedPercent);
         if (o.offered && o.truth > 3.0)
-            failures << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
+            (f.open && f.openOnOffers ? known : failures)
+                << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
         if (!o.offered && !o.rotation && o.truth <= 1.0)
-            failures << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
+            (f.open && !f.openOnOffers ? known : failures)
+                << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
     }
-    if (!failures.isEmpty() && f.open)
-        QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), failures.join(QStringLiteral("; ")))));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    if (!known.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), known.join(QStringLiteral("; ")))));
 }
 
 QTEST_GUILESS_MAIN(TestMagUserRuns)
