@@ -303,6 +303,7 @@ void TestMagZone::uncheckedPointIsNamedWithItsPlace_data()
     QTest::newRow("reference 200, the biases negative") << 200.0 << cornerLast << cornerLastPitch << false;
     QTest::newRow("across north, reference 350") << 350.0 << north << cornerLastPitch << false;
     QTest::newRow("across north, reference 0") << 0.0 << north << cornerLastPitch << false;
+    QTest::newRow("reference 285, a bias of -180") << 285.0 << cornerLast << cornerLastPitch << false;
     QTest::newRow("a run rejected between") << 120.0 << cornerLast << cornerLastPitch << true;
 }
 
