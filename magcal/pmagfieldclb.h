@@ -182,7 +182,8 @@ public:
     // the user made them.
     quint8 disagreeingPosition = 0;
     // Zone 3D: the position whose reference no other checks, for which another point was asked,
-    // and where it stands (its reference azimuth and its pitch, degrees); 0 for none.
+    // and where it stood (its true azimuth, reference plus bias, 0 to 360, and its pitch,
+    // degrees); 0 for none.
     quint8 uncheckedPosition = 0;
     double uncheckedAzimuth = 0, uncheckedPitch = 0;
 

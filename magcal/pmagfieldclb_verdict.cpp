@@ -3367,9 +3367,10 @@ void PMagFieldClb::predictZone3D()
                                   && !(predictedHeadingError <= kMaxPredictedHeadingError);
                 if (m_zoneUnchecked && leastChecked >= 0) {
                     uncheckedPosition = runOf(leastChecked);
-                    // As the user reads and types it: the engine adds the bias to what is typed.
-                    const double typed = std::fmod(positionReferenceAzimuths[leastChecked] - bias, 360.0);
-                    uncheckedAzimuth = typed < 0.0 ? typed + 360.0 : typed;
+                    // Where it stood: its true azimuth (the reference typed at the start and the
+                    // bias typed for it), from 0 to 360.
+                    const double stood = std::fmod(positionReferenceAzimuths[leastChecked], 360.0);
+                    uncheckedAzimuth = stood < 0.0 ? stood + 360.0 : stood + 0.0; // never -0
                     uncheckedPitch = positionMeans[0][leastChecked];
                 }
             }

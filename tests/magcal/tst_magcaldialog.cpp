@@ -58,6 +58,8 @@ private slots:
     void resultIsGradedAndShown();
     void zoneMarkersShowWholeAndClearOfTheLegend();
     void uncheckedPointIsNamedWithItsPlace();
+    void uncheckedPointAdviceFollowed_data();
+    void uncheckedPointAdviceFollowed();
     void pointsAreNamedByTheRunsMade();
     void twoTiltFirstPositionIsKeptWithoutQuestion();
     void faultWordIsShownWithoutQuestion();
@@ -430,6 +432,102 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
              QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point\n"
                             "Point 4 is checked by no other: set up the next one at azimuth 137.3 deg, pitch -15.0 deg"));
     e->statusWord = 0;
+}
+
+// Five level positions, four corners and the centre, one corner's reference typed 3 degrees off,
+// made through the dialog as users make them: the reference azimuth typed once at Start, each
+// position's own azimuth given by the bias beside it (its azimuth less the reference, in the unit
+// chosen). Where another point is asked for, the place shown is the named point's: where it stood
+// as typed for it (0 to 360) and its pitch. The advice followed (the bias typed from the azimuth
+// shown), no point is named twice, and the mistyped point is found.
+void TestMagCalDialog::uncheckedPointAdviceFollowed_data()
+{
+    QTest::addColumn<double>("reference"); // typed at Start
+    QTest::addColumn<QList<double>>("azimuths"); // where the device truly stands, run by run
+    QTest::addColumn<bool>("mils");
+    QTest::addColumn<double>("declination");
+    const auto around = [](double centre) {
+        QList<double> out;
+        for (double d : {0.0, -15.0, 15.0, -15.0, 15.0})
+            out << std::fmod(centre + d + 360.0, 360.0);
+        return out;
+    };
+    QTest::newRow("reference 0, the azimuths in the bias") << 0.0 << around(120) << false << 0.0;
+    QTest::newRow("across north, reference 350") << 350.0 << around(2.5) << false << 0.0;
+    QTest::newRow("bias in mils, declination -11") << 0.0 << around(2.5) << true << -11.0;
+}
+
+void TestMagCalDialog::uncheckedPointAdviceFollowed()
+{
+    QFETCH(double, reference);
+    QFETCH(QList<double>, azimuths);
+    QFETCH(bool, mils);
+    QFETCH(double, declination);
+    QList<double> pitches{0, -15, 15, 15, -15};
+    const int off = 2; // its reference typed 3 degrees off
+    DialogRig rig(117);
+    if (declination != 0.0) {
+        QByteArray memory = deviceMemory(100);
+        putFloat(memory, 558, float(declination)); // Mdec
+        rig.dev.setParamMemory(memory);
+        const double h = rig.model.H;
+        rig.model.E = h * std::sin(declination * Pi / 180.0);
+        rig.model.H = h * std::cos(declination * Pi / 180.0);
+    }
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    rig.find<QSpinBox>("accumulationTime")->setValue(1);
+    auto* next = rig.find<QPushButton>("nextButton");
+    auto* bias = rig.find<QDoubleSpinBox>("bias");
+    rig.find<QDoubleSpinBox>("referenceAzimuth")->setValue(reference);
+    if (mils)
+        select(rig.find<QComboBox>("biasType"), "(mils)");
+    rig.find<QPushButton>("startButton")->click();
+    // One position: the device stands at its azimuth and pitch, the user types the bias; the text
+    // the run ends with.
+    const auto run = [&](double azimuth, double pitch, double typo) {
+        [&] { QTRY_VERIFY(bias->isEnabled()); }();
+        const double b = std::remainder(azimuth + typo - reference, 360.0);
+        bias->setValue(mils ? std::round(b * 6400.0 / 360.0) : b);
+        std::vector<Pose> poses;
+        for (int i = 0; i < 150; ++i)
+            poses.push_back(Pose{grid(std::fmod(azimuth + 360.0 + 0.05 * std::sin(i * 0.7), 360.0)),
+                                 grid(pitch + 0.05 * std::cos(i * 0.9)), grid(0.05 * std::sin(i * 1.3))});
+        rig.stream(poses);
+        rig.host.questionAnswers = {QMessageBox::Yes};
+        const qsizetype questions = rig.host.questions.size(), infos = rig.host.infos.size();
+        [&] { QTRY_VERIFY(next->isEnabled()); }();
+        next->click();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size() + rig.host.questions.size(), infos + questions + 1, 20000); }();
+        return rig.host.questions.size() > questions ? rig.host.questions.last().text : rig.host.infos.last().text;
+    };
+    QString last;
+    QList<double> typed; // each run's azimuth as typed for it
+    for (qsizetype k = 0; k < azimuths.size(); ++k) {
+        const double typo = k + 1 == off ? 3.0 : 0.0;
+        last = run(azimuths[k], pitches[k], typo);
+        typed << azimuths[k] + typo;
+    }
+    static const QRegularExpression advice(QStringLiteral(
+        "\nPoint (\\d+) is checked by no other: set up the next one at azimuth ([-0-9.]+) deg, pitch ([-0-9.]+) deg$"));
+    QList<int> named;
+    for (QRegularExpressionMatch m = advice.match(last); m.hasMatch(); m = advice.match(last)) {
+        QVERIFY2(named.size() < 3, qPrintable(last));
+        const int point = m.captured(1).toInt();
+        QVERIFY2(point >= 1 && point <= typed.size() && !named.contains(point), qPrintable(last));
+        named << point;
+        const double azimuth = m.captured(2).toDouble(), pitch = m.captured(3).toDouble();
+        QVERIFY2(azimuth >= 0.0 && azimuth <= 360.0, qPrintable(last));
+        QVERIFY2(std::fabs(std::remainder(azimuth - typed[point - 1], 360.0)) <= 0.05 + 1e-9,
+                 qPrintable(QStringLiteral("%1\n(point %2 stood at %3)").arg(last).arg(point).arg(typed[point - 1])));
+        QVERIFY2(std::fabs(pitch - pitches[point - 1]) <= 0.1, qPrintable(last));
+        last = run(azimuth, pitch, 0.0);
+        typed << azimuth;
+        pitches << pitch;
+    }
+    QVERIFY2(!named.isEmpty(), qPrintable(last));
+    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point %1 disagrees with the others").arg(off)),
+             qPrintable(last));
+    rig.find<QPushButton>("exitButton")->click();
 }
 
 // Nine Zone 3D runs through the dialog and the device, the sixth answered No, the ninth's reference

@@ -282,48 +282,81 @@ void TestMagZone::pointsAreNumberedAsRunsMade()
 
 // Four corners and the centre, all level: a corner's reference is checked by no other (its
 // leverage near one). Where another point is asked for, the one least checked is named by its run
-// and its place given as the user types it: the reference azimuth typed for it (the engine adds
-// the bias the user set, which the user's own instrument does not show) and its pitch. The first
-// point's device stands 3 degrees off its reference.
+// and its place given: where it stood, its true azimuth from 0 to 360, and its pitch. Made as the
+// dialog makes them: the reference azimuth typed once at the start, each position's own azimuth
+// given by the bias typed for it, which changes from run to run. The first point's device stands
+// 3 degrees off what was typed for it.
 void TestMagZone::uncheckedPointIsNamedWithItsPlace_data()
 {
-    QTest::addColumn<double>("bias");
-    QTest::newRow("no bias") << 0.0;
-    QTest::newRow("10.1 deg") << 10.1;
-    QTest::newRow("-7.3 deg") << -7.3;
-    QTest::newRow("25 deg") << 25.0;
-    QTest::newRow("-40 deg") << -40.0;
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<QList<double>>("azimuths"); // true, run by run
+    QTest::addColumn<QList<double>>("pitches");
+    QTest::addColumn<bool>("rejected"); // a run after the second answered No
+    const QList<double> centreLast{105, 135, 105, 135, 120}, centreLastPitch{-15, 15, 15, -15, 0};
+    const QList<double> cornerLast{105, 120, 105, 135, 135}, cornerLastPitch{-15, 0, 15, -15, 15};
+    QList<double> north;
+    for (double a : cornerLast)
+        north << std::fmod(a + 245.0, 360.0); // 350 to 20
+    QTest::newRow("reference 120, the centre last") << 120.0 << centreLast << centreLastPitch << false;
+    QTest::newRow("reference 120, a corner last") << 120.0 << cornerLast << cornerLastPitch << false;
+    QTest::newRow("reference 0, the azimuths in the bias") << 0.0 << cornerLast << cornerLastPitch << false;
+    QTest::newRow("reference 200, the biases negative") << 200.0 << cornerLast << cornerLastPitch << false;
+    QTest::newRow("across north, reference 350") << 350.0 << north << cornerLastPitch << false;
+    QTest::newRow("across north, reference 0") << 0.0 << north << cornerLastPitch << false;
+    QTest::newRow("reference 285, a bias of -180") << 285.0 << cornerLast << cornerLastPitch << false;
+    QTest::newRow("a run rejected between") << 120.0 << cornerLast << cornerLastPitch << true;
 }
 
 void TestMagZone::uncheckedPointIsNamedWithItsPlace()
 {
-    QFETCH(double, bias);
+    QFETCH(double, reference);
+    QFETCH(QList<double>, azimuths);
+    QFETCH(QList<double>, pitches);
+    QFETCH(bool, rejected);
     EngineBench bench(MagFieldClbZone3D);
     bench.setModel(zoneModel(false));
     PMagFieldClb* e = bench.e;
-    // Typed as the user's instrument reads; the device truly stands at typed + bias.
-    const std::vector<Position> level{{105, -15, 0}, {135, 15, 0}, {105, 15, 0}, {135, -15, 0}, {120, 0, 0}};
-    const auto setUp = [&](double typed, double pitch, double offset) {
-        e->referenceAzimuth = typed;
-        e->bias = bias;
-        bench.feed(std::vector<Pose>(100, Pose{typed + bias, pitch, 0.0}), 0, 25.0, offset, 0.05);
+    e->referenceAzimuth = reference;
+    // The device stands at `azimuth`; the bias typed for it is its offset from the reference.
+    const auto setUp = [&](double azimuth, double pitch, double offset) {
+        e->bias = std::remainder(azimuth - reference, 360.0);
+        bench.feed(std::vector<Pose>(100, Pose{std::fmod(azimuth + 360.0, 360.0), pitch, 0.0}), 0, 25.0, offset, 0.05);
         e->calculate();
     };
-    for (std::size_t k = 0; k < level.size(); ++k) {
-        setUp(level[k].reference, level[k].pitch, k == 0 ? 3.0 : 0.0);
+    QList<int> runs; // the run of each position kept, as the dialog counts them
+    int run = 0;
+    for (qsizetype k = 0; k < azimuths.size(); ++k) {
+        setUp(azimuths[k], pitches[k], k == 0 ? 3.0 : 0.0);
         e->markRunAccepted();
+        runs << ++run;
+        if (rejected && k == 1) {
+            setUp(300.0, 40.0, 0.0);
+            e->rejectRun();
+            ++run;
+        }
     }
+    // Each point named is named by its run, and its place is where it stood. The advice followed:
+    // the next point stands there and checks it (the same point is not named again), and the first
+    // point's reference, 3 degrees off, keeps the result from being offered.
     QVERIFY(e->anotherPositionNeeded);
-    QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
-    const int named = e->uncheckedPosition;
-    QVERIFY2(named >= 1 && named <= 5, qPrintable(QString::number(named)));
-    QVERIFY2(std::fabs(e->uncheckedAzimuth - level[std::size_t(named - 1)].reference) < 1e-9,
-             qPrintable(QString::number(e->uncheckedAzimuth, 'f', 6)));
-    QVERIFY(std::fabs(e->uncheckedPitch - level[std::size_t(named - 1)].pitch) < 0.2);
-    // The advice followed: the sixth point stands where the named one stood and checks it (no
-    // point is named unchecked again), and the first point's reference, 3 degrees off, shows.
-    setUp(e->uncheckedAzimuth, e->uncheckedPitch, 0.0);
-    QCOMPARE(int(e->uncheckedPosition), 0);
+    QList<double> stood = azimuths;
+    for (int follow = 0; follow < 3 && e->uncheckedPosition; ++follow) {
+        QVERIFY2(follow < 2, "another point asked for a third time");
+        QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
+        const int named = e->uncheckedPosition;
+        QVERIFY2(runs.contains(named), qPrintable(QString::number(named)));
+        const qsizetype k = runs.indexOf(named);
+        const double azimuth = e->uncheckedAzimuth, pitch = e->uncheckedPitch;
+        QVERIFY2(azimuth >= 0.0 && azimuth < 360.0, qPrintable(QString::number(azimuth, 'f', 6)));
+        QVERIFY2(std::fabs(std::remainder(azimuth - stood[k], 360.0)) < 1e-9,
+                 qPrintable(QStringLiteral("point %1 at %2 (stood at %3)").arg(named).arg(azimuth, 0, 'f', 6).arg(stood[k])));
+        QVERIFY(std::fabs(pitch - pitches[k]) < 0.2);
+        setUp(azimuth, pitch, 0.0);
+        runs << ++run;
+        stood << azimuth;
+        pitches << pitch;
+        QVERIFY2(e->uncheckedPosition != named, qPrintable(QString::number(named)));
+    }
     QVERIFY2(!(e->statusWord & ACCEPT_REQUESTED), qPrintable(QString::number(e->predictedHeadingError)));
 }
 
