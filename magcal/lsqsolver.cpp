@@ -227,6 +227,12 @@ void LeastSquares::refill(int cols)
     m_spread = 0.0;
 }
 
+void LeastSquares::releaseDesign()
+{
+    std::vector<double>().swap(m_a);
+    std::vector<double>().swap(m_b);
+}
+
 std::vector<double> LeastSquares::solve(double rankTolerance)
 {
     const int n = m_rows;

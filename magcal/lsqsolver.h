@@ -28,6 +28,9 @@ public:
     // as many rows: the storage of the last one is written again rather than fresh memory taken
     // (a fit of several stages over the same samples). The last solve's results go.
     void refill(int cols);
+    // Gives back the storage of the design matrix once the system is solved and not filled again:
+    // the last solve's results stay (a system kept for them alone).
+    void releaseDesign();
 
     // The solution x minimising |A x - b|; all zeros when A has not full column rank (relative
     // pivot below `rankTolerance` after column scaling) or holds a non-finite element. Consumes

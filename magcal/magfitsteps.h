@@ -81,6 +81,8 @@ struct Ellipse
 };
 // `vectors`: with the corrected vectors gx, gy.
 Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors = true);
+// The same over n levelled vectors given one by one, without the corrected vectors.
+Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const Vec3&(int)>& vectorAt, double fieldH);
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,

@@ -268,10 +268,14 @@ std::array<double, 2> Ellipse::corrected(const Vec3& v) const
     return {W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py};
 }
 
-Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors)
+namespace {
+
+// The ellipse of a conic scaled over n levelled vectors given one by one (vectorAt(i)), with the
+// corrected vectors where `vectors`.
+template <typename VectorAt>
+Ellipse ellipseOver(const std::vector<double>& q, int n, const VectorAt& vectorAt, double fieldH, bool vectors)
 {
     Ellipse el;
-    const int n = int(h.size());
     const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
     // Geometry.
     const double th = 0.5 * std::atan2(2 * b, a - c);
@@ -298,7 +302,8 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
     // Scale to the horizontal intensity.
     double rbar = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        const Vec3& v = vectorAt(i);
+        const double px = v[0] - ox, py = v[1] - oy;
         rbar += std::hypot(W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py);
     }
     rbar /= n;
@@ -312,11 +317,23 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
     el.gx.resize(n);
     el.gy.resize(n);
     for (int i = 0; i < n; ++i) {
-        const std::array<double, 2> g = el.corrected(h[i]);
+        const std::array<double, 2> g = el.corrected(vectorAt(i));
         el.gx[i] = g[0];
         el.gy[i] = g[1];
     }
     return el;
+}
+
+} // namespace
+
+Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors)
+{
+    return ellipseOver(q, int(h.size()), [&h](int i) -> const Vec3& { return h[i]; }, fieldH, vectors);
+}
+
+Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const Vec3&(int)>& vectorAt, double fieldH)
+{
+    return ellipseOver(q, n, vectorAt, fieldH, false);
 }
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
@@ -788,8 +805,18 @@ bool PMagFieldClb::calculate2D()
     const int n = int(levelCount);
     QList<double> lp, lr, lx, ly, lz;
     QList<int> at; // the run sample of each
+    // Every selected sample level (a turn made flat): the magnetic lists are the selected ones,
+    // shared.
+    const bool allLevel = n == selectedPitch.size() && selectedMagX.size() == n && selectedMagY.size() == n
+                          && selectedMagZ.size() == n;
+    if (allLevel) {
+        lx = selectedMagX;
+        ly = selectedMagY;
+        lz = selectedMagZ;
+    }
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
-        l->reserve(n);
+        if (!allLevel || l == &lp || l == &lr)
+            l->reserve(n);
     at.reserve(n + 10);
     const bool timed = m_selectedAt.size() == selectedPitch.size();
     for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
@@ -798,6 +825,8 @@ bool PMagFieldClb::calculate2D()
         at.append(timed ? m_selectedAt[i] : int(i));
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
+        if (allLevel)
+            continue;
         lx.append(selectedMagX[i]);
         ly.append(selectedMagY[i]);
         lz.append(selectedMagZ[i]);
@@ -809,8 +838,10 @@ bool PMagFieldClb::calculate2D()
     levelSamples(lp, lr, lx, ly, lz, &R, &h);
 
     // 5. Conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1.
+    // (Kept for the verdict, which reads its solve's results only: its design goes now.)
     magfit::LeastSquares conic = conicSystem(h);
     const std::vector<double> q = conic.solve();
+    conic.releaseDesign();
 
     // 6, 7. Ellipse geometry, scaled to the horizontal intensity.
     const Ellipse el = ellipseOf(q, h, fieldH);

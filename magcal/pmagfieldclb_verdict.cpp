@@ -1633,6 +1633,58 @@ double servedShare(const std::vector<double>& gone, double mean)
     return share;
 }
 
+// A turn's samples as the searches for a change take them: the fit's, then the run's last ones
+// after them (levelled alike), read where they are.
+struct SearchedTurn
+{
+    const QList<Vec3>& h;
+    const QList<double>& pitch;
+    const QList<double>& roll;
+    const QList<Vec3>& moreH;
+    const QList<double>& morePitch;
+    const QList<double>& moreRoll;
+
+    int size() const { return int(h.size() + moreH.size()); }
+    bool consistent() const
+    {
+        return pitch.size() == h.size() && roll.size() == h.size() && morePitch.size() == moreH.size()
+               && moreRoll.size() == moreH.size();
+    }
+    const Vec3& vector(int i) const { return i < h.size() ? h[i] : moreH[i - h.size()]; }
+    double pitchAt(int i) const { return i < h.size() ? pitch[i] : morePitch[i - h.size()]; }
+    double rollAt(int i) const { return i < h.size() ? roll[i] : moreRoll[i - h.size()]; }
+};
+
+// A searched turn's ellipse (its conic's, scaled over the turn's samples), and each sample's angle
+// about its centre and distance from it along its radius (nT). Not known without a solved conic
+// (all zeros) whose curve is an ellipse.
+struct TurnShape
+{
+    bool known = false;
+    Ellipse el;
+    std::vector<double> angle, radial;
+};
+
+TurnShape turnShape(const SearchedTurn& turn, const std::vector<double>& q, double fieldH)
+{
+    TurnShape out;
+    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+        return out;
+    const int n = turn.size();
+    out.el = ellipseOf(q, n, [&turn](int i) -> const Vec3& { return turn.vector(i); }, fieldH);
+    if (!out.el.ellipse)
+        return out;
+    out.angle.resize(std::size_t(n));
+    out.radial.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const std::array<double, 2> g = out.el.corrected(turn.vector(i));
+        out.angle[std::size_t(i)] = std::atan2(g[1], g[0]);
+        out.radial[std::size_t(i)] = std::hypot(g[0], g[1]) - fieldH;
+    }
+    out.known = true;
+    return out;
+}
+
 // A streamed fit seen as a stored system's solve is.
 struct StreamedSystem
 {
@@ -1645,42 +1697,41 @@ struct StreamedSystem
     const std::vector<double>& noiseToSolution() const { return fit.noiseToSolution; }
 };
 
-// `mp`, `mr`: the turn's median attitude; `q`: its conic.
+// `mp`, `mr`: the turn's median attitude; `shape`: its conic's ellipse over the turn.
 // The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
 // never reaches) are searched too: the iron the device keeps may have come there.
-std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
-                                         double mp, double mr, const std::vector<double>& q, double fieldH, int fitted)
+std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
+                                         int fitted)
 {
     const std::vector<IronChange> none;
-    const int n = int(h.size());
+    const int n = turn.size();
     fitted = std::clamp(fitted, 1, n);
-    if (n < kShortestSearched || pitch.size() != n || roll.size() != n)
+    if (n < kShortestSearched || !turn.consistent())
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
-    // vector's part along the radius. (A conic without a solution is all zeros.)
-    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+    // vector's part along the radius.
+    if (!shape.known)
         return none;
-    const Ellipse el = ellipseOf(q, h, fieldH);
-    if (!el.ellipse)
-        return none;
-    std::vector<double> radial(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
-    // Per sample: the angle's terms and the levelled lean of the sensor's vertical axis, less where
-    // the median attitude has it: (sin r, -sin t cos r).
+    const Ellipse& el = shape.el;
+    const std::vector<double>& radial = shape.radial;
+    // Per sample: the angle's terms; with the levelled lean of the sensor's vertical axis, less
+    // where the median attitude has it: (sin r, -sin t cos r).
     struct Trig
     {
-        double c, sn, c2, s2, dp, dr;
+        double c, sn, c2, s2;
     };
     // The lean is taken as its neighbours show it, a few samples on either side, the sample itself
     // left out: levelled with angles a little off (white noise), a sample's distance moves with
     // its own angles' noise, and a regressor holding that same noise would take up a share of
     // what the true tilt does (errors in the variables), leaving the rest along the run.
     std::array<std::vector<double>, 2> rawLean;
+    for (std::vector<double>& lean : rawLean)
+        lean.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        rawLean[0].push_back(-std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr));
-        rawLean[1].push_back(std::sin(roll[i]) - std::sin(mr));
+        const double pitch = turn.pitchAt(i), roll = turn.rollAt(i);
+        rawLean[0].push_back(-std::sin(pitch) * std::cos(roll) + std::sin(mp) * std::cos(mr));
+        rawLean[1].push_back(std::sin(roll) - std::sin(mr));
     }
     const std::vector<double> leanP =
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; });
@@ -1688,9 +1739,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; });
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const double t = std::atan2(el.gy[i], el.gx[i]);
-        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
-                                    leanP[std::size_t(i)], leanR[std::size_t(i)]};
+        const double t = shape.angle[std::size_t(i)];
+        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
     }
     // What the ellipse itself leaves (its size and centre, and its shape, a little off), and what
     // the reported tilt explains.
@@ -1702,8 +1752,9 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     constexpr int kZ = 3, kCandidates = 34, kXMost = kCandidates, kPlain = 9, kFirst = 19;
     const auto rowOf = [&](int i, double* x) {
         const Trig& g = trig[std::size_t(i)];
+        const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
         const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-        const double leans[5] = {g.dp, g.dr, g.dp * g.dp, g.dr * g.dr, g.dp * g.dr};
+        const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
         const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
         const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
         for (int k = 0; k < 5; ++k)
@@ -2408,29 +2459,29 @@ struct EndStep
     std::array<std::array<double, 2>, 2> noise{};
 };
 
-EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<double>& q, double fieldH)
+// `n`: the turn's samples; `shape`: their ellipse.
+EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH)
 {
     EndStep out;
-    const int n = int(h.size());
     if (at.size() != n || n < 2 * kFewestInState || !(fieldH > 0.0))
         return out;
-    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+    if (!shape.known)
         return out;
-    const Ellipse el = ellipseOf(q, h, fieldH);
+    const Ellipse& el = shape.el;
     const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
-    if (!el.ellipse || !(std::fabs(det) > 0.0))
+    if (!(std::fabs(det) > 0.0))
         return out;
     // Angles in a row (no jump of a turn) and distances, both in nT, and the noise of one
     // sample's distance: from the differences of neighbours in time, which a slow wander of the
     // distances hardly reaches.
-    std::vector<double> along(static_cast<std::size_t>(n)), radial(static_cast<std::size_t>(n));
+    const std::vector<double>& radial = shape.radial;
+    std::vector<double> along(static_cast<std::size_t>(n));
     double noise = 0.0, angle = 0.0;
     int pairs = 0;
     for (int i = 0; i < n; ++i) {
-        const double a = std::atan2(el.gy[i], el.gx[i]);
+        const double a = shape.angle[std::size_t(i)];
         angle = i == 0 ? a : angle + std::remainder(a - angle, 2 * kPi);
         along[std::size_t(i)] = angle * fieldH;
-        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
         if (i > 0 && at[i] - at[i - 1] == 1) {
             const double d = radial[std::size_t(i)] - radial[std::size_t(i - 1)];
             noise += d * d / 2.0;
@@ -2678,20 +2729,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        QList<Vec3> searched = h;
-        QList<double> searchedPitch = pitch, searchedRoll = roll;
-        if (after && levelled.size() == 1 && !after->x.isEmpty()) {
+        const bool more = after && levelled.size() == 1 && !after->x.isEmpty();
+        QList<Vec3> moreH;
+        if (more) {
             QList<magfit::Levelling> R;
-            QList<Vec3> more;
-            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
-            searched += more;
-            searchedPitch += after->pitch;
-            searchedRoll += after->roll;
+            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &moreH);
         }
+        const QList<double> none;
+        const SearchedTurn searched{h, pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none};
+        const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
         const std::vector<IronChange> changes =
-            fieldVertical ? std::vector<IronChange>{}
-                          : likeliestChanges(searched, searchedPitch, searchedRoll, mp, mr, whole.conics[position],
-                                             fieldH, count);
+            fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;
@@ -2762,11 +2810,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // A step among the last samples, as their angles show it, held against the iron kept as
         // a change found by the search is.
         if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched, *at, whole.conics[position], fieldH);
+            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
             if (step.found) {
                 std::vector<double> gone(std::size_t(searched.size()), 0.0);
                 double mean = 0.0;
-                for (int i = step.from; i < int(searched.size()); ++i)
+                for (int i = step.from; i < searched.size(); ++i)
                     gone[std::size_t(i)] = 1.0;
                 for (int i = step.from; i < count; ++i)
                     mean += 1.0 / count;
