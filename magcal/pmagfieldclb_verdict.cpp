@@ -1450,8 +1450,17 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
 {
     Regressors out;
     const std::size_t c = std::size_t(candidates);
-    std::vector<double> G(c * c, 0.0), x(c, 0.0);
-    for (int i = 0; i < n; ++i) {
+    // (Two samples a step, each sum adding the first's product before the second's.)
+    std::vector<double> G(c * c, 0.0), x(c, 0.0), y(c, 0.0);
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        rowOf(i, x.data());
+        rowOf(i + 1, y.data());
+        for (std::size_t a = 0; a < c; ++a)
+            for (std::size_t b = a; b < c; ++b)
+                G[a * c + b] = G[a * c + b] + x[a] * x[b] + y[a] * y[b];
+    }
+    for (; i < n; ++i) {
         rowOf(i, x.data());
         for (std::size_t a = 0; a < c; ++a)
             for (std::size_t b = a; b < c; ++b)
@@ -1533,7 +1542,23 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         if (!out.store->data)
             throw std::bad_alloc();
     }
-    for (int i = 0; i < n; ++i) {
+    // The rows whitened two samples a step (each solve's steps in their order).
+    for (i = 0; i + 1 < n; i += 2) {
+        rowOf(i, x.data());
+        rowOf(i + 1, y.data());
+        double* w = out.store->data + std::size_t(i) * p;
+        double* u = w + p;
+        for (std::size_t a = 0; a < p; ++a) {
+            double v = x[kept[a]] / length[kept[a]], t = y[kept[a]] / length[kept[a]];
+            for (std::size_t b = 0; b < a; ++b) {
+                v -= L[a * p + b] * w[b];
+                t -= L[a * p + b] * u[b];
+            }
+            w[a] = v / L[a * p + a];
+            u[a] = t / L[a * p + a];
+        }
+    }
+    for (; i < n; ++i) {
         rowOf(i, x.data());
         double* w = out.store->data + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
@@ -1816,15 +1841,29 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     const auto wald = [&](const Sums& t) {
         Mat3 S{};
         double scale = 0.0;
-        for (int a = 0; a < kZ; ++a)
-            for (int b = a; b < kZ; ++b) {
-                double v = t.zz[std::size_t(a * kZ + b)];
-                for (int d = 0; d < kX; ++d)
-                    v -= t.zx[std::size_t(a * kXMost + d)] * t.zx[std::size_t(b * kXMost + d)];
-                S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v;
-                if (a == b)
-                    scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
-            }
+        // The six elements of S (a <= b) summed side by side, each over d in order.
+        static_assert(kZ == 3);
+        constexpr int pairA[6] = {0, 0, 0, 1, 1, 2}, pairB[6] = {0, 1, 2, 1, 2, 2};
+        double v[6];
+        for (int e = 0; e < 6; ++e)
+            v[e] = t.zz[std::size_t(pairA[e] * kZ + pairB[e])];
+        const double* z0 = t.zx.data();
+        const double* z1 = z0 + kXMost;
+        const double* z2 = z1 + kXMost;
+        for (int d = 0; d < kX; ++d) {
+            v[0] -= z0[d] * z0[d];
+            v[1] -= z0[d] * z1[d];
+            v[2] -= z0[d] * z2[d];
+            v[3] -= z1[d] * z1[d];
+            v[4] -= z1[d] * z2[d];
+            v[5] -= z2[d] * z2[d];
+        }
+        for (int e = 0; e < 6; ++e) {
+            const int a = pairA[e], b = pairB[e];
+            S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v[e];
+            if (a == b)
+                scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
+        }
         // Only what the change is told by: a state of few samples holds a short arc, along which
         // the centre's move and the field's size are nearly one term. Directions of S below a
         // millionth of what the smaller state's samples would give it tell nothing (the base's
