@@ -86,7 +86,7 @@ Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,
-// or one for them all).
+// or one for them all). The ellipse's corrected vectors where it holds them, else made from h.
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ);
 // One target, from the corrected horizontal vector g of the levelled vector h.

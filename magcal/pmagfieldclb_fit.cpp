@@ -347,9 +347,11 @@ QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const Q
                            double fieldZ)
 {
     const int n = int(h.size());
+    const bool vectors = el.gx.size() == n && el.gy.size() == n;
     QList<Vec3> t(n);
     for (int i = 0; i < n; ++i)
-        t[i] = ellipseTarget({el.gx[i], el.gy[i]}, R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
+        t[i] = ellipseTarget(vectors ? std::array<double, 2>{el.gx[i], el.gy[i]} : el.corrected(h[i]),
+                             R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
     return t;
 }
 

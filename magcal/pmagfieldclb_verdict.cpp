@@ -1201,10 +1201,10 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    std::array<QList<double>, 3> targets;
+    QList<Vec3> targets; // every position's, in turn (a single position's: its own list)
     const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
-    for (QList<double>& t : targets)
-        t.reserve(d.x.size());
+    if (levelled.size() > 1)
+        targets.reserve(d.x.size());
     for (const Levelled* position : levelled) {
         const Levelled& l = *position;
         Position p;
@@ -1224,37 +1224,40 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         }
         own.reset();
         const QList<Vec3> t = l.targets.isEmpty()
-                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH), l.R, l.h, fieldVertical, fieldZ)
+                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ)
                                   : l.targets;
-        for (const Vec3& v : t)
-            for (int k = 0; k < 3; ++k)
-                targets[std::size_t(k)].append(v[std::size_t(k)]);
+        if (levelled.size() == 1)
+            targets = t;
+        else
+            targets += t;
         out.conics.push_back(p.q);
         positions.push_back(p);
     }
-    const auto map = [&](const std::array<QList<double>, 3>& t, const StageSolved& solved) {
-        if (tilted)
-            return tiltedMap(t, measured, solved);
-        if (levelled.size() == 1 && !levelled[0]->targets.isEmpty())
-            return planarMap(levelled[0]->targets, d.x, d.y, solved);
-        QList<Vec3> v(t[0].size());
-        for (qsizetype i = 0; i < v.size(); ++i)
-            v[i] = Vec3{t[0][i], t[1][i], t[2][i]};
-        return planarMap(v, d.x, d.y, solved);
+    const auto map = [&](const QList<Vec3>& t, const StageSolved& solved) {
+        if (tilted) {
+            std::array<QList<double>, 3> axes;
+            for (QList<double>& axis : axes)
+                axis.reserve(t.size());
+            for (const Vec3& v : t)
+                for (std::size_t k = 0; k < 3; ++k)
+                    axes[k].append(v[k]);
+            return tiltedMap(axes, measured, solved);
+        }
+        return planarMap(t, d.x, d.y, solved);
     };
     // The maps' sums are taken about the means of the targets and of the measured vectors.
-    const int M = int(targets[0].size());
+    const int M = int(targets.size());
     Vec3 ts{}, bs{};
     for (int i = 0; i < M; ++i)
         for (std::size_t k = 0; k < 3; ++k) {
-            ts[k] += targets[k][i] / M;
+            ts[k] += targets[i][k] / M;
             bs[k] += measured[k][i] / M;
         }
     const auto measuredAt = [&](int i) { return Vec3{measured[0][i], measured[1][i], measured[2][i]}; };
     if (resultOnly) {
         MapSums sums;
         for (int i = 0; i < M; ++i)
-            sums.add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+            sums.add(targets[i], measuredAt(i), ts, bs);
         out.result = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
         return out;
     }
@@ -1272,7 +1275,7 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
     for (std::size_t k = 0; k < positions.size(); ++k) {
         const int count = int(levelled[k]->h.size());
         for (int i = from; i < from + count; ++i)
-            own[k].add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+            own[k].add(targets[i], measuredAt(i), ts, bs);
         from += count;
     }
     from = 0;
@@ -2256,18 +2259,19 @@ double verticalSpread(const QList<Vec3>& h)
 // The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
 // through angles that are off, by the vertical field times the error; through the right ones, by
 // the noise and what the iron's coupling of the vertical axis does as the device rocks.
-double horizontalSpread(const QList<Vec3>& h, double fieldH)
+// `conic`: the solution of the turn's conic where the fit has it (none: solved here).
+double horizontalSpread(const QList<Vec3>& h, double fieldH, const std::vector<double>* conic = nullptr)
 {
-    magfit::LeastSquares conic = conicSystem(h);
-    const Ellipse el = ellipseOf(conic.solve(), h, fieldH);
+    const Ellipse el = ellipseOf(conic ? *conic : conicSystem(h).solve(), h, fieldH, false);
     if (!el.ellipse || h.isEmpty())
         return std::numeric_limits<double>::infinity();
     double rr = 0.0;
-    for (qsizetype i = 0; i < el.gx.size(); ++i) {
-        const double r = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+    for (const Vec3& v : h) {
+        const std::array<double, 2> g = el.corrected(v);
+        const double r = std::hypot(g[0], g[1]) - fieldH;
         rr += r * r;
     }
-    return std::sqrt(rr / double(el.gx.size()));
+    return std::sqrt(rr / double(h.size()));
 }
 
 // Whether a turn's reported angles are off, as its levelled vertical tells: levelled through angles
@@ -2332,7 +2336,7 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         // the vertical as wrong angles would: the angles count as off only where levelling still
         // keeps the horizontal components to their ellipse at least as well.
         if ((wrong > kAnglesOff || !(wrong >= 0.0))
-            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH)
+            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH, l.conic ? &l.q : nullptr)
             && verticalSpread(still.h) <= verticalSpread(l.h)) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
