@@ -2162,18 +2162,25 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     const auto judged = [&](const StreamedSystem& with, const std::vector<const std::vector<double>*>& gone,
                             const std::vector<Found>& found, const std::vector<double>& without) {
         const double spread = with.residualSpread();
-        const double noise = spread * spread * magfit::correlationFactor(with.residuals());
+        const double correlation = magfit::correlationFactor(with.residuals());
+        const double noise = spread * spread * correlation;
         const int p = with.cols();
         const double rss1 = spread * spread * double(n - p);
         bool centre = false;
         for (const std::vector<double>* g : gone)
             centre = centre || momentary(*g);
         const int zc = centre ? 2 : kZ;
-        const auto [moved, xm] = fitWith(gone, zc);
+        // With every term of the changes the move's fit is the one judged (`with` is fitted so).
+        std::optional<std::pair<StreamedSystem, std::vector<double>>> refit;
+        if (zc != kZ)
+            refit.emplace(fitWith(gone, zc));
+        const StreamedSystem& moved = refit ? refit->first : with;
+        const std::vector<double>& xm = refit ? refit->second : with.fit.x;
         if (!moved.fullRank())
             return;
         const double movedSpread = moved.residualSpread();
-        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved.residuals()));
+        const double sd = std::sqrt(movedSpread * movedSpread
+                                    * (refit ? magfit::correlationFactor(moved.residuals()) : correlation));
         const std::vector<double>& U = moved.noiseToSolution();
         const int pm = moved.cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
