@@ -1447,11 +1447,12 @@ constexpr double kIndependent = 1e-4;
 // keeps the same columns as the first of this base's, its rows become the first columns of this
 // base's, in their store. `spent`: the store of bases no longer used, written again (not fresh
 // memory) where no other base holds it.
+// The sums of the products of the candidates over the samples (candidates x candidates, on and
+// above the diagonal), each in the order of the samples: the sums of some of them are the same
+// numbers, whatever else is summed beside them.
 template <typename RowOf>
-Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
-                      std::shared_ptr<RowStore> spent = {})
+std::vector<double> candidateSums(int n, int candidates, const RowOf& rowOf)
 {
-    Regressors out;
     const std::size_t c = std::size_t(candidates);
     // (Two samples a step, each sum adding the first's product before the second's.)
     std::vector<double> G(c * c, 0.0), x(c, 0.0), y(c, 0.0);
@@ -1469,6 +1470,30 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
             for (std::size_t b = a; b < c; ++b)
                 G[a * c + b] += x[a] * x[b];
     }
+    return G;
+}
+
+// The sums of the candidates `picked` (in increasing order) among those of `sums` (of `candidates`).
+std::vector<double> pickedSums(const std::vector<double>& sums, int candidates, const std::vector<int>& picked)
+{
+    const std::size_t c = std::size_t(candidates), k = picked.size();
+    std::vector<double> G(k * k, 0.0);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a; b < k; ++b)
+            G[a * k + b] = sums[std::size_t(picked[a]) * c + std::size_t(picked[b])];
+    return G;
+}
+
+// `sums`: the candidates' sums where they are known (candidateSums()).
+template <typename RowOf>
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
+                      std::shared_ptr<RowStore> spent = {}, const std::vector<double>* sums = nullptr)
+{
+    Regressors out;
+    const std::size_t c = std::size_t(candidates);
+    const std::vector<double> G = sums ? *sums : candidateSums(n, candidates, rowOf);
+    std::vector<double> x(c, 0.0), y(c, 0.0);
+    int i = 0;
     std::vector<double> length(c, 0.0);
     for (std::size_t a = 0; a < c; ++a)
         length[a] = std::sqrt(G[a * c + a]);
@@ -1793,11 +1818,39 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             for (int k = 0; k < 5; ++k)
                 x[kPlain + 5 * l + k] = leans[l] * terms[k];
     };
+    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
+    // in such a mean (that noise told by the differences from sample to sample).
+    bool leaning = false;
+    for (const std::vector<double>* lean : {&leanP, &leanR}) {
+        double mean = 0.0, noise = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += (*lean)[std::size_t(i)] / n;
+        double spread = 0.0;
+        for (int i = 0; i < n; ++i) {
+            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
+            if (i > 0) {
+                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
+                noise += step * step / (2.0 * (n - 1));
+            }
+        }
+        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
+    }
+    // Where it moves, the sums of the first kFirst candidates are taken once: those of the plain,
+    // both and tilted bases (below) are among them.
+    std::vector<double> firstSums;
+    if (leaning)
+        firstSums = candidateSums(n, kFirst, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + kFirst, x);
+        });
+    const auto firstOf = [&](std::vector<int> picked) { return pickedSums(firstSums, kFirst, picked); };
+    const std::vector<double> plainSums = leaning ? firstOf({0, 1, 2, 3, 4, 5, 6, 7, 8}) : std::vector<double>();
     Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
         double all[kCandidates];
         rowOf(i, all);
         std::copy(all, all + kPlain, x);
-    });
+    }, nullptr, {}, leaning ? &plainSums : nullptr);
     // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
     // terms (the angles' noise at the sample does not reach it).
     Regressors tilted;
@@ -2023,23 +2076,6 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     const auto rssOf = [n](const StreamedSystem& ls) {
         return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
     };
-    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
-    // in such a mean (that noise told by the differences from sample to sample).
-    bool leaning = false;
-    for (const std::vector<double>* lean : {&leanP, &leanR}) {
-        double mean = 0.0, noise = 0.0;
-        for (int i = 0; i < n; ++i)
-            mean += (*lean)[std::size_t(i)] / n;
-        double spread = 0.0;
-        for (int i = 0; i < n; ++i) {
-            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
-            if (i > 0) {
-                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
-                noise += step * step / (2.0 * (n - 1));
-            }
-        }
-        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
-    }
     // A turn whose lean moves (the device rocks and says so) is taken with its neighbours' lean in
     // place of the lean's own terms, to the second order where the data ask for it beside the
     // likeliest change (a nested test at about four standard deviations of what noise gives the
@@ -2052,7 +2088,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             double all[kCandidates];
             rowOf(i, all);
             std::copy(all, all + kFirst, x);
-        }, &plain);
+        }, &plain, {}, &firstSums);
     }
     // (The tilted base, made where it is told below, is known where the plain one is: their first
     // columns are the same.)
@@ -2087,12 +2123,16 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             std::shared_ptr<RowStore> spent = std::move(both.store);
             plain = Regressors();
             both = Regressors();
+            std::vector<int> picked{0, 1, 2, 3, 4};
+            for (int k = kPlain; k < kFirst; ++k)
+                picked.push_back(k);
+            const std::vector<double> tiltedSums = firstOf(picked);
             tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
                 double all[kCandidates];
                 rowOf(i, all);
                 std::copy(all, all + 5, x);
                 std::copy(all + kPlain, all + kFirst, x + 5);
-            }, nullptr, std::move(spent));
+            }, nullptr, std::move(spent), &tiltedSums);
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
