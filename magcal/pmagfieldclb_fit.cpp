@@ -882,6 +882,31 @@ bool PMagFieldClb::calculate2D()
             ellipseSeries[k].append(*levelLists[k]);
     }
 
+    // (The series the result does not need, steps 8 to 11, are made after the verdict, in the
+    // memory it leaves.)
+    const bool fixedVertical = calibrationType == MagFieldClb2D2T;
+
+    // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
+    // result: the map is made by the verdict, which sees its stages as they are solved.
+    // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
+    // they are level as the fit's: the iron the device keeps may have come among them.
+    std::array<QList<double>, 5> after;
+    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
+    if (N > 11)
+        for (qsizetype b = N - 10; b < N; ++b)
+            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+                at.append(int(b));
+                after[0].append(degToRad(runPitch.at(b)));
+                after[1].append(degToRad(runRoll.at(b)));
+                after[2].append(runMagX.at(b));
+                after[3].append(runMagY.at(b));
+                after[4].append(runMagZ.at(b));
+            }
+    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
+                                    after, timed ? at : QList<int>{});
+    Tm_c = fromMat3(result.T);
+    Hm0 = fromVec3(result.h);
+
     // 8, 9. Corrected horizontal vectors and module series.
     moduleErrorBefore.clear();
     moduleErrorAfter.clear();
@@ -926,7 +951,6 @@ bool PMagFieldClb::calculate2D()
     // 11. Target vectors in the device frame.
     // (Made here into the series; the verdict makes them again from the same conic where it needs
     // them, rather than a list of them kept through it.)
-    const bool fixedVertical = calibrationType == MagFieldClb2D2T;
     for (int k = 5; k < 8; ++k)
         ellipseSeries[std::size_t(k)].reserve(ellipseSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
@@ -942,26 +966,6 @@ bool PMagFieldClb::calculate2D()
         j.accuracy = 1;
     }
 
-    // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
-    // result: the map is made by the verdict, which sees its stages as they are solved.
-    // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
-    // they are level as the fit's: the iron the device keeps may have come among them.
-    std::array<QList<double>, 5> after;
-    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
-    if (N > 11)
-        for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
-                at.append(int(b));
-                after[0].append(degToRad(runPitch.at(b)));
-                after[1].append(degToRad(runRoll.at(b)));
-                after[2].append(runMagX.at(b));
-                after[3].append(runMagY.at(b));
-                after[4].append(runMagZ.at(b));
-            }
-    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
-                                    after, timed ? at : QList<int>{});
-    Tm_c = fromMat3(result.T);
-    Hm0 = fromVec3(result.h);
     return true;
 }
 
