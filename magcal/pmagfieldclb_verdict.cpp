@@ -1871,14 +1871,17 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         std::array<double, kZ * kZ> zz{};
         std::array<double, kZ * kXMost> zx{};
         int kX = kXMost;
-        void add(const double* x, const double* z, double r, double w)
+        // (x and z are never the sums themselves.)
+        void add(const double* __restrict x, const double* __restrict z, double r, double w)
         {
+            double* __restrict sums = zx.data();
             for (int a = 0; a < kZ; ++a) {
-                zr[std::size_t(a)] += w * z[a] * r;
+                const double wz = w * z[a];
+                zr[std::size_t(a)] += wz * r;
                 for (int b = 0; b < kZ; ++b)
                     zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
                 for (int b = 0; b < kX; ++b)
-                    zx[std::size_t(a * kXMost + b)] += w * z[a] * x[b];
+                    sums[a * kXMost + b] += wz * x[b];
             }
         }
         void add(const Sums& o)
