@@ -88,11 +88,6 @@ Levelling::Levelling(double t, double r)
 {
 }
 
-Mat3 Levelling::matrix() const
-{
-    return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
-}
-
 // Fills a least-squares system of n rows from rowOf over the samples.
 void fillStage(LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf)
 {
@@ -262,12 +257,6 @@ LeastSquares conicSystem(const QList<Vec3>& h)
     return conic;
 }
 
-std::array<double, 2> Ellipse::corrected(const Vec3& v) const
-{
-    const double px = v[0] - ox, py = v[1] - oy;
-    return {W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py};
-}
-
 namespace {
 
 // The ellipse of a conic scaled over n levelled vectors given one by one (vectorAt(i)), with the
@@ -338,11 +327,6 @@ Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling.
-Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ)
-{
-    return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
-}
-
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ)
 {
