@@ -227,6 +227,12 @@ void LeastSquares::refill(int cols)
     m_spread = 0.0;
 }
 
+void LeastSquares::releaseDesign()
+{
+    std::vector<double>().swap(m_a);
+    std::vector<double>().swap(m_b);
+}
+
 std::vector<double> LeastSquares::solve(double rankTolerance)
 {
     const int n = m_rows;
@@ -734,30 +740,6 @@ Mat3 inverse3(const Mat3& m)
             inv[r][c] = x[r];
     }
     return inv;
-}
-
-Mat3 multiply(const Mat3& a, const Mat3& b)
-{
-    Mat3 c{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-    return c;
-}
-
-Vec3 multiply(const Mat3& a, const Vec3& v)
-{
-    return {a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
-            a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
-}
-
-Mat3 transposed(const Mat3& a)
-{
-    Mat3 t{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            t[i][j] = a[j][i];
-    return t;
 }
 
 double det4(std::array<std::array<double, 4>, 4> m)

@@ -28,6 +28,9 @@ public:
     // as many rows: the storage of the last one is written again rather than fresh memory taken
     // (a fit of several stages over the same samples). The last solve's results go.
     void refill(int cols);
+    // Gives back the storage of the design matrix once the system is solved and not filled again:
+    // the last solve's results stay (a system kept for them alone).
+    void releaseDesign();
 
     // The solution x minimising |A x - b|; all zeros when A has not full column rank (relative
     // pivot below `rankTolerance` after column scaling) or holds a non-finite element. Consumes
@@ -120,9 +123,28 @@ Vec3 solve3(const Mat3& m, const Vec3& b);
 double det3(const Mat3& m);
 // Inverse of a 3 x 3 matrix; zeros when singular.
 Mat3 inverse3(const Mat3& m);
-Mat3 multiply(const Mat3& a, const Mat3& b);
-Vec3 multiply(const Mat3& a, const Vec3& v);
-Mat3 transposed(const Mat3& a);
+// (Inline: the fits take them per sample.)
+inline Mat3 multiply(const Mat3& a, const Mat3& b)
+{
+    Mat3 c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    return c;
+}
+inline Vec3 multiply(const Mat3& a, const Vec3& v)
+{
+    return {a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
+            a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
+}
+inline Mat3 transposed(const Mat3& a)
+{
+    Mat3 t{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i][j] = a[j][i];
+    return t;
+}
 // Determinant of a 4 x 4 matrix (row-major) by elimination with partial pivoting.
 double det4(std::array<std::array<double, 4>, 4> m);
 

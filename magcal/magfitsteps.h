@@ -32,7 +32,7 @@ struct Levelling
     double ct = 1.0, st = 0.0, cr = 1.0, sr = 0.0;
     Levelling() = default;
     Levelling(double t, double r);
-    Mat3 matrix() const;
+    Mat3 matrix() const { return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}}; }
     operator Mat3() const { return matrix(); }
 };
 
@@ -77,18 +77,27 @@ struct Ellipse
     double ox = 0.0, oy = 0.0;
     QList<double> gx, gy;
     // W (v - o) of a levelled vector.
-    std::array<double, 2> corrected(const Vec3& v) const;
+    std::array<double, 2> corrected(const Vec3& v) const
+    {
+        const double px = v[0] - ox, py = v[1] - oy;
+        return {W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py};
+    }
 };
 // `vectors`: with the corrected vectors gx, gy.
 Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors = true);
+// The same over n levelled vectors given one by one, without the corrected vectors.
+Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const Vec3&(int)>& vectorAt, double fieldH);
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,
-// or one for them all).
+// or one for them all). The ellipse's corrected vectors where it holds them, else made from h.
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ);
 // One target, from the corrected horizontal vector g of the levelled vector h.
-Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ);
+inline Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ)
+{
+    return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
+}
 
 // A level turn as the planar fit made it: its levelling and levelled vectors, its conic's
 // system (solved) and solution, and its targets.

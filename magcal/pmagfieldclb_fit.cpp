@@ -88,11 +88,6 @@ Levelling::Levelling(double t, double r)
 {
 }
 
-Mat3 Levelling::matrix() const
-{
-    return Mat3{{{cr, 0.0, sr}, {st * sr, ct, -st * cr}, {-ct * sr, st, ct * cr}}};
-}
-
 // Fills a least-squares system of n rows from rowOf over the samples.
 void fillStage(LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf)
 {
@@ -262,16 +257,14 @@ LeastSquares conicSystem(const QList<Vec3>& h)
     return conic;
 }
 
-std::array<double, 2> Ellipse::corrected(const Vec3& v) const
-{
-    const double px = v[0] - ox, py = v[1] - oy;
-    return {W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py};
-}
+namespace {
 
-Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors)
+// The ellipse of a conic scaled over n levelled vectors given one by one (vectorAt(i)), with the
+// corrected vectors where `vectors`.
+template <typename VectorAt>
+Ellipse ellipseOver(const std::vector<double>& q, int n, const VectorAt& vectorAt, double fieldH, bool vectors)
 {
     Ellipse el;
-    const int n = int(h.size());
     const double a = q[0], c = q[1], b = q[2], d = q[3], e = q[4];
     // Geometry.
     const double th = 0.5 * std::atan2(2 * b, a - c);
@@ -298,7 +291,8 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
     // Scale to the horizontal intensity.
     double rbar = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double px = h[i][0] - ox, py = h[i][1] - oy;
+        const Vec3& v = vectorAt(i);
+        const double px = v[0] - ox, py = v[1] - oy;
         rbar += std::hypot(W[0][0] * px + W[0][1] * py, W[1][0] * px + W[1][1] * py);
     }
     rbar /= n;
@@ -312,27 +306,36 @@ Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fie
     el.gx.resize(n);
     el.gy.resize(n);
     for (int i = 0; i < n; ++i) {
-        const std::array<double, 2> g = el.corrected(h[i]);
+        const std::array<double, 2> g = el.corrected(vectorAt(i));
         el.gx[i] = g[0];
         el.gy[i] = g[1];
     }
     return el;
 }
 
-// Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
-// (2D) or the field's vertical (2D-2T), turned back by the levelling.
-Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ)
+} // namespace
+
+Ellipse ellipseOf(const std::vector<double>& q, const QList<Vec3>& h, double fieldH, bool vectors)
 {
-    return multiply(transposed(R), Vec3{g[0], g[1], fieldVertical ? fieldZ : h[2]});
+    return ellipseOver(q, int(h.size()), [&h](int i) -> const Vec3& { return h[i]; }, fieldH, vectors);
 }
 
+Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const Vec3&(int)>& vectorAt, double fieldH)
+{
+    return ellipseOver(q, n, vectorAt, fieldH, false);
+}
+
+// Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
+// (2D) or the field's vertical (2D-2T), turned back by the levelling.
 QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
                            double fieldZ)
 {
     const int n = int(h.size());
+    const bool vectors = el.gx.size() == n && el.gy.size() == n;
     QList<Vec3> t(n);
     for (int i = 0; i < n; ++i)
-        t[i] = ellipseTarget({el.gx[i], el.gy[i]}, R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
+        t[i] = ellipseTarget(vectors ? std::array<double, 2>{el.gx[i], el.gy[i]} : el.corrected(h[i]),
+                             R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
     return t;
 }
 
@@ -788,8 +791,18 @@ bool PMagFieldClb::calculate2D()
     const int n = int(levelCount);
     QList<double> lp, lr, lx, ly, lz;
     QList<int> at; // the run sample of each
+    // Every selected sample level (a turn made flat): the magnetic lists are the selected ones,
+    // shared.
+    const bool allLevel = n == selectedPitch.size() && selectedMagX.size() == n && selectedMagY.size() == n
+                          && selectedMagZ.size() == n;
+    if (allLevel) {
+        lx = selectedMagX;
+        ly = selectedMagY;
+        lz = selectedMagZ;
+    }
     for (QList<double>* l : {&lp, &lr, &lx, &ly, &lz})
-        l->reserve(n);
+        if (!allLevel || l == &lp || l == &lr)
+            l->reserve(n);
     at.reserve(n + 10);
     const bool timed = m_selectedAt.size() == selectedPitch.size();
     for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
@@ -798,6 +811,8 @@ bool PMagFieldClb::calculate2D()
         at.append(timed ? m_selectedAt[i] : int(i));
         lp.append(degToRad(selectedPitch[i]));
         lr.append(degToRad(selectedRoll[i]));
+        if (allLevel)
+            continue;
         lx.append(selectedMagX[i]);
         ly.append(selectedMagY[i]);
         lz.append(selectedMagZ[i]);
@@ -809,8 +824,10 @@ bool PMagFieldClb::calculate2D()
     levelSamples(lp, lr, lx, ly, lz, &R, &h);
 
     // 5. Conic a hx^2 + c hy^2 + 2b hx hy + 2d hx + 2e hy = 1.
+    // (Kept for the verdict, which reads its solve's results only: its design goes now.)
     magfit::LeastSquares conic = conicSystem(h);
     const std::vector<double> q = conic.solve();
+    conic.releaseDesign();
 
     // 6, 7. Ellipse geometry, scaled to the horizontal intensity.
     const Ellipse el = ellipseOf(q, h, fieldH);
@@ -848,6 +865,31 @@ bool PMagFieldClb::calculate2D()
         else
             ellipseSeries[k].append(*levelLists[k]);
     }
+
+    // (The series the result does not need, steps 8 to 11, are made after the verdict, in the
+    // memory it leaves.)
+    const bool fixedVertical = calibrationType == MagFieldClb2D2T;
+
+    // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
+    // result: the map is made by the verdict, which sees its stages as they are solved.
+    // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
+    // they are level as the fit's: the iron the device keeps may have come among them.
+    std::array<QList<double>, 5> after;
+    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
+    if (N > 11)
+        for (qsizetype b = N - 10; b < N; ++b)
+            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+                at.append(int(b));
+                after[0].append(degToRad(runPitch.at(b)));
+                after[1].append(degToRad(runRoll.at(b)));
+                after[2].append(runMagX.at(b));
+                after[3].append(runMagY.at(b));
+                after[4].append(runMagZ.at(b));
+            }
+    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
+                                    after, timed ? at : QList<int>{});
+    Tm_c = fromMat3(result.T);
+    Hm0 = fromVec3(result.h);
 
     // 8, 9. Corrected horizontal vectors and module series.
     moduleErrorBefore.clear();
@@ -893,7 +935,6 @@ bool PMagFieldClb::calculate2D()
     // 11. Target vectors in the device frame.
     // (Made here into the series; the verdict makes them again from the same conic where it needs
     // them, rather than a list of them kept through it.)
-    const bool fixedVertical = calibrationType == MagFieldClb2D2T;
     for (int k = 5; k < 8; ++k)
         ellipseSeries[std::size_t(k)].reserve(ellipseSeries[std::size_t(k)].size() + n);
     for (int i = 0; i < n; ++i) {
@@ -909,26 +950,6 @@ bool PMagFieldClb::calculate2D()
         j.accuracy = 1;
     }
 
-    // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
-    // result: the map is made by the verdict, which sees its stages as they are solved.
-    // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
-    // they are level as the fit's: the iron the device keeps may have come among them.
-    std::array<QList<double>, 5> after;
-    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
-    if (N > 11)
-        for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
-                at.append(int(b));
-                after[0].append(degToRad(runPitch.at(b)));
-                after[1].append(degToRad(runRoll.at(b)));
-                after[2].append(runMagX.at(b));
-                after[3].append(runMagY.at(b));
-                after[4].append(runMagZ.at(b));
-            }
-    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
-                                    after, timed ? at : QList<int>{});
-    Tm_c = fromMat3(result.T);
-    Hm0 = fromVec3(result.h);
     return true;
 }
 

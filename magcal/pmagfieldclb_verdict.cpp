@@ -1201,10 +1201,10 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    std::array<QList<double>, 3> targets;
+    QList<Vec3> targets; // every position's, in turn (a single position's: its own list)
     const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
-    for (QList<double>& t : targets)
-        t.reserve(d.x.size());
+    if (levelled.size() > 1)
+        targets.reserve(d.x.size());
     for (const Levelled* position : levelled) {
         const Levelled& l = *position;
         Position p;
@@ -1224,37 +1224,40 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         }
         own.reset();
         const QList<Vec3> t = l.targets.isEmpty()
-                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH), l.R, l.h, fieldVertical, fieldZ)
+                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ)
                                   : l.targets;
-        for (const Vec3& v : t)
-            for (int k = 0; k < 3; ++k)
-                targets[std::size_t(k)].append(v[std::size_t(k)]);
+        if (levelled.size() == 1)
+            targets = t;
+        else
+            targets += t;
         out.conics.push_back(p.q);
         positions.push_back(p);
     }
-    const auto map = [&](const std::array<QList<double>, 3>& t, const StageSolved& solved) {
-        if (tilted)
-            return tiltedMap(t, measured, solved);
-        if (levelled.size() == 1 && !levelled[0]->targets.isEmpty())
-            return planarMap(levelled[0]->targets, d.x, d.y, solved);
-        QList<Vec3> v(t[0].size());
-        for (qsizetype i = 0; i < v.size(); ++i)
-            v[i] = Vec3{t[0][i], t[1][i], t[2][i]};
-        return planarMap(v, d.x, d.y, solved);
+    const auto map = [&](const QList<Vec3>& t, const StageSolved& solved) {
+        if (tilted) {
+            std::array<QList<double>, 3> axes;
+            for (QList<double>& axis : axes)
+                axis.reserve(t.size());
+            for (const Vec3& v : t)
+                for (std::size_t k = 0; k < 3; ++k)
+                    axes[k].append(v[k]);
+            return tiltedMap(axes, measured, solved);
+        }
+        return planarMap(t, d.x, d.y, solved);
     };
     // The maps' sums are taken about the means of the targets and of the measured vectors.
-    const int M = int(targets[0].size());
+    const int M = int(targets.size());
     Vec3 ts{}, bs{};
     for (int i = 0; i < M; ++i)
         for (std::size_t k = 0; k < 3; ++k) {
-            ts[k] += targets[k][i] / M;
+            ts[k] += targets[i][k] / M;
             bs[k] += measured[k][i] / M;
         }
     const auto measuredAt = [&](int i) { return Vec3{measured[0][i], measured[1][i], measured[2][i]}; };
     if (resultOnly) {
         MapSums sums;
         for (int i = 0; i < M; ++i)
-            sums.add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+            sums.add(targets[i], measuredAt(i), ts, bs);
         out.result = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
         return out;
     }
@@ -1272,7 +1275,7 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
     for (std::size_t k = 0; k < positions.size(); ++k) {
         const int count = int(levelled[k]->h.size());
         for (int i = from; i < from + count; ++i)
-            own[k].add(Vec3{targets[0][i], targets[1][i], targets[2][i]}, measuredAt(i), ts, bs);
+            own[k].add(targets[i], measuredAt(i), ts, bs);
         from += count;
     }
     from = 0;
@@ -1444,19 +1447,53 @@ constexpr double kIndependent = 1e-4;
 // keeps the same columns as the first of this base's, its rows become the first columns of this
 // base's, in their store. `spent`: the store of bases no longer used, written again (not fresh
 // memory) where no other base holds it.
+// The sums of the products of the candidates over the samples (candidates x candidates, on and
+// above the diagonal), each in the order of the samples: the sums of some of them are the same
+// numbers, whatever else is summed beside them.
 template <typename RowOf>
-Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
-                      std::shared_ptr<RowStore> spent = {})
+std::vector<double> candidateSums(int n, int candidates, const RowOf& rowOf)
 {
-    Regressors out;
     const std::size_t c = std::size_t(candidates);
-    std::vector<double> G(c * c, 0.0), x(c, 0.0);
-    for (int i = 0; i < n; ++i) {
+    // (Two samples a step, each sum adding the first's product before the second's.)
+    std::vector<double> G(c * c, 0.0), x(c, 0.0), y(c, 0.0);
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        rowOf(i, x.data());
+        rowOf(i + 1, y.data());
+        for (std::size_t a = 0; a < c; ++a)
+            for (std::size_t b = a; b < c; ++b)
+                G[a * c + b] = G[a * c + b] + x[a] * x[b] + y[a] * y[b];
+    }
+    for (; i < n; ++i) {
         rowOf(i, x.data());
         for (std::size_t a = 0; a < c; ++a)
             for (std::size_t b = a; b < c; ++b)
                 G[a * c + b] += x[a] * x[b];
     }
+    return G;
+}
+
+// The sums of the candidates `picked` (in increasing order) among those of `sums` (of `candidates`).
+std::vector<double> pickedSums(const std::vector<double>& sums, int candidates, const std::vector<int>& picked)
+{
+    const std::size_t c = std::size_t(candidates), k = picked.size();
+    std::vector<double> G(k * k, 0.0);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a; b < k; ++b)
+            G[a * k + b] = sums[std::size_t(picked[a]) * c + std::size_t(picked[b])];
+    return G;
+}
+
+// `sums`: the candidates' sums where they are known (candidateSums()).
+template <typename RowOf>
+Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regressors* within = nullptr,
+                      std::shared_ptr<RowStore> spent = {}, const std::vector<double>* sums = nullptr)
+{
+    Regressors out;
+    const std::size_t c = std::size_t(candidates);
+    const std::vector<double> G = sums ? *sums : candidateSums(n, candidates, rowOf);
+    std::vector<double> x(c, 0.0), y(c, 0.0);
+    int i = 0;
     std::vector<double> length(c, 0.0);
     for (std::size_t a = 0; a < c; ++a)
         length[a] = std::sqrt(G[a * c + a]);
@@ -1533,7 +1570,23 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         if (!out.store->data)
             throw std::bad_alloc();
     }
-    for (int i = 0; i < n; ++i) {
+    // The rows whitened two samples a step (each solve's steps in their order).
+    for (i = 0; i + 1 < n; i += 2) {
+        rowOf(i, x.data());
+        rowOf(i + 1, y.data());
+        double* w = out.store->data + std::size_t(i) * p;
+        double* u = w + p;
+        for (std::size_t a = 0; a < p; ++a) {
+            double v = x[kept[a]] / length[kept[a]], t = y[kept[a]] / length[kept[a]];
+            for (std::size_t b = 0; b < a; ++b) {
+                v -= L[a * p + b] * w[b];
+                t -= L[a * p + b] * u[b];
+            }
+            w[a] = v / L[a * p + a];
+            u[a] = t / L[a * p + a];
+        }
+    }
+    for (; i < n; ++i) {
         rowOf(i, x.data());
         double* w = out.store->data + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
@@ -1633,6 +1686,58 @@ double servedShare(const std::vector<double>& gone, double mean)
     return share;
 }
 
+// A turn's samples as the searches for a change take them: the fit's, then the run's last ones
+// after them (levelled alike), read where they are.
+struct SearchedTurn
+{
+    const QList<Vec3>& h;
+    const QList<double>& pitch;
+    const QList<double>& roll;
+    const QList<Vec3>& moreH;
+    const QList<double>& morePitch;
+    const QList<double>& moreRoll;
+
+    int size() const { return int(h.size() + moreH.size()); }
+    bool consistent() const
+    {
+        return pitch.size() == h.size() && roll.size() == h.size() && morePitch.size() == moreH.size()
+               && moreRoll.size() == moreH.size();
+    }
+    const Vec3& vector(int i) const { return i < h.size() ? h[i] : moreH[i - h.size()]; }
+    double pitchAt(int i) const { return i < h.size() ? pitch[i] : morePitch[i - h.size()]; }
+    double rollAt(int i) const { return i < h.size() ? roll[i] : moreRoll[i - h.size()]; }
+};
+
+// A searched turn's ellipse (its conic's, scaled over the turn's samples), and each sample's angle
+// about its centre and distance from it along its radius (nT). Not known without a solved conic
+// (all zeros) whose curve is an ellipse.
+struct TurnShape
+{
+    bool known = false;
+    Ellipse el;
+    std::vector<double> angle, radial;
+};
+
+TurnShape turnShape(const SearchedTurn& turn, const std::vector<double>& q, double fieldH)
+{
+    TurnShape out;
+    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+        return out;
+    const int n = turn.size();
+    out.el = ellipseOf(q, n, [&turn](int i) -> const Vec3& { return turn.vector(i); }, fieldH);
+    if (!out.el.ellipse)
+        return out;
+    out.angle.resize(std::size_t(n));
+    out.radial.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const std::array<double, 2> g = out.el.corrected(turn.vector(i));
+        out.angle[std::size_t(i)] = std::atan2(g[1], g[0]);
+        out.radial[std::size_t(i)] = std::hypot(g[0], g[1]) - fieldH;
+    }
+    out.known = true;
+    return out;
+}
+
 // A streamed fit seen as a stored system's solve is.
 struct StreamedSystem
 {
@@ -1645,42 +1750,41 @@ struct StreamedSystem
     const std::vector<double>& noiseToSolution() const { return fit.noiseToSolution; }
 };
 
-// `mp`, `mr`: the turn's median attitude; `q`: its conic.
+// `mp`, `mr`: the turn's median attitude; `shape`: its conic's ellipse over the turn.
 // The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
 // never reaches) are searched too: the iron the device keeps may have come there.
-std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
-                                         double mp, double mr, const std::vector<double>& q, double fieldH, int fitted)
+std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
+                                         int fitted)
 {
     const std::vector<IronChange> none;
-    const int n = int(h.size());
+    const int n = turn.size();
     fitted = std::clamp(fitted, 1, n);
-    if (n < kShortestSearched || pitch.size() != n || roll.size() != n)
+    if (n < kShortestSearched || !turn.consistent())
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
-    // vector's part along the radius. (A conic without a solution is all zeros.)
-    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+    // vector's part along the radius.
+    if (!shape.known)
         return none;
-    const Ellipse el = ellipseOf(q, h, fieldH);
-    if (!el.ellipse)
-        return none;
-    std::vector<double> radial(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
-    // Per sample: the angle's terms and the levelled lean of the sensor's vertical axis, less where
-    // the median attitude has it: (sin r, -sin t cos r).
+    const Ellipse& el = shape.el;
+    const std::vector<double>& radial = shape.radial;
+    // Per sample: the angle's terms; with the levelled lean of the sensor's vertical axis, less
+    // where the median attitude has it: (sin r, -sin t cos r).
     struct Trig
     {
-        double c, sn, c2, s2, dp, dr;
+        double c, sn, c2, s2;
     };
     // The lean is taken as its neighbours show it, a few samples on either side, the sample itself
     // left out: levelled with angles a little off (white noise), a sample's distance moves with
     // its own angles' noise, and a regressor holding that same noise would take up a share of
     // what the true tilt does (errors in the variables), leaving the rest along the run.
     std::array<std::vector<double>, 2> rawLean;
+    for (std::vector<double>& lean : rawLean)
+        lean.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        rawLean[0].push_back(-std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr));
-        rawLean[1].push_back(std::sin(roll[i]) - std::sin(mr));
+        const double pitch = turn.pitchAt(i), roll = turn.rollAt(i);
+        rawLean[0].push_back(-std::sin(pitch) * std::cos(roll) + std::sin(mp) * std::cos(mr));
+        rawLean[1].push_back(std::sin(roll) - std::sin(mr));
     }
     const std::vector<double> leanP =
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; });
@@ -1688,9 +1792,8 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; });
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const double t = std::atan2(el.gy[i], el.gx[i]);
-        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t),
-                                    leanP[std::size_t(i)], leanR[std::size_t(i)]};
+        const double t = shape.angle[std::size_t(i)];
+        trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
     }
     // What the ellipse itself leaves (its size and centre, and its shape, a little off), and what
     // the reported tilt explains.
@@ -1702,8 +1805,9 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     constexpr int kZ = 3, kCandidates = 34, kXMost = kCandidates, kPlain = 9, kFirst = 19;
     const auto rowOf = [&](int i, double* x) {
         const Trig& g = trig[std::size_t(i)];
+        const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
         const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-        const double leans[5] = {g.dp, g.dr, g.dp * g.dp, g.dr * g.dr, g.dp * g.dr};
+        const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
         const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
         const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
         for (int k = 0; k < 5; ++k)
@@ -1714,11 +1818,39 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             for (int k = 0; k < 5; ++k)
                 x[kPlain + 5 * l + k] = leans[l] * terms[k];
     };
+    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
+    // in such a mean (that noise told by the differences from sample to sample).
+    bool leaning = false;
+    for (const std::vector<double>* lean : {&leanP, &leanR}) {
+        double mean = 0.0, noise = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += (*lean)[std::size_t(i)] / n;
+        double spread = 0.0;
+        for (int i = 0; i < n; ++i) {
+            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
+            if (i > 0) {
+                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
+                noise += step * step / (2.0 * (n - 1));
+            }
+        }
+        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
+    }
+    // Where it moves, the sums of the first kFirst candidates are taken once: those of the plain,
+    // both and tilted bases (below) are among them.
+    std::vector<double> firstSums;
+    if (leaning)
+        firstSums = candidateSums(n, kFirst, [&](int i, double* x) {
+            double all[kCandidates];
+            rowOf(i, all);
+            std::copy(all, all + kFirst, x);
+        });
+    const auto firstOf = [&](std::vector<int> picked) { return pickedSums(firstSums, kFirst, picked); };
+    const std::vector<double> plainSums = leaning ? firstOf({0, 1, 2, 3, 4, 5, 6, 7, 8}) : std::vector<double>();
     Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
         double all[kCandidates];
         rowOf(i, all);
         std::copy(all, all + kPlain, x);
-    });
+    }, nullptr, {}, leaning ? &plainSums : nullptr);
     // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
     // terms (the angles' noise at the sample does not reach it).
     Regressors tilted;
@@ -1739,14 +1871,17 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
         std::array<double, kZ * kZ> zz{};
         std::array<double, kZ * kXMost> zx{};
         int kX = kXMost;
-        void add(const double* x, const double* z, double r, double w)
+        // (x and z are never the sums themselves.)
+        void add(const double* __restrict x, const double* __restrict z, double r, double w)
         {
+            double* __restrict sums = zx.data();
             for (int a = 0; a < kZ; ++a) {
-                zr[std::size_t(a)] += w * z[a] * r;
+                const double wz = w * z[a];
+                zr[std::size_t(a)] += wz * r;
                 for (int b = 0; b < kZ; ++b)
                     zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
                 for (int b = 0; b < kX; ++b)
-                    zx[std::size_t(a * kXMost + b)] += w * z[a] * x[b];
+                    sums[a * kXMost + b] += wz * x[b];
             }
         }
         void add(const Sums& o)
@@ -1765,15 +1900,29 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     const auto wald = [&](const Sums& t) {
         Mat3 S{};
         double scale = 0.0;
-        for (int a = 0; a < kZ; ++a)
-            for (int b = a; b < kZ; ++b) {
-                double v = t.zz[std::size_t(a * kZ + b)];
-                for (int d = 0; d < kX; ++d)
-                    v -= t.zx[std::size_t(a * kXMost + d)] * t.zx[std::size_t(b * kXMost + d)];
-                S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v;
-                if (a == b)
-                    scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
-            }
+        // The six elements of S (a <= b) summed side by side, each over d in order.
+        static_assert(kZ == 3);
+        constexpr int pairA[6] = {0, 0, 0, 1, 1, 2}, pairB[6] = {0, 1, 2, 1, 2, 2};
+        double v[6];
+        for (int e = 0; e < 6; ++e)
+            v[e] = t.zz[std::size_t(pairA[e] * kZ + pairB[e])];
+        const double* z0 = t.zx.data();
+        const double* z1 = z0 + kXMost;
+        const double* z2 = z1 + kXMost;
+        for (int d = 0; d < kX; ++d) {
+            v[0] -= z0[d] * z0[d];
+            v[1] -= z0[d] * z1[d];
+            v[2] -= z0[d] * z2[d];
+            v[3] -= z1[d] * z1[d];
+            v[4] -= z1[d] * z2[d];
+            v[5] -= z2[d] * z2[d];
+        }
+        for (int e = 0; e < 6; ++e) {
+            const int a = pairA[e], b = pairB[e];
+            S[std::size_t(a)][std::size_t(b)] = S[std::size_t(b)][std::size_t(a)] = v[e];
+            if (a == b)
+                scale = std::max(scale, std::fabs(t.zz[std::size_t(a * kZ + b)]));
+        }
         // Only what the change is told by: a state of few samples holds a short arc, along which
         // the centre's move and the field's size are nearly one term. Directions of S below a
         // millionth of what the smaller state's samples would give it tell nothing (the base's
@@ -1930,23 +2079,6 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     const auto rssOf = [n](const StreamedSystem& ls) {
         return ls.fullRank() ? ls.residualSpread() * ls.residualSpread() * double(n - ls.cols()) : 0.0;
     };
-    // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
-    // in such a mean (that noise told by the differences from sample to sample).
-    bool leaning = false;
-    for (const std::vector<double>* lean : {&leanP, &leanR}) {
-        double mean = 0.0, noise = 0.0;
-        for (int i = 0; i < n; ++i)
-            mean += (*lean)[std::size_t(i)] / n;
-        double spread = 0.0;
-        for (int i = 0; i < n; ++i) {
-            spread += ((*lean)[std::size_t(i)] - mean) * ((*lean)[std::size_t(i)] - mean) / n;
-            if (i > 0) {
-                const double step = rawLean[lean == &leanP ? 0 : 1][std::size_t(i)] - rawLean[lean == &leanP ? 0 : 1][std::size_t(i - 1)];
-                noise += step * step / (2.0 * (n - 1));
-            }
-        }
-        leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
-    }
     // A turn whose lean moves (the device rocks and says so) is taken with its neighbours' lean in
     // place of the lean's own terms, to the second order where the data ask for it beside the
     // likeliest change (a nested test at about four standard deviations of what noise gives the
@@ -1959,7 +2091,7 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             double all[kCandidates];
             rowOf(i, all);
             std::copy(all, all + kFirst, x);
-        }, &plain);
+        }, &plain, {}, &firstSums);
     }
     // (The tilted base, made where it is told below, is known where the plain one is: their first
     // columns are the same.)
@@ -1994,12 +2126,16 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
             std::shared_ptr<RowStore> spent = std::move(both.store);
             plain = Regressors();
             both = Regressors();
+            std::vector<int> picked{0, 1, 2, 3, 4};
+            for (int k = kPlain; k < kFirst; ++k)
+                picked.push_back(k);
+            const std::vector<double> tiltedSums = firstOf(picked);
             tilted = regressors(n, kFirst - 4, 5, [&](int i, double* x) {
                 double all[kCandidates];
                 rowOf(i, all);
                 std::copy(all, all + 5, x);
                 std::copy(all + kPlain, all + kFirst, x + 5);
-            }, nullptr, std::move(spent));
+            }, nullptr, std::move(spent), &tiltedSums);
         }
         X = told ? &tilted : &plain;
         kX = X->cols;
@@ -2069,18 +2205,25 @@ std::vector<IronChange> likeliestChanges(const QList<Vec3>& h, const QList<doubl
     const auto judged = [&](const StreamedSystem& with, const std::vector<const std::vector<double>*>& gone,
                             const std::vector<Found>& found, const std::vector<double>& without) {
         const double spread = with.residualSpread();
-        const double noise = spread * spread * magfit::correlationFactor(with.residuals());
+        const double correlation = magfit::correlationFactor(with.residuals());
+        const double noise = spread * spread * correlation;
         const int p = with.cols();
         const double rss1 = spread * spread * double(n - p);
         bool centre = false;
         for (const std::vector<double>* g : gone)
             centre = centre || momentary(*g);
         const int zc = centre ? 2 : kZ;
-        const auto [moved, xm] = fitWith(gone, zc);
+        // With every term of the changes the move's fit is the one judged (`with` is fitted so).
+        std::optional<std::pair<StreamedSystem, std::vector<double>>> refit;
+        if (zc != kZ)
+            refit.emplace(fitWith(gone, zc));
+        const StreamedSystem& moved = refit ? refit->first : with;
+        const std::vector<double>& xm = refit ? refit->second : with.fit.x;
         if (!moved.fullRank())
             return;
         const double movedSpread = moved.residualSpread();
-        const double sd = std::sqrt(movedSpread * movedSpread * magfit::correlationFactor(moved.residuals()));
+        const double sd = std::sqrt(movedSpread * movedSpread
+                                    * (refit ? magfit::correlationFactor(moved.residuals()) : correlation));
         const std::vector<double>& U = moved.noiseToSolution();
         const int pm = moved.cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
@@ -2166,18 +2309,19 @@ double verticalSpread(const QList<Vec3>& h)
 // The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
 // through angles that are off, by the vertical field times the error; through the right ones, by
 // the noise and what the iron's coupling of the vertical axis does as the device rocks.
-double horizontalSpread(const QList<Vec3>& h, double fieldH)
+// `conic`: the solution of the turn's conic where the fit has it (none: solved here).
+double horizontalSpread(const QList<Vec3>& h, double fieldH, const std::vector<double>* conic = nullptr)
 {
-    magfit::LeastSquares conic = conicSystem(h);
-    const Ellipse el = ellipseOf(conic.solve(), h, fieldH);
+    const Ellipse el = ellipseOf(conic ? *conic : conicSystem(h).solve(), h, fieldH, false);
     if (!el.ellipse || h.isEmpty())
         return std::numeric_limits<double>::infinity();
     double rr = 0.0;
-    for (qsizetype i = 0; i < el.gx.size(); ++i) {
-        const double r = std::hypot(el.gx[i], el.gy[i]) - fieldH;
+    for (const Vec3& v : h) {
+        const std::array<double, 2> g = el.corrected(v);
+        const double r = std::hypot(g[0], g[1]) - fieldH;
         rr += r * r;
     }
-    return std::sqrt(rr / double(el.gx.size()));
+    return std::sqrt(rr / double(h.size()));
 }
 
 // Whether a turn's reported angles are off, as its levelled vertical tells: levelled through angles
@@ -2242,7 +2386,7 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         // the vertical as wrong angles would: the angles count as off only where levelling still
         // keeps the horizontal components to their ellipse at least as well.
         if ((wrong > kAnglesOff || !(wrong >= 0.0))
-            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH)
+            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH, l.conic ? &l.q : nullptr)
             && verticalSpread(still.h) <= verticalSpread(l.h)) {
             for (int i = from; i < from + count; ++i) {
                 out.samples.pitch[i] = mp;
@@ -2408,29 +2552,29 @@ struct EndStep
     std::array<std::array<double, 2>, 2> noise{};
 };
 
-EndStep endStep(const QList<Vec3>& h, const QList<int>& at, const std::vector<double>& q, double fieldH)
+// `n`: the turn's samples; `shape`: their ellipse.
+EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH)
 {
     EndStep out;
-    const int n = int(h.size());
     if (at.size() != n || n < 2 * kFewestInState || !(fieldH > 0.0))
         return out;
-    if (std::all_of(q.begin(), q.end(), [](double v) { return v == 0.0; }))
+    if (!shape.known)
         return out;
-    const Ellipse el = ellipseOf(q, h, fieldH);
+    const Ellipse& el = shape.el;
     const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
-    if (!el.ellipse || !(std::fabs(det) > 0.0))
+    if (!(std::fabs(det) > 0.0))
         return out;
     // Angles in a row (no jump of a turn) and distances, both in nT, and the noise of one
     // sample's distance: from the differences of neighbours in time, which a slow wander of the
     // distances hardly reaches.
-    std::vector<double> along(static_cast<std::size_t>(n)), radial(static_cast<std::size_t>(n));
+    const std::vector<double>& radial = shape.radial;
+    std::vector<double> along(static_cast<std::size_t>(n));
     double noise = 0.0, angle = 0.0;
     int pairs = 0;
     for (int i = 0; i < n; ++i) {
-        const double a = std::atan2(el.gy[i], el.gx[i]);
+        const double a = shape.angle[std::size_t(i)];
         angle = i == 0 ? a : angle + std::remainder(a - angle, 2 * kPi);
         along[std::size_t(i)] = angle * fieldH;
-        radial[std::size_t(i)] = std::hypot(el.gx[i], el.gy[i]) - fieldH;
         if (i > 0 && at[i] - at[i - 1] == 1) {
             const double d = radial[std::size_t(i)] - radial[std::size_t(i - 1)];
             noise += d * d / 2.0;
@@ -2758,20 +2902,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        QList<Vec3> searched = h;
-        QList<double> searchedPitch = pitch, searchedRoll = roll;
-        if (after && levelled.size() == 1 && !after->x.isEmpty()) {
+        const bool more = after && levelled.size() == 1 && !after->x.isEmpty();
+        QList<Vec3> moreH;
+        if (more) {
             QList<magfit::Levelling> R;
-            QList<Vec3> more;
-            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &more);
-            searched += more;
-            searchedPitch += after->pitch;
-            searchedRoll += after->roll;
+            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &moreH);
         }
+        const QList<double> none;
+        const SearchedTurn searched{h, pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none};
+        const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
         const std::vector<IronChange> changes =
-            fieldVertical ? std::vector<IronChange>{}
-                          : likeliestChanges(searched, searchedPitch, searchedRoll, mp, mr, whole.conics[position],
-                                             fieldH, count);
+            fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;
@@ -2842,11 +2983,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // A step among the last samples, as their angles show it, held against the iron kept as
         // a change found by the search is.
         if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched, *at, whole.conics[position], fieldH);
+            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
             if (step.found) {
                 std::vector<double> gone(std::size_t(searched.size()), 0.0);
                 double mean = 0.0;
-                for (int i = step.from; i < int(searched.size()); ++i)
+                for (int i = step.from; i < searched.size(); ++i)
                     gone[std::size_t(i)] = 1.0;
                 for (int i = step.from; i < count; ++i)
                     mean += 1.0 / count;
