@@ -2611,7 +2611,8 @@ double shapeCoupling(const Ellipse& el)
 // the iron couples the vertical field (and the vertical axis's offset) into the horizontal axes,
 // which a level turn never shows. Where the lean follows the heading, or the level samples come
 // in a few short stretches each leaning its own way (a rolling boat is level for a moment twice
-// a roll), the ellipse bends with it, and its residuals do not tell. What the turn shows of the
+// a roll), the ellipse bends with it, and its residuals do not tell; a turn made tilted (a
+// sloping table) carries the whole of its tilt into the level heading. What the turn shows of the
 // coupling (its levelled vertical) moves the samples back to where a level device would have
 // measured them; what it does not show is taken as large as the ellipse's shape shows: each of
 // its four terms (either lean along either horizontal axis) moves every sample along its radius
@@ -2650,14 +2651,14 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
     const Moved base = refit(part);
     const double sp = std::sin(l.pitch) * std::cos(l.roll), sr = std::sin(l.roll);
     // What the turn itself shows of the coupling. A sample levelled by its lean (l, along either
-    // horizontal axis) is moved from where a level device would have measured it by
+    // horizontal axis) lies away from where a level device would have measured it by
     //   l v - fieldZ W^-1 l + a (l . g)
     // to first order: v the vertical the level device measures, W^-1 the horizontal iron, a the
     // vertical's share of the horizontal field g (symmetric iron couples the horizontal axes into
     // the vertical as it couples the vertical into them; the levelled vertical follows g by a).
-    // The vertical axis's offset and scale, which no horizontal shape shows, are in v. The
-    // samples moved back to where a level device would have measured them, refitted: the change
-    // is the error the lean made, counted whole.
+    // The vertical axis's offset and scale, which no horizontal shape shows, are in v. Refitted
+    // from what a level device would have measured: the change is the error the lean made at
+    // level, counted whole.
     {
         const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
         const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
@@ -2690,24 +2691,23 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
         }
         if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]) && std::isfinite(Wi[0][0])
             && std::isfinite(Wi[0][1]) && std::isfinite(Wi[1][1])) {
-            // The lean less the turn's median: the median's share is the turn's tilt, counted
-            // with the iron's unknown coupling where the result is predicted.
+            // The samples a level device would have measured, at level: their whole lean taken
+            // off (the turn's tilt with it, which a level turn does not have either).
             PlanarSamples x = part;
             for (int k = 0; k < m; ++k) {
                 const int i = at[std::size_t(k)];
                 const std::array<double, 2> g = el.corrected(l.h[i]);
-                const std::array<double, 2> full = leanOf(i);
-                const double lean[2] = {full[0] - sr, full[1] + sp};
+                const std::array<double, 2> lean = leanOf(i);
                 const double vertical = z[0] + z[1] * g[0] + z[2] * g[1];
                 const double along = lean[0] * g[0] + lean[1] * g[1];
                 double by[2];
                 for (std::size_t j = 0; j < 2; ++j)
                     by[j] = lean[j] * vertical - fieldZ * (Wi[j][0] * lean[0] + Wi[j][1] * lean[1]) + z[1 + j] * along;
-                const Mat3 R = l.R.size() == 1 ? Mat3(l.R[0]) : Mat3(l.R[i]);
-                const Vec3 v = magfit::multiply(magfit::transposed(R), Vec3{-by[0], -by[1], 0.0});
-                x.x[k] += v[0];
-                x.y[k] += v[1];
-                x.z[k] += v[2];
+                x.pitch[k] = 0.0;
+                x.roll[k] = 0.0;
+                x.x[k] = l.h[i][0] - by[0];
+                x.y[k] = l.h[i][1] - by[1];
+                x.z[k] = vertical;
             }
             const Moved one = refit(x);
             for (std::size_t a = 0; a < out.size(); ++a) {

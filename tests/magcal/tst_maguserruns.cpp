@@ -413,6 +413,29 @@ QList<Family> families()
                   // (Draws 255, 387 and 398: offered 3.3 to 3.5 degrees off, predicted 1.1 to 1.4, while the
                   // lean's coupling was bounded by the ellipse's shape alone.)
                   {255, 387, 398}};
+    // A turn on a table sloping 3 to 10 degrees, wobbling a little, strong iron (every other draw
+    // strong in the vertical only): the level heading takes the tilt through the iron's coupling.
+    out << Family{"2D on a table sloping 3-10 deg, strong iron",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {300, 1000, 5000};
+                      const Model iron = draw % 2 ? verticalIron(rng) : deviceIron(rng, true);
+                      std::vector<Pose> poses = wobblingTurn(rng, sizes[draw % 3], uniform(rng, 0.0, 1.0),
+                                                             uniform(rng, 1.0, 3.0), Speed::Even);
+                      const double tilt = uniform(rng, 3, 10), towards = uniform(rng, 0, 2 * Pi);
+                      for (Pose& p : poses) {
+                          p.pitch += tilt * std::cos(towards);
+                          p.roll += tilt * std::sin(towards);
+                      }
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  3, 100,
+                  "the lean's coupling counted whole, what the ellipse's shape bounds besides takes a result a "
+                  "little off to the limit: 4 of 8 within 1 degree refused (predicted 2.1 to 2.7)",
+                  // (Draws 7, 9 and 12: offered 10.5, 4.3 and 3.1 degrees off, predicted 0.59, 0.13 and 1.55,
+                  // while the coupling was bounded by the ellipse's shape alone.)
+                  {7, 9, 12}};
     // Bad: a step of the iron in a short turn (100 to 140 samples: 10 s at 10 to 14 Hz).
     out << Family{"2D short turn, the iron stepping at 0.3 or 0.7",
                   [](Rng& rng, int draw) {
