@@ -2755,11 +2755,14 @@ double shapeCoupling(const Ellipse& el)
 // the iron couples the vertical field (and the vertical axis's offset) into the horizontal axes,
 // which a level turn never shows. Where the lean follows the heading, or the level samples come
 // in a few short stretches each leaning its own way (a rolling boat is level for a moment twice
-// a roll), the ellipse bends with it, and its residuals do not tell. The coupling, not known, is
-// taken as large as the ellipse's shape shows: each of its four terms (either lean along either
-// horizontal axis) moves every sample along its radius by that much of the field times its lean
-// (less the turn's median) along the radius. The heading variance per attitude the four moves
-// give, each refitted over an evenly spread part of at most kPropagated samples.
+// a roll), the ellipse bends with it, and its residuals do not tell; a turn made tilted (a
+// sloping table) carries the whole of its tilt into the level heading. What the turn shows of the
+// coupling (its levelled vertical) moves the samples back to where a level device would have
+// measured them; what it does not show is taken as large as the ellipse's shape shows: each of
+// its four terms (either lean along either horizontal axis) moves every sample along its radius
+// by that much of the field times its lean (less the turn's median) along the radius. The heading
+// variance per attitude the moves give, each refitted over an evenly spread part of at most
+// kPropagated samples.
 std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, const std::vector<double>& q,
                                  double fieldH, double fieldZ, const HeadingProbe& probe)
 {
@@ -2769,7 +2772,7 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
     if (!el.ellipse || n < 6 || d.x.size() < n)
         return out;
     const double moved = shapeCoupling(el) * std::fabs(fieldZ); // nT per radian of lean
-    if (!(moved > 0.0) || !std::isfinite(moved))
+    if (!std::isfinite(moved))
         return out;
     const int m = std::min(n, kPropagated);
     PlanarSamples part;
@@ -2791,7 +2794,75 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
     };
     const Moved base = refit(part);
     const double sp = std::sin(l.pitch) * std::cos(l.roll), sr = std::sin(l.roll);
-    for (int term = 0; term < 4; ++term) {
+    // What the turn itself shows of the coupling. A sample levelled by its lean (l, along either
+    // horizontal axis) lies away from where a level device would have measured it by
+    //   l v - fieldZ W^-1 l + a (l . g)
+    // to first order: v the vertical the level device measures, W^-1 the horizontal iron, a the
+    // vertical's share of the horizontal field g (symmetric iron couples the horizontal axes into
+    // the vertical as it couples the vertical into them; the levelled vertical follows g by a).
+    // The vertical axis's offset and scale, which no horizontal shape shows, are in v. Refitted
+    // from what a level device would have measured: the change is the error the lean made at
+    // level, counted whole.
+    {
+        const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
+        const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+        const double Wi[2][2] = {{el.W[1][1] / det, -el.W[0][1] / det}, {-el.W[1][0] / det, el.W[0][0] / det}};
+        const auto leanOf = [&](int i) {
+            return std::array<double, 2>{std::sin(d.roll[i]), -std::sin(d.pitch[i]) * std::cos(d.roll[i])};
+        };
+        // The level vertical against g, z0 + a . g: the levelled vertical, less what its own lean
+        // moved it by (the levelled horizontal vector, the field's horizontal through the
+        // vertical's scale, taken as the horizontal's, and the vertical field through a: a second
+        // pass with the first's a).
+        Vec3 z{};
+        for (int pass = 0; pass < 2; ++pass) {
+            Mat3 N{};
+            Vec3 b{};
+            for (int i = 0; i < n; ++i) {
+                const std::array<double, 2> g = el.corrected(l.h[i]);
+                const std::array<double, 2> lean = leanOf(i);
+                const double v = l.h[i][2] + lean[0] * l.h[i][0] + lean[1] * l.h[i][1]
+                                 - scale * (lean[0] * g[0] + lean[1] * g[1])
+                                 + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
+                const Vec3 row{1.0, g[0], g[1]};
+                for (std::size_t j = 0; j < 3; ++j) {
+                    b[j] += row[j] * v;
+                    for (std::size_t k = 0; k < 3; ++k)
+                        N[j][k] += row[j] * row[k];
+                }
+            }
+            z = magfit::solve3(N, b);
+        }
+        if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]) && std::isfinite(Wi[0][0])
+            && std::isfinite(Wi[0][1]) && std::isfinite(Wi[1][1])) {
+            // The samples a level device would have measured, at level: their whole lean taken
+            // off (the turn's tilt with it, which a level turn does not have either).
+            PlanarSamples x = part;
+            for (int k = 0; k < m; ++k) {
+                const int i = at[std::size_t(k)];
+                const std::array<double, 2> g = el.corrected(l.h[i]);
+                const std::array<double, 2> lean = leanOf(i);
+                const double vertical = z[0] + z[1] * g[0] + z[2] * g[1];
+                const double along = lean[0] * g[0] + lean[1] * g[1];
+                double by[2];
+                for (std::size_t j = 0; j < 2; ++j)
+                    by[j] = lean[j] * vertical - fieldZ * (Wi[j][0] * lean[0] + Wi[j][1] * lean[1]) + z[1 + j] * along;
+                x.pitch[k] = 0.0;
+                x.roll[k] = 0.0;
+                x.x[k] = l.h[i][0] - by[0];
+                x.y[k] = l.h[i][1] - by[1];
+                x.z[k] = vertical;
+            }
+            const Moved one = refit(x);
+            for (std::size_t a = 0; a < out.size(); ++a) {
+                const double c = probe.change(a, one) - probe.change(a, base);
+                out[a] += std::isfinite(c) ? c * c : kNoPrediction;
+            }
+        }
+    }
+    // Beyond it, the coupling the turn does not show (iron that is not symmetric, the terms of
+    // the second order) is taken as large as the ellipse's shape shows.
+    for (int term = 0; term < 4 && moved > 0.0; ++term) {
         PlanarSamples x = part;
         for (int k = 0; k < m; ++k) {
             const int i = at[std::size_t(k)];

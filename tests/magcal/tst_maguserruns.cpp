@@ -65,6 +65,27 @@ Model deviceIron(Rng& rng, bool strong)
     return m;
 }
 
+// Iron whose horizontal part is nearly a circle while its vertical part is strong (a magnet or a
+// steel mass below the sensor): a large vertical offset, a vertical scale far from one, soft
+// iron coupling the vertical into the horizontal axes. The sensor sees K f + b, K symmetric with
+// its horizontal block a scaled identity.
+Model verticalIron(Rng& rng)
+{
+    const double c = uniform(rng, 0.8, 1.2);
+    M3 K{};
+    K[0][0] = K[1][1] = c;
+    K[0][2] = K[2][0] = c * uniform(rng, -0.15, 0.15);
+    K[1][2] = K[2][1] = c * uniform(rng, -0.15, 0.15);
+    K[2][2] = c * (1 + uniform(rng, -0.3, 0.3));
+    Model m;
+    m.M = inv(K);
+    m.b = V3{uniform(rng, -6000, 6000), uniform(rng, -6000, 6000), uniform(rng, -8000, 8000)};
+    m.A = mounting(uniform(rng, -4, 4), uniform(rng, -3, 3), uniform(rng, -3, 3));
+    m.H = uniform(rng, 15000, 22000);
+    m.Z = -uniform(rng, 40000, 50000);
+    return m;
+}
+
 // One sample as the device reports it: its attitude (reported rightly, up to white noise, on the
 // 0.01 degree grid) and the magnetometer vector of the iron it had then.
 struct Sample
@@ -374,6 +395,47 @@ QList<Family> families()
                   "shape: 7 of 20 results within 1 degree refused",
                   // (Draws 11, 33 and 35: four bursts, offered 8.3, 4.1 and 8.2 degrees off, predicted under 1.)
                   {11, 33, 35}};
+    // Bad beside it: iron whose ellipse is nearly a circle, strong in the vertical only, on a boat:
+    // the ellipse's shape tells nothing of how far the lean moves the level samples.
+    out << Family{"2D on a boat rolling +-5-15 deg at 0.08-0.3 Hz, iron strong in the vertical only",
+                  [](Rng& rng, int) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = verticalIron(rng);
+                      const double hz = uniform(rng, 0.08, 0.3);
+                      const Run run = sampled(boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), hz, uniform(rng, 1, 5)),
+                                              rng, 30, 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  3, 400,
+                  "a boat keeps a few per cent of the points, in bursts as the roll passes level, and where the "
+                  "iron's vertical is strong the lean's coupling the bursts carry is counted whole: 86 of 280 "
+                  "results within 1 degree refused over the full draws",
+                  // (Draws 255, 387 and 398: offered 3.3 to 3.5 degrees off, predicted 1.1 to 1.4, while the
+                  // lean's coupling was bounded by the ellipse's shape alone.)
+                  {255, 387, 398}};
+    // A turn on a table sloping 3 to 10 degrees, wobbling a little, strong iron (every other draw
+    // strong in the vertical only): the level heading takes the tilt through the iron's coupling.
+    out << Family{"2D on a table sloping 3-10 deg, strong iron",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {300, 1000, 5000};
+                      const Model iron = draw % 2 ? verticalIron(rng) : deviceIron(rng, true);
+                      std::vector<Pose> poses = wobblingTurn(rng, sizes[draw % 3], uniform(rng, 0.0, 1.0),
+                                                             uniform(rng, 1.0, 3.0), Speed::Even);
+                      const double tilt = uniform(rng, 3, 10), towards = uniform(rng, 0, 2 * Pi);
+                      for (Pose& p : poses) {
+                          p.pitch += tilt * std::cos(towards);
+                          p.roll += tilt * std::sin(towards);
+                      }
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  3, 100,
+                  "the lean's coupling counted whole, what the ellipse's shape bounds besides takes a result a "
+                  "little off to the limit: 4 of 8 within 1 degree refused (predicted 2.1 to 2.7)",
+                  // (Draws 7, 9 and 12: offered 10.5, 4.3 and 3.1 degrees off, predicted 0.59, 0.13 and 1.55,
+                  // while the coupling was bounded by the ellipse's shape alone.)
+                  {7, 9, 12}};
     // Bad: a step of the iron in a short turn (100 to 140 samples: 10 s at 10 to 14 Hz).
     out << Family{"2D short turn, the iron stepping at 0.3 or 0.7",
                   [](Rng& rng, int draw) {
