@@ -2771,15 +2771,24 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
     const Ellipse el = ellipseOf(q, l.h, fieldH, false);
     if (!el.ellipse || n < 6 || d.x.size() < n)
         return out;
-    const double moved = shapeCoupling(el) * std::fabs(fieldZ); // nT per radian of lean
-    if (!std::isfinite(moved))
+    const double perLean = shapeCoupling(el) * std::fabs(fieldZ); // nT per radian of lean
+    if (!std::isfinite(perLean))
         return out;
+    // Each sample's lean of the sensor's vertical axis, along either horizontal axis: (-sin t cos r,
+    // sin r).
+    const auto leanOf = [&](int i) {
+        return std::array<double, 2>{-std::sin(d.pitch[i]) * std::cos(d.roll[i]), std::sin(d.roll[i])};
+    };
     const int m = std::min(n, kPropagated);
     PlanarSamples part;
     std::vector<int> at(static_cast<std::size_t>(m));
+    // The part's samples: corrected horizontal vector and lean.
+    std::vector<std::array<double, 2>> partG(static_cast<std::size_t>(m)), partLean(static_cast<std::size_t>(m));
     for (int k = 0; k < m; ++k) {
         const int i = int(std::int64_t(n) * k / m);
         at[std::size_t(k)] = i;
+        partG[std::size_t(k)] = el.corrected(l.h[i]);
+        partLean[std::size_t(k)] = leanOf(i);
         part.pitch.append(d.pitch[i]);
         part.roll.append(d.roll[i]);
         part.x.append(d.x[i]);
@@ -2793,6 +2802,15 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
         return Moved{p.result.T, p.result.h};
     };
     const Moved base = refit(part);
+    std::vector<double> baseChange(out.size());
+    for (std::size_t a = 0; a < out.size(); ++a)
+        baseChange[a] = probe.change(a, base);
+    const auto add = [&](const Moved& one) {
+        for (std::size_t a = 0; a < out.size(); ++a) {
+            const double c = probe.change(a, one) - baseChange[a];
+            out[a] += std::isfinite(c) ? c * c : kNoPrediction;
+        }
+    };
     const double sp = std::sin(l.pitch) * std::cos(l.roll), sr = std::sin(l.roll);
     // What the turn itself shows of the coupling. A sample levelled by its lean (l, along either
     // horizontal axis) lies away from where a level device would have measured it by
@@ -2807,9 +2825,8 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
         const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
         const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
         const double Wi[2][2] = {{el.W[1][1] / det, -el.W[0][1] / det}, {-el.W[1][0] / det, el.W[0][0] / det}};
-        const auto leanOf = [&](int i) {
-            return std::array<double, 2>{std::sin(d.roll[i]), -std::sin(d.pitch[i]) * std::cos(d.roll[i])};
-        };
+        // Along the levelled axes: x with the roll, y with the pitch.
+        const auto alongAxes = [](const std::array<double, 2>& lean) { return std::array<double, 2>{lean[1], lean[0]}; };
         // The level vertical against g, z0 + a . g: the levelled vertical, less what its own lean
         // moved it by (the levelled horizontal vector, the field's horizontal through the
         // vertical's scale, taken as the horizontal's, and the vertical field through a: a second
@@ -2820,7 +2837,7 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
             Vec3 b{};
             for (int i = 0; i < n; ++i) {
                 const std::array<double, 2> g = el.corrected(l.h[i]);
-                const std::array<double, 2> lean = leanOf(i);
+                const std::array<double, 2> lean = alongAxes(leanOf(i));
                 const double v = l.h[i][2] + lean[0] * l.h[i][0] + lean[1] * l.h[i][1]
                                  - scale * (lean[0] * g[0] + lean[1] * g[1])
                                  + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
@@ -2840,8 +2857,8 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
             PlanarSamples x = part;
             for (int k = 0; k < m; ++k) {
                 const int i = at[std::size_t(k)];
-                const std::array<double, 2> g = el.corrected(l.h[i]);
-                const std::array<double, 2> lean = leanOf(i);
+                const std::array<double, 2>& g = partG[std::size_t(k)];
+                const std::array<double, 2> lean = alongAxes(partLean[std::size_t(k)]);
                 const double vertical = z[0] + z[1] * g[0] + z[2] * g[1];
                 const double along = lean[0] * g[0] + lean[1] * g[1];
                 double by[2];
@@ -2853,24 +2870,20 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
                 x.y[k] = l.h[i][1] - by[1];
                 x.z[k] = vertical;
             }
-            const Moved one = refit(x);
-            for (std::size_t a = 0; a < out.size(); ++a) {
-                const double c = probe.change(a, one) - probe.change(a, base);
-                out[a] += std::isfinite(c) ? c * c : kNoPrediction;
-            }
+            add(refit(x));
         }
     }
     // Beyond it, the coupling the turn does not show (iron that is not symmetric, the terms of
     // the second order) is taken as large as the ellipse's shape shows.
-    for (int term = 0; term < 4 && moved > 0.0; ++term) {
+    for (int term = 0; term < 4 && perLean > 0.0; ++term) {
         PlanarSamples x = part;
         for (int k = 0; k < m; ++k) {
             const int i = at[std::size_t(k)];
             const Vec3& h = l.h[i];
-            const std::array<double, 2> g = el.corrected(h);
+            const std::array<double, 2>& g = partG[std::size_t(k)];
             const double t = std::atan2(g[1], g[0]);
-            const double lean = term < 2 ? -std::sin(d.pitch[i]) * std::cos(d.roll[i]) + sp : std::sin(d.roll[i]) - sr;
-            const double by = moved * lean * (term % 2 == 0 ? std::cos(t) : std::sin(t));
+            const double lean = term < 2 ? partLean[std::size_t(k)][0] + sp : partLean[std::size_t(k)][1] - sr;
+            const double by = perLean * lean * (term % 2 == 0 ? std::cos(t) : std::sin(t));
             const double ux = h[0] - el.ox, uy = h[1] - el.oy, r = std::hypot(ux, uy);
             if (!(r > 0.0))
                 continue;
@@ -2880,11 +2893,7 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
             x.y[k] += v[1];
             x.z[k] += v[2];
         }
-        const Moved one = refit(x);
-        for (std::size_t a = 0; a < out.size(); ++a) {
-            const double c = probe.change(a, one) - probe.change(a, base);
-            out[a] += std::isfinite(c) ? c * c : kNoPrediction;
-        }
+        add(refit(x));
     }
     return out;
 }

@@ -142,6 +142,15 @@ std::vector<Pose> tumble(Rng& r, int n, double tilt)
         [=](double s) { return tilt * std::sin(2 * Pi * b * s + pb); });
 }
 
+// The device held still from sample `from` on, at the attitude it had there; that attitude.
+Pose heldFrom(std::vector<Pose>* poses, int from)
+{
+    const Pose held = (*poses)[std::size_t(from)];
+    for (std::size_t i = std::size_t(from); i < poses->size(); ++i)
+        (*poses)[i] = held;
+    return held;
+}
+
 bool calculated(PMagFieldClb* e, const Run& run)
 {
     return calculatedFrom(e, run.records);
@@ -296,8 +305,7 @@ QList<Family> families()
             const Model m = mildOrStrong(r, draw);
             std::vector<Pose> poses = levelTurn(r, n);
             const int from = n - int(uniform(r, 0.03, 0.08) * n);
-            for (int i = from; i < n; ++i)
-                poses[std::size_t(i)] = poses[std::size_t(from)];
+            heldFrom(&poses, from);
             const double noise = uniform(r, 15, 60);
             if (!step)
                 return sampled(poses, r, noise, 0.03, still(m));
@@ -459,8 +467,7 @@ QList<Family> families()
                       const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
                       std::vector<Pose> poses = tumble(r, n, *tilt);
                       const int from = n - int(uniform(r, 0.1, 0.3) * n);
-                      for (int i = from; i < n; ++i)
-                          poses[std::size_t(i)] = poses[std::size_t(from)];
+                      heldFrom(&poses, from);
                       Run run = sampled(poses, r, uniform(r, 15, 60), 0.04, still(m));
                       const double scatter = uniform(r, 0.3, 1.0);
                       for (int i = from; i < n; ++i) {
@@ -489,8 +496,7 @@ QList<Family> families()
                       const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
                       std::vector<Pose> poses = tumble(r, n, *tilt);
                       const int from = int(0.95 * n);
-                      for (int i = from; i < n; ++i)
-                          poses[std::size_t(i)] = poses[std::size_t(from)];
+                      heldFrom(&poses, from);
                       return sampled(poses, r, uniform(r, 15, 40), 0.04,
                                      steppedAt(m, r, uniform(r, 900, 3000), int(n * uniform(r, 0.95, 0.98))));
                   },
@@ -506,9 +512,7 @@ QList<Family> families()
                       const int n = draw % 3 == 0 ? 600 : draw % 3 == 1 ? 1500 : 6000;
                       std::vector<Pose> poses = tumble(r, n, *tilt);
                       const int from = n - int(uniform(r, 0.05, 0.1) * n);
-                      const Pose held = poses[std::size_t(from)];
-                      for (int i = from; i < n; ++i)
-                          poses[std::size_t(i)] = held;
+                      const Pose held = heldFrom(&poses, from);
                       const V3 east = mul(inv(m.M), mul(tr(m.A), mul(tr(attitude(held.heading, held.pitch, held.roll)),
                                                                       V3{1, 0, 0})));
                       const double size = uniform(r, 900, 3000) * (r() % 2 ? 1 : -1);
