@@ -436,6 +436,44 @@ QList<Family> families()
                   // (Draws 7, 9 and 12: offered 10.5, 4.3 and 3.1 degrees off, predicted 0.59, 0.13 and 1.55,
                   // while the coupling was bounded by the ellipse's shape alone.)
                   {7, 9, 12}};
+    // A turn on a table sloping up to 10 degrees, wobbling a little, strong iron that couples the
+    // vertical into the horizontal axes otherwise than the horizontal into the vertical (iron that
+    // is not symmetric), or a sensor tilted 2 to 5 degrees on its mount: what the levelled vertical
+    // shows of the coupling is not what the horizontal axes take.
+    out << Family{"2D on a table sloping 0-10 deg, iron not symmetric or the sensor tilted on its mount",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {150, 500, 2000};
+                      Model iron = draw % 2 ? verticalIron(rng) : deviceIron(rng, true);
+                      M3 E = identity();
+                      if (draw % 4 < 2) {
+                          // The vertical's couplings each way drawn apart; the horizontal block kept
+                          // symmetric (a turn about the vertical is a mounting no calibration sees).
+                          E[0][1] = E[1][0] = uniform(rng, -0.08, 0.08);
+                          for (int i = 0; i < 2; ++i)
+                              E[i][2] = uniform(rng, -0.08, 0.08), E[2][i] = uniform(rng, -0.08, 0.08);
+                      } else {
+                          const double a = uniform(rng, 2, 5), t = uniform(rng, 0, 2 * Pi);
+                          E = mounting(0.0, a * std::cos(t), a * std::sin(t));
+                      }
+                      iron.M = inv(mul(E, inv(iron.M)));
+                      std::vector<Pose> poses = wobblingTurn(rng, sizes[draw % 3], uniform(rng, 0.0, 1.5),
+                                                             uniform(rng, 1.0, 3.0), Speed::Even);
+                      const double tilt = uniform(rng, 0, 10), towards = uniform(rng, 0, 2 * Pi);
+                      for (Pose& p : poses) {
+                          p.pitch += tilt * std::cos(towards);
+                          p.roll += tilt * std::sin(towards);
+                      }
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  4, 80,
+                  "3 of 21 results within 1 degree refused over the full draws: two (0.58 and 0.87 degrees off, "
+                  "predicted 2.0 and 2.2) are refused with the lean's coupling left out as well; one 0.98 degrees "
+                  "off is taken to 1.77 by the coupling the levelled vertical shows (1.26 degrees of it)",
+                  // (Draw 9, and 1 and 3: offered 11.1, 4.0 and 5.4 degrees off, predicted 1.1, 0.75 and 0.41,
+                  // with the coupling the levelled vertical shows left out.)
+                  {9}};
     // Bad: a step of the iron in a short turn (100 to 140 samples: 10 s at 10 to 14 Hz).
     out << Family{"2D short turn, the iron stepping at 0.3 or 0.7",
                   [](Rng& rng, int draw) {
