@@ -1600,23 +1600,55 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     return out;
 }
 
-// The mean of v over the samples up to `k` either side of each, the sample itself left out.
+// The mean of v over the samples up to `k` either side of each, the sample itself left out, within
+// the stretch of the run the sample lies in: given the run sample of each (`at`), a gap of more
+// than 2k run samples parts two stretches (a boat's level moments, seconds apart, each sweeping a
+// lean of its own). Where such a gap cuts one side short, the line through the neighbours, at the
+// sample: the lean sweeps on there (the device left the level band or came into it), and the
+// other side's mean lags it.
 constexpr int kLeanNeighbours = 5;
 
 template <typename ValueAt>
-std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt)
+std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const QList<int>* at = nullptr)
 {
     std::vector<double> running(static_cast<std::size_t>(n) + 1, 0.0), values(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         values[std::size_t(i)] = valueAt(i);
         running[std::size_t(i) + 1] = running[std::size_t(i)] + values[std::size_t(i)];
     }
+    const bool timed = at && at->size() == n;
+    std::vector<int> stretch(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n && timed; ++i)
+        stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
     std::vector<double> out(std::size_t(n), 0.0);
     for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - k), hi = std::min(n, i + k + 1);
-        out[std::size_t(i)] = hi - lo > 1 ? (running[std::size_t(hi)] - running[std::size_t(lo)] - values[std::size_t(i)])
-                                                / (hi - lo - 1)
-                                          : values[std::size_t(i)];
+        const int from = std::max(0, i - k), to = std::min(n, i + k + 1);
+        int lo = from, hi = to;
+        while (stretch[std::size_t(lo)] != stretch[std::size_t(i)])
+            ++lo;
+        while (stretch[std::size_t(hi) - 1] != stretch[std::size_t(i)])
+            --hi;
+        const int m = hi - lo - 1;
+        if (m < 1) {
+            out[std::size_t(i)] = values[std::size_t(i)];
+            continue;
+        }
+        const double mean = (running[std::size_t(hi)] - running[std::size_t(lo)] - values[std::size_t(i)]) / m;
+        out[std::size_t(i)] = mean;
+        if ((lo == from && hi == to) || m < 2)
+            continue;
+        double tm = 0.0;
+        for (int j = lo; j < hi; ++j)
+            if (j != i)
+                tm += double((*at)[j]) / m;
+        double tt = 0.0, tv = 0.0;
+        for (int j = lo; j < hi; ++j)
+            if (j != i) {
+                tt += (double((*at)[j]) - tm) * (double((*at)[j]) - tm);
+                tv += (double((*at)[j]) - tm) * (values[std::size_t(j)] - mean);
+            }
+        if (tt > 0.0)
+            out[std::size_t(i)] = mean + tv / tt * (double((*at)[i]) - tm);
     }
     return out;
 }
@@ -1696,6 +1728,8 @@ struct SearchedTurn
     const QList<Vec3>& moreH;
     const QList<double>& morePitch;
     const QList<double>& moreRoll;
+    // The run sample of each (the fit's, then the last ones), where known.
+    const QList<int>* at = nullptr;
 
     int size() const { return int(h.size() + moreH.size()); }
     bool consistent() const
@@ -1787,9 +1821,9 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         rawLean[1].push_back(std::sin(roll) - std::sin(mr));
     }
     const std::vector<double> leanP =
-        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; });
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; }, turn.at);
     const std::vector<double> leanR =
-        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; });
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; }, turn.at);
     std::vector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = shape.angle[std::size_t(i)];
@@ -2334,16 +2368,17 @@ double horizontalSpread(const QList<Vec3>& h, double fieldH, const std::vector<d
 // number where the lean does not move enough to tell.
 constexpr double kAnglesOff = 0.5;
 
-double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
+double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp, double mr,
+                 const QList<int>* at = nullptr)
 {
     const int n = int(h.size());
     if (n < 32 || pitch.size() != n || roll.size() != n)
         return std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> lp = neighboursMean(n, kLeanNeighbours, [&](int i) {
         return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
-    });
+    }, at);
     const std::vector<double> lr =
-        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); });
+        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); }, at);
     double mx = 0.0, my = 0.0;
     for (int i = 0; i < n; ++i) {
         mx += h[i][0] / n;
@@ -2367,7 +2402,9 @@ double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<d
     return std::sqrt(size / 2.0);
 }
 
-StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported, double fieldH)
+// `at`: the run sample of each sample of a single turn, where known.
+StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported, double fieldH,
+                      const QList<int>* at = nullptr)
 {
     StoodStill out{d, {}};
     int from = 0;
@@ -2381,7 +2418,9 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
         still.roll = mr;
         for (int i = 0; i < count; ++i)
             still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
-        const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr);
+        const QList<int> timed = at && reported.size() == 1 && at->size() >= count ? at->mid(0, count) : QList<int>();
+        const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr,
+                                       timed.isEmpty() ? nullptr : &timed);
         // Soft iron that scales the vertical axis unlike the horizontal ones couples the lean into
         // the vertical as wrong angles would: the angles count as off only where levelling still
         // keeps the horizontal components to their ellipse at least as well.
@@ -2989,7 +3028,9 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &moreH);
         }
         const QList<double> none;
-        const SearchedTurn searched{h, pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none};
+        const bool timed = levelled.size() == 1 && at && at->size() == h.size() + moreH.size();
+        const SearchedTurn searched{h,     pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none,
+                                    timed ? at : nullptr};
         const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
         const std::vector<IronChange> changes =
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
@@ -3115,7 +3156,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // result that moves further than its noise makes it move took in what the reported angles
     // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
     // them). The difference beyond that noise counts.
-    const StoodStill standing = stoodStill(d, levelled, fieldH);
+    const StoodStill standing = stoodStill(d, levelled, fieldH, at);
     std::vector<const Levelled*> stillLevelled;
     for (std::size_t k = 0; k < levelled.size(); ++k)
         stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);

@@ -331,7 +331,8 @@ struct Family
     int fullDraws; // with MAGUSERS_FULL
     // Where the family does not hold yet: why (its failures of that kind are reported as a skip).
     const char* open = nullptr;
-    // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
+    // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly. What
+    // the family says does not hold yet never excuses them.
     std::vector<int> caught = {};
     // What does not hold yet: good runs refused, or bad runs offered.
     bool openOnOffers = false;
@@ -378,8 +379,11 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   2, 40,
-                  "the slow roll reads in two of 40 calm turns as the iron changing (refused 0.09 and 0.13 degrees "
-                  "off, predicted 1.9 and 2.7)"};
+                  "the slow roll reads in one of 40 calm turns as the iron changing (refused 0.93 degrees off, "
+                  "predicted 2.1)",
+                  // (Draws 21 and 26: refused 0.13 and 0.09 degrees off, predicted 1.9 and 2.7, while the lean
+                  // of a level moment's first and last samples was taken from the moment before or after.)
+                  {21, 26}};
     // Bad beside it: strong iron on a boat, a few per cent of the points kept.
     out << Family{"2D on a boat rolling +-10 deg at 0.1 Hz, strong iron",
                   [](Rng& rng, int draw) {
@@ -392,9 +396,11 @@ QList<Family> families()
                   2, 40,
                   "strong iron on a boat keeps a few per cent of the points, in bursts as the roll passes level, "
                   "and the lean's coupling, which the bursts cannot tell, is counted as large as the ellipse's "
-                  "shape: 7 of 20 results within 1 degree refused",
-                  // (Draws 11, 33 and 35: four bursts, offered 8.3, 4.1 and 8.2 degrees off, predicted under 1.)
-                  {11, 33, 35}};
+                  "shape: 2 of 20 results within 1 degree refused (predicted 1.9 and 2.0)",
+                  // (Draws 11, 33 and 35: four bursts, offered 8.3, 4.1 and 8.2 degrees off, predicted under 1.
+                  // Draws 4, 20 and 38: refused 0.17-0.47 degrees off, predicted 2.1-46, while the lean of a
+                  // burst's first and last samples was taken from the bursts beside it.)
+                  {4, 11, 20, 33, 35, 38}};
     // Bad beside it: iron whose ellipse is nearly a circle, strong in the vertical only, on a boat:
     // the ellipse's shape tells nothing of how far the lean moves the level samples.
     out << Family{"2D on a boat rolling +-5-15 deg at 0.08-0.3 Hz, iron strong in the vertical only",
@@ -408,11 +414,13 @@ QList<Family> families()
                   },
                   3, 400,
                   "a boat keeps a few per cent of the points, in bursts as the roll passes level, and where the "
-                  "iron's vertical is strong the lean's coupling the bursts carry is counted whole: 86 of 280 "
-                  "results within 1 degree refused over the full draws",
+                  "iron's vertical is strong, the search finds a change between bursts that their lean explains "
+                  "as well: 18 of 280 results within 1 degree refused over the full draws",
                   // (Draws 255, 387 and 398: offered 3.3 to 3.5 degrees off, predicted 1.1 to 1.4, while the
-                  // lean's coupling was bounded by the ellipse's shape alone.)
-                  {255, 387, 398}};
+                  // lean's coupling was bounded by the ellipse's shape alone. Draws 11, 12, 21 and 22: refused
+                  // 0.14-0.60 degrees off, predicted 2.3-24, while the lean of a burst's first and last samples
+                  // was taken from the bursts beside it.)
+                  {11, 12, 21, 22, 255, 387, 398}};
     // A turn on a table sloping 3 to 10 degrees, wobbling a little, strong iron (every other draw
     // strong in the vertical only): the level heading takes the tilt through the iron's coupling.
     out << Family{"2D on a table sloping 3-10 deg, strong iron",
@@ -699,14 +707,15 @@ void TestMagUserRuns::goodOfferedBadRefused()
             seed = (seed ^ quint8(*c)) * 16777619u;
         Rng rng(seed);
         const Outcome o = f.run(rng, draw);
+        const bool open = f.open && std::find(f.caught.begin(), f.caught.end(), draw) == f.caught.end();
         if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
             std::fflush(stdout), std::printf("ROW|%s|%d|%.6g|%.6g|%d|%d|%d\n", f.name, draw, o.predicted, o.truth, int(o.offered),
                         int(o.rotation), o.usedPercent);
         if (o.offered && o.truth > 3.0)
-            (f.open && f.openOnOffers ? known : failures)
+            (open && f.openOnOffers ? known : failures)
                 << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
         if (!o.offered && !o.rotation && o.truth <= 1.0)
-            (f.open && !f.openOnOffers ? known : failures)
+            (open && !f.openOnOffers ? known : failures)
                 << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
