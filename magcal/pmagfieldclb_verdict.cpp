@@ -1605,8 +1605,12 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
 // than 2k run samples parts two stretches (a boat's level moments, seconds apart, each sweeping a
 // lean of its own). Where such a gap cuts one side short, the line through the neighbours, at the
 // sample: the lean sweeps on there (the device left the level band or came into it), and the
-// other side's mean lags it.
+// other side's mean lags it. The line only where its slope stands beyond what the values' own
+// noise gives it: on a few samples a line drawn through noise and carried out to the sample
+// holds more noise than the mean's lag (a slow turn held by hand keeps every second or third
+// sample, its gaps a little over 2k here and there, its lean all but still across them).
 constexpr int kLeanNeighbours = 5;
+constexpr double kLeanSweepTold = 2.0;
 
 template <typename ValueAt>
 std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const QList<int>* at = nullptr)
@@ -1620,6 +1624,16 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const Q
     std::vector<int> stretch(static_cast<std::size_t>(n), 0);
     for (int i = 1; i < n && timed; ++i)
         stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
+    // The values' noise, told by the differences from sample to sample within a stretch.
+    double noise = 0.0;
+    int pairs = 0;
+    for (int i = 1; i < n && timed; ++i)
+        if (stretch[std::size_t(i)] == stretch[std::size_t(i) - 1]) {
+            const double d = values[std::size_t(i)] - values[std::size_t(i) - 1];
+            noise += d * d / 2.0;
+            ++pairs;
+        }
+    noise = pairs > 0 ? noise / pairs : 0.0;
     std::vector<double> out(std::size_t(n), 0.0);
     for (int i = 0; i < n; ++i) {
         const int from = std::max(0, i - k), to = std::min(n, i + k + 1);
@@ -1647,7 +1661,8 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const Q
                 tt += (double((*at)[j]) - tm) * (double((*at)[j]) - tm);
                 tv += (double((*at)[j]) - tm) * (values[std::size_t(j)] - mean);
             }
-        if (tt > 0.0)
+        // (The slope tv / tt has the variance noise / tt.)
+        if (tt > 0.0 && tv * tv / tt > kLeanSweepTold * kLeanSweepTold * noise)
             out[std::size_t(i)] = mean + tv / tt * (double((*at)[i]) - tm);
     }
     return out;

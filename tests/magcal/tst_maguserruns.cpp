@@ -508,6 +508,29 @@ QList<Family> families()
         };
     };
     out << Family{"2D, the iron stepping in the first 5 %", endStep(true), 3, 48};
+    // A turn made slowly by hand, with noise near what the selection keeps: it keeps every second
+    // or third sample, so the level samples stand a little under or over ten run samples apart
+    // here and there while the lean hardly moves across; the iron steps in the first 5 % (good
+    // where the result fits the iron kept).
+    out << Family{"2D turned slowly, every second or third sample kept, the iron stepping in the first 5 %",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = 20000 + int(rng() % 10000);
+                      const Model iron = draw % 3 == 2 ? verticalIron(rng) : deviceIron(rng, draw % 3 == 1);
+                      const std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.2, 1.5), uniform(rng, 1.0, 3.0),
+                                                                   Speed::Even);
+                      const Run run = sampled(poses, rng, uniform(rng, 19, 25), 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, uniform(rng, 0.01, 0.05)));
+                      return judged2D(bench, run);
+                  },
+                  0, 200,
+                  "a stretch of the run the level samples' gaps part from its neighbours keeps too few samples "
+                  "to stand for its lean: 4 of 184 results within 1 degree refused over the full draws (predicted "
+                  "1.9 to 3.9)",
+                  // (Draws 119, 138 and 163: refused 0.93, 0.79 and 0.68 degrees off, predicted 1.8, 1.9 and 3.3,
+                  // while a line through a stretch's few neighbours, carried out to the sample, stood for its lean
+                  // however little it told.)
+                  {119, 138, 163}};
     // (Draws 12 and 30: 200 samples, the step at 0.963 and 0.978 moving the last 4 to 7 samples
     // mostly along the ellipse.)
     out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48, nullptr, {12, 30}};
