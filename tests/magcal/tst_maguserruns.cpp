@@ -421,6 +421,36 @@ QList<Family> families()
                   // 0.14-0.60 degrees off, predicted 2.3-24, while the lean of a burst's first and last samples
                   // was taken from the bursts beside it.)
                   {11, 12, 21, 22, 255, 387, 398}};
+    // Bad beside them: the iron stepping 1,500 to 2,500 nT on a boat, as a level moment ends (the
+    // roll leaving the level band after it passes level) or in the last 5 % of the turn.
+    out << Family{"2D on a boat rolling +-5-15 deg at 0.08-0.3 Hz, the iron stepping as a level moment ends or in the last 5 %",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = draw % 3 == 2 ? verticalIron(rng) : deviceIron(rng, draw % 3 == 1);
+                      const std::vector<Pose> poses = boatTurn(rng, uniform(rng, 30, 90), uniform(rng, 5, 15),
+                                                               uniform(rng, 0.08, 0.3), uniform(rng, 1, 4));
+                      const int n = int(poses.size());
+                      double at = uniform(rng, 0.95, 0.99);
+                      if (draw % 2 == 0) {
+                          // The first sample after a passage through level where the roll is 1 degree or more.
+                          int i = int(uniform(rng, 0.2, 0.8) * n);
+                          while (i + 1 < n && std::fabs(poses[std::size_t(i)].roll) >= 1.0)
+                              ++i;
+                          while (i + 1 < n && std::fabs(poses[std::size_t(i)].roll) < 1.0)
+                              ++i;
+                          at = double(i) / n;
+                      }
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 40), 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, at));
+                      return judged2D(bench, run);
+                  },
+                  0, 200,
+                  "the level moments' lean, each told within its own moment, takes up a step between moments as "
+                  "well as a change of the iron would explain it, and a change found but not resolved is not "
+                  "counted: over the full draws 14 of 91 steps as a moment ends and 39 of 100 in the last 5 % "
+                  "offered over 3 degrees off (up to 10.3, predicted 1.1); 5 of 91 and 32 of 100 while the lean "
+                  "was taken across the moments",
+                  {}, true};
     // A turn on a table sloping 3 to 10 degrees, wobbling a little, strong iron (every other draw
     // strong in the vertical only): the level heading takes the tilt through the iron's coupling.
     out << Family{"2D on a table sloping 3-10 deg, strong iron",
