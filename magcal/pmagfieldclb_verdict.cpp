@@ -1621,6 +1621,90 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt)
     return out;
 }
 
+// Each sample's angle about the ellipse's centre as its neighbours show it, the sample itself left
+// out: the angle along a line through the angles (unwound) of up to `k` samples either side, at the
+// sample. Where the own angle stands off that line beyond what the angles' noise makes of it (a
+// step of the iron among the neighbours moves their angles), the sample keeps its own.
+constexpr double kAngleOff = 4.0;
+std::vector<double> neighboursAngle(const std::vector<double>& angle, int k)
+{
+    const int n = int(angle.size());
+    std::vector<double> unwound(std::size_t(n), 0.0), out = angle, off(std::size_t(n), 0.0), lift(std::size_t(n), 0.0);
+    for (int i = 1; i < n; ++i)
+        unwound[std::size_t(i)] = unwound[std::size_t(i - 1)]
+                                  + std::remainder(angle[std::size_t(i)] - angle[std::size_t(i - 1)], 2 * kPi);
+    std::vector<char> known(std::size_t(n), 0);
+    std::vector<double> scaled;
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - k), hi = std::min(n - 1, i + k);
+        double m = 0.0, sd = 0.0, sdd = 0.0, su = 0.0, sdu = 0.0;
+        for (int j = lo; j <= hi; ++j) {
+            if (j == i)
+                continue;
+            const double d = j - i, u = unwound[std::size_t(j)] - unwound[std::size_t(i)];
+            m += 1.0;
+            sd += d;
+            sdd += d * d;
+            su += u;
+            sdu += d * u;
+        }
+        const double det = m * sdd - sd * sd;
+        if (m < 3.0 || !(det > 0.0))
+            continue;
+        // The line at the sample, less the own angle; its spread over the noise of one angle.
+        off[std::size_t(i)] = (sdd * su - sd * sdu) / det;
+        lift[std::size_t(i)] = 1.0 + sdd / det;
+        known[std::size_t(i)] = 1;
+        scaled.push_back(off[std::size_t(i)] * off[std::size_t(i)] / lift[std::size_t(i)]);
+    }
+    if (scaled.empty())
+        return out;
+    // The noise of one angle, from the median (robust to the few samples a step moves).
+    std::nth_element(scaled.begin(), scaled.begin() + std::ptrdiff_t(scaled.size() / 2), scaled.end());
+    const double noise2 = scaled[scaled.size() / 2] / 0.455;
+    for (int i = 0; i < n; ++i) {
+        const double o = off[std::size_t(i)];
+        if (known[std::size_t(i)] && o * o <= kAngleOff * kAngleOff * noise2 * lift[std::size_t(i)])
+            out[std::size_t(i)] = angle[std::size_t(i)] + o;
+    }
+    return out;
+}
+
+// What the last of `c` columns leaves after the others (its sum of squares), from the sums of
+// their products (c x c, on and above the diagonal), and how many of the others are kept: one
+// whose part the ones before it do not explain is below kIndependent of its length is left out,
+// as in a base.
+std::pair<double, int> leftAfterColumns(const std::vector<double>& G, int c)
+{
+    std::vector<double> L(std::size_t(c) * std::size_t(c), 0.0), length(std::size_t(c), 0.0);
+    for (int a = 0; a < c; ++a)
+        length[std::size_t(a)] = std::sqrt(G[std::size_t(a * c + a)]);
+    std::vector<int> kept;
+    for (int j = 0; j < c; ++j) {
+        if (!(length[std::size_t(j)] > 0.0) || !std::isfinite(length[std::size_t(j)]))
+            continue;
+        std::vector<double> l(kept.size(), 0.0);
+        double left = 1.0;
+        for (std::size_t m = 0; m < kept.size(); ++m) {
+            const int a = std::min(kept[m], j), b = std::max(kept[m], j);
+            double v = G[std::size_t(a * c + b)] / (length[std::size_t(kept[m])] * length[std::size_t(j)]);
+            for (std::size_t t = 0; t < m; ++t)
+                v -= l[t] * L[m * std::size_t(c) + t];
+            l[m] = v / L[m * std::size_t(c) + m];
+            left -= l[m] * l[m];
+        }
+        if (j == c - 1)
+            return {std::max(left, 0.0) * G[std::size_t(c * c - 1)], int(kept.size())};
+        if (!(left > kIndependent * kIndependent))
+            continue;
+        for (std::size_t t = 0; t < kept.size(); ++t)
+            L[kept.size() * std::size_t(c) + t] = l[t];
+        L[kept.size() * std::size_t(c) + kept.size()] = std::sqrt(left);
+        kept.push_back(j);
+    }
+    return {0.0, int(kept.size())};
+}
+
 // The change of the iron along one turn that its levelled horizontal components ask for most: a
 // step after any sample, a change growing evenly over the turn, or iron on from one to another of
 // up to kChangeGrid points of the turn and off again. The samples' distances from the turn's
@@ -1834,6 +1918,48 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             }
         }
         leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
+    }
+    // A sample's own angle holds the part of its noise across the radius, which the ellipse's
+    // correction makes correlated with the part along it (its distance). Where the lean's terms
+    // come in, over a long smooth turn they nearly repeat each other, and their small differences,
+    // taken at the own angle, are that noise: they take up a share of the distances' noise and
+    // leave the rest, unevenly along the run, to the search (a change of the iron that is not
+    // there). Where the terms at the own angle take up more of the distances than at the angle the
+    // neighbours show, beyond what noise makes of so many terms, the neighbours' angle is taken.
+    if (leaning) {
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
+        std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double t = seenAngle[std::size_t(i)];
+            seenTrig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
+        }
+        // The sum of squares the distances leave with every candidate at the given angles, and
+        // the candidates kept.
+        const auto leftAt = [&](const std::vector<Trig>& at) {
+            constexpr int c = kCandidates + 1;
+            const std::vector<double> G = candidateSums(n, c, [&](int i, double* x) {
+                const Trig& g = at[std::size_t(i)];
+                const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
+                const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+                const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
+                const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+                const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+                for (int k = 0; k < 5; ++k)
+                    x[k] = terms[k];
+                for (int k = 0; k < 4; ++k)
+                    x[5 + k] = own[k];
+                for (int l = 0; l < 5; ++l)
+                    for (int k = 0; k < 5; ++k)
+                        x[kPlain + 5 * l + k] = leans[l] * terms[k];
+                x[kCandidates] = radial[std::size_t(i)];
+            });
+            return leftAfterColumns(G, c);
+        };
+        const auto [atSeen, kept] = leftAt(seenTrig);
+        const double atOwn = leftAt(trig).first;
+        const double k = double(std::max(kept, 1)), spread2 = atSeen / double(std::max(n - kept, 1));
+        if (spread2 > 0.0 && (atSeen - atOwn) / spread2 > k + 4.0 * std::sqrt(2.0 * k))
+            trig = std::move(seenTrig);
     }
     // Where it moves, the sums of the first kFirst candidates are taken once: those of the plain,
     // both and tilted bases (below) are among them.
