@@ -1837,8 +1837,13 @@ struct StreamedSystem
 // `mp`, `mr`: the turn's median attitude; `shape`: its conic's ellipse over the turn.
 // The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
 // never reaches) are searched too: the iron the device keeps may have come there.
+// The most samples the check of a turn's own angles is made over.
+constexpr int kAngleChecked = 20000;
+// `angles`: how the angle's terms are taken (see below): decided after a search that finds a
+// change, at each sample's own angle, or at the angle its neighbours show.
+enum class SearchAngles { Decided, Own, Neighbours };
 std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
-                                         int fitted)
+                                         int fitted, SearchAngles angles = SearchAngles::Decided)
 {
     const std::vector<IronChange> none;
     const int n = turn.size();
@@ -1924,43 +1929,78 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // come in, over a long smooth turn they nearly repeat each other, and their small differences,
     // taken at the own angle, are that noise: they take up a share of the distances' noise and
     // leave the rest, unevenly along the run, to the search (a change of the iron that is not
-    // there). Where the terms at the own angle take up more of the distances than at the angle the
-    // neighbours show, beyond what noise makes of so many terms, the neighbours' angle is taken.
-    if (leaning) {
+    // there). Where a change is found so and the terms at the own angle take up more of the
+    // distances than at the angle the neighbours show, beyond what noise makes of so many terms,
+    // the search is made again at the neighbours' angle.
+    const auto neighboursTrig = [&] {
         const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
         std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             const double t = seenAngle[std::size_t(i)];
             seenTrig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
         }
-        // The sum of squares the distances leave with every candidate at the given angles, and
-        // the candidates kept.
-        const auto leftAt = [&](const std::vector<Trig>& at) {
-            constexpr int c = kCandidates + 1;
-            const std::vector<double> G = candidateSums(n, c, [&](int i, double* x) {
-                const Trig& g = at[std::size_t(i)];
+        return seenTrig;
+    };
+    if (leaning && angles == SearchAngles::Neighbours)
+        trig = neighboursTrig();
+    // Whether the base's terms (its candidates `picked`) at the own angle take up more of the
+    // distances (`atOwn` left) than at the neighbours' angle, beyond what noise makes of so many.
+    // (Over every `stride`-th sample of a turn longer than kAngleChecked: their noise tells so
+    // many terms apart as well, at a share of the cost.)
+    const auto ownAngleNoisy = [&](const std::vector<int>& picked, double atOwn) {
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
+        const int stride = (n + kAngleChecked - 1) / kAngleChecked, m = (n + stride - 1) / stride;
+        const int c = int(picked.size()) + 1;
+        const std::vector<double> G = candidateSums(m, c, [&](int j, double* x) {
+            const int i = j * stride;
+            const double t = seenAngle[std::size_t(i)], ct = std::cos(t), st = std::sin(t);
+            const Trig g{ct, st, ct * ct - st * st, 2.0 * st * ct};
+            const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
+            const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+            const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
+            const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+            const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+            double all[kCandidates];
+            for (int k = 0; k < 5; ++k)
+                all[k] = terms[k];
+            for (int k = 0; k < 4; ++k)
+                all[5 + k] = own[k];
+            for (int l = 0; l < 5; ++l)
+                for (int k = 0; k < 5; ++k)
+                    all[kPlain + 5 * l + k] = leans[l] * terms[k];
+            for (int k = 0; k + 1 < c; ++k)
+                x[k] = all[picked[std::size_t(k)]];
+            x[c - 1] = radial[std::size_t(i)];
+        });
+        const auto [atSeen, kept] = leftAfterColumns(G, c);
+        // The own angle's sum of squares over the same samples.
+        double own = atOwn;
+        if (stride > 1) {
+            const std::vector<double> G0 = candidateSums(m, c, [&](int j, double* x) {
+                const int i = j * stride;
+                const Trig& g = trig[std::size_t(i)];
                 const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
                 const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
                 const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
                 const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
-                const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+                const double ownTerms[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+                double all[kCandidates];
                 for (int k = 0; k < 5; ++k)
-                    x[k] = terms[k];
+                    all[k] = terms[k];
                 for (int k = 0; k < 4; ++k)
-                    x[5 + k] = own[k];
+                    all[5 + k] = ownTerms[k];
                 for (int l = 0; l < 5; ++l)
                     for (int k = 0; k < 5; ++k)
-                        x[kPlain + 5 * l + k] = leans[l] * terms[k];
-                x[kCandidates] = radial[std::size_t(i)];
+                        all[kPlain + 5 * l + k] = leans[l] * terms[k];
+                for (int k = 0; k + 1 < c; ++k)
+                    x[k] = all[picked[std::size_t(k)]];
+                x[c - 1] = radial[std::size_t(i)];
             });
-            return leftAfterColumns(G, c);
-        };
-        const auto [atSeen, kept] = leftAt(seenTrig);
-        const double atOwn = leftAt(trig).first;
-        const double k = double(std::max(kept, 1)), spread2 = atSeen / double(std::max(n - kept, 1));
-        if (spread2 > 0.0 && (atSeen - atOwn) / spread2 > k + 4.0 * std::sqrt(2.0 * k))
-            trig = std::move(seenTrig);
-    }
+            own = leftAfterColumns(G0, c).first;
+        }
+        const double k = double(std::max(kept, 1)), spread2 = atSeen / double(std::max(m - kept, 1));
+        return spread2 > 0.0 && (atSeen - own) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
+    };
     // Where it moves, the sums of the first kFirst candidates are taken once: those of the plain,
     // both and tilted bases (below) are among them.
     std::vector<double> firstSums;
@@ -2383,6 +2423,14 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             if (both.fullRank() && secondAlone.fullRank())
                 judged(both, {&firstGone, &secondGone}, {first, second}, {rssOf(secondAlone), rssOf(alone)});
         }
+    }
+    if (angles == SearchAngles::Decided && leaning
+        && std::any_of(out.begin(), out.end(), [](const IronChange& c) { return c.wald > c.seen; })) {
+        std::vector<int> picked{0, 1, 2, 3, 4};
+        for (int k = X == &plain ? 5 : kPlain; k < (X == &plain ? kPlain : X == &tilted ? kFirst : kCandidates); ++k)
+            picked.push_back(k);
+        if (ownAngleNoisy(picked, rss0))
+            return likeliestChanges(turn, shape, mp, mr, fitted, SearchAngles::Neighbours);
     }
     return out;
 }
