@@ -1840,8 +1840,8 @@ struct StreamedSystem
 // The most samples the check of a turn's own angles is made over.
 constexpr int kAngleChecked = 20000;
 // `angles`: how the angle's terms are taken (see below): decided after a search that finds a
-// change, at each sample's own angle, or at the angle its neighbours show.
-enum class SearchAngles { Decided, Own, Neighbours };
+// change, or at the angle each sample's neighbours show.
+enum class SearchAngles { Decided, Neighbours };
 std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
                                          int fitted, SearchAngles angles = SearchAngles::Decided)
 {
@@ -1951,10 +1951,8 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
         const int stride = (n + kAngleChecked - 1) / kAngleChecked, m = (n + stride - 1) / stride;
         const int c = int(picked.size()) + 1;
-        const std::vector<double> G = candidateSums(m, c, [&](int j, double* x) {
-            const int i = j * stride;
-            const double t = seenAngle[std::size_t(i)], ct = std::cos(t), st = std::sin(t);
-            const Trig g{ct, st, ct * ct - st * st, 2.0 * st * ct};
+        // The picked candidates of every stride-th sample at the given angle, and its distance.
+        const auto pickedRow = [&](int i, const Trig& g, double* x) {
             const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
             const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
             const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
@@ -1971,33 +1969,20 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             for (int k = 0; k + 1 < c; ++k)
                 x[k] = all[picked[std::size_t(k)]];
             x[c - 1] = radial[std::size_t(i)];
-        });
-        const auto [atSeen, kept] = leftAfterColumns(G, c);
+        };
+        const auto [atSeen, kept] = leftAfterColumns(candidateSums(m, c, [&](int j, double* x) {
+                                                          const double t = seenAngle[std::size_t(j * stride)];
+                                                          const double ct = std::cos(t), st = std::sin(t);
+                                                          pickedRow(j * stride, Trig{ct, st, ct * ct - st * st, 2.0 * st * ct}, x);
+                                                      }),
+                                                      c);
         // The own angle's sum of squares over the same samples.
-        double own = atOwn;
-        if (stride > 1) {
-            const std::vector<double> G0 = candidateSums(m, c, [&](int j, double* x) {
-                const int i = j * stride;
-                const Trig& g = trig[std::size_t(i)];
-                const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
-                const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-                const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
-                const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
-                const double ownTerms[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
-                double all[kCandidates];
-                for (int k = 0; k < 5; ++k)
-                    all[k] = terms[k];
-                for (int k = 0; k < 4; ++k)
-                    all[5 + k] = ownTerms[k];
-                for (int l = 0; l < 5; ++l)
-                    for (int k = 0; k < 5; ++k)
-                        all[kPlain + 5 * l + k] = leans[l] * terms[k];
-                for (int k = 0; k + 1 < c; ++k)
-                    x[k] = all[picked[std::size_t(k)]];
-                x[c - 1] = radial[std::size_t(i)];
-            });
-            own = leftAfterColumns(G0, c).first;
-        }
+        const double own = stride == 1 ? atOwn
+                                       : leftAfterColumns(candidateSums(m, c, [&](int j, double* x) {
+                                                              pickedRow(j * stride, trig[std::size_t(j * stride)], x);
+                                                          }),
+                                                          c)
+                                             .first;
         const double k = double(std::max(kept, 1)), spread2 = atSeen / double(std::max(m - kept, 1));
         return spread2 > 0.0 && (atSeen - own) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
     };
