@@ -1626,7 +1626,8 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt)
 // sample. Where the own angle stands off that line beyond what the angles' noise makes of it (a
 // step of the iron among the neighbours moves their angles), the sample keeps its own.
 constexpr double kAngleOff = 4.0;
-std::vector<double> neighboursAngle(const std::vector<double>& angle, int k)
+// (`stride`: at every stride-th sample only, the others keeping their own.)
+std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int stride = 1)
 {
     const int n = int(angle.size());
     std::vector<double> unwound(std::size_t(n), 0.0), out = angle, off(std::size_t(n), 0.0), lift(std::size_t(n), 0.0);
@@ -1635,7 +1636,7 @@ std::vector<double> neighboursAngle(const std::vector<double>& angle, int k)
                                   + std::remainder(angle[std::size_t(i)] - angle[std::size_t(i - 1)], 2 * kPi);
     std::vector<char> known(std::size_t(n), 0);
     std::vector<double> scaled;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; i += stride) {
         const int lo = std::max(0, i - k), hi = std::min(n - 1, i + k);
         double m = 0.0, sd = 0.0, sdd = 0.0, su = 0.0, sdu = 0.0;
         for (int j = lo; j <= hi; ++j) {
@@ -1948,8 +1949,8 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // (Over every `stride`-th sample of a turn longer than kAngleChecked: their noise tells so
     // many terms apart as well, at a share of the cost.)
     const auto ownAngleNoisy = [&](const std::vector<int>& picked, double atOwn) {
-        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
         const int stride = (n + kAngleChecked - 1) / kAngleChecked, m = (n + stride - 1) / stride;
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, stride);
         const int c = int(picked.size()) + 1;
         // The picked candidates of every stride-th sample at the given angle, and its distance.
         const auto pickedRow = [&](int i, const Trig& g, double* x) {
