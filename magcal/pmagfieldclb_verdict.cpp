@@ -1668,6 +1668,91 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const Q
     return out;
 }
 
+// Each sample's angle about the ellipse's centre as its neighbours show it, the sample itself left
+// out: the angle along a line through the angles (unwound) of up to `k` samples either side, at the
+// sample. Where the own angle stands off that line beyond what the angles' noise makes of it (a
+// step of the iron among the neighbours moves their angles), the sample keeps its own.
+constexpr double kAngleOff = 4.0;
+// (`stride`: at every stride-th sample only, the others keeping their own.)
+std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int stride = 1)
+{
+    const int n = int(angle.size());
+    std::vector<double> unwound(std::size_t(n), 0.0), out = angle, off(std::size_t(n), 0.0), lift(std::size_t(n), 0.0);
+    for (int i = 1; i < n; ++i)
+        unwound[std::size_t(i)] = unwound[std::size_t(i - 1)]
+                                  + std::remainder(angle[std::size_t(i)] - angle[std::size_t(i - 1)], 2 * kPi);
+    std::vector<char> known(std::size_t(n), 0);
+    std::vector<double> scaled;
+    for (int i = 0; i < n; i += stride) {
+        const int lo = std::max(0, i - k), hi = std::min(n - 1, i + k);
+        double m = 0.0, sd = 0.0, sdd = 0.0, su = 0.0, sdu = 0.0;
+        for (int j = lo; j <= hi; ++j) {
+            if (j == i)
+                continue;
+            const double d = j - i, u = unwound[std::size_t(j)] - unwound[std::size_t(i)];
+            m += 1.0;
+            sd += d;
+            sdd += d * d;
+            su += u;
+            sdu += d * u;
+        }
+        const double det = m * sdd - sd * sd;
+        if (m < 3.0 || !(det > 0.0))
+            continue;
+        // The line at the sample, less the own angle; its spread over the noise of one angle.
+        off[std::size_t(i)] = (sdd * su - sd * sdu) / det;
+        lift[std::size_t(i)] = 1.0 + sdd / det;
+        known[std::size_t(i)] = 1;
+        scaled.push_back(off[std::size_t(i)] * off[std::size_t(i)] / lift[std::size_t(i)]);
+    }
+    if (scaled.empty())
+        return out;
+    // The noise of one angle, from the median (robust to the few samples a step moves).
+    std::nth_element(scaled.begin(), scaled.begin() + std::ptrdiff_t(scaled.size() / 2), scaled.end());
+    const double noise2 = scaled[scaled.size() / 2] / 0.455;
+    for (int i = 0; i < n; ++i) {
+        const double o = off[std::size_t(i)];
+        if (known[std::size_t(i)] && o * o <= kAngleOff * kAngleOff * noise2 * lift[std::size_t(i)])
+            out[std::size_t(i)] = angle[std::size_t(i)] + o;
+    }
+    return out;
+}
+
+// What the last of `c` columns leaves after the others (its sum of squares), from the sums of
+// their products (c x c, on and above the diagonal), and how many of the others are kept: one
+// whose part the ones before it do not explain is below kIndependent of its length is left out,
+// as in a base.
+std::pair<double, int> leftAfterColumns(const std::vector<double>& G, int c)
+{
+    std::vector<double> L(std::size_t(c) * std::size_t(c), 0.0), length(std::size_t(c), 0.0);
+    for (int a = 0; a < c; ++a)
+        length[std::size_t(a)] = std::sqrt(G[std::size_t(a * c + a)]);
+    std::vector<int> kept;
+    for (int j = 0; j < c; ++j) {
+        if (!(length[std::size_t(j)] > 0.0) || !std::isfinite(length[std::size_t(j)]))
+            continue;
+        std::vector<double> l(kept.size(), 0.0);
+        double left = 1.0;
+        for (std::size_t m = 0; m < kept.size(); ++m) {
+            const int a = std::min(kept[m], j), b = std::max(kept[m], j);
+            double v = G[std::size_t(a * c + b)] / (length[std::size_t(kept[m])] * length[std::size_t(j)]);
+            for (std::size_t t = 0; t < m; ++t)
+                v -= l[t] * L[m * std::size_t(c) + t];
+            l[m] = v / L[m * std::size_t(c) + m];
+            left -= l[m] * l[m];
+        }
+        if (j == c - 1)
+            return {std::max(left, 0.0) * G[std::size_t(c * c - 1)], int(kept.size())};
+        if (!(left > kIndependent * kIndependent))
+            continue;
+        for (std::size_t t = 0; t < kept.size(); ++t)
+            L[kept.size() * std::size_t(c) + t] = l[t];
+        L[kept.size() * std::size_t(c) + kept.size()] = std::sqrt(left);
+        kept.push_back(j);
+    }
+    return {0.0, int(kept.size())};
+}
+
 // The change of the iron along one turn that its levelled horizontal components ask for most: a
 // step after any sample, a change growing evenly over the turn, or iron on from one to another of
 // up to kChangeGrid points of the turn and off again. The samples' distances from the turn's
@@ -1802,8 +1887,13 @@ struct StreamedSystem
 // `mp`, `mr`: the turn's median attitude; `shape`: its conic's ellipse over the turn.
 // The first `fitted` samples are the fit's; the rest (the run's last, which the fit's selection
 // never reaches) are searched too: the iron the device keeps may have come there.
+// The most samples the check of a turn's own angles is made over.
+constexpr int kAngleChecked = 20000;
+// `angles`: how the angle's terms are taken (see below): decided after a search that finds a
+// change, or at the angle each sample's neighbours show.
+enum class SearchAngles { Decided, Neighbours };
 std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
-                                         int fitted)
+                                         int fitted, SearchAngles angles = SearchAngles::Decided)
 {
     const std::vector<IronChange> none;
     const int n = turn.size();
@@ -1884,6 +1974,68 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         }
         leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
     }
+    // A sample's own angle holds the part of its noise across the radius, which the ellipse's
+    // correction makes correlated with the part along it (its distance). Where the lean's terms
+    // come in, over a long smooth turn they nearly repeat each other, and their small differences,
+    // taken at the own angle, are that noise: they take up a share of the distances' noise and
+    // leave the rest, unevenly along the run, to the search (a change of the iron that is not
+    // there). Where a change is found so and the terms at the own angle take up more of the
+    // distances than at the angle the neighbours show, beyond what noise makes of so many terms,
+    // the search is made again at the neighbours' angle.
+    const auto neighboursTrig = [&] {
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
+        std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double t = seenAngle[std::size_t(i)];
+            seenTrig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
+        }
+        return seenTrig;
+    };
+    if (leaning && angles == SearchAngles::Neighbours)
+        trig = neighboursTrig();
+    // Whether the base's terms (its candidates `picked`) at the own angle take up more of the
+    // distances (`atOwn` left) than at the neighbours' angle, beyond what noise makes of so many.
+    // (Over every `stride`-th sample of a turn longer than kAngleChecked: their noise tells so
+    // many terms apart as well, at a share of the cost.)
+    const auto ownAngleNoisy = [&](const std::vector<int>& picked, double atOwn) {
+        const int stride = (n + kAngleChecked - 1) / kAngleChecked, m = (n + stride - 1) / stride;
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, stride);
+        const int c = int(picked.size()) + 1;
+        // The picked candidates of every stride-th sample at the given angle, and its distance.
+        const auto pickedRow = [&](int i, const Trig& g, double* x) {
+            const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
+            const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+            const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
+            const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+            const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+            double all[kCandidates];
+            for (int k = 0; k < 5; ++k)
+                all[k] = terms[k];
+            for (int k = 0; k < 4; ++k)
+                all[5 + k] = own[k];
+            for (int l = 0; l < 5; ++l)
+                for (int k = 0; k < 5; ++k)
+                    all[kPlain + 5 * l + k] = leans[l] * terms[k];
+            for (int k = 0; k + 1 < c; ++k)
+                x[k] = all[picked[std::size_t(k)]];
+            x[c - 1] = radial[std::size_t(i)];
+        };
+        const auto [atSeen, kept] = leftAfterColumns(candidateSums(m, c, [&](int j, double* x) {
+                                                          const double t = seenAngle[std::size_t(j * stride)];
+                                                          const double ct = std::cos(t), st = std::sin(t);
+                                                          pickedRow(j * stride, Trig{ct, st, ct * ct - st * st, 2.0 * st * ct}, x);
+                                                      }),
+                                                      c);
+        // The own angle's sum of squares over the same samples.
+        const double own = stride == 1 ? atOwn
+                                       : leftAfterColumns(candidateSums(m, c, [&](int j, double* x) {
+                                                              pickedRow(j * stride, trig[std::size_t(j * stride)], x);
+                                                          }),
+                                                          c)
+                                             .first;
+        const double k = double(std::max(kept, 1)), spread2 = atSeen / double(std::max(m - kept, 1));
+        return spread2 > 0.0 && (atSeen - own) / spread2 > k + 4.0 * std::sqrt(2.0 * k);
+    };
     // Where it moves, the sums of the first kFirst candidates are taken once: those of the plain,
     // both and tilted bases (below) are among them.
     std::vector<double> firstSums;
@@ -2306,6 +2458,14 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             if (both.fullRank() && secondAlone.fullRank())
                 judged(both, {&firstGone, &secondGone}, {first, second}, {rssOf(secondAlone), rssOf(alone)});
         }
+    }
+    if (angles == SearchAngles::Decided && leaning
+        && std::any_of(out.begin(), out.end(), [](const IronChange& c) { return c.wald > c.seen; })) {
+        std::vector<int> picked{0, 1, 2, 3, 4};
+        for (int k = X == &plain ? 5 : kPlain; k < (X == &plain ? kPlain : X == &tilted ? kFirst : kCandidates); ++k)
+            picked.push_back(k);
+        if (ownAngleNoisy(picked, rss0))
+            return likeliestChanges(turn, shape, mp, mr, fitted, SearchAngles::Neighbours);
     }
     return out;
 }

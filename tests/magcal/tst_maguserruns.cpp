@@ -357,9 +357,10 @@ QList<Family> families()
                       const int sizes[] = {500, 2000, 20000};
                       return wobble(rng, sizes[draw % 3], uniform(rng, 0.5, 2.0), uniform(rng, 1.0, 3.0));
                   },
-                  3, 60,
-                  "a long turn (17,000 samples and more) tells structure of a few nT that its lean does not "
-                  "explain, and the search takes it for a change (2 of 59 refused over the full draws)"};
+                  3, 60, nullptr,
+                  // (Draws 2 and 53: 20,000 samples, refused 0.20 and 0.23 degrees off while the search
+                  // took terms of each sample's own angle, whose noise the distances share.)
+                  {53}};
     // Good: at an uneven speed (dwelling, pausing, going back, 1.3 or 2.5 turns), wobbling a little.
     out << Family{"2D held by hand at an uneven speed",
                   [](Rng& rng, int draw) {
@@ -635,9 +636,9 @@ QList<Family> families()
     };
     out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
                   60,
-                  "a turn of 20,000 samples tells structure of a few nT that its lean does not explain, and the search "
-                  "takes it for a change (3 of 60 refused, all of 20,000 samples, as before the end's angles were "
-                  "searched)",
+                  "two turns of 20,000 samples of 60 refused 0.08 and 0.22 degrees off (predicted 2.3 and 2.1): "
+                  "one is read as a ramp of the iron, the other's refusal does not come from the change search (its "
+                  "statistic stays below the threshold)",
                   {0, 1, 6, 7, 12, 13}};
     // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
     // samples mostly along the ellipse.)
