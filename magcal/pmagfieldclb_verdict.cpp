@@ -1673,10 +1673,17 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const Q
 // sample. Where the own angle stands off that line beyond what the angles' noise makes of it (a
 // step of the iron among the neighbours moves their angles), the sample keeps its own.
 constexpr double kAngleOff = 4.0;
-// (`stride`: at every stride-th sample only, the others keeping their own.)
-std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int stride = 1)
+// (`stride`: at every stride-th sample only, the others keeping their own. `at`: the run sample of
+// each, where known: the neighbours are those of the sample's own stretch of the run, as for the
+// lean, along the run's time.)
+std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int stride = 1,
+                                    const QList<int>* at = nullptr)
 {
     const int n = int(angle.size());
+    const bool timed = at && at->size() == n;
+    std::vector<int> stretch(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n && timed; ++i)
+        stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
     std::vector<double> unwound(std::size_t(n), 0.0), out = angle, off(std::size_t(n), 0.0), lift(std::size_t(n), 0.0);
     for (int i = 1; i < n; ++i)
         unwound[std::size_t(i)] = unwound[std::size_t(i - 1)]
@@ -1684,12 +1691,16 @@ std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int
     std::vector<char> known(std::size_t(n), 0);
     std::vector<double> scaled;
     for (int i = 0; i < n; i += stride) {
-        const int lo = std::max(0, i - k), hi = std::min(n - 1, i + k);
+        int lo = std::max(0, i - k), hi = std::min(n - 1, i + k);
+        while (stretch[std::size_t(lo)] != stretch[std::size_t(i)])
+            ++lo;
+        while (stretch[std::size_t(hi)] != stretch[std::size_t(i)])
+            --hi;
         double m = 0.0, sd = 0.0, sdd = 0.0, su = 0.0, sdu = 0.0;
         for (int j = lo; j <= hi; ++j) {
             if (j == i)
                 continue;
-            const double d = j - i, u = unwound[std::size_t(j)] - unwound[std::size_t(i)];
+            const double d = timed ? double((*at)[j] - (*at)[i]) : double(j - i), u = unwound[std::size_t(j)] - unwound[std::size_t(i)];
             m += 1.0;
             sd += d;
             sdd += d * d;
@@ -1983,7 +1994,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // distances than at the angle the neighbours show, beyond what noise makes of so many terms,
     // the search is made again at the neighbours' angle.
     const auto neighboursTrig = [&] {
-        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours);
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, 1, turn.at);
         std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             const double t = seenAngle[std::size_t(i)];
@@ -1999,7 +2010,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // many terms apart as well, at a share of the cost.)
     const auto ownAngleNoisy = [&](const std::vector<int>& picked, double atOwn) {
         const int stride = (n + kAngleChecked - 1) / kAngleChecked, m = (n + stride - 1) / stride;
-        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, stride);
+        const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, stride, turn.at);
         const int c = int(picked.size()) + 1;
         // The picked candidates of every stride-th sample at the given angle, and its distance.
         const auto pickedRow = [&](int i, const Trig& g, double* x) {
