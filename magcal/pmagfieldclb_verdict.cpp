@@ -1612,6 +1612,16 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
 constexpr int kLeanNeighbours = 5;
 constexpr double kLeanSweepTold = 2.0;
 
+// The stretch of the run each of n samples lies in: given the run sample of each (`at`), a gap of
+// more than 2k run samples parts two stretches; all one stretch without.
+std::vector<int> stretchesOf(int n, int k, const QList<int>* at)
+{
+    std::vector<int> stretch(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n && at && at->size() == n; ++i)
+        stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
+    return stretch;
+}
+
 template <typename ValueAt>
 std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const QList<int>* at = nullptr)
 {
@@ -1621,9 +1631,7 @@ std::vector<double> neighboursMean(int n, int k, const ValueAt& valueAt, const Q
         running[std::size_t(i) + 1] = running[std::size_t(i)] + values[std::size_t(i)];
     }
     const bool timed = at && at->size() == n;
-    std::vector<int> stretch(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n && timed; ++i)
-        stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
+    const std::vector<int> stretch = stretchesOf(n, k, at);
     // The values' noise, told by the differences from sample to sample within a stretch.
     double noise = 0.0;
     int pairs = 0;
@@ -1681,9 +1689,7 @@ std::vector<double> neighboursAngle(const std::vector<double>& angle, int k, int
 {
     const int n = int(angle.size());
     const bool timed = at && at->size() == n;
-    std::vector<int> stretch(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n && timed; ++i)
-        stretch[std::size_t(i)] = stretch[std::size_t(i) - 1] + ((*at)[i] - (*at)[i - 1] > 2 * k ? 1 : 0);
+    const std::vector<int> stretch = stretchesOf(n, k, at);
     std::vector<double> unwound(std::size_t(n), 0.0), out = angle, off(std::size_t(n), 0.0), lift(std::size_t(n), 0.0);
     for (int i = 1; i < n; ++i)
         unwound[std::size_t(i)] = unwound[std::size_t(i - 1)]
@@ -1953,8 +1959,8 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // Before them, the reported lean itself times cos and sin: the angles' own white noise moves
     // a levelled vector by the vertical field times it, which those terms take out.
     constexpr int kZ = 3, kCandidates = 34, kXMost = kCandidates, kPlain = 9, kFirst = 19;
-    const auto rowOf = [&](int i, double* x) {
-        const Trig& g = trig[std::size_t(i)];
+    // A sample's candidates with the angle's terms `g`.
+    const auto rowAt = [&](int i, const Trig& g, double* x) {
         const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
         const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
         const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
@@ -1968,6 +1974,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             for (int k = 0; k < 5; ++k)
                 x[kPlain + 5 * l + k] = leans[l] * terms[k];
     };
+    const auto rowOf = [&](int i, double* x) { rowAt(i, trig[std::size_t(i)], x); };
     // The lean moves where its neighbours' mean varies beyond what the angles' white noise leaves
     // in such a mean (that noise told by the differences from sample to sample).
     bool leaning = false;
@@ -2014,19 +2021,8 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         const int c = int(picked.size()) + 1;
         // The picked candidates of every stride-th sample at the given angle, and its distance.
         const auto pickedRow = [&](int i, const Trig& g, double* x) {
-            const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
-            const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-            const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
-            const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
-            const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
             double all[kCandidates];
-            for (int k = 0; k < 5; ++k)
-                all[k] = terms[k];
-            for (int k = 0; k < 4; ++k)
-                all[5 + k] = own[k];
-            for (int l = 0; l < 5; ++l)
-                for (int k = 0; k < 5; ++k)
-                    all[kPlain + 5 * l + k] = leans[l] * terms[k];
+            rowAt(i, g, all);
             for (int k = 0; k + 1 < c; ++k)
                 x[k] = all[picked[std::size_t(k)]];
             x[c - 1] = radial[std::size_t(i)];
