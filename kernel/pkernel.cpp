@@ -162,10 +162,11 @@ PKernel::~PKernel()
         runStop();
     writeDebugLog(QStringLiteral("kd\n"));
     resetExchange();
+    // A replay's thread emits through the kernel: it ends before anything it reaches goes.
+    deleteReplay();
 
     delete m_magFieldClb;
     m_magFieldClb = nullptr;
-    deleteReplay();
     delete m_data;
     m_data = nullptr;
     delete m_deviceParam;

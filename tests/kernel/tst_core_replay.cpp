@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "support/simsentences.h"
 
 using namespace kerneltest;
@@ -371,11 +373,13 @@ void TestReplay::kernelEndsARunningReplay()
 
     QElapsedTimer clock;
     {
-        PKernel k;
-        QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
-        QVERIFY(k.emulator()->startEmulation(base + ".bin"));
+        auto k = std::make_unique<PKernel>();
+        // The spy outlives the kernel: the replay thread records into it until the kernel ends it.
+        QSignalSpy records(k.get(), qOverload<P_Data>(&PKernel::completeRunTrevant));
+        QVERIFY(k->emulator()->startEmulation(base + ".bin"));
         QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, ReplayWaitMs);
         clock.start();
+        k.reset();
     }
     QVERIFY(clock.elapsed() < ReplayWaitMs);
     const qint64 size = QFileInfo(base + "-emul.bin").size();
