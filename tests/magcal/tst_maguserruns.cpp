@@ -590,9 +590,10 @@ QList<Family> families()
     };
     out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
                   60,
-                  "two turns of 20,000 samples of 60 refused 0.08 and 0.22 degrees off (predicted 2.3 and 2.1): "
-                  "one is read as a ramp of the iron, the other's refusal does not come from the change search (its "
-                  "statistic stays below the threshold)",
+                  "three turns of 20,000 samples of 60 refused 0.08, 0.09 and 0.22 degrees off (predicted 2.3, 5.5 "
+                  "and 2.1): one is read as a ramp of the iron; one as a change the search at the neighbours' angle "
+                  "still shows, just over the threshold (23 against 20); the third's refusal does not come from the "
+                  "change search (its statistic stays below the threshold)",
                   {0, 1, 6, 7, 12, 13}};
     // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
     // samples mostly along the ellipse.)
