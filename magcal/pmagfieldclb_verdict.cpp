@@ -2471,8 +2471,14 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         std::vector<int> picked{0, 1, 2, 3, 4};
         for (int k = X == &plain ? 5 : kPlain; k < (X == &plain ? kPlain : X == &tilted ? kFirst : kCandidates); ++k)
             picked.push_back(k);
-        if (ownAngleNoisy(picked, rss0))
-            return likeliestChanges(turn, shape, mp, mr, fitted, SearchAngles::Neighbours);
+        // A change the search still finds at the neighbours' angle is not the own angle's noise:
+        // there the search at the own angle stands (the neighbours' angle spreads a slow change of
+        // the iron over a weaker statistic, and its move is told less well).
+        if (ownAngleNoisy(picked, rss0)) {
+            std::vector<IronChange> atSeen = likeliestChanges(turn, shape, mp, mr, fitted, SearchAngles::Neighbours);
+            if (std::none_of(atSeen.begin(), atSeen.end(), [](const IronChange& c) { return c.wald > c.seen; }))
+                return atSeen;
+        }
     }
     return out;
 }

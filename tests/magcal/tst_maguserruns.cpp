@@ -248,6 +248,21 @@ std::function<Model(int)> steppedIron(const Model& first, Rng& rng, double size,
     return [first, second, split](int i) { return i < split ? first : second; };
 }
 
+// The iron of a 2D run that moves by a horizontal vector of `size` nT evenly from the share `from`
+// of the run over the share `over`.
+std::function<Model(int)> rampedIron(const Model& first, Rng& rng, double size, int n, double from, double over)
+{
+    const double a = uniform(rng, 0, 2 * Pi);
+    const V3 sensor = mul(tr(first.A), V3{size * std::cos(a), size * std::sin(a), 0.0});
+    return [first, sensor, n, from, over](int i) {
+        const double w = std::clamp((double(i) / n - from) / over, 0.0, 1.0);
+        Model m = first;
+        for (int k = 0; k < 3; ++k)
+            m.b[std::size_t(k)] += w * sensor[std::size_t(k)];
+        return m;
+    };
+}
+
 // ---- 3D: one run through many attitudes
 
 // A tumble: the heading round four times while pitch and roll swing through +-tilt, at rates of
@@ -636,14 +651,36 @@ QList<Family> families()
     };
     out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
                   60,
-                  "two turns of 20,000 samples of 60 refused 0.08 and 0.22 degrees off (predicted 2.3 and 2.1): "
-                  "one is read as a ramp of the iron, the other's refusal does not come from the change search (its "
-                  "statistic stays below the threshold)",
+                  "three turns of 20,000 samples of 60 refused 0.08, 0.09 and 0.22 degrees off (predicted 2.3, 5.5 "
+                  "and 2.1): one is read as a ramp of the iron; one as a change the search at the neighbours' angle "
+                  "still shows, just over the threshold (23 against 20); the third's refusal does not come from the "
+                  "change search (its statistic stays below the threshold)",
                   {0, 1, 6, 7, 12, 13}};
     // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
     // samples mostly along the ellipse.)
     out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
                   endVaried(true), 0, 60, nullptr, {19, 30}};
+    // Bad: a long turn held by hand, soft iron far from a circle (the horizontal axes scaled 0.6-0.75
+    // and 1.25-1.45), noisy magnetometers (100 nT), the iron moving 800-2,000 nT evenly over 10-40 %
+    // of the turn from 0.3 of it: each sample's angle is noisy enough there that the search is
+    // made at its neighbours' angle too, which tells such a slow move with a weaker statistic.
+    out << Family{"2D, 20,000 samples wobbling, soft iron far from a circle, 100 nT of noise, the iron ramping",
+                  [](Rng& rng, int) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = 20000;
+                      Model iron = deviceIron(rng, true);
+                      iron.M[0][0] = uniform(rng, 0.6, 0.75);
+                      iron.M[1][1] = uniform(rng, 1.25, 1.45);
+                      iron.M[0][1] = iron.M[1][0] = uniform(rng, -0.2, 0.2);
+                      const std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), uniform(rng, 1.0, 3.0), Speed::Even);
+                      const double size = uniform(rng, 800, 2000), over = uniform(rng, 0.1, 0.4);
+                      const Run run = sampled(poses, rng, 100, 0.03, rampedIron(iron, rng, size, n, 0.3, over));
+                      return judged2D(bench, run);
+                  },
+                  0, 60, nullptr,
+                  // (Draws 32 and 38: offered 4.9 and 3.1 degrees off, predicted 1.5 and 1.7, while the
+                  // search at the neighbours' angle took the place of the one that found the move.)
+                  {32, 38}};
     // Good: 3D whose magnetometer offset drifts 200 to 600 nT with temperature (settling as it
     // warms), judged against the offset it ends at.
     out << Family{"3D, the offset drifting 200-600 nT",
