@@ -1906,6 +1906,9 @@ struct StreamedSystem
 // never reaches) are searched too: the iron the device keeps may have come there.
 // The most samples the check of a turn's own angles is made over.
 constexpr int kAngleChecked = 20000;
+// The longest turn searched again at the neighbours' angle: a second search over a turn several
+// times longer would double the calculation's cost (a 100,000-sample turn, 0.33 s to 0.6 s).
+constexpr int kAngleSearchedAgain = 30000;
 // `angles`: how the angle's terms are taken (see below): decided after a search that finds a
 // change, or at the angle each sample's neighbours show.
 enum class SearchAngles { Decided, Neighbours };
@@ -2466,7 +2469,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
                 judged(both, {&firstGone, &secondGone}, {first, second}, {rssOf(secondAlone), rssOf(alone)});
         }
     }
-    if (angles == SearchAngles::Decided && leaning
+    if (angles == SearchAngles::Decided && leaning && n <= kAngleSearchedAgain
         && std::any_of(out.begin(), out.end(), [](const IronChange& c) { return c.wald > c.seen; })) {
         std::vector<int> picked{0, 1, 2, 3, 4};
         for (int k = X == &plain ? 5 : kPlain; k < (X == &plain ? kPlain : X == &tilted ? kFirst : kCandidates); ++k)
