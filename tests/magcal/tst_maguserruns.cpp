@@ -207,6 +207,17 @@ std::vector<Pose> wobblingTurn(Rng& rng, int n, double amplitude, double cycles,
     return out;
 }
 
+// The same turn made on a table sloping by a tilt drawn from `least` to `most` degrees, towards a
+// direction drawn at random.
+void onSlope(Rng& rng, std::vector<Pose>* poses, double least, double most)
+{
+    const double tilt = uniform(rng, least, most), towards = uniform(rng, 0, 2 * Pi);
+    for (Pose& p : *poses) {
+        p.pitch += tilt * std::cos(towards);
+        p.roll += tilt * std::sin(towards);
+    }
+}
+
 // A turn on a boat rolling by +-roll at `hz` (and pitching a little, more slowly), at 100 samples a
 // second (the engine's bench rate), taking `seconds`.
 std::vector<Pose> boatTurn(Rng& rng, double seconds, double roll, double hz, double pitch = 2.0)
@@ -476,11 +487,7 @@ QList<Family> families()
                       const Model iron = draw % 2 ? verticalIron(rng) : deviceIron(rng, true);
                       std::vector<Pose> poses = wobblingTurn(rng, sizes[draw % 3], uniform(rng, 0.0, 1.0),
                                                              uniform(rng, 1.0, 3.0), Speed::Even);
-                      const double tilt = uniform(rng, 3, 10), towards = uniform(rng, 0, 2 * Pi);
-                      for (Pose& p : poses) {
-                          p.pitch += tilt * std::cos(towards);
-                          p.roll += tilt * std::sin(towards);
-                      }
+                      onSlope(rng, &poses, 3, 10);
                       const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03, [&iron](int) { return iron; });
                       return judged2D(bench, run);
                   },
@@ -513,11 +520,7 @@ QList<Family> families()
                       iron.M = inv(mul(E, inv(iron.M)));
                       std::vector<Pose> poses = wobblingTurn(rng, sizes[draw % 3], uniform(rng, 0.0, 1.5),
                                                              uniform(rng, 1.0, 3.0), Speed::Even);
-                      const double tilt = uniform(rng, 0, 10), towards = uniform(rng, 0, 2 * Pi);
-                      for (Pose& p : poses) {
-                          p.pitch += tilt * std::cos(towards);
-                          p.roll += tilt * std::sin(towards);
-                      }
+                      onSlope(rng, &poses, 0, 10);
                       const Run run = sampled(poses, rng, uniform(rng, 20, 80), 0.03, [&iron](int) { return iron; });
                       return judged2D(bench, run);
                   },
