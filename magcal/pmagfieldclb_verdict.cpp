@@ -313,6 +313,27 @@ double studentBeyond(int freedom, double tails)
     return hi;
 }
 
+// A statistic of three terms whose noise is told by the fit itself over `freedom` degrees of
+// freedom (three times Fisher's F of 3 and `freedom`), beyond which it falls as seldom as a chi-
+// square of three beyond `seen`: a short turn tells its noise roughly, and the statistic's tail
+// reaches far beyond where the noise is known.
+double fisherSeen(double seen, int freedom)
+{
+    const double v = double(std::max(freedom, 1));
+    // P(chi2(3) > seen), and P(3 F(3, v) > w) as the incomplete beta gives it.
+    const double x = seen / 2.0;
+    const double tail = std::erfc(std::sqrt(x)) + 2.0 * std::sqrt(x / kPi) * std::exp(-x);
+    const auto beyond = [v](double w) { return incompleteBeta(v / 2.0, 1.5, v / (v + w)); };
+    double lo = seen, hi = 2.0 * seen;
+    while (beyond(hi) > tail && hi < 1e12)
+        hi *= 2.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (beyond(mid) > tail ? lo : hi) = mid;
+    }
+    return hi;
+}
+
 // The number of samples in each of `count` parts of n in a row.
 std::vector<int> partsOf(int n, int count)
 {
@@ -1797,8 +1818,13 @@ constexpr double kWindowSeen = 24.0;
 // fit takes as white and that is not (angle noise reaches the distances unevenly round the turn)
 // reaches twice or thrice the threshold now and then with a short, rough change.
 constexpr double kChangeSure = 4.0;
-// The fewest samples a turn is searched with, and that a step leaves in a state.
-constexpr int kShortestSearched = 80;
+// The fewest samples a turn is searched with as a whole (the base's nine terms and a change's three
+// leave eight to tell the noise by), and that a step leaves in a state. A shorter turn is searched
+// with the ellipse's own terms and a change only, against what its roughly told noise makes of
+// the statistic; one too short for that (the five terms and a change's three leave three) cannot
+// tell a change of the iron from noise: its result is not offered as certain.
+constexpr int kShortestSearched = 20;
+constexpr int kFewestSearched = 11;
 constexpr int kFewestInState = 4;
 
 struct IronChange
@@ -1918,7 +1944,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     const std::vector<IronChange> none;
     const int n = turn.size();
     fitted = std::clamp(fitted, 1, n);
-    if (n < kShortestSearched || !turn.consistent())
+    if (n < kFewestSearched || !turn.consistent())
         return none;
     // The turn's ellipse, and each sample's distance from it along its radius (nT) at its angle
     // about the centre: the iron changed by a vector moves the distances after the change by that
@@ -1995,6 +2021,9 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         }
         leaning = leaning || spread > 4.0 * noise / (2 * kLeanNeighbours);
     }
+    // (A short turn's lean, whose terms it has too few samples for, is left to its noise.)
+    const bool few = n < kShortestSearched;
+    leaning = leaning && !few;
     // A sample's own angle holds the part of its noise across the radius, which the ellipse's
     // correction makes correlated with the part along it (its distance). Where the lean's terms
     // come in, over a long smooth turn they nearly repeat each other, and their small differences,
@@ -2057,16 +2086,17 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         });
     const auto firstOf = [&](std::vector<int> picked) { return pickedSums(firstSums, kFirst, picked); };
     const std::vector<double> plainSums = leaning ? firstOf({0, 1, 2, 3, 4, 5, 6, 7, 8}) : std::vector<double>();
-    Regressors plain = regressors(n, kPlain, 5, [&](int i, double* x) {
+    const int plainTerms = few ? 5 : kPlain;
+    Regressors plain = regressors(n, plainTerms, 5, [&](int i, double* x) {
         double all[kCandidates];
         rowOf(i, all);
-        std::copy(all, all + kPlain, x);
+        std::copy(all, all + plainTerms, x);
     }, nullptr, {}, leaning ? &plainSums : nullptr);
     // Where the device rocks and says so, its neighbours' lean takes the place of the lean's own
     // terms (the angles' noise at the sample does not reach it).
     Regressors tilted;
     Regressors both, curved; // made where the lean moves (below)
-    if (!plain.known || n - plain.cols - kZ < 8)
+    if (!plain.known || n - plain.cols - kZ < (few ? kFewestSearched - 5 - kZ : 8))
         return none;
     const Regressors* X = &plain;
     int kX = X->cols;
@@ -2439,7 +2469,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         const int pm = moved.cols();
         for (std::size_t c = 0; c < found.size(); ++c) {
             IronChange change;
-            change.seen = found[c].seen;
+            change.seen = few ? fisherSeen(found[c].seen, n - p) : found[c].seen;
             change.gone = *gone[c];
             for (int i = 0; i < fitted; ++i)
                 change.mean += change.gone[std::size_t(i)] / fitted;
@@ -2459,7 +2489,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // beyond doubt (what a change leaves that it does not fit, a soft-iron step's or the angles'
     // slow wander, reaches a few times the threshold); both are judged together.
     s2 = alone.residualSpread() * alone.residualSpread();
-    if (first.wald > first.seen && s2 > 1e-6) {
+    if (!few && first.wald > first.seen && s2 > 1e-6) {
         const Found second = search(alone.residuals());
         if (second.wald > kChangeSure * second.seen) {
             const std::vector<double> secondGone = goneOf(second);
@@ -3225,6 +3255,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
         const std::vector<IronChange> changes =
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
+        if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched)
+            std::fill(seen.begin(), seen.end(), kNoPrediction);
         for (const IronChange& change : changes) {
             if (!(change.wald > change.seen))
                 continue;

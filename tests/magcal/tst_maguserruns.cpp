@@ -542,6 +542,61 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   4, 48};
+    // A turn of 30 to 79 samples (a slow device, or a short run): good, and the iron stepping at
+    // 0.3, 0.5 or 0.7 of it.
+    const auto shortTurn = [](bool stepped) {
+        return [stepped](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int n = 30 + int(rng() % 50);
+            const Model iron = deviceIron(rng, draw % 2);
+            const double ats[] = {0.3, 0.5, 0.7};
+            const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 25, 100), 0.03,
+                                    stepped ? steppedIron(iron, rng, uniform(rng, 1500, 2500), n, ats[draw % 3])
+                                            : std::function<Model(int)>([iron](int) { return iron; }));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D turn of 30-79 samples", shortTurn(false), 6, 60,
+                  "2 of 60 results within 1 degree refused over the full draws (0.08 and 0.25 degrees off, "
+                  "predicted 2.1 and 2.4): 60-85 nT of noise over some 75 samples shows a step beyond the "
+                  "threshold"};
+    // (Its first six draws were offered 3.1 to 7.0 degrees off, predicted 0.32 to 0.72, while turns of
+    // fewer than 80 samples were not searched.)
+    out << Family{"2D turn of 30-79 samples, the iron stepping at 0.3, 0.5 or 0.7", shortTurn(true), 6, 60,
+                  "3 of 57 offered over 3 degrees off over the full draws (3.3 to 6.0, predicted 0.34 to 1.4): "
+                  "in two the step is found and counted as the result taken between the states, which a short "
+                  "turn's ellipse follows less; one is lost in 115 nT of noise",
+                  {}, true};
+    // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
+    // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
+    const auto slowBoat = [](bool stepped) {
+        return [stepped](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const Model iron = draw % 3 == 2 ? verticalIron(rng) : deviceIron(rng, draw % 3 == 1);
+            const std::vector<Pose> fast = boatTurn(rng, uniform(rng, 30, 90), uniform(rng, 5, 15),
+                                                    uniform(rng, 0.08, 0.3), uniform(rng, 1, 4));
+            const int every = 5 + int(rng() % 6);
+            std::vector<Pose> poses;
+            for (std::size_t i = 0; i < fast.size(); i += std::size_t(every))
+                poses.push_back(fast[i]);
+            const int n = int(poses.size());
+            const Run run = sampled(poses, rng, uniform(rng, 20, 40), 0.03,
+                                    stepped ? steppedIron(iron, rng, uniform(rng, 1500, 2500), n, uniform(rng, 0.2, 0.8))
+                                            : std::function<Model(int)>([iron](int) { return iron; }));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D on a boat, a slow device at 10-20 Hz", slowBoat(false), 3, 90,
+                  "6 of 77 results within 1 degree refused over the full draws (predicted 1.9 to 25): the few "
+                  "level samples, each at a lean of its own, leave the lean's coupling to the search, which "
+                  "reads it as a step"};
+    out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90,
+                  "19 of 80 offered over 3 degrees off over the full draws (3.2 to 8.1, predicted 0.18 to 1.7): "
+                  "11 to 80 level samples, each at a lean of its own, whose lean takes up a step",
+                  // (Draws 3, 4 and 7: 65, 36 and 34 level samples; 68: 15, searched with the ellipse's
+                  // terms alone; 57: 10, too few to tell. Offered 3.8 to 8.5 degrees off, predicted 0.18 to
+                  // 1.1, while turns of fewer than 80 samples were not searched.)
+                  {3, 4, 7, 57, 68}, true};
     // A step at the very start (good when the result fits the iron the device keeps) and at the
     // very end (bad: the device keeps an iron the turn hardly saw).
     const auto endStep = [](bool atStart) {
