@@ -298,19 +298,25 @@ double incompleteBeta(double a, double b, double x)
     return front * f;
 }
 
-// Student's t beyond which a value falls with probability `tails` on either side together.
-double studentBeyond(int freedom, double tails)
+// Where a tail `beyond(x)`, falling as x grows, comes down to `tails`: from `lo`, `hi` doubled
+// until it is there (up to `most`), then halved between them.
+template <typename Beyond>
+double whereBeyond(const Beyond& beyond, double tails, double lo, double hi, double most)
 {
-    const double v = double(std::max(freedom, 1));
-    const auto beyond = [v](double t) { return incompleteBeta(v / 2.0, 0.5, v / (v + t * t)); };
-    double lo = 0.0, hi = 1.0;
-    while (beyond(hi) > tails && hi < 1e9)
+    while (beyond(hi) > tails && hi < most)
         hi *= 2.0;
     for (int i = 0; i < 100; ++i) {
         const double mid = 0.5 * (lo + hi);
         (beyond(mid) > tails ? lo : hi) = mid;
     }
     return hi;
+}
+
+// Student's t beyond which a value falls with probability `tails` on either side together.
+double studentBeyond(int freedom, double tails)
+{
+    const double v = double(std::max(freedom, 1));
+    return whereBeyond([v](double t) { return incompleteBeta(v / 2.0, 0.5, v / (v + t * t)); }, tails, 0.0, 1.0, 1e9);
 }
 
 // A statistic of three terms whose noise is told by the fit itself over `freedom` degrees of
@@ -323,15 +329,7 @@ double fisherSeen(double seen, int freedom)
     // P(chi2(3) > seen), and P(3 F(3, v) > w) as the incomplete beta gives it.
     const double x = seen / 2.0;
     const double tail = std::erfc(std::sqrt(x)) + 2.0 * std::sqrt(x / kPi) * std::exp(-x);
-    const auto beyond = [v](double w) { return incompleteBeta(v / 2.0, 1.5, v / (v + w)); };
-    double lo = seen, hi = 2.0 * seen;
-    while (beyond(hi) > tail && hi < 1e12)
-        hi *= 2.0;
-    for (int i = 0; i < 100; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (beyond(mid) > tail ? lo : hi) = mid;
-    }
-    return hi;
+    return whereBeyond([v](double w) { return incompleteBeta(v / 2.0, 1.5, v / (v + w)); }, tail, seen, 2.0 * seen, 1e12);
 }
 
 // The number of samples in each of `count` parts of n in a row.
