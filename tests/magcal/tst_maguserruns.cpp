@@ -556,17 +556,12 @@ QList<Family> families()
             return judged2D(bench, run);
         };
     };
-    out << Family{"2D turn of 30-79 samples", shortTurn(false), 6, 60,
-                  "2 of 60 results within 1 degree refused over the full draws (0.08 and 0.25 degrees off, "
-                  "predicted 2.1 and 2.4): 60-85 nT of noise over some 75 samples shows a step beyond the "
-                  "threshold"};
-    // (Its first six draws were offered 3.1 to 7.0 degrees off, predicted 0.32 to 0.72, while turns of
-    // fewer than 80 samples were not searched.)
+    out << Family{"2D turn of 30-79 samples", shortTurn(false), 6, 60};
+    // (Its first six draws were offered 4.5 to 9.1 degrees off, predicted 0.54 to 1.6, while turns of
+    // fewer than 80 samples were not searched: 56 of 58 over the full draws.)
     out << Family{"2D turn of 30-79 samples, the iron stepping at 0.3, 0.5 or 0.7", shortTurn(true), 6, 60,
-                  "3 of 57 offered over 3 degrees off over the full draws (3.3 to 6.0, predicted 0.34 to 1.4): "
-                  "in two the step is found and counted as the result taken between the states, which a short "
-                  "turn's ellipse follows less; one is lost in 115 nT of noise",
-                  {}, true};
+                  "1 of 58 offered over 3 degrees off over the full draws (3.1, predicted 0.33)", {0, 1, 2, 3, 4, 5},
+                  true};
     // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
     // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
     const auto slowBoat = [](bool stepped) {
@@ -587,16 +582,17 @@ QList<Family> families()
         };
     };
     out << Family{"2D on a boat, a slow device at 10-20 Hz", slowBoat(false), 3, 90,
-                  "6 of 77 results within 1 degree refused over the full draws (predicted 1.9 to 25): the few "
-                  "level samples, each at a lean of its own, leave the lean's coupling to the search, which "
-                  "reads it as a step"};
+                  "8 of 83 results within 1 degree refused over the full draws (3 of 83 while turns of fewer "
+                  "than 80 samples were not searched): three keep too few level samples to tell a change by, "
+                  "and in five (predicted 2.2 to 176) the lean of the few level samples, each at a lean of its "
+                  "own, reads as a step"};
     out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90,
-                  "19 of 80 offered over 3 degrees off over the full draws (3.2 to 8.1, predicted 0.18 to 1.7): "
-                  "11 to 80 level samples, each at a lean of its own, whose lean takes up a step",
-                  // (Draws 3, 4 and 7: 65, 36 and 34 level samples; 68: 15, searched with the ellipse's
-                  // terms alone; 57: 10, too few to tell. Offered 3.8 to 8.5 degrees off, predicted 0.18 to
-                  // 1.1, while turns of fewer than 80 samples were not searched.)
-                  {3, 4, 7, 57, 68}, true};
+                  "13 of 82 offered over 3 degrees off over the full draws (3.8 to 7.1, predicted 0.12 to 1.3; "
+                  "43 while turns of fewer than 80 samples were not searched): the lean of the few level "
+                  "samples takes up a step",
+                  // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
+                  // of fewer than 80 samples were not searched.)
+                  {3, 5, 9, 10}, true};
     // A step at the very start (good when the result fits the iron the device keeps) and at the
     // very end (bad: the device keeps an iron the turn hardly saw).
     const auto endStep = [](bool atStart) {
