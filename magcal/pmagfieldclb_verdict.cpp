@@ -1412,7 +1412,22 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
 struct RowStore
 {
     double* data = nullptr;
-    ~RowStore() { std::free(data); }
+    std::size_t bytes = 0;
+    RowStore() = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+    ~RowStore() { magfit::giveLarge(data, bytes); }
+    // Room for `size` bytes; what it held goes (every row is written again).
+    void hold(std::size_t size)
+    {
+        if (data && bytes >= size)
+            return;
+        magfit::giveLarge(data, bytes);
+        data = nullptr;
+        bytes = 0;
+        data = static_cast<double*>(magfit::takeLarge(size));
+        bytes = size;
+    }
 };
 struct Regressors
 {
@@ -1552,23 +1567,15 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     const std::size_t bytes = std::max<std::size_t>(std::size_t(n) * p * sizeof(double), 1);
     if (shared) {
         // The pages the smaller base wrote are written again, not fresh ones.
-        double* grown = static_cast<double*>(std::realloc(within->store->data, bytes));
-        if (!grown)
-            throw std::bad_alloc();
-        within->store->data = grown;
+        within->store->hold(bytes);
         within->stride = int(p);
         out.store = within->store;
     } else if (spent && spent.use_count() == 1) {
-        double* grown = static_cast<double*>(std::realloc(spent->data, bytes));
-        if (!grown)
-            throw std::bad_alloc();
-        spent->data = grown;
+        spent->hold(bytes);
         out.store = std::move(spent);
     } else {
         out.store = std::make_shared<RowStore>();
-        out.store->data = static_cast<double*>(std::malloc(bytes));
-        if (!out.store->data)
-            throw std::bad_alloc();
+        out.store->hold(bytes);
     }
     // The rows whitened two samples a step (each solve's steps in their order).
     for (i = 0; i + 1 < n; i += 2) {
