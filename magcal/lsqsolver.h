@@ -16,13 +16,12 @@
 namespace magfit {
 
 // Storage for the large arrays of the fits (a design matrix, rows kept over every sample of a
-// long run): a block of kLargeBlock bytes or more is mapped on its own, in whole pages of that
-// size where the system offers them, so that filling a fresh block does not fault a small page
-// at a time. Smaller blocks come from the heap. Not zeroed.
+// long run): a block of kLargeBlock bytes or more is taken in whole pages of that size where the
+// system offers them, so that filling fresh memory does not fault a small page at a time. Not
+// zeroed.
 inline constexpr std::size_t kLargeBlock = std::size_t(2) << 20;
 void* takeLarge(std::size_t bytes);
-// `bytes`: as given to takeLarge.
-void giveLarge(void* p, std::size_t bytes) noexcept;
+void giveLarge(void* p) noexcept;
 
 template <typename T>
 struct LargeAllocator
@@ -34,7 +33,7 @@ struct LargeAllocator
     {
     }
     T* allocate(std::size_t n) { return static_cast<T*>(takeLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { giveLarge(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t) noexcept { giveLarge(p); }
     template <typename U>
     bool operator==(const LargeAllocator<U>&) const noexcept
     {

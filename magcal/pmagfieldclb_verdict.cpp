@@ -1416,13 +1416,13 @@ struct RowStore
     RowStore() = default;
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
-    ~RowStore() { magfit::giveLarge(data, bytes); }
+    ~RowStore() { magfit::giveLarge(data); }
     // Room for `size` bytes; what it held goes (every row is written again).
     void hold(std::size_t size)
     {
         if (data && bytes >= size)
             return;
-        magfit::giveLarge(data, bytes);
+        magfit::giveLarge(data);
         data = nullptr;
         bytes = 0;
         data = static_cast<double*>(magfit::takeLarge(size));
