@@ -1452,6 +1452,18 @@ struct Regressors
                 r[std::size_t(i)] -= row(i)[k] * c[std::size_t(k)];
         return r;
     }
+    // residuals(v), kept for the vector last asked for while the base stands (the distances, asked
+    // for again by each test that uses the base).
+    const std::vector<double>& residualsOf(const std::vector<double>& v) const
+    {
+        if (!left || leftOf != &v || left->size() != v.size()) {
+            left = std::make_shared<const std::vector<double>>(residuals(v));
+            leftOf = &v;
+        }
+        return *left;
+    }
+    mutable std::shared_ptr<const std::vector<double>> left;
+    mutable const std::vector<double>* leftOf = nullptr;
 };
 
 // A column counts as a regressor of its own where its part that the ones before it do not
@@ -1956,7 +1968,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; }, turn.at);
     const std::vector<double> leanR =
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; }, turn.at);
-    std::vector<Trig> trig(static_cast<std::size_t>(n));
+    magfit::LargeVector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = shape.angle[std::size_t(i)];
         trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
@@ -2012,7 +2024,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // the search is made again at the neighbours' angle.
     const auto neighboursTrig = [&] {
         const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, 1, turn.at);
-        std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
+        magfit::LargeVector<Trig> seenTrig(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             const double t = seenAngle[std::size_t(i)];
             seenTrig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
@@ -2276,7 +2288,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // of a pass (the base whitened: what the change adds is S^-1 of its sums), without a stored
     // design.
     const auto leftWith = [&](const std::vector<double>& gone) {
-        const std::vector<double> r = X->residuals(radial);
+        const std::vector<double>& r = X->residualsOf(radial);
         Sums g;
         g.kX = kX;
         double rr = 0.0, z[kZ];
@@ -2314,7 +2326,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // (The tilted base, made where it is told below, is known where the plain one is: their first
     // columns are the same.)
     if (leaning && plain.known && n - both.cols - kZ >= 8 && both.known) {
-        const std::vector<double> r0 = X->residuals(radial);
+        const std::vector<double>& r0 = X->residualsOf(radial);
         double rss = 0.0;
         for (double v : r0)
             rss += v * v;
@@ -2334,7 +2346,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             // moves slowly along the turn, as a ramp or a broad window of the iron would) is
             // judged beside it: the lean the device reports is taken before a change of the iron.
             double leanAlone = 0.0;
-            for (double v : both.residuals(radial))
+            for (double v : both.residualsOf(radial))
                 leanAlone += v * v;
             if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
                 told = true;
@@ -2359,7 +2371,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         kX = X->cols;
     }
     if (X == &tilted) {
-        const std::vector<double> r = X->residuals(radial);
+        const std::vector<double>& r = X->residualsOf(radial);
         double rss = 0.0;
         for (double v : r)
             rss += v * v;
@@ -2385,7 +2397,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             }
         }
     }
-    const std::vector<double> r = X->residuals(radial);
+    const std::vector<double>& r = X->residualsOf(radial);
     double rss0 = 0.0;
     for (double v : r)
         rss0 += v * v;
