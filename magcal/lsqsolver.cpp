@@ -481,7 +481,19 @@ StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, doubl
     for (int first = 0; first < n; first += kBlock) {
         const int count = std::min(kBlock, n - first);
         rowsOf(first, count, a.data(), rhs.data());
-        for (int k = 0; k < count; ++k) {
+        // (Four rows side by side, each taking its columns in order.)
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            double v[4];
+            for (int s = 0; s < 4; ++s)
+                v[s] = rhs[std::size_t(k + s)];
+            for (int c = 0; c < m; ++c)
+                for (int s = 0; s < 4; ++s)
+                    v[s] -= at(k + s, c) * out.x[std::size_t(c)];
+            for (int s = 0; s < 4; ++s)
+                out.residuals[std::size_t(first + k + s)] = v[s];
+        }
+        for (; k < count; ++k) {
             double v = rhs[std::size_t(k)];
             for (int c = 0; c < m; ++c)
                 v -= at(k, c) * out.x[std::size_t(c)];

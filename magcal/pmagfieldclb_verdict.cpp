@@ -12,6 +12,7 @@
 #include "params/pparam.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -1447,7 +1448,17 @@ struct Regressors
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < cols; ++k)
                 c[std::size_t(k)] += row(i)[k] * v[std::size_t(i)];
-        for (int i = 0; i < n; ++i)
+        // (Four samples side by side, each taking its columns in order.)
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            double t[4] = {r[std::size_t(i)], r[std::size_t(i + 1)], r[std::size_t(i + 2)], r[std::size_t(i + 3)]};
+            for (int k = 0; k < cols; ++k)
+                for (int s = 0; s < 4; ++s)
+                    t[s] -= row(i + s)[k] * c[std::size_t(k)];
+            for (int s = 0; s < 4; ++s)
+                r[std::size_t(i + s)] = t[s];
+        }
+        for (; i < n; ++i)
             for (int k = 0; k < cols; ++k)
                 r[std::size_t(i)] -= row(i)[k] * c[std::size_t(k)];
         return r;
@@ -1519,7 +1530,7 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     Regressors out;
     const std::size_t c = std::size_t(candidates);
     const std::vector<double> G = sums ? *sums : candidateSums(n, candidates, rowOf);
-    std::vector<double> x(c, 0.0), y(c, 0.0);
+    std::vector<double> x(c, 0.0);
     int i = 0;
     std::vector<double> length(c, 0.0);
     for (std::size_t a = 0; a < c; ++a)
@@ -1589,20 +1600,30 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         out.store = std::make_shared<RowStore>();
         out.store->hold(bytes);
     }
-    // The rows whitened two samples a step (each solve's steps in their order).
-    for (i = 0; i + 1 < n; i += 2) {
-        rowOf(i, x.data());
-        rowOf(i + 1, y.data());
+    // The rows whitened four samples a step, each sample's steps in the order of a solve: a
+    // column waits on the ones before it in its row, not on the other samples' (side by side,
+    // they do not wait on each other's divisions).
+    constexpr int kSide = 4;
+    std::array<std::vector<double>, kSide> xs;
+    for (std::vector<double>& v : xs)
+        v.assign(c, 0.0);
+    for (i = 0; i + kSide <= n; i += kSide) {
+        for (int s = 0; s < kSide; ++s)
+            rowOf(i + s, xs[std::size_t(s)].data());
         double* w = out.store->data + std::size_t(i) * p;
-        double* u = w + p;
         for (std::size_t a = 0; a < p; ++a) {
-            double v = x[kept[a]] / length[kept[a]], t = y[kept[a]] / length[kept[a]];
+            const double len = length[kept[a]];
+            double v[kSide];
+            for (int s = 0; s < kSide; ++s)
+                v[s] = xs[std::size_t(s)][kept[a]] / len;
             for (std::size_t b = 0; b < a; ++b) {
-                v -= L[a * p + b] * w[b];
-                t -= L[a * p + b] * u[b];
+                const double l = L[a * p + b];
+                for (int s = 0; s < kSide; ++s)
+                    v[s] -= l * w[std::size_t(s) * p + b];
             }
-            w[a] = v / L[a * p + a];
-            u[a] = t / L[a * p + a];
+            const double d = L[a * p + a];
+            for (int s = 0; s < kSide; ++s)
+                w[std::size_t(s) * p + a] = v[s] / d;
         }
     }
     for (; i < n; ++i) {
