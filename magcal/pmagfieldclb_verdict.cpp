@@ -1202,10 +1202,9 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    QList<Vec3> targets; // every position's, in turn (a single position's: its own list)
+    magfit::LargeVector<Vec3> targets; // every position's, in turn
     const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
-    if (levelled.size() > 1)
-        targets.reserve(d.x.size());
+    targets.reserve(std::size_t(d.x.size()));
     for (const Levelled* position : levelled) {
         const Levelled& l = *position;
         Position p;
@@ -1224,21 +1223,18 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
             out.known = out.known && p.spread.known;
         }
         own.reset();
-        const QList<Vec3> t = l.targets.isEmpty()
-                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ)
-                                  : l.targets;
-        if (levelled.size() == 1)
-            targets = t;
+        if (l.targets.isEmpty())
+            ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ, &targets);
         else
-            targets += t;
+            targets.insert(targets.end(), l.targets.begin(), l.targets.end());
         out.conics.push_back(p.q);
         positions.push_back(p);
     }
-    const auto map = [&](const QList<Vec3>& t, const StageSolved& solved) {
+    const auto map = [&](const magfit::LargeVector<Vec3>& t, const StageSolved& solved) {
         if (tilted) {
             std::array<QList<double>, 3> axes;
             for (QList<double>& axis : axes)
-                axis.reserve(t.size());
+                axis.reserve(qsizetype(t.size()));
             for (const Vec3& v : t)
                 for (std::size_t k = 0; k < 3; ++k)
                     axes[k].append(v[k]);
