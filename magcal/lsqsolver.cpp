@@ -40,6 +40,19 @@ void giveLarge(void* p) noexcept
     std::free(p);
 }
 
+void adviseLarge(void* p, std::size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kLargeBlock * kLargeBlock;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 namespace {
 
 constexpr double kInfinite = std::numeric_limits<double>::infinity();

@@ -22,6 +22,9 @@ namespace magfit {
 inline constexpr std::size_t kLargeBlock = std::size_t(2) << 20;
 void* takeLarge(std::size_t bytes);
 void giveLarge(void* p) noexcept;
+// Advises the whole large pages within [p, p + bytes) of storage not written yet (a list's
+// reserved room) to be taken so.
+void adviseLarge(void* p, std::size_t bytes) noexcept;
 
 template <typename T>
 struct LargeAllocator

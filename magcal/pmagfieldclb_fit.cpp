@@ -229,6 +229,13 @@ void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<
                   const QList<double>& lz, QList<Levelling>* R, QList<Vec3>* h)
 {
     const int n = int(lp.size());
+    // A large page's worth of room more: all but the lists' first part lies in whole large pages.
+    if (std::size_t(n) * sizeof(Vec3) >= kLargeBlock && R->isEmpty() && h->isEmpty()) {
+        R->reserve(n + qsizetype(kLargeBlock / sizeof(Levelling)));
+        h->reserve(n + qsizetype(kLargeBlock / sizeof(Vec3)));
+        adviseLarge(R->data(), std::size_t(R->capacity()) * sizeof(Levelling));
+        adviseLarge(h->data(), std::size_t(h->capacity()) * sizeof(Vec3));
+    }
     R->resize(n);
     h->resize(n);
     for (int i = 0; i < n; ++i) {
