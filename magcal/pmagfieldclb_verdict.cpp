@@ -879,9 +879,9 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
 // element k); the others add nothing.
 constexpr unsigned kEveryElement = 0x1f, kMagnetic = 0x7, kLevelledHorizontal = 0x3;
 
-// `sampleAt(i)` gives the i-th of the n samples.
-template <typename SampleAt>
-std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf, int n,
+// `sampleAt(i)` gives the i-th of the n samples; `rowOf` is called as a RowOf is.
+template <typename SampleAt, typename RowFn>
+std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowFn& rowOf, int n,
                               const SampleAt& sampleAt, double* magVariance = nullptr, int total = -1,
                               unsigned elements = kEveryElement)
 {
@@ -1337,7 +1337,7 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
     // With a change of the iron (how far each sample has gone from the first state to the second,
     // 0 to 1): the first state's linear terms, and the change of the linear terms and of the
     // constant as far as the sample has gone. Halves: the second half has gone all the way.
-    const RowOf halfRow = [](const Sample& v, double* row) {
+    const auto halfRow = [](const Sample& v, double* row) {
         const double x = v[0], y = v[1], u = v[3];
         row[0] = x * x;
         row[1] = y * y;
