@@ -1414,16 +1414,18 @@ struct RowStore
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
     ~RowStore() { magfit::giveLarge(data); }
-    // Room for `size` bytes; what it held goes (every row is written again).
-    void hold(std::size_t size)
+    // Room for `size` bytes, taken as `room` (at least `size`) where it must grow: a base made of
+    // more of the candidates later finds it. What it held goes (every row is written again).
+    void hold(std::size_t size, std::size_t room)
     {
         if (data && bytes >= size)
             return;
         magfit::giveLarge(data);
         data = nullptr;
         bytes = 0;
-        data = static_cast<double*>(magfit::takeLarge(size));
-        bytes = size;
+        room = std::max(room, size);
+        data = static_cast<double*>(magfit::takeLarge(room));
+        bytes = room;
     }
 };
 struct Regressors
@@ -1584,17 +1586,18 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         for (std::size_t b = 0; b <= a; ++b)
             shared = shared && L[a * p + b] == within->L[a * q + b];
     const std::size_t bytes = std::max<std::size_t>(std::size_t(n) * p * sizeof(double), 1);
+    const std::size_t room = std::max<std::size_t>(std::size_t(n) * c * sizeof(double), 1);
     if (shared) {
         // The pages the smaller base wrote are written again, not fresh ones.
-        within->store->hold(bytes);
+        within->store->hold(bytes, room);
         within->stride = int(p);
         out.store = within->store;
     } else if (spent && spent.use_count() == 1) {
-        spent->hold(bytes);
+        spent->hold(bytes, room);
         out.store = std::move(spent);
     } else {
         out.store = std::make_shared<RowStore>();
-        out.store->hold(bytes);
+        out.store->hold(bytes, room);
     }
     // The rows whitened four samples a step, each sample's steps in the order of a solve: a
     // column waits on the ones before it in its row, not on the other samples' (side by side,
