@@ -3,12 +3,55 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace magfit {
+
+void* takeLarge(std::size_t bytes)
+{
+    void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLargeBlock) {
+        const std::size_t size = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        p = std::aligned_alloc(kLargeBlock, size);
+        if (!p)
+            throw std::bad_alloc();
+        ::madvise(p, size, MADV_HUGEPAGE);
+        return p;
+    }
+#endif
+    p = std::malloc(bytes > 0 ? bytes : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void giveLarge(void* p) noexcept
+{
+    std::free(p);
+}
+
+void adviseLarge(void* p, std::size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kLargeBlock * kLargeBlock;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 namespace {
 
@@ -229,7 +272,7 @@ void LeastSquares::refill(int cols)
 
 void LeastSquares::releaseDesign()
 {
-    std::vector<double>().swap(m_a);
+    LargeVector<double>().swap(m_a);
     std::vector<double>().swap(m_b);
 }
 
@@ -451,7 +494,19 @@ StreamedFit streamedLeastSquares(int rows, int cols, const RowsOf& rowsOf, doubl
     for (int first = 0; first < n; first += kBlock) {
         const int count = std::min(kBlock, n - first);
         rowsOf(first, count, a.data(), rhs.data());
-        for (int k = 0; k < count; ++k) {
+        // (Four rows side by side, each taking its columns in order.)
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            double v[4];
+            for (int s = 0; s < 4; ++s)
+                v[s] = rhs[std::size_t(k + s)];
+            for (int c = 0; c < m; ++c)
+                for (int s = 0; s < 4; ++s)
+                    v[s] -= at(k + s, c) * out.x[std::size_t(c)];
+            for (int s = 0; s < 4; ++s)
+                out.residuals[std::size_t(first + k + s)] = v[s];
+        }
+        for (; k < count; ++k) {
             double v = rhs[std::size_t(k)];
             for (int c = 0; c < m; ++c)
                 v -= at(k, c) * out.x[std::size_t(c)];

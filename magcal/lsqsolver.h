@@ -8,10 +8,43 @@
 // (a rank-deficient design, identical samples, too few samples) gives the zero solution.
 
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace magfit {
+
+// Storage for the large arrays of the fits (a design matrix, rows kept over every sample of a
+// long run): a block of kLargeBlock bytes or more is taken in whole pages of that size where the
+// system offers them, so that filling fresh memory does not fault a small page at a time. Not
+// zeroed.
+inline constexpr std::size_t kLargeBlock = std::size_t(2) << 20;
+void* takeLarge(std::size_t bytes);
+void giveLarge(void* p) noexcept;
+// Advises the whole large pages within [p, p + bytes) of storage not written yet (a list's
+// reserved room) to be taken so.
+void adviseLarge(void* p, std::size_t bytes) noexcept;
+
+template <typename T>
+struct LargeAllocator
+{
+    using value_type = T;
+    LargeAllocator() = default;
+    template <typename U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(takeLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { giveLarge(p); }
+    template <typename U>
+    bool operator==(const LargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Row-major design matrix of `rows` x `cols` with one right-hand side.
 class LeastSquares
@@ -57,7 +90,7 @@ public:
 private:
     int m_rows;
     int m_cols;
-    std::vector<double> m_a;
+    LargeVector<double> m_a;
     std::vector<double> m_b;
     bool m_fullRank = false;
     double m_condition = 0.0;

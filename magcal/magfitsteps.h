@@ -91,8 +91,9 @@ Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling (R: one matrix per sample,
 // or one for them all). The ellipse's corrected vectors where it holds them, else made from h.
-QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
-                           double fieldZ);
+// Appended to *into.
+void ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
+                    double fieldZ, LargeVector<Vec3>* into);
 // One target, from the corrected horizontal vector g of the levelled vector h.
 inline Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const Vec3& h, bool fieldVertical, double fieldZ)
 {
@@ -117,7 +118,7 @@ struct Planar
     Vec3 h{};
 };
 // 2D: measured = P (tx, ty, 1), one least-squares problem per horizontal axis (stage = axis).
-Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<double>& ly,
+Planar planarMap(const LargeVector<Vec3>& t, const QList<double>& lx, const QList<double>& ly,
                  const StageSolved& solved = StageSolved());
 // The result of the maps' solutions: per horizontal axis (2D) the row of P (tx, ty, 1), or per
 // measured axis (2D-2T, `tilted`) the row of P (t, 1).

@@ -229,6 +229,13 @@ void levelSamples(const QList<double>& lp, const QList<double>& lr, const QList<
                   const QList<double>& lz, QList<Levelling>* R, QList<Vec3>* h)
 {
     const int n = int(lp.size());
+    // A large page's worth of room more: all but the lists' first part lies in whole large pages.
+    if (std::size_t(n) * sizeof(Vec3) >= kLargeBlock && R->isEmpty() && h->isEmpty()) {
+        R->reserve(n + qsizetype(kLargeBlock / sizeof(Levelling)));
+        h->reserve(n + qsizetype(kLargeBlock / sizeof(Vec3)));
+        adviseLarge(R->data(), std::size_t(R->capacity()) * sizeof(Levelling));
+        adviseLarge(h->data(), std::size_t(h->capacity()) * sizeof(Vec3));
+    }
     R->resize(n);
     h->resize(n);
     for (int i = 0; i < n; ++i) {
@@ -327,20 +334,19 @@ Ellipse ellipseOf(const std::vector<double>& q, int n, const std::function<const
 
 // Target vectors in the device frame: the corrected horizontal vector with the levelled vertical
 // (2D) or the field's vertical (2D-2T), turned back by the levelling.
-QList<Vec3> ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
-                           double fieldZ)
+void ellipseTargets(const Ellipse& el, const QList<Levelling>& R, const QList<Vec3>& h, bool fieldVertical,
+                    double fieldZ, LargeVector<Vec3>* into)
 {
     const int n = int(h.size());
     const bool vectors = el.gx.size() == n && el.gy.size() == n;
-    QList<Vec3> t(n);
+    into->reserve(into->size() + std::size_t(n));
     for (int i = 0; i < n; ++i)
-        t[i] = ellipseTarget(vectors ? std::array<double, 2>{el.gx[i], el.gy[i]} : el.corrected(h[i]),
-                             R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ);
-    return t;
+        into->push_back(ellipseTarget(vectors ? std::array<double, 2>{el.gx[i], el.gy[i]} : el.corrected(h[i]),
+                                      R.size() == 1 ? R[0] : R[i], h[i], fieldVertical, fieldZ));
 }
 
 // 2D: measured = P (tx, ty, 1), one least-squares problem per horizontal axis (stage = axis).
-Planar planarMap(const QList<Vec3>& t, const QList<double>& lx, const QList<double>& ly, const StageSolved& solved)
+Planar planarMap(const LargeVector<Vec3>& t, const QList<double>& lx, const QList<double>& ly, const StageSolved& solved)
 {
     const int n = int(t.size());
     std::array<std::vector<double>, 3> x;

@@ -12,6 +12,7 @@
 #include "params/pparam.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -897,9 +898,9 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
 // element k); the others add nothing.
 constexpr unsigned kEveryElement = 0x1f, kMagnetic = 0x7, kLevelledHorizontal = 0x3;
 
-// `sampleAt(i)` gives the i-th of the n samples.
-template <typename SampleAt>
-std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowOf& rowOf, int n,
+// `sampleAt(i)` gives the i-th of the n samples; `rowOf` is called as a RowOf is.
+template <typename SampleAt, typename RowFn>
+std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowFn& rowOf, int n,
                               const SampleAt& sampleAt, double* magVariance = nullptr, int total = -1,
                               unsigned elements = kEveryElement)
 {
@@ -1220,10 +1221,9 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
         StageSpread spread;
     };
     std::vector<Position> positions;
-    QList<Vec3> targets; // every position's, in turn (a single position's: its own list)
+    magfit::LargeVector<Vec3> targets; // every position's, in turn
     const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
-    if (levelled.size() > 1)
-        targets.reserve(d.x.size());
+    targets.reserve(std::size_t(d.x.size()));
     for (const Levelled* position : levelled) {
         const Levelled& l = *position;
         Position p;
@@ -1242,21 +1242,18 @@ PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const
             out.known = out.known && p.spread.known;
         }
         own.reset();
-        const QList<Vec3> t = l.targets.isEmpty()
-                                  ? ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ)
-                                  : l.targets;
-        if (levelled.size() == 1)
-            targets = t;
+        if (l.targets.isEmpty())
+            ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ, &targets);
         else
-            targets += t;
+            targets.insert(targets.end(), l.targets.begin(), l.targets.end());
         out.conics.push_back(p.q);
         positions.push_back(p);
     }
-    const auto map = [&](const QList<Vec3>& t, const StageSolved& solved) {
+    const auto map = [&](const magfit::LargeVector<Vec3>& t, const StageSolved& solved) {
         if (tilted) {
             std::array<QList<double>, 3> axes;
             for (QList<double>& axis : axes)
-                axis.reserve(t.size());
+                axis.reserve(qsizetype(t.size()));
             for (const Vec3& v : t)
                 for (std::size_t k = 0; k < 3; ++k)
                     axes[k].append(v[k]);
@@ -1359,7 +1356,7 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
     // With a change of the iron (how far each sample has gone from the first state to the second,
     // 0 to 1): the first state's linear terms, and the change of the linear terms and of the
     // constant as far as the sample has gone. Halves: the second half has gone all the way.
-    const RowOf halfRow = [](const Sample& v, double* row) {
+    const auto halfRow = [](const Sample& v, double* row) {
         const double x = v[0], y = v[1], u = v[3];
         row[0] = x * x;
         row[1] = y * y;
@@ -1431,7 +1428,24 @@ HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change 
 struct RowStore
 {
     double* data = nullptr;
-    ~RowStore() { std::free(data); }
+    std::size_t bytes = 0;
+    RowStore() = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+    ~RowStore() { magfit::giveLarge(data); }
+    // Room for `size` bytes, taken as `room` (at least `size`) where it must grow: a base made of
+    // more of the candidates later finds it. What it held goes (every row is written again).
+    void hold(std::size_t size, std::size_t room)
+    {
+        if (data && bytes >= size)
+            return;
+        magfit::giveLarge(data);
+        data = nullptr;
+        bytes = 0;
+        room = std::max(room, size);
+        data = static_cast<double*>(magfit::takeLarge(room));
+        bytes = room;
+    }
 };
 struct Regressors
 {
@@ -1451,11 +1465,33 @@ struct Regressors
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < cols; ++k)
                 c[std::size_t(k)] += row(i)[k] * v[std::size_t(i)];
-        for (int i = 0; i < n; ++i)
+        // (Four samples side by side, each taking its columns in order.)
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            double t[4] = {r[std::size_t(i)], r[std::size_t(i + 1)], r[std::size_t(i + 2)], r[std::size_t(i + 3)]};
+            for (int k = 0; k < cols; ++k)
+                for (int s = 0; s < 4; ++s)
+                    t[s] -= row(i + s)[k] * c[std::size_t(k)];
+            for (int s = 0; s < 4; ++s)
+                r[std::size_t(i + s)] = t[s];
+        }
+        for (; i < n; ++i)
             for (int k = 0; k < cols; ++k)
                 r[std::size_t(i)] -= row(i)[k] * c[std::size_t(k)];
         return r;
     }
+    // residuals(v), kept for the vector last asked for while the base stands (the distances, asked
+    // for again by each test that uses the base).
+    const std::vector<double>& residualsOf(const std::vector<double>& v) const
+    {
+        if (!left || leftOf != &v || left->size() != v.size()) {
+            left = std::make_shared<const std::vector<double>>(residuals(v));
+            leftOf = &v;
+        }
+        return *left;
+    }
+    mutable std::shared_ptr<const std::vector<double>> left;
+    mutable const std::vector<double>* leftOf = nullptr;
 };
 
 // A column counts as a regressor of its own where its part that the ones before it do not
@@ -1511,7 +1547,7 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     Regressors out;
     const std::size_t c = std::size_t(candidates);
     const std::vector<double> G = sums ? *sums : candidateSums(n, candidates, rowOf);
-    std::vector<double> x(c, 0.0), y(c, 0.0);
+    std::vector<double> x(c, 0.0);
     int i = 0;
     std::vector<double> length(c, 0.0);
     for (std::size_t a = 0; a < c; ++a)
@@ -1569,40 +1605,43 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
         for (std::size_t b = 0; b <= a; ++b)
             shared = shared && L[a * p + b] == within->L[a * q + b];
     const std::size_t bytes = std::max<std::size_t>(std::size_t(n) * p * sizeof(double), 1);
+    const std::size_t room = std::max<std::size_t>(std::size_t(n) * c * sizeof(double), 1);
     if (shared) {
         // The pages the smaller base wrote are written again, not fresh ones.
-        double* grown = static_cast<double*>(std::realloc(within->store->data, bytes));
-        if (!grown)
-            throw std::bad_alloc();
-        within->store->data = grown;
+        within->store->hold(bytes, room);
         within->stride = int(p);
         out.store = within->store;
     } else if (spent && spent.use_count() == 1) {
-        double* grown = static_cast<double*>(std::realloc(spent->data, bytes));
-        if (!grown)
-            throw std::bad_alloc();
-        spent->data = grown;
+        spent->hold(bytes, room);
         out.store = std::move(spent);
     } else {
         out.store = std::make_shared<RowStore>();
-        out.store->data = static_cast<double*>(std::malloc(bytes));
-        if (!out.store->data)
-            throw std::bad_alloc();
+        out.store->hold(bytes, room);
     }
-    // The rows whitened two samples a step (each solve's steps in their order).
-    for (i = 0; i + 1 < n; i += 2) {
-        rowOf(i, x.data());
-        rowOf(i + 1, y.data());
+    // The rows whitened four samples a step, each sample's steps in the order of a solve: a
+    // column waits on the ones before it in its row, not on the other samples' (side by side,
+    // they do not wait on each other's divisions).
+    constexpr int kSide = 4;
+    std::array<std::vector<double>, kSide> xs;
+    for (std::vector<double>& v : xs)
+        v.assign(c, 0.0);
+    for (i = 0; i + kSide <= n; i += kSide) {
+        for (int s = 0; s < kSide; ++s)
+            rowOf(i + s, xs[std::size_t(s)].data());
         double* w = out.store->data + std::size_t(i) * p;
-        double* u = w + p;
         for (std::size_t a = 0; a < p; ++a) {
-            double v = x[kept[a]] / length[kept[a]], t = y[kept[a]] / length[kept[a]];
+            const double len = length[kept[a]];
+            double v[kSide];
+            for (int s = 0; s < kSide; ++s)
+                v[s] = xs[std::size_t(s)][kept[a]] / len;
             for (std::size_t b = 0; b < a; ++b) {
-                v -= L[a * p + b] * w[b];
-                t -= L[a * p + b] * u[b];
+                const double l = L[a * p + b];
+                for (int s = 0; s < kSide; ++s)
+                    v[s] -= l * w[std::size_t(s) * p + b];
             }
-            w[a] = v / L[a * p + a];
-            u[a] = t / L[a * p + a];
+            const double d = L[a * p + a];
+            for (int s = 0; s < kSide; ++s)
+                w[std::size_t(s) * p + a] = v[s] / d;
         }
     }
     for (; i < n; ++i) {
@@ -1973,7 +2012,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[0][std::size_t(i)]; }, turn.at);
     const std::vector<double> leanR =
         neighboursMean(n, kLeanNeighbours, [&](int i) { return rawLean[1][std::size_t(i)]; }, turn.at);
-    std::vector<Trig> trig(static_cast<std::size_t>(n));
+    magfit::LargeVector<Trig> trig(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = shape.angle[std::size_t(i)];
         trig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
@@ -2032,7 +2071,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // the search is made again at the neighbours' angle.
     const auto neighboursTrig = [&] {
         const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, 1, turn.at);
-        std::vector<Trig> seenTrig(static_cast<std::size_t>(n));
+        magfit::LargeVector<Trig> seenTrig(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             const double t = seenAngle[std::size_t(i)];
             seenTrig[std::size_t(i)] = Trig{std::cos(t), std::sin(t), std::cos(2 * t), std::sin(2 * t)};
@@ -2297,7 +2336,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // of a pass (the base whitened: what the change adds is S^-1 of its sums), without a stored
     // design.
     const auto leftWith = [&](const std::vector<double>& gone) {
-        const std::vector<double> r = X->residuals(radial);
+        const std::vector<double>& r = X->residualsOf(radial);
         Sums g;
         g.kX = kX;
         double rr = 0.0, z[kZ];
@@ -2335,7 +2374,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     // (The tilted base, made where it is told below, is known where the plain one is: their first
     // columns are the same.)
     if (leaning && plain.known && n - both.cols - kZ >= 8 && both.known) {
-        const std::vector<double> r0 = X->residuals(radial);
+        const std::vector<double>& r0 = X->residualsOf(radial);
         double rss = 0.0;
         for (double v : r0)
             rss += v * v;
@@ -2355,7 +2394,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             // moves slowly along the turn, as a ramp or a broad window of the iron would) is
             // judged beside it: the lean the device reports is taken before a change of the iron.
             double leanAlone = 0.0;
-            for (double v : both.residuals(radial))
+            for (double v : both.residualsOf(radial))
                 leanAlone += v * v;
             if (!told && likeliest.ramp && spread2 > 0.0 && leanAlone - left < 0.5 * (rss - without))
                 told = true;
@@ -2380,7 +2419,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         kX = X->cols;
     }
     if (X == &tilted) {
-        const std::vector<double> r = X->residuals(radial);
+        const std::vector<double>& r = X->residualsOf(radial);
         double rss = 0.0;
         for (double v : r)
             rss += v * v;
@@ -2406,7 +2445,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             }
         }
     }
-    const std::vector<double> r = X->residuals(radial);
+    const std::vector<double>& r = X->residualsOf(radial);
     double rss0 = 0.0;
     for (double v : r)
         rss0 += v * v;

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace magtest;
 
@@ -115,6 +116,26 @@ void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
         QCOMPARE(again.condition(), fresh.condition());
         QCOMPARE(again.noiseToSolution(), fresh.noiseToSolution());
     }
+
+    // The same with a design held in large pages (a long run's): its storage kept, grown and given
+    // back as the columns change.
+    magfit::LeastSquares longRun(60000, 6);
+    for (const auto& [cols, seed] : std::vector<std::pair<int, int>>{{6, 1}, {3, 2}, {8, 3}}) {
+        if (seed > 1)
+            longRun.refill(cols);
+        fill(longRun, cols, seed);
+        magfit::LeastSquares fresh(60000, cols);
+        fill(fresh, cols, seed);
+        QCOMPARE(longRun.solve(), fresh.solve());
+        QVERIFY(longRun.fullRank());
+        QCOMPARE(longRun.residuals(), fresh.residuals());
+        QCOMPARE(longRun.noiseToSolution(), fresh.noiseToSolution());
+    }
+    // Large blocks start on a large page and hold every element asked for.
+    magfit::LargeVector<double> block(magfit::kLargeBlock / sizeof(double) + 3, 1.0);
+    QCOMPARE(reinterpret_cast<std::uintptr_t>(block.data()) % magfit::kLargeBlock, std::uintptr_t(0));
+    block.back() = 2.0;
+    QCOMPARE(block.front() + block.back(), 3.0);
 }
 
 void TestMagFits::jacobiGivesOrthonormalEigenvectors()
