@@ -2835,7 +2835,8 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // stops, starts or turns back bends its line: what a bend between the sample and the one before
 // it makes of the jump does not count, and a bend of either line a few samples away is fitted
 // too where the straight lines do not fit, the jump judged as the likeliest bend leaves it. A
-// jump that one sample of the window makes is none. The likeliest step, where its statistic (two
+// jump that one sample of the window makes is none: a step is looked for up to the turn's last
+// two samples, not at its very last (one sample off is not told from noise of heavy tails). The likeliest step, where its statistic (two
 // terms) stands beyond what noise makes of it among the tail's samples (kEndSeen), with its move
 // (levelled, nT) and the moves one standard deviation of its noise gives it.
 constexpr int kStepWindow = 8;
@@ -2866,7 +2867,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     // distances hardly reaches.
     const std::vector<double>& radial = shape.radial;
     std::vector<double> along(static_cast<std::size_t>(n));
-    double noise = 0.0, angle = 0.0;
+    double noise = 0.0, angle = 0.0, largest = 0.0;
     int pairs = 0;
     for (int i = 0; i < n; ++i) {
         const double a = shape.angle[std::size_t(i)];
@@ -2875,12 +2876,15 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         if (i > 0 && at[i] - at[i - 1] == 1) {
             const double d = radial[std::size_t(i)] - radial[std::size_t(i - 1)];
             noise += d * d / 2.0;
+            largest = std::max(largest, d * d / 2.0);
             ++pairs;
         }
     }
     if (pairs < kStepWindow)
         return out;
-    const double s2 = noise / pairs;
+    // (Less the largest difference: a step makes one, which over a short turn's few pairs would
+    // hide itself in the noise it is judged by.)
+    const double s2 = (noise - largest) / (pairs - 1);
     if (!(s2 > 1e-6))
         return out;
     // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
@@ -2895,16 +2899,22 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     constexpr int kMostColumns = 5;
     const auto jumpAt = [&](int k, int lo, int hi, int bend, int skip) {
         Jump out;
-        const int m = bend < 0 ? 4 : 5;
+        // The turn's last two samples are too few to tell a jump along the ellipse from a turn
+        // that stops or goes back there: the line goes on through them with a jump across only,
+        // which such a turn does not make (the move along is not counted).
+        const bool last = hi == n - 1 && hi - k + 1 < kFewestInState - 1;
+        const int jump = last ? 2 : 3;
+        const int m = (last ? 3 : 4) + (bend < 0 ? 0 : 1);
         const auto columns = [&](int j, double* c) {
             const double x = at[j] - at[k], after = j >= k ? 1.0 : 0.0;
             c[0] = 1.0;
             c[1] = x;
-            c[2] = x * after;
-            c[3] = after;
+            if (!last)
+                c[2] = x * after;
+            c[jump] = after;
             if (bend >= 0) {
                 const double b = at[bend] - at[k];
-                c[4] = bend > k ? std::max(x - b, 0.0) : std::min(x - b, 0.0);
+                c[jump + 1] = bend > k ? std::max(x - b, 0.0) : std::min(x - b, 0.0);
             }
         };
         // Normal equations with the two series and the jump's unit vector as right sides, by
@@ -2922,7 +2932,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
                 A[a][m + 1] += c[a] * radial[std::size_t(j)];
             }
         }
-        A[3][m + 2] = 1.0;
+        A[jump][m + 2] = 1.0;
         const double scale = A[0][0];
         for (int c = 0; c < m; ++c) {
             int pivot = c;
@@ -2945,7 +2955,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
             xa[a] = A[a][m] / A[a][a];
             xr[a] = A[a][m + 1] / A[a][a];
         }
-        out.unit = A[3][m + 2] / A[3][3];
+        out.unit = A[jump][m + 2] / A[jump][jump];
         if (!(out.unit > 0.0))
             return out;
         // A line that bends between sample k - 1 and k meets the later one's line at k by up to
@@ -2955,8 +2965,8 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         const auto beyondBend = [](double jump, double bend) {
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
-        out.along = beyondBend(xa[3], xa[2] * gap);
-        out.across = beyondBend(xr[3], xr[2] * gap);
+        out.along = last ? 0.0 : beyondBend(xa[3], xa[2] * gap);
+        out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
         double left = 0.0;
         for (int j = lo; j <= hi; ++j) {
@@ -2981,14 +2991,14 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     };
     const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
     double best = kEndSeen;
-    for (int k = first; k <= n - kFewestInState; ++k) {
+    for (int k = first; k <= n - 2; ++k) {
         // The window's samples about sample k in time.
         int lo = k, hi = k;
         while (lo > 0 && at[k] - at[lo - 1] <= kStepWindow)
             --lo;
         while (hi + 1 < n && at[hi + 1] - at[k] <= kStepWindow)
             ++hi;
-        if (k - lo < kFewestInState - 1 || hi - k + 1 < kFewestInState)
+        if (k - lo < kFewestInState - 1 || hi - k + 1 < (hi == n - 1 ? 2 : kFewestInState))
             continue;
         // Straight lines, or with a bend of either three samples or more from k (the lines keep
         // those to tell the jump by), where it fits the window better; tried where the straight

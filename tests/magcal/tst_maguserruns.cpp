@@ -593,6 +593,23 @@ QList<Family> families()
                   // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
                   // of fewer than 80 samples were not searched.)
                   {3, 5, 9, 10}, true};
+    // Bad: a turn of 20 to 79 samples whose iron steps as its last three samples come (the device
+    // set down at the end of a slow run): the iron kept is seen by those three alone.
+    out << Family{"2D turn of 20-79 samples, the iron stepping for its last three samples",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = 20 + int(rng() % 60);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 25, 100), 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, double(n - 3) / n));
+                      return judged2D(bench, run);
+                  },
+                  3, 100,
+                  "1 of 100 offered over 3 degrees off over the full draws (8.0, predicted 0.71)",
+                  // (Draws 1, 5, 21, 43, 51 and 55: offered 5.2 to 9.8 degrees off, predicted 0.10 to 1.65,
+                  // while a step was looked for only where it left four samples or more in the state kept,
+                  // against a noise its own jump took part in.)
+                  {1, 5, 21, 43, 51, 55}, true};
     // A step at the very start (good when the result fits the iron the device keeps) and at the
     // very end (bad: the device keeps an iron the turn hardly saw).
     const auto endStep = [](bool atStart) {
