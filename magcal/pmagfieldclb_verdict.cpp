@@ -1862,6 +1862,10 @@ constexpr double kChangeSure = 4.0;
 // tell a change of the iron from noise: its result is not offered as certain.
 constexpr int kShortestSearched = 20;
 constexpr int kFewestSearched = 11;
+// A turn of fewer samples than this tells its noise over few of them, and what the fit takes as
+// white there is often not (the angles' noise reaches the distances through terms that also carry
+// the true lean, with another coupling): a change found in it counts only beyond doubt.
+constexpr int kShortestTold = 80;
 constexpr int kFewestInState = 4;
 
 struct IronChange
@@ -1869,7 +1873,8 @@ struct IronChange
     std::vector<double> gone; // per sample, 0 to 1
     double wald = 0.0;
     double mean = 0.0; // the mean of `gone`: the share of the turn made in the second state
-    double seen = kChangeSeen; // the statistic beyond which noise seldom takes it there
+    double seen = kChangeSeen; // the statistic beyond which noise seldom takes it there (it counts)
+    double sure = kChangeSure * kChangeSeen; // beyond which it is there beyond doubt
     // The iron's move from the first state to the second, levelled (nT), and the moves one
     // standard deviation of its noise gives it.
     std::array<double, 2> move{};
@@ -2507,6 +2512,9 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
         for (std::size_t c = 0; c < found.size(); ++c) {
             IronChange change;
             change.seen = few ? fisherSeen(found[c].seen, n - p) : found[c].seen;
+            change.sure = kChangeSure * change.seen;
+            if (n < kShortestTold)
+                change.seen = change.sure;
             change.gone = *gone[c];
             for (int i = 0; i < fitted; ++i)
                 change.mean += change.gone[std::size_t(i)] / fitted;
@@ -3336,7 +3344,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     unknownKept = unknownKept || !(c * c <= kHalvesResolve * kHalvesResolve);
                 }
             }
-            const bool sure = change.wald > kChangeSure * change.seen;
+            const bool sure = change.wald > change.sure;
             if (sure && unknownKept) {
                 std::fill(seen.begin(), seen.end(), kNoPrediction);
                 continue;

@@ -560,8 +560,50 @@ QList<Family> families()
     // (Its first six draws were offered 4.5 to 9.1 degrees off, predicted 0.54 to 1.6, while turns of
     // fewer than 80 samples were not searched: 56 of 58 over the full draws.)
     out << Family{"2D turn of 30-79 samples, the iron stepping at 0.3, 0.5 or 0.7", shortTurn(true), 6, 60,
-                  "1 of 58 offered over 3 degrees off over the full draws (3.1, predicted 0.33)", {0, 1, 2, 3, 4, 5},
+                  "2 of 58 offered over 3 degrees off over the full draws (3.1 and 3.7, predicted 0.33 and 0.17)",
+                  {0, 1, 2, 3, 4, 5},
                   true};
+    // Good: a turn of 20 to 79 samples whose angles are noisy (0.1 to 0.3 degrees): the levelling's
+    // noise through the vertical field is some 100 to 250 nT a sample.
+    out << Family{"2D turn of 20-79 samples, the angles noisy 0.1-0.3 deg",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = 20 + int(rng() % 60);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 20, 60),
+                                              uniform(rng, 0.1, 0.3), [iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  6, 200,
+                  "18 of 182 results within 1 degree refused over the full draws (4 while turns of fewer than 80 "
+                  "samples were not searched; predicted 1.8 to 4.6, one with too few level samples): the "
+                  "angles' noise reaches the distances through the same terms as the true wobble, with "
+                  "another coupling, and the search reads what those leave as a change"};
+    // A run of 10 s at 2 to 5 Hz held by hand, rocked by 1 to 4 degrees two to four times a turn (the
+    // level band keeps some of its samples): good, and the iron stepping 1,500 to 2,500 nT.
+    const auto rocked = [](bool stepped) {
+        return [stepped](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int n = 20 + int(rng() % 31);
+            const Model iron = deviceIron(rng, draw % 2);
+            const Run run = sampled(wobblingTurn(rng, n, uniform(rng, 1.0, 4.0), uniform(rng, 2.0, 4.0), Speed::Even), rng,
+                                    uniform(rng, 20, 60), 0.03,
+                                    stepped ? steppedIron(iron, rng, uniform(rng, 1500, 2500), n, uniform(rng, 0.2, 0.8))
+                                            : std::function<Model(int)>([iron](int) { return iron; }));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D turn of 20-50 samples rocked 1-4 deg", rocked(false), 6, 200,
+                  "34 of 113 results within 1 degree refused over the full draws (12 while turns of fewer than "
+                  "80 samples were not searched): in 22 the level band keeps fewer than 11 samples, too few "
+                  "to tell a change of the iron by (of the 43 over 3 degrees off, 4 were offered then, none "
+                  "now)"};
+    // (Draws 1, 2, 7 and 10 were offered 4.7 to 7.8 degrees off, predicted 0.16 to 1.7, while turns of
+    // fewer than 80 samples were not searched: 98 of 193 over the full draws.)
+    out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
+                  "21 of 193 offered over 3 degrees off over the full draws (3.4 to 9.0, predicted 0.36 to "
+                  "1.7): a step the few samples' lean takes up, or found short of beyond doubt",
+                  {1, 2, 7, 10}, true};
     // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
     // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
     const auto slowBoat = [](bool stepped) {
@@ -582,12 +624,12 @@ QList<Family> families()
         };
     };
     out << Family{"2D on a boat, a slow device at 10-20 Hz", slowBoat(false), 3, 90,
-                  "8 of 83 results within 1 degree refused over the full draws (3 of 83 while turns of fewer "
+                  "7 of 83 results within 1 degree refused over the full draws (3 of 83 while turns of fewer "
                   "than 80 samples were not searched): three keep too few level samples to tell a change by, "
-                  "and in five (predicted 2.2 to 176) the lean of the few level samples, each at a lean of its "
+                  "and in four (predicted 2.8 to 176) the lean of the few level samples, each at a lean of its "
                   "own, reads as a step"};
     out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90,
-                  "13 of 82 offered over 3 degrees off over the full draws (3.8 to 7.1, predicted 0.12 to 1.3; "
+                  "13 of 82 offered over 3 degrees off over the full draws (3.7 to 7.1, predicted 0.12 to 1.3; "
                   "43 while turns of fewer than 80 samples were not searched): the lean of the few level "
                   "samples takes up a step",
                   // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
