@@ -18,25 +18,43 @@ namespace magfit {
 
 void* takeLarge(std::size_t bytes)
 {
-    void* p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kLargeBlock) {
+        // Mapped on its own (given back whole when freed: the heap would keep it, cut up among
+        // smaller blocks), with a block's worth of slack, the part from the first block boundary on
+        // kept.
         const std::size_t size = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
-        p = std::aligned_alloc(kLargeBlock, size);
-        if (!p)
+        void* mapped = ::mmap(nullptr, size + kLargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
             throw std::bad_alloc();
-        ::madvise(p, size, MADV_HUGEPAGE);
-        return p;
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (base + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        if (aligned > base)
+            ::munmap(mapped, aligned - base);
+        if (base + kLargeBlock > aligned)
+            ::munmap(reinterpret_cast<void*>(aligned + size), base + kLargeBlock - aligned);
+        ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
     }
 #endif
-    p = std::malloc(bytes > 0 ? bytes : 1);
+    void* p = std::malloc(bytes > 0 ? bytes : 1);
     if (!p)
         throw std::bad_alloc();
     return p;
 }
 
-void giveLarge(void* p) noexcept
+void giveLarge(void* p, std::size_t bytes) noexcept
 {
+    if (!p)
+        return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLargeBlock) {
+        ::munmap(p, (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock);
+        return;
+    }
+#else
+    (void)bytes;
+#endif
     std::free(p);
 }
 

@@ -21,7 +21,7 @@ namespace magfit {
 // zeroed.
 inline constexpr std::size_t kLargeBlock = std::size_t(2) << 20;
 void* takeLarge(std::size_t bytes);
-void giveLarge(void* p) noexcept;
+void giveLarge(void* p, std::size_t bytes) noexcept; // bytes: as taken
 // Advises the whole large pages within [p, p + bytes) of storage not written yet (a list's
 // reserved room) to be taken so.
 void adviseLarge(void* p, std::size_t bytes) noexcept;
@@ -36,7 +36,7 @@ struct LargeAllocator
     {
     }
     T* allocate(std::size_t n) { return static_cast<T*>(takeLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) noexcept { giveLarge(p); }
+    void deallocate(T* p, std::size_t n) noexcept { giveLarge(p, n * sizeof(T)); }
     template <typename U>
     bool operator==(const LargeAllocator<U>&) const noexcept
     {

@@ -1432,14 +1432,14 @@ struct RowStore
     RowStore() = default;
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
-    ~RowStore() { magfit::giveLarge(data); }
+    ~RowStore() { magfit::giveLarge(data, bytes); }
     // Room for `size` bytes, taken as `room` (at least `size`) where it must grow: a base made of
     // more of the candidates later finds it. What it held goes (every row is written again).
     void hold(std::size_t size, std::size_t room)
     {
         if (data && bytes >= size)
             return;
-        magfit::giveLarge(data);
+        magfit::giveLarge(data, bytes);
         data = nullptr;
         bytes = 0;
         room = std::max(room, size);
