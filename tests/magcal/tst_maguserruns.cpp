@@ -635,19 +635,23 @@ QList<Family> families()
                   // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
                   // of fewer than 80 samples were not searched.)
                   {3, 5, 9, 10}, true};
+    // Turns of 20 to 79 samples whose iron steps for their last `last` samples (none: the iron still),
+    // with noise of `least` to `most` nT.
+    const auto shortEnding = [](double least, double most, int last) {
+        return [=](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int n = 20 + int(rng() % 60);
+            const Model iron = deviceIron(rng, draw % 2);
+            const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, least, most), 0.03,
+                                    last > 0 ? steppedIron(iron, rng, uniform(rng, 1500, 2500), n, double(n - last) / n)
+                                             : std::function<Model(int)>([iron](int) { return iron; }));
+            return judged2D(bench, run);
+        };
+    };
     // Bad: a turn of 20 to 79 samples whose iron steps as its last three samples come (the device
     // set down at the end of a slow run): the iron kept is seen by those three alone.
-    out << Family{"2D turn of 20-79 samples, the iron stepping for its last three samples",
-                  [](Rng& rng, int draw) {
-                      EngineBench bench(MagFieldClb2D);
-                      const int n = 20 + int(rng() % 60);
-                      const Model iron = deviceIron(rng, draw % 2);
-                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 25, 100), 0.03,
-                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, double(n - 3) / n));
-                      return judged2D(bench, run);
-                  },
-                  3, 100,
-                  "1 of 100 offered over 3 degrees off over the full draws (8.0, predicted 0.71)",
+    out << Family{"2D turn of 20-79 samples, the iron stepping for its last three samples", shortEnding(25, 100, 3), 3,
+                  100, "1 of 100 offered over 3 degrees off over the full draws (8.0, predicted 0.71)",
                   // (Draws 1, 5, 21, 43, 51 and 55: offered 5.2 to 9.8 degrees off, predicted 0.10 to 1.65,
                   // while a step was looked for only where it left four samples or more in the state kept,
                   // against a noise its own jump took part in.)
@@ -655,41 +659,20 @@ QList<Family> families()
     // The same turns, the iron stepping for their last two samples (a step that moves them mostly
     // along the ellipse looks like a turn that hurries at its end), or for their last three with
     // noise of 150 to 300 nT (the jump hides in the noise).
-    out << Family{"2D turn of 20-79 samples, the iron stepping for its last two samples",
-                  [](Rng& rng, int draw) {
-                      EngineBench bench(MagFieldClb2D);
-                      const int n = 20 + int(rng() % 60);
-                      const Model iron = deviceIron(rng, draw % 2);
-                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 25, 100), 0.03,
-                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, double(n - 2) / n));
-                      return judged2D(bench, run);
-                  },
-                  3, 100, "a step that moves a turn's last two samples mostly along the ellipse looks like a turn that "
+    out << Family{"2D turn of 20-79 samples, the iron stepping for its last two samples", shortEnding(25, 100, 2), 3, 100,
+                  "a step that moves a turn's last two samples mostly along the ellipse looks like a turn that "
                   "hurries at its end, and the prediction does not count it: 37 of 100 offered over 3 "
-                  "degrees off over the full draws (4.5 to 10.4, predicted 0.04 to 1.6)", {}, true};
+                  "degrees off over the full draws (4.5 to 10.4, predicted 0.04 to 1.6)",
+                  {}, true};
     out << Family{"2D turn of 20-79 samples with noise of 150-300 nT, the iron stepping for its last three samples",
-                  [](Rng& rng, int draw) {
-                      EngineBench bench(MagFieldClb2D);
-                      const int n = 20 + int(rng() % 60);
-                      const Model iron = deviceIron(rng, draw % 2);
-                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 150, 300), 0.03,
-                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, double(n - 3) / n));
-                      return judged2D(bench, run);
-                  },
-                  3, 100, "the last three samples' jump stays within what noise of 150-300 nT makes of it, and the "
+                  shortEnding(150, 300, 3), 3, 100,
+                  "the last three samples' jump stays within what noise of 150-300 nT makes of it, and the "
                   "prediction does not say what such a step would do: 56 of 100 offered over 3 degrees off over "
-                  "the full draws (3.3 to 10.2, predicted 0.18 to 1.5)", {}, true};
+                  "the full draws (3.3 to 10.2, predicted 0.18 to 1.5)",
+                  {}, true};
     // Good beside them: the same noisy turns with the iron still.
-    out << Family{"2D turn of 20-79 samples with noise of 150-300 nT",
-                  [](Rng& rng, int draw) {
-                      EngineBench bench(MagFieldClb2D);
-                      const int n = 20 + int(rng() % 60);
-                      const Model iron = deviceIron(rng, draw % 2);
-                      const Run run = sampled(wobblingTurn(rng, n, 0.3, 2.0, Speed::Even), rng, uniform(rng, 150, 300), 0.03,
-                                              [&iron](int) { return iron; });
-                      return judged2D(bench, run);
-                  },
-                  3, 100, "1 of 86 results within 1 degree refused over the full draws (0.82 off, predicted 2.3)"};
+    out << Family{"2D turn of 20-79 samples with noise of 150-300 nT", shortEnding(150, 300, 0), 3, 100,
+                  "1 of 86 results within 1 degree refused over the full draws (0.82 off, predicted 2.3)"};
     // A step at the very start (good when the result fits the iron the device keeps) and at the
     // very end (bad: the device keeps an iron the turn hardly saw).
     const auto endStep = [](bool atStart) {
