@@ -578,7 +578,11 @@ QList<Family> families()
                   "18 of 182 results within 1 degree refused over the full draws (4 while turns of fewer than 80 "
                   "samples were not searched; predicted 1.8 to 4.6, one with too few level samples): the "
                   "angles' noise reaches the distances through the same terms as the true wobble, with "
-                  "another coupling, and the search reads what those leave as a change"};
+                  "another coupling, and the search reads what those leave as a change",
+                  // (Draws 0, 1, 8, 9, 10 and 17: refused 0.10 to 0.50 degrees off, predicted 2.3 to 4.0,
+                  // while a change found in a turn of fewer than 80 samples counted at the usual threshold:
+                  // 58 of 182 over the full draws.)
+                  {0, 1, 8, 9, 10, 17}};
     // A run of 10 s at 2 to 5 Hz held by hand, rocked by 1 to 4 degrees two to four times a turn (the
     // level band keeps some of its samples): good, and the iron stepping 1,500 to 2,500 nT.
     const auto rocked = [](bool stepped) {
@@ -603,7 +607,9 @@ QList<Family> families()
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
                   "21 of 193 offered over 3 degrees off over the full draws (3.4 to 9.0, predicted 0.36 to "
                   "1.7): a step the few samples' lean takes up, or found short of beyond doubt",
-                  {1, 2, 7, 10}, true};
+                  // (Draws 38, 52 and 66: 11 to 19 level samples, offered 3.5 to 6.0 degrees off while such
+                  // turns were not searched; 33 of 193 then.)
+                  {1, 2, 7, 10, 38, 52, 66}, true};
     // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
     // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
     const auto slowBoat = [](bool stepped) {
