@@ -2844,9 +2844,10 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // it makes of the jump does not count, and a bend of either line a few samples away is fitted
 // too where the straight lines do not fit, the jump judged as the likeliest bend leaves it. A
 // jump that one sample of the window makes is none: a step is looked for up to the turn's last
-// two samples, not at its very last (one sample off is not told from noise of heavy tails). The likeliest step, where its statistic (two
-// terms) stands beyond what noise makes of it among the tail's samples (kEndSeen), with its move
-// (levelled, nT) and the moves one standard deviation of its noise gives it.
+// two samples, not at its very last (one sample off is not told from noise of heavy tails). The
+// likeliest step, where its statistic (two terms) stands beyond what noise makes of it among the
+// tail's samples (kEndSeen), with its move (levelled, nT) and the moves one standard deviation of
+// its noise gives it.
 constexpr int kStepWindow = 8;
 constexpr double kStepTail = 0.2;
 
