@@ -123,7 +123,9 @@ BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // attitude filter wanders over seconds, a long run holding many of its swings).
 // With `levelFirst`, the run's first share (0 to 1) is level turns before the swings begin (a
 // device turned flat first, then tilted).
-void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0)
+// With `boat`, a level turn rolls +-10 degrees every 500 samples and pitches +-2 every 700 (a
+// boat at 100 Hz): level for moments only.
+void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0, bool boat = false)
 {
     const double H = FitBench::H, Z = FitBench::Z;
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
@@ -135,8 +137,8 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
         const double u = double(i) / n;
         const double hd = std::fmod(u * 360.0 * 5.0, 360.0);
         const bool flat = level || u < levelFirst;
-        const double pt = flat ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
-        const double rl = flat ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const double pt = boat ? 2.0 * std::sin(2 * kPi * i / 700.0) : flat ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
+        const double rl = boat ? 10.0 * std::sin(2 * kPi * i / 500.0) : flat ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
         const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
         const double C[3][3] = {
             {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
@@ -162,7 +164,7 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
     e->sampleCount = n;
 }
 
-void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0)
+void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0, bool boat = false)
 {
     FitBench b;
     PParam* d = b.kernel.deviceParam();
@@ -178,7 +180,7 @@ void calculation(benchmark::State& state, int type, double wander = 0.0, double 
         state.PauseTiming();
         b.e->reset();
         b.e->calibrationType = type;
-        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst);
+        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst, boat);
         state.ResumeTiming();
         b.e->calculate();
         used = b.e->usedSampleCount;
@@ -209,6 +211,13 @@ void BM_Calculate2DWander(benchmark::State& state)
     calculation(state, MagFieldClb2D, 1500.0);
 }
 BENCHMARK(BM_Calculate2DWander)->Arg(20000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// On a boat: the level samples a few per cent of the run, the whole run searched besides.
+void BM_Calculate2DBoat(benchmark::State& state)
+{
+    calculation(state, MagFieldClb2D, 0.0, 0.0, true);
+}
+BENCHMARK(BM_Calculate2DBoat)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_Calculate3DWander(benchmark::State& state)
 {

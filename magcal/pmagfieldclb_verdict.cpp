@@ -3067,6 +3067,64 @@ double shapeCoupling(const Ellipse& el)
     return coupling;
 }
 
+// A sample's lean of the sensor's vertical axis along the levelled axes: x with the roll, y with
+// the pitch.
+std::array<double, 2> leanAlongAxes(double pitch, double roll)
+{
+    return {std::sin(roll), -std::sin(pitch) * std::cos(roll)};
+}
+
+// What a turn's levelled vertical shows of the iron's coupling: the vertical a level device would
+// have measured, against the corrected horizontal vector g, z0 + a . g. The levelled vertical, less
+// what its own lean moved it by (the levelled horizontal vector, the field's horizontal through the
+// vertical's scale, taken as the horizontal's, and the vertical field through a: a second pass
+// with the first's a). Samples given by `vectorAt(i)` (levelled) and `leanAt(i)` (along the axes).
+template <typename VectorAt, typename LeanAt>
+Vec3 levelVertical(int n, const Ellipse& el, double fieldZ, const VectorAt& vectorAt, const LeanAt& leanAt)
+{
+    const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
+    Vec3 z{};
+    for (int pass = 0; pass < 2; ++pass) {
+        Mat3 N{};
+        Vec3 b{};
+        for (int i = 0; i < n; ++i) {
+            const Vec3& h = vectorAt(i);
+            const std::array<double, 2> g = el.corrected(h);
+            const std::array<double, 2> lean = leanAt(i);
+            const double v = h[2] + lean[0] * h[0] + lean[1] * h[1] - scale * (lean[0] * g[0] + lean[1] * g[1])
+                             + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
+            const Vec3 row{1.0, g[0], g[1]};
+            for (std::size_t j = 0; j < 3; ++j) {
+                b[j] += row[j] * v;
+                for (std::size_t k = 0; k < 3; ++k)
+                    N[j][k] += row[j] * row[k];
+            }
+        }
+        z = magfit::solve3(N, b);
+    }
+    return z;
+}
+
+// How far a sample levelled at a lean l (along the axes) lies from where a level device would have
+// measured it, to first order:
+//   l v - fieldZ W^-1 l + a (l . g)
+// v the vertical the level device measures (z0 + a . g), W^-1 the horizontal iron, a the vertical's
+// share of the horizontal field g (symmetric iron couples the horizontal axes into the vertical as
+// it couples the vertical into them; the levelled vertical follows g by a). The vertical axis's
+// offset and scale, which no horizontal shape shows, are in v.
+std::array<double, 2> leanShift(const std::array<double, 2>& lean, const std::array<double, 2>& g, const Vec3& z,
+                                const Ellipse& el, double fieldZ)
+{
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    const double Wi[2][2] = {{el.W[1][1] / det, -el.W[0][1] / det}, {-el.W[1][0] / det, el.W[0][0] / det}};
+    const double vertical = z[0] + z[1] * g[0] + z[2] * g[1];
+    const double along = lean[0] * g[0] + lean[1] * g[1];
+    std::array<double, 2> by{};
+    for (std::size_t j = 0; j < 2; ++j)
+        by[j] = lean[j] * vertical - fieldZ * (Wi[j][0] * lean[0] + Wi[j][1] * lean[1]) + z[1 + j] * along;
+    return by;
+}
+
 // Levelled with the angles the device reports rightly, a sample still moves with its lean where
 // the iron couples the vertical field (and the vertical axis's offset) into the horizontal axes,
 // which a level turn never shows. Where the lean follows the heading, or the level samples come
@@ -3128,63 +3186,26 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
         }
     };
     const double sp = std::sin(l.pitch) * std::cos(l.roll), sr = std::sin(l.roll);
-    // What the turn itself shows of the coupling. A sample levelled by its lean (l, along either
-    // horizontal axis) lies away from where a level device would have measured it by
-    //   l v - fieldZ W^-1 l + a (l . g)
-    // to first order: v the vertical the level device measures, W^-1 the horizontal iron, a the
-    // vertical's share of the horizontal field g (symmetric iron couples the horizontal axes into
-    // the vertical as it couples the vertical into them; the levelled vertical follows g by a).
-    // The vertical axis's offset and scale, which no horizontal shape shows, are in v. Refitted
-    // from what a level device would have measured: the change is the error the lean made at
-    // level, counted whole.
+    // What the turn itself shows of the coupling (levelVertical, leanShift), refitted from what a
+    // level device would have measured: the change is the error the lean made at level, counted
+    // whole.
     {
-        const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
+        const Vec3 z = levelVertical(n, el, fieldZ, [&](int i) -> const Vec3& { return l.h[i]; },
+                                     [&](int i) { return leanAlongAxes(d.pitch[i], d.roll[i]); });
         const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
-        const double Wi[2][2] = {{el.W[1][1] / det, -el.W[0][1] / det}, {-el.W[1][0] / det, el.W[0][0] / det}};
-        // Along the levelled axes: x with the roll, y with the pitch.
-        const auto alongAxes = [](const std::array<double, 2>& lean) { return std::array<double, 2>{lean[1], lean[0]}; };
-        // The level vertical against g, z0 + a . g: the levelled vertical, less what its own lean
-        // moved it by (the levelled horizontal vector, the field's horizontal through the
-        // vertical's scale, taken as the horizontal's, and the vertical field through a: a second
-        // pass with the first's a).
-        Vec3 z{};
-        for (int pass = 0; pass < 2; ++pass) {
-            Mat3 N{};
-            Vec3 b{};
-            for (int i = 0; i < n; ++i) {
-                const std::array<double, 2> g = el.corrected(l.h[i]);
-                const std::array<double, 2> lean = alongAxes(leanOf(i));
-                const double v = l.h[i][2] + lean[0] * l.h[i][0] + lean[1] * l.h[i][1]
-                                 - scale * (lean[0] * g[0] + lean[1] * g[1])
-                                 + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
-                const Vec3 row{1.0, g[0], g[1]};
-                for (std::size_t j = 0; j < 3; ++j) {
-                    b[j] += row[j] * v;
-                    for (std::size_t k = 0; k < 3; ++k)
-                        N[j][k] += row[j] * row[k];
-                }
-            }
-            z = magfit::solve3(N, b);
-        }
-        if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]) && std::isfinite(Wi[0][0])
-            && std::isfinite(Wi[0][1]) && std::isfinite(Wi[1][1])) {
+        if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]) && std::isfinite(1.0 / det)) {
             // The samples a level device would have measured, at level: their whole lean taken
             // off (the turn's tilt with it, which a level turn does not have either).
             PlanarSamples x = part;
             for (int k = 0; k < m; ++k) {
                 const int i = at[std::size_t(k)];
                 const std::array<double, 2>& g = partG[std::size_t(k)];
-                const std::array<double, 2> lean = alongAxes(partLean[std::size_t(k)]);
-                const double vertical = z[0] + z[1] * g[0] + z[2] * g[1];
-                const double along = lean[0] * g[0] + lean[1] * g[1];
-                double by[2];
-                for (std::size_t j = 0; j < 2; ++j)
-                    by[j] = lean[j] * vertical - fieldZ * (Wi[j][0] * lean[0] + Wi[j][1] * lean[1]) + z[1 + j] * along;
+                const std::array<double, 2> by = leanShift(leanAlongAxes(d.pitch[i], d.roll[i]), g, z, el, fieldZ);
                 x.pitch[k] = 0.0;
                 x.roll[k] = 0.0;
                 x.x[k] = l.h[i][0] - by[0];
                 x.y[k] = l.h[i][1] - by[1];
-                x.z[k] = vertical;
+                x.z[k] = z[0] + z[1] * g[0] + z[2] * g[1];
             }
             add(refit(x));
         }
@@ -3214,6 +3235,246 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
     return out;
 }
 
+// A step of the iron among the run's last samples, at whatever attitude: on a boat the level
+// samples come in moments, and the iron may change after the last of them, where neither the fit
+// nor the search looks. Levelled with its reported angles and moved back by what its lean does
+// through the iron's coupling (leanShift, with the level vertical the turn shows), a sample lies off
+// the result's ellipse along its radius by what is left of the coupling (each lean's terms, told
+// by the samples themselves; of the second order where they ask for it) and by a step's move. The
+// step is looked for over the run's last kTailSearched share (where it leans within kTailLean;
+// beyond it the coupling's terms of the third order reach the noise): the likeliest split, where
+// its statistic goes beyond what noise makes of the largest of so many (kEndSeen), counts as a
+// change of the iron kept, along the radius at the angle the samples after it show (across it the
+// short arc tells nothing).
+constexpr double kTailSearched = 0.1;
+constexpr double kTailLean = 0.26; // sin 15 degrees
+// The lean within which the whole run is searched (rawChanges): there the second order's terms
+// told by the search leave little.
+constexpr double kRawLean = 0.17; // sin 10 degrees
+// The most samples of a run searched so (every stride-th beyond).
+constexpr qsizetype kRawSearched = 20000;
+// How far (radians of heading) the noise may leave a difference of the iron for it to count.
+constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
+struct TailStep
+{
+    bool found = false;
+    int from = 0;                // the first sample of the tail in the state after the step
+    std::array<double, 2> move{}; // levelled
+    std::array<double, 2> noise{}; // one standard deviation of it, levelled
+};
+TailStep tailStep(const PlanarSamples& tail, const QList<Vec3>& h, const QList<double>& pitch,
+                  const QList<double>& roll, double mp, double mr, const Ellipse& el, double fieldH, double fieldZ)
+{
+    TailStep out;
+    const int n = int(h.size()), t = int(tail.x.size());
+    if (n < 6 || t < 2 * kFewestInTail || pitch.size() < n || roll.size() < n || tail.pitch.size() < t
+        || tail.roll.size() < t || tail.y.size() < t || tail.z.size() < t)
+        return out;
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    if (!(std::fabs(det) > 0.0))
+        return out;
+    const Vec3 z = levelVertical(n, el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
+                                 [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
+    if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2]))
+        return out;
+    QList<magfit::Levelling> R;
+    QList<Vec3> levelledTail;
+    levelSamples(tail.pitch, tail.roll, tail.x, tail.y, tail.z, &R, &levelledTail);
+    const std::array<double, 2> median = leanAlongAxes(mp, mr);
+    // Per sample: the distance left once the lean's coupling is taken off, the lean, the angle,
+    // and the tail sample it is.
+    struct TailRow
+    {
+        double r, lx, ly, c, s;
+        int at;
+    };
+    std::vector<TailRow> rows;
+    rows.reserve(std::size_t(t));
+    for (int i = 0; i < t; ++i) {
+        const std::array<double, 2> own = leanAlongAxes(tail.pitch[i], tail.roll[i]);
+        const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
+        if (!(std::hypot(lean[0], lean[1]) <= kTailLean))
+            continue;
+        const std::array<double, 2> g = el.corrected(levelledTail[i]);
+        const double r = std::hypot(g[0], g[1]);
+        if (!(r > 0.0) || !std::isfinite(r))
+            continue;
+        const double ex = g[0] / r, ey = g[1] / r;
+        const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
+        const double along = ex * (el.W[0][0] * by[0] + el.W[0][1] * by[1]) + ey * (el.W[1][0] * by[0] + el.W[1][1] * by[1]);
+        rows.push_back({r - fieldH - along, lean[0], lean[1], ex, ey, i});
+    }
+    const int m = int(rows.size());
+    if (m < 2 * kFewestInTail)
+        return out;
+    // The base: the offset and each lean, and the second order where the tail asks for it beyond
+    // what noise makes of three terms.
+    constexpr int kTerms = 10, kFirstOrder = 7;
+    const auto rowOf = [&](int i, double* x) {
+        const TailRow& w = rows[std::size_t(i)];
+        const double all[kTerms] = {1.0,       w.lx,      w.ly,        w.lx * w.c,  w.lx * w.s,
+                                    w.ly * w.c, w.ly * w.s, w.lx * w.lx, w.ly * w.ly, w.lx * w.ly};
+        std::copy(all, all + kTerms, x);
+    };
+    std::vector<double> distances(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i)
+        distances[std::size_t(i)] = rows[std::size_t(i)].r;
+    const auto leftOf = [&](const Regressors& X) {
+        double rss = 0.0;
+        for (double v : X.residuals(distances))
+            rss += v * v;
+        return rss;
+    };
+    Regressors first = regressors(m, kFirstOrder, 1, [&](int i, double* x) {
+        double all[kTerms];
+        rowOf(i, all);
+        std::copy(all, all + kFirstOrder, x);
+    });
+    if (!first.known)
+        return out;
+    Regressors curved = regressors(m, kTerms, 1, rowOf);
+    const Regressors* X = &first;
+    if (curved.known && curved.cols > first.cols && m - curved.cols > kFewestInTail) {
+        const double a = leftOf(first), b = leftOf(curved), k = double(curved.cols - first.cols);
+        const double spread2 = b / double(m - curved.cols);
+        if (spread2 > 0.0 && (a - b) / spread2 > k + 4.0 * std::sqrt(2.0 * k))
+            X = &curved;
+    }
+    const std::vector<double> r = X->residuals(distances);
+    const int p = X->cols;
+    // Each split's reduction of the sum of squares from the tail's sums: the step's column is 1
+    // from the split on; the base's rows are whitened, so what they leave of it is its count less
+    // the squares of the sums of their rows over the tail after the split.
+    std::vector<double> sums(static_cast<std::size_t>(p), 0.0);
+    double sr = 0.0, best = 0.0, bestLeft = 0.0, bestSum = 0.0;
+    int bestFrom = -1;
+    for (int i = m - 1; i >= kFewestInTail; --i) {
+        const double* x = X->row(i);
+        for (int k = 0; k < p; ++k)
+            sums[std::size_t(k)] += x[k];
+        sr += r[std::size_t(i)];
+        if (m - i < kFewestInState)
+            continue;
+        double left = double(m - i);
+        for (double v : sums)
+            left -= v * v;
+        if (!(left > 1e-9 * double(m - i)))
+            continue;
+        const double w = sr * sr / left;
+        if (w > best) {
+            best = w;
+            bestLeft = left;
+            bestSum = sr;
+            bestFrom = i;
+        }
+    }
+    if (bestFrom < 0)
+        return out;
+    // Judged against the noise the base and the step leave (a step left in the residuals would
+    // read as their own slow wander).
+    std::vector<double> withStep = X->residuals([&] {
+        std::vector<double> v = distances;
+        for (int i = bestFrom; i < m; ++i)
+            v[std::size_t(i)] -= bestSum / bestLeft;
+        return v;
+    }());
+    double rss = 0.0;
+    for (double v : withStep)
+        rss += v * v;
+    const double s2 = rss / double(std::max(m - p - 1, 1)) * magfit::correlationFactor(withStep);
+    if (!(s2 > 0.0) || !(best / s2 > kEndSeen))
+        return out;
+    // The angle the samples after the step show.
+    double cx = 0.0, cy = 0.0;
+    for (int i = bestFrom; i < m; ++i) {
+        cx += rows[std::size_t(i)].c;
+        cy += rows[std::size_t(i)].s;
+    }
+    const double cn = std::hypot(cx, cy);
+    if (!(cn > 0.0))
+        return out;
+    cx /= cn;
+    cy /= cn;
+    const auto levelledOf = [&](double gx, double gy) {
+        return std::array<double, 2>{(el.W[1][1] * gx - el.W[0][1] * gy) / det, (-el.W[1][0] * gx + el.W[0][0] * gy) / det};
+    };
+    const double d = bestSum / bestLeft, sd = std::sqrt(s2 / bestLeft);
+    out.found = true;
+    out.from = rows[std::size_t(bestFrom)].at;
+    out.move = levelledOf(d * cx, d * cy);
+    out.noise = levelledOf(sd * cx, sd * cy);
+    return out;
+}
+
+// The run's samples at whatever attitude, searched for a change of the iron as a level turn is:
+// on a boat the level samples come in moments, a few per cent of the run, and a step between
+// moments hides in their lean's terms, which the moments tell only by how they differ; the whole
+// run sweeps its lean continuously. Each sample levelled with its reported angles and moved back by
+// what its lean does through the iron's coupling (leanShift, with the level vertical the turn
+// shows), within kRawLean. `at`: the run sample of each of the fit's `count`; the changes' `mean`
+// is the share of the fit's samples after them.
+std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<Vec3>& h, const QList<double>& pitch,
+                                   const QList<double>& roll, double mp, double mr, const Ellipse& el,
+                                   const std::vector<double>& conic, double fieldH, double fieldZ,
+                                   const QList<int>& runAt, const QList<int>* at, int count)
+{
+    const int n = int(h.size()), t = int(run.x.size());
+    if (n < 6 || pitch.size() < n || roll.size() < n || !at || at->size() < count || runAt.size() != t)
+        return {};
+    const std::array<double, 2> median = leanAlongAxes(mp, mr);
+    // Only where the device leans most of the run beyond the fit's own samples' band: elsewhere
+    // the fit's samples are the run's.
+    double band = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const std::array<double, 2> own = leanAlongAxes(pitch[i], roll[i]);
+        band = std::max(band, std::hypot(own[0] - median[0], own[1] - median[1]));
+    }
+    int within = 0;
+    for (int i = 0; i < t; ++i) {
+        const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
+        within += std::hypot(own[0] - median[0], own[1] - median[1]) <= band ? 1 : 0;
+    }
+    if (2 * within > t)
+        return {};
+    const Vec3 z = levelVertical(n, el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
+                                 [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
+    if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2]))
+        return {};
+    QList<magfit::Levelling> R;
+    QList<Vec3> levelledRun;
+    levelSamples(run.pitch, run.roll, run.x, run.y, run.z, &R, &levelledRun);
+    QList<Vec3> rh;
+    QList<double> rp, rr;
+    QList<int> ra;
+    for (int i = 0; i < t; ++i) {
+        const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
+        const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
+        if (!(std::hypot(lean[0], lean[1]) <= kRawLean))
+            continue;
+        const std::array<double, 2> g = el.corrected(levelledRun[i]);
+        const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
+        rh.append(Vec3{levelledRun[i][0] - by[0], levelledRun[i][1] - by[1], levelledRun[i][2]});
+        rp.append(run.pitch[i]);
+        rr.append(run.roll[i]);
+        ra.append(runAt[i]);
+    }
+    const QList<Vec3> none;
+    const QList<double> noAngles;
+    const SearchedTurn turn{rh, rp, rr, none, noAngles, noAngles, &ra};
+    const TurnShape shape = turnShape(turn, conic, fieldH);
+    std::vector<IronChange> out = likeliestChanges(turn, shape, mp, mr, turn.size());
+    // Each fit sample in the state of the run sample at or before it.
+    for (IronChange& change : out) {
+        change.seen = change.sure;
+        change.mean = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const int j = int(std::upper_bound(ra.begin(), ra.end(), (*at)[i]) - ra.begin()) - 1;
+            change.mean += change.gone[std::size_t(std::max(j, 0))] / count;
+        }
+    }
+    return out;
+}
+
 // The heading error to expect from a planar result (degrees): the whole's prediction, with what
 // the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
 // each half's centre, the shape shared, moved into the result as a change of its hard iron; where
@@ -3225,7 +3486,6 @@ std::vector<double> leanCoupling(const PlanarSamples& d, const Levelled& l, cons
 // angles' slow wander puts there, or how far the result moves when levelled as if the device had
 // stood still, beyond its noise; the worst position's counts, where it is larger than what the
 // halves show.
-constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 // `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
 // single position's steps as the fit made them.
 // `after`: the samples of a single turn that came after the fit's (searched for a change only);
@@ -3233,7 +3493,9 @@ constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
                           const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr,
-                          const PlanarSamples* after = nullptr, const QList<int>* at = nullptr)
+                          const PlanarSamples* after = nullptr, const QList<int>* at = nullptr,
+                          const PlanarSamples* tail = nullptr, int runSize = 0,
+                          const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -3313,7 +3575,14 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched)
             std::fill(seen.begin(), seen.end(), kNoPrediction);
-        for (const IronChange& change : changes) {
+        std::vector<IronChange> judgedChanges = changes;
+        if (!fieldVertical && levelled.size() == 1 && wholeRun && wholeRunAt && shape.known
+            && wholeRun->x.size() > 2 * count) {
+            const std::vector<IronChange> raw = rawChanges(*wholeRun, h, pitch, roll, mp, mr, shape.el,
+                                                           whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
+            judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
+        }
+        for (const IronChange& change : judgedChanges) {
             if (!(change.wald > change.seen))
                 continue;
             // The result lies between the states, at the mean of how far the samples had gone.
@@ -3405,6 +3674,31 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 }
             }
         }
+        // A step among the run's last samples, at whatever attitude, held against the iron kept as
+        // a change found by the search is. The result lies at the share of the fit's samples
+        // after it.
+        if (!fieldVertical && levelled.size() == 1 && tail && shape.known && runSize > 0) {
+            const TailStep step = tailStep(*tail, h, pitch, roll, mp, mr, shape.el, fieldH, fieldZ);
+            if (step.found) {
+                const int stepAt = runSize - int(tail->x.size()) + step.from;
+                double mean = 0.0;
+                for (int i = 0; i < count && at && i < at->size(); ++i)
+                    mean += (*at)[i] >= stepAt ? 1.0 / count : 0.0;
+                const double share = 1.0 - mean;
+                const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
+                const std::vector<double> expected =
+                    probe.variance({movedBy(share * step.noise[0], share * step.noise[1])});
+                double roughest = 0.0;
+                for (double v : expected)
+                    roughest = std::max(roughest, v);
+                for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
+                    const double c = probe.change(a, counted);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        seen[a] = std::max(seen[a], excess);
+                }
+            }
+        }
         // The halves compare what a change found leaves: the change itself is held against the
         // iron kept above (a moment's iron at the start pulls the first half's centre).
         QList<Vec3> left = h;
@@ -3483,9 +3777,37 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
     }
     Planar result;
     const PlanarSamples later{after[0], after[1], after[2], after[3], after[4], {int(after[0].size())}};
+    // The run's last samples, at whatever attitude.
+    PlanarSamples tail;
+    const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
+    for (qsizetype b = N - std::min<qsizetype>(N, qsizetype(std::ceil(kTailSearched * double(N))));
+         b < N; ++b) {
+        tail.pitch.append(degToRad(runPitch.at(b)));
+        tail.roll.append(degToRad(runRoll.at(b)));
+        tail.x.append(runMagX.at(b));
+        tail.y.append(runMagY.at(b));
+        tail.z.append(runMagZ.at(b));
+    }
+    tail.blocks = {int(tail.x.size())};
+    // The whole run, every stride-th sample (at most kRawSearched).
+    PlanarSamples wholeRun;
+    QList<int> wholeRunAt;
+    {
+        const qsizetype stride = std::max<qsizetype>(1, (N + kRawSearched - 1) / kRawSearched);
+        for (qsizetype b = 0; b < N; b += stride) {
+            wholeRun.pitch.append(degToRad(runPitch.at(b)));
+            wholeRun.roll.append(degToRad(runRoll.at(b)));
+            wholeRun.x.append(runMagX.at(b));
+            wholeRun.y.append(runMagY.at(b));
+            wholeRun.z.append(runMagZ.at(b));
+            wholeRunAt.append(int(b));
+        }
+        wholeRun.blocks = {int(wholeRun.x.size())};
+    }
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
                                                fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result,
-                                               &later, at.isEmpty() ? nullptr : &at);
+                                               &later, at.isEmpty() ? nullptr : &at, fixedVertical ? nullptr : &tail,
+                                               int(N), &wholeRun, &wholeRunAt);
     return result;
 }
 

@@ -471,13 +471,13 @@ QList<Family> families()
                                               steppedIron(iron, rng, uniform(rng, 1500, 2500), n, at));
                       return judged2D(bench, run);
                   },
-                  0, 200,
-                  "the level moments' lean, each told within its own moment, takes up a step between moments as "
-                  "well as a change of the iron would explain it, and a change found but not resolved is not "
-                  "counted: over the full draws 14 of 91 steps as a moment ends and 39 of 100 in the last 5 % "
-                  "offered over 3 degrees off (up to 10.3, predicted 1.1); 5 of 91 and 32 of 100 while the lean "
-                  "was taken across the moments",
-                  {}, true};
+                  0, 200, nullptr,
+                  // (Draws 10, 40 and 42, a step as a moment ends, were offered 4.4 to 8.9 degrees off,
+                  // predicted 0.40 to 1.4, while only the level moments were searched: their lean, each
+                  // told within its own moment, took up the step. Draws 3, 87 and 185, a step after the
+                  // last level moment, 5.5 to 7.0 off, predicted 0.15 to 0.86, while the samples after
+                  // it were never looked at. 53 of 191 over the full draws then.)
+                  {3, 10, 40, 42, 87, 185}};
     // A turn on a table sloping 3 to 10 degrees, wobbling a little, strong iron (every other draw
     // strong in the vertical only): the level heading takes the tilt through the iron's coupling.
     out << Family{"2D on a table sloping 3-10 deg, strong iron",
@@ -605,11 +605,12 @@ QList<Family> families()
     // (Draws 1, 2, 7 and 10 were offered 4.7 to 7.8 degrees off, predicted 0.16 to 1.7, while turns of
     // fewer than 80 samples were not searched: 98 of 193 over the full draws.)
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
-                  "21 of 193 offered over 3 degrees off over the full draws (3.4 to 9.0, predicted 0.36 to "
+                  "15 of 193 offered over 3 degrees off over the full draws (3.4 to 6.5, predicted 0.36 to "
                   "1.7): a step the few samples' lean takes up, or found short of beyond doubt",
                   // (Draws 38, 52 and 66: 11 to 19 level samples, offered 3.5 to 6.0 degrees off while such
-                  // turns were not searched; 33 of 193 then.)
-                  {1, 2, 7, 10, 38, 52, 66}, true};
+                  // turns were not searched; 33 of 193 then. Draws 37 and 65: 5.3 and 6.6 off, predicted
+                  // 1.6 and 0.81, while only the level samples were searched; 21 of 193 then.)
+                  {1, 2, 7, 10, 37, 38, 52, 65, 66}, true};
     // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
     // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
     const auto slowBoat = [](bool stepped) {
@@ -634,13 +635,11 @@ QList<Family> families()
                   "than 80 samples were not searched): three keep too few level samples to tell a change by, "
                   "and in four (predicted 2.8 to 176) the lean of the few level samples, each at a lean of its "
                   "own, reads as a step"};
-    out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90,
-                  "13 of 82 offered over 3 degrees off over the full draws (3.7 to 7.1, predicted 0.12 to 1.3; "
-                  "43 while turns of fewer than 80 samples were not searched): the lean of the few level "
-                  "samples takes up a step",
+    out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90, nullptr,
                   // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
-                  // of fewer than 80 samples were not searched.)
-                  {3, 5, 9, 10}, true};
+                  // of fewer than 80 samples were not searched. Draws 11, 23 and 30: 4.8 to 7.1 off,
+                  // predicted 0.12 to 0.73, while only the level samples were searched: 13 of 82 then.)
+                  {3, 5, 9, 10, 11, 23, 30}};
     // Turns of 20 to 79 samples whose iron steps for their last `last` samples (none: the iron still),
     // with noise of `least` to `most` nT.
     const auto shortEnding = [](double least, double most, int last) {
