@@ -3297,7 +3297,7 @@ TailStep tailStep(const PlanarSamples& tail, const QList<Vec3>& h, const QList<d
             continue;
         const std::array<double, 2> g = el.corrected(levelledTail[i]);
         const double r = std::hypot(g[0], g[1]);
-        if (!(r > 0.0) || !std::isfinite(r))
+        if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(levelledTail[i][2]))
             continue;
         const double ex = g[0] / r, ey = g[1] / r;
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
@@ -3449,11 +3449,13 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<Vec3>& 
     for (int i = 0; i < t; ++i) {
         const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
-        if (!(std::hypot(lean[0], lean[1]) <= kRawLean))
+        const Vec3& v = levelledRun[i];
+        if (!(std::hypot(lean[0], lean[1]) <= kRawLean) || !std::isfinite(v[0]) || !std::isfinite(v[1])
+            || !std::isfinite(v[2]))
             continue;
-        const std::array<double, 2> g = el.corrected(levelledRun[i]);
+        const std::array<double, 2> g = el.corrected(v);
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
-        rh.append(Vec3{levelledRun[i][0] - by[0], levelledRun[i][1] - by[1], levelledRun[i][2]});
+        rh.append(Vec3{v[0] - by[0], v[1] - by[1], v[2]});
         rp.append(run.pitch[i]);
         rr.append(run.roll[i]);
         ra.append(runAt[i]);
