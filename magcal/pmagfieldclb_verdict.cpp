@@ -3074,6 +3074,16 @@ std::array<double, 2> leanAlongAxes(double pitch, double roll)
     return {std::sin(roll), -std::sin(pitch) * std::cos(roll)};
 }
 
+// The levelled vertical of a sample h at a lean (along the axes) less what the lean moved it by
+// (see levelVertical; z: as it gives it).
+double verticalAtLevel(const Vec3& h, const std::array<double, 2>& lean, const Ellipse& el, const Vec3& z, double fieldZ)
+{
+    const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
+    const std::array<double, 2> g = el.corrected(h);
+    return h[2] + lean[0] * h[0] + lean[1] * h[1] - scale * (lean[0] * g[0] + lean[1] * g[1])
+           + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
+}
+
 // What a turn's levelled vertical shows of the iron's coupling: the vertical a level device would
 // have measured, against the corrected horizontal vector g, z0 + a . g. The levelled vertical, less
 // what its own lean moved it by (the levelled horizontal vector, the field's horizontal through the
@@ -3082,7 +3092,6 @@ std::array<double, 2> leanAlongAxes(double pitch, double roll)
 template <typename VectorAt, typename LeanAt>
 Vec3 levelVertical(int n, const Ellipse& el, double fieldZ, const VectorAt& vectorAt, const LeanAt& leanAt)
 {
-    const double scale = 2.0 / (el.W[0][0] + el.W[1][1]);
     Vec3 z{};
     for (int pass = 0; pass < 2; ++pass) {
         Mat3 N{};
@@ -3090,9 +3099,7 @@ Vec3 levelVertical(int n, const Ellipse& el, double fieldZ, const VectorAt& vect
         for (int i = 0; i < n; ++i) {
             const Vec3& h = vectorAt(i);
             const std::array<double, 2> g = el.corrected(h);
-            const std::array<double, 2> lean = leanAt(i);
-            const double v = h[2] + lean[0] * h[0] + lean[1] * h[1] - scale * (lean[0] * g[0] + lean[1] * g[1])
-                             + (z[1] * lean[0] + z[2] * lean[1]) * fieldZ;
+            const double v = verticalAtLevel(h, leanAt(i), el, z, fieldZ);
             const Vec3 row{1.0, g[0], g[1]};
             for (std::size_t j = 0; j < 3; ++j) {
                 b[j] += row[j] * v;
@@ -3262,20 +3269,17 @@ struct TailStep
     std::array<double, 2> move{}; // levelled
     std::array<double, 2> noise{}; // one standard deviation of it, levelled
 };
-TailStep tailStep(const PlanarSamples& tail, const QList<Vec3>& h, const QList<double>& pitch,
-                  const QList<double>& roll, double mp, double mr, const Ellipse& el, double fieldH, double fieldZ)
+// `z`: the turn's level vertical (levelVertical).
+TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
+                  double fieldZ)
 {
     TailStep out;
-    const int n = int(h.size()), t = int(tail.x.size());
-    if (n < 6 || t < 2 * kFewestInTail || pitch.size() < n || roll.size() < n || tail.pitch.size() < t
-        || tail.roll.size() < t || tail.y.size() < t || tail.z.size() < t)
+    const int t = int(tail.x.size());
+    if (t < 2 * kFewestInTail || tail.pitch.size() < t || tail.roll.size() < t || tail.y.size() < t
+        || tail.z.size() < t)
         return out;
     const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
     if (!(std::fabs(det) > 0.0))
-        return out;
-    const Vec3 z = levelVertical(n, el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
-                                 [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
-    if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2]))
         return out;
     QList<magfit::Levelling> R;
     QList<Vec3> levelledTail;
@@ -3413,13 +3417,12 @@ TailStep tailStep(const PlanarSamples& tail, const QList<Vec3>& h, const QList<d
 // what its lean does through the iron's coupling (leanShift, with the level vertical the turn
 // shows), within kRawLean. `at`: the run sample of each of the fit's `count`; the changes' `mean`
 // is the share of the fit's samples after them.
-std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<Vec3>& h, const QList<double>& pitch,
-                                   const QList<double>& roll, double mp, double mr, const Ellipse& el,
-                                   const std::vector<double>& conic, double fieldH, double fieldZ,
-                                   const QList<int>& runAt, const QList<int>* at, int count)
+std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll,
+                                   double mp, double mr, const Ellipse& el, const Vec3& z, const std::vector<double>& conic,
+                                   double fieldH, double fieldZ, const QList<int>& runAt, const QList<int>* at, int count)
 {
-    const int n = int(h.size()), t = int(run.x.size());
-    if (n < 6 || pitch.size() < n || roll.size() < n || !at || at->size() < count || runAt.size() != t)
+    const int n = int(pitch.size()), t = int(run.x.size());
+    if (n < 6 || roll.size() < n || !at || at->size() < count || runAt.size() != t)
         return {};
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
     // Only where the device leans most of the run beyond the fit's own samples' band: elsewhere
@@ -3435,10 +3438,6 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<Vec3>& 
         within += std::hypot(own[0] - median[0], own[1] - median[1]) <= band ? 1 : 0;
     }
     if (2 * within > t)
-        return {};
-    const Vec3 z = levelVertical(n, el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
-                                 [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
-    if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2]))
         return {};
     QList<magfit::Levelling> R;
     QList<Vec3> levelledRun;
@@ -3577,10 +3576,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched)
             std::fill(seen.begin(), seen.end(), kNoPrediction);
+        // A single turn's level vertical (what it shows of the iron's coupling of the lean).
+        std::optional<Vec3> levelZ;
+        if (!fieldVertical && levelled.size() == 1 && shape.known && count >= 6) {
+            const Vec3 z = levelVertical(count, shape.el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
+                                         [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
+            if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]))
+                levelZ = z;
+        }
         std::vector<IronChange> judgedChanges = changes;
-        if (!fieldVertical && levelled.size() == 1 && wholeRun && wholeRunAt && shape.known
-            && wholeRun->x.size() > 2 * count) {
-            const std::vector<IronChange> raw = rawChanges(*wholeRun, h, pitch, roll, mp, mr, shape.el,
+        if (levelZ && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count) {
+            const std::vector<IronChange> raw = rawChanges(*wholeRun, pitch, roll, mp, mr, shape.el, *levelZ,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
@@ -3679,8 +3685,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // A step among the run's last samples, at whatever attitude, held against the iron kept as
         // a change found by the search is. The result lies at the share of the fit's samples
         // after it.
-        if (!fieldVertical && levelled.size() == 1 && tail && shape.known && runSize > 0) {
-            const TailStep step = tailStep(*tail, h, pitch, roll, mp, mr, shape.el, fieldH, fieldZ);
+        if (levelZ && tail && runSize > 0) {
+            const TailStep step = tailStep(*tail, mp, mr, shape.el, *levelZ, fieldH, fieldZ);
             if (step.found) {
                 const int stepAt = runSize - int(tail->x.size()) + step.from;
                 double mean = 0.0;
@@ -3711,7 +3717,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     left[i][1] += change.gone[std::size_t(i)] * change.move[1];
                 }
         apartBeyondNoise(halfCentres(left), 0.5);
-        const double vertical = verticalExcursion(h);
+        // (A single turn's vertical as a level device would have measured it: on a boat each level
+        // moment leans its own way, and the iron's coupling moves the vertical with it.)
+        double vertical = 0.0;
+        if (levelZ) {
+            QList<Vec3> atLevel = h;
+            for (int i = 0; i < count; ++i)
+                atLevel[i][2] = verticalAtLevel(h[i], leanAlongAxes(pitch[i], roll[i]), shape.el, *levelZ, fieldZ);
+            vertical = verticalExcursion(atLevel);
+        } else {
+            vertical = verticalExcursion(h);
+        }
         const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
         // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
         const double unit = 100.0;
