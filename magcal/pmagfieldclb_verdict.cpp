@@ -3530,8 +3530,9 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // What two states of the iron, fitted with the conic's shape shared, show beyond their
         // noise: the result lies between them, `share` of their difference from the farther.
         const auto apartBeyondNoise = [&](const HalfCentres& c, double share) {
+            std::vector<double> out(seen.size(), 0.0);
             if (!c.known)
-                return;
+                return out;
             const auto apartBy = [&](const Vec3& a, const Vec3& b) {
                 return movedBy((a[0] - b[0]) * share, (a[1] - b[1]) * share);
             };
@@ -3553,8 +3554,9 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     const double d = probe.change(a, apart);
                     const double excess = d * d - kBeyondNoise * expected[a];
                     if (std::isfinite(excess) && excess > 0.0)
-                        seen[a] = std::max(seen[a], excess);
+                        out[a] = excess;
                 }
+            return out;
         };
         // The change of the iron its samples ask for most where they ask for it beyond what noise
         // makes of the likeliest of so many, and the halves of the turn.
@@ -3716,7 +3718,26 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     left[i][0] += change.gone[std::size_t(i)] * change.move[0];
                     left[i][1] += change.gone[std::size_t(i)] * change.move[1];
                 }
-        apartBeyondNoise(halfCentres(left), 0.5);
+        std::vector<double> apart = apartBeyondNoise(halfCentres(left), 0.5);
+        // A single turn's halves count where they differ as measured and as a level device would
+        // have measured them (each sample moved back by what its lean does through the iron's
+        // coupling, leanShift): on a boat each level moment leans its own way, and what the lean
+        // moves differs from half to half.
+        if (levelZ) {
+            const std::array<double, 2> median = leanAlongAxes(mp, mr);
+            for (int i = 0; i < count; ++i) {
+                const std::array<double, 2> own = leanAlongAxes(pitch[i], roll[i]);
+                const std::array<double, 2> by =
+                    leanShift({own[0] - median[0], own[1] - median[1]}, shape.el.corrected(h[i]), *levelZ, shape.el, fieldZ);
+                left[i][0] -= by[0];
+                left[i][1] -= by[1];
+            }
+            const std::vector<double> atLevel = apartBeyondNoise(halfCentres(left), 0.5);
+            for (std::size_t a = 0; a < apart.size(); ++a)
+                apart[a] = std::min(apart[a], atLevel[a]);
+        }
+        for (std::size_t a = 0; a < seen.size(); ++a)
+            seen[a] = std::max(seen[a], apart[a]);
         // (A single turn's vertical as a level device would have measured it: on a boat each level
         // moment leans its own way, and the iron's coupling moves the vertical with it.)
         double vertical = 0.0;
