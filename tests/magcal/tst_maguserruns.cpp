@@ -405,12 +405,12 @@ QList<Family> families()
                                               rng, 30, 0.03, [&iron](int) { return iron; });
                       return judged2D(bench, run);
                   },
-                  2, 40,
-                  "the slow roll reads in one of 40 calm turns as the iron changing (refused 0.93 degrees off, "
-                  "predicted 2.1)",
+                  2, 40, nullptr,
                   // (Draws 21 and 26: refused 0.13 and 0.09 degrees off, predicted 1.9 and 2.7, while the lean
-                  // of a level moment's first and last samples was taken from the moment before or after.)
-                  {21, 26}};
+                  // of a level moment's first and last samples was taken from the moment before or after.
+                  // Draw 19: refused 0.93 degrees off, predicted 2.1, while the levelled vertical of the
+                  // level moments, each leaning its own way, was judged as measured.)
+                  {19, 21, 26}};
     // Bad beside it: strong iron on a boat, a few per cent of the points kept.
     out << Family{"2D on a boat rolling +-10 deg at 0.1 Hz, strong iron",
                   [](Rng& rng, int draw) {
@@ -423,11 +423,12 @@ QList<Family> families()
                   2, 40,
                   "strong iron on a boat keeps a few per cent of the points, in bursts as the roll passes level, "
                   "and the lean's coupling, which the bursts cannot tell, is counted as large as the ellipse's "
-                  "shape: 2 of 20 results within 1 degree refused (predicted 1.9 and 2.0)",
+                  "shape: 1 of 20 results within 1 degree refused (predicted 22)",
                   // (Draws 11, 33 and 35: four bursts, offered 8.3, 4.1 and 8.2 degrees off, predicted under 1.
                   // Draws 4, 20 and 38: refused 0.17-0.47 degrees off, predicted 2.1-46, while the lean of a
-                  // burst's first and last samples was taken from the bursts beside it.)
-                  {4, 11, 20, 33, 35, 38}};
+                  // burst's first and last samples was taken from the bursts beside it. Draw 14: refused 0.92
+                  // off, predicted 1.95, while the bursts' levelled vertical was judged as measured.)
+                  {4, 11, 14, 20, 33, 35, 38}};
     // Bad beside it: iron whose ellipse is nearly a circle, strong in the vertical only, on a boat:
     // the ellipse's shape tells nothing of how far the lean moves the level samples.
     out << Family{"2D on a boat rolling +-5-15 deg at 0.08-0.3 Hz, iron strong in the vertical only",
@@ -442,12 +443,15 @@ QList<Family> families()
                   3, 400,
                   "a boat keeps a few per cent of the points, in bursts as the roll passes level, and where the "
                   "iron's vertical is strong, the search finds a change between bursts that their lean explains "
-                  "as well: 18 of 280 results within 1 degree refused over the full draws",
+                  "as well: 5 of 280 results within 1 degree refused over the full draws (predicted 2.4 to 12, "
+                  "and one n/a)",
                   // (Draws 255, 387 and 398: offered 3.3 to 3.5 degrees off, predicted 1.1 to 1.4, while the
                   // lean's coupling was bounded by the ellipse's shape alone. Draws 11, 12, 21 and 22: refused
                   // 0.14-0.60 degrees off, predicted 2.3-24, while the lean of a burst's first and last samples
-                  // was taken from the bursts beside it.)
-                  {11, 12, 21, 22, 255, 387, 398}};
+                  // was taken from the bursts beside it. Draws 122, 174 and 342: refused 0.67-0.78 off,
+                  // predicted 3.9-19, while the bursts' halves and levelled vertical were judged as measured,
+                  // each burst leaning its own way: 18 of 280 refused then.)
+                  {11, 12, 21, 22, 122, 174, 255, 342, 387, 398}};
     // Bad beside them: the iron stepping 1,500 to 2,500 nT on a boat, as a level moment ends (the
     // roll leaving the level band after it passes level) or in the last 5 % of the turn.
     out << Family{"2D on a boat rolling +-5-15 deg at 0.08-0.3 Hz, the iron stepping as a level moment ends or in the last 5 %",
@@ -598,10 +602,13 @@ QList<Family> families()
         };
     };
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg", rocked(false), 6, 200,
-                  "34 of 113 results within 1 degree refused over the full draws (12 while turns of fewer than "
-                  "80 samples were not searched): in 22 the level band keeps fewer than 11 samples, too few "
+                  "26 of 113 results within 1 degree refused over the full draws (12 while turns of fewer than "
+                  "80 samples were not searched): in 23 the level band keeps fewer than 11 samples, too few "
                   "to tell a change of the iron by (of the 43 over 3 degrees off, 4 were offered then, none "
-                  "now)"};
+                  "now)",
+                  // (Draws 9 and 18: refused 0.38 and 0.11 degrees off, predicted 2.1 and 1.9, while the
+                  // halves and the levelled vertical were judged as measured only: 34 of 113 then.)
+                  {9, 18}};
     // (Draws 1, 2, 7 and 10 were offered 4.7 to 7.8 degrees off, predicted 0.16 to 1.7, while turns of
     // fewer than 80 samples were not searched: 98 of 193 over the full draws.)
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
@@ -631,10 +638,13 @@ QList<Family> families()
         };
     };
     out << Family{"2D on a boat, a slow device at 10-20 Hz", slowBoat(false), 3, 90,
-                  "7 of 83 results within 1 degree refused over the full draws (3 of 83 while turns of fewer "
+                  "5 of 83 results within 1 degree refused over the full draws (3 of 83 while turns of fewer "
                   "than 80 samples were not searched): three keep too few level samples to tell a change by, "
-                  "and in four (predicted 2.8 to 176) the lean of the few level samples, each at a lean of its "
-                  "own, reads as a step"};
+                  "and in two (predicted 7.2 and 176) the lean of the few level samples, each at a lean of its "
+                  "own, reads as a step",
+                  // (Draws 49 and 76: refused 0.56 and 0.90 degrees off, predicted 2.8 and 28, while the halves
+                  // and the levelled vertical were judged as measured only: 7 of 83 then.)
+                  {49, 76}};
     out << Family{"2D on a boat, a slow device at 10-20 Hz, the iron stepping", slowBoat(true), 3, 90, nullptr,
                   // (Draws 3, 5, 9 and 10: offered 4.7 to 9.6 degrees off, predicted 0.66 to 1.3, while turns
                   // of fewer than 80 samples were not searched. Draws 11, 23 and 30: 4.8 to 7.1 off,
@@ -710,12 +720,13 @@ QList<Family> families()
                   },
                   0, 200,
                   "a stretch of the run the level samples' gaps part from its neighbours keeps too few samples "
-                  "to stand for its lean: 4 of 184 results within 1 degree refused over the full draws (predicted "
-                  "1.9 to 3.9)",
+                  "to stand for its lean: 3 of 184 results within 1 degree refused over the full draws (predicted "
+                  "1.9 to 2.8)",
                   // (Draws 119, 138 and 163: refused 0.93, 0.79 and 0.68 degrees off, predicted 1.8, 1.9 and 3.3,
                   // while a line through a stretch's few neighbours, carried out to the sample, stood for its lean
-                  // however little it told.)
-                  {119, 138, 163}};
+                  // however little it told. Draw 25: refused 0.48 off, predicted 3.9, while the halves were
+                  // judged as measured only.)
+                  {25, 119, 138, 163}};
     // (Draws 12 and 30: 200 samples, the step at 0.963 and 0.978 moving the last 4 to 7 samples
     // mostly along the ellipse.)
     out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48, nullptr, {12, 30}};
@@ -790,11 +801,12 @@ QList<Family> families()
     };
     out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
                   60,
-                  "three turns of 20,000 samples of 60 refused 0.08, 0.09 and 0.22 degrees off (predicted 2.3, 5.5 "
-                  "and 2.1): one is read as a ramp of the iron; one as a change the search at the neighbours' angle "
-                  "still shows, just over the threshold (23 against 20); the third's refusal does not come from the "
-                  "change search (its statistic stays below the threshold)",
-                  {0, 1, 6, 7, 12, 13}};
+                  "two turns of 20,000 samples of 60 refused 0.08 and 0.09 degrees off (predicted 2.3 and 5.5): "
+                  "one is read as a ramp of the iron; one as a change the search at the neighbours' angle still "
+                  "shows, just over the threshold (23 against 20)",
+                  // (Draw 59: refused 0.22 degrees off, predicted 2.1, while the halves were judged as measured
+                  // only.)
+                  {0, 1, 6, 7, 12, 13, 59}};
     // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
     // samples mostly along the ellipse.)
     out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
