@@ -3580,9 +3580,13 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             std::fill(seen.begin(), seen.end(), kNoPrediction);
         // A single turn's level vertical (what it shows of the iron's coupling of the lean).
         std::optional<Vec3> levelZ;
+        std::vector<std::array<double, 2>> leans; // each sample's, along the axes
         if (!fieldVertical && levelled.size() == 1 && shape.known && count >= 6) {
+            leans.reserve(std::size_t(count));
+            for (int i = 0; i < count; ++i)
+                leans.push_back(leanAlongAxes(pitch[i], roll[i]));
             const Vec3 z = levelVertical(count, shape.el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
-                                         [&](int i) { return leanAlongAxes(pitch[i], roll[i]); });
+                                         [&](int i) { return leans[std::size_t(i)]; });
             if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]))
                 levelZ = z;
         }
@@ -3723,10 +3727,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // have measured them (each sample moved back by what its lean does through the iron's
         // coupling, leanShift): on a boat each level moment leans its own way, and what the lean
         // moves differs from half to half.
-        if (levelZ) {
+        if (levelZ && std::any_of(apart.begin(), apart.end(), [](double v) { return v > 0.0; })) {
             const std::array<double, 2> median = leanAlongAxes(mp, mr);
             for (int i = 0; i < count; ++i) {
-                const std::array<double, 2> own = leanAlongAxes(pitch[i], roll[i]);
+                const std::array<double, 2>& own = leans[std::size_t(i)];
                 const std::array<double, 2> by =
                     leanShift({own[0] - median[0], own[1] - median[1]}, shape.el.corrected(h[i]), *levelZ, shape.el, fieldZ);
                 left[i][0] -= by[0];
@@ -3744,7 +3748,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         if (levelZ) {
             QList<Vec3> atLevel = h;
             for (int i = 0; i < count; ++i)
-                atLevel[i][2] = verticalAtLevel(h[i], leanAlongAxes(pitch[i], roll[i]), shape.el, *levelZ, fieldZ);
+                atLevel[i][2] = verticalAtLevel(h[i], leans[std::size_t(i)], shape.el, *levelZ, fieldZ);
             vertical = verticalExcursion(atLevel);
         } else {
             vertical = verticalExcursion(h);
