@@ -3260,6 +3260,11 @@ constexpr double kTailLean = 0.26; // sin 15 degrees
 constexpr double kRawLean = 0.17; // sin 10 degrees
 // The most samples of a run searched so (every stride-th beyond).
 constexpr qsizetype kRawSearched = 20000;
+// A sample of the run lying off the result's circle by more than this share of the horizontal
+// field is no turn's (an axis held at its full scale, a magnet passing by): no change of the iron
+// a result could follow, and one such sample among the tilted ones the fit never takes would
+// outweigh the whole run's noise in the searches below.
+constexpr double kFarOff = 0.5;
 // How far (radians of heading) the noise may leave a difference of the iron for it to count.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 struct TailStep
@@ -3301,7 +3306,8 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
             continue;
         const std::array<double, 2> g = el.corrected(levelledTail[i]);
         const double r = std::hypot(g[0], g[1]);
-        if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(levelledTail[i][2]))
+        if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(levelledTail[i][2])
+            || !(std::fabs(r - fieldH) <= kFarOff * fieldH))
             continue;
         const double ex = g[0] / r, ey = g[1] / r;
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
@@ -3312,12 +3318,24 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     if (m < 2 * kFewestInTail)
         return out;
     // The base: the offset and each lean, and the second order where the tail asks for it beyond
-    // what noise makes of three terms.
-    constexpr int kTerms = 10, kFirstOrder = 7;
+    // what noise makes of three terms. The lean as its neighbours show it (the sample itself left
+    // out; a gap where samples lean beyond kTailLean parts the stretches), and beside it the
+    // sample's own lean times the angle's terms: levelled with its own angles a little off, a
+    // sample moves by the vertical field times their noise, and a lean holding that noise alone
+    // would take up a share of what the true lean does, leaving the rest to the step (a device
+    // that steadies, is put down or leans at the end would read as the iron stepping).
+    QList<int> rowAt;
+    rowAt.reserve(m);
+    for (const TailRow& w : rows)
+        rowAt.append(w.at);
+    const std::vector<double> nx = neighboursMean(m, kLeanNeighbours, [&](int i) { return rows[std::size_t(i)].lx; }, &rowAt);
+    const std::vector<double> ny = neighboursMean(m, kLeanNeighbours, [&](int i) { return rows[std::size_t(i)].ly; }, &rowAt);
+    constexpr int kTerms = 16, kFirstOrder = 13;
     const auto rowOf = [&](int i, double* x) {
         const TailRow& w = rows[std::size_t(i)];
-        const double all[kTerms] = {1.0,       w.lx,      w.ly,        w.lx * w.c,  w.lx * w.s,
-                                    w.ly * w.c, w.ly * w.s, w.lx * w.lx, w.ly * w.ly, w.lx * w.ly};
+        const double px = nx[std::size_t(i)], py = ny[std::size_t(i)];
+        const double all[kTerms] = {1.0,  px,         py,         px * w.c,   px * w.s,   py * w.c,   py * w.s, w.lx,
+                                    w.ly, w.lx * w.c, w.lx * w.s, w.ly * w.c, w.ly * w.s, px * px,    py * py,  px * py};
         std::copy(all, all + kTerms, x);
     };
     std::vector<double> distances(static_cast<std::size_t>(m));
@@ -3453,6 +3471,8 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<double>
             || !std::isfinite(v[2]))
             continue;
         const std::array<double, 2> g = el.corrected(v);
+        if (!(std::fabs(std::hypot(g[0], g[1]) - fieldH) <= kFarOff * fieldH))
+            continue;
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
         rh.append(Vec3{v[0] - by[0], v[1] - by[1], v[2]});
         rp.append(run.pitch[i]);

@@ -650,6 +650,38 @@ QList<Family> families()
                   // of fewer than 80 samples were not searched. Draws 11, 23 and 30: 4.8 to 7.1 off,
                   // predicted 0.12 to 0.73, while only the level samples were searched: 13 of 82 then.)
                   {3, 5, 9, 10, 11, 23, 30}};
+    // Good: a turn held by hand whose angles carry 0.2-0.3 deg of noise, its last 3-8 % held
+    // still at one heading and steadied, or leaning steadily 5-12 deg. The attitude the device
+    // reports changes there, the iron does not.
+    out << Family{"2D held by hand, angles 0.2-0.3 deg noisy, the last seconds held still or leaning",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const int sizes[] = {600, 1500, 4000};
+                      std::vector<Pose> poses = wobblingTurn(rng, sizes[(draw / 2) % 3], uniform(rng, 0.5, 2.0), uniform(rng, 1.0, 3.0),
+                                                             Speed::Even);
+                      const int n = int(poses.size()), from = n - int(n * uniform(rng, 0.03, 0.08));
+                      const double lean = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
+                      const Pose at = poses[std::size_t(from)];
+                      for (int i = from; i < n; ++i) {
+                          Pose& p = poses[std::size_t(i)];
+                          const double s = std::min(1.0, 5.0 * (i - from) / double(n - from));
+                          if (draw % 2 == 0)
+                              p = Pose{at.heading, 0.2 * p.pitch, 0.2 * p.roll};
+                          else
+                              p = Pose{p.heading, p.pitch + s * lean * std::cos(towards), p.roll + s * lean * std::sin(towards)};
+                      }
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 50), uniform(rng, 0.2, 0.3),
+                                              [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  6, 60,
+                  "10 of 57 results within 1 degree refused over the full draws (predicted 2.0 to 3.6; 2 of them "
+                  "before the run's last samples were searched at whatever attitude): the end's change of "
+                  "attitude, told by angles so noisy, still reads in part as a step of the iron",
+                  // (Draws 11, 23, 29, 33, 40, 50 and 57: refused 0.12 to 0.79 degrees off, predicted 1.8 to 2.7,
+                  // while the last samples' lean was taken from each sample's own angles alone.)
+                  {11, 23, 29, 33, 40, 50, 57}};
     // Turns of 20 to 79 samples whose iron steps for their last `last` samples (none: the iron still),
     // with noise of `least` to `most` nT.
     const auto shortEnding = [](double least, double most, int last) {
