@@ -3317,25 +3317,25 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     const int m = int(rows.size());
     if (m < 2 * kFewestInTail)
         return out;
-    // The base: the offset and each lean, and the second order where the tail asks for it beyond
-    // what noise makes of three terms. The lean as its neighbours show it (the sample itself left
-    // out; a gap where samples lean beyond kTailLean parts the stretches), and beside it the
-    // sample's own lean times the angle's terms: levelled with its own angles a little off, a
-    // sample moves by the vertical field times their noise, and a lean holding that noise alone
-    // would take up a share of what the true lean does, leaving the rest to the step (a device
-    // that steadies, is put down or leans at the end would read as the iron stepping).
+    // The base: the offset and each lean times 1, cos and sin of the angle, and the second order
+    // where the tail asks for it beyond what noise makes of three terms. The lean as its
+    // neighbours show it (the sample itself left out; a gap where samples lean beyond kTailLean
+    // parts the stretches): levelled with its own angles a little off, a sample moves by the
+    // vertical field times their noise, and a term in its own lean takes that noise's coupling
+    // (the vertical field) for the true lean's (what the iron couples): a device that steadies, is
+    // put down or leans at the end changes its true lean there, and the levelled samples do not
+    // follow, so the step would take up what that term predicts.
     QList<int> rowAt;
     rowAt.reserve(m);
     for (const TailRow& w : rows)
         rowAt.append(w.at);
     const std::vector<double> nx = neighboursMean(m, kLeanNeighbours, [&](int i) { return rows[std::size_t(i)].lx; }, &rowAt);
     const std::vector<double> ny = neighboursMean(m, kLeanNeighbours, [&](int i) { return rows[std::size_t(i)].ly; }, &rowAt);
-    constexpr int kTerms = 16, kFirstOrder = 13;
+    constexpr int kTerms = 10, kFirstOrder = 7;
     const auto rowOf = [&](int i, double* x) {
         const TailRow& w = rows[std::size_t(i)];
         const double px = nx[std::size_t(i)], py = ny[std::size_t(i)];
-        const double all[kTerms] = {1.0,  px,         py,         px * w.c,   px * w.s,   py * w.c,   py * w.s, w.lx,
-                                    w.ly, w.lx * w.c, w.lx * w.s, w.ly * w.c, w.ly * w.s, px * px,    py * py,  px * py};
+        const double all[kTerms] = {1.0, px, py, px * w.c, px * w.s, py * w.c, py * w.s, px * px, py * py, px * py};
         std::copy(all, all + kTerms, x);
     };
     std::vector<double> distances(static_cast<std::size_t>(m));

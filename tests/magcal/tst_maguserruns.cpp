@@ -676,12 +676,13 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   6, 60,
-                  "10 of 57 results within 1 degree refused over the full draws (predicted 2.0 to 3.6; 2 of them "
-                  "before the run's last samples were searched at whatever attitude): the end's change of "
-                  "attitude, told by angles so noisy, still reads in part as a step of the iron",
+                  "1 of 57 results within 1 degree refused over the full draws (predicted 3.6, 0.45 degrees off; "
+                  "refused before the run's last samples were searched at whatever attitude too)",
                   // (Draws 11, 23, 29, 33, 40, 50 and 57: refused 0.12 to 0.79 degrees off, predicted 1.8 to 2.7,
-                  // while the last samples' lean was taken from each sample's own angles alone.)
-                  {11, 23, 29, 33, 40, 50, 57}};
+                  // while the last samples' lean was taken from each sample's own angles alone. Draws 0, 22 and
+                  // 48: refused 0.20 to 0.50 off, predicted 2.6 to 3.4, while the sample's own lean stood beside
+                  // its neighbours'.)
+                  {0, 11, 22, 23, 29, 33, 40, 48, 50, 57}};
     // Turns of 20 to 79 samples whose iron steps for their last `last` samples (none: the iron still),
     // with noise of `least` to `most` nT.
     const auto shortEnding = [](double least, double most, int last) {
