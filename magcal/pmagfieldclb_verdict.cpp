@@ -3428,6 +3428,26 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     return out;
 }
 
+// Whether the device leans beyond the band of the fit's own samples (`pitch`, `roll`, about their
+// median `mp`, `mr`) for most of the run: on a boat the level samples come in moments, a few per
+// cent of the run. Elsewhere the fit's samples are the run's.
+bool leansMostOfRun(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
+{
+    const std::array<double, 2> median = leanAlongAxes(mp, mr);
+    double band = 0.0;
+    for (qsizetype i = 0; i < pitch.size() && i < roll.size(); ++i) {
+        const std::array<double, 2> own = leanAlongAxes(pitch[i], roll[i]);
+        band = std::max(band, std::hypot(own[0] - median[0], own[1] - median[1]));
+    }
+    const qsizetype t = std::min(run.pitch.size(), run.roll.size());
+    qsizetype within = 0;
+    for (qsizetype i = 0; i < t; ++i) {
+        const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
+        within += std::hypot(own[0] - median[0], own[1] - median[1]) <= band ? 1 : 0;
+    }
+    return t > 0 && 2 * within <= t;
+}
+
 // The run's samples at whatever attitude, searched for a change of the iron as a level turn is:
 // on a boat the level samples come in moments, a few per cent of the run, and a step between
 // moments hides in their lean's terms, which the moments tell only by how they differ; the whole
@@ -3443,20 +3463,6 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<double>
     if (n < 6 || roll.size() < n || !at || at->size() < count || runAt.size() != t)
         return {};
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
-    // Only where the device leans most of the run beyond the fit's own samples' band: elsewhere
-    // the fit's samples are the run's.
-    double band = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const std::array<double, 2> own = leanAlongAxes(pitch[i], roll[i]);
-        band = std::max(band, std::hypot(own[0] - median[0], own[1] - median[1]));
-    }
-    int within = 0;
-    for (int i = 0; i < t; ++i) {
-        const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
-        within += std::hypot(own[0] - median[0], own[1] - median[1]) <= band ? 1 : 0;
-    }
-    if (2 * within > t)
-        return {};
     QList<magfit::Levelling> R;
     QList<Vec3> levelledRun;
     levelSamples(run.pitch, run.roll, run.x, run.y, run.z, &R, &levelledRun);
@@ -3610,8 +3616,13 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]))
                 levelZ = z;
         }
+        // Where the device leans most of the run (a boat), the run's samples at whatever attitude
+        // are searched too, and the vertical and the halves are judged as a level device would
+        // have measured them as well.
+        const bool leaning = levelZ && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
+                             && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
         std::vector<IronChange> judgedChanges = changes;
-        if (levelZ && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count) {
+        if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, pitch, roll, mp, mr, shape.el, *levelZ,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
@@ -3743,11 +3754,13 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     left[i][1] += change.gone[std::size_t(i)] * change.move[1];
                 }
         std::vector<double> apart = apartBeyondNoise(halfCentres(left), 0.5);
-        // A single turn's halves count where they differ as measured and as a level device would
-        // have measured them (each sample moved back by what its lean does through the iron's
-        // coupling, leanShift): on a boat each level moment leans its own way, and what the lean
-        // moves differs from half to half.
-        if (levelZ && std::any_of(apart.begin(), apart.end(), [](double v) { return v > 0.0; })) {
+        // Where the device leans most of the run, the halves count where they differ both as
+        // measured and as a level device would have measured them (each sample moved back by what
+        // its lean does through the iron's coupling, leanShift): on a boat each level moment leans
+        // its own way, and what the lean moves differs from half to half. (Not elsewhere: a turn
+        // held by hand that leans a little tells a change of the iron partly through its lean, and
+        // a short one has little else to tell it by.)
+        if (leaning && std::any_of(apart.begin(), apart.end(), [](double v) { return v > 0.0; })) {
             const std::array<double, 2> median = leanAlongAxes(mp, mr);
             for (int i = 0; i < count; ++i) {
                 const std::array<double, 2>& own = leans[std::size_t(i)];
@@ -3762,10 +3775,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         for (std::size_t a = 0; a < seen.size(); ++a)
             seen[a] = std::max(seen[a], apart[a]);
-        // (A single turn's vertical as a level device would have measured it: on a boat each level
-        // moment leans its own way, and the iron's coupling moves the vertical with it.)
+        // (Where the device leans most of the run, the vertical as a level device would have
+        // measured it: on a boat each level moment leans its own way, and the iron's coupling moves
+        // the vertical with it.)
         double vertical = 0.0;
-        if (levelZ) {
+        if (leaning) {
             QList<Vec3> atLevel = h;
             for (int i = 0; i < count; ++i)
                 atLevel[i][2] = verticalAtLevel(h[i], leans[std::size_t(i)], shape.el, *levelZ, fieldZ);

@@ -602,13 +602,10 @@ QList<Family> families()
         };
     };
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg", rocked(false), 6, 200,
-                  "26 of 113 results within 1 degree refused over the full draws (12 while turns of fewer than "
-                  "80 samples were not searched): in 23 the level band keeps fewer than 11 samples, too few "
+                  "34 of 113 results within 1 degree refused over the full draws (12 while turns of fewer than "
+                  "80 samples were not searched): in 22 the level band keeps fewer than 11 samples, too few "
                   "to tell a change of the iron by (of the 43 over 3 degrees off, 4 were offered then, none "
-                  "now)",
-                  // (Draws 9 and 18: refused 0.38 and 0.11 degrees off, predicted 2.1 and 1.9, while the
-                  // halves and the levelled vertical were judged as measured only: 34 of 113 then.)
-                  {9, 18}};
+                  "now)"};
     // (Draws 1, 2, 7 and 10 were offered 4.7 to 7.8 degrees off, predicted 0.16 to 1.7, while turns of
     // fewer than 80 samples were not searched: 98 of 193 over the full draws.)
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
@@ -676,8 +673,8 @@ QList<Family> families()
                       return judged2D(bench, run);
                   },
                   6, 60,
-                  "1 of 57 results within 1 degree refused over the full draws (predicted 3.6, 0.45 degrees off; "
-                  "refused before the run's last samples were searched at whatever attitude too)",
+                  "2 of 57 results within 1 degree refused over the full draws (0.46 and 0.45 degrees off, "
+                  "predicted 2.0 and 3.6), as before the run's last samples were searched at whatever attitude",
                   // (Draws 11, 23, 29, 33, 40, 50 and 57: refused 0.12 to 0.79 degrees off, predicted 1.8 to 2.7,
                   // while the last samples' lean was taken from each sample's own angles alone. Draws 0, 22 and
                   // 48: refused 0.20 to 0.50 off, predicted 2.6 to 3.4, while the sample's own lean stood beside
@@ -753,13 +750,12 @@ QList<Family> families()
                   },
                   0, 200,
                   "a stretch of the run the level samples' gaps part from its neighbours keeps too few samples "
-                  "to stand for its lean: 3 of 184 results within 1 degree refused over the full draws (predicted "
-                  "1.9 to 2.8)",
+                  "to stand for its lean: 4 of 184 results within 1 degree refused over the full draws (predicted "
+                  "1.9 to 3.9)",
                   // (Draws 119, 138 and 163: refused 0.93, 0.79 and 0.68 degrees off, predicted 1.8, 1.9 and 3.3,
                   // while a line through a stretch's few neighbours, carried out to the sample, stood for its lean
-                  // however little it told. Draw 25: refused 0.48 off, predicted 3.9, while the halves were
-                  // judged as measured only.)
-                  {25, 119, 138, 163}};
+                  // however little it told.)
+                  {119, 138, 163}};
     // (Draws 12 and 30: 200 samples, the step at 0.963 and 0.978 moving the last 4 to 7 samples
     // mostly along the ellipse.)
     out << Family{"2D, the iron stepping in the last 5 %", endStep(false), 3, 48, nullptr, {12, 30}};
@@ -834,12 +830,11 @@ QList<Family> families()
     };
     out << Family{"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", endVaried(false), 0,
                   60,
-                  "two turns of 20,000 samples of 60 refused 0.08 and 0.09 degrees off (predicted 2.3 and 5.5): "
-                  "one is read as a ramp of the iron; one as a change the search at the neighbours' angle still "
-                  "shows, just over the threshold (23 against 20)",
-                  // (Draw 59: refused 0.22 degrees off, predicted 2.1, while the halves were judged as measured
-                  // only.)
-                  {0, 1, 6, 7, 12, 13, 59}};
+                  "three turns of 20,000 samples of 60 refused 0.08, 0.09 and 0.22 degrees off (predicted 2.3, 5.5 "
+                  "and 2.1): one is read as a ramp of the iron; one as a change the search at the neighbours' angle "
+                  "still shows, just over the threshold (23 against 20); the third's refusal does not come from the "
+                  "change search (its statistic stays below the threshold)",
+                  {0, 1, 6, 7, 12, 13}};
     // (Draw 19: 137 samples, draw 30: 100 samples held still at the end, the step moving the last
     // samples mostly along the ellipse.)
     out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
