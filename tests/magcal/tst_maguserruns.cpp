@@ -615,6 +615,25 @@ QList<Family> families()
                   // turns were not searched; 33 of 193 then. Draws 37 and 65: 5.3 and 6.6 off, predicted
                   // 1.6 and 0.81, while only the level samples were searched; 21 of 193 then.)
                   {1, 2, 7, 10, 37, 38, 52, 65, 66}, true};
+    // Bad: a short turn held by hand (100 to 300 samples) wobbling 0.5 to 3 degrees, the iron
+    // stepping 1,500 to 2,500 nT near its middle: the levelled vertical tells such a step partly
+    // through the lean.
+    out << Family{"2D turn of 100-300 samples held by hand, wobbling 0.5-3 deg, the iron stepping near the middle",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = 100 + int(rng() % 201);
+                      const Model iron = draw % 3 == 2 ? verticalIron(rng) : deviceIron(rng, draw % 3 == 1);
+                      const Run run = sampled(wobblingTurn(rng, n, uniform(rng, 0.5, 3.0), uniform(rng, 0.7, 4.0), Speed::Even),
+                                              rng, uniform(rng, 20, 120), 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 1500, 2500), n, uniform(rng, 0.4, 0.6)));
+                      return judged2D(bench, run);
+                  },
+                  3, 400,
+                  "47 of 386 offered over 3 degrees off over the full draws (3.0 to 8.4, predicted 0.27 to 1.7; 59 "
+                  "while the whole run's samples and its last ones were not searched at whatever attitude)",
+                  // (Draws 221, 242, 253, 292 and 394: offered 4.3 to 7.6 degrees off, predicted 0.61 to 1.5,
+                  // while the vertical and the halves of every single turn were judged at level as well.)
+                  {42, 43, 221, 242, 253, 292, 394}, true};
     // A slow device (10 to 20 Hz) on a boat: a few level samples as the roll passes level, one to
     // four at a time. Good, and the iron stepping 1,500 to 2,500 nT within the turn.
     const auto slowBoat = [](bool stepped) {
