@@ -411,6 +411,30 @@ QList<Family> families()
                   // Draw 19: refused 0.93 degrees off, predicted 2.1, while the levelled vertical of the
                   // level moments, each leaning its own way, was judged as measured.)
                   {19, 21, 26}};
+    // Good: a calm turn on a rolling boat, four samples reading twice the field (a magnet passing
+    // by) while the boat leans: the fit never takes them, and the iron never changed.
+    out << Family{"2D on a boat rolling +-5-15 deg at 0.1-0.3 Hz, four samples twice the field while leaning",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const std::vector<Pose> poses = boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), uniform(rng, 0.1, 0.3));
+                      Run run = sampled(poses, rng, 30, 0.03, [&iron](int) { return iron; });
+                      const int n = int(run.samples.size());
+                      for (int k = 0; k < 4; ++k) {
+                          int i = int(rng() % std::uint64_t(n));
+                          while (std::fabs(poses[std::size_t(i)].roll) < 3.0)
+                              i = (i + 1) % n;
+                          for (double& v : run.samples[std::size_t(i)].mag)
+                              v *= 2.0;
+                      }
+                      return judged2D(bench, run);
+                  },
+                  3, 40,
+                  "1 of 39 results within 1 degree refused over the full draws (0.74 degrees off, predicted 3.9; "
+                  "none on main): the search of the run's last samples finds a step there",
+                  // (Draws 0, 1 and 9: refused 0.14 to 0.54 degrees off while the samples far off the circle were
+                  // searched with the rest of the run: 14 of 39 then.)
+                  {0, 1, 9}};
     // Bad beside it: strong iron on a boat, a few per cent of the points kept.
     out << Family{"2D on a boat rolling +-10 deg at 0.1 Hz, strong iron",
                   [](Rng& rng, int draw) {
