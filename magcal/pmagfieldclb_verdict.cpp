@@ -3455,12 +3455,12 @@ bool leansMostOfRun(const PlanarSamples& run, const QList<double>& pitch, const 
 // what its lean does through the iron's coupling (leanShift, with the level vertical the turn
 // shows), within kRawLean. `at`: the run sample of each of the fit's `count`; the changes' `mean`
 // is the share of the fit's samples after them.
-std::vector<IronChange> rawChanges(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll,
-                                   double mp, double mr, const Ellipse& el, const Vec3& z, const std::vector<double>& conic,
-                                   double fieldH, double fieldZ, const QList<int>& runAt, const QList<int>* at, int count)
+std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double mr, const Ellipse& el, const Vec3& z,
+                                   const std::vector<double>& conic, double fieldH, double fieldZ, const QList<int>& runAt,
+                                   const QList<int>* at, int count)
 {
-    const int n = int(pitch.size()), t = int(run.x.size());
-    if (n < 6 || roll.size() < n || !at || at->size() < count || runAt.size() != t)
+    const int t = int(run.x.size());
+    if (count < 1 || !at || at->size() < count || runAt.size() != t)
         return {};
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
     QList<magfit::Levelling> R;
@@ -3623,7 +3623,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
         std::vector<IronChange> judgedChanges = changes;
         if (leaning) {
-            const std::vector<IronChange> raw = rawChanges(*wholeRun, pitch, roll, mp, mr, shape.el, *levelZ,
+            const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, *levelZ,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
