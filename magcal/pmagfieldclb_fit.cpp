@@ -427,6 +427,33 @@ namespace {
 
 constexpr int kSettlingValues = 500;
 
+// The span a turn's samples take along one axis, leaving out the most extreme fiftieth at each end
+// and one more: a sample read while a magnet passed, or an axis held at its full scale, lies far
+// beyond the turn, and the middle of a span reaching it is no middle of the turn. A clean full
+// turn loses a fifth of a per cent of its span at each end. Values that are no numbers are not
+// counted.
+struct Span
+{
+    double lo = 0.0, hi = 0.0;
+};
+
+Span turnSpan(const QList<double>& values)
+{
+    std::vector<double> v;
+    v.reserve(std::size_t(values.size()));
+    for (double x : values)
+        if (std::isfinite(x))
+            v.push_back(x);
+    if (v.empty())
+        return {};
+    const std::size_t n = v.size();
+    const std::size_t k = std::min(n / 50 + 1, (n - 1) / 2);
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    const double lo = v[k];
+    std::nth_element(v.begin() + std::ptrdiff_t(k), v.begin() + std::ptrdiff_t(n - 1 - k), v.end());
+    return {lo, v[n - 1 - k]};
+}
+
 } // namespace
 
 void PMagFieldClb::rateAccuracy(double e, double* accuracy, quint8* code)
@@ -740,8 +767,9 @@ bool PMagFieldClb::calculate2D()
         fitSucceeded = 0;
         return false;
     }
-    const double minX = minOf(runMagX), maxX = maxOf(runMagX);
-    const double minY = minOf(runMagY), maxY = maxOf(runMagY);
+    const Span spanX = turnSpan(runMagX), spanY = turnSpan(runMagY);
+    const double minX = spanX.lo, maxX = spanX.hi;
+    const double minY = spanY.lo, maxY = spanY.hi;
     if (0.5 * fieldH > std::fabs(maxX - minX) || 0.5 * fieldH > std::fabs(maxY - minY)) {
         rotationRequired = 1;
         fitSucceeded = 0;

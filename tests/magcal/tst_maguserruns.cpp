@@ -993,6 +993,8 @@ class TestMagUserRuns : public QObject
 private slots:
     void goodOfferedBadRefused_data();
     void goodOfferedBadRefused();
+    void fullScaleWhileLeaning_data();
+    void fullScaleWhileLeaning();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1034,6 +1036,73 @@ void TestMagUserRuns::goodOfferedBadRefused()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     if (!known.isEmpty())
         QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), known.join(QStringLiteral("; ")))));
+}
+
+// A magnet passing a device on a boat while it leans: a few samples, or a burst, read at the
+// magnetometers' full scale on every axis. The level samples the fit takes are the same as
+// without them, and so must the result and its verdict be.
+void TestMagUserRuns::fullScaleWhileLeaning_data()
+{
+    QTest::addColumn<int>("every"); // one pose in so many kept: 1 for 100 samples a second
+    QTest::addColumn<int>("spikes");
+    QTest::addColumn<bool>("burst");
+    QTest::addColumn<int>("draw");
+    for (int draw = 0; draw < 3; ++draw) {
+        QTest::addRow("boat, one sample, draw %d", draw) << 1 << 1 << false << draw;
+        QTest::addRow("boat, four samples, draw %d", draw) << 1 << 4 << false << draw;
+        QTest::addRow("boat, a burst of 40 samples, draw %d", draw) << 1 << 40 << true << draw;
+        QTest::addRow("boat, a slow device, one sample, draw %d", draw) << 8 << 1 << false << draw;
+        QTest::addRow("boat, a slow device, four samples, draw %d", draw) << 8 << 4 << false << draw;
+    }
+}
+
+void TestMagUserRuns::fullScaleWhileLeaning()
+{
+    QFETCH(int, every);
+    QFETCH(int, spikes);
+    QFETCH(bool, burst);
+    QFETCH(int, draw);
+    Rng rng(977u + quint32(draw) * 131u + quint32(every) * 17u + quint32(spikes));
+    const Model iron = deviceIron(rng, draw % 2);
+    const std::vector<Pose> fast = boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), uniform(rng, 0.1, 0.3));
+    std::vector<Pose> poses;
+    for (std::size_t i = 0; i < fast.size(); i += std::size_t(every))
+        poses.push_back(fast[i]);
+    const int n = int(poses.size());
+    const Run clean = sampled(poses, rng, 30, 0.03, [&iron](int) { return iron; });
+    Run spiked = clean;
+    const auto leaning = [&poses, n](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            if (std::fabs(poses[std::size_t(i % n)].roll) < 3.0)
+                return false;
+        return true;
+    };
+    for (int k = 0; k < (burst ? 1 : spikes); ++k) {
+        const int length = burst ? spikes : 1;
+        int at = int(rng() % std::uint64_t(n));
+        while (!leaning(at, length))
+            at = (at + 1) % n;
+        for (int i = at; i < at + length; ++i)
+            for (double& v : spiked.samples[std::size_t(i % n)].mag)
+                v = std::copysign(81920.0, v);
+    }
+    EngineBench a(MagFieldClb2D), b(MagFieldClb2D);
+    const Outcome without = judged2D(a, clean), with = judged2D(b, spiked);
+    const QString told = QStringLiteral("%1 deg off, predicted %2, %3 (rotation asked: %4); without them %5 deg off, "
+                                        "predicted %6, %7")
+                             .arg(with.truth).arg(with.predicted)
+                             .arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.rotation)
+                             .arg(without.truth).arg(without.predicted)
+                             .arg(QLatin1String(without.offered ? "offered" : "refused"));
+    QVERIFY2(!with.rotation || without.rotation, qPrintable(told));
+    if (burst) {
+        // A held axis reads the same value over the burst: the windows within it show no change
+        // and drop out of the selection, and the level band, about the selection's median lean,
+        // moves a little. The result still fits the iron as well as without them.
+        QVERIFY2(std::fabs(with.truth - without.truth) <= 0.25, qPrintable(told));
+    } else {
+        QVERIFY2(with.offered == without.offered && std::fabs(with.truth - without.truth) <= 0.05, qPrintable(told));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMagUserRuns)
