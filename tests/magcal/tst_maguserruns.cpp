@@ -633,12 +633,15 @@ QList<Family> families()
     // (Draws 1, 2, 7 and 10 were offered 4.7 to 7.8 degrees off, predicted 0.16 to 1.7, while turns of
     // fewer than 80 samples were not searched: 98 of 193 over the full draws.)
     out << Family{"2D turn of 20-50 samples rocked 1-4 deg, the iron stepping", rocked(true), 6, 200,
-                  "15 of 193 offered over 3 degrees off over the full draws (3.4 to 6.5, predicted 0.36 to "
+                  "14 of 193 offered over 3 degrees off over the full draws (3.4 to 6.5, predicted 0.36 to "
                   "1.7): a step the few samples' lean takes up, or found short of beyond doubt",
                   // (Draws 38, 52 and 66: 11 to 19 level samples, offered 3.5 to 6.0 degrees off while such
                   // turns were not searched; 33 of 193 then. Draws 37 and 65: 5.3 and 6.6 off, predicted
-                  // 1.6 and 0.81, while only the level samples were searched; 21 of 193 then.)
-                  {1, 2, 7, 10, 37, 38, 52, 65, 66}, true};
+                  // 1.6 and 0.81, while only the level samples were searched; 21 of 193 then. Draw 152: 6.0
+                  // off, predicted 1.2, its band widened to a third of the samples while the quadrants were
+                  // counted about the middle of the whole span; 15 of 193 then. Now its five level samples
+                  // go round less than three quadrants of their ellipse, and the turn is asked again.)
+                  {1, 2, 7, 10, 37, 38, 52, 65, 66, 152}, true};
     // Bad: a short turn held by hand (100 to 300 samples) wobbling 0.5 to 3 degrees, the iron
     // stepping 1,500 to 2,500 nT near its middle: the levelled vertical tells such a step partly
     // through the lean.
