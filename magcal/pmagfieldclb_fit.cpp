@@ -789,8 +789,17 @@ bool PMagFieldClb::calculate2D()
     }
     double tP = inclinationThreshold;
     double tR = inclinationThresholdLimit;
+    // A sample twice as far from the middle as the span's edges (a turn's samples stay within its
+    // corners, at most 1.41 times as far) was read while a magnet passed or at full scale, and is
+    // never level; nor is one that is no number.
+    const double halfX = (maxX - minX) / 2.0, halfY = (maxY - minY) / 2.0;
+    const auto within = [&](double x, double y) {
+        const double u = (x - cx) / halfX, v = (y - cy) / halfY;
+        return u * u + v * v <= 4.0;
+    };
     const auto level = [&](qsizetype i) {
-        return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR;
+        return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR
+               && within(selectedMagX.at(i), selectedMagY.at(i));
     };
     qsizetype levelCount = 0;
     bool widenRoll = true;
@@ -912,7 +921,8 @@ bool PMagFieldClb::calculate2D()
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR) {
+            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR
+                && within(runMagX.at(b), runMagY.at(b))) {
                 at.append(int(b));
                 after[0].append(degToRad(runPitch.at(b)));
                 after[1].append(degToRad(runRoll.at(b)));

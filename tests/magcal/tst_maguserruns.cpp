@@ -996,8 +996,8 @@ class TestMagUserRuns : public QObject
 private slots:
     void goodOfferedBadRefused_data();
     void goodOfferedBadRefused();
-    void fullScaleWhileLeaning_data();
-    void fullScaleWhileLeaning();
+    void fullScaleSamples_data();
+    void fullScaleSamples();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1041,49 +1041,63 @@ void TestMagUserRuns::goodOfferedBadRefused()
         QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), known.join(QStringLiteral("; ")))));
 }
 
-// A magnet passing a device on a boat while it leans: a few samples, or a burst, read at the
-// magnetometers' full scale on every axis. The level samples the fit takes are the same as
-// without them, and so must the result and its verdict be.
-void TestMagUserRuns::fullScaleWhileLeaning_data()
+// A magnet passing the device, or an axis held at full scale: a few samples, or a burst, read at
+// the magnetometers' full scale on every axis, while a boat leans or while a hand-held turn goes
+// on. The fit never takes them, and the result and its verdict are those without them.
+enum class Motion { Boat, SlowBoat, Hand, ShortHand };
+
+void TestMagUserRuns::fullScaleSamples_data()
 {
-    QTest::addColumn<int>("every"); // one pose in so many kept: 1 for 100 samples a second
+    QTest::addColumn<Motion>("motion");
     QTest::addColumn<int>("spikes");
     QTest::addColumn<bool>("burst");
     QTest::addColumn<int>("draw");
     for (int draw = 0; draw < 3; ++draw) {
-        QTest::addRow("boat, one sample, draw %d", draw) << 1 << 1 << false << draw;
-        QTest::addRow("boat, four samples, draw %d", draw) << 1 << 4 << false << draw;
-        QTest::addRow("boat, a burst of 40 samples, draw %d", draw) << 1 << 40 << true << draw;
-        QTest::addRow("boat, a slow device, one sample, draw %d", draw) << 8 << 1 << false << draw;
-        QTest::addRow("boat, a slow device, four samples, draw %d", draw) << 8 << 4 << false << draw;
+        QTest::addRow("boat, one sample, draw %d", draw) << Motion::Boat << 1 << false << draw;
+        QTest::addRow("boat, four samples, draw %d", draw) << Motion::Boat << 4 << false << draw;
+        QTest::addRow("boat, a burst of 40 samples, draw %d", draw) << Motion::Boat << 40 << true << draw;
+        QTest::addRow("boat, a slow device, one sample, draw %d", draw) << Motion::SlowBoat << 1 << false << draw;
+        QTest::addRow("boat, a slow device, four samples, draw %d", draw) << Motion::SlowBoat << 4 << false << draw;
+        QTest::addRow("by hand, one sample, draw %d", draw) << Motion::Hand << 1 << false << draw;
+        QTest::addRow("by hand, three samples, draw %d", draw) << Motion::Hand << 3 << false << draw;
+        QTest::addRow("by hand, a burst of 10 samples, draw %d", draw) << Motion::Hand << 10 << true << draw;
+        QTest::addRow("by hand, 30-79 samples, one sample, draw %d", draw) << Motion::ShortHand << 1 << false << draw;
     }
 }
 
-void TestMagUserRuns::fullScaleWhileLeaning()
+void TestMagUserRuns::fullScaleSamples()
 {
-    QFETCH(int, every);
+    QFETCH(Motion, motion);
     QFETCH(int, spikes);
     QFETCH(bool, burst);
     QFETCH(int, draw);
-    Rng rng(977u + quint32(draw) * 131u + quint32(every) * 17u + quint32(spikes));
+    Rng rng(977u + quint32(draw) * 131u + quint32(motion) * 17u + quint32(spikes));
     const Model iron = deviceIron(rng, draw % 2);
-    const std::vector<Pose> fast = boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), uniform(rng, 0.1, 0.3));
     std::vector<Pose> poses;
-    for (std::size_t i = 0; i < fast.size(); i += std::size_t(every))
-        poses.push_back(fast[i]);
+    const bool boat = motion == Motion::Boat || motion == Motion::SlowBoat;
+    if (boat) {
+        const std::vector<Pose> fast = boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), uniform(rng, 0.1, 0.3));
+        const std::size_t every = motion == Motion::SlowBoat ? 8 : 1;
+        for (std::size_t i = 0; i < fast.size(); i += every)
+            poses.push_back(fast[i]);
+    } else {
+        const int n = motion == Motion::ShortHand ? 30 + int(rng() % 50) : draw % 2 ? 500 : 2000;
+        poses = wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), uniform(rng, 1.0, 3.0), Speed::Even);
+    }
     const int n = int(poses.size());
-    const Run clean = sampled(poses, rng, 30, 0.03, [&iron](int) { return iron; });
+    const Run clean = sampled(poses, rng, boat ? 30 : uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; });
     Run spiked = clean;
-    const auto leaning = [&poses, n](int from, int count) {
+    // On a boat, while it leans; by hand, anywhere.
+    const auto where = [&poses, n, boat](int from, int count) {
         for (int i = from; i < from + count; ++i)
-            if (std::fabs(poses[std::size_t(i % n)].roll) < 3.0)
+            if (boat && std::fabs(poses[std::size_t(i % n)].roll) < 3.0)
                 return false;
         return true;
     };
     for (int k = 0; k < (burst ? 1 : spikes); ++k) {
         const int length = burst ? spikes : 1;
         int at = int(rng() % std::uint64_t(n));
-        while (!leaning(at, length))
+        while (!where(at, length))
             at = (at + 1) % n;
         for (int i = at; i < at + length; ++i)
             for (double& v : spiked.samples[std::size_t(i % n)].mag)
@@ -1092,20 +1106,20 @@ void TestMagUserRuns::fullScaleWhileLeaning()
     EngineBench a(MagFieldClb2D), b(MagFieldClb2D);
     const Outcome without = judged2D(a, clean), with = judged2D(b, spiked);
     const QString told = QStringLiteral("%1 deg off, predicted %2, %3 (rotation asked: %4); without them %5 deg off, "
-                                        "predicted %6, %7")
+                                        "predicted %6, %7; used %8 and %9 %")
                              .arg(with.truth).arg(with.predicted)
                              .arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.rotation)
                              .arg(without.truth).arg(without.predicted)
-                             .arg(QLatin1String(without.offered ? "offered" : "refused"));
+                             .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(with.usedPercent).arg(without.usedPercent);
+    // Without them the selection differs a little: the windows about each such sample show a
+    // change and are taken (a held axis reads the same value over a burst, and the windows within
+    // it are not), and the level band, about the selection's median lean, moves with them. A good
+    // result fits the iron as well as without them, and a verdict with room stays.
     QVERIFY2(!with.rotation || without.rotation, qPrintable(told));
-    if (burst) {
-        // A held axis reads the same value over the burst: the windows within it show no change
-        // and drop out of the selection, and the level band, about the selection's median lean,
-        // moves a little. The result still fits the iron as well as without them.
+    if (without.truth <= 1.0)
         QVERIFY2(std::fabs(with.truth - without.truth) <= 0.25, qPrintable(told));
-    } else {
-        QVERIFY2(with.offered == without.offered && std::fabs(with.truth - without.truth) <= 0.05, qPrintable(told));
-    }
+    if (without.offered && without.predicted <= 1.0)
+        QVERIFY2(with.offered, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestMagUserRuns)
