@@ -427,17 +427,18 @@ namespace {
 
 constexpr int kSettlingValues = 500;
 
-// The span a turn's samples take along one axis, leaving out the most extreme fiftieth at each end
-// and one more: a sample read while a magnet passed, or an axis held at its full scale, lies far
-// beyond the turn, and the middle of a span reaching it is no middle of the turn. A clean full
-// turn loses a fifth of a per cent of its span at each end. Values that are no numbers are not
-// counted.
+// The span a turn's samples take along one axis. Samples read while a magnet passed, or with an
+// axis held at full scale, lie beyond the turn, apart from it by a gap no turn leaves between
+// neighbouring values: among the outer tenth at each end, the values beyond the innermost gap
+// wider than `gap` are left out, and always the most extreme one (a run may hold still for most
+// of its samples and turn in a few, so no share of the run is left out as such). Values that are
+// no numbers are not counted.
 struct Span
 {
     double lo = 0.0, hi = 0.0;
 };
 
-Span turnSpan(const QList<double>& values)
+Span turnSpan(const QList<double>& values, double gap)
 {
     std::vector<double> v;
     v.reserve(std::size_t(values.size()));
@@ -447,11 +448,30 @@ Span turnSpan(const QList<double>& values)
     if (v.empty())
         return {};
     const std::size_t n = v.size();
-    const std::size_t k = std::min(n / 50 + 1, (n - 1) / 2);
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
-    const double lo = v[k];
-    std::nth_element(v.begin() + std::ptrdiff_t(k), v.begin() + std::ptrdiff_t(n - 1 - k), v.end());
-    return {lo, v[n - 1 - k]};
+    if (n < 3) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return {*lo, *hi};
+    }
+    // The outer values at each end, in order: v[0..outer] and v[n-1-outer..n-1].
+    const std::size_t outer = std::min(n / 10 + 1, (n - 1) / 2);
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(outer), v.end());
+    std::sort(v.begin(), v.begin() + std::ptrdiff_t(outer));
+    const std::size_t top = n - 1 - outer;
+    if (top > outer)
+        std::nth_element(v.begin() + std::ptrdiff_t(outer) + 1, v.begin() + std::ptrdiff_t(top), v.end());
+    std::sort(v.begin() + std::ptrdiff_t(top) + 1, v.end());
+    std::size_t lo = 1, hi = n - 2;
+    for (std::size_t i = outer; i >= 1; --i)
+        if (v[i] - v[i - 1] > gap) {
+            lo = std::max(lo, i);
+            break;
+        }
+    for (std::size_t i = top; i + 1 < n; ++i)
+        if (v[i + 1] - v[i] > gap) {
+            hi = std::min(hi, i);
+            break;
+        }
+    return {v[lo], v[hi]};
 }
 
 } // namespace
@@ -767,7 +787,8 @@ bool PMagFieldClb::calculate2D()
         fitSucceeded = 0;
         return false;
     }
-    const Span spanX = turnSpan(runMagX), spanY = turnSpan(runMagY);
+    const double gap = fieldH > 0.0 ? 0.5 * fieldH : std::numeric_limits<double>::infinity();
+    const Span spanX = turnSpan(runMagX, gap), spanY = turnSpan(runMagY, gap);
     const double minX = spanX.lo, maxX = spanX.hi;
     const double minY = spanY.lo, maxY = spanY.hi;
     if (0.5 * fieldH > std::fabs(maxX - minX) || 0.5 * fieldH > std::fabs(maxY - minY)) {
@@ -793,13 +814,13 @@ bool PMagFieldClb::calculate2D()
     // corners, at most 1.41 times as far) was read while a magnet passed or at full scale, and is
     // never level; nor is one that is no number.
     const double halfX = (maxX - minX) / 2.0, halfY = (maxY - minY) / 2.0;
-    const auto within = [&](double x, double y) {
+    const auto within = [&](double x, double y, double z) {
         const double u = (x - cx) / halfX, v = (y - cy) / halfY;
-        return u * u + v * v <= 4.0;
+        return u * u + v * v <= 4.0 && std::isfinite(z);
     };
     const auto level = [&](qsizetype i) {
         return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR
-               && within(selectedMagX.at(i), selectedMagY.at(i));
+               && within(selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i));
     };
     qsizetype levelCount = 0;
     bool widenRoll = true;
@@ -922,7 +943,7 @@ bool PMagFieldClb::calculate2D()
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
             if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR
-                && within(runMagX.at(b), runMagY.at(b))) {
+                && within(runMagX.at(b), runMagY.at(b), runMagZ.at(b))) {
                 at.append(int(b));
                 after[0].append(degToRad(runPitch.at(b)));
                 after[1].append(degToRad(runRoll.at(b)));
@@ -932,6 +953,17 @@ bool PMagFieldClb::calculate2D()
             }
     const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
                                     after, timed ? at : QList<int>{});
+    // The run ends far from the turn: a magnet came and may have stayed, and the device keeps an
+    // iron the turn never saw. Not offered.
+    bool endsFar = false;
+    for (qsizetype b = N - 1; b >= 0; --b) {
+        if (!std::isfinite(runMagX.at(b)) || !std::isfinite(runMagY.at(b)) || !std::isfinite(runMagZ.at(b)))
+            continue;
+        endsFar = !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
+        break;
+    }
+    if (endsFar)
+        predictedHeadingError = std::numeric_limits<double>::infinity();
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
 
@@ -994,7 +1026,7 @@ bool PMagFieldClb::calculate2D()
         j.accuracy = 1;
     }
 
-    return true;
+    return !endsFar;
 }
 
 bool PMagFieldClb::calculate2D2T()

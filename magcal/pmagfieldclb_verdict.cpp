@@ -3274,6 +3274,43 @@ struct TailStep
     std::array<double, 2> move{}; // levelled
     std::array<double, 2> noise{}; // one standard deviation of it, levelled
 };
+// Off the result's circle by more than this share of the horizontal field, the run's last sample
+// tells that the device keeps an iron the turn never saw (a magnet came at the end and may have
+// stayed): no result of the turn can be offered. Levelled and moved back by its lean's coupling,
+// the last samples of good turns lie within a twentieth of it (noise of 300 nT, a boat leaning up
+// to kTailLean with strong iron in the vertical).
+constexpr double kEndOff = 0.2;
+// Whether the run's last sample (the last whose values are numbers), leaning within kTailLean,
+// lies off the result's circle beyond kEndOff. `z`: the turn's level vertical (levelVertical).
+bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
+                   double fieldZ)
+{
+    const qsizetype t = std::min({tail.pitch.size(), tail.roll.size(), tail.x.size(), tail.y.size(), tail.z.size()});
+    for (qsizetype i = t - 1; i >= 0; --i) {
+        if (!std::isfinite(tail.pitch[i]) || !std::isfinite(tail.roll[i]) || !std::isfinite(tail.x[i])
+            || !std::isfinite(tail.y[i]) || !std::isfinite(tail.z[i]))
+            continue;
+        const std::array<double, 2> own = leanAlongAxes(tail.pitch[i], tail.roll[i]);
+        const std::array<double, 2> median = leanAlongAxes(mp, mr);
+        const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
+        if (!(std::hypot(lean[0], lean[1]) <= kTailLean))
+            return false;
+        QList<magfit::Levelling> R;
+        QList<Vec3> levelled;
+        levelSamples({tail.pitch[i]}, {tail.roll[i]}, {tail.x[i]}, {tail.y[i]}, {tail.z[i]}, &R, &levelled);
+        const std::array<double, 2> g = el.corrected(levelled[0]);
+        const double r = std::hypot(g[0], g[1]);
+        if (!(r > 0.0))
+            return !(fieldH <= kEndOff * fieldH);
+        const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
+        const double along = (g[0] * (el.W[0][0] * by[0] + el.W[0][1] * by[1])
+                              + g[1] * (el.W[1][0] * by[0] + el.W[1][1] * by[1])) / r;
+        const double off = std::fabs(r - fieldH - along) / fieldH;
+        return !(off <= kEndOff);
+    }
+    return false;
+}
+
 // `z`: the turn's level vertical (levelVertical).
 TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
                   double fieldZ)
@@ -3539,6 +3576,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     if (!probe.known())
         return kNoPrediction;
     std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
+    bool endsOff = false;
     int from = 0;
     for (std::size_t position = 0; position < levelled.size(); ++position) {
         const int count = int(levelled[position].h.size());
@@ -3723,6 +3761,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // a change found by the search is. The result lies at the share of the fit's samples
         // after it.
         if (levelZ && tail && runSize > 0) {
+            endsOff = endsOffCircle(*tail, mp, mr, shape.el, *levelZ, fieldH, fieldZ);
             const TailStep step = tailStep(*tail, mp, mr, shape.el, *levelZ, fieldH, fieldZ);
             if (step.found) {
                 const int stepAt = runSize - int(tail->x.size()) + step.from;
@@ -3830,6 +3869,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         for (std::size_t a = 0; a < beyond.size(); ++a)
             beyond[a] += lean[a];
     }
+    if (endsOff)
+        return kNoPrediction;
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
 }
 

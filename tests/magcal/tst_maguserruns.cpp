@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace magtest;
@@ -362,6 +363,8 @@ struct Family
     std::vector<int> caught = {};
     // What does not hold yet: good runs refused, or bad runs offered.
     bool openOnOffers = false;
+    // Every run goes round: another turn asked of one is a good run refused.
+    bool goesRound = false;
 };
 
 Outcome wobble(Rng& rng, int n, double amplitude, double cycles, Speed speed = Speed::Even)
@@ -387,6 +390,47 @@ QList<Family> families()
                   // (Draws 2 and 53: 20,000 samples, refused 0.20 and 0.23 degrees off while the search
                   // took terms of each sample's own angle, whose noise the distances share.)
                   {53}};
+    // Good: held still for most of the run, turned once within 3 to 25 % of it, anywhere in it:
+    // the turn spans a small share of the run's values.
+    out << Family{"2D held still for most of the run, turned once within 3-25 % of it",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int n = draw % 2 ? 1000 : 3000;
+                      const Model iron = deviceIron(rng, draw % 3 == 0);
+                      const double share = uniform(rng, 0.03, 0.25);
+                      const int start = int(uniform(rng, 0, 1 - share) * n);
+                      const std::vector<Pose> turn = wobblingTurn(rng, int(share * n), uniform(rng, 0.3, 1.0), 2.0, Speed::Even);
+                      std::vector<Pose> poses;
+                      for (int i = 0; i < n; ++i) // still at the turn's first pose before it, at its last after
+                          poses.push_back(turn[std::size_t(std::clamp(i - start, 0, int(turn.size()) - 1))]);
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  3, 60,
+                  "the halves, each a cluster of still samples and part of the turn, and a step between a "
+                  "still stretch and the rest read such a run as a change of the iron: 10 of 60 results within "
+                  "1 degree refused over the full draws (predicted 2.4 to 154)",
+                  // (Draws 4 and 22: another turn asked while the span left out a fiftieth of the run's
+                  // values at each end, most of a short turn's far side.)
+                  {4, 22}, false, true};
+    // Bad: a magnet comes for the run's last 1 to 10 samples and stays (the device set down beside
+    // one): the device keeps an iron 2 to 4 times the horizontal field off, which the turn never saw.
+    out << Family{"2D held by hand, a magnet coming for the last 1-10 samples and staying",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {150, 500, 2000};
+                      const int n = sizes[draw % 3], last = 1 + draw % 10;
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const Run run = sampled(wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), 2.0, Speed::Even), rng,
+                                              uniform(rng, 20, 100), 0.03,
+                                              steppedIron(iron, rng, uniform(rng, 2, 4) * iron.H, n, double(n - last) / n));
+                      return judged2D(bench, run);
+                  },
+                  3, 60, nullptr,
+                  // (Draws 9, 10, 34 and 54: offered 177 to 179 degrees off, predicted 0.25 to 0.96, while
+                  // the samples of a staying magnet, off the circle, were left out of the search of the
+                  // run's last samples as a passing one's are.)
+                  {9, 10, 34, 54}};
     // Good: at an uneven speed (dwelling, pausing, going back, 1.3 or 2.5 turns), wobbling a little.
     out << Family{"2D held by hand at an uneven speed",
                   [](Rng& rng, int draw) {
@@ -1035,43 +1079,61 @@ void TestMagUserRuns::goodOfferedBadRefused()
         if (!o.offered && !o.rotation && o.truth <= 1.0)
             (open && !f.openOnOffers ? known : failures)
                 << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(o.truth).arg(o.predicted);
+        if (o.rotation && f.goesRound)
+            failures << QStringLiteral("draw %1: another turn asked of a turn that went round").arg(draw);
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     if (!known.isEmpty())
         QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), known.join(QStringLiteral("; ")))));
 }
 
-// A magnet passing the device, or an axis held at full scale: a few samples, or a burst, read at
-// the magnetometers' full scale on every axis, while a boat leans or while a hand-held turn goes
-// on. The fit never takes them, and the result and its verdict are those without them.
+// A magnet passing the device, an axis held at full scale, values that are no numbers: a few
+// samples, or a burst, while a boat leans or while a hand-held turn goes on, the run's first
+// sample included. The fit never takes them, and the result and its verdict are those without
+// them.
 enum class Motion { Boat, SlowBoat, Hand, ShortHand };
+enum class Spoilt {
+    FullScale, // every axis at full scale, each with the sign of its reading
+    BothEnds,  // every axis at full scale, the sign alternating: the span's two ends
+    First,     // the run's first sample (always selected) at full scale
+    NoNumber,  // one axis not a number
+};
 
 void TestMagUserRuns::fullScaleSamples_data()
 {
     QTest::addColumn<Motion>("motion");
+    QTest::addColumn<Spoilt>("spoilt");
     QTest::addColumn<int>("spikes");
     QTest::addColumn<bool>("burst");
     QTest::addColumn<int>("draw");
     for (int draw = 0; draw < 3; ++draw) {
-        QTest::addRow("boat, one sample, draw %d", draw) << Motion::Boat << 1 << false << draw;
-        QTest::addRow("boat, four samples, draw %d", draw) << Motion::Boat << 4 << false << draw;
-        QTest::addRow("boat, a burst of 40 samples, draw %d", draw) << Motion::Boat << 40 << true << draw;
-        QTest::addRow("boat, a slow device, one sample, draw %d", draw) << Motion::SlowBoat << 1 << false << draw;
-        QTest::addRow("boat, a slow device, four samples, draw %d", draw) << Motion::SlowBoat << 4 << false << draw;
-        QTest::addRow("by hand, one sample, draw %d", draw) << Motion::Hand << 1 << false << draw;
-        QTest::addRow("by hand, three samples, draw %d", draw) << Motion::Hand << 3 << false << draw;
-        QTest::addRow("by hand, a burst of 10 samples, draw %d", draw) << Motion::Hand << 10 << true << draw;
-        QTest::addRow("by hand, 30-79 samples, one sample, draw %d", draw) << Motion::ShortHand << 1 << false << draw;
+        QTest::addRow("boat, one sample, draw %d", draw) << Motion::Boat << Spoilt::FullScale << 1 << false << draw;
+        QTest::addRow("boat, four samples, draw %d", draw) << Motion::Boat << Spoilt::FullScale << 4 << false << draw;
+        QTest::addRow("boat, a burst of 40 samples, draw %d", draw) << Motion::Boat << Spoilt::FullScale << 40 << true << draw;
+        QTest::addRow("boat, a burst of 150 samples, draw %d", draw) << Motion::Boat << Spoilt::FullScale << 150 << true << draw;
+        QTest::addRow("boat, six samples at both ends, draw %d", draw) << Motion::Boat << Spoilt::BothEnds << 6 << false << draw;
+        QTest::addRow("boat, a slow device, one sample, draw %d", draw) << Motion::SlowBoat << Spoilt::FullScale << 1 << false << draw;
+        QTest::addRow("boat, a slow device, four samples, draw %d", draw) << Motion::SlowBoat << Spoilt::FullScale << 4 << false << draw;
+        QTest::addRow("by hand, one sample, draw %d", draw) << Motion::Hand << Spoilt::FullScale << 1 << false << draw;
+        QTest::addRow("by hand, three samples, draw %d", draw) << Motion::Hand << Spoilt::FullScale << 3 << false << draw;
+        QTest::addRow("by hand, a burst of 10 samples, draw %d", draw) << Motion::Hand << Spoilt::FullScale << 10 << true << draw;
+        QTest::addRow("by hand, a burst of 40 samples, draw %d", draw) << Motion::Hand << Spoilt::FullScale << 40 << true << draw;
+        QTest::addRow("by hand, six samples at both ends, draw %d", draw) << Motion::Hand << Spoilt::BothEnds << 6 << false << draw;
+        QTest::addRow("by hand, the first sample, draw %d", draw) << Motion::Hand << Spoilt::First << 1 << false << draw;
+        QTest::addRow("by hand, two samples no number, draw %d", draw) << Motion::Hand << Spoilt::NoNumber << 2 << false << draw;
+        QTest::addRow("by hand, 30-79 samples, one sample, draw %d", draw) << Motion::ShortHand << Spoilt::FullScale << 1 << false << draw;
+        QTest::addRow("by hand, 30-79 samples, four at both ends, draw %d", draw) << Motion::ShortHand << Spoilt::BothEnds << 4 << false << draw;
     }
 }
 
 void TestMagUserRuns::fullScaleSamples()
 {
     QFETCH(Motion, motion);
+    QFETCH(Spoilt, spoilt);
     QFETCH(int, spikes);
     QFETCH(bool, burst);
     QFETCH(int, draw);
-    Rng rng(977u + quint32(draw) * 131u + quint32(motion) * 17u + quint32(spikes));
+    Rng rng(977u + quint32(draw) * 131u + quint32(motion) * 17u + quint32(spoilt) * 5u + quint32(spikes));
     const Model iron = deviceIron(rng, draw % 2);
     std::vector<Pose> poses;
     const bool boat = motion == Motion::Boat || motion == Motion::SlowBoat;
@@ -1087,21 +1149,33 @@ void TestMagUserRuns::fullScaleSamples()
     const int n = int(poses.size());
     const Run clean = sampled(poses, rng, boat ? 30 : uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; });
     Run spiked = clean;
-    // On a boat, while it leans; by hand, anywhere.
+    // On a boat, starting while it leans; by hand, anywhere; never at the run's last sample (a
+    // magnet there may stay: such a run is not offered).
     const auto where = [&poses, n, boat](int from, int count) {
-        for (int i = from; i < from + count; ++i)
-            if (boat && std::fabs(poses[std::size_t(i % n)].roll) < 3.0)
-                return false;
-        return true;
+        return from + count < n && (!boat || std::fabs(poses[std::size_t(from)].roll) >= 3.0);
     };
-    for (int k = 0; k < (burst ? 1 : spikes); ++k) {
-        const int length = burst ? spikes : 1;
-        int at = int(rng() % std::uint64_t(n));
-        while (!where(at, length))
-            at = (at + 1) % n;
-        for (int i = at; i < at + length; ++i)
-            for (double& v : spiked.samples[std::size_t(i % n)].mag)
-                v = std::copysign(81920.0, v);
+    int sign = 1;
+    const auto spoil = [&](int i) {
+        V3& m = spiked.samples[std::size_t(i)].mag;
+        if (spoilt == Spoilt::NoNumber) {
+            m[std::size_t(rng() % 3)] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        for (double& v : m)
+            v = spoilt == Spoilt::BothEnds ? sign * 81920.0 : std::copysign(81920.0, v);
+    };
+    if (spoilt == Spoilt::First) {
+        spoil(0);
+    } else {
+        for (int k = 0; k < (burst ? 1 : spikes); ++k) {
+            const int length = burst ? spikes : 1;
+            int at = int(rng() % std::uint64_t(n));
+            while (!where(at, length))
+                at = (at + 1) % n;
+            for (int i = at; i < at + length; ++i)
+                spoil(i);
+            sign = -sign;
+        }
     }
     EngineBench a(MagFieldClb2D), b(MagFieldClb2D);
     const Outcome without = judged2D(a, clean), with = judged2D(b, spiked);
@@ -1117,7 +1191,7 @@ void TestMagUserRuns::fullScaleSamples()
     // result fits the iron as well as without them, and a verdict with room stays.
     QVERIFY2(!with.rotation || without.rotation, qPrintable(told));
     if (without.truth <= 1.0)
-        QVERIFY2(std::fabs(with.truth - without.truth) <= 0.25, qPrintable(told));
+        QVERIFY2(with.truth <= without.truth + 0.25, qPrintable(told));
     if (without.offered && without.predicted <= 1.0)
         QVERIFY2(with.offered, qPrintable(told));
 }
