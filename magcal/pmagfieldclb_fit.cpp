@@ -811,12 +811,14 @@ bool PMagFieldClb::calculate2D()
     double tP = inclinationThreshold;
     double tR = inclinationThresholdLimit;
     // A sample twice as far from the middle as the span's edges (a turn's samples stay within its
-    // corners, at most 1.41 times as far) was read while a magnet passed or at full scale, and is
-    // never level; nor is one that is no number.
+    // corners, at most 1.41 times as far), or whose vertical axis reads beyond its span by more
+    // than the gap (the span leaves out what lies beyond one), was read while a magnet passed or at
+    // full scale, and is never level; nor is one that is no number.
     const double halfX = (maxX - minX) / 2.0, halfY = (maxY - minY) / 2.0;
+    const Span spanZ = turnSpan(runMagZ, gap);
     const auto within = [&](double x, double y, double z) {
         const double u = (x - cx) / halfX, v = (y - cy) / halfY;
-        return u * u + v * v <= 4.0 && std::isfinite(z);
+        return u * u + v * v <= 4.0 && z >= spanZ.lo - gap && z <= spanZ.hi + gap;
     };
     const auto level = [&](qsizetype i) {
         return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR
@@ -953,13 +955,15 @@ bool PMagFieldClb::calculate2D()
             }
     const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
                                     after, timed ? at : QList<int>{});
-    // The run ends far from the turn: a magnet came and may have stayed, and the device keeps an
-    // iron the turn never saw. Not offered.
+    // The run ends level and far from the turn: a magnet came and may have stayed, and the device
+    // keeps an iron the turn never saw. Not offered. (A last sample that leans is judged by the
+    // verdict, levelled: leaning, it reads the vertical field on the horizontal axes.)
     bool endsFar = false;
     for (qsizetype b = N - 1; b >= 0; --b) {
         if (!std::isfinite(runMagX.at(b)) || !std::isfinite(runMagY.at(b)) || !std::isfinite(runMagZ.at(b)))
             continue;
-        endsFar = !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
+        endsFar = std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR
+                  && !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
         break;
     }
     if (endsFar)

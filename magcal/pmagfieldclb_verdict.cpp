@@ -3265,6 +3265,22 @@ constexpr qsizetype kRawSearched = 20000;
 // a result could follow, and one such sample among the tilted ones the fit never takes would
 // outweigh the whole run's noise in the searches below.
 constexpr double kFarOff = 0.5;
+// The middle of the levelled verticals of a run's samples (those that are numbers): a sample whose
+// vertical lies further from it than kFarOff of the horizontal field read its vertical axis at
+// full scale, or beside a magnet, and is no turn's either.
+double verticalMiddle(const QList<Vec3>& levelled)
+{
+    std::vector<double> v;
+    v.reserve(std::size_t(levelled.size()));
+    for (const Vec3& l : levelled)
+        if (std::isfinite(l[2]))
+            v.push_back(l[2]);
+    if (v.empty())
+        return 0.0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
 // How far (radians of heading) the noise may leave a difference of the iron for it to count.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
 struct TailStep
@@ -3326,6 +3342,7 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     QList<magfit::Levelling> R;
     QList<Vec3> levelledTail;
     levelSamples(tail.pitch, tail.roll, tail.x, tail.y, tail.z, &R, &levelledTail);
+    const double vertical = verticalMiddle(levelledTail);
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
     // Per sample: the distance left once the lean's coupling is taken off, the lean, the angle,
     // and the tail sample it is.
@@ -3343,7 +3360,7 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
             continue;
         const std::array<double, 2> g = el.corrected(levelledTail[i]);
         const double r = std::hypot(g[0], g[1]);
-        if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(levelledTail[i][2])
+        if (!(r > 0.0) || !std::isfinite(r) || !(std::fabs(levelledTail[i][2] - vertical) <= kFarOff * fieldH)
             || !(std::fabs(r - fieldH) <= kFarOff * fieldH))
             continue;
         const double ex = g[0] / r, ey = g[1] / r;
@@ -3503,6 +3520,7 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
     QList<magfit::Levelling> R;
     QList<Vec3> levelledRun;
     levelSamples(run.pitch, run.roll, run.x, run.y, run.z, &R, &levelledRun);
+    const double vertical = verticalMiddle(levelledRun);
     QList<Vec3> rh;
     QList<double> rp, rr;
     QList<int> ra;
@@ -3511,7 +3529,7 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
         const Vec3& v = levelledRun[i];
         if (!(std::hypot(lean[0], lean[1]) <= kRawLean) || !std::isfinite(v[0]) || !std::isfinite(v[1])
-            || !std::isfinite(v[2]))
+            || !(std::fabs(v[2] - vertical) <= kFarOff * fieldH))
             continue;
         const std::array<double, 2> g = el.corrected(v);
         if (!(std::fabs(std::hypot(g[0], g[1]) - fieldH) <= kFarOff * fieldH))

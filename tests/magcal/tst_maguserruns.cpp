@@ -413,6 +413,41 @@ QList<Family> families()
                   // (Draws 4 and 22: another turn asked while the span left out a fiftieth of the run's
                   // values at each end, most of a short turn's far side.)
                   {4, 22}, false, true};
+    // Good: a turn held by hand whose end leans, the angles reported rightly: tilted 8 to 15 deg
+    // for its last 1 to 10 % far north or south (a small horizontal field under a large vertical
+    // one), or lifted 25 to 40 deg for its last 1 to 5 % anywhere. Leaning, the sensor reads the
+    // vertical field on its horizontal axes, far from the turn's level samples.
+    const auto leaningEnd = [](bool lifted) {
+        return [lifted](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int sizes[] = {300, 2000};
+            const int n = sizes[draw % 2];
+            Model iron = deviceIron(rng, draw % 3 == 0);
+            if (!lifted) {
+                iron.H = uniform(rng, 5000, 8000);
+                iron.Z = -uniform(rng, 50000, 60000);
+            }
+            std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.3, 1.0), 2.0, Speed::Even);
+            const double tilt = lifted ? uniform(rng, 25, 40) : uniform(rng, 8, 15), towards = uniform(rng, 0, 2 * Pi);
+            const int from = n - std::max(1, int(n * (lifted ? uniform(rng, 0.01, 0.05) : uniform(rng, 0.01, 0.1))));
+            for (int i = from; i < n; ++i) {
+                poses[std::size_t(i)].pitch += tilt * std::cos(towards);
+                poses[std::size_t(i)].roll += tilt * std::sin(towards);
+            }
+            const Run run = sampled(poses, rng, uniform(rng, 20, 60), 0.03, [&iron](int) { return iron; });
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D held by hand far north or south, the end tilted 8-15 deg", leaningEnd(false), 3, 60,
+                  "4 of 59 results within 1 degree refused over the full draws (0.29 to 0.92 off, predicted "
+                  "2.7 to 7.0), as before the run's last sample was judged",
+                  // (Draws 0, 1 and 4: refused 0.18 to 0.31 degrees off, no prediction, while the last sample
+                  // was judged far from the turn by its raw horizontal axes, leaning: 26 of 59 then.)
+                  {0, 1, 4}};
+    out << Family{"2D held by hand, the end lifted 25-40 deg", leaningEnd(true), 3, 60, nullptr,
+                  // (Draws 2 and 5: refused, no prediction, while the last sample was judged far from
+                  // the turn by its raw horizontal axes, lifted: 9 of 60 then.)
+                  {2, 5}};
     // Bad: a magnet comes for the run's last 1 to 10 samples and stays (the device set down beside
     // one): the device keeps an iron 2 to 4 times the horizontal field off, which the turn never saw.
     out << Family{"2D held by hand, a magnet coming for the last 1-10 samples and staying",
@@ -473,12 +508,11 @@ QList<Family> families()
                       }
                       return judged2D(bench, run);
                   },
-                  3, 40,
-                  "1 of 39 results within 1 degree refused over the full draws (0.74 degrees off, predicted 3.9; "
-                  "none on main): the search of the run's last samples finds a step there",
+                  3, 40, nullptr,
                   // (Draws 0, 1 and 9: refused 0.14 to 0.54 degrees off while the samples far off the circle were
-                  // searched with the rest of the run: 14 of 39 then.)
-                  {0, 1, 9}};
+                  // searched with the rest of the run: 14 of 39 then. Draw 15: refused 0.74 off, predicted 3.9,
+                  // while those whose vertical alone lay far were searched among the run's last samples.)
+                  {0, 1, 9, 15}};
     // Bad beside it: strong iron on a boat, a few per cent of the points kept.
     out << Family{"2D on a boat rolling +-10 deg at 0.1 Hz, strong iron",
                   [](Rng& rng, int draw) {
@@ -1097,6 +1131,7 @@ enum class Spoilt {
     BothEnds,  // every axis at full scale, the sign alternating: the span's two ends
     First,     // the run's first sample (always selected) at full scale
     NoNumber,  // one axis not a number
+    Vertical,  // the vertical axis alone at full scale
 };
 
 void TestMagUserRuns::fullScaleSamples_data()
@@ -1121,6 +1156,7 @@ void TestMagUserRuns::fullScaleSamples_data()
         QTest::addRow("by hand, six samples at both ends, draw %d", draw) << Motion::Hand << Spoilt::BothEnds << 6 << false << draw;
         QTest::addRow("by hand, the first sample, draw %d", draw) << Motion::Hand << Spoilt::First << 1 << false << draw;
         QTest::addRow("by hand, two samples no number, draw %d", draw) << Motion::Hand << Spoilt::NoNumber << 2 << false << draw;
+        QTest::addRow("by hand, a burst of 20 samples, the vertical axis, draw %d", draw) << Motion::Hand << Spoilt::Vertical << 20 << true << draw;
         QTest::addRow("by hand, 30-79 samples, one sample, draw %d", draw) << Motion::ShortHand << Spoilt::FullScale << 1 << false << draw;
         QTest::addRow("by hand, 30-79 samples, four at both ends, draw %d", draw) << Motion::ShortHand << Spoilt::BothEnds << 4 << false << draw;
     }
@@ -1159,6 +1195,10 @@ void TestMagUserRuns::fullScaleSamples()
         V3& m = spiked.samples[std::size_t(i)].mag;
         if (spoilt == Spoilt::NoNumber) {
             m[std::size_t(rng() % 3)] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        if (spoilt == Spoilt::Vertical) {
+            m[2] = std::copysign(81920.0, m[2]);
             return;
         }
         for (double& v : m)
