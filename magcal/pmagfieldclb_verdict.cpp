@@ -3265,21 +3265,25 @@ constexpr qsizetype kRawSearched = 20000;
 // a result could follow, and one such sample among the tilted ones the fit never takes would
 // outweigh the whole run's noise in the searches below.
 constexpr double kFarOff = 0.5;
-// The middle of the levelled verticals of a run's samples (those that are numbers): a sample whose
-// vertical lies further from it than kFarOff of the horizontal field read its vertical axis at
-// full scale, or beside a magnet, and is no turn's either.
-double verticalMiddle(const QList<Vec3>& levelled)
+// How far a sample's levelled vertical, as a level device would have measured it, lies from what
+// the turn's level vertical gives at its corrected horizontal vector (levelVertical). Beyond kFarOff
+// of the horizontal field the sample read its vertical axis at full scale, or beside a magnet,
+// and is no turn's either, unless such samples run to the end of what is searched: a magnet that
+// came there may have stayed, and the device keeps that iron.
+double verticalOff(const Vec3& levelled, double pitch, double roll, const Ellipse& el, const Vec3& z, double fieldZ)
 {
-    std::vector<double> v;
-    v.reserve(std::size_t(levelled.size()));
-    for (const Vec3& l : levelled)
-        if (std::isfinite(l[2]))
-            v.push_back(l[2]);
-    if (v.empty())
-        return 0.0;
-    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
+    const std::array<double, 2> g = el.corrected(levelled);
+    return std::fabs(verticalAtLevel(levelled, leanAlongAxes(pitch, roll), el, z, fieldZ)
+                     - (z[0] + z[1] * g[0] + z[2] * g[1]));
+}
+// The first of the samples whose verticals lie off (verticalOff) beyond kFarOff up to the last
+// (the count of them if none does).
+int farVerticalFrom(const std::vector<double>& off, double fieldH)
+{
+    int from = int(off.size());
+    while (from > 0 && !(off[std::size_t(from - 1)] <= kFarOff * fieldH))
+        --from;
+    return from;
 }
 // How far (radians of heading) the noise may leave a difference of the iron for it to count.
 constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
@@ -3296,8 +3300,12 @@ struct TailStep
 // the last samples of good turns lie within a twentieth of it (noise of 300 nT, a boat leaning up
 // to kTailLean with strong iron in the vertical).
 constexpr double kEndOff = 0.2;
-// Whether the run's last sample (the last whose values are numbers), leaning within kTailLean,
-// lies off the result's circle beyond kEndOff. `z`: the turn's level vertical (levelVertical).
+// Beyond kTailLean the coupling's second order grows with the lean, and with the vertical field
+// it takes into the horizontal: the share allowed grows by this much of the vertical field, in
+// units of the horizontal, per unit of lean (sine) beyond kTailLean.
+constexpr double kEndLeanGrowth = 0.3;
+// Whether the run's last sample (the last whose values are numbers) lies off the result's circle
+// beyond what its lean allows. `z`: the turn's level vertical (levelVertical).
 bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
                    double fieldZ)
 {
@@ -3309,20 +3317,20 @@ bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellips
         const std::array<double, 2> own = leanAlongAxes(tail.pitch[i], tail.roll[i]);
         const std::array<double, 2> median = leanAlongAxes(mp, mr);
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
-        if (!(std::hypot(lean[0], lean[1]) <= kTailLean))
-            return false;
+        const double beyond = std::max(0.0, std::hypot(lean[0], lean[1]) - kTailLean);
+        const double allowed = kEndOff + kEndLeanGrowth * std::fabs(fieldZ) / fieldH * beyond;
         QList<magfit::Levelling> R;
         QList<Vec3> levelled;
         levelSamples({tail.pitch[i]}, {tail.roll[i]}, {tail.x[i]}, {tail.y[i]}, {tail.z[i]}, &R, &levelled);
         const std::array<double, 2> g = el.corrected(levelled[0]);
         const double r = std::hypot(g[0], g[1]);
         if (!(r > 0.0))
-            return !(fieldH <= kEndOff * fieldH);
+            return !(1.0 <= allowed);
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
         const double along = (g[0] * (el.W[0][0] * by[0] + el.W[0][1] * by[1])
                               + g[1] * (el.W[1][0] * by[0] + el.W[1][1] * by[1])) / r;
         const double off = std::fabs(r - fieldH - along) / fieldH;
-        return !(off <= kEndOff);
+        return !(off <= allowed);
     }
     return false;
 }
@@ -3342,7 +3350,10 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     QList<magfit::Levelling> R;
     QList<Vec3> levelledTail;
     levelSamples(tail.pitch, tail.roll, tail.x, tail.y, tail.z, &R, &levelledTail);
-    const double vertical = verticalMiddle(levelledTail);
+    std::vector<double> verticalOffs(std::size_t(t), 0.0);
+    for (int i = 0; i < t; ++i)
+        verticalOffs[std::size_t(i)] = verticalOff(levelledTail[i], tail.pitch[i], tail.roll[i], el, z, fieldZ);
+    const int staying = farVerticalFrom(verticalOffs, fieldH);
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
     // Per sample: the distance left once the lean's coupling is taken off, the lean, the angle,
     // and the tail sample it is.
@@ -3360,7 +3371,8 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
             continue;
         const std::array<double, 2> g = el.corrected(levelledTail[i]);
         const double r = std::hypot(g[0], g[1]);
-        if (!(r > 0.0) || !std::isfinite(r) || !(std::fabs(levelledTail[i][2] - vertical) <= kFarOff * fieldH)
+        if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(levelledTail[i][2])
+            || (i < staying && !(verticalOffs[std::size_t(i)] <= kFarOff * fieldH))
             || !(std::fabs(r - fieldH) <= kFarOff * fieldH))
             continue;
         const double ex = g[0] / r, ey = g[1] / r;
@@ -3520,7 +3532,10 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
     QList<magfit::Levelling> R;
     QList<Vec3> levelledRun;
     levelSamples(run.pitch, run.roll, run.x, run.y, run.z, &R, &levelledRun);
-    const double vertical = verticalMiddle(levelledRun);
+    std::vector<double> verticalOffs(std::size_t(t), 0.0);
+    for (int i = 0; i < t; ++i)
+        verticalOffs[std::size_t(i)] = verticalOff(levelledRun[i], run.pitch[i], run.roll[i], el, z, fieldZ);
+    const int staying = farVerticalFrom(verticalOffs, fieldH);
     QList<Vec3> rh;
     QList<double> rp, rr;
     QList<int> ra;
@@ -3529,7 +3544,7 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
         const Vec3& v = levelledRun[i];
         if (!(std::hypot(lean[0], lean[1]) <= kRawLean) || !std::isfinite(v[0]) || !std::isfinite(v[1])
-            || !(std::fabs(v[2] - vertical) <= kFarOff * fieldH))
+            || !std::isfinite(v[2]) || (i < staying && !(verticalOffs[std::size_t(i)] <= kFarOff * fieldH)))
             continue;
         const std::array<double, 2> g = el.corrected(v);
         if (!(std::fabs(std::hypot(g[0], g[1]) - fieldH) <= kFarOff * fieldH))

@@ -415,15 +415,16 @@ QList<Family> families()
                   {4, 22}, false, true};
     // Good: a turn held by hand whose end leans, the angles reported rightly: tilted 8 to 15 deg
     // for its last 1 to 10 % far north or south (a small horizontal field under a large vertical
-    // one), or lifted 25 to 40 deg for its last 1 to 5 % anywhere. Leaning, the sensor reads the
-    // vertical field on its horizontal axes, far from the turn's level samples.
+    // one), or lifted 25 to 40 deg for its last 1 to 5 %, half the draws far north or south.
+    // Leaning, the sensor reads the vertical field on its horizontal axes, far from the turn's
+    // level samples.
     const auto leaningEnd = [](bool lifted) {
         return [lifted](Rng& rng, int draw) {
             EngineBench bench(MagFieldClb2D);
             const int sizes[] = {300, 2000};
             const int n = sizes[draw % 2];
             Model iron = deviceIron(rng, draw % 3 == 0);
-            if (!lifted) {
+            if (!lifted || draw % 4 >= 2) {
                 iron.H = uniform(rng, 5000, 8000);
                 iron.Z = -uniform(rng, 50000, 60000);
             }
@@ -444,10 +445,58 @@ QList<Family> families()
                   // (Draws 0, 1 and 4: refused 0.18 to 0.31 degrees off, no prediction, while the last sample
                   // was judged far from the turn by its raw horizontal axes, leaning: 26 of 59 then.)
                   {0, 1, 4}};
-    out << Family{"2D held by hand, the end lifted 25-40 deg", leaningEnd(true), 3, 60, nullptr,
-                  // (Draws 2 and 5: refused, no prediction, while the last sample was judged far from
-                  // the turn by its raw horizontal axes, lifted: 9 of 60 then.)
-                  {2, 5}};
+    out << Family{"2D held by hand, the end lifted 25-40 deg", leaningEnd(true), 4, 60,
+                  "1 of 58 results within 1 degree refused over the full draws (0.16 degrees off, predicted 3.8; "
+                  "7 of 58 on main)",
+                  // (Draws 2, 5, 6 and 7: refused 0.06 to 0.59 degrees off, no prediction, while the last
+                  // sample was judged far from the turn by its raw horizontal axes, lifted: 34 of 58 then.)
+                  {5, 6, 7}};
+    // Bad: a magnet comes and stays below the sensor for the last 2 to 10 % of a turn on a boat,
+    // moving the vertical axis 0.55 to 1.5 times the horizontal field and the horizontal ones 0.1
+    // to 0.4 times; and a magnet that stays for a hand-held turn's last 1 to 10 samples as its end
+    // is lifted 15 to 30 deg (0.6 to 2 times the horizontal field).
+    const auto stayingMagnet = [](bool boat) {
+        return [boat](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const Model iron = deviceIron(rng, draw % 2);
+            std::vector<Pose> poses = boat ? boatTurn(rng, uniform(rng, 30, 60), uniform(rng, 5, 15), uniform(rng, 0.1, 0.3))
+                                           : wobblingTurn(rng, draw % 2 ? 300 : 2000, uniform(rng, 0.3, 1.0), 2.0, Speed::Even);
+            const int n = int(poses.size());
+            const int from = boat ? n - int(n * uniform(rng, 0.02, 0.1)) : n - 1 - int(rng() % 10);
+            const double a = uniform(rng, 0, 2 * Pi);
+            const double across = (boat ? uniform(rng, 0.1, 0.4) : uniform(rng, 0.6, 2.0)) * iron.H;
+            const double down = boat ? uniform(rng, 0.55, 1.5) * iron.H * (rng() % 2 ? 1 : -1) : 0.0;
+            Model after = iron;
+            const V3 sensor = mul(tr(iron.A), V3{across * std::cos(a), across * std::sin(a), down});
+            for (int k = 0; k < 3; ++k)
+                after.b[std::size_t(k)] += sensor[std::size_t(k)];
+            if (!boat) {
+                const double tilt = uniform(rng, 15, 30), towards = uniform(rng, 0, 2 * Pi);
+                for (int i = from; i < n; ++i) {
+                    poses[std::size_t(i)].pitch += tilt * std::cos(towards);
+                    poses[std::size_t(i)].roll += tilt * std::sin(towards);
+                }
+            }
+            const Run run = sampled(poses, rng, boat ? 30 : uniform(rng, 20, 60), 0.03,
+                                    [iron, after, from](int i) { return i < from ? iron : after; });
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D on a boat, a magnet below the sensor coming for the last 2-10 % and staying", stayingMagnet(true), 2, 60,
+                  nullptr,
+                  // (Draws 2, 3 and 4: offered, while the samples whose levelled vertical lay far were left
+                  // out of the searches of the run's last samples even where they ran to its end: 25 of 60
+                  // then.)
+                  {2, 3, 4}};
+    out << Family{"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying",
+                  stayingMagnet(false), 3, 60,
+                  "beyond 15 deg the last sample is held against the circle only as far as the coupling's second "
+                  "order allows, which grows with the lean: 13 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
+                  "0.75) over the full "
+                  "draws (58 on main, where a lifted end was never judged)",
+                  // (Draws 0, 1, 4 and 5: offered 56 to 176 degrees off while a last sample leaning beyond 15
+                  // deg was not judged.)
+                  {4, 5}, true};
     // Bad: a magnet comes for the run's last 1 to 10 samples and stays (the device set down beside
     // one): the device keeps an iron 2 to 4 times the horizontal field off, which the turn never saw.
     out << Family{"2D held by hand, a magnet coming for the last 1-10 samples and staying",
