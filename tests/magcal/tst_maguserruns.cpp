@@ -492,8 +492,7 @@ QList<Family> families()
                   stayingMagnet(false), 3, 60,
                   "beyond 15 deg the last sample is held against the circle only as far as the coupling's second "
                   "order allows, which grows with the lean: 13 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
-                  "0.75) over the full "
-                  "draws (58 on main, where a lifted end was never judged)",
+                  "0.75) over the full draws (58 on main, where a lifted end was never judged)",
                   // (Draws 0, 1, 4 and 5: offered 56 to 176 degrees off while a last sample leaning beyond 15
                   // deg was not judged.)
                   {4, 5}, true};
