@@ -820,8 +820,11 @@ bool PMagFieldClb::calculate2D()
         const double u = (x - cx) / halfX, v = (y - cy) / halfY;
         return u * u + v * v <= 4.0 && z >= spanZ.lo - gap && z <= spanZ.hi + gap;
     };
+    const auto inBand = [&](double pitch, double roll) {
+        return std::fabs(pitch - medP) <= tP && std::fabs(roll - medR) <= tR;
+    };
     const auto level = [&](qsizetype i) {
-        return std::fabs(selectedPitch.at(i) - medP) <= tP && std::fabs(selectedRoll.at(i) - medR) <= tR
+        return inBand(selectedPitch.at(i), selectedRoll.at(i))
                && within(selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i));
     };
     qsizetype levelCount = 0;
@@ -944,8 +947,7 @@ bool PMagFieldClb::calculate2D()
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
-            if (std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR
-                && within(runMagX.at(b), runMagY.at(b), runMagZ.at(b))) {
+            if (inBand(runPitch.at(b), runRoll.at(b)) && within(runMagX.at(b), runMagY.at(b), runMagZ.at(b))) {
                 at.append(int(b));
                 after[0].append(degToRad(runPitch.at(b)));
                 after[1].append(degToRad(runRoll.at(b)));
@@ -962,8 +964,7 @@ bool PMagFieldClb::calculate2D()
     for (qsizetype b = N - 1; b >= 0; --b) {
         if (!std::isfinite(runMagX.at(b)) || !std::isfinite(runMagY.at(b)) || !std::isfinite(runMagZ.at(b)))
             continue;
-        endsFar = std::fabs(runPitch.at(b) - medP) <= tP && std::fabs(runRoll.at(b) - medR) <= tR
-                  && !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
+        endsFar = inBand(runPitch.at(b), runRoll.at(b)) && !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
         break;
     }
     if (endsFar)

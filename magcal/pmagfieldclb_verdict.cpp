@@ -3324,11 +3324,10 @@ bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellips
         levelSamples({tail.pitch[i]}, {tail.roll[i]}, {tail.x[i]}, {tail.y[i]}, {tail.z[i]}, &R, &levelled);
         const std::array<double, 2> g = el.corrected(levelled[0]);
         const double r = std::hypot(g[0], g[1]);
-        if (!(r > 0.0))
-            return !(1.0 <= allowed);
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
-        const double along = (g[0] * (el.W[0][0] * by[0] + el.W[0][1] * by[1])
-                              + g[1] * (el.W[1][0] * by[0] + el.W[1][1] * by[1])) / r;
+        const double along = r > 0.0 ? (g[0] * (el.W[0][0] * by[0] + el.W[0][1] * by[1])
+                                        + g[1] * (el.W[1][0] * by[0] + el.W[1][1] * by[1])) / r
+                                     : 0.0;
         const double off = std::fabs(r - fieldH - along) / fieldH;
         return !(off <= allowed);
     }
