@@ -125,7 +125,10 @@ BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // device turned flat first, then tilted).
 // With `boat`, a level turn rolls +-10 degrees every 500 samples and pitches +-2 every 700 (a
 // boat at 100 Hz): level for moments only.
-void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0, bool boat = false)
+// With `stepAt` (0 to 1), the hard iron steps by 2,500 nT there (something set down beside the
+// device) and stays.
+void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0, bool boat = false,
+                  double stepAt = 0.0)
 {
     const double H = FitBench::H, Z = FitBench::Z;
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
@@ -152,6 +155,10 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
         double m[3];
         for (int k = 0; k < 3; ++k)
             m[k] = Minv[k][0] * f[0] + Minv[k][1] * f[1] + Minv[k][2] * f[2] + b[k] + 150.0 * u + noise(rng);
+        if (stepAt > 0.0 && u >= stepAt) {
+            m[0] += 2500.0 * 0.6;
+            m[1] -= 2500.0 * 0.8;
+        }
         const double slow = wander > 0.0 ? 0.2 * std::sin(2 * kPi * i / wander) + 0.15 * std::sin(2 * kPi * i / (1.37 * wander) + 1.1)
                                          : 0.3 * std::sin(2 * kPi * u * 5.0);
         e->runHeading << hd;
@@ -164,7 +171,8 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
     e->sampleCount = n;
 }
 
-void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0, bool boat = false)
+void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0, bool boat = false,
+                 double stepAt = 0.0)
 {
     FitBench b;
     PParam* d = b.kernel.deviceParam();
@@ -180,12 +188,12 @@ void calculation(benchmark::State& state, int type, double wander = 0.0, double 
         state.PauseTiming();
         b.e->reset();
         b.e->calibrationType = type;
-        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst, boat);
+        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst, boat, stepAt);
         state.ResumeTiming();
         b.e->calculate();
         used = b.e->usedSampleCount;
     }
-    if (!std::isfinite(b.e->predictedHeadingError))
+    if (!std::isfinite(b.e->predictedHeadingError) && stepAt == 0.0)
         state.SkipWithError("no prediction");
     state.counters["used"] = used;
     state.counters["predicted"] = b.e->predictedHeadingError;
@@ -218,6 +226,13 @@ void BM_Calculate2DBoat(benchmark::State& state)
     calculation(state, MagFieldClb2D, 0.0, 0.0, true);
 }
 BENCHMARK(BM_Calculate2DBoat)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The iron stepping at 3 % of the run, the angles wandering: the change is found, and judged.
+void BM_Calculate2DStep(benchmark::State& state)
+{
+    calculation(state, MagFieldClb2D, 1500.0, 0.0, false, 0.03);
+}
+BENCHMARK(BM_Calculate2DStep)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_Calculate3DWander(benchmark::State& state)
 {

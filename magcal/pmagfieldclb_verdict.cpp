@@ -2316,7 +2316,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     };
     // The distances fitted with the base and the given changes.
     // (`zc`: the change's terms, the first two only for a move of the centre alone.)
-    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
+    const auto fitFully = [&](const std::vector<const std::vector<double>*>& changes, int zc) {
         const int p = kX + zc * int(changes.size());
         StreamedSystem fit;
         fit.columns = p;
@@ -2334,7 +2334,147 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
                 b[i - from] = radial[std::size_t(i)];
             }
         });
-        std::vector<double> x = fit.fit.x;
+        return fit;
+    };
+    // The base's rows are whitened (X^T X the identity) and what the distances leave after it is
+    // known: only the changes' terms W are solved, through their sums against the base (S = W^T W
+    // - (X^T W)^T X^T W, as the search's statistic takes them), in two passes over the samples.
+    // The same fit as the full least squares, at a small share of its cost on a long turn. Where
+    // the changes' terms lie all but within the base (a millionth of their length left beside
+    // it, below what those sums tell from rounding), the full least squares decides.
+    constexpr int kMostChanges = 2;
+    const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
+        const int q = zc * int(changes.size()), p = kX + q;
+        if (changes.empty() || int(changes.size()) > kMostChanges || zc > kZ) {
+            StreamedSystem fit = fitFully(changes, zc);
+            std::vector<double> x = fit.fit.x;
+            return std::make_pair(std::move(fit), std::move(x));
+        }
+        const std::vector<double>& r = X->residualsOf(radial);
+        const std::size_t Q = std::size_t(q), K = std::size_t(kX);
+        std::vector<double> B(K * Q, 0.0), xy(K, 0.0);
+        std::array<double, kMostChanges * kZ * kMostChanges * kZ> WW{};
+        std::array<double, kMostChanges * kZ> Wr{};
+        const auto termsOf = [&](int i, double* w) {
+            double z[kZ];
+            zOf(i, z);
+            for (std::size_t c = 0; c < changes.size(); ++c)
+                for (int k = 0; k < zc; ++k)
+                    w[std::size_t(zc) * c + std::size_t(k)] = (*changes[c])[std::size_t(i)] * z[k];
+        };
+        for (int i = 0; i < n; ++i) {
+            double w[kMostChanges * kZ];
+            termsOf(i, w);
+            const double* x = X->row(i);
+            const double ri = r[std::size_t(i)], yi = radial[std::size_t(i)];
+            for (std::size_t a = 0; a < Q; ++a) {
+                Wr[a] += w[a] * ri;
+                for (std::size_t b = a; b < Q; ++b)
+                    WW[a * Q + b] += w[a] * w[b];
+            }
+            for (std::size_t k = 0; k < K; ++k) {
+                xy[k] += x[k] * yi;
+                double* row = &B[k * Q];
+                for (std::size_t a = 0; a < Q; ++a)
+                    row[a] += x[k] * w[a];
+            }
+        }
+        // S and its Cholesky factor (upper, S = Rs^T Rs).
+        std::array<double, kMostChanges * kZ * kMostChanges * kZ> Rs{};
+        bool told = true;
+        for (std::size_t a = 0; a < Q && told; ++a)
+            for (std::size_t b = a; b < Q; ++b) {
+                double v = WW[a * Q + b];
+                for (std::size_t k = 0; k < K; ++k)
+                    v -= B[k * Q + a] * B[k * Q + b];
+                for (std::size_t t = 0; t < a; ++t)
+                    v -= Rs[t * Q + a] * Rs[t * Q + b];
+                if (a == b) {
+                    told = std::isfinite(v) && v > 1e-12 * WW[a * Q + a];
+                    if (!told)
+                        break;
+                    Rs[a * Q + a] = std::sqrt(v);
+                } else {
+                    Rs[a * Q + b] = v / Rs[a * Q + a];
+                }
+            }
+        if (!told) {
+            StreamedSystem fit = fitFully(changes, zc);
+            std::vector<double> x = fit.fit.x;
+            return std::make_pair(std::move(fit), std::move(x));
+        }
+        // The changes' terms: S g = W^T r, through Rs^T then Rs.
+        std::array<double, kMostChanges * kZ> g{};
+        for (std::size_t a = 0; a < Q; ++a) {
+            double v = Wr[a];
+            for (std::size_t t = 0; t < a; ++t)
+                v -= Rs[t * Q + a] * g[t];
+            g[a] = v / Rs[a * Q + a];
+        }
+        for (std::size_t a = Q; a-- > 0;) {
+            double v = g[a];
+            for (std::size_t t = a + 1; t < Q; ++t)
+                v -= Rs[a * Q + t] * g[t];
+            g[a] = v / Rs[a * Q + a];
+        }
+        std::vector<double> Bg(K, 0.0);
+        StreamedSystem fit;
+        fit.columns = p;
+        magfit::StreamedFit& f = fit.fit;
+        f.x.assign(std::size_t(p), 0.0);
+        for (std::size_t k = 0; k < K; ++k) {
+            for (std::size_t a = 0; a < Q; ++a)
+                Bg[k] += B[k * Q + a] * g[a];
+            f.x[k] = xy[k] - Bg[k];
+        }
+        for (std::size_t a = 0; a < Q; ++a)
+            f.x[K + a] = g[a];
+        // What the fit leaves: r less the changes' terms, less what the base takes of them.
+        f.residuals.resize(std::size_t(n));
+        double rss = 0.0;
+        for (int i = 0; i < n; ++i) {
+            double w[kMostChanges * kZ];
+            termsOf(i, w);
+            const double* x = X->row(i);
+            double e = r[std::size_t(i)];
+            for (std::size_t a = 0; a < Q; ++a)
+                e -= w[a] * g[a];
+            for (std::size_t k = 0; k < K; ++k)
+                e += x[k] * Bg[k];
+            f.residuals[std::size_t(i)] = e;
+            rss += e * e;
+        }
+        if (!std::isfinite(rss) || n <= p) {
+            StreamedSystem full = fitFully(changes, zc);
+            std::vector<double> x = full.fit.x;
+            return std::make_pair(std::move(full), std::move(x));
+        }
+        f.spread = std::sqrt(rss / double(n - p));
+        // R^-1 of the whole (R = [I, X^T W; 0, Rs]): [I, -X^T W Rs^-1; 0, Rs^-1].
+        std::array<double, kMostChanges * kZ * kMostChanges * kZ> Ri{};
+        for (std::size_t j = 0; j < Q; ++j)
+            for (std::size_t a = j + 1; a-- > 0;) {
+                double v = a == j ? 1.0 : 0.0;
+                for (std::size_t t = a + 1; t <= j; ++t)
+                    v -= Rs[a * Q + t] * Ri[t * Q + j];
+                Ri[a * Q + j] = v / Rs[a * Q + a];
+            }
+        const std::size_t P = std::size_t(p);
+        f.noiseToSolution.assign(P * P, 0.0);
+        for (std::size_t k = 0; k < K; ++k) {
+            f.noiseToSolution[k * P + k] = 1.0;
+            for (std::size_t j = 0; j < Q; ++j) {
+                double v = 0.0;
+                for (std::size_t a = 0; a <= j; ++a)
+                    v -= B[k * Q + a] * Ri[a * Q + j];
+                f.noiseToSolution[k * P + K + j] = v;
+            }
+        }
+        for (std::size_t a = 0; a < Q; ++a)
+            for (std::size_t j = a; j < Q; ++j)
+                f.noiseToSolution[(K + a) * P + K + j] = Ri[a * Q + j];
+        f.fullRank = true;
+        std::vector<double> x = f.x;
         return std::make_pair(std::move(fit), std::move(x));
     };
     // The sum of squares the distances leave with the current base and one change, from the sums
