@@ -3031,6 +3031,20 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     }
     if (pairs < kStepWindow)
         return out;
+    // The turn's pace along the ellipse (nT a run sample) where it turns fast: the tenth of its
+    // moves from sample to sample that go furthest begins there (a turn that dwells at a heading
+    // goes on at such a pace).
+    std::vector<double> paces;
+    paces.reserve(std::size_t(n));
+    for (int i = 1; i < n; ++i)
+        if (at[i] > at[i - 1])
+            paces.push_back(std::fabs(along[std::size_t(i)] - along[std::size_t(i - 1)]) / double(at[i] - at[i - 1]));
+    double fast = 0.0;
+    if (!paces.empty()) {
+        const auto q = paces.begin() + std::ptrdiff_t(paces.size() * 9 / 10);
+        std::nth_element(paces.begin(), q, paces.end());
+        fast = *q;
+    }
     // (Less the largest difference: a step makes one, which over a short turn's few pairs would
     // hide itself in the noise it is judged by.)
     const double s2 = (noise - largest) / (pairs - 1);
@@ -3048,9 +3062,9 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     constexpr int kMostColumns = 5;
     const auto jumpAt = [&](int k, int lo, int hi, int bend, int skip) {
         Jump out;
-        // The turn's last two samples are too few to tell a jump along the ellipse from a turn
-        // that stops or goes back there: the line goes on through them with a jump across only,
-        // which such a turn does not make (the move along is not counted).
+        // The turn's last one or two samples are too few to tell a jump along the ellipse from a
+        // turn that stops or goes back there: the line goes on through them with a jump, its move
+        // along counted only beyond what such a turn makes of it (below).
         const bool last = hi == n - 1 && hi - k + 1 < kFewestInState - 1;
         const int jump = last ? 2 : 3;
         const int m = (last ? 3 : 4) + (bend < 0 ? 0 : 1);
@@ -3114,7 +3128,13 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         const auto beyondBend = [](double jump, double bend) {
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
-        out.along = last ? 0.0 : beyondBend(xa[3], xa[2] * gap);
+        // The last samples' move along counts beyond what a turn that stops, turns back, hurries
+        // or goes on after dwelling there makes of it: twice its pace, or the turn's where it turns
+        // fast, over the run samples from the one before them to the end.
+        const double reach = 2.0 * std::max(std::fabs(xa[1]), fast)
+                             * std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)]));
+        const double pastReach = std::copysign(std::max(0.0, std::fabs(xa[2]) - reach), xa[2]);
+        out.along = last ? pastReach : beyondBend(xa[3], xa[2] * gap);
         out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
         double left = 0.0;
@@ -3140,14 +3160,14 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     };
     const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
     double best = kEndSeen;
-    for (int k = first; k <= n - 2; ++k) {
+    for (int k = first; k <= n - 1; ++k) {
         // The window's samples about sample k in time.
         int lo = k, hi = k;
         while (lo > 0 && at[k] - at[lo - 1] <= kStepWindow)
             --lo;
         while (hi + 1 < n && at[hi + 1] - at[k] <= kStepWindow)
             ++hi;
-        if (k - lo < kFewestInState - 1 || hi - k + 1 < (hi == n - 1 ? 2 : kFewestInState))
+        if (k - lo < kFewestInState - 1 || hi - k + 1 < (hi == n - 1 ? 1 : kFewestInState))
             continue;
         // Straight lines, or with a bend of either three samples or more from k (the lines keep
         // those to tell the jump by), where it fits the window better; tried where the straight
@@ -3169,8 +3189,10 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         if (!likeliest.known || !(likeliest.wald > best))
             continue;
         // A jump that one sample makes (noise of heavy tails) is none: it must stand with any
-        // sample of the window left out.
-        for (int skip = lo; skip <= hi && likeliest.wald > best; ++skip) {
+        // sample of the window left out; but the run's very last sample, alone after it, is what
+        // the device keeps (a magnet set down beside it as the run ends, one sample off or many:
+        // the last is not told from noise of heavy tails, and is taken for what it shows).
+        for (int skip = lo; skip <= (k == n - 1 ? hi - 1 : hi) && likeliest.wald > best; ++skip) {
             const Jump j = judged(skip);
             if (!j.known || j.wald < likeliest.wald)
                 likeliest = j;
@@ -3433,6 +3455,12 @@ struct TailStep
     int from = 0;                // the first sample of the tail in the state after the step
     std::array<double, 2> move{}; // levelled
     std::array<double, 2> noise{}; // one standard deviation of it, levelled
+    // The tail's very last sample apart from the samples before it, along the circle and across it
+    // (lastStep), as endStep judges a turn's: the move it shows and the moves one standard
+    // deviation of its noise gives it, levelled.
+    bool lastFound = false;
+    std::array<double, 2> lastMove{};
+    std::array<std::array<double, 2>, 2> lastNoise{};
 };
 // Off the result's circle by more than this share of the horizontal field, the run's last sample
 // tells that the device keeps an iron the turn never saw (a magnet came at the end and may have
@@ -3474,6 +3502,115 @@ bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellips
     return false;
 }
 
+// A tail sample as tailStep takes it: the distance left once the lean's coupling is taken off,
+// the lean, the angle, and the tail sample it is.
+struct TailRow
+{
+    double r, lx, ly, c, s;
+    int at;
+};
+
+// The tail's very last sample (tail sample t - 1, the run's last) judged against the line of the
+// samples before it within twice kStepWindow run samples, along the circle (its angle, nT of the
+// horizontal field) and across it (its distance): a magnet set down beside the device as the run
+// ends moves it, however few samples it reaches, and the device keeps that iron. A turn that
+// stops, turns back, hurries or goes on after dwelling there moves it along by up to twice its
+// pace, or the tail's where it turns fast, over the run samples since the one before: what the
+// sample's move along goes beyond that counts, with its move across, where both stand beyond what
+// noise makes of them among the tail's samples (kEndSeen). The noise: the larger of the distances'
+// from sample to sample and what the line leaves.
+void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angles, int t, const Ellipse& el,
+              double fieldH, TailStep* out)
+{
+    const int m = int(rows.size());
+    if (m < kFewestInState + 1 || rows.back().at != t - 1 || !(fieldH > 0.0))
+        return;
+    const double det = el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+    if (!(std::fabs(det) > 0.0))
+        return;
+    // Angles in a row (no jump of a turn), as nT along the circle.
+    std::vector<double> along(static_cast<std::size_t>(m));
+    double angle = 0.0;
+    for (int i = 0; i < m; ++i) {
+        angle = i == 0 ? angles[0] : angle + std::remainder(angles[std::size_t(i)] - angle, 2 * kPi);
+        along[std::size_t(i)] = angle * fieldH;
+    }
+    // The noise of a distance, from neighbours in time (less the largest difference), and the
+    // tail's pace where it turns fast (the tenth of its moves that go furthest begins there), both
+    // without the last sample.
+    double noise = 0.0, largest = 0.0;
+    int pairs = 0;
+    std::vector<double> paces;
+    for (int i = 1; i + 1 < m; ++i) {
+        const int gap = rows[std::size_t(i)].at - rows[std::size_t(i - 1)].at;
+        if (gap < 1)
+            continue;
+        paces.push_back(std::fabs(along[std::size_t(i)] - along[std::size_t(i - 1)]) / gap);
+        if (gap == 1) {
+            const double d = rows[std::size_t(i)].r - rows[std::size_t(i - 1)].r;
+            noise += d * d / 2.0;
+            largest = std::max(largest, d * d / 2.0);
+            ++pairs;
+        }
+    }
+    if (pairs < kStepWindow || paces.empty())
+        return;
+    const double s2 = (noise - largest) / (pairs - 1);
+    const auto q = paces.begin() + std::ptrdiff_t(paces.size() * 9 / 10);
+    std::nth_element(paces.begin(), q, paces.end());
+    const double fast = *q;
+    // The line of the samples before the last within its window, along and across.
+    const int lastAt = rows.back().at;
+    int lo = m - 1;
+    while (lo > 0 && lastAt - rows[std::size_t(lo - 1)].at <= 2 * kStepWindow)
+        --lo;
+    const int w = m - 1 - lo;
+    if (w < kFewestInState || !(s2 > 1e-6))
+        return;
+    double sx = 0.0, sa = 0.0, sr = 0.0;
+    for (int j = lo; j < m - 1; ++j) {
+        sx += rows[std::size_t(j)].at - lastAt;
+        sa += along[std::size_t(j)];
+        sr += rows[std::size_t(j)].r;
+    }
+    const double mx = sx / w, ma = sa / w, mr = sr / w;
+    double sxx = 0.0, sxa = 0.0, sxr = 0.0;
+    for (int j = lo; j < m - 1; ++j) {
+        const double x = rows[std::size_t(j)].at - lastAt - mx;
+        sxx += x * x;
+        sxa += x * (along[std::size_t(j)] - ma);
+        sxr += x * (rows[std::size_t(j)].r - mr);
+    }
+    if (!(sxx > 0.0))
+        return;
+    const double slopeA = sxa / sxx, slopeR = sxr / sxx;
+    double left = 0.0;
+    for (int j = lo; j < m - 1; ++j) {
+        const double x = rows[std::size_t(j)].at - lastAt - mx;
+        const double da = along[std::size_t(j)] - ma - slopeA * x, dr = rows[std::size_t(j)].r - mr - slopeR * x;
+        left += (da * da + dr * dr) / 2.0;
+    }
+    const double local = w > 2 ? left / (w - 2) : std::numeric_limits<double>::infinity();
+    const double spread2 = std::max(s2, local);
+    // At the last sample (x = 0): what the lines give, and how far that is uncertain.
+    const double unit = 1.0 + 1.0 / w + mx * mx / sxx;
+    const double jumpAlong = along[std::size_t(m - 1)] - (ma - slopeA * mx);
+    const double across = rows.back().r - (mr - slopeR * mx);
+    const double reach = 2.0 * std::max(std::fabs(slopeA), fast) * std::max(1, lastAt - rows[std::size_t(m - 2)].at);
+    const double beyond = std::copysign(std::max(0.0, std::fabs(jumpAlong) - reach), jumpAlong);
+    const double wald = (beyond * beyond + across * across) / (spread2 * unit);
+    if (!std::isfinite(wald) || !(wald > kEndSeen))
+        return;
+    const double ux = rows.back().c, uy = rows.back().s;
+    const auto levelled = [&](double cx, double cy) {
+        return std::array<double, 2>{(el.W[1][1] * cx - el.W[0][1] * cy) / det, (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
+    };
+    const double sd = std::sqrt(spread2 * unit);
+    out->lastFound = true;
+    out->lastMove = levelled(across * ux - beyond * uy, across * uy + beyond * ux);
+    out->lastNoise = {levelled(sd * ux, sd * uy), levelled(-sd * uy, sd * ux)};
+}
+
 // `z`: the turn's level vertical (levelVertical).
 TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
                   double fieldZ)
@@ -3494,15 +3631,10 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
         verticalOffs[std::size_t(i)] = verticalOff(levelledTail[i], tail.pitch[i], tail.roll[i], el, z, fieldZ);
     const int staying = farVerticalFrom(verticalOffs, fieldH);
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
-    // Per sample: the distance left once the lean's coupling is taken off, the lean, the angle,
-    // and the tail sample it is.
-    struct TailRow
-    {
-        double r, lx, ly, c, s;
-        int at;
-    };
     std::vector<TailRow> rows;
+    std::vector<double> angles;
     rows.reserve(std::size_t(t));
+    angles.reserve(std::size_t(t));
     for (int i = 0; i < t; ++i) {
         const std::array<double, 2> own = leanAlongAxes(tail.pitch[i], tail.roll[i]);
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
@@ -3518,8 +3650,12 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
         const double along = ex * (el.W[0][0] * by[0] + el.W[0][1] * by[1]) + ey * (el.W[1][0] * by[0] + el.W[1][1] * by[1]);
         rows.push_back({r - fieldH - along, lean[0], lean[1], ex, ey, i});
+        // Its place along the circle as a level device would have measured it.
+        const double sx = el.W[0][0] * by[0] + el.W[0][1] * by[1], sy = el.W[1][0] * by[0] + el.W[1][1] * by[1];
+        angles.push_back(std::atan2(g[1] - sy, g[0] - sx));
     }
     const int m = int(rows.size());
+    lastStep(rows, angles, t, el, fieldH, &out);
     if (m < 2 * kFewestInTail)
         return out;
     // The base: the offset and each lean times 1, cos and sin of the angle, and the second order
@@ -3948,6 +4084,19 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 for (double v : expected)
                     roughest = std::max(roughest, v);
                 for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
+                    const double c = probe.change(a, counted);
+                    const double excess = c * c - kBeyondNoise * expected[a];
+                    if (std::isfinite(excess) && excess > 0.0)
+                        seen[a] = std::max(seen[a], excess);
+                }
+            }
+            // The run's very last sample apart: the iron the device keeps moved by what it shows,
+            // after every sample of the fit.
+            if (step.lastFound) {
+                const Moved counted = movedBy(step.lastMove[0], step.lastMove[1]);
+                const std::vector<double> expected = probe.variance(
+                    {movedBy(step.lastNoise[0][0], step.lastNoise[0][1]), movedBy(step.lastNoise[1][0], step.lastNoise[1][1])});
+                for (std::size_t a = 0; a < seen.size(); ++a) {
                     const double c = probe.change(a, counted);
                     const double excess = c * c - kBeyondNoise * expected[a];
                     if (std::isfinite(excess) && excess > 0.0)

@@ -514,6 +514,54 @@ QList<Family> families()
                   // the samples of a staying magnet, off the circle, were left out of the search of the
                   // run's last samples as a passing one's are.)
                   {9, 10, 34, 54}};
+    // Bad: something set down beside the device for the run's last sample only, the iron stepping
+    // along the turn's ellipse there (across its radius): the sample stays on the circle, and only
+    // where it lies along it, far ahead of the turn, tells the step.
+    out << Family{"2D held by hand, the iron stepping along the turn at the last sample",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {500, 2000, 6000};
+                      const int n = sizes[draw % 3];
+                      const Model iron = deviceIron(rng, draw % 2);
+                      const std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), 2.0, Speed::Even);
+                      // Along the ellipse at the last pose: the sensor's vector a little further round.
+                      Pose further = poses.back();
+                      further.heading = wrap360(further.heading + 0.5);
+                      const V3 here = iron.sensor(poses.back()), there = iron.sensor(further);
+                      const double length = std::hypot(there[0] - here[0], there[1] - here[1], there[2] - here[2]);
+                      const double size = uniform(rng, 0.15, 0.5) * iron.H * (draw % 4 < 2 ? 1 : -1);
+                      Model after = iron;
+                      for (std::size_t k = 0; k < 3; ++k)
+                          after.b[k] += size * (there[k] - here[k]) / length;
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 100), 0.03,
+                                              [iron, after, n](int i) { return i < n - 1 ? iron : after; });
+                      return judged2D(bench, run);
+                  },
+                  3, 60, nullptr,
+                  // (Draws 11, 21 and 43: offered 20 to 23 degrees off, predicted 0.6 to 1.1, while the last
+                  // sample was judged along the circle only where it lay in the fit's level band.)
+                  {11, 21, 43}};
+    // Good beside it: a turn that dwells near its end, then goes on for its last one to three
+    // samples at its pace or twice it.
+    out << Family{"2D held by hand, dwelling near the end and turning on for the last 1-3 samples",
+                  [](Rng& rng, int draw) {
+                      EngineBench bench(MagFieldClb2D);
+                      const int sizes[] = {150, 500, 2000};
+                      const int n = sizes[draw % 3], last = 1 + draw % 3;
+                      const Model iron = deviceIron(rng, draw % 2);
+                      std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), 2.0, Speed::Even);
+                      const int dwell = std::max(3, int(uniform(rng, 0.02, 0.08) * n));
+                      const double pace = std::remainder(poses[1].heading - poses[0].heading, 360.0)
+                                          * (draw % 2 ? 2.0 : 1.0);
+                      const double held = poses[std::size_t(n - last - dwell)].heading;
+                      for (int i = n - last - dwell; i < n; ++i)
+                          poses[std::size_t(i)].heading = wrap360(held + pace * std::max(0, i - (n - last) + 1));
+                      const Run run = sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; });
+                      return judged2D(bench, run);
+                  },
+                  3, 60,
+                  "refused 0.2 to 0.65 degrees off (predicted 1.9 to 2.6) in 3 of 59 draws over the full draws, "
+                  "as with the last samples not judged along the circle"};
     // Good: at an uneven speed (dwelling, pausing, going back, 1.3 or 2.5 turns), wobbling a little.
     out << Family{"2D held by hand at an uneven speed",
                   [](Rng& rng, int draw) {
