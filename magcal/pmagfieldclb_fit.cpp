@@ -597,23 +597,38 @@ void PMagFieldClb::calculate()
         positionMag0Z.append(roundTo(v(2, 0), 6));
     }
 
+    // A sample with a value that is not a number (a record the device spoilt) is in no mean and no
+    // fit.
+    const auto finite = [this](int b) {
+        return std::isfinite(runPitch.at(b)) && std::isfinite(runRoll.at(b)) && std::isfinite(runMagX.at(b))
+               && std::isfinite(runMagY.at(b)) && std::isfinite(runMagZ.at(b));
+    };
+    int first = 0; // the first such sample, or the last
+    while (first < N - 1 && !finite(first))
+        ++first;
+
     // 4. Position means.
     for (auto& l : positionMeans)
         l.append(0.0);
     {
         double sp = 0, sr = 0, sx = 0, sy = 0, sz = 0;
+        int counted = 0;
         for (int b = 0; b < N; ++b) {
+            if (!finite(b))
+                continue;
             sp += runPitch.at(b);
-            sr += unwrapNear(runRoll.at(b), runRoll.at(0));
+            sr += unwrapNear(runRoll.at(b), runRoll.at(first));
             sx += runMagX.at(b);
             sy += runMagY.at(b);
             sz += runMagZ.at(b);
+            ++counted;
         }
-        positionMeans[0].last() = roundTo(sp / N, 2);
-        positionMeans[1].last() = roundTo(sr / N, 2);
-        positionMeans[2].last() = roundTo(sx / N, 6);
-        positionMeans[3].last() = roundTo(sy / N, 6);
-        positionMeans[4].last() = roundTo(sz / N, 6);
+        const int c = counted > 0 ? counted : N;
+        positionMeans[0].last() = roundTo(sp / c, 2);
+        positionMeans[1].last() = roundTo(sr / c, 2);
+        positionMeans[2].last() = roundTo(sx / c, 6);
+        positionMeans[3].last() = roundTo(sy / c, 6);
+        positionMeans[4].last() = roundTo(sz / c, 6);
     }
 
     // 5. Field and thresholds.
@@ -648,10 +663,12 @@ void PMagFieldClb::calculate()
         l->reserve(l->size() + N);
     m_selectedAt.reserve(m_selectedAt.size() + N);
     usedSampleCount = 1;
-    select(0);
+    select(first);
     if (N > 11) {
         const double cut = double(quint32(cutThreshold));
-        for (int u = 1; u < N - 10; ++u) {
+        for (int u = first + 1; u < N - 10; ++u) {
+            if (!finite(u))
+                continue;
             if (variance(runMagX, u, u + 10) > cut || variance(runMagY, u, u + 10) > cut
                 || variance(runMagZ, u, u + 10) > cut) {
                 ++usedSampleCount;

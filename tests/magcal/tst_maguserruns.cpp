@@ -1172,6 +1172,8 @@ private slots:
     void goodOfferedBadRefused();
     void fullScaleSamples_data();
     void fullScaleSamples();
+    void noNumbersIn3D_data();
+    void noNumbersIn3D();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1330,6 +1332,51 @@ void TestMagUserRuns::fullScaleSamples()
         QVERIFY2(with.truth <= without.truth + 0.25, qPrintable(told));
     if (without.offered && without.predicted <= 1.0)
         QVERIFY2(with.offered, qPrintable(told));
+}
+
+// A 3D run with samples whose values are not numbers (records the device spoilt): the fit never
+// takes them, and the result and its verdict are those without them.
+void TestMagUserRuns::noNumbersIn3D_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("atFirst");
+    QTest::addColumn<int>("draw");
+    for (int draw = 0; draw < 3; ++draw) {
+        QTest::addRow("one sample, draw %d", draw) << 1 << false << draw;
+        QTest::addRow("three samples, draw %d", draw) << 3 << false << draw;
+        QTest::addRow("the first sample, draw %d", draw) << 1 << true << draw;
+    }
+}
+
+void TestMagUserRuns::noNumbersIn3D()
+{
+    QFETCH(int, count);
+    QFETCH(bool, atFirst);
+    QFETCH(int, draw);
+    Rng rng(3301u + quint32(draw) * 97u + quint32(count) * 7u + (atFirst ? 1u : 0u));
+    const Model iron = deviceIron(rng, draw % 2);
+    const double tilt = uniform(rng, 30, 45);
+    const std::vector<Pose> poses = tumble(rng, draw % 2 ? 1200 : 4000, tilt, draw == 2);
+    const int n = int(poses.size());
+    const Run clean = sampled(poses, rng, uniform(rng, 25, 50), 0.04, [&iron](int) { return iron; });
+    Run spoilt = clean;
+    for (int k = 0; k < count; ++k) {
+        const int at = atFirst ? 0 : int(rng() % std::uint64_t(n - 20)) + 10;
+        spoilt.samples[std::size_t(at)].mag[std::size_t(rng() % 3)] = std::numeric_limits<double>::quiet_NaN();
+    }
+    EngineBench a(MagFieldClb3D), b(MagFieldClb3D);
+    a.setModel(iron);
+    b.setModel(iron);
+    const bool cleanOffered = calculated(a.e, clean), spoiltOffered = calculated(b.e, spoilt);
+    const double without = worstTurns(a.e, iron, tilt, tilt), with = worstTurns(b.e, iron, tilt, tilt);
+    const QString told = QStringLiteral("%1 deg off, predicted %2, %3; without them %4 deg off, predicted %5, %6")
+                             .arg(with).arg(b.e->predictedHeadingError)
+                             .arg(QLatin1String(spoiltOffered ? "offered" : "refused")).arg(without)
+                             .arg(a.e->predictedHeadingError).arg(QLatin1String(cleanOffered ? "offered" : "refused"));
+    QVERIFY2(without <= 1.0, qPrintable(told));
+    QVERIFY2(with <= without + 0.05, qPrintable(told));
+    if (cleanOffered && a.e->predictedHeadingError <= 1.0)
+        QVERIFY2(spoiltOffered, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestMagUserRuns)
