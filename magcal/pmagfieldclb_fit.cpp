@@ -598,10 +598,11 @@ void PMagFieldClb::calculate()
     }
 
     // A sample with a value that is not a number (a record the device spoilt) is in no mean and no
-    // fit.
+    // fit; VG3D fits the heading too.
     const auto finite = [this](int b) {
         return std::isfinite(runPitch.at(b)) && std::isfinite(runRoll.at(b)) && std::isfinite(runMagX.at(b))
-               && std::isfinite(runMagY.at(b)) && std::isfinite(runMagZ.at(b));
+               && std::isfinite(runMagY.at(b)) && std::isfinite(runMagZ.at(b))
+               && (calibrationType != MagFieldClbVG3D || std::isfinite(runHeading.at(b)));
     };
     int first = 0; // the first such sample, or the last
     while (first < N - 1 && !finite(first))
@@ -623,7 +624,8 @@ void PMagFieldClb::calculate()
             sz += runMagZ.at(b);
             ++counted;
         }
-        const int c = counted > 0 ? counted : N;
+        // (No sample that is all numbers: no mean either.)
+        const double c = counted > 0 ? double(counted) : std::numeric_limits<double>::quiet_NaN();
         positionMeans[0].last() = roundTo(sp / c, 2);
         positionMeans[1].last() = roundTo(sr / c, 2);
         positionMeans[2].last() = roundTo(sx / c, 6);

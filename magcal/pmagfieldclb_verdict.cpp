@@ -2990,6 +2990,54 @@ std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch,
 // its noise gives it.
 constexpr int kStepWindow = 8;
 constexpr double kStepTail = 0.2;
+// The run's last samples' move along the circle counts beyond what a turn that stops, turns back,
+// hurries or goes on after dwelling there makes of it: `paces` times its pace (nT a run sample:
+// the larger of the line's and the turn's where it turns fast) over the `span` of run samples
+// from the one before them to the end. A hand ends a turn with a flick of several times its pace;
+// an iron that comes there moves the sample's levelled vertical as well, in all but the rare
+// direction along the horizontal circle: where the vertical moved beyond four standard deviations
+// of its noise (kLastVerticalSeen), twice the pace is all a turn makes of it.
+constexpr double kLastVerticalSeen = 16.0;
+constexpr double kFlickPaces = 8.0;
+double lastReach(double pace, double span, bool verticalMoved)
+{
+    return (verticalMoved ? 2.0 : kFlickPaces) * pace * span;
+}
+// A turn's pace along the circle where it turns fast (nT a run sample): where the tenth of its
+// moves over kStepWindow samples that go furthest begins (over so many samples the noise of each
+// hardly reaches it), given the samples' places along the circle and their run samples `at`.
+double fastPace(const std::vector<double>& along, const QList<int>& at)
+{
+    const int n = int(along.size());
+    std::vector<double> paces;
+    for (int i = 1; i < n && at.size() >= n; ++i) {
+        const int j = std::max(0, i - kStepWindow);
+        if (at[i] > at[j])
+            paces.push_back(std::fabs(along[std::size_t(i)] - along[std::size_t(j)]) / double(at[i] - at[j]));
+    }
+    if (paces.empty())
+        return 0.0;
+    const auto q = paces.begin() + std::ptrdiff_t(paces.size() * 9 / 10);
+    std::nth_element(paces.begin(), q, paces.end());
+    return *q;
+}
+// The noise of one value of a series (variance), from the differences of neighbours one run sample
+// apart (`at`), less the largest (a step makes one); 0 where too few.
+double neighbourNoise(int n, const QList<int>& at, const std::vector<double>& series)
+{
+    if (int(series.size()) != n || at.size() != n)
+        return 0.0;
+    double noise = 0.0, largest = 0.0;
+    int pairs = 0;
+    for (int i = 1; i < n; ++i)
+        if (at[i] - at[i - 1] == 1 && std::isfinite(series[std::size_t(i)]) && std::isfinite(series[std::size_t(i - 1)])) {
+            const double d = series[std::size_t(i)] - series[std::size_t(i - 1)];
+            noise += d * d / 2.0;
+            largest = std::max(largest, d * d / 2.0);
+            ++pairs;
+        }
+    return pairs >= kStepWindow ? (noise - largest) / (pairs - 1) : 0.0;
+}
 
 struct EndStep
 {
@@ -3000,7 +3048,7 @@ struct EndStep
 };
 
 // `n`: the turn's samples; `shape`: their ellipse.
-EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH)
+EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH, const std::vector<double>& vertical)
 {
     EndStep out;
     if (at.size() != n || n < 2 * kFewestInState || !(fieldH > 0.0))
@@ -3031,25 +3079,15 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     }
     if (pairs < kStepWindow)
         return out;
-    // The turn's pace along the ellipse (nT a run sample) where it turns fast: the tenth of its
-    // moves from sample to sample that go furthest begins there (a turn that dwells at a heading
-    // goes on at such a pace).
-    std::vector<double> paces;
-    paces.reserve(std::size_t(n));
-    for (int i = 1; i < n; ++i)
-        if (at[i] > at[i - 1])
-            paces.push_back(std::fabs(along[std::size_t(i)] - along[std::size_t(i - 1)]) / double(at[i] - at[i - 1]));
-    double fast = 0.0;
-    if (!paces.empty()) {
-        const auto q = paces.begin() + std::ptrdiff_t(paces.size() * 9 / 10);
-        std::nth_element(paces.begin(), q, paces.end());
-        fast = *q;
-    }
+    // The turn's pace along the ellipse (nT a run sample) where it turns fast (fastPace): a turn
+    // that dwells at a heading goes on at such a pace.
+    const double fast = fastPace(std::vector<double>(along.begin(), along.end() - 1), at);
     // (Less the largest difference: a step makes one, which over a short turn's few pairs would
     // hide itself in the noise it is judged by.)
     const double s2 = (noise - largest) / (pairs - 1);
     if (!(s2 > 1e-6))
         return out;
+    const double verticalNoise = neighbourNoise(n, at, vertical);
     // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
     // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
     // bend between k - 1 and k makes of it), and its statistic.
@@ -3082,7 +3120,8 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         };
         // Normal equations with the two series and the jump's unit vector as right sides, by
         // elimination with partial pivoting.
-        double A[kMostColumns][kMostColumns + 3] = {};
+        const bool withVertical = last && int(vertical.size()) == n && verticalNoise > 0.0;
+        double A[kMostColumns][kMostColumns + 4] = {};
         for (int j = lo; j <= hi; ++j) {
             if (j == skip)
                 continue;
@@ -3093,6 +3132,8 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
                     A[a][b] += c[a] * c[b];
                 A[a][m] += c[a] * along[std::size_t(j)];
                 A[a][m + 1] += c[a] * radial[std::size_t(j)];
+                if (withVertical)
+                    A[a][m + 3] += c[a] * vertical[std::size_t(j)];
             }
         }
         A[jump][m + 2] = 1.0;
@@ -3104,12 +3145,12 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
                     pivot = r;
             if (!(std::fabs(A[pivot][c]) > 1e-9 * scale))
                 return out;
-            for (int b = 0; b < m + 3; ++b)
+            for (int b = 0; b < m + 4; ++b)
                 std::swap(A[c][b], A[pivot][b]);
             for (int r = 0; r < m; ++r)
                 if (r != c) {
                     const double f = A[r][c] / A[c][c];
-                    for (int b = c; b < m + 3; ++b)
+                    for (int b = c; b < m + 4; ++b)
                         A[r][b] -= f * A[c][b];
                 }
         }
@@ -3129,10 +3170,11 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
         // The last samples' move along counts beyond what a turn that stops, turns back, hurries
-        // or goes on after dwelling there makes of it: twice its pace, or the turn's where it turns
-        // fast, over the run samples from the one before them to the end.
-        const double reach = 2.0 * std::max(std::fabs(xa[1]), fast)
-                             * std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)]));
+        // or goes on after dwelling there makes of it (lastReach).
+        const bool verticalMoved = withVertical
+                                   && std::pow(A[jump][m + 3] / A[jump][jump], 2) > kLastVerticalSeen * verticalNoise * out.unit;
+        const double reach = lastReach(std::max(std::fabs(xa[1]), fast),
+                                       std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)])), verticalMoved);
         const double pastReach = std::copysign(std::max(0.0, std::fabs(xa[2]) - reach), xa[2]);
         out.along = last ? pastReach : beyondBend(xa[3], xa[2] * gap);
         out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
@@ -3508,17 +3550,17 @@ struct TailRow
 {
     double r, lx, ly, c, s;
     int at;
+    double v = 0.0; // the levelled vertical as a level device would have measured it, less the turn's
 };
 
 // The tail's very last sample (tail sample t - 1, the run's last) judged against the line of the
 // samples before it within twice kStepWindow run samples, along the circle (its angle, nT of the
 // horizontal field) and across it (its distance): a magnet set down beside the device as the run
-// ends moves it, however few samples it reaches, and the device keeps that iron. A turn that
-// stops, turns back, hurries or goes on after dwelling there moves it along by up to twice its
-// pace, or the tail's where it turns fast, over the run samples since the one before: what the
-// sample's move along goes beyond that counts, with its move across, where both stand beyond what
-// noise makes of them among the tail's samples (kEndSeen). The noise: the larger of the distances'
-// from sample to sample and what the line leaves.
+// ends moves it, however few samples it reaches, and the device keeps that iron. What the
+// sample's move along goes beyond what a turn makes of it there (lastReach, the vertical judged
+// against its own line) counts, with its move across, where both stand beyond what noise makes of
+// them among the tail's samples (kEndSeen). The noise: the larger of the distances' from sample to
+// sample and what the line leaves.
 void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angles, int t, const Ellipse& el,
               double fieldH, TailStep* out)
 {
@@ -3538,27 +3580,17 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
     // The noise of a distance, from neighbours in time (less the largest difference), and the
     // tail's pace where it turns fast (the tenth of its moves that go furthest begins there), both
     // without the last sample.
-    double noise = 0.0, largest = 0.0;
-    int pairs = 0;
-    std::vector<double> paces;
-    for (int i = 1; i + 1 < m; ++i) {
-        const int gap = rows[std::size_t(i)].at - rows[std::size_t(i - 1)].at;
-        if (gap < 1)
-            continue;
-        paces.push_back(std::fabs(along[std::size_t(i)] - along[std::size_t(i - 1)]) / gap);
-        if (gap == 1) {
-            const double d = rows[std::size_t(i)].r - rows[std::size_t(i - 1)].r;
-            noise += d * d / 2.0;
-            largest = std::max(largest, d * d / 2.0);
-            ++pairs;
-        }
+    QList<int> at;
+    std::vector<double> distance, vertical;
+    for (int i = 0; i + 1 < m; ++i) {
+        at.append(rows[std::size_t(i)].at);
+        distance.push_back(rows[std::size_t(i)].r);
+        vertical.push_back(rows[std::size_t(i)].v);
     }
-    if (pairs < kStepWindow || paces.empty())
+    const double s2 = neighbourNoise(m - 1, at, distance), verticalNoise = neighbourNoise(m - 1, at, vertical);
+    if (!(s2 > 0.0))
         return;
-    const double s2 = (noise - largest) / (pairs - 1);
-    const auto q = paces.begin() + std::ptrdiff_t(paces.size() * 9 / 10);
-    std::nth_element(paces.begin(), q, paces.end());
-    const double fast = *q;
+    const double fast = fastPace(std::vector<double>(along.begin(), along.end() - 1), at);
     // The line of the samples before the last within its window, along and across.
     const int lastAt = rows.back().at;
     int lo = m - 1;
@@ -3567,23 +3599,25 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
     const int w = m - 1 - lo;
     if (w < kFewestInState || !(s2 > 1e-6))
         return;
-    double sx = 0.0, sa = 0.0, sr = 0.0;
+    double sx = 0.0, sa = 0.0, sr = 0.0, sv = 0.0;
     for (int j = lo; j < m - 1; ++j) {
         sx += rows[std::size_t(j)].at - lastAt;
         sa += along[std::size_t(j)];
         sr += rows[std::size_t(j)].r;
+        sv += rows[std::size_t(j)].v;
     }
-    const double mx = sx / w, ma = sa / w, mr = sr / w;
-    double sxx = 0.0, sxa = 0.0, sxr = 0.0;
+    const double mx = sx / w, ma = sa / w, mr = sr / w, mv = sv / w;
+    double sxx = 0.0, sxa = 0.0, sxr = 0.0, sxv = 0.0;
     for (int j = lo; j < m - 1; ++j) {
         const double x = rows[std::size_t(j)].at - lastAt - mx;
         sxx += x * x;
         sxa += x * (along[std::size_t(j)] - ma);
         sxr += x * (rows[std::size_t(j)].r - mr);
+        sxv += x * (rows[std::size_t(j)].v - mv);
     }
     if (!(sxx > 0.0))
         return;
-    const double slopeA = sxa / sxx, slopeR = sxr / sxx;
+    const double slopeA = sxa / sxx, slopeR = sxr / sxx, slopeV = sxv / sxx;
     double left = 0.0;
     for (int j = lo; j < m - 1; ++j) {
         const double x = rows[std::size_t(j)].at - lastAt - mx;
@@ -3596,7 +3630,10 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
     const double unit = 1.0 + 1.0 / w + mx * mx / sxx;
     const double jumpAlong = along[std::size_t(m - 1)] - (ma - slopeA * mx);
     const double across = rows.back().r - (mr - slopeR * mx);
-    const double reach = 2.0 * std::max(std::fabs(slopeA), fast) * std::max(1, lastAt - rows[std::size_t(m - 2)].at);
+    const double jumpVertical = rows.back().v - (mv - slopeV * mx);
+    const bool verticalMoved = verticalNoise > 0.0 && jumpVertical * jumpVertical > kLastVerticalSeen * verticalNoise * unit;
+    const double reach = lastReach(std::max(std::fabs(slopeA), fast), std::max(1, lastAt - rows[std::size_t(m - 2)].at),
+                                   verticalMoved);
     const double beyond = std::copysign(std::max(0.0, std::fabs(jumpAlong) - reach), jumpAlong);
     const double wald = (beyond * beyond + across * across) / (spread2 * unit);
     if (!std::isfinite(wald) || !(wald > kEndSeen))
@@ -3649,7 +3686,8 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
         const double ex = g[0] / r, ey = g[1] / r;
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
         const double along = ex * (el.W[0][0] * by[0] + el.W[0][1] * by[1]) + ey * (el.W[1][0] * by[0] + el.W[1][1] * by[1]);
-        rows.push_back({r - fieldH - along, lean[0], lean[1], ex, ey, i});
+        rows.push_back({r - fieldH - along, lean[0], lean[1], ex, ey, i,
+                        verticalAtLevel(levelledTail[i], own, el, z, fieldZ) - (z[0] + z[1] * g[0] + z[2] * g[1])});
         // Its place along the circle as a level device would have measured it.
         const double sx = el.W[0][0] * by[0] + el.W[0][1] * by[1], sy = el.W[1][0] * by[0] + el.W[1][1] * by[1];
         angles.push_back(std::atan2(g[1] - sy, g[0] - sx));
@@ -4043,7 +4081,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // A step among the last samples, as their angles show it, held against the iron kept as
         // a change found by the search is.
         if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
+            std::vector<double> vertical(static_cast<std::size_t>(searched.size()));
+            for (int i = 0; i < searched.size(); ++i)
+                vertical[std::size_t(i)] = searched.vector(i)[2];
+            const EndStep step = endStep(searched.size(), shape, *at, fieldH, vertical);
             if (step.found) {
                 std::vector<double> gone(std::size_t(searched.size()), 0.0);
                 double mean = 0.0;

@@ -97,6 +97,8 @@ void TestMagVG3D::recoversSoftAndHardIron_data()
     QTest::newRow("identity mounting") << false << 0.0 << 1e-6 << 1e-6 * 50000;
     QTest::newRow("tilted mounting") << true << 0.0 << 1e-6 << 1e-6 * 50000;
     QTest::newRow("seeded noise 30 nT") << true << 30.0 << 5e-3 << 60.0;
+    // Records the device spoilt: a heading, a pitch and a magnetometer value that are not numbers.
+    QTest::newRow("three samples not a number") << true << 0.0 << 1e-6 << 1e-6 * 50000;
 }
 
 void TestMagVG3D::recoversSoftAndHardIron()
@@ -114,7 +116,20 @@ void TestMagVG3D::recoversSoftAndHardIron()
     PMagFieldClb* e = bench.e;
     e->modelField = {1, 2, 3, 4, 5};
 
-    QVERIFY(bench.calculate(broadTilts(), noise));
+    if (QByteArray(QTest::currentDataTag()) == "three samples not a number") {
+        bench.feed(broadTilts(), 0, noise, 0.0, 0.0);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const qsizetype n = e->runHeading.size();
+        e->runHeading[n / 5] = nan;
+        e->runPitch[n / 2] = nan;
+        e->runMagY[n - n / 5] = nan;
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(spy.first().first().toBool());
+    } else {
+        QVERIFY(bench.calculate(broadTilts(), noise));
+    }
     QCOMPARE(e->fitSucceeded, quint8(1));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
     QVERIFY(e->statusWord & SUCCESS);
