@@ -3048,7 +3048,7 @@ struct EndStep
 };
 
 // `n`: the turn's samples; `shape`: their ellipse.
-EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH, const std::vector<double>& vertical)
+EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fieldH)
 {
     EndStep out;
     if (at.size() != n || n < 2 * kFewestInState || !(fieldH > 0.0))
@@ -3087,7 +3087,6 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     const double s2 = (noise - largest) / (pairs - 1);
     if (!(s2 > 1e-6))
         return out;
-    const double verticalNoise = neighbourNoise(n, at, vertical);
     // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
     // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
     // bend between k - 1 and k makes of it), and its statistic.
@@ -3120,8 +3119,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         };
         // Normal equations with the two series and the jump's unit vector as right sides, by
         // elimination with partial pivoting.
-        const bool withVertical = last && int(vertical.size()) == n && verticalNoise > 0.0;
-        double A[kMostColumns][kMostColumns + 4] = {};
+        double A[kMostColumns][kMostColumns + 3] = {};
         for (int j = lo; j <= hi; ++j) {
             if (j == skip)
                 continue;
@@ -3132,8 +3130,6 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
                     A[a][b] += c[a] * c[b];
                 A[a][m] += c[a] * along[std::size_t(j)];
                 A[a][m + 1] += c[a] * radial[std::size_t(j)];
-                if (withVertical)
-                    A[a][m + 3] += c[a] * vertical[std::size_t(j)];
             }
         }
         A[jump][m + 2] = 1.0;
@@ -3145,12 +3141,12 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
                     pivot = r;
             if (!(std::fabs(A[pivot][c]) > 1e-9 * scale))
                 return out;
-            for (int b = 0; b < m + 4; ++b)
+            for (int b = 0; b < m + 3; ++b)
                 std::swap(A[c][b], A[pivot][b]);
             for (int r = 0; r < m; ++r)
                 if (r != c) {
                     const double f = A[r][c] / A[c][c];
-                    for (int b = c; b < m + 4; ++b)
+                    for (int b = c; b < m + 3; ++b)
                         A[r][b] -= f * A[c][b];
                 }
         }
@@ -3170,11 +3166,11 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
         // The last samples' move along counts beyond what a turn that stops, turns back, hurries
-        // or goes on after dwelling there makes of it (lastReach).
-        const bool verticalMoved = withVertical
-                                   && std::pow(A[jump][m + 3] / A[jump][jump], 2) > kLastVerticalSeen * verticalNoise * out.unit;
+        // or goes on after dwelling there makes of it (lastReach). (Their levelled vertical, not
+        // moved back by the lean's coupling here, follows a hand's tilt through strong iron: what
+        // it shows is judged in lastStep, where it is.)
         const double reach = lastReach(std::max(std::fabs(xa[1]), fast),
-                                       std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)])), verticalMoved);
+                                       std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)])), false);
         const double pastReach = std::copysign(std::max(0.0, std::fabs(xa[2]) - reach), xa[2]);
         out.along = last ? pastReach : beyondBend(xa[3], xa[2] * gap);
         out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
@@ -3577,9 +3573,8 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
         angle = i == 0 ? angles[0] : angle + std::remainder(angles[std::size_t(i)] - angle, 2 * kPi);
         along[std::size_t(i)] = angle * fieldH;
     }
-    // The noise of a distance, from neighbours in time (less the largest difference), and the
-    // tail's pace where it turns fast (the tenth of its moves that go furthest begins there), both
-    // without the last sample.
+    // The noise of a distance and of a vertical, from neighbours in time, and the tail's pace where
+    // it turns fast, all without the last sample.
     QList<int> at;
     std::vector<double> distance, vertical;
     for (int i = 0; i + 1 < m; ++i) {
@@ -4081,10 +4076,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // A step among the last samples, as their angles show it, held against the iron kept as
         // a change found by the search is.
         if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            std::vector<double> vertical(static_cast<std::size_t>(searched.size()));
-            for (int i = 0; i < searched.size(); ++i)
-                vertical[std::size_t(i)] = searched.vector(i)[2];
-            const EndStep step = endStep(searched.size(), shape, *at, fieldH, vertical);
+            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
             if (step.found) {
                 std::vector<double> gone(std::size_t(searched.size()), 0.0);
                 double mean = 0.0;
