@@ -2334,7 +2334,8 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
                 b[i - from] = radial[std::size_t(i)];
             }
         });
-        return fit;
+        std::vector<double> x = fit.fit.x;
+        return std::make_pair(std::move(fit), std::move(x));
     };
     // The base's rows are whitened (X^T X the identity) and what the distances leave after it is
     // known: only the changes' terms W are solved, through their sums against the base (S = W^T W
@@ -2346,9 +2347,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     const auto fitWith = [&](const std::vector<const std::vector<double>*>& changes, int zc = 3) {
         const int q = zc * int(changes.size()), p = kX + q;
         if (changes.empty() || int(changes.size()) > kMostChanges || zc > kZ) {
-            StreamedSystem fit = fitFully(changes, zc);
-            std::vector<double> x = fit.fit.x;
-            return std::make_pair(std::move(fit), std::move(x));
+            return fitFully(changes, zc);
         }
         const std::vector<double>& r = X->residualsOf(radial);
         const std::size_t Q = std::size_t(q), K = std::size_t(kX);
@@ -2399,9 +2398,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
                 }
             }
         if (!told) {
-            StreamedSystem fit = fitFully(changes, zc);
-            std::vector<double> x = fit.fit.x;
-            return std::make_pair(std::move(fit), std::move(x));
+            return fitFully(changes, zc);
         }
         // The changes' terms: S g = W^T r, through Rs^T then Rs.
         std::array<double, kMostChanges * kZ> g{};
@@ -2445,9 +2442,7 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
             rss += e * e;
         }
         if (!std::isfinite(rss) || n <= p) {
-            StreamedSystem full = fitFully(changes, zc);
-            std::vector<double> x = full.fit.x;
-            return std::make_pair(std::move(full), std::move(x));
+            return fitFully(changes, zc);
         }
         f.spread = std::sqrt(rss / double(n - p));
         // R^-1 of the whole (R = [I, X^T W; 0, Rs]): [I, -X^T W Rs^-1; 0, Rs^-1].
