@@ -561,7 +561,10 @@ QList<Family> families()
                   },
                   3, 60,
                   "refused 0.2 to 0.65 degrees off (predicted 1.9 to 2.6) in 3 of 59 draws over the full draws, "
-                  "as with the last samples not judged along the circle"};
+                  "as with the last samples not judged along the circle",
+                  // (Draws 15, 21 and 33: refused 0.1 to 0.7 degrees off, predicted 4.0 to 4.8, while the last
+                  // sample's move along the circle was held against the pace of the dwell alone.)
+                  {15, 21, 33}};
     // Good: at an uneven speed (dwelling, pausing, going back, 1.3 or 2.5 turns), wobbling a little.
     out << Family{"2D held by hand at an uneven speed",
                   [](Rng& rng, int draw) {
