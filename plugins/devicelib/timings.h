@@ -19,6 +19,9 @@ struct TTimings
     // beyond one long reply wait for its pauses: a frame begun that falls further behind is
     // noise behind a false start.
     quint32 RawFramePace = 10;
+    // A device left sending the rest of a frame has ended it once its line has been quiet this
+    // long after the frame could have ended at the line's rate.
+    quint32 OutputQuietMs = 500;
     // Reply wait of one read while an accumulation runs, so requests are seen at once.
     quint32 ShortReplyWaitMs = 100;
     // A measuring run's device that sends no valid frame for this many of its sample periods

@@ -623,6 +623,35 @@ bool TTrevantCOM::WatchLine(quint32 ms)
     return !lost();
 }
 
+qint64 TTrevantCOM::Discard(quint32 ms)
+{
+    qint64 dropped = heldSize();
+    FHeld.clear();
+    FHeldFrom = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    for (;;) {
+        if (FOpened && !lost() && pollQueued()) {
+            const QByteArray chunk = FCom->read(qMin(FCom->bytesAvailable(), MaxReadPerPass));
+            FReceived += chunk.size();
+            dropped += chunk.size();
+        }
+        const qint64 left = qint64(ms) - clock.elapsed();
+        if (left <= 0 || stopRequested(true) || (FOpened && lost()))
+            return dropped;
+        if (!FOpened) {
+            QThread::msleep(quint32(qMin(left, slice)));
+            continue;
+        }
+        if (FCom->bytesAvailable() == 0) {
+            FCom->waitForReadyRead(int(qMin(left, slice)));
+            if (FCom->error() == QSerialPort::TimeoutError)
+                FCom->clearError();
+        }
+    }
+}
+
 bool TTrevantCOM::ClearCom()
 {
     FHeld.clear();

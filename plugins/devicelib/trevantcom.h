@@ -74,6 +74,7 @@ public:
     quint32 WaitTime() const { return FWaitTime; }
     void SetWaitTime(quint32 ms) { FWaitTime = ms; }
     QString PortName() const { return FPortName; }
+    quint32 Rate() const { return FRate; }
 
     // Writes succeed only once every byte has left the port (within the reply wait), so a purge
     // or a close that follows never drops them.
@@ -151,6 +152,10 @@ public:
     // for the next read); false as soon as the line is lost. For waits that send nothing, so
     // that a device that goes is noticed at once.
     bool WatchLine(quint32 ms);
+
+    // Takes everything the device sends for ms and drops it (what a frame search kept first); the
+    // number of bytes dropped. A stop request of the parent thread or a lost line ends it early.
+    qint64 Discard(quint32 ms);
 
     // Empties both queues (and what a frame search kept); true when both are empty, false when the port refuses or WaitTime
     // passes first (a device that keeps sending).

@@ -5,6 +5,7 @@
 #include "plugins/devicelib/services.h"
 #include "plugins/devicelib/timings.h"
 #include "plugins/devicelib/trevantcom.h"
+#include "plugins/embedded/outputleft.h"
 #include "plugins/embedded/texts.h"
 #include "plugins/embedded/wmm.h"
 
@@ -493,12 +494,25 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
     // thread has ended.
     auto image = std::make_shared<TPrmData>(prm);
     auto read = std::make_shared<bool>(false);
+    auto left = std::make_shared<bool>(false);
     FParamReadExited = false;
-    FParamReader.reset(QThread::create([image, read, port = PortPath(), rate = quint32(SerialRate)] {
+    FParamReader.reset(QThread::create([image, read, left, port = PortPath(), rate = quint32(SerialRate)] {
+        // A raw-data frame the device was left sending comes to its end first.
+        if (OutputLeftPending(port, rate)) {
+            devicelib::TTrevantCOM com(port, rate, false, QThread::currentThread());
+            if (com.Opened()) {
+                const TOutputEnd end =
+                    AwaitOutputEnd(com, [] { return QThread::currentThread()->isInterruptionRequested(); });
+                if (end == TOutputEnd::Left) {
+                    *left = true;
+                    return;
+                }
+            }
+        }
         *read = ReadDeviceParameters(port, rate, *image);
     }));
     QThread* reader = FParamReader.get();
-    connect(reader, &QThread::finished, this, [this, reader, image, read, done = std::move(done)] {
+    connect(reader, &QThread::finished, this, [this, reader, image, read, left, done = std::move(done)] {
         if (FParamReader.get() != reader)
             return; // the window closed meanwhile
         // Everything this call needs is taken before the thread object (and this connection)
@@ -512,6 +526,11 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
         FParamReader->wait();
         FParamReader.reset();
         then(ok);
+        // The wait for the device's raw data was left: said so, not as a failed read.
+        if (*left) {
+            SetStatusText(OutputLeftText());
+            RefreshWindow();
+        }
     });
     reader->start();
 }

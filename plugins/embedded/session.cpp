@@ -4,6 +4,7 @@
 #include "plugins/devicelib/services.h"
 #include "plugins/devicelib/timings.h"
 #include "plugins/devicelib/trevantcom.h"
+#include "plugins/embedded/outputleft.h"
 #include "plugins/embedded/texts.h"
 
 #include <QDir>
@@ -133,6 +134,19 @@ void TFieldCalibrationThread::Execute()
 {
     if (!FTrevantCOM->Opened()) {
         SetStatusText(UiText(TxtCannotOpen));
+        return;
+    }
+    // A raw-data frame the device was left sending comes to its end first: nothing else reaches
+    // the device until then.
+    switch (AwaitOutputEnd(*FTrevantCOM, [this] { return Exiting() || Terminated(); })) {
+    case TOutputEnd::Quiet:
+        break;
+    case TOutputEnd::Left:
+        if (!Terminated())
+            SetStatusText(OutputLeftText());
+        return;
+    case TOutputEnd::LineLost:
+        SayLost();
         return;
     }
     Pause(Timings().SessionStartPauseMs);
@@ -373,6 +387,10 @@ bool TFieldCalibrationThread::ReadClbData()
     const TTrevantCOM::TFrame frame = FTrevantCOM->ReadFrame(
         buf.data(), RawFrameSize, got, wait,
         [](quint32 bytes) { SetProgressPosition(qint32(qMin<quint32>(bytes, RawDataSize))); });
+    // Given up while the frame may still be coming: the device sends the rest whatever the
+    // program does, and the next command waits for its end.
+    if (frame == TTrevantCOM::TFrame::None && (Exiting() || Terminated()) && !LineLost())
+        NoteOutputLeft(FPort, FRate, qint64(RawFrameSize) - qint64(got));
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
     State().StatusText.clear();

@@ -44,6 +44,11 @@ void SetButtons(std::initializer_list<quint8> indices)
         if (i < ButtonCount)
             states[i] = true;
     }
+    SetButtonStates(states);
+}
+
+void SetButtonStates(const TButtonStates& states)
+{
     QMutexLocker lock(&StateLock());
     State().ButtonStates = states;
     if (library().trace)

@@ -88,6 +88,15 @@ struct TStartValues
     float MdecDate = 2012.0027f;
 };
 
+// The rest of a raw-data frame the device was left sending (outputleft.h); Port empty: none.
+struct TOutputLeft
+{
+    QString Port;
+    quint32 Rate = 0;
+    qint64 BytesLeft = 0;
+    qint64 AtMs = 0; // on the steady clock of outputleft.cpp
+};
+
 struct TSharedState
 {
     TPrmData PrmData{};
@@ -105,6 +114,7 @@ struct TSharedState
     bool UsedPtsMode = false;
     bool ShowClbData = false;
     bool ShowPositionResult = false;
+    TOutputLeft OutputLeft;
 };
 
 // The one lock, the shared state and the start values (the latter under the same lock).
@@ -114,6 +124,7 @@ TStartValues& StartValues();  // StateLock() held
 
 // Enables exactly the listed controls (indices of 11 or more are ignored).
 void SetButtons(std::initializer_list<quint8> indices);
+void SetButtonStates(const TButtonStates& states);
 void SetStatusText(const QString& text);
 void SetProgress(qint32 position, qint32 max);
 void SetProgressPosition(qint32 position);

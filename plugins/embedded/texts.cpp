@@ -85,6 +85,16 @@ QString ReadingParametersText()
     return QStringLiteral("Reading device parameters...");
 }
 
+QString OutputLeftWaitingText()
+{
+    return QStringLiteral("Waiting for the end of the raw data. ") + UiText(TxtPleaseWait);
+}
+
+QString OutputLeftText()
+{
+    return QStringLiteral("The device still sends its raw data: try again later!");
+}
+
 QString Num(double value, int decimals, int width)
 {
     return devicelib::FormatFloat(value, decimals).rightJustified(width);

@@ -54,6 +54,10 @@ QString WaitingText(int n);
 QString CannotWriteText(const QString& fileName, const QString& reason = QString());
 // Shown while the window reads the device parameters.
 QString ReadingParametersText();
+// Shown while the next command waits for the end of a raw-data frame the device was left
+// sending, and when the user leaves that wait.
+QString OutputLeftWaitingText();
+QString OutputLeftText();
 
 // A number with `decimals` decimals in the user's locale, right-aligned in `width` characters.
 QString Num(double value, int decimals, int width = 0);

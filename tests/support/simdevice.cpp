@@ -220,6 +220,12 @@ void SimDevice::setPaced(bool on)
     m_paced = on;
 }
 
+void SimDevice::setOutputLostWhileReleased(bool on)
+{
+    Lock lock(m_mutex);
+    m_lostWhileReleased = on;
+}
+
 // --- replies --------------------------------------------------------------------------------
 
 void SimDevice::setParamMemory(const QByteArray& memory)
@@ -1024,7 +1030,9 @@ void SimDevice::pumpOutput()
                 n = qMin(n, m_writeEnds.first());
             // At another rate than the program's, the device's bytes arrive as noise.
             const QByteArray bytes = rightRate ? m_out.left(n) : sim::noise(int(n), m_noiseSeed++);
-            const ssize_t w = ::write(m_master, bytes.constData(), size_t(n));
+            // No port listens: the bytes leave the device and reach no one.
+            const bool lost = m_lostWhileReleased && !m_listening;
+            const ssize_t w = lost ? ssize_t(n) : ::write(m_master, bytes.constData(), size_t(n));
             if (w <= 0)
                 break;
             m_sentData.append(bytes.constData(), qsizetype(w));

@@ -109,6 +109,10 @@ public:
     qint32 baudRate() const;
     qint32 lineBaudRate() const;      // the rate the program set on the slave (termios)
     void setPaced(bool on);           // pace output to the line rate: baud / 10 bytes per second (default on)
+    // A wire with nothing at its far end: while no program holds the port, what the device sends
+    // goes on at its pace and is lost, as a real device's output is when no port listens. Off by
+    // default: the line then keeps what its buffer holds and the device waits while it is full.
+    void setOutputLostWhileReleased(bool on);
 
     // --- replies -----------------------------------------------------------------------------
     // Default table: each command of the protocol table that waits for an acknowledgement gets
@@ -256,6 +260,7 @@ private:
     // configuration (m_mutex)
     qint32 m_baud = 115200;
     bool m_paced = true;
+    bool m_lostWhileReleased = false;
     SimFaults m_faults;
     QByteArray m_paramMemory;
     QByteArray m_paramBlock;

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -60,13 +61,15 @@ private slots:
     void silentDeviceAtOpeningEndsAsBefore();
     void silentDeviceAtStartLeavesTheWindowResponsive();
     void readFromASilentDeviceEndsAndSaysSo();
+    void commandAfterExitFromReadWaitsForTheFrame_data();
+    void commandAfterExitFromReadWaitsForTheFrame();
 
 private:
     QString memo() const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); }
     QString statusText() const { return m_window->findChild<QLabel*>(QStringLiteral("sbText"))->text(); }
     bool enabled(const char* action) const { return m_window->findChild<QAction*>(QLatin1String(action))->isEnabled(); }
     // A window on the simulated device, shown; the parameter read it starts may still run.
-    void openOn(SimDevice& dev);
+    void openOn(SimDevice& dev, qint32 rate = 115200);
     std::unique_ptr<TMainWindow> m_window;
 };
 
@@ -90,13 +93,13 @@ void TestWindow::cleanup()
     devicelib::Timings() = devicelib::TTimings{};
 }
 
-void TestWindow::openOn(SimDevice& dev)
+void TestWindow::openOn(SimDevice& dev, qint32 rate)
 {
     m_window.reset();
     ResetState();
     m_window = std::make_unique<TMainWindow>();
     m_window->SerialName = dev.portName();
-    m_window->SerialRate = 115200;
+    m_window->SerialRate = rate;
     m_window->show();
 }
 
@@ -593,6 +596,136 @@ void TestWindow::readFromASilentDeviceEndsAndSaysSo()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Cannot read from COM-port!"), 30000);
     QTRY_VERIFY(enabled("tbRead") && enabled("tbStart") && enabled("tbGet"));
     QVERIFY(dev.receivedCommands().contains(quint8(0x2D)));
+}
+
+// Exit during Read leaves the device sending the rest of its raw-data frame (it answers nothing
+// else until the frame is out, and what it sends while no port listens is lost, as on a wire).
+// The next command pressed at once waits for the frame's end, saying so with Exit offered, and
+// then works the first time: one device-information request and one parameter-block request,
+// never "Cannot read device parameters!". At the top rate (the frame takes 3.8 s) left at 10, 50
+// and 90 % of the frame, at a third of it (4 KB bursts, 11.5 s) left half-way, and at 460800
+// (7.6 s) left at 10 %. Get waits the same way; an Exit from the wait says what to do, and the
+// next Start after the frame has ended works. With KALVERO_FULL_SWEEP set, a third of the rate
+// at 10 and 90 % as well, and 115200 (30.6 s) at 10 and 90 %.
+void TestWindow::commandAfterExitFromReadWaitsForTheFrame_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("third");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("command");
+    const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+    for (const bool third : {false, true}) {
+        for (const int percent : {10, 50, 90}) {
+            if (third && percent != 50 && !full)
+                continue;
+            QTest::addRow("921600%s, left at %d %%, Start", third ? ", a third of the rate" : "", percent)
+                << 921600 << third << percent << QStringLiteral("tbStart");
+        }
+    }
+    QTest::newRow("460800, left at 10 %, Start") << 460800 << false << 10 << QStringLiteral("tbStart");
+    if (full) {
+        QTest::newRow("115200, left at 10 %, Start") << 115200 << false << 10 << QStringLiteral("tbStart");
+        QTest::newRow("115200, left at 90 %, Start") << 115200 << false << 90 << QStringLiteral("tbStart");
+    }
+    QTest::newRow("921600, left at 30 %, Get") << 921600 << false << 30 << QStringLiteral("tbGet");
+    QTest::newRow("921600, left at 20 %, Start, the wait left") << 921600 << false << 20 << QStringLiteral("exit");
+}
+
+void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, third);
+    QFETCH(int, percent);
+    QFETCH(QString, command);
+    SimDevice dev;
+    dev.setBaudRate(rate);
+    dev.setOutputLostWhileReleased(true);
+    SimFieldCalibration clb(dev);
+    if (third) {
+        // 4096 bytes take 44 ms on the line at 921600; a pause of twice that after each.
+        SimFaults pace;
+        pace.chunkSizes = {4096};
+        pace.chunkGapMs = 89;
+        dev.setFaults(pace);
+    }
+    QByteArray memory(2048, '\0'); // ptnv 0: nothing to align
+    dev.setParamMemory(memory);
+    openOn(dev, rate);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbRead"), 30000);
+    QCOMPARE(statusText(), QString());
+
+    const qint64 before = dev.sentBytes();
+    m_window->findChild<QAction*>(QStringLiteral("tbRead"))->trigger();
+    const qint64 exitAt = qint64(SimFieldCalibration::rawFrame(clb.rawData()).size()) * percent / 100;
+    QVERIFY(QTest::qWaitFor([&] { return dev.sentBytes() - before >= exitAt; }, 60000));
+    QVERIFY(enabled("tbExit"));
+    m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled("tbStart") && m_window->Session() == nullptr, 10000);
+    // The rest of the frame as the device still has it to send when the command is pressed.
+    const qint64 rest = RawFrameSize - (dev.sentBytes() - before);
+    QVERIFY(dev.waitForRead());
+    dev.clearReceived();
+
+    // What the window shows from the command on, looked at every few milliseconds.
+    QStringList shown;
+    bool waitedWithExit = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &look, [&] {
+        if (shown.isEmpty() || shown.last() != statusText())
+            shown << statusText();
+        if (statusText() == QStringLiteral("Waiting for the end of the raw data. Please wait!") && enabled("tbExit"))
+            waitedWithExit = true;
+    });
+    look.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    const bool leaveWait = command == QStringLiteral("exit");
+    m_window->findChild<QAction*>(leaveWait ? QStringLiteral("tbStart") : command)->trigger();
+    if (leaveWait) {
+        QTRY_VERIFY_WITH_TIMEOUT(waitedWithExit, 10000);
+        m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(enabled("tbStart") && !m_window->ReadingParameters(), 10000);
+        QCOMPARE(statusText(), QStringLiteral("The device still sends its raw data: try again later!"));
+        QVERIFY(dev.receivedCommands().isEmpty()); // nothing was sent while the frame was coming
+        QVERIFY(clb.startFrames().isEmpty());
+        // Once the device has sent it all, Start works.
+        QVERIFY(dev.waitForSent(60000));
+        m_window->findChild<QAction*>(QStringLiteral("tbStart"))->trigger();
+    }
+    const QStringList failures{QStringLiteral("Cannot read device parameters!"),
+                               QStringLiteral("Cannot read from COM-port!"),
+                               QStringLiteral("The parameters are transferred with a mistake!!!")};
+    const auto failed = [&] {
+        for (const QString& failure : failures) {
+            if (shown.contains(failure))
+                return true;
+        }
+        return false;
+    };
+    // Get: the stored result printed; Start: the calibration run to its result.
+    QVERIFY(QTest::qWaitFor([&] {
+        return failed()
+               || (command == QStringLiteral("tbGet") ? memo().contains(QStringLiteral("Hm0")) && enabled("tbStart")
+                                                      : enabled("tbAccept"));
+    }, 60000));
+    look.stop();
+    QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
+    // A frame with more than a moment left was waited for visibly, with Exit.
+    const qint64 restMs = rest * 10000 / rate * (third ? 3 : 1);
+    if (restMs > 300)
+        QVERIFY2(waitedWithExit, qPrintable(shown.join(QStringLiteral(" | "))));
+    // Each request went out once, after the frame: it was answered the first time.
+    const QList<quint8> commands = dev.receivedCommands();
+    if (command == QStringLiteral("tbGet")) {
+        QCOMPARE(commands.count(quint8(0x2A)), 1);
+    } else {
+        QCOMPARE(commands.count(quint8(0x12)), 1);
+        QCOMPARE(commands.count(quint8(0x0B)), 1);
+        QCOMPARE(clb.startFrames().size(), 1);
+    }
+    // Not held beyond the frame: its rest at the device's pace, the quiet that ends the wait and
+    // what a loaded machine adds.
+    QVERIFY2(clock.elapsed() < restMs + 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,133 @@
+#include "plugins/embedded/outputleft.h"
+
+#include "plugins/devicelib/timings.h"
+#include "plugins/embedded/state.h"
+#include "plugins/embedded/texts.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+namespace embedded {
+
+using devicelib::Timings;
+
+namespace {
+
+qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+// The milliseconds n bytes take on the line (10 bits a byte).
+qint64 lineMs(qint64 n, quint32 rate)
+{
+    return rate > 0 ? n * 10000 / qint64(rate) : 0;
+}
+
+// When the rest may still be coming at the slowest pace a read of the frame follows, with the
+// pauses a long reply wait allows: beyond it, nothing that comes is part of it.
+qint64 latestEnd(const TOutputLeft& note)
+{
+    return note.AtMs + Timings().LongReplyWaitMs + qint64(qMax(1u, Timings().RawFramePace)) * lineMs(note.BytesLeft, note.Rate);
+}
+
+bool standsFor(const TOutputLeft& note, const QString& port, quint32 rate)
+{
+    return !note.Port.isEmpty() && note.Port == port && note.Rate == rate && steadyMs() < latestEnd(note);
+}
+
+} // namespace
+
+void NoteOutputLeft(const QString& port, quint32 rate, qint64 bytesLeft)
+{
+    QMutexLocker lock(&StateLock());
+    TOutputLeft& note = State().OutputLeft;
+    note = TOutputLeft{};
+    if (port.isEmpty() || rate == 0 || bytesLeft <= 0)
+        return;
+    note.Port = port;
+    note.Rate = rate;
+    note.BytesLeft = bytesLeft;
+    note.AtMs = steadyMs();
+}
+
+bool OutputLeftPending(const QString& port, quint32 rate)
+{
+    QMutexLocker lock(&StateLock());
+    return standsFor(State().OutputLeft, port, rate);
+}
+
+TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool()>& leave)
+{
+    TOutputLeft note;
+    TButtonStates buttons;
+    QString status;
+    qint32 position = 0;
+    qint32 max = 0;
+    {
+        QMutexLocker lock(&StateLock());
+        TSharedState& s = State();
+        if (!standsFor(s.OutputLeft, com.PortName(), com.Rate())) {
+            s.OutputLeft = TOutputLeft{};
+            return TOutputEnd::Quiet;
+        }
+        note = s.OutputLeft;
+        buttons = s.ButtonStates;
+        status = s.StatusText;
+        position = s.ProgressPosition;
+        max = s.ProgressMax;
+    }
+    SetButtons({BtnExit});
+    SetStatusText(OutputLeftWaitingText());
+    const qint32 shownMax = qint32(qMin<qint64>(note.BytesLeft, 0x7fffffff));
+    const qint64 openedAt = steadyMs();
+    // What the line carried while no port listened: gone, but passed.
+    const qint64 passedUnheard = qMax<qint64>(0, openedAt - note.AtMs) * qint64(note.Rate) / 10000;
+    SetProgress(qint32(qMin<qint64>(passedUnheard, shownMax)), shownMax);
+    const qint64 earliestEnd = note.AtMs + lineMs(note.BytesLeft, note.Rate);
+    const qint64 latest = latestEnd(note);
+    const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    qint64 seen = 0;
+    qint64 heardAt = openedAt;
+    TOutputEnd end = TOutputEnd::Quiet;
+    for (;;) {
+        if (leave && leave()) {
+            end = TOutputEnd::Left;
+            break;
+        }
+        if (com.LineLost()) {
+            end = TOutputEnd::LineLost;
+            break;
+        }
+        const qint64 dropped = com.Discard(quint32(slice));
+        const qint64 now = steadyMs();
+        if (dropped > 0) {
+            seen += dropped;
+            heardAt = now;
+        }
+        SetProgressPosition(qint32(qMin<qint64>(passedUnheard + seen, shownMax)));
+        const qint64 quiet = now - heardAt;
+        if (seen >= note.BytesLeft || (quiet >= qint64(Timings().OutputQuietMs) && now >= earliestEnd)
+            || quiet >= qint64(Timings().LongReplyWaitMs) || now >= latest)
+            break;
+    }
+    if (end != TOutputEnd::Quiet)
+        return end;
+    {
+        QMutexLocker lock(&StateLock());
+        TSharedState& s = State();
+        s.OutputLeft = TOutputLeft{};
+        s.StatusText = status;
+        s.ProgressPosition = position;
+        s.ProgressMax = max;
+    }
+    SetButtonStates(buttons);
+    return TOutputEnd::Quiet;
+}
+
+} // namespace embedded
