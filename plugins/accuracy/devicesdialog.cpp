@@ -132,11 +132,17 @@ TFDeviceProperties::TFDeviceProperties(QWidget* owner)
     buttons->addWidget(VEMScan);
     buttons->addWidget(VEMOK);
 
+    lbWait = new QLabel;
+    lbWait->setObjectName(QStringLiteral("lbWait"));
+    lbWait->setWordWrap(true);
+    lbWait->setVisible(false);
+
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addLayout(grid);
     main->addLayout(coils);
     main->addStretch(1);
+    main->addWidget(lbWait);
     main->addLayout(buttons);
 
     setWindowTitle(t(282));
@@ -204,7 +210,67 @@ void TFDeviceProperties::DeviceNumChange()
     }
 }
 
-bool TFDeviceProperties::ShowReadResult(int result, TRequestFailure failure, bool sound)
+namespace {
+
+// What each read asks for, as its wait and a lost line name it.
+struct TReadText
+{
+    const char* reading;
+    const char* cut;
+};
+constexpr TReadText ReadTexts[] = {
+    {"Reading device information", "The device information was not read."},
+    {"Reading device parameters", "The device parameters were not read."},
+    {"Reading the firmware version", "The firmware version was not read."},
+};
+
+} // namespace
+
+void TFDeviceProperties::SetReadView(QWidget* boxParent, TWaitShown shown)
+{
+    FBoxParent = boxParent;
+    FShown = std::move(shown);
+}
+
+void TFDeviceProperties::LeaveRead()
+{
+    FWait.Leave();
+}
+
+void TFDeviceProperties::ShowWait(const QString& text)
+{
+    if (FShown) {
+        FShown(text);
+        return;
+    }
+    lbWait->setText(text);
+    lbWait->setVisible(!text.isEmpty());
+}
+
+bool TFDeviceProperties::Request(TWhat what,
+                                 const std::function<int(devicelib::TProgress*, TRequestFailure*)>& request,
+                                 bool sound)
+{
+    TRequestFailure failure = TRequestFailure::None;
+    int result = 1;
+    const int attempts = qMax(1, devicelib::Timings().Attempts);
+    const QString reading = FWaitPrefix + QLatin1String(ReadTexts[what].reading);
+    const bool done = FWait.Run([&](devicelib::TProgress* progress) { return request(progress, &failure); },
+                                [&](int attempt) {
+                                    ShowWait(attempt > 1 ? QStringLiteral("%1 (attempt %2 of %3). %4")
+                                                               .arg(reading)
+                                                               .arg(attempt)
+                                                               .arg(attempts)
+                                                               .arg(t(123))
+                                                         : reading + QStringLiteral(". ") + t(123));
+                                },
+                                &result);
+    ShowWait(QString());
+    // Left by the user: nothing to say.
+    return done && ShowReadResult(result, failure, sound, what);
+}
+
+bool TFDeviceProperties::ShowReadResult(int result, TRequestFailure failure, bool sound, TWhat what)
 {
     if (result == 0) {
         if (sound)
@@ -213,31 +279,35 @@ bool TFDeviceProperties::ShowReadResult(int result, TRequestFailure failure, boo
     }
     if (result != 1)
         return false;
-    // The box names what failed: the port, the reply, or its sum.
+    // The box names what failed: the port, the reply, its sum, or the line and what it cut. It
+    // stands over the window that asked.
+    QWidget* parent = FBoxParent ? FBoxParent : this;
+    if (failure == TRequestFailure::LineLost) {
+        ShowErrorBox(parent, QStringLiteral("Connection to the device was lost! ") + QLatin1String(ReadTexts[what].cut));
+        return false;
+    }
     int text = 125;
     if (failure == TRequestFailure::NoCompleteReply)
         text = 133;
     else if (failure == TRequestFailure::WrongSum)
         text = 134;
-    ShowErrorBox(this, t(text));
+    ShowErrorBox(parent, t(text));
     return false;
 }
 
 bool TFDeviceProperties::VEMParamRead(const QString& PortName, quint32 PortRate)
 {
-    devicelib::TProgress progress{0};
-    TRequestFailure failure = TRequestFailure::None;
     devicelib::TDevInfoPayload info{};
-    int result = devicelib::ReadDeviceInfo(PortName, PortRate, info, &progress, &failure);
-    if (!ShowReadResult(result, failure, false))
+    if (!Request(WhatDeviceInfo, [&](devicelib::TProgress* progress, TRequestFailure* failure) {
+            return devicelib::ReadDeviceInfo(PortName, PortRate, info, progress, failure);
+        }, false))
         return false;
     CurrPrmData.DeviceInfo = info;
 
     devicelib::TVEMParamPayload params{};
-    failure = TRequestFailure::None;
-    progress = 0;
-    result = devicelib::ReadParamBlock(PortName, PortRate, params, &progress, &failure);
-    if (!ShowReadResult(result, failure, false))
+    if (!Request(WhatParameters, [&](devicelib::TProgress* progress, TRequestFailure* failure) {
+            return devicelib::ReadParamBlock(PortName, PortRate, params, progress, failure);
+        }, false))
         return false;
     CurrPrmData.Params = params;
     devicelib::ComputeSensorMatrices(CurrPrmData);
@@ -252,11 +322,10 @@ bool TFDeviceProperties::VEMParamRead(const QString& PortName, quint32 PortRate)
 
 bool TFDeviceProperties::VEMFirmwareRead(const QString& PortName, quint32 PortRate)
 {
-    devicelib::TProgress progress{0};
-    TRequestFailure failure = TRequestFailure::None;
     QString text;
-    const int result = devicelib::ReadFirmwareVersion(PortName, PortRate, text, &progress, &failure);
-    if (!ShowReadResult(result, failure, true))
+    if (!Request(WhatFirmware, [&](devicelib::TProgress* progress, TRequestFailure* failure) {
+            return devicelib::ReadFirmwareVersion(PortName, PortRate, text, progress, failure);
+        }, true))
         return false;
     const QByteArray bytes = text.toLocal8Bit().left(int(sizeof(CurrPrmData.FirmVer)));
     std::memset(CurrPrmData.FirmVer, 0, sizeof(CurrPrmData.FirmVer));
@@ -266,8 +335,16 @@ bool TFDeviceProperties::VEMFirmwareRead(const QString& PortName, quint32 PortRa
 
 void TFDeviceProperties::VEMScanClick()
 {
+    // The scan button reads Stop while a scan runs: it leaves the scan.
+    if (FScanning) {
+        LeaveRead();
+        return;
+    }
+    FScanning = true;
     VEMOK->setEnabled(false);
-    VEMScan->setEnabled(false);
+    VEMScan->setText(t(7));
+    for (QWidget* w : std::initializer_list<QWidget*>{DeviceNum, bRefresh, cbHCC})
+        w->setEnabled(false);
     const int count = DeviceNum->value();
     for (int i = 0; i < count; ++i)
         VEMName[i]->setText(t(293));
@@ -284,7 +361,10 @@ void TFDeviceProperties::VEMScanClick()
         const TComPort& port = mas_ComPort_all[k];
         // A rate that is no number opens nothing: the read reports the port.
         const quint32 rate = port.Rate > 0 ? quint32(port.Rate) : 0;
-        if (!VEMParamRead(port.Port, rate) || !VEMFirmwareRead(port.Port, rate)) {
+        FWaitPrefix = port.Port + QStringLiteral(": ");
+        const bool read = VEMParamRead(port.Port, rate) && VEMFirmwareRead(port.Port, rate);
+        FWaitPrefix.clear();
+        if (!read) {
             all = false;
             break;
         }
@@ -301,7 +381,18 @@ void TFDeviceProperties::VEMScanClick()
             named = named && VEMName[k]->text() != t(293);
         VEMOK->setEnabled(named);
     }
+    for (QWidget* w : std::initializer_list<QWidget*>{DeviceNum, bRefresh, cbHCC})
+        w->setEnabled(true);
+    VEMScan->setText(t(284));
     VEMScan->setEnabled(true);
+    FScanning = false;
+}
+
+void TFDeviceProperties::done(int result)
+{
+    // Closing the dialog leaves a read under way (the scan then stops there).
+    LeaveRead();
+    QDialog::done(result);
 }
 
 void TFDeviceProperties::VEMOKClick()

@@ -4,6 +4,7 @@
 // per row, and the port of the Helmholtz-coil controller. Also the single parameter read the
 // timer window uses and the routine that sends one line to the coil controller.
 
+#include "plugins/accuracy/devicewait.h"
 #include "plugins/devicelib/records.h"
 #include "plugins/devicelib/services.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,17 @@ public:
     bool VEMParamRead(const QString& PortName, quint32 PortRate);
     // Reads the firmware text into CurrPrmData (cut to 40 characters).
     bool VEMFirmwareRead(const QString& PortName, quint32 PortRate);
+    // Each read waits in a thread of its own while the windows stay responsive: what it waits
+    // for (and the attempt) is shown, and the user can leave it. The dialog shows it on a line
+    // of its own and its failure boxes stand over it; a window that reads through the dialog
+    // without showing it gives its own place for both. `shown` gets an empty text when the wait
+    // is over.
+    using TWaitShown = std::function<void(const QString& text)>;
+    void SetReadView(QWidget* boxParent, TWaitShown shown);
+    // Leaves the read under way: it fails without a box. A scan stops there.
+    void LeaveRead();
+    bool Reading() const { return FWait.Running(); }
+    bool Scanning() const { return FScanning; }
     // Sends Value (the low byte of each character) and a carriage return, byte by byte. A failed
     // write closes the port, shows "Cannot write to COM-port!" and sends nothing more. Pauses
     // 300 ms before returning; true when every byte was written.
@@ -74,12 +87,20 @@ public:
     std::array<TComPort, MaxDevices> mas_ComPort_all;
     int ProgramType = 117;
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What a read asks the device for.
+    enum TWhat { WhatDeviceInfo, WhatParameters, WhatFirmware };
+    // Runs one request with its wait shown; false when it failed (its box shown) or was left.
+    bool Request(TWhat what, const std::function<int(devicelib::TProgress*, devicelib::TRequestFailure*)>& request,
+                 bool sound);
     // 0: success (the completion cue when asked); 1: the error box naming the failure.
-    bool ShowReadResult(int result, devicelib::TRequestFailure failure, bool sound);
+    bool ShowReadResult(int result, devicelib::TRequestFailure failure, bool sound, TWhat what);
+    void ShowWait(const QString& text);
     QString t(int n) const;
 
     std::unique_ptr<devicelib::TMUI> FMUI;
@@ -93,6 +114,13 @@ private:
     QPushButton* bRefresh = nullptr;
     QPushButton* VEMScan = nullptr;
     QPushButton* VEMOK = nullptr;
+    QLabel* lbWait = nullptr;
+    TDeviceWait FWait;
+    QWidget* FBoxParent = nullptr;
+    TWaitShown FShown;
+    // A scan under way shows which row it reads; Stop (the scan button meanwhile) leaves it.
+    bool FScanning = false;
+    QString FWaitPrefix;
 };
 
 } // namespace accuracy

@@ -129,6 +129,7 @@ QString TTimerWindow::t(int n) const
 
 void TTimerWindow::showEvent(QShowEvent* event)
 {
+    FClosed = false;
     if (!FShown) {
         FShown = true;
         FormShow();
@@ -138,7 +139,7 @@ void TTimerWindow::showEvent(QShowEvent* event)
 
 void TTimerWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (FIsStarted && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if ((FIsStarted || FReading) && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
         return;
     }
@@ -150,6 +151,11 @@ void TTimerWindow::FormShow()
     FMUI = std::make_unique<devicelib::TMUI>();
     FSoundThread = new TSoundThread(TSoundThread::ProgramSoundDir(), this);
     FDeviceProperties = new TFDeviceProperties(this);
+    // The dialog is never shown: its reads show their wait in this window, their boxes over it.
+    FDeviceProperties->SetReadView(this, [this](const QString& text) {
+        Label6->setText(text.isEmpty() ? t(42) + QStringLiteral(". ") + t(123) : text);
+        Label6->setVisible(!text.isEmpty());
+    });
 
     setWindowTitle(t(300));
     lbAccumulationTime->setText(t(246));
@@ -193,20 +199,36 @@ float TTimerWindow::SecondsOfText(const QString& text)
 
 void TTimerWindow::BtnStartClick()
 {
+    if (FReading) {
+        // Stop while the parameters are read leaves the read.
+        FDeviceProperties->LeaveRead();
+        return;
+    }
     if (FIsStarted) {
         if (FThread)
             FThread->Terminate();
         FIsStarted = false;
         return;
     }
-    if (!FDeviceProperties)
+    if (!FDeviceProperties || FClosed)
         return;
     // The thread of the last run has reported its end but may not have finished yet; a run
     // that was stopped ends within its current read.
     StopThreadAndWait();
 
+    // The read waits for the device while this window stays responsive: it says what it waits
+    // for, and Stop leaves it.
     const QString port = cbCOMPort->currentText();
-    if (!FDeviceProperties->VEMParamRead(port, SerialRate))
+    FReading = true;
+    BtnStart->setText(t(7));
+    cbCOMPort->setEnabled(false);
+    seAccumulationTime->setEnabled(false);
+    const bool read = FDeviceProperties->VEMParamRead(port, SerialRate);
+    FReading = false;
+    BtnStart->setText(t(6));
+    cbCOMPort->setEnabled(true);
+    seAccumulationTime->setEnabled(true);
+    if (!read || FClosed)
         return;
 
     FPrmData = FDeviceProperties->CurrPrmData;
@@ -285,9 +307,12 @@ void TTimerWindow::WMShtatEnd(int, int count, TTrevantShtatThread::TEnd end)
         FSoundThread->Play(SOUND_DONE);
         return;
     }
-    // The port or the device failed: said with the texts of a failing port.
+    // The port or the device failed: said with the texts of a failing port, a lost line as such.
     FSoundThread->Play(SOUND_ERROR);
-    ShowErrorBox(this, t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
+    if (end == TTrevantShtatThread::LineLost)
+        ShowErrorBox(this, QStringLiteral("Connection to the device was lost! The measurement was cut short."));
+    else
+        ShowErrorBox(this, t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
 }
 
 void TTimerWindow::StopThreadAndWait()
@@ -310,6 +335,10 @@ void TTimerWindow::StopThreadAndWait()
 
 void TTimerWindow::done(int result)
 {
+    // A parameter read under way is left (it ends within its wait slice, after this returns).
+    FClosed = true;
+    if (FDeviceProperties)
+        FDeviceProperties->LeaveRead();
     StopThreadAndWait();
     FIsStarted = false;
     QDialog::done(result);

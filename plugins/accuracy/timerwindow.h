@@ -48,6 +48,8 @@ public:
 
     void BtnStartClick();
     bool IsStarted() const { return FIsStarted; }
+    // True while the device's parameters are read before a run (Stop leaves the read).
+    bool IsReading() const { return FReading; }
     // Ends a running measurement and waits for it with the event loop running, then closes.
     void done(int result) override;
 
@@ -73,6 +75,8 @@ private:
     devicelib::TPrmData FPrmData{};
     int FPeriod = 0;
     bool FIsStarted = false;
+    bool FReading = false;
+    bool FClosed = false;
     bool FShown = false;
     QDateTime StartTime; // the plug-in's clock (devicelib::Now) as the first sample came in
 

@@ -61,19 +61,30 @@ bool exchange(const QString& portName, quint32 rate, quint8 command, const QByte
             progress->store(quint8(qMin(attempt, 255)));
         count = 0;
         com.ClearCom();
-        if (!com.SendCmd(CmdStop, false))
+        if (!com.SendCmd(CmdStop, false)) {
+            if (com.LineLost())
+                break;
             continue;
+        }
         com.ClearCom();
         QThread::msleep(t.CommandPauseMs);
-        if (!com.SendCmd(command, false))
+        if (!com.SendCmd(command, false) || (!frame.isEmpty() && !com.SendBuf(frame.constData(), quint32(frame.size())))) {
+            if (com.LineLost())
+                break;
             continue;
-        if (!frame.isEmpty() && !com.SendBuf(frame.constData(), quint32(frame.size())))
-            continue;
+        }
         reply->fill('\0', replySize);
         // A count above the reply size (a device that still streams) fails the attempt too.
         if (com.GetBuf(reply->data(), quint32(replySize), quint32(replySize), count, true, false, true)
             && count == quint32(replySize))
             break;
+        // A line that has gone takes no further attempt.
+        if (com.LineLost())
+            break;
+    }
+    if (com.LineLost() && count != quint32(replySize)) {
+        setFailure(failure, TRequestFailure::LineLost);
+        return false;
     }
     if (count != quint32(replySize)) {
         setFailure(failure, TRequestFailure::NoCompleteReply);

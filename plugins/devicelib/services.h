@@ -22,6 +22,7 @@ enum class TRequestFailure {
     PortNotOpened,   // the port could not be opened or configured
     NoCompleteReply, // no attempt got a reply of exactly the expected size
     WrongSum,        // the reply (or the acknowledgement's echo) did not match its sum
+    LineLost,        // the device went away during the request (no further attempt)
 };
 
 using TProgress = std::atomic<quint8>;

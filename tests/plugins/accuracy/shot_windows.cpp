@@ -8,7 +8,9 @@
 // accuracy-angles-pitch.png, accuracy-angles-temperature.png) and the camera preview
 // (accuracy-camera.png); last, a run of three devices whose first never sends its start record
 // and whose third sends it 3 s late, while the second is followed and measures on after the
-// first one's limit has passed (accuracy-angles-running.png).
+// first one's limit has passed (accuracy-angles-running.png). The waits for a device that does
+// not answer, with Stop offered: the timer window reading its parameters
+// (accuracy-timer-reading.png) and the device dialog's scan (accuracy-devices-scanning.png).
 
 #include "accuracyfixture.h"
 #include "anglesfixture.h"
@@ -91,7 +93,9 @@ int main(int argc, char** argv)
     s.firstDelayMs = 60;
     s.firstAfterRead = true; // after the program has taken the acknowledgement
     first.setStream(0x80, s);
-    fixture::Ports ports({first.portName(), second.portName()});
+    SimDevice mute;
+    mute.setSilent(true);
+    fixture::Ports ports({first.portName(), second.portName(), mute.portName()});
     fixture::Boxes boxes; // a failed read is written out, never shown
     bool ok = true;
 
@@ -106,6 +110,49 @@ int main(int argc, char** argv)
         start->click();
         ok = waitFor("the timer run ends", [&] { return start->text() == "Start" && start->isEnabled(); }) && ok;
         ok = save(&window, out + "/accuracy-timer.png") && ok;
+    }
+    {
+        // A device that does not answer: the parameter read says what it waits for; Stop leaves it.
+        accuracy::TTimerWindow window;
+        window.SerialName = mute.portName();
+        window.SerialRate = 115200;
+        window.show();
+        ok = QTest::qWaitForWindowExposed(&window) && ok;
+        auto* start = window.findChild<QPushButton*>("BtnStart");
+        auto* label = window.findChild<QLabel*>("Label6");
+        bool taken = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            if (taken || !label->text().contains("(attempt 2 of"))
+                return;
+            taken = true;
+            ok = save(&window, out + "/accuracy-timer-reading.png") && ok;
+            start->click();
+        });
+        look.start(50);
+        start->click(); // returns once the read has been left
+        ok = taken && ok;
+    }
+    {
+        accuracy::TFDeviceProperties dialog;
+        dialog.findChild<QSpinBox*>("DeviceNum")->setValue(2);
+        dialog.findChild<QComboBox*>("VEMCOM02")->setCurrentIndex(2);
+        dialog.show();
+        ok = QTest::qWaitForWindowExposed(&dialog) && ok;
+        auto* wait = dialog.findChild<QLabel*>("lbWait");
+        auto* scan = dialog.findChild<QPushButton*>("VEMScan");
+        bool taken = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            if (taken || !wait->text().contains("(attempt 2 of"))
+                return;
+            taken = true;
+            ok = save(&dialog, out + "/accuracy-devices-scanning.png") && ok;
+            scan->click();
+        });
+        look.start(50);
+        scan->click(); // returns once the scan has been left
+        ok = taken && ok;
     }
     {
         accuracy::TFDeviceProperties dialog;

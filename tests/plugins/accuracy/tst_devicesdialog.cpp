@@ -5,14 +5,18 @@
 #include "plugins/accuracy/devicesdialog.h"
 #include "tests/support/simcoilcontroller.h"
 #include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -148,6 +152,13 @@ private slots:
         QTest::newRow("port does not open") << "port" << "Cannot open COM-port!";
         QTest::newRow("no complete reply") << "silent" << "Cannot read from COM-port!";
         QTest::newRow("wrong sum") << "sum" << "The parameters are transferred with a mistake!!!";
+        // The line lost in the middle of a reply: said as such, with what was not read.
+        QTest::newRow("line lost in the device information")
+            << "lost 12" << "Connection to the device was lost! The device information was not read.";
+        QTest::newRow("line lost in the parameters")
+            << "lost 0B" << "Connection to the device was lost! The device parameters were not read.";
+        QTest::newRow("line lost in the firmware version")
+            << "lost 1F" << "Connection to the device was lost! The firmware version was not read.";
     }
     void failureIsNamedAndStopsTheScan()
     {
@@ -160,6 +171,16 @@ private slots:
             child<QComboBox>(b.dialog.get(), "VEMCOM02")->setCurrentText("/dev/nonexistent");
         } else if (fault == "silent") {
             b.devs[1]->setSilent(true);
+        } else if (fault.startsWith("lost")) {
+            // The reply cut half-way, then the device gone (the replies before it whole).
+            const quint8 command = quint8(fault.mid(5).toInt(nullptr, 16));
+            const QByteArray reply = command == 0x12   ? sim::devicePackage(0x12, sim::noise(166, 5))
+                                     : command == 0x0B ? sim::devicePackage(0x0B, fixture::paramMemory(m))
+                                                       : sim::devicePackage(0x1F, QByteArray(50, 'V'));
+            b.devs[1]->setReply(command, {reply.left(reply.size() / 2)});
+            SimFaults f;
+            f.vanishAfterUnits = command == 0x12 ? 1 : command == 0x0B ? 2 : 3;
+            b.devs[1]->setFaults(f);
         } else {
             SimFaults f;
             f.wrongSums = -1;
@@ -174,6 +195,68 @@ private slots:
         QVERIFY(child<QPushButton>(b.dialog.get(), "VEMScan")->isEnabled());
         // The third device was never asked.
         QVERIFY(b.devs[2]->receivedCommands().isEmpty());
+    }
+
+    // A scan waits for each device in turn: the dialog says which port it reads, what it asks
+    // for and the attempt it has reached, the scan button reads Stop meanwhile, and Stop leaves
+    // the scan at once with no box (the rows not read keep "No Name"); the dialog stays
+    // responsive. A scan after it reads every device. Closing the dialog leaves a scan too.
+    void scanShowsItsWaitAndStopLeavesIt_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("the dialog closed") << true;
+    }
+    void scanShowsItsWaitAndStopLeavesIt()
+    {
+        QFETCH(bool, close);
+        devicelib::Timings().ReplyWaitFastMs = 1000;
+        devicelib::Timings().Attempts = 10;
+        fixture::Memory m = named("GOOD", "");
+        Bench b({m, m});
+        b.devs[1]->setSilent(true);
+        QPushButton* scan = child<QPushButton>(b.dialog.get(), "VEMScan");
+        QLabel* wait = child<QLabel>(b.dialog.get(), "lbWait");
+        QStringList shown;
+        QElapsedTimer clock;
+        qint64 leftAt = -1;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &look, [&] {
+            if (wait->isVisible() && (shown.isEmpty() || shown.last() != wait->text()))
+                shown << wait->text();
+            if (leftAt < 0 && wait->text().contains("(attempt 2 of 10)")) {
+                QVERIFY(scan->isEnabled());
+                QCOMPARE(scan->text(), QStringLiteral("Stop"));
+                leftAt = clock.elapsed();
+                if (close)
+                    b.dialog->reject();
+                else
+                    scan->click();
+            }
+        });
+        look.start(20);
+        clock.start();
+        b.scan(); // returns once the scan has ended
+        look.stop();
+        QVERIFY2(leftAt >= 0, qPrintable(shown.join(" | ")));
+        QVERIFY2(clock.elapsed() - leftAt < 1500, qPrintable(QString::number(clock.elapsed() - leftAt)));
+        const QString port = b.devs[1]->portName();
+        QVERIFY2(shown.contains(port + ": Reading device information (attempt 2 of 10). Please wait!"),
+                 qPrintable(shown.join(" | ")));
+        QVERIFY(b.boxes.texts.isEmpty());
+        QVERIFY(!wait->isVisible());
+        QCOMPARE(scan->text(), QStringLiteral("Scan"));
+        QVERIFY(scan->isEnabled());
+        QCOMPARE(b.name(1), QStringLiteral("GOOD"));
+        QCOMPARE(b.name(2), QStringLiteral("No Name"));
+        QVERIFY(!b.ok()->isEnabled());
+        QCOMPARE(b.dialog->isVisible(), !close);
+        b.devs[1]->setSilent(false);
+        b.dialog->show();
+        b.scan();
+        QCOMPARE(b.name(2), QStringLiteral("GOOD"));
+        QVERIFY(b.ok()->isEnabled());
+        QVERIFY(b.boxes.texts.isEmpty());
     }
 
     void coilControllerGetsTheLineByteForByte_data()

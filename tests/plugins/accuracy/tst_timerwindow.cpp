@@ -8,13 +8,18 @@
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimeEdit>
+#include <QTimer>
 
 using accuracy::TTimerWindow;
 
@@ -303,7 +308,8 @@ private slots:
         if (vanishes)
             w.dev.vanish();
         QVERIFY(w.waitEnded());
-        QCOMPARE(w.boxes.texts, QStringList{"Cannot read from COM-port!"});
+        QCOMPARE(w.boxes.texts, QStringList{vanishes ? "Connection to the device was lost! The measurement was cut short."
+                                                     : "Cannot read from COM-port!"});
         QVERIFY(w.start()->isEnabled());
         QCOMPARE(progress->value(), 0);
         QVERIFY(!child<QLabel>(&w.window, "Label6")->isVisible());
@@ -382,6 +388,136 @@ private slots:
         QCOMPARE(boxes.texts, QStringList{"Cannot open COM-port!"});
         QVERIFY(!window.IsStarted());
         QVERIFY(child<QPushButton>(&window, "BtnStart")->isEnabled());
+    }
+
+    // The parameter read before a run waits for a device that does not answer (ten attempts of a
+    // second here, 31 s with the device's own waits): the window says what it waits for and the
+    // attempt it has reached, stays responsive, and Stop leaves the read at once, saying nothing
+    // and starting nothing.
+    void parameterReadShowsItsWaitAndStopLeavesIt()
+    {
+        devicelib::Timings().ReplyWaitFastMs = 1000;
+        devicelib::Timings().Attempts = 10;
+        Window w;
+        w.dev.setSilent(true);
+        QLabel* label = child<QLabel>(&w.window, "Label6");
+        QStringList shown;
+        QElapsedTimer clock;
+        qint64 stoppedAt = -1;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &look, [&] {
+            if (label->isVisible() && (shown.isEmpty() || shown.last() != label->text()))
+                shown << label->text();
+            if (stoppedAt < 0 && label->text().contains("(attempt 2 of 10)") && w.start()->isEnabled()
+                && w.start()->text() == QStringLiteral("Stop")) {
+                stoppedAt = clock.elapsed();
+                w.start()->click();
+            }
+        });
+        look.start(20);
+        clock.start();
+        w.start()->click(); // returns once the read has ended
+        look.stop();
+        QVERIFY2(stoppedAt >= 0, qPrintable(shown.join(" | ")));
+        QVERIFY2(clock.elapsed() - stoppedAt < 1500, qPrintable(QString::number(clock.elapsed() - stoppedAt)));
+        QCOMPARE(shown.value(0), QStringLiteral("Reading device information. Please wait!"));
+        QVERIFY(shown.contains(QStringLiteral("Reading device information (attempt 2 of 10). Please wait!")));
+        QVERIFY(w.boxes.texts.isEmpty());
+        QVERIFY(!w.window.IsStarted());
+        QVERIFY(!w.window.IsReading());
+        QVERIFY(!label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Initial alignment. Please wait!"));
+        QCOMPARE(w.start()->text(), QStringLiteral("Start"));
+        QVERIFY(w.start()->isEnabled());
+        QVERIFY(!w.dev.receivedCommands().contains(quint8(0x80)));
+        // The port is free again: the next Start reads and runs.
+        w.dev.setSilent(false);
+        w.dev.setStream(0x80, format0(200));
+        w.setSeconds(1);
+        w.start()->click();
+        QVERIFY2(w.window.IsStarted(), qPrintable(w.boxes.texts.join('|')));
+        QVERIFY(w.waitEnded());
+        QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:00.990"));
+    }
+
+    // The failure box of a parameter read that found no device stands over the timer window,
+    // not over the device dialog the window never shows (at the screen's corner).
+    void failedReadBoxStandsOverTheWindow()
+    {
+        devicelib::Timings().ReplyWaitFastMs = 300;
+        SimDevice dev;
+        dev.setSilent(true);
+        fixture::Ports ports({dev.portName()});
+        TTimerWindow window;
+        window.SerialName = dev.portName();
+        window.SerialRate = 115200;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // In the screen's far corner from the origin, whole on it.
+        const QRect screen = window.screen()->availableGeometry();
+        window.move(screen.right() - window.frameGeometry().width() - 10,
+                    screen.bottom() - window.frameGeometry().height() - 10);
+        QTRY_VERIFY(screen.contains(window.frameGeometry()));
+        QStringList texts;
+        QWidget* parent = nullptr;
+        QRect box;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!shown || !shown->isVisible())
+                return;
+            texts << shown->text();
+            parent = shown->parentWidget();
+            box = shown->frameGeometry();
+            shown->accept();
+        });
+        poll.start(20);
+        child<QPushButton>(&window, "BtnStart")->click();
+        poll.stop();
+        QCOMPARE(texts, QStringList{"Cannot read from COM-port!"});
+        QVERIFY2(window.frameGeometry().contains(box.center()),
+                 qPrintable(QStringLiteral("box at %1,%2, window %3,%4 %5x%6")
+                                .arg(box.center().x())
+                                .arg(box.center().y())
+                                .arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y())
+                                .arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
+        QVERIFY(parent == &window);
+        QVERIFY(!window.IsStarted());
+    }
+
+    // The line lost in the middle of the parameter read (the reply cut at its first byte, half-way
+    // or before its last byte): one box, saying the line was lost and what was not read; nothing
+    // starts.
+    void lineLostDuringTheParameterReadIsSaidOnce_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("text");
+        const QString info = QStringLiteral("Connection to the device was lost! The device information was not read.");
+        const QString params = QStringLiteral("Connection to the device was lost! The device parameters were not read.");
+        QTest::newRow("device information, its first byte") << 0x12 << 1 << info;
+        QTest::newRow("device information, half") << 0x12 << 87 << info;
+        QTest::newRow("parameters, all but the last byte") << 0x0B << 2055 << params;
+    }
+    void lineLostDuringTheParameterReadIsSaidOnce()
+    {
+        QFETCH(int, command);
+        QFETCH(int, bytes);
+        QFETCH(QString, text);
+        Window w;
+        const QByteArray reply = command == 0x12 ? sim::devicePackage(0x12, sim::noise(166, 5))
+                                                 : sim::devicePackage(0x0B, fixture::paramMemory({}));
+        w.dev.setReply(quint8(command), {reply.left(bytes)});
+        SimFaults f;
+        f.vanishAfterUnits = command == 0x12 ? 1 : 2; // after the cut reply (the whole one before it)
+        w.dev.setFaults(f);
+        w.start()->click();
+        QCOMPARE(w.boxes.texts, QStringList{text});
+        QVERIFY(!w.window.IsStarted());
+        QCOMPARE(w.start()->text(), QStringLiteral("Start"));
+        QVERIFY(w.start()->isEnabled());
     }
 
     // Closing during a run ends the thread, which may be waiting for its sample report.
