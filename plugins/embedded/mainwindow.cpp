@@ -121,15 +121,15 @@ QDoubleSpinBox* numberEdit(const QString& name, int decimals, double range)
 
 } // namespace
 
-bool ReadDeviceParameters(const QString& PortName, quint32 Rate, TPrmData& PrmData)
+bool ReadDeviceParameters(const QString& PortName, quint32 Rate, TPrmData& PrmData, devicelib::TRequestFailure* Failure)
 {
     devicelib::TProgress progress{0};
     devicelib::TDevInfoPayload info{};
-    if (devicelib::ReadDeviceInfo(PortName, Rate, info, &progress) != 0)
+    if (devicelib::ReadDeviceInfo(PortName, Rate, info, &progress, Failure) != 0)
         return false;
     PrmData.DeviceInfo = info;
     devicelib::TVEMParamPayload params{};
-    if (devicelib::ReadParamBlock(PortName, Rate, params, &progress) != 0)
+    if (devicelib::ReadParamBlock(PortName, Rate, params, &progress, Failure) != 0)
         return false;
     PrmData.Params = params;
     devicelib::ComputeSensorMatrices(PrmData);
@@ -495,24 +495,28 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
     auto image = std::make_shared<TPrmData>(prm);
     auto read = std::make_shared<bool>(false);
     auto left = std::make_shared<bool>(false);
+    auto lost = std::make_shared<bool>(false);
     FParamReadExited = false;
-    FParamReader.reset(QThread::create([image, read, left, port = PortPath(), rate = quint32(SerialRate)] {
+    FParamReader.reset(QThread::create([image, read, left, lost, port = PortPath(), rate = quint32(SerialRate)] {
         // A raw-data frame the device was left sending comes to its end first.
         if (OutputLeftPending(port, rate)) {
             devicelib::TTrevantCOM com(port, rate, false, QThread::currentThread());
             if (com.Opened()) {
                 const TOutputEnd end =
                     AwaitOutputEnd(com, [] { return QThread::currentThread()->isInterruptionRequested(); });
-                if (end == TOutputEnd::Left) {
-                    *left = true;
+                if (end != TOutputEnd::Quiet) {
+                    *left = end == TOutputEnd::Left;
+                    *lost = end == TOutputEnd::LineLost;
                     return;
                 }
             }
         }
-        *read = ReadDeviceParameters(port, rate, *image);
+        devicelib::TRequestFailure failure = devicelib::TRequestFailure::None;
+        *read = ReadDeviceParameters(port, rate, *image, &failure);
+        *lost = failure == devicelib::TRequestFailure::LineLost;
     }));
     QThread* reader = FParamReader.get();
-    connect(reader, &QThread::finished, this, [this, reader, image, read, left, done = std::move(done)] {
+    connect(reader, &QThread::finished, this, [this, reader, image, read, left, lost, done = std::move(done)] {
         if (FParamReader.get() != reader)
             return; // the window closed meanwhile
         // Everything this call needs is taken before the thread object (and this connection)
@@ -526,9 +530,17 @@ void TMainWindow::ReadParameters(std::function<void(bool)> done)
         FParamReader->wait();
         FParamReader.reset();
         then(ok);
-        // The wait for the device's raw data was left: said so, not as a failed read.
-        if (*left) {
-            SetStatusText(OutputLeftText());
+        // The wait for the device's raw data was left, or the line went: said so, not as a
+        // read the device did not answer.
+        if (*left || (*lost && !ok)) {
+            const QString said = *left ? OutputLeftText()
+                                       : QStringLiteral("Connection to the device was lost! The device parameters were not read.");
+            {
+                QMutexLocker lock(&StateLock());
+                if (State().StartStatusText == UiText(TxtCannotReadParameters))
+                    State().StartStatusText = said;
+                State().StatusText = said;
+            }
             RefreshWindow();
         }
     });

@@ -3,6 +3,7 @@
 // the tool bar of device actions and requests, the response memo and the status bar. A 50 ms
 // timer in the GUI thread brings the shared state into it.
 
+#include "plugins/devicelib/services.h"
 #include "plugins/embedded/session.h"
 
 #include <QDate>
@@ -35,7 +36,8 @@ namespace embedded {
 
 // Device information and parameter memory into the image, sensor matrices derived; false when
 // either request fails (the image keeps what was read before the failure).
-bool ReadDeviceParameters(const QString& PortName, quint32 Rate, TPrmData& PrmData);
+bool ReadDeviceParameters(const QString& PortName, quint32 Rate, TPrmData& PrmData,
+                          devicelib::TRequestFailure* Failure = nullptr);
 
 class TMainWindow : public QDialog
 {

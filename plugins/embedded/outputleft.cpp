@@ -73,7 +73,9 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
         QMutexLocker lock(&StateLock());
         TSharedState& s = State();
         if (!standsFor(s.OutputLeft, com.PortName(), com.Rate())) {
-            s.OutputLeft = TOutputLeft{};
+            // A note of another port stands for that port; one whose time has passed goes.
+            if (s.OutputLeft.Port == com.PortName())
+                s.OutputLeft = TOutputLeft{};
             return TOutputEnd::Quiet;
         }
         note = s.OutputLeft;

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <cstring>
+#include <utility>
 
 namespace embedded {
 
@@ -60,6 +61,17 @@ QByteArray frame(const QByteArray& body)
 quint16 frameSum(const QByteArray& f)
 {
     return quint16(quint8(f[f.size() - 2]) | quint8(f[f.size() - 1]) << 8);
+}
+
+QString CutRawData()
+{
+    return QStringLiteral("The raw data were not read.");
+}
+
+// An Accept cut may or may not have reached the device: what it holds is unknown.
+QString CutAccept()
+{
+    return QStringLiteral("Accept was cut: Get shows what the device holds.");
 }
 
 } // namespace
@@ -132,6 +144,20 @@ void TFieldCalibrationThread::run()
 
 void TFieldCalibrationThread::Execute()
 {
+    switch (FClbType) {
+    case KindGet:
+        FCut = QStringLiteral("The stored calibration was not read.");
+        break;
+    case KindClear:
+        FCut = QStringLiteral("Clear was cut: Get shows what the device holds.");
+        break;
+    case KindRead:
+        FCut = CutRawData();
+        break;
+    default:
+        FCut = QStringLiteral("The calibration was cut.");
+        break;
+    }
     if (!FTrevantCOM->Opened()) {
         SetStatusText(UiText(TxtCannotOpen));
         return;
@@ -223,9 +249,16 @@ bool TFieldCalibrationThread::LineLost() const
     return FTrevantCOM && FTrevantCOM->LineLost();
 }
 
+QString TFieldCalibrationThread::CannotReadText() const
+{
+    if (LineLost())
+        return QStringLiteral("Connection to the device was lost! ") + FCut;
+    return UiText(TxtCannotRead);
+}
+
 bool TFieldCalibrationThread::SayLost()
 {
-    SetStatusText(UiText(TxtCannotRead));
+    SetStatusText(CannotReadText());
     return false;
 }
 
@@ -349,7 +382,7 @@ void TFieldCalibrationThread::GetClb()
         State().ShowClbResult = true;
         State().StatusText.clear();
     } else {
-        SetStatusText(exited ? QString() : UiText(TxtCannotRead));
+        SetStatusText(exited ? QString() : CannotReadText());
     }
 }
 
@@ -365,11 +398,13 @@ void TFieldCalibrationThread::ClearClb()
     if (answer == TAnswer::Exited)
         SetStatusText(QString());
     else
-        SetStatusText(UiText(answer == TAnswer::Acknowledged ? TxtCleared : TxtCannotRead));
+        SetStatusText(answer == TAnswer::Acknowledged ? UiText(TxtCleared) : CannotReadText());
 }
 
 bool TFieldCalibrationThread::ReadClbData()
 {
+    const QString cut = FCut;
+    FCut = CutRawData();
     SetButtons({BtnExit});
     SetStatusText(UiText(TxtReading));
     SetProgress(0, RawDataSize);
@@ -391,6 +426,8 @@ bool TFieldCalibrationThread::ReadClbData()
     // program does, and the next command waits for its end.
     if (frame == TTrevantCOM::TFrame::None && (Exiting() || Terminated()) && !LineLost())
         NoteOutputLeft(FPort, FRate, qint64(RawFrameSize) - qint64(got));
+    const QString cannotRead = CannotReadText();
+    FCut = cut;
     QMutexLocker lock(&StateLock());
     State().ProgressPosition = 0;
     State().StatusText.clear();
@@ -398,7 +435,7 @@ bool TFieldCalibrationThread::ReadClbData()
     if (frame == TTrevantCOM::TFrame::Found)
         State().ShowClbData = true;
     else if (!Terminated() && !Exiting())
-        State().StatusText = UiText(TxtCannotRead);
+        State().StatusText = cannotRead;
     return frame == TTrevantCOM::TFrame::Found;
 }
 
@@ -411,7 +448,7 @@ bool TFieldCalibrationThread::StartClb(quint8 code, bool setAlignmentText)
         if (answer == TAnswer::Exited)
             SetStatusText(QString());
         else
-            SetStatusText(UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
+            SetStatusText(answer == TAnswer::WrongEcho ? UiText(TxtWrongTransfer) : CannotReadText());
         return false;
     }
     if (setAlignmentText)
@@ -560,7 +597,10 @@ bool TFieldCalibrationThread::AcceptRequested(bool offerAgain)
     DoAcceptClb.store(false);
     SetButtons({BtnExit});
     SetStatusText(WaitingText(TxtAccept));
+    const QString cut = std::exchange(FCut, CutAccept());
     const TAnswer answer = SendCmdRepeated(CmdAccept, true);
+    if (answer != TAnswer::None || !LineLost())
+        FCut = cut;
     if (answer == TAnswer::Acknowledged) {
         SetStatusText(UiText(TxtAccepted));
         return true;
@@ -725,7 +765,7 @@ void TFieldCalibrationThread::Run2D2TClb()
                 return;
             }
             if (!read)
-                said = UiText(TxtCannotRead);
+                said = CannotReadText();
             continue;
         }
         if (DoNextClb.load(std::memory_order_acquire)) {
@@ -739,7 +779,7 @@ void TFieldCalibrationThread::Run2D2TClb()
                     SayLost();
                     return;
                 }
-                said = UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead);
+                said = answer == TAnswer::WrongEcho ? UiText(TxtWrongTransfer) : CannotReadText();
                 continue;
             }
             if (!WaitInitialAlignment(TExit::Stop) || !GetNextResponse(true, TExit::Stop))
@@ -757,7 +797,7 @@ void TFieldCalibrationThread::Run2D2TClb()
                     SayLost();
                     return;
                 }
-                said = UiText(TxtCannotRead);
+                said = CannotReadText();
                 continue;
             }
             WaitAcceptOrExit(false);
@@ -767,11 +807,12 @@ void TFieldCalibrationThread::Run2D2TClb()
             DoAcceptClb.store(false);
             SetButtons({BtnExit});
             SetStatusText(WaitingText(TxtAccept));
+            FCut = CutAccept();
             const TAnswer answer = SendCmdRepeated(CmdAccept, true);
             if (answer == TAnswer::Exited)
                 SetStatusText(QString());
             else
-                SetStatusText(UiText(answer == TAnswer::Acknowledged ? TxtAccepted : TxtCannotRead));
+                SetStatusText(answer == TAnswer::Acknowledged ? UiText(TxtAccepted) : CannotReadText());
             return;
         }
         if (Exiting()) {
@@ -806,7 +847,7 @@ void TFieldCalibrationThread::RunZone3DClb()
         if (started == TAnswer::Exited)
             SetStatusText(QString());
         else
-            SetStatusText(UiText(started == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead));
+            SetStatusText(started == TAnswer::WrongEcho ? UiText(TxtWrongTransfer) : CannotReadText());
         return;
     }
     SetStatusText(QString());
@@ -862,7 +903,7 @@ void TFieldCalibrationThread::RunZone3DClb()
                 return;
             }
             if (answer != TAnswer::Acknowledged) {
-                said = UiText(answer == TAnswer::WrongEcho ? TxtWrongTransfer : TxtCannotRead);
+                said = answer == TAnswer::WrongEcho ? UiText(TxtWrongTransfer) : CannotReadText();
                 continue;
             }
             {
@@ -895,7 +936,7 @@ void TFieldCalibrationThread::RunZone3DClb()
                 }
                 if (position >= limit) {
                     // No position result in time: said, not silent.
-                    SetStatusText(UiText(TxtCannotRead));
+                    SetStatusText(CannotReadText());
                     return;
                 }
                 if (DoExitClb.load(std::memory_order_acquire)) {
@@ -916,7 +957,7 @@ void TFieldCalibrationThread::RunZone3DClb()
             }
             SetProgressPosition(0);
             if (frame != TTrevantCOM::TFrame::Found) {
-                SetStatusText(UiText(TxtCannotRead));
+                SetStatusText(CannotReadText());
                 return;
             }
             TPositionResult result;
@@ -952,7 +993,7 @@ void TFieldCalibrationThread::RunZone3DClb()
             }
             if (frame != TTrevantCOM::TFrame::Found) {
                 DoFinishClb.store(false);
-                said = UiText(TxtCannotRead);
+                said = CannotReadText();
                 continue;
             }
             TClbResult result;

@@ -105,8 +105,10 @@ private:
     // The line is gone (an unplugged adapter, a closed far end): every port operation fails at
     // once from then on, so the session says so and ends instead of retrying.
     bool LineLost() const;
-    // "Cannot read from COM-port!"; false, for the caller to return.
+    // "Cannot read from COM-port!", or, when the line is lost, that it was lost and what it cut;
+    // false, for the caller to return.
     bool SayLost();
+    QString CannotReadText() const;
 
     void GetClb();
     void ClearClb();
@@ -176,6 +178,8 @@ private:
     float FBias = 0.0f;
     quint16 AccumTimeCoeff;
     float FMdec = 0.0f; // the declination the log adds to headings
+    // What a lost line cuts in the step under way, as the status says it.
+    QString FCut;
 };
 
 } // namespace embedded

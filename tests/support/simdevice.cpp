@@ -926,6 +926,14 @@ void SimDevice::queueUnit(QByteArray unit)
         m_out.append(m_faults.junkBetween);
         ++m_junkWritten;
     }
+    if (m_faults.cutNextUnitAt >= 0) {
+        unit.truncate(m_faults.cutNextUnitAt);
+        m_faults.cutNextUnitAt = -1;
+        m_vanishAtByte = m_sent + m_out.size() + unit.size();
+        // Nothing of it goes out and nothing is queued before it: the line goes once read.
+        if (m_vanishAtByte == m_sent)
+            m_vanishDeadlineMs = nowMs() + 5000;
+    }
     m_out.append(unit);
     ++m_unitsSent;
     if (m_faults.vanishAfterUnits >= 0 && m_unitsSent >= m_faults.vanishAfterUnits) {

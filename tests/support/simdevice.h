@@ -78,6 +78,8 @@ struct SimFaults
                                    // (a device that pauses after some slices); empty: chunkGapMs
     int vanishAfterUnits = -1;     // close the master (the device vanishes) after N units sent,
                                    // once the program has read them (at most 5 s later)
+    int cutNextUnitAt = -1;        // the cable pulled inside the next unit queued: only its first
+                                   // N bytes go out (0: none), then the device vanishes as above
     int noiseAfterUnits = -1;      // after N units sent, each further unit goes out as noise of
                                    // its own length: bytes, but never a valid package
     int bytesAfterStop = 0;        // a stream that the stop command ends still sends this many

@@ -57,6 +57,8 @@ private slots:
     void surplusBytesFailTheAttempt();
     void wrongSumFailsAtOnce();
     void portThatDoesNotOpenFailsAtOnce();
+    void lostLineEndsTheRequestAndSaysSo_data();
+    void lostLineEndsTheRequestAndSaysSo();
     void deviceInformationAtACustomRate();
     void parameterMemoryRoundTripAtAnyRate_data();
     void parameterMemoryRoundTripAtAnyRate();
@@ -221,6 +223,46 @@ void TestRequests::portThatDoesNotOpenFailsAtOnce()
     QCOMPARE(why, TRequestFailure::PortNotOpened);
     QCOMPARE(int(progress.load()), 0);
     QVERIFY(firmware.isEmpty());
+}
+
+// The cable pulled in the middle of a reply (at its first byte, half-way, before its last): the
+// request ends at once, without its further attempts, and tells a lost line from a device that
+// did not answer; what it was to fill keeps its bytes. The same reply whole beside it succeeds.
+void TestRequests::lostLineEndsTheRequestAndSaysSo_data()
+{
+    QTest::addColumn<int>("cutAt");
+    QTest::newRow("at its first byte") << 0;
+    QTest::newRow("half-way") << 1028;
+    QTest::newRow("before its last byte") << 2055;
+    QTest::newRow("whole: the good case") << -1;
+}
+
+void TestRequests::lostLineEndsTheRequestAndSaysSo()
+{
+    QFETCH(int, cutAt);
+    SimDevice device;
+    device.setPaced(false);
+    const QByteArray memory = sim::noise(2048, 0x0B);
+    device.setParamMemory(memory);
+    SimFaults cut;
+    cut.cutNextUnitAt = cutAt;
+    device.setFaults(cut);
+    TVEMParamPayload params;
+    std::memset(&params, 0x11, sizeof params);
+    TProgress progress{0};
+    TRequestFailure why = TRequestFailure::None;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ReadParamBlock(device.portName(), 115200, params, &progress, &why), cutAt < 0 ? 0 : 1);
+    QCOMPARE(int(progress.load()), 1);
+    if (cutAt < 0) {
+        QCOMPARE(why, TRequestFailure::None);
+        QCOMPARE(bytesOf(&params, 2048), memory);
+        return;
+    }
+    QCOMPARE(why, TRequestFailure::LineLost);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed()))); // below one reply wait
+    QCOMPARE(bytesOf(&params, 2048), QByteArray(2048, 0x11));
 }
 
 void TestRequests::deviceInformationAtACustomRate()

@@ -7,7 +7,8 @@
 // embedded-read-waiting.png (raw data coming slowly); embedded-next-said.png (a next position
 // taken wrongly, said, the user's controls back), embedded-running.png (a 3D accumulation under
 // way), embedded-reading.png (the window open on a device that does not answer, its parameters
-// being read) and embedded-lost.png (an accumulation whose device vanished).
+// being read), embedded-read-left.png (Start after Exit from Read, waiting for the end of the raw
+// data the device still sends) and embedded-lost.png (an accumulation whose device vanished).
 
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
 
     SimDevice dev;
     dev.setPaced(false);
+    dev.setBaudRate(921600);
     QByteArray memory(2048, '\0');
     auto put = [&](int offset, float v) { std::memcpy(memory.data() + offset, &v, 4); };
     put(218, 50.45f);
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
     }
     const QByteArray port = dev.portName().toLocal8Bit();
     host.resolve<int (*)(const char*)>("SetSerialName")(port.constData());
-    host.resolve<int (*)(int)>("SetSerialBaudRate")(115200);
+    host.resolve<int (*)(int)>("SetSerialBaudRate")(921600);
     host.resolve<int (*)(unsigned short)>("SetAccumulationTime")(10);
 
     bool saved = false;
@@ -120,6 +122,10 @@ int main(int argc, char** argv)
         saved = w->grab().save(out + QStringLiteral("/embedded-next-said.png")) && saved;
         exitAndWait();
         clb.setFaults({});
+        // The raw data at the line's pace, slowed further by pauses; what the device sends while
+        // no port listens is lost, as on a wire.
+        dev.setPaced(true);
+        dev.setOutputLostWhileReleased(true);
         SimFaults slow;
         slow.chunkSizes = {4096};
         slow.chunkGapMs = 60;
@@ -127,12 +133,19 @@ int main(int argc, char** argv)
         action("tbRead")->trigger();
         ok = QTest::qWaitFor([&] { return progress->maximum() > 100 && progress->value() >= progress->maximum() / 3; }, 30000) && ok;
         saved = w->grab().save(out + QStringLiteral("/embedded-read-waiting.png")) && saved;
-        // The frame read to its end: a device left half-way through it answers nothing else until
-        // it has sent the rest.
-        dev.setFaults({});
-        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 60000) && ok;
+        // Read left a third of the way: Start waits for the rest of the frame, which the device
+        // sends whatever the program does, then runs.
+        action("tbExit")->trigger();
+        ok = QTest::qWaitFor([&] { return action("tbStart")->isEnabled(); }, 30000) && ok;
         w->findChild<QComboBox*>(QStringLiteral("cbCalibrationType"))->setCurrentIndex(2);
         action("tbStart")->trigger();
+        ok = QTest::qWaitFor([&] {
+                 return status() == QStringLiteral("Waiting for the end of the raw data. Please wait!")
+                        && action("tbExit")->isEnabled() && progress->value() > 0;
+             }, 30000) && ok;
+        QTest::qWait(300);
+        saved = w->grab().save(out + QStringLiteral("/embedded-read-left.png")) && saved;
+        dev.setFaults({});
         // A third of the accumulation done.
         ok = QTest::qWaitFor([&] {
                  return action("tbStopRun")->isEnabled() && progress->maximum() > 100

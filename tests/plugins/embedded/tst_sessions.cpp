@@ -143,6 +143,8 @@ private slots:
     void zoneExitActsInEveryWait_data();
     void zoneExitActsInEveryWait();
     void zoneStopRunOfAnUnansweredNextStopsNothingLater();
+    void lostLineSaysWhatItCut_data();
+    void lostLineSaysWhatItCut();
 
 private:
     // Accumulations last 10 s unless a test needs the bar full sooner: results come long before.
@@ -1310,7 +1312,7 @@ void TestSessions::vanishedDeviceEndsTheSession()
     m_dev->vanish();
     // No request comes: the session finds out by itself.
     QVERIFY2(finish(10000), qPrintable(status()));
-    QCOMPARE(status(), QStringLiteral("Cannot read from COM-port!"));
+    QCOMPARE(status(), QStringLiteral("Connection to the device was lost! The calibration was cut."));
     QCOMPARE(currentButtons(), Idle);
     {
         QMutexLocker lock(&StateLock());
@@ -1711,6 +1713,71 @@ void TestSessions::zoneStopRunOfAnUnansweredNextStopsNothingLater()
     QCOMPARE(log.at(14), QStringLiteral("50.500;-1.250;2.500;0.1250000;-0.5000000;0.7500000;1"));
 }
 
+// The cable pulled in the middle of each device operation (the device's reply cut at its first
+// byte, half-way or before its last): the session ends at once and its status says the line was
+// lost and what it cut; where the device may have acted on a request cut (Clear, Accept), it says
+// how to find out what the device holds.
+void TestSessions::lostLineSaysWhatItCut_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<QString>("text");
+    const QString lost = QStringLiteral("Connection to the device was lost! ");
+    const QString get = lost + QStringLiteral("The stored calibration was not read.");
+    const QString clear = lost + QStringLiteral("Clear was cut: Get shows what the device holds.");
+    const QString read = lost + QStringLiteral("The raw data were not read.");
+    const QString run = lost + QStringLiteral("The calibration was cut.");
+    const QString accept = lost + QStringLiteral("Accept was cut: Get shows what the device holds.");
+    QTest::newRow("Get, at its start") << int(KindGet) << "" << 0 << get;
+    QTest::newRow("Get, half-way") << int(KindGet) << "" << 30 << get;
+    QTest::newRow("Get, before its last byte") << int(KindGet) << "" << 59 << get;
+    QTest::newRow("Clear, at its start") << int(KindClear) << "" << 0 << clear;
+    QTest::newRow("Clear, half-way") << int(KindClear) << "" << 5 << clear;
+    QTest::newRow("Read, at its start") << int(KindRead) << "" << 0 << read;
+    QTest::newRow("Read, half-way") << int(KindRead) << "" << RawFrameSize / 2 << read;
+    QTest::newRow("Read, before its last byte") << int(KindRead) << "" << RawFrameSize - 1 << read;
+    QTest::newRow("3D start, at its acknowledgement") << int(Kind3D) << "" << 0 << run;
+    QTest::newRow("3D start, half-way") << int(Kind3D) << "" << 5 << run;
+    QTest::newRow("3D Accept, at its start") << int(Kind3D) << "accept" << 0 << accept;
+    QTest::newRow("3D Accept, before its last byte") << int(Kind3D) << "accept" << 9 << accept;
+    QTest::newRow("2D - 2T Accept, half-way") << int(Kind2D2T) << "accept" << 5 << accept;
+}
+
+void TestSessions::lostLineSaysWhatItCut()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, step);
+    QFETCH(int, cutAt);
+    QFETCH(QString, text);
+    m_clb->setRawChunk(RawFrameSize);
+    SimFaults cut;
+    cut.cutNextUnitAt = cutAt;
+    if (step.isEmpty())
+        m_dev->setFaults(cut);
+    start(quint8(kind));
+    if (step == QStringLiteral("accept")) {
+        if (kind == Kind2D2T) {
+            QVERIFY(waitButtons(buttons({2, 4, 10, 7})));
+            SetButtons({});
+            m_session->RequestFinish();
+        }
+        QVERIFY(waitButtons(buttons({6, 7})));
+        m_dev->setFaults(cut);
+        SetButtons({});
+        m_session->RequestAccept();
+    }
+    QVERIFY2(finish(10000), qPrintable(status()));
+    QCOMPARE(status(), text);
+    QCOMPARE(currentButtons(), Idle);
+    // An Accept whose acknowledgement was cut reached the device: it holds the new result, which
+    // the session cannot know (hence the advice to Get it).
+    QCOMPARE(m_clb->accepts(), step == QStringLiteral("accept") ? 1 : 0);
+    QMutexLocker lock(&StateLock());
+    QCOMPARE(State().ProgressPosition, 0);
+    QVERIFY(!State().ShowClbData);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -1719,3 +1786,4 @@ int main(int argc, char** argv)
     return testsupport::execTestPart(&test, argc, argv);
 }
 #include "tst_sessions.moc"
+

@@ -23,6 +23,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,8 @@ private slots:
     void silentDeviceAtOpeningEndsAsBefore();
     void silentDeviceAtStartLeavesTheWindowResponsive();
     void readFromASilentDeviceEndsAndSaysSo();
+    void lineLostInTheParameterReadIsSaid_data();
+    void lineLostInTheParameterReadIsSaid();
     void commandAfterExitFromReadWaitsForTheFrame_data();
     void commandAfterExitFromReadWaitsForTheFrame();
 
@@ -596,6 +599,53 @@ void TestWindow::readFromASilentDeviceEndsAndSaysSo()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Cannot read from COM-port!"), 30000);
     QTRY_VERIFY(enabled("tbRead") && enabled("tbStart") && enabled("tbGet"));
     QVERIFY(dev.receivedCommands().contains(quint8(0x2D)));
+}
+
+// The cable pulled while the window reads the device parameters (as it opens, or at Start): the
+// reply cut at its first byte or half-way, then no device. The status says the line was lost and
+// that the parameters were not read; the controls come back and nothing starts.
+void TestWindow::lineLostInTheParameterReadIsSaid_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("cutAt");
+    QTest::newRow("opening, device information at its start") << false << 0x12 << 0;
+    QTest::newRow("opening, parameters half-way") << false << 0x0B << 1028;
+    QTest::newRow("Start, device information half-way") << true << 0x12 << 87;
+}
+
+void TestWindow::lineLostInTheParameterReadIsSaid()
+{
+    QFETCH(bool, atStart);
+    QFETCH(int, command);
+    QFETCH(int, cutAt);
+    SimDevice dev;
+    dev.setPaced(false);
+    std::atomic<bool> armed{!atStart};
+    // The reply to the command goes out cut, then the device is gone (the handler runs in the
+    // device's thread, which may call back into the device).
+    SimDevice* device = &dev;
+    dev.setHandler([device, command, cutAt, &armed](const SimPackage& p, QList<QByteArray>*) {
+        if (armed && p.commandCode() == quint8(command)) {
+            armed = false;
+            SimFaults cut;
+            cut.cutNextUnitAt = cutAt;
+            device->setFaults(cut);
+        }
+        return false; // the device's own reply
+    });
+    openOn(dev);
+    if (atStart) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbStart"), 20000);
+        armed = true;
+        m_window->findChild<QAction*>(QStringLiteral("tbStart"))->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters(), 20000);
+    QCOMPARE(statusText(), QStringLiteral("Connection to the device was lost! The device parameters were not read."));
+    QTRY_VERIFY(enabled("tbStart") && enabled("tbGet"));
+    QVERIFY(!enabled("tbExit"));
+    QVERIFY(m_window->Session() == nullptr);
+    QVERIFY(!dev.isOpen());
 }
 
 // Exit during Read leaves the device sending the rest of its raw-data frame (it answers nothing
