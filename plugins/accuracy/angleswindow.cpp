@@ -1449,6 +1449,14 @@ void TAnglesWindow::FollowDevice(int device)
         y->setRange(low - (points.size() == 1 ? 0.5 : 0.1), high + (points.size() == 1 ? 0.5 : 0.1));
 }
 
+QString TAnglesWindow::EndText(TTrevantShtatThread::TEnd end) const
+{
+    // A device that went is said as such; its name before it says whose part was cut.
+    if (end == TTrevantShtatThread::LineLost)
+        return QStringLiteral("Connection to the device was lost!");
+    return t(end == TTrevantShtatThread::NotOpened ? 125 : 133);
+}
+
 QString TAnglesWindow::NamedDevice(int device) const
 {
     return mas_name_VEM[std::size_t(device)]->text() + QStringLiteral(" (")
@@ -1468,7 +1476,7 @@ void TAnglesWindow::WMShtatEnd(int userId, int count, TTrevantShtatThread::TEnd 
         if (end != TTrevantShtatThread::Finished) {
             // Said as it fails, not only when the run has ended: the others measure on.
             lbFailed->setText((lbFailed->text().isEmpty() ? QString() : lbFailed->text() + QLatin1Char('\n'))
-                              + NamedDevice(userId) + t(end == TTrevantShtatThread::NotOpened ? 125 : 133));
+                              + NamedDevice(userId) + EndText(end));
             lbFailed->setVisible(true);
             if (userId == FFollowed)
                 RefollowDevice();
@@ -1566,7 +1574,7 @@ void TAnglesWindow::CalcPositionStatistics()
         const int stored = FStored[std::size_t(d)];
         const qint64 planned = FData[std::size_t(d)].empty() ? 0 : qint64(FData[std::size_t(d)][0].size());
         if (end != TTrevantShtatThread::Finished) {
-            missing.append({false, NamedDevice(d) + t(end == TTrevantShtatThread::NotOpened ? 125 : 133)});
+            missing.append({false, NamedDevice(d) + EndText(end)});
             ++failed;
             continue;
         }

@@ -216,6 +216,8 @@ private:
     // The tested angle of a device's stored sample, as the chart shows it.
     double CurrentAngle(int device, int index) const;
     // "name (port): " of a device of the run, so that twins are told apart.
+    // Why a device's part of a run failed, in the words a failing port or a lost line has.
+    QString EndText(TTrevantShtatThread::TEnd end) const;
     QString NamedDevice(int device) const;
     void CalcPositionStatistics();
     // Terminates every measuring thread of the run and waits for each with the event loop

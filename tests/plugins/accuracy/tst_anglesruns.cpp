@@ -721,6 +721,96 @@ private slots:
         }
     }
 
+    // The followed device lost in the middle of a run (its line gone, or silent) hands the display
+    // over to a device still running, which has stored fewer samples: one that aligned before the
+    // loss (about 40 behind), one that aligns only after it (none yet), or both. The bar never
+    // goes back, the chart shows the new device's curve from its first sample, and the loss is
+    // said once, naming the device.
+    void handOverNeverTakesTheBarBack_data()
+    {
+        QTest::addColumn<bool>("silent");      // the followed device falls silent instead of going
+        QTest::addColumn<QList<int>>("before"); // devices that align before the loss
+        QTest::addColumn<QList<int>>("after");  // devices that align only after it
+        QTest::newRow("lost, another aligned before") << false << QList<int>{1} << QList<int>{};
+        QTest::newRow("lost, another aligned only after") << false << QList<int>{} << QList<int>{1};
+        QTest::newRow("lost, one aligned before and one after") << false << QList<int>{1} << QList<int>{2};
+        QTest::newRow("silent, another aligned only after") << true << QList<int>{} << QList<int>{1};
+    }
+    void handOverNeverTakesTheBarBack()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        const int n = 1 + int(before.size() + after.size());
+        QList<Device> devices;
+        for (int d = 0; d < n; ++d)
+            devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(sample(1000 * (d + 1))), 50};
+        for (int d = 1; d < n; ++d)
+            devices[d].ptnv = 6; // their limits lie well beyond their starts
+        // 3 s at Period 50: 150 samples each at 50 a second.
+        Rig rig(devices, 50, 3);
+        TAnglesWindow& w = rig.w();
+        if (silent) {
+            SimStream s = stream(constant(sample(1000)), 50);
+            s.count = 60;
+            rig.devs[0]->setStream(0x80, s);
+        }
+        // The others acknowledge their start and send nothing until the test lets them.
+        for (int d = 1; d < n; ++d)
+            rig.devs[std::size_t(d)]->setHandler([](const SimPackage& p, QList<QByteArray>* answer) {
+                if (p.commandCode() != 0x80)
+                    return false;
+                answer->append(sim::ack(0x80, sim::sum16(p.bytes)));
+                return true;
+            });
+        QProgressBar* bar = w.pbMain;
+        QList<int> values;
+        QObject context;
+        connect(bar, &QProgressBar::valueChanged, &context, [&](int v) {
+            if (w.IsRunning())
+                values << v;
+        });
+        const auto release = [&](int d) {
+            rig.devs[std::size_t(d)]->startStreaming(stream(constant(sample(1000 * (d + 1))), 50));
+        };
+        w.btnAcc->click();
+        QVERIFY(w.IsRunning());
+        values.clear(); // the run's own start
+        QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 20; }, fixture::ConditionWaitMs));
+        QCOMPARE(w.FollowedDevice(), 0);
+        for (int d : before)
+            release(d);
+        QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 59; }, fixture::ConditionWaitMs));
+        if (!silent)
+            rig.devs[0]->vanish();
+        QVERIFY(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs));
+        const int atLoss = bar->value();
+        for (int d : after)
+            release(d);
+        QVERIFY(rig.waitIdle());
+        // The bar only rose, through the hand-over to the end of the run.
+        for (int i = 1; i < values.size(); ++i)
+            QVERIFY2(values[i] >= values[i - 1], qPrintable(QStringLiteral("bar %1 -> %2 (at the loss %3)")
+                                                               .arg(values[i - 1])
+                                                               .arg(values[i])
+                                                               .arg(atLoss)));
+        QVERIFY2(atLoss >= 59, qPrintable(QString::number(atLoss)));
+        QCOMPARE(values.last(), 149);
+        // The chart shows the device that took over, from its first sample.
+        const int followed = w.FollowedDevice();
+        QCOMPARE(followed, before.isEmpty() ? after.first() : before.first());
+        QLineSeries* series = TAnglesWindow::Series(w.Chart3, 0);
+        QCOMPARE(series->count(), 150);
+        QCOMPARE(series->points().first().x(), 0.0);
+        for (const QPointF& p : series->points())
+            QCOMPARE(p.y(), 10.0 * (followed + 1));
+        const QString failure = QStringLiteral("A1 (%1): %2")
+                                    .arg(rig.devs[0]->portName(), silent ? QStringLiteral("Cannot read from COM-port!")
+                                                                         : QStringLiteral("Connection to the device was lost!"));
+        QCOMPARE(rig.boxes.texts, QStringList{failure});
+        QCOMPARE(w.ResultLines().size(), n - 1);
+    }
+
     // A Stop in the middle of a coil sequence before any device measured the position: nothing is
     // written for it, and Accumulate goes on from that position, so that the positions measured
     // already are not measured and written again.
@@ -838,8 +928,12 @@ private slots:
         }
         QVERIFY(rig.waitIdle());
 
-        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("%1 (%2): Cannot read from COM-port!")
-                                                  .arg(QString(names[failing]), bad.portName())});
+        // A device that went is said as such; one that fell silent or never answered as a port
+        // that gives nothing.
+        QCOMPARE(rig.boxes.texts, QStringList{QStringLiteral("%1 (%2): %3")
+                                                  .arg(QString(names[failing]), bad.portName(),
+                                                       fault == "vanish" ? QStringLiteral("Connection to the device was lost!")
+                                                                         : QStringLiteral("Cannot read from COM-port!"))});
         QVERIFY(w.btnAcc->isEnabled());
         QVERIFY(w.btnLoad->isEnabled());
         QVERIFY(!w.btnStopAcc->isEnabled());
