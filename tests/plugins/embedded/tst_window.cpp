@@ -663,22 +663,28 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame_data()
     QTest::addColumn<bool>("third");
     QTest::addColumn<int>("percent");
     QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("lossy"); // the wire loses what no port hears (else the line holds it)
     const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
     for (const bool third : {false, true}) {
         for (const int percent : {10, 50, 90}) {
             if (third && percent != 50 && !full)
                 continue;
             QTest::addRow("921600%s, left at %d %%, Start", third ? ", a third of the rate" : "", percent)
-                << 921600 << third << percent << QStringLiteral("tbStart");
+                << 921600 << third << percent << QStringLiteral("tbStart") << true;
         }
     }
-    QTest::newRow("460800, left at 10 %, Start") << 460800 << false << 10 << QStringLiteral("tbStart");
+    QTest::newRow("460800, left at 10 %, Start") << 460800 << false << 10 << QStringLiteral("tbStart") << true;
     if (full) {
-        QTest::newRow("115200, left at 10 %, Start") << 115200 << false << 10 << QStringLiteral("tbStart");
-        QTest::newRow("115200, left at 90 %, Start") << 115200 << false << 90 << QStringLiteral("tbStart");
+        QTest::newRow("115200, left at 10 %, Start") << 115200 << false << 10 << QStringLiteral("tbStart") << true;
+        QTest::newRow("115200, left at 90 %, Start") << 115200 << false << 90 << QStringLiteral("tbStart") << true;
+        QTest::newRow("921600, left at once, Start") << 921600 << false << 0 << QStringLiteral("tbStart") << true;
+        QTest::newRow("921600, left at 30 %, Clear") << 921600 << false << 30 << QStringLiteral("tbClear") << true;
+        QTest::newRow("921600, left at 30 %, Read") << 921600 << false << 30 << QStringLiteral("tbRead") << true;
+        QTest::newRow("921600, left at 30 %, Start, the line holds") << 921600 << false << 30 << QStringLiteral("tbStart")
+                                                                    << false;
     }
-    QTest::newRow("921600, left at 30 %, Get") << 921600 << false << 30 << QStringLiteral("tbGet");
-    QTest::newRow("921600, left at 20 %, Start, the wait left") << 921600 << false << 20 << QStringLiteral("exit");
+    QTest::newRow("921600, left at 30 %, Get") << 921600 << false << 30 << QStringLiteral("tbGet") << true;
+    QTest::newRow("921600, left at 20 %, Start, the wait left") << 921600 << false << 20 << QStringLiteral("exit") << true;
 }
 
 void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
@@ -687,9 +693,10 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     QFETCH(bool, third);
     QFETCH(int, percent);
     QFETCH(QString, command);
+    QFETCH(bool, lossy);
     SimDevice dev;
     dev.setBaudRate(rate);
-    dev.setOutputLostWhileReleased(true);
+    dev.setOutputLostWhileReleased(lossy);
     SimFieldCalibration clb(dev);
     if (third) {
         // 4096 bytes take 44 ms on the line at 921600; a pause of twice that after each.
@@ -708,7 +715,7 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     m_window->findChild<QAction*>(QStringLiteral("tbRead"))->trigger();
     const qint64 exitAt = qint64(SimFieldCalibration::rawFrame(clb.rawData()).size()) * percent / 100;
     QVERIFY(QTest::qWaitFor([&] { return dev.sentBytes() - before >= exitAt; }, 60000));
-    QVERIFY(enabled("tbExit"));
+    QTRY_VERIFY(enabled("tbExit"));
     m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(enabled("tbStart") && m_window->Session() == nullptr, 10000);
     // The rest of the frame as the device still has it to send when the command is pressed.
@@ -752,11 +759,18 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
         }
         return false;
     };
-    // Get: the stored result printed; Start: the calibration run to its result.
+    // Get: the stored result printed; Clear: said done; Read: the data printed; Start: the
+    // calibration run to its result.
     QVERIFY(QTest::qWaitFor([&] {
-        return failed()
-               || (command == QStringLiteral("tbGet") ? memo().contains(QStringLiteral("Hm0")) && enabled("tbStart")
-                                                      : enabled("tbAccept"));
+        if (failed())
+            return true;
+        if (command == QStringLiteral("tbGet"))
+            return memo().contains(QStringLiteral("Hm0")) && enabled("tbStart");
+        if (command == QStringLiteral("tbClear"))
+            return statusText() == QStringLiteral("Parameters have been cleared succsessfully!");
+        if (command == QStringLiteral("tbRead"))
+            return memo().count(QLatin1Char('\n')) > 20000 && enabled("tbStart");
+        return enabled("tbAccept");
     }, 60000));
     look.stop();
     QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
@@ -768,6 +782,10 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     const QList<quint8> commands = dev.receivedCommands();
     if (command == QStringLiteral("tbGet")) {
         QCOMPARE(commands.count(quint8(0x2A)), 1);
+    } else if (command == QStringLiteral("tbClear")) {
+        QCOMPARE(commands.count(quint8(0x2F)), 1);
+    } else if (command == QStringLiteral("tbRead")) {
+        QCOMPARE(commands.count(quint8(0x2D)), 1);
     } else {
         QCOMPARE(commands.count(quint8(0x12)), 1);
         QCOMPARE(commands.count(quint8(0x0B)), 1);
