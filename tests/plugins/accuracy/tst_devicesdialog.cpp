@@ -1,5 +1,6 @@
 // The device dialog against simulated devices: the scan's names and images, what blocks OK,
-// the failure each box names, and the lines sent to the Helmholtz-coil controller.
+// the failure each box names, the scan's wait shown and left, and the lines sent to the
+// Helmholtz-coil controller.
 
 #include "accuracyfixture.h"
 #include "plugins/accuracy/devicesdialog.h"

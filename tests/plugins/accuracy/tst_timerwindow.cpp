@@ -1,6 +1,7 @@
 // The timer-accuracy window: a run against the simulated device from Start to its end, the
-// device-time and real-time texts, the rates, Stop, a device that goes, Escape, and the runs it
-// must not start.
+// device-time and real-time texts, the rates, Stop, a device that goes, Escape, the runs it must
+// not start, and the parameter read before a run (its wait shown and left, its box over the
+// window, a line lost inside it).
 
 #include "accuracyfixture.h"
 #include "plugins/accuracy/timerwindow.h"
