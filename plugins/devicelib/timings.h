@@ -20,7 +20,7 @@ struct TTimings
     // noise behind a false start.
     quint32 RawFramePace = 10;
     // A device left sending the rest of a frame has ended it once its line has been quiet this
-    // long after the frame could have ended at the line's rate.
+    // long after the bytes seen, with what the line can have carried unheard, make up the rest.
     quint32 OutputQuietMs = 500;
     // Reply wait of one read while an accumulation runs, so requests are seen at once.
     quint32 ShortReplyWaitMs = 100;

@@ -88,12 +88,13 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
     SetStatusText(OutputLeftWaitingText());
     const qint32 shownMax = qint32(qMin<qint64>(note.BytesLeft, 0x7fffffff));
     const qint64 openedAt = steadyMs();
-    // What the line carried while no port listened: gone, but passed.
-    const qint64 passedUnheard = qMax<qint64>(0, openedAt - note.AtMs) * qint64(note.Rate) / 10000;
-    SetProgress(qint32(qMin<qint64>(passedUnheard, shownMax)), shownMax);
-    const qint64 earliestEnd = note.AtMs + lineMs(note.BytesLeft, note.Rate);
-    const qint64 latest = latestEnd(note);
     const qint64 slice = qMax<qint64>(1, Timings().WaitSliceMs);
+    // The most the line can have carried while no port listened (and what was on its way as the
+    // read was left): gone unheard. Only seen bytes and this can tell that the rest has come; a
+    // device that pauses longer than the short quiet before that is still sending it.
+    const qint64 passedUnheard = (qMax<qint64>(0, openedAt - note.AtMs) + slice) * qint64(note.Rate) / 10000;
+    SetProgress(qint32(qMin<qint64>(passedUnheard, shownMax)), shownMax);
+    const qint64 latest = latestEnd(note);
     qint64 seen = 0;
     qint64 heardAt = openedAt;
     TOutputEnd end = TOutputEnd::Quiet;
@@ -114,7 +115,8 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
         }
         SetProgressPosition(qint32(qMin<qint64>(passedUnheard + seen, shownMax)));
         const qint64 quiet = now - heardAt;
-        if (seen >= note.BytesLeft || (quiet >= qint64(Timings().OutputQuietMs) && now >= earliestEnd)
+        const bool mayHaveEnded = passedUnheard + seen >= note.BytesLeft;
+        if (seen >= note.BytesLeft || (quiet >= qint64(Timings().OutputQuietMs) && mayHaveEnded)
             || quiet >= qint64(Timings().LongReplyWaitMs) || now >= latest)
             break;
     }

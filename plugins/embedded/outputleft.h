@@ -7,9 +7,10 @@
 // The note (port, rate, the bytes of the frame still to come, when) lives in the shared state,
 // so it outlasts the session that made it and the window. The end is judged on the line, since
 // what arrives while no port is open is lost: every byte of the rest seen; or the line quiet for
-// a while once the rest could have come at the line's rate; or the line silent for a long reply
-// wait (the device sends no more of it); or the rest no longer in time even at the slowest pace
-// a read follows (what still comes is no part of it).
+// a while once the bytes seen and the most the line can have carried while no port listened
+// make up the rest; or the line silent for a long reply wait (the device sends no more of it, or
+// pauses as a read lets it); or the rest no longer in time even at the slowest pace a read
+// follows (what still comes is no part of it).
 
 #include "plugins/devicelib/trevantcom.h"
 

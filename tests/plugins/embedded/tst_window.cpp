@@ -653,44 +653,55 @@ void TestWindow::lineLostInTheParameterReadIsSaid()
 // The next command pressed at once waits for the frame's end, saying so with Exit offered, and
 // then works the first time: one device-information request and one parameter-block request,
 // never "Cannot read device parameters!". At the top rate (the frame takes 3.8 s) left at 10, 50
-// and 90 % of the frame, at a third of it (4 KB bursts, 11.5 s) left half-way, and at 460800
-// (7.6 s) left at 10 %. Get waits the same way; an Exit from the wait says what to do, and the
-// next Start after the frame has ended works. With KALVERO_FULL_SWEEP set, a third of the rate
-// at 10 and 90 % as well, and 115200 (30.6 s) at 10 and 90 %.
+// and 90 % of the frame, at a third of it (4 KB bursts, 11.5 s) left half-way, in 64 KB bursts
+// with pauses of 1.2 s (a device that pauses for longer than the quiet that ends a wait, 10 s)
+// left at 10 %, and at 460800 (7.6 s) left at 10 %. Get waits the same way; an Exit from the
+// wait says what to do, and the next Start after the frame has ended works. With
+// KALVERO_FULL_SWEEP set, a third of the rate at 10 and 90 % as well, and 115200 (30.6 s) at 10
+// and 90 %.
 void TestWindow::commandAfterExitFromReadWaitsForTheFrame_data()
 {
     QTest::addColumn<int>("rate");
-    QTest::addColumn<bool>("third");
+    // The device's pace: bursts of this many bytes (0: steady at the line's rate), each followed
+    // by a pause of gapMs.
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<int>("gapMs");
     QTest::addColumn<int>("percent");
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("lossy"); // the wire loses what no port hears (else the line holds it)
     const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+    // 4096 bytes take 44 ms on the line at 921600: a pause of twice that after each is a third
+    // of the rate.
     for (const bool third : {false, true}) {
         for (const int percent : {10, 50, 90}) {
             if (third && percent != 50 && !full)
                 continue;
             QTest::addRow("921600%s, left at %d %%, Start", third ? ", a third of the rate" : "", percent)
-                << 921600 << third << percent << QStringLiteral("tbStart") << true;
+                << 921600 << (third ? 4096 : 0) << (third ? 89 : 0) << percent << QStringLiteral("tbStart") << true;
         }
     }
-    QTest::newRow("460800, left at 10 %, Start") << 460800 << false << 10 << QStringLiteral("tbStart") << true;
+    QTest::newRow("921600, pauses of 1.2 s, left at 10 %, Start")
+        << 921600 << 65536 << 1200 << 10 << QStringLiteral("tbStart") << true;
+    QTest::newRow("460800, left at 10 %, Start") << 460800 << 0 << 0 << 10 << QStringLiteral("tbStart") << true;
     if (full) {
-        QTest::newRow("115200, left at 10 %, Start") << 115200 << false << 10 << QStringLiteral("tbStart") << true;
-        QTest::newRow("115200, left at 90 %, Start") << 115200 << false << 90 << QStringLiteral("tbStart") << true;
-        QTest::newRow("921600, left at once, Start") << 921600 << false << 0 << QStringLiteral("tbStart") << true;
-        QTest::newRow("921600, left at 30 %, Clear") << 921600 << false << 30 << QStringLiteral("tbClear") << true;
-        QTest::newRow("921600, left at 30 %, Read") << 921600 << false << 30 << QStringLiteral("tbRead") << true;
-        QTest::newRow("921600, left at 30 %, Start, the line holds") << 921600 << false << 30 << QStringLiteral("tbStart")
-                                                                    << false;
+        QTest::newRow("115200, left at 10 %, Start") << 115200 << 0 << 0 << 10 << QStringLiteral("tbStart") << true;
+        QTest::newRow("115200, left at 90 %, Start") << 115200 << 0 << 0 << 90 << QStringLiteral("tbStart") << true;
+        QTest::newRow("921600, left at once, Start") << 921600 << 0 << 0 << 0 << QStringLiteral("tbStart") << true;
+        QTest::newRow("921600, left at 30 %, Clear") << 921600 << 0 << 0 << 30 << QStringLiteral("tbClear") << true;
+        QTest::newRow("921600, left at 30 %, Read") << 921600 << 0 << 0 << 30 << QStringLiteral("tbRead") << true;
+        QTest::newRow("921600, left at 30 %, Start, the line holds")
+            << 921600 << 0 << 0 << 30 << QStringLiteral("tbStart") << false;
     }
-    QTest::newRow("921600, left at 30 %, Get") << 921600 << false << 30 << QStringLiteral("tbGet") << true;
-    QTest::newRow("921600, left at 20 %, Start, the wait left") << 921600 << false << 20 << QStringLiteral("exit") << true;
+    QTest::newRow("921600, left at 30 %, Get") << 921600 << 0 << 0 << 30 << QStringLiteral("tbGet") << true;
+    QTest::newRow("921600, left at 20 %, Start, the wait left")
+        << 921600 << 0 << 0 << 20 << QStringLiteral("exit") << true;
 }
 
 void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
 {
     QFETCH(int, rate);
-    QFETCH(bool, third);
+    QFETCH(int, burst);
+    QFETCH(int, gapMs);
     QFETCH(int, percent);
     QFETCH(QString, command);
     QFETCH(bool, lossy);
@@ -698,11 +709,10 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     dev.setBaudRate(rate);
     dev.setOutputLostWhileReleased(lossy);
     SimFieldCalibration clb(dev);
-    if (third) {
-        // 4096 bytes take 44 ms on the line at 921600; a pause of twice that after each.
+    if (burst > 0) {
         SimFaults pace;
-        pace.chunkSizes = {4096};
-        pace.chunkGapMs = 89;
+        pace.chunkSizes = {burst};
+        pace.chunkGapMs = gapMs;
         dev.setFaults(pace);
     }
     QByteArray memory(2048, '\0'); // ptnv 0: nothing to align
@@ -775,7 +785,7 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     look.stop();
     QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
     // A frame with more than a moment left was waited for visibly, with Exit.
-    const qint64 restMs = rest * 10000 / rate * (third ? 3 : 1);
+    const qint64 restMs = rest * 10000 / rate + (burst > 0 ? (rest + burst - 1) / burst * gapMs : 0);
     if (restMs > 300)
         QVERIFY2(waitedWithExit, qPrintable(shown.join(QStringLiteral(" | "))));
     // Each request went out once, after the frame: it was answered the first time.
