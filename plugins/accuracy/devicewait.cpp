@@ -33,9 +33,12 @@ bool TDeviceWait::Run(const std::function<int(devicelib::TProgress*)>& request, 
     thread->start();
     look();
     tick.start();
-    // Ends when the thread has finished (a finish before this point is delivered to the loop).
+    // Ends when the thread has finished (a finish before this point is delivered to the loop),
+    // or when the application quits (every loop of this thread ends then): the request is left.
     loop.exec();
     tick.stop();
+    if (!thread->isFinished())
+        Leave();
     thread->wait();
     FThread = nullptr;
     if (result)

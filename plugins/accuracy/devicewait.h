@@ -1,8 +1,9 @@
 #pragma once
 // A device request a window waits for: made in a thread of its own while the window stays
 // responsive (its events run meanwhile), the attempt it has reached shown as it changes, and
-// left at the user's word. A request left ends within a wait slice (its port belongs to its
-// thread), and Run returns only then, so no next request ever meets a port still held.
+// left at the user's word, or when the application quits meanwhile. A request left ends within
+// a wait slice (its port belongs to its thread), and Run returns only then, so no next request
+// ever meets a port still held.
 
 #include "plugins/devicelib/services.h"
 

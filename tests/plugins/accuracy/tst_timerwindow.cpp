@@ -441,6 +441,41 @@ private slots:
         QCOMPARE(text(&w.window, "Label2"), QStringLiteral("00:00:00.990"));
     }
 
+    // The application told to quit while the parameter read waits for a silent device (every
+    // event loop of the window's thread is ended then): the read is left within a wait slice,
+    // not waited for to its last attempt; no box, no run.
+    void quitWhileReadingLeavesTheRead()
+    {
+        devicelib::Timings().ReplyWaitFastMs = 1000;
+        devicelib::Timings().Attempts = 10;
+        Window w;
+        w.dev.setSilent(true);
+        QLabel* label = child<QLabel>(&w.window, "Label6");
+        QElapsedTimer clock;
+        qint64 quitAt = -1;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &look, [&] {
+            if (quitAt < 0 && label->text().contains("(attempt 2 of 10)")) {
+                quitAt = clock.elapsed();
+                QCoreApplication::exit(0);
+            }
+        });
+        look.start(20);
+        clock.start();
+        w.start()->click(); // returns once the read has ended
+        look.stop();
+        const qint64 endedAt = clock.elapsed();
+        // The quit is taken back, so that the tests after this one have event loops again.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        QVERIFY(quitAt >= 0);
+        QVERIFY2(endedAt - quitAt < 1500, qPrintable(QString::number(endedAt - quitAt)));
+        QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join('|')));
+        QVERIFY(!w.window.IsStarted());
+        QVERIFY(!w.window.IsReading());
+        QCOMPARE(w.start()->text(), QStringLiteral("Start"));
+    }
+
     // The failure box of a parameter read that found no device stands over the timer window,
     // not over the device dialog the window never shows (at the screen's corner).
     void failedReadBoxStandsOverTheWindow()
