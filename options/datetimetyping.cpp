@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -206,7 +205,7 @@ bool movesInText(const QKeyEvent *event)
 } // namespace
 
 DateTimeTyping::DateTimeTyping(QDateTimeEdit *box, QLineEdit *line, Kind kind, bool unset)
-    : m_box(box), m_line(line), m_kind(kind), m_unset(unset)
+    : m_box(box), m_line(line), m_kind(kind), m_unset(unset), m_refusal(box)
 {
 }
 
@@ -223,10 +222,10 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
             return false;
         const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
         // A value read that the box shows in place of one of its own (beyond its range) is erased
-        // whole; nothing is erased in a box that shows no value; a value begins with a digit.
+        // whole; nothing is erased in a box that shows no value.
         const RangeMark *mark = RangeMark::of(m_box);
         const bool standIn = showsNothing && mark && mark->showsStandIn();
-        if ((erase && showsNothing && !standIn) || (printable && !event->text().at(0).isDigit())) {
+        if (erase && showsNothing && !standIn) {
             event->accept();
             return true;
         }
@@ -234,15 +233,15 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
         if (paste || printable || standIn)
             m_line->selectAll();
     } else if (isEnter(event)) {
-        // Enter takes what was typed; a refusal keeps the dialog open, its reason shown.
-        if (!commit(false)) {
+        // Enter takes what was typed; a refusal keeps the dialog open, its reason told.
+        if (!commit()) {
             event->accept();
             return true;
         }
         return false;
     } else if (!paste && !erase && !printable && !movesInText(event)) {
         // Steps, Tab and the like: what was typed is taken first.
-        commit(false);
+        commit();
         return false;
     }
     if (paste)
@@ -257,7 +256,6 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
 void DateTimeTyping::begin(QKeyEvent *)
 {
     m_active = true;
-    m_unseen = false;
     m_refusal.clear();
     m_kept = m_box->dateTime();
     const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
@@ -279,21 +277,19 @@ void DateTimeTyping::paste()
         result.replace(m_line->selectionStart(), m_line->selectedText().size(), clip);
     else
         result.insert(m_line->cursorPosition(), clip);
-    if (validate(result) == QValidator::Invalid) {
-        refuse(Reading(), clip, false);
+    // A pasted text that holds what no date or time has, or is longer than one, is refused at once.
+    const bool time = m_kind == Time;
+    const bool fits = result.size() <= (time ? 8 : 10)
+                   && std::all_of(result.cbegin(), result.cend(), [time](QChar c) { return c.isDigit() || isSeparator(c, time); });
+    if (!fits) {
+        refuse(Reading(), clip);
         return;
     }
     m_line->insert(clip);
 }
 
-QValidator::State DateTimeTyping::validate(const QString &text) const
+QValidator::State DateTimeTyping::validate(const QString &) const
 {
-    const bool time = m_kind == Time;
-    if (text.size() > (time ? 8 : 10))
-        return QValidator::Invalid;
-    for (QChar c : text)
-        if (!c.isDigit() && !isSeparator(c, time))
-            return QValidator::Invalid;
     return QValidator::Intermediate;
 }
 
@@ -319,10 +315,10 @@ void DateTimeTyping::evaluate()
     if (r.verdict == Verdict::Complete)
         finish(r);
     else
-        refuse(r, m_line->text().trimmed(), false);
+        refuse(r, m_line->text().trimmed());
 }
 
-bool DateTimeTyping::commit(bool unseen)
+bool DateTimeTyping::commit()
 {
     if (!m_active)
         return true;
@@ -339,7 +335,7 @@ bool DateTimeTyping::commit(bool unseen)
         finish(r);
         return true;
     }
-    refuse(r, typed, unseen);
+    refuse(r, typed);
     return false;
 }
 
@@ -363,7 +359,7 @@ QString DateTimeTyping::keptText() const
     return tr("The box keeps %1.").arg(m_kept.toString(m_box->displayFormat()));
 }
 
-void DateTimeTyping::refuse(const Reading &r, const QString &typed, bool unseen)
+void DateTimeTyping::refuse(const Reading &r, const QString &typed)
 {
     m_active = false;
     QString why;
@@ -392,21 +388,6 @@ void DateTimeTyping::refuse(const Reading &r, const QString &typed, bool unseen)
         m_box->setTime(m_kept.time());
     else
         m_box->setDate(m_kept.date());
-    m_refusal = why + QLatin1Char(' ') + keptText();
-    m_unseen = unseen;
-    show(m_refusal);
-}
-
-void DateTimeTyping::show(const QString &text)
-{
-    QToolTip::showText(m_box->mapToGlobal(QPoint(0, m_box->height())), text, m_box, QRect(), 10000);
-}
-
-bool DateTimeTyping::takeRefusal()
-{
-    const bool unseen = m_unseen;
-    m_unseen = false;
-    if (unseen)
-        show(m_refusal);
-    return unseen;
+    const QString name = m_box->objectName();
+    m_refusal.refuse((name.isEmpty() ? QString() : name + QLatin1String(": ")) + why + QLatin1Char(' ') + keptText());
 }

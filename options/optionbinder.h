@@ -38,6 +38,7 @@
 class QAbstractSpinBox;
 
 #include <functional>
+#include <limits>
 
 struct OptionBinding
 {
@@ -151,7 +152,9 @@ public:
     void showNumber(QAbstractSpinBox *box, double value, const QString &stored = {});
     // Shows `text` in place of a value the box cannot hold (a date or duration beyond it: `beyond`,
     // marked; a value that is no value: not marked); editing the box counts as a change.
-    void showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond);
+    // `value`: the number a value beyond stands for (a date's Julian day, a duration's seconds).
+    void showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond,
+                     double value = std::numeric_limits<double>::quiet_NaN());
     // Whether a widget of the rows or rules shows other than it did at settle(), or was marked.
     bool touched(const QWidget *widget) const;
     // Whether the user changed a widget bound to an element of the named field.
@@ -197,8 +200,6 @@ private:
     QStringList m_problems;
     // Marks a list edited whenever the user picks an item in it.
     void watchPicks(QWidget *widget);
-    // Marks a box edited when the user edits it out of its mark.
-    void watchMark(class RangeMark *mark);
 
     // What each widget showed at settle(), and the widgets marked edited since.
     QHash<const QWidget *, QVariant> m_settled;
