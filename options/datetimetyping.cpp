@@ -258,6 +258,7 @@ void DateTimeTyping::begin(QKeyEvent *)
     m_active = true;
     m_refusal.clear();
     m_kept = m_box->dateTime();
+    m_keptText = m_line->text().trimmed();
     const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
     // A value shown in place of one of the box's own is what a refusal keeps.
     const RangeMark *mark = RangeMark::of(m_box);
@@ -307,7 +308,8 @@ Reading DateTimeTyping::read(bool withSection) const
 
 void DateTimeTyping::evaluate()
 {
-    if (!m_active)
+    // The text the box showed, typed again, is no new value (a date beyond the box included).
+    if (!m_active || m_line->text().trimmed() == m_keptText)
         return;
     const Reading r = read(false);
     if (!r.final)
@@ -323,6 +325,10 @@ bool DateTimeTyping::commit()
     if (!m_active)
         return true;
     const QString typed = m_line->text().trimmed();
+    if (typed == m_keptText) {
+        m_active = false;
+        return true;
+    }
     if (typed.isEmpty() && m_unset && m_kind == Date) {
         Reading none;
         none.verdict = Verdict::Complete;
@@ -343,7 +349,7 @@ void DateTimeTyping::finish(const Reading &r)
 {
     m_active = false;
     // A value taken ends a mark of a value beyond the box: an edit, whatever the box then shows.
-    RangeMark::leave(m_box);
+    RangeMark::drop(m_box);
     if (m_kind == Time)
         m_box->setTime(r.time);
     else

@@ -10,7 +10,7 @@
 // alone that are no whole date or time, typed where the cursor stood in one part of the value,
 // set that part. What is no date or time of the box (29.02.2015, 31.04.2016, 24:00:00, outside
 // the box's dates, half a date, letters) is refused where it is typed: the box keeps what it showed
-// and a message says why (see BoxRefusal). An emptied date box that has a "not set" state (its
+// and a message says why (see BoxRefusal). The text the box showed, typed again, changes nothing. An emptied date box that has a "not set" state (its
 // first day) returns to it.
 
 #include "options/boxrefusal.h"
@@ -85,6 +85,7 @@ private:
     bool m_active = false;
     QDateTime m_kept;
     QString m_keptShown; // the text of a value beyond the box shown in place of one
+    QString m_keptText;  // what the box showed when typing began
     QDateTimeEdit::Section m_section = QDateTimeEdit::NoSection;
     BoxRefusal m_refusal;
 };

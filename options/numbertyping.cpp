@@ -1,5 +1,7 @@
 #include "options/numbertyping.h"
 
+#include "options/typedbox.h"
+
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
@@ -74,9 +76,16 @@ Reading readDecimal(const QString &s)
     if (i != n)
         return r;
     bool ok = false;
-    const double value = ascii.toDouble(&ok);
-    if (!ok && std::isfinite(value))
-        return r;
+    double value = ascii.toDouble(&ok);
+    if (!ok) {
+        // Beyond what a double holds: infinite (beyond every box) or, for a negative exponent, 0.
+        const bool zero = std::all_of(whole.cbegin(), whole.cend(), [](char c) { return c == '0'; })
+                       && std::all_of(fraction.cbegin(), fraction.cend(), [](char c) { return c == '0'; });
+        const bool negative = ascii.startsWith('-');
+        value = zero || exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+        if (negative)
+            value = -value;
+    }
     r.verdict = Reading::Number;
     r.value = value;
     // The decimals: those of the digits written, trailing zeros aside, moved by the exponent.
@@ -152,20 +161,6 @@ bool isEnter(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return;
 }
-
-// A guard for what this does to its box: the box's value changes it causes are its own.
-class Applying
-{
-public:
-    explicit Applying(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
-    ~Applying() { m_flag = m_was; }
-    Applying(const Applying &) = delete;
-    Applying &operator=(const Applying &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_was;
-};
 
 } // namespace
 
@@ -323,7 +318,7 @@ NumberTyping::Shown NumberTyping::current() const
 
 void NumberTyping::show(const Shown &shown)
 {
-    const Applying applying(m_applying);
+    const TypedBox::OwnChange own(m_applying);
     if (shown.look) {
         RangeMark::apply(m_box, *shown.look);
         return;
@@ -333,7 +328,7 @@ void NumberTyping::show(const Shown &shown)
 
 void NumberTyping::showPlain(double value)
 {
-    const Applying applying(m_applying);
+    const TypedBox::OwnChange own(m_applying);
     RangeMark::drop(m_box);
     if (auto *s = qobject_cast<QSpinBox *>(m_box))
         s->setValue(int(value));
@@ -343,7 +338,7 @@ void NumberTyping::showPlain(double value)
 
 void NumberTyping::restore()
 {
-    const Applying applying(m_applying);
+    const TypedBox::OwnChange own(m_applying);
     // The value as it is: the box writes its own text again.
     if (auto *s = qobject_cast<QSpinBox *>(m_box))
         s->setValue(s->value());
@@ -423,7 +418,7 @@ bool NumberTyping::commit()
     const double value = r.value + 0.0;
     showPlain(value);
     if (finer) {
-        const Applying applying(m_applying);
+        const TypedBox::OwnChange own(m_applying);
         QLocale locale = m_box->locale();
         locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
         RangeMark::precise(m_box, value, locale.toString(value, 'g', QLocale::FloatingPointShortest));
@@ -494,7 +489,8 @@ QAbstractSpinBox::StepEnabled NumberTyping::stepEnabled() const
 {
     if (m_box->isReadOnly())
         return QAbstractSpinBox::StepNone;
-    if (m_active)
+    // Text typed is taken before a step: either way may then be possible.
+    if (m_active && m_line->text() != m_before)
         return QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
     QAbstractSpinBox::StepEnabled e = QAbstractSpinBox::StepNone;
     if (next(1))

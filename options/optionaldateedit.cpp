@@ -1,6 +1,7 @@
 #include "options/optionaldateedit.h"
 
 #include "options/datetimetyping.h"
+#include "options/typedbox.h"
 
 #include <QLineEdit>
 
@@ -22,19 +23,6 @@ QDateTimeEdit::Section formatSectionAt(const QString &format, int position)
     return QDateTimeEdit::NoSection;
 }
 
-// A guard for what the box does to itself: its own date changes keep the steps it took.
-class Applying
-{
-public:
-    explicit Applying(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
-    ~Applying() { m_flag = m_was; }
-    Applying(const Applying &) = delete;
-    Applying &operator=(const Applying &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_was;
-};
 } // namespace
 
 OptionalDateEdit::OptionalDateEdit(QWidget *parent)
@@ -91,7 +79,7 @@ OptionalDateEdit::Shown OptionalDateEdit::current() const
 
 void OptionalDateEdit::show(const Shown &shown)
 {
-    const Applying applying(m_applying);
+    const TypedBox::OwnChange own(m_applying);
     RangeMark::drop(this);
     if (shown.look)
         RangeMark::apply(this, *shown.look);
@@ -130,7 +118,7 @@ void OptionalDateEdit::stepBy(int steps)
         if (!to.isValid())
             return;
         {
-            const Applying applying(m_applying);
+            const TypedBox::OwnChange own(m_applying);
             RangeMark::drop(this);
             setDate(to);
         }
@@ -145,7 +133,7 @@ void OptionalDateEdit::stepBy(int steps)
         const QLineEdit *line = lineEdit();
         const Section at = line->hasSelectedText() ? NoSection : formatSectionAt(displayFormat(), line->cursorPosition());
         {
-            const Applying applying(m_applying);
+            const TypedBox::OwnChange own(m_applying);
             setToday();
         }
         if (at != NoSection && (displayedSections() & at))
@@ -155,7 +143,7 @@ void OptionalDateEdit::stepBy(int steps)
         return;
     }
     {
-        const Applying applying(m_applying);
+        const TypedBox::OwnChange own(m_applying);
         QDateEdit::stepBy(steps);
         // Never onto "not set" by a step: the nearest day is the first.
         if (isUnset())

@@ -395,12 +395,11 @@ void OptionBinder::write(TPrmData &image) const
             std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(), size_t(b.bytes.size()));
             continue;
         }
-        // A changed box holds a value within its own range (a float typed with more digits than
-        // the box shows is stored as typed).
+        // A changed box holds a value within its own range (a number finer than the box shows
+        // that the field holds is stored as typed).
         const auto *typed = qobject_cast<const TypedDoubleSpinBox *>(b.widget.data());
         const auto *typedWhole = qobject_cast<const TypedSpinBox *>(b.widget.data());
         const double exact = typed ? typed->number() : typedWhole ? typedWhole->number() : 0.0;
-        RangeMark::leave(b.widget.data());
         switch (row.kind) {
         case OptionBinding::Integer:
             store(image, *b.field, b.element,
@@ -449,10 +448,7 @@ void OptionBinder::write(TPrmData &image) const
     for (const Rule &r : m_rules) {
         const bool changed = std::any_of(r.widgets.cbegin(), r.widgets.cend(),
                                          [this](const QPointer<QWidget> &w) { return touched(w.data()); });
-        if (changed) {
-            for (const QPointer<QWidget> &w : r.widgets)
-                RangeMark::leave(w.data());
+        if (changed)
             r.store(image);
-        }
     }
 }

@@ -12,10 +12,12 @@
 // shows as what the user did not touch. On write() a widget that still shows that gives back the
 // bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, whatever
 // item a load rule showed for the value, and whatever its box can show: a value beyond a spin box's
-// range is shown as it is in a box widened to hold it, marked (see RangeMark), and kept; erased
-// memory (a NaN, or a number no box could hold) is shown as not set. A widget the user changed
-// (and did not change back) stores what it shows; a marked box the user edits takes back its own
-// range first, and counts as changed whatever it then shows. An item the user picks in a list
+// range is shown as it is in a box widened to hold it, a value finer than the box shows is shown
+// rounded, both marked (see RangeMark), and kept; erased memory (a NaN, or a number no box could
+// hold) is shown as not set. A widget the user changed (and did not change back) stores what it
+// shows (a typed box, see TypedSpinBox, the finer number typed into it where the field holds it);
+// a box whose mark ended counts as changed whatever it then shows, one that shows its read mark
+// again (a step back) as unchanged. An item the user picks in a list
 // counts as changed even where it is the item shown at first: a code a load rule showed as that
 // item (a 0 standing for the default rate, say) is then stored as the item's own code, as the
 // user chose it.

@@ -171,10 +171,25 @@ RangeMark *RangeMark::apply(QAbstractSpinBox *box, const Look &look)
     return nullptr;
 }
 
+namespace {
+QVariant valueOf(const QAbstractSpinBox *box)
+{
+    if (const auto *s = qobject_cast<const QSpinBox *>(box))
+        return s->value();
+    if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box))
+        return d->value();
+    if (const auto *t = qobject_cast<const QDateTimeEdit *>(box))
+        return t->dateTime();
+    return {};
+}
+} // namespace
+
 void RangeMark::watch()
 {
-    // A value set by the program (on the user's request) ends the mark: the box's own range applies.
+    // A value set by the program (on the user's request) ends the mark: the box's own range
+    // applies. The same value signalled again (Enter in the box) is no new value.
     QAbstractSpinBox *box = m_box;
+    m_value = valueOf(box);
     const auto changed = [this] { endByChange(); };
     if (auto *s = qobject_cast<QSpinBox *>(box))
         m_connections << connect(s, &QSpinBox::valueChanged, this, changed);
@@ -196,14 +211,6 @@ RangeMark *RangeMark::of(const QWidget *box)
 }
 
 void RangeMark::drop(QAbstractSpinBox *box)
-{
-    if (RangeMark *m = of(box)) {
-        m->end();
-        delete m;
-    }
-}
-
-void RangeMark::leave(QWidget *box)
 {
     if (RangeMark *m = of(box)) {
         m->end();
@@ -239,6 +246,8 @@ void RangeMark::end()
 
 void RangeMark::endByChange()
 {
+    if (m_box && valueOf(m_box) == m_value)
+        return;
     end();
     // Its own handler is on the stack: deleted once it is done, no longer the box's.
     setParent(nullptr);

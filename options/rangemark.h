@@ -67,7 +67,6 @@ public:
     // Gives a box back its own range, texts and look (before the box is filled again, or when an
     // edit ends the mark).
     static void drop(QAbstractSpinBox *box);
-    static void leave(QWidget *box);
     // The active mark of a box, if any.
     static RangeMark *of(const QWidget *box);
 
@@ -88,6 +87,7 @@ private:
 
     QPointer<QAbstractSpinBox> m_box;
     Look m_look;
+    QVariant m_value; // the box's value while it shows the mark
     QVariant m_minimum;
     QVariant m_maximum;
     QString m_specialText;

@@ -25,6 +25,21 @@ public:
     virtual void forgetSteps() = 0;
 
     static TypedBox *of(QWidget *widget) { return dynamic_cast<TypedBox *>(widget); }
+
+    // Marks the changes a box makes to itself (a step, a value shown again) while it lives, so that
+    // its handlers tell them from a value set by anyone else.
+    class OwnChange
+    {
+    public:
+        explicit OwnChange(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+        ~OwnChange() { m_flag = m_was; }
+        OwnChange(const OwnChange &) = delete;
+        OwnChange &operator=(const OwnChange &) = delete;
+
+    private:
+        bool &m_flag;
+        bool m_was;
+    };
     // Takes what is being typed in every typed box of `dialog`; false, with the first refusal not
     // yet seen told, when a box refused (OK then keeps the dialog open).
     static bool commitAll(QWidget *dialog);

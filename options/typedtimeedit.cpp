@@ -1,6 +1,7 @@
 #include "options/typedtimeedit.h"
 
 #include "options/datetimetyping.h"
+#include "options/typedbox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,20 +9,6 @@
 namespace {
 
 constexpr int kLastSecond = 24 * 3600 - 1;
-
-// A guard for what the box does to itself: its own time changes keep the steps it took.
-class Applying
-{
-public:
-    explicit Applying(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
-    ~Applying() { m_flag = m_was; }
-    Applying(const Applying &) = delete;
-    Applying &operator=(const Applying &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_was;
-};
 
 int secondsOf(const QTime &t)
 {
@@ -78,7 +65,7 @@ TypedTimeEdit::Shown TypedTimeEdit::current() const
 
 void TypedTimeEdit::show(const Shown &shown)
 {
-    const Applying applying(m_applying);
+    const TypedBox::OwnChange own(m_applying);
     RangeMark::drop(this);
     if (shown.look)
         RangeMark::apply(this, *shown.look);
@@ -138,7 +125,7 @@ void TypedTimeEdit::stepBy(int steps)
         return;
     const Shown before = current();
     {
-        const Applying applying(m_applying);
+        const TypedBox::OwnChange own(m_applying);
         RangeMark::drop(this);
         setTime(QTime(0, 0).addSecs(*to));
     }
