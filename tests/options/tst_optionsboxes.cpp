@@ -1043,8 +1043,10 @@ private slots:
     // ---- closing
 
     // Every dialog opened on values beyond its boxes and closed with the focus in a marked box (by
-    // OK, by Cancel, or destroyed while shown; with and without a key typed there), a hundred times
-    // in turn: nothing is reached after its destruction began (the sanitizers would stop the test).
+    // OK, by Cancel, destroyed while shown, or its box destroyed while it holds the focus, as a
+    // window system that moves the focus only later leaves it when the dialog goes; with and without
+    // a key typed there), a hundred times in turn: nothing is reached after its destruction began
+    // (the sanitizers would stop the test).
     void closingWithTheFocusInAMarkedBox()
     {
         const QList<QByteArray> dialogs = {"OptionsDevices", "OptionsTest",       "OptionsSensors",
@@ -1052,7 +1054,7 @@ private slots:
                                            "OptionsVrSensor"};
         for (int i = 0; i < 100; ++i) {
             const QByteArray name = dialogs.at(i % dialogs.size());
-            const int how = (i / int(dialogs.size())) % 3;
+            const int how = (i / int(dialogs.size())) % 4;
             const bool typing = i % 2 == 1;
             auto bench = std::make_unique<Bench>();
             PParam *set = bench->set();
@@ -1094,6 +1096,8 @@ private slots:
                 dialog->accept();
             else if (how == 1)
                 dialog->reject();
+            else if (how == 3)
+                delete marked;
             bench->dialog.reset();
             bench.reset();
         }
