@@ -852,12 +852,15 @@ void OptionsDevices::on_autoButton_clicked()
     }
     // The day is the one the box shows; with none shown, today's once the user agrees (the box
     // then shows it, and OK stores the declination with the day it was computed for).
-    if (ui->Mdec_date->isUnset() || ui->Mdec_date->showsStandIn()) {
+    if (ui->Mdec_date->isUnset()) {
         const QDate today = std::clamp(QDate::currentDate(), ui->Mdec_date->minimumDate().addDays(1),
                                        ui->Mdec_date->maximumDate());
-        const QString text = tr("The declination is calculated for a day, and the date of the declination is "
-                                "not set.\nCalculate it for today, %1?")
-                                 .arg(today.toString(QStringLiteral("dd.MM.yyyy")));
+        const QString day = today.toString(QStringLiteral("dd.MM.yyyy"));
+        const QString text = !ui->Mdec_date->showsStandIn()
+                                 ? tr("The date of the declination is not set.\nCalculate it for today, %1?").arg(day)
+                                 : tr("The date of the declination (%1) lies outside the dates the box takes.\n"
+                                      "Calculate it for today, %2?")
+                                       .arg(ui->Mdec_date->text(), day);
         QMessageBox::StandardButton answer = QMessageBox::No;
         if (PDialogHost *h = host())
             answer = h->question(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
