@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QStyle>
 
@@ -164,10 +165,35 @@ bool isEnter(const QKeyEvent *event)
 
 } // namespace
 
+namespace {
+// Calls `editing` before the middle button's release pastes the selection into a text field.
+class FieldEdits : public QObject
+{
+public:
+    explicit FieldEdits(std::function<void()> editing) : m_editing(std::move(editing)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+            m_editing();
+        return false;
+    }
+
+private:
+    std::function<void()> m_editing;
+};
+} // namespace
+
 NumberTyping::NumberTyping(QAbstractSpinBox *box, QLineEdit *line, std::function<QString(double)> textOf)
     : m_box(box), m_line(line), m_textOf(std::move(textOf)), m_refusal(box)
 {
+    // A member of the box's own: it goes before the box and its field do, and stops watching then.
+    m_lineWatch = std::make_unique<FieldEdits>([this] { beginQuietly(); });
+    m_line->installEventFilter(m_lineWatch.get());
 }
+
+NumberTyping::~NumberTyping() = default;
 
 bool NumberTyping::endsTyping(const QFocusEvent *event)
 {
@@ -201,7 +227,7 @@ void NumberTyping::begin()
         m_line->selectAll();
 }
 
-void NumberTyping::beginForMenu()
+void NumberTyping::beginQuietly()
 {
     if (!m_active && !m_box->isReadOnly()) {
         m_active = true;
@@ -210,9 +236,8 @@ void NumberTyping::beginForMenu()
     }
 }
 
-void NumberTyping::endAfterMenu()
+void NumberTyping::endIfUnchanged()
 {
-    // The menu changed nothing: no typing began.
     if (m_active && m_line->text() == m_before)
         m_active = false;
 }

@@ -33,11 +33,13 @@
 #include <QValidator>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFocusEvent;
 class QKeyEvent;
 class QLineEdit;
+class QObject;
 
 namespace numbertyping {
 
@@ -60,6 +62,7 @@ class NumberTyping
 public:
     // `line`: the box's own text field. `textOf`: the text the box shows for a value.
     NumberTyping(QAbstractSpinBox *box, QLineEdit *line, std::function<QString(double)> textOf);
+    ~NumberTyping();
 
     void setForm(numbertyping::Form form) { m_form = form; }
     // What the box's field holds: numbers in steps of `step` (1 for whole numbers, 0.01 for
@@ -72,9 +75,11 @@ public:
     bool keyPress(QKeyEvent *event);
     // Whether the focus leaving for `event` ends typing (not for a menu or another window).
     static bool endsTyping(const QFocusEvent *event);
-    // The context menu: what it pastes or deletes is typing.
-    void beginForMenu();
-    void endAfterMenu();
+    // Typing that begins other than by a key to the box (the context menu's Paste or Delete, the
+    // selection pasted by the middle button, an input method): the text as it is, nothing selected.
+    void beginQuietly();
+    // After the context menu: no typing began where the text is as it was.
+    void endIfUnchanged();
     // Takes what was typed; false when it was refused.
     bool commit();
     BoxRefusal &refusal() { return m_refusal; }
@@ -121,6 +126,9 @@ private:
 
     QAbstractSpinBox *m_box;
     QLineEdit *m_line;
+    // Watches the text field for the middle button's paste (it goes to the field, not the box; an
+    // input method's text goes through the box, see the boxes' event()).
+    std::unique_ptr<QObject> m_lineWatch;
     std::function<QString(double)> m_textOf;
     numbertyping::Form m_form = numbertyping::Form::Decimal;
     double m_resolution = -1; // below 0: what the box shows

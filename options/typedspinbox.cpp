@@ -142,9 +142,16 @@ void TypedSpinBox::focusOutEvent(QFocusEvent *event)
 
 void TypedSpinBox::contextMenuEvent(QContextMenuEvent *event)
 {
-    m_typing->beginForMenu();
+    m_typing->beginQuietly();
     QSpinBox::contextMenuEvent(event);
-    m_typing->endAfterMenu();
+    m_typing->endIfUnchanged();
+}
+
+bool TypedSpinBox::event(QEvent *event)
+{
+    if (event->type() == QEvent::InputMethod)
+        m_typing->beginQuietly();
+    return QSpinBox::event(event);
 }
 
 QValidator::State TypedSpinBox::validate(QString &input, int &pos) const
@@ -263,9 +270,16 @@ void TypedDoubleSpinBox::focusOutEvent(QFocusEvent *event)
 
 void TypedDoubleSpinBox::contextMenuEvent(QContextMenuEvent *event)
 {
-    m_typing->beginForMenu();
+    m_typing->beginQuietly();
     QDoubleSpinBox::contextMenuEvent(event);
-    m_typing->endAfterMenu();
+    m_typing->endIfUnchanged();
+}
+
+bool TypedDoubleSpinBox::event(QEvent *event)
+{
+    if (event->type() == QEvent::InputMethod)
+        m_typing->beginQuietly();
+    return QDoubleSpinBox::event(event);
 }
 
 QValidator::State TypedDoubleSpinBox::validate(QString &input, int &pos) const

@@ -37,6 +37,8 @@ public:
     void stepBy(int steps) override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // An input method's text, which the box hands its field directly, is typing.
+    bool event(QEvent *event) override;
 
 protected:
     // The box reads what is typed as a hexadecimal number.
@@ -80,6 +82,7 @@ public:
     void stepBy(int steps) override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool event(QEvent *event) override;
 
 protected:
     StepEnabled stepEnabled() const override;

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QDateEdit>
@@ -649,6 +650,45 @@ private slots:
         if (!std::isnan(after))
             setField(expected, c.field, c.element, countsOf(c, after));
         QCOMPARE(fieldOf(c, o.image()), fieldOf(c, expected));
+    }
+
+    // Text an input method commits into a box is typed like keys: judged whole when the box is left.
+    void inputMethodTextIsTyped_data()
+    {
+        QTest::addColumn<QString>("committed");
+        QTest::addColumn<double>("after"); // NaN: refused, the bytes read kept
+        QTest::newRow("1e1") << "1e1" << 10.0;
+        QTest::newRow("nan: refused") << "nan" << kNan;
+        QTest::newRow("120: beyond, refused") << "120" << kNan;
+    }
+    void inputMethodTextIsTyped()
+    {
+        QFETCH(QString, committed);
+        QFETCH(double, after);
+        const BoxCase &c = boxCases().at(8);
+        QCOMPARE(QLatin1String(c.widget), QLatin1String("T_limit_maxsw"));
+        const TPrmData image = startImage(c, c.beyond);
+        Opened o(c.dialog, image, c.widget);
+        QVERIFY(o.active());
+        const QString shown = o.box->text();
+        o.box->setFocus();
+        QTest::keyClick(o.box, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent event;
+        event.setCommitString(committed);
+        QCoreApplication::sendEvent(o.box, &event);
+        QCOMPARE(o.box->text(), committed);
+        o.box->clearFocus();
+        const bool refused = std::isnan(after);
+        if (refused) {
+            QCOMPARE(o.box->text(), shown);
+            QTRY_COMPARE(o.messages().size(), 1);
+        }
+        o.ok();
+        QVERIFY(!o.bench.dialog->isVisible());
+        TPrmData expected = image;
+        if (!refused)
+            setField(expected, c.field, c.element, after);
+        QCOMPARE(differences(expected, o.image()), QStringList());
     }
 
     // ---- the date and the time
