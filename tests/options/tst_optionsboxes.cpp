@@ -3,7 +3,7 @@
 // time) in every dialog that has it, over each state a box shows (not set, beyond its range,
 // finer than it shows, within it): the keys that make no number, the digits shown typed again,
 // one step each way and back, the wheel, Enter. What OK stores is worked out here from the form's
-// ranges and steps (as the Parts give them) and the stored value, never from the dialog's code;
+// ranges and steps (as the forms give them) and the stored value, never from the dialog's code;
 // what is refused is refused aloud, naming the box and what it keeps. Also: numbers typed as people
 // type them (a decimal comma or point, an exponent) under a German and a C locale; "Calculate"
 // asking for what is not set; a matrix with an element not set refused, named; and the dialogs
@@ -38,7 +38,7 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-// ---- the boxes: the field each edits and the form's range, step and decimals (the Parts')
+// ---- the boxes: the field each edits and the form's range, step and decimals (the forms')
 
 struct BoxCase
 {
@@ -498,7 +498,7 @@ private slots:
                 setField(expected, c.field, c.element, countsOf(c, after));
         }
         QCOMPARE(fieldOf(c, o.image()), fieldOf(c, expected));
-        // Nothing else but what the Parts derive from the field.
+        // Nothing else but what the dialog derives from the field.
         QStringList derived = derivedFrom(QLatin1String(c.field));
         if (qstrcmp(c.field, "averagingCount") != 0)
             derived << QLatin1String(c.field);
