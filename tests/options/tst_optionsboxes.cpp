@@ -748,7 +748,7 @@ private slots:
         const QString shown = o.box->text();
         int refusals = 0;
         if (action == QLatin1String("no date")) {
-            for (const QString &typed : {"x", "-", "+", "nan", "paste:nan", "1,5,5", "2.7"}) {
+            for (const char *typed : {"x", "-", "+", "nan", "paste:nan", "1,5,5", "2.7"}) {
                 typeOver(o.box, typed);
                 o.box->clearFocus();
                 QCOMPARE(o.box->text(), shown);
@@ -853,7 +853,7 @@ private slots:
         const QString shown = o.box->text();
         int refusals = 0;
         if (action == QLatin1String("no time")) {
-            for (const QString &typed : {"x", "-", "+", "nan", "paste:nan", "<Backspace>", "1:2"}) {
+            for (const char *typed : {"x", "-", "+", "nan", "paste:nan", "<Backspace>", "1:2"}) {
                 typeOver(o.box, typed);
                 o.box->clearFocus();
                 QCOMPARE(o.box->text(), shown);
@@ -1070,7 +1070,7 @@ private slots:
         const QString text = o.messages().first();
         QVERIFY2(!text.contains(QLatin1String("singular")), qPrintable(text));
         QStringList said;
-        for (const QString &m : {"N_c", "B_c", "Q_c", "M_c"})
+        for (const char *m : {"N_c", "B_c", "Q_c", "M_c"})
             for (int k = 0; k < 9; ++k)
                 if (text.contains(QStringLiteral("%1_%2%3").arg(m).arg(k / 3).arg(k % 3)))
                     said << QStringLiteral("%1_%2%3").arg(m).arg(k / 3).arg(k % 3);
