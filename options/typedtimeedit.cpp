@@ -109,6 +109,9 @@ std::optional<int> TypedTimeEdit::next(int steps) const
 
 void TypedTimeEdit::stepBy(int steps)
 {
+    // A wheel that reports finer than notches asks for no step until a notch is full.
+    if (steps == 0)
+        return;
     // A time still being typed is taken first; a refusal is all that happens.
     if (!m_typing->commit())
         return;

@@ -218,6 +218,18 @@ void wheel(QWidget *w, int notches)
     QCoreApplication::sendEvent(w, &e);
 }
 
+// A wheel that reports finer than notches (a touchpad, a high-resolution mouse): `parts` events of
+// an eighth of a notch each.
+void fineWheel(QWidget *w, int parts)
+{
+    const QPoint at = w->rect().center();
+    for (int i = 0; i < parts; ++i) {
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 15), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+
 // A number in a box's locale, as a person types it there.
 QString typedNumber(const QAbstractSpinBox *box, double v, int decimals)
 {
@@ -443,11 +455,12 @@ private slots:
     {
         QTest::addColumn<int>("box");
         QTest::addColumn<State>("state");
-        QTest::addColumn<QString>("steps"); // u, d, w (a wheel notch up)
+        // u, d, w (a wheel notch up), f (an eighth of a notch: nothing), h (eight eighths: a notch)
+        QTest::addColumn<QString>("steps");
         for (int i = 0; i < boxCases().size(); ++i)
             for (State s : {State::NotSet, State::Beyond, State::Finer, State::Within})
                 if (hasState(boxCases().at(i), s))
-                    for (const char *steps : {"u", "d", "ud", "du", "w"})
+                    for (const char *steps : {"u", "d", "ud", "du", "w", "f", "h"})
                         QTest::addRow("%s %s, %s", boxCases().at(i).widget, kStateNames[int(s)], steps)
                             << i << s << QString::fromLatin1(steps);
     }
@@ -469,7 +482,10 @@ private slots:
                 QTest::keyClick(o.box, Qt::Key_Down);
             else {
                 o.box->clearFocus();
-                wheel(o.box, 1);
+                if (s == u'w')
+                    wheel(o.box, 1);
+                else
+                    fineWheel(o.box, s == u'f' ? 1 : 8);
             }
         }
         // Worked out: a step back the other way returns what was read; a first step that moved
@@ -477,7 +493,9 @@ private slots:
         double after = kNan;
         const int first = steps.at(0) == u'd' ? -1 : 1;
         const double one = stepped(c, state, first);
-        if (steps.size() == 2)
+        if (steps == QLatin1String("f"))
+            after = kNan;
+        else if (steps.size() == 2)
             after = std::isnan(one) ? stepped(c, state, -first) : kNan;
         else
             after = one;
@@ -699,7 +717,9 @@ private slots:
     void dateBox_data()
     {
         QTest::addColumn<float>("stored");
-        QTest::addColumn<QString>("action"); // keys: "no date", "retype", steps u/d/w, "enter:<text>"
+        // keys: "no date", "retype", steps u/d/w (f: an eighth of a notch, h: a notch in eighths),
+        // "enter:<text>"
+        QTest::addColumn<QString>("action");
         QTest::addColumn<float>("after");    // NaN: the bytes read
         const float notSet = 0.0f, beyond = 1700.5f, finer = 2021.123456f, within = 2015.503f;
         const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -717,10 +737,14 @@ private slots:
         QTest::newRow("not set, Down: today") << notSet << "d" << today;
         QTest::newRow("not set, Down then Up") << notSet << "du" << nan;
         QTest::newRow("not set, the wheel: today") << notSet << "w" << today;
+        QTest::newRow("not set, an eighth of a notch: nothing") << notSet << "f" << nan;
+        QTest::newRow("not set, a notch in eighths: today") << notSet << "h" << today;
         QTest::newRow("beyond, Up: the first day") << beyond << "u" << firstDay;
         QTest::newRow("beyond, Down: away") << beyond << "d" << nan;
         QTest::newRow("beyond, Down then Up: the first day") << beyond << "du" << firstDay;
         QTest::newRow("beyond, the wheel: the first day") << beyond << "w" << firstDay;
+        QTest::newRow("beyond, an eighth of a notch: nothing") << beyond << "f" << nan;
+        QTest::newRow("beyond, a notch in eighths: the first day") << beyond << "h" << firstDay;
         // 17.02.2021: 2021 + 1/12 + 16/365 = 2021.12717; 15.02.2021: 2021.12169.
         QTest::newRow("finer, Up: a day on") << finer << "u" << 2021.127f;
         QTest::newRow("finer, Down: a day back") << finer << "d" << 2021.122f;
@@ -729,6 +753,7 @@ private slots:
         QTest::newRow("within, Up") << within << "u" << 2015.505f;
         QTest::newRow("within, Down") << within << "d" << 2015.500f;
         QTest::newRow("within, the wheel") << within << "w" << 2015.505f;
+        QTest::newRow("within, an eighth of a notch: nothing") << within << "f" << nan;
         // 02.07.2016: 2016 + 6/12 + 1/365 = 2016.50274.
         for (const auto &st : states) {
             QTest::addRow("%s, Enter after a date", st.name) << st.stored << "enter:2.7.16" << 2016.503f;
@@ -781,9 +806,12 @@ private slots:
         } else {
             o.box->setFocus();
             for (QChar step : action) {
-                if (step == u'w') {
+                if (step == u'w' || step == u'f' || step == u'h') {
                     o.box->clearFocus();
-                    wheel(o.box, 1);
+                    if (step == u'w')
+                        wheel(o.box, 1);
+                    else
+                        fineWheel(o.box, step == u'f' ? 1 : 8);
                 } else {
                     QTest::keyClick(o.box, step == u'u' ? Qt::Key_Up : Qt::Key_Down);
                 }
@@ -830,6 +858,9 @@ private slots:
         QTest::newRow("a day, Down: 23:59:59") << 86400 << "d" << 86399;
         QTest::newRow("a day, Down then Up: the day again") << 86400 << "du" << kept;
         QTest::newRow("a day, the wheel: away") << 86400 << "w" << kept;
+        QTest::newRow("no limit, an eighth of a notch: nothing") << 0 << "f" << kept;
+        QTest::newRow("no limit, a notch in eighths: an hour") << 0 << "h" << 3600;
+        QTest::newRow("negative, an eighth of a notch: nothing") << -5 << "f" << kept;
         QTest::newRow("25 h, Down: 23:59:59") << 90000 << "d" << 86399;
         QTest::newRow("negative, Up: 00:00:01") << -5 << "u" << 1;
         QTest::newRow("negative, Down: away") << -5 << "d" << kept;
@@ -880,9 +911,12 @@ private slots:
         } else {
             o.box->setFocus();
             for (QChar step : action) {
-                if (step == u'w') {
+                if (step == u'w' || step == u'f' || step == u'h') {
                     o.box->clearFocus();
-                    wheel(o.box, 1);
+                    if (step == u'w')
+                        wheel(o.box, 1);
+                    else
+                        fineWheel(o.box, step == u'f' ? 1 : 8);
                 } else {
                     QTest::keyClick(o.box, step == u'u' ? Qt::Key_Up : Qt::Key_Down);
                 }
