@@ -330,6 +330,16 @@ bool DateTimeTyping::commit()
         return true;
     }
     if (typed.isEmpty() && m_unset && m_kind == Date) {
+        // Spaces alone type no date and erase none: only an emptied box has no date again.
+        if (!m_line->text().isEmpty()) {
+            if (m_kept.date() != m_box->minimumDate()) {
+                refuse(Reading(), typed);
+                return false;
+            }
+            m_active = false;
+            m_box->setDate(m_kept.date());
+            return true;
+        }
         Reading none;
         none.verdict = Verdict::Complete;
         none.date = m_box->minimumDate();

@@ -829,6 +829,54 @@ private slots:
         QCOMPARE(differences(expected, o.image()), QStringList());
     }
 
+    // Spaces in a date box: around a date they are nothing; alone they type no date and erase
+    // none (an emptied box is "not set" again), refused aloud where the box showed a date. A space
+    // after a date typed in full (taken as soon as it was complete) keeps that date.
+    void dateTypedWithSpaces_data()
+    {
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<float>("after"); // NaN: the bytes read
+        QTest::addColumn<bool>("told");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float notSet = 0.0f, within = 2015.503f;
+        // 02.07.2016: 2016 + 6/12 + 1/365 = 2016.50274.
+        // A year of two digits leaves the date open: the space is typed after it, and trimmed.
+        QTest::newRow("within, a space after 2.7.16") << within << "2.7.16 " << 2016.503f << false;
+        // A year of four digits completes it: the space begins typing anew.
+        QTest::newRow("within, a space after 2.7.2016") << within << "2.7.2016 " << 2016.503f << true;
+        QTest::newRow("not set, a space after the date") << notSet << "2.7.2016 " << 2016.503f << true;
+        QTest::newRow("within, a space before the date") << within << " 2.7.16" << 2016.503f << false;
+        QTest::newRow("within, a space alone") << within << " " << nan << true;
+        QTest::newRow("not set, a space alone") << notSet << " " << nan << false;
+        QTest::newRow("within, emptied: not set") << within << "<Backspace>" << 0.0f << false;
+        QTest::newRow("within, a date alone") << within << "2.7.16" << 2016.503f << false;
+    }
+    void dateTypedWithSpaces()
+    {
+        QFETCH(float, stored);
+        QFETCH(QString, typed);
+        QFETCH(float, after);
+        QFETCH(bool, told);
+        TPrmData image = devicestest::representableImage(117);
+        image.Params.Mdec_date = stored;
+        Opened o("OptionsDevices", image, QStringLiteral("Mdec_date"));
+        QVERIFY(o.active());
+        typeOver(o.box, typed);
+        o.box->clearFocus();
+        if (told) {
+            QTRY_COMPARE(o.messages().size(), 1);
+            QVERIFY2(o.messages().first().startsWith(QLatin1String("Mdec_date: ")), qPrintable(o.messages().first()));
+        }
+        o.ok();
+        QVERIFY(!o.bench.dialog->isVisible());
+        QCOMPARE(o.messages().size(), told ? 1 : 0);
+        TPrmData expected = image;
+        if (!std::isnan(after))
+            expected.Params.Mdec_date = after;
+        QCOMPARE(differences(expected, o.image()), QStringList());
+    }
+
     // The record time: what makes no time refused aloud, the time shown typed again changing
     // nothing, steps in the hours (the part the cursor is in), never onto or through 00:00:00 (no
     // limit) and never around the day, from a duration beyond the day toward it to its nearest
@@ -1121,6 +1169,7 @@ private slots:
     // window system that moves the focus only later leaves it when the dialog goes; with and without
     // a key typed there), a hundred times in turn: nothing is reached after its destruction began
     // (the sanitizers would stop the test).
+
     void closingWithTheFocusInAMarkedBox()
     {
         const QList<QByteArray> dialogs = {"OptionsDevices", "OptionsTest",       "OptionsSensors",
