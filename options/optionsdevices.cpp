@@ -850,6 +850,21 @@ void OptionsDevices::on_autoButton_clicked()
                                .arg(missing.join(tr(" and ")), missing.size() > 1 ? tr("them") : tr("it")));
         return;
     }
+    // The number a box stands for: beyond what it can show, the value read.
+    const auto number = [](const QDoubleSpinBox *box) {
+        if (const RangeMark *mark = RangeMark::of(box); mark && mark->showsStandIn())
+            return mark->look().value;
+        const auto *typed = qobject_cast<const TypedDoubleSpinBox *>(box);
+        return typed ? typed->number() : box->value();
+    };
+    // A latitude read beyond the poles is no place: the model has nothing to say there.
+    const double latitude = number(ui->Latitude);
+    if (!(latitude >= -90.0 && latitude <= 90.0)) {
+        showOptionsMessage(this, windowTitle(),
+                           tr("The latitude %1 lies beyond the poles (-90 to 90): enter the latitude first.")
+                               .arg(ui->Latitude->text()));
+        return;
+    }
     // The day is the one the box shows; with none shown, today's once the user agrees (the box
     // then shows it, and OK stores the declination with the day it was computed for).
     if (ui->Mdec_date->isUnset()) {
@@ -875,14 +890,7 @@ void OptionsDevices::on_autoButton_clicked()
     ui->autoButton->setEnabled(false);
     QCoreApplication::processEvents();
     const QDate date = ui->Mdec_date->date();
-    // The number a box stands for: beyond what it can show, the value read.
-    const auto number = [](const QDoubleSpinBox *box) {
-        if (const RangeMark *mark = RangeMark::of(box); mark && mark->showsStandIn())
-            return mark->look().value;
-        const auto *typed = qobject_cast<const TypedDoubleSpinBox *>(box);
-        return typed ? typed->number() : box->value();
-    };
-    PGeoMagModel model(number(ui->Latitude), number(ui->Longitude), number(ui->Altitude), date.year(), date.month(),
+    PGeoMagModel model(latitude, number(ui->Longitude), number(ui->Altitude), date.year(), date.month(),
                        date.day());
     model.calculate();
     ui->Mdec->setValue(model.declination());

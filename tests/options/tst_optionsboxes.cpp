@@ -1043,6 +1043,45 @@ private slots:
         QCOMPARE(differences(image, o.image()), QStringList());
     }
 
+    // "Calculate" at a latitude read beyond the poles (a place no one is at) says so and
+    // calculates nothing; at the poles and within, it calculates as at any place.
+    void calculateRefusesALatitudeBeyondThePoles_data()
+    {
+        QTest::addColumn<float>("latitude");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("95.5: beyond the north pole") << 95.5f << true;
+        QTest::newRow("-90.5: beyond the south pole") << -90.5f << true;
+        QTest::newRow("90: the north pole") << 90.0f << false;
+        QTest::newRow("-89.5") << -89.5f << false;
+    }
+    void calculateRefusesALatitudeBeyondThePoles()
+    {
+        QFETCH(float, latitude);
+        QFETCH(bool, refused);
+        TPrmData image = devicestest::representableImage(117);
+        image.Params.Latitude = latitude;
+        image.Params.Longitude = 37.625f;
+        image.Params.Altitude = 150.5f;
+        Opened o("OptionsDevices", image, QStringLiteral("Latitude"));
+        QVERIFY(o.active());
+        auto *mdec = o.bench.dialog->findChild<QDoubleSpinBox *>(QStringLiteral("Mdec"));
+        const QString before = mdec->text();
+        QTest::mouseClick(o.bench.dialog->findChild<QPushButton *>(QStringLiteral("autoButton")), Qt::LeftButton);
+        if (refused) {
+            QCOMPARE(mdec->text(), before);
+            QCOMPARE(o.messages().size(), 1);
+            QVERIFY2(o.messages().first().contains(QLatin1String("latitude")), qPrintable(o.messages().first()));
+            o.ok();
+            QCOMPARE(differences(image, o.image()), QStringList());
+        } else {
+            QCOMPARE(o.messages(), QStringList());
+            // 2022-03-15, the date the image holds.
+            PGeoMagModel model(latitude, 37.625, 150.5, 2022, 3, 15);
+            model.calculate();
+            QCOMPARE(mdec->value(), std::round(model.declination() * 100) / 100);
+        }
+    }
+
     void calculateWithNoDateAsksForOne_data()
     {
         QTest::addColumn<int>("answer");
