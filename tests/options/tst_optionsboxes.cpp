@@ -75,6 +75,13 @@ const QList<BoxCase> &boxCases()
         {"OptionsCorrection", "T_est", "T_est", 0, 1, true, 0, 1000, 1, 0, true, -3.5, 12.75, 40, 600},
         {"OptionsCorrection", "fh_LP_SB", "fh_LP", 0, 0.01, false, 0, 25.5, 0.01, 2, false, 29949, kNan, 1250, 0.05},
         {"OptionsTest", "averageData", "averagingCount", 0, 1, false, 1, 1000, 1, 0, false, 5000, kNan, 25, 999},
+        {"OptionsMagneticDisturbance", "Mag_abs_cut", "Mag_abs_cut", 0, 1, true, 0, 100000, 1, 0, true, 250000, 12.25,
+         4000, 7000},
+        {"OptionsMagneticDisturbance", "dI_cut", "dI_cut", 0, 0.001, false, 0, 65, 1, 3, false, 65535, kNan, 12345, 0.5},
+        {"OptionsRollingCompensation", "toff", "toff", 0, 1, false, 0, 100, 1, 0, false, 200, kNan, 50, 75},
+        {"OptionsShotShockDetection", "shot_lock_time", "shot_lock_time", 0, 1, false, 0, 10000, 1, 0, false, 40000,
+         kNan, 500, 2500},
+        {"OptionsVrSensor", "DUS_cut1", "DUS_cut1", 0, 1, true, 0, 99.99, 1, 2, true, 150.5, 12.345, 12.5, 50.25},
     };
     return cases;
 }
