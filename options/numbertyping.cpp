@@ -376,7 +376,9 @@ bool NumberTyping::refuse(const QString &why)
     restore();
     const QString name = m_box->objectName();
     QString text = name.isEmpty() ? why : name + QLatin1String(": ") + why;
-    text += QLatin1Char('\n') + tr("The box takes %1. It keeps %2.").arg(takes(), m_line->text());
+    const RangeMark *mark = RangeMark::of(m_box);
+    text += QLatin1Char('\n') + (mark && mark->notSet() ? tr("The box takes %1. It stays not set.").arg(takes())
+                                                       : tr("The box takes %1. It keeps %2.").arg(takes(), m_line->text()));
     m_refusal.refuse(text);
     return false;
 }

@@ -423,8 +423,9 @@ private slots:
                 ++refusals;
                 QTRY_COMPARE(o.messages().size(), refusals);
                 const QString text = o.messages().last();
-                QVERIFY2(text.startsWith(QLatin1String(c.widget) + QLatin1String(": "))
-                             && text.contains(QStringLiteral("It keeps %1.").arg(shown)),
+                const QString kept = state == State::NotSet ? QStringLiteral("It stays not set.")
+                                                            : QStringLiteral("It keeps %1.").arg(shown);
+                QVERIFY2(text.startsWith(QLatin1String(c.widget) + QLatin1String(": ")) && text.contains(kept),
                          qPrintable(typed + QLatin1String(" -> ") + text));
             }
         }
