@@ -1219,13 +1219,16 @@ private slots:
 
     void closingWithTheFocusInAMarkedBox()
     {
-        const QList<QByteArray> dialogs = {"OptionsDevices", "OptionsTest",       "OptionsSensors",
-                                           "OptionsMagClb",  "OptionsCorrection", "OptionsMultimodes",
-                                           "OptionsVrSensor"};
+        const QList<QByteArray> dialogs = {"OptionsDevices",    "OptionsTest",
+                                           "OptionsSensors",    "OptionsMagClb",
+                                           "OptionsCorrection", "OptionsMultimodes",
+                                           "OptionsVrSensor",   "OptionsMagneticDisturbance",
+                                           "OptionsRollingCompensation", "OptionsShotShockDetection"};
         for (int i = 0; i < 100; ++i) {
             const QByteArray name = dialogs.at(i % dialogs.size());
             const int how = (i / int(dialogs.size())) % 4;
-            const bool typing = i % 2 == 1;
+            // Each dialog closed each way, with and without a key typed into the box first.
+            const bool typing = (i / int(dialogs.size()) / 4) % 2 == 1;
             auto bench = std::make_unique<Bench>();
             PParam *set = bench->set();
             if (name == "OptionsDevices")
