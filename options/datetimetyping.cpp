@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -206,7 +205,7 @@ bool movesInText(const QKeyEvent *event)
 } // namespace
 
 DateTimeTyping::DateTimeTyping(QDateTimeEdit *box, QLineEdit *line, Kind kind, bool unset)
-    : m_box(box), m_line(line), m_kind(kind), m_unset(unset)
+    : m_box(box), m_line(line), m_kind(kind), m_unset(unset), m_refusal(box)
 {
 }
 
@@ -223,10 +222,10 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
             return false;
         const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
         // A value read that the box shows in place of one of its own (beyond its range) is erased
-        // whole; nothing is erased in a box that shows no value; a value begins with a digit.
+        // whole; nothing is erased in a box that shows no value.
         const RangeMark *mark = RangeMark::of(m_box);
         const bool standIn = showsNothing && mark && mark->showsStandIn();
-        if ((erase && showsNothing && !standIn) || (printable && !event->text().at(0).isDigit())) {
+        if (erase && showsNothing && !standIn) {
             event->accept();
             return true;
         }
@@ -234,15 +233,15 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
         if (paste || printable || standIn)
             m_line->selectAll();
     } else if (isEnter(event)) {
-        // Enter takes what was typed; a refusal keeps the dialog open, its reason shown.
-        if (!commit(false)) {
+        // Enter takes what was typed; a refusal keeps the dialog open, its reason told.
+        if (!commit()) {
             event->accept();
             return true;
         }
         return false;
     } else if (!paste && !erase && !printable && !movesInText(event)) {
         // Steps, Tab and the like: what was typed is taken first.
-        commit(false);
+        commit();
         return false;
     }
     if (paste)
@@ -257,9 +256,9 @@ bool DateTimeTyping::keyPress(QKeyEvent *event)
 void DateTimeTyping::begin(QKeyEvent *)
 {
     m_active = true;
-    m_unseen = false;
     m_refusal.clear();
     m_kept = m_box->dateTime();
+    m_keptText = m_line->text().trimmed();
     const bool showsNothing = !m_box->specialValueText().isEmpty() && m_line->text() == m_box->specialValueText();
     // A value shown in place of one of the box's own is what a refusal keeps.
     const RangeMark *mark = RangeMark::of(m_box);
@@ -279,21 +278,19 @@ void DateTimeTyping::paste()
         result.replace(m_line->selectionStart(), m_line->selectedText().size(), clip);
     else
         result.insert(m_line->cursorPosition(), clip);
-    if (validate(result) == QValidator::Invalid) {
-        refuse(Reading(), clip, false);
+    // A pasted text that holds what no date or time has, or is longer than one, is refused at once.
+    const bool time = m_kind == Time;
+    const bool fits = result.size() <= (time ? 8 : 10)
+                   && std::all_of(result.cbegin(), result.cend(), [time](QChar c) { return c.isDigit() || isSeparator(c, time); });
+    if (!fits) {
+        refuse(Reading(), clip);
         return;
     }
     m_line->insert(clip);
 }
 
-QValidator::State DateTimeTyping::validate(const QString &text) const
+QValidator::State DateTimeTyping::validate(const QString &) const
 {
-    const bool time = m_kind == Time;
-    if (text.size() > (time ? 8 : 10))
-        return QValidator::Invalid;
-    for (QChar c : text)
-        if (!c.isDigit() && !isSeparator(c, time))
-            return QValidator::Invalid;
     return QValidator::Intermediate;
 }
 
@@ -311,7 +308,8 @@ Reading DateTimeTyping::read(bool withSection) const
 
 void DateTimeTyping::evaluate()
 {
-    if (!m_active)
+    // The text the box showed, typed again, is no new value (a date beyond the box included).
+    if (!m_active || m_line->text().trimmed() == m_keptText)
         return;
     const Reading r = read(false);
     if (!r.final)
@@ -319,15 +317,29 @@ void DateTimeTyping::evaluate()
     if (r.verdict == Verdict::Complete)
         finish(r);
     else
-        refuse(r, m_line->text().trimmed(), false);
+        refuse(r, m_line->text().trimmed());
 }
 
-bool DateTimeTyping::commit(bool unseen)
+bool DateTimeTyping::commit()
 {
     if (!m_active)
         return true;
     const QString typed = m_line->text().trimmed();
+    if (typed == m_keptText) {
+        m_active = false;
+        return true;
+    }
     if (typed.isEmpty() && m_unset && m_kind == Date) {
+        // Spaces alone type no date and erase none: only an emptied box has no date again.
+        if (!m_line->text().isEmpty()) {
+            if (m_kept.date() != m_box->minimumDate()) {
+                refuse(Reading(), typed);
+                return false;
+            }
+            m_active = false;
+            m_box->setDate(m_kept.date());
+            return true;
+        }
         Reading none;
         none.verdict = Verdict::Complete;
         none.date = m_box->minimumDate();
@@ -339,7 +351,7 @@ bool DateTimeTyping::commit(bool unseen)
         finish(r);
         return true;
     }
-    refuse(r, typed, unseen);
+    refuse(r, typed);
     return false;
 }
 
@@ -347,7 +359,7 @@ void DateTimeTyping::finish(const Reading &r)
 {
     m_active = false;
     // A value taken ends a mark of a value beyond the box: an edit, whatever the box then shows.
-    RangeMark::leave(m_box);
+    RangeMark::drop(m_box);
     if (m_kind == Time)
         m_box->setTime(r.time);
     else
@@ -363,7 +375,7 @@ QString DateTimeTyping::keptText() const
     return tr("The box keeps %1.").arg(m_kept.toString(m_box->displayFormat()));
 }
 
-void DateTimeTyping::refuse(const Reading &r, const QString &typed, bool unseen)
+void DateTimeTyping::refuse(const Reading &r, const QString &typed)
 {
     m_active = false;
     QString why;
@@ -392,21 +404,6 @@ void DateTimeTyping::refuse(const Reading &r, const QString &typed, bool unseen)
         m_box->setTime(m_kept.time());
     else
         m_box->setDate(m_kept.date());
-    m_refusal = why + QLatin1Char(' ') + keptText();
-    m_unseen = unseen;
-    show(m_refusal);
-}
-
-void DateTimeTyping::show(const QString &text)
-{
-    QToolTip::showText(m_box->mapToGlobal(QPoint(0, m_box->height())), text, m_box, QRect(), 10000);
-}
-
-bool DateTimeTyping::takeRefusal()
-{
-    const bool unseen = m_unseen;
-    m_unseen = false;
-    if (unseen)
-        show(m_refusal);
-    return unseen;
+    const QString name = m_box->objectName();
+    m_refusal.refuse((name.isEmpty() ? QString() : name + QLatin1String(": ")) + why + QLatin1Char(' ') + keptText());
 }

@@ -2,15 +2,18 @@
 
 // Dates and times typed into a date or time box as people type them, whole, rather than section by
 // section: a first key replaces what the box shows (after a click, Ctrl+A or focus alike), and the
-// box then holds the text as typed until it is taken. A date is taken in the forms "02.07.2015",
+// box then holds the text as typed, whatever it is, until it is taken. A date is taken in the forms "02.07.2015",
 // "2.7.2015", "02072015", "2.7.15" and "020715" (also with "/" or "-"; a two-digit year 00 to 79
 // is 20xx, 80 to 99 19xx), a time as "01:30:00", "1:30:00" or "013000". A form that no key more
 // can change (a four-digit year, eight or six digits of a time) is taken or refused at once; the
 // others when the box is left, Enter is pressed, the box is stepped or the dialog asks. Digits
 // alone that are no whole date or time, typed where the cursor stood in one part of the value,
 // set that part. What is no date or time of the box (29.02.2015, 31.04.2016, 24:00:00, outside
-// the box's dates, half a date) is refused where it is typed: the box keeps what it showed and
-// says why. An emptied date box that has a "not set" state (its first day) returns to it.
+// the box's dates, half a date, letters) is refused where it is typed: the box keeps what it showed
+// and a message says why (see BoxRefusal). The text the box showed, typed again, changes nothing. An emptied date box that has a "not set" state (its
+// first day) returns to it.
+
+#include "options/boxrefusal.h"
 
 #include <QDateTime>
 #include <QDateTimeEdit>
@@ -59,16 +62,11 @@ public:
     // Takes the keys of typing; false for a key the box handles itself (steps, Tab, a key
     // that does not type).
     bool keyPress(QKeyEvent *event);
-    // The text as typed is kept while typing lasts (letters refused).
+    // The text as typed is kept while typing lasts, whatever it is.
     QValidator::State validate(const QString &text) const;
     // Takes what was typed; on a refusal the box keeps what it showed, says why, and this is false.
-    // `unseen`: the refusal may go unseen where it is said (the box being left), so that
-    // takeRefusal() reports it.
-    bool commit(bool unseen);
-    // Whether a typed value was refused since the last time this was asked (the reason is shown
-    // again); the next typing forgets it.
-    bool takeRefusal();
-    QString refusal() const { return m_refusal; }
+    bool commit();
+    BoxRefusal &refusal() { return m_refusal; }
 
 private:
     void begin(QKeyEvent *event);
@@ -76,8 +74,7 @@ private:
     void evaluate();
     datetimetyping::Reading read(bool withSection) const;
     void finish(const datetimetyping::Reading &r);
-    void refuse(const datetimetyping::Reading &r, const QString &typed, bool unseen);
-    void show(const QString &text);
+    void refuse(const datetimetyping::Reading &r, const QString &typed);
     QString keptText() const;
     void paste();
 
@@ -88,7 +85,7 @@ private:
     bool m_active = false;
     QDateTime m_kept;
     QString m_keptShown; // the text of a value beyond the box shown in place of one
+    QString m_keptText;  // what the box showed when typing began
     QDateTimeEdit::Section m_section = QDateTimeEdit::NoSection;
-    QString m_refusal;
-    bool m_unseen = false;
+    BoxRefusal m_refusal;
 };

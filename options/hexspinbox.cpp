@@ -5,8 +5,9 @@
 #include <QRegularExpressionValidator>
 
 HexSpinBox::HexSpinBox(QWidget *parent)
-    : QSpinBox(parent)
+    : TypedSpinBox(parent)
 {
+    setHexadecimal();
     setRange(0, 127);
     validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0x0-9A-Fa-f]{1,4}")), this);
     // The base class wrote its text before this class's conversion existed.
@@ -15,6 +16,8 @@ HexSpinBox::HexSpinBox(QWidget *parent)
 
 QValidator::State HexSpinBox::validate(QString &text, int &pos) const
 {
+    if (typing())
+        return TypedSpinBox::validate(text, pos);
     return validator->validate(text, pos);
 }
 

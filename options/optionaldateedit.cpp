@@ -1,6 +1,7 @@
 #include "options/optionaldateedit.h"
 
 #include "options/datetimetyping.h"
+#include "options/typedbox.h"
 
 #include <QLineEdit>
 
@@ -21,46 +22,138 @@ QDateTimeEdit::Section formatSectionAt(const QString &format, int position)
     }
     return QDateTimeEdit::NoSection;
 }
+
 } // namespace
 
 OptionalDateEdit::OptionalDateEdit(QWidget *parent)
     : QDateEdit(parent), m_typing(std::make_unique<DateTimeTyping>(this, lineEdit(), DateTimeTyping::Date, true))
 {
+    // A date set by anyone else (typed and taken, or by the program) is where steps start afresh.
+    connect(this, &QDateEdit::dateChanged, this, [this] {
+        if (!m_applying)
+            m_steps.clear();
+    });
 }
 
 OptionalDateEdit::~OptionalDateEdit() = default;
 
+bool OptionalDateEdit::showsStandIn() const
+{
+    const RangeMark *mark = RangeMark::of(this);
+    return mark && mark->showsStandIn();
+}
+
 bool OptionalDateEdit::commitTyping()
 {
-    return m_typing->commit(true);
+    return m_typing->commit();
 }
 
 bool OptionalDateEdit::takeRefusal()
 {
-    return m_typing->takeRefusal();
+    return m_typing->refusal().take();
+}
+
+void OptionalDateEdit::tellRefusalIfShown()
+{
+    m_typing->refusal().tellIfShown();
 }
 
 QString OptionalDateEdit::refusal() const
 {
-    return m_typing->refusal();
+    return m_typing->refusal().text();
+}
+
+void OptionalDateEdit::forgetSteps()
+{
+    m_steps.clear();
+}
+
+OptionalDateEdit::Shown OptionalDateEdit::current() const
+{
+    Shown s;
+    s.date = date();
+    if (const RangeMark *mark = RangeMark::of(this))
+        s.look = mark->look();
+    return s;
+}
+
+void OptionalDateEdit::show(const Shown &shown)
+{
+    const TypedBox::OwnChange own(m_applying);
+    RangeMark::drop(this);
+    if (shown.look)
+        RangeMark::apply(this, *shown.look);
+    else
+        setDate(shown.date);
+}
+
+std::optional<OptionalDateEdit::Step> OptionalDateEdit::reversal(int steps) const
+{
+    if (!m_steps.isEmpty() && m_steps.last().steps == -steps && m_steps.last().section == currentSection())
+        return m_steps.last();
+    return std::nullopt;
 }
 
 void OptionalDateEdit::stepBy(int steps)
 {
-    m_typing->commit(false);
-    if (!isUnset()) {
-        QDateEdit::stepBy(steps);
+    // A wheel that reports finer than notches asks for no step until a notch is full.
+    if (steps == 0)
+        return;
+    // A date still being typed is taken first; a refusal is all that happens.
+    if (!m_typing->commit())
+        return;
+    if (const std::optional<Step> back = reversal(steps)) {
+        m_steps.removeLast();
+        show(back->before);
+        setSelectedSection(currentSection());
         return;
     }
-    // Out of "not set" either way, onto a day a person would pick. The section the user put the
-    // cursor in (the special text is laid out as the date) is the one the next steps change;
-    // with the whole text selected, the first.
-    const QLineEdit *line = lineEdit();
-    const Section at = line->hasSelectedText() ? NoSection : formatSectionAt(displayFormat(), line->cursorPosition());
-    setToday();
-    if (at != NoSection && (displayedSections() & at))
-        setCurrentSection(at);
-    setSelectedSection(currentSection());
+    const Shown before = current();
+    const QDate first = minimumDate().addDays(1);
+    if (showsStandIn()) {
+        // A date beyond the box's dates: toward them to their nearest end, away not at all.
+        const QDate stood = QDate::fromJulianDay(qint64(RangeMark::of(this)->look().value));
+        QDate to;
+        if (stood.isValid() && stood < first && steps > 0)
+            to = first;
+        else if (stood.isValid() && stood > maximumDate() && steps < 0)
+            to = maximumDate();
+        if (!to.isValid())
+            return;
+        {
+            const TypedBox::OwnChange own(m_applying);
+            RangeMark::drop(this);
+            setDate(to);
+        }
+        m_steps.append({steps, currentSection(), before});
+        setSelectedSection(currentSection());
+        return;
+    }
+    if (isUnset()) {
+        // Out of "not set" either way, onto a day a person would pick. The section the user put the
+        // cursor in (the special text is laid out as the date) is the one the next steps change;
+        // with the whole text selected, the first.
+        const QLineEdit *line = lineEdit();
+        const Section at = line->hasSelectedText() ? NoSection : formatSectionAt(displayFormat(), line->cursorPosition());
+        {
+            const TypedBox::OwnChange own(m_applying);
+            setToday();
+        }
+        if (at != NoSection && (displayedSections() & at))
+            setCurrentSection(at);
+        setSelectedSection(currentSection());
+        m_steps.append({steps, currentSection(), before});
+        return;
+    }
+    {
+        const TypedBox::OwnChange own(m_applying);
+        QDateEdit::stepBy(steps);
+        // Never onto "not set" by a step: the nearest day is the first.
+        if (isUnset())
+            setDate(first);
+    }
+    if (date() != before.date)
+        m_steps.append({steps, currentSection(), before});
 }
 
 void OptionalDateEdit::setToday()
@@ -70,9 +163,27 @@ void OptionalDateEdit::setToday()
 
 QAbstractSpinBox::StepEnabled OptionalDateEdit::stepEnabled() const
 {
-    if (isUnset() && !isReadOnly())
-        return StepUpEnabled | StepDownEnabled;
-    return QDateEdit::stepEnabled();
+    if (isReadOnly())
+        return StepNone;
+    const StepEnabled both = StepUpEnabled | StepDownEnabled;
+    if (m_typing->active() || isUnset())
+        return both;
+    StepEnabled e = StepNone;
+    if (!m_steps.isEmpty() && m_steps.last().section == currentSection())
+        e |= m_steps.last().steps > 0 ? StepDownEnabled : StepUpEnabled;
+    if (showsStandIn()) {
+        const QDate stood = QDate::fromJulianDay(qint64(RangeMark::of(this)->look().value));
+        if (stood.isValid() && stood < minimumDate().addDays(1))
+            e |= StepUpEnabled;
+        if (stood.isValid() && stood > maximumDate())
+            e |= StepDownEnabled;
+        return e;
+    }
+    StepEnabled own = QDateEdit::stepEnabled();
+    // The first day steps no lower: below it lies "not set".
+    if (date() == minimumDate().addDays(1))
+        own &= ~StepEnabled(StepDownEnabled);
+    return e | own;
 }
 
 void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
@@ -83,7 +194,7 @@ void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
 
 void OptionalDateEdit::focusOutEvent(QFocusEvent *event)
 {
-    m_typing->commit(true);
+    m_typing->commit();
     QDateEdit::focusOutEvent(event);
 }
 

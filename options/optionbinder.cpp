@@ -3,6 +3,7 @@
 #include "kernel/link/numeric.h"
 #include "options/optionsform.h"
 #include "options/rangemark.h"
+#include "options/typedspinbox.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -59,6 +60,27 @@ void store(TPrmData &image, const PParamField &field, int element, double value)
 // The largest magnitude a decimal box is widened to: beyond it the box would be too wide to read,
 // and shows the number as text instead.
 constexpr double kWidestDecimal = 1.0e10;
+
+// The shortest text that reads back as the float `v`.
+QString floatText(const QLocale &locale, double v)
+{
+    for (int digits = 6; digits < 9; ++digits) {
+        const QString t = QString::number(v, 'g', digits);
+        if (float(t.toDouble()) == float(v))
+            return locale.toString(t.toDouble(), 'g', digits);
+    }
+    return locale.toString(v, 'g', 9);
+}
+
+// What a decimal box stores for what it shows, as counts of `scale` (halves toward +infinity). The
+// factor is taken as the whole number it is (100 for 0.01), so that 45.4 gives 4540 and not 4539.
+double countsOf(double shown, double scale)
+{
+    const double factor = 1.0 / scale;
+    const double whole = std::round(factor);
+    const double f = std::abs(factor - whole) < 1e-9 * whole ? whole : factor;
+    return roundHalfUp(shown * f);
+}
 
 // Sets a radio button without the group's exclusivity getting in the way (so that all of them
 // can be left unchecked).
@@ -182,12 +204,36 @@ void OptionBinder::read(const TPrmData &image)
         const double v = storedValue(image, *b.field, b.element, row);
         b.value = v;
         switch (row.kind) {
-        case OptionBinding::Integer:
-            showNumber(static_cast<QSpinBox *>(b.widget.data()), v);
+        case OptionBinding::Integer: {
+            auto *box = static_cast<QSpinBox *>(b.widget.data());
+            if (auto *typed = qobject_cast<TypedSpinBox *>(box))
+                typed->setResolution(b.field->isFloat() ? 0.0 : 1.0);
+            showNumber(box, v);
+            // A float with a fraction in a box of whole numbers: more digits than it shows.
+            if (!RangeMark::of(box) && std::isfinite(v) && double(box->value()) != v)
+                RangeMark::precise(box, v, floatText(box->locale(), v));
             break;
-        case OptionBinding::Decimal:
-            showNumber(static_cast<QDoubleSpinBox *>(b.widget.data()), b.field->isFloat() ? v : v * row.scale);
+        }
+        case OptionBinding::Decimal: {
+            auto *box = static_cast<QDoubleSpinBox *>(b.widget.data());
+            if (auto *typed = qobject_cast<TypedDoubleSpinBox *>(box))
+                typed->setResolution(b.field->isFloat() ? 0.0 : row.scale);
+            showNumber(box, b.field->isFloat() ? v : v * row.scale);
+            if (RangeMark::of(box) || !std::isfinite(v))
+                break;
+            // A value with more digits than the box shows: shown rounded, marked.
+            QLocale locale = box->locale();
+            locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+            if (b.field->isFloat() && float(box->value()) != float(v)) {
+                RangeMark::precise(box, v, floatText(locale, v));
+            } else if (!b.field->isFloat() && countsOf(box->value(), row.scale) != v) {
+                int digits = 0;
+                while (digits < 12 && std::abs(row.scale * std::pow(10.0, digits) - std::round(row.scale * std::pow(10.0, digits))) > 1e-9)
+                    ++digits;
+                RangeMark::precise(box, v * row.scale, locale.toString(v * row.scale, 'f', digits));
+            }
             break;
+        }
         case OptionBinding::Combo: {
             auto *combo = static_cast<QComboBox *>(b.widget.data());
             optionsform::removeStoredValueItem(combo);
@@ -222,7 +268,7 @@ void OptionBinder::showNumber(QAbstractSpinBox *box, double value, const QString
                         : std::isnan(value)  ? QStringLiteral("NaN")
                                              : locale.toString(value, 'g', 10);
     if (!std::isfinite(value)) {
-        watchMark(RangeMark::standIn(box, RangeMark::notSetText(), named, false));
+        RangeMark::standIn(box, RangeMark::notSetText(), named, false);
         return;
     }
     bool holds = false;
@@ -243,32 +289,34 @@ void OptionBinder::showNumber(QAbstractSpinBox *box, double value, const QString
         return;
     }
     if (!holds)
-        watchMark(RangeMark::standIn(box, named, named, true));
+        RangeMark::standIn(box, named, named, true, value);
     else
-        watchMark(RangeMark::widen(box, value, named));
+        RangeMark::widen(box, value, named);
 }
 
-void OptionBinder::showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond)
+void OptionBinder::showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond,
+                               double value)
 {
-    watchMark(RangeMark::standIn(box, text, stored, beyond));
-}
-
-void OptionBinder::watchMark(RangeMark *mark)
-{
-    m_picks << QObject::connect(mark, &RangeMark::left, mark, [this](QWidget *box) { m_edited.insert(box); });
+    RangeMark::standIn(box, text, stored, beyond, value);
 }
 
 void OptionBinder::settle()
 {
     m_settled.clear();
     m_edited.clear();
+    const auto take = [this](QWidget *w) {
+        m_settled.insert(w, optionsform::shownState(w));
+        // Stepping back ends at what the box shows now.
+        if (TypedBox *typed = TypedBox::of(w))
+            typed->forgetSteps();
+    };
     for (const Bound &b : std::as_const(m_bound))
         if (b.widget)
-            m_settled.insert(b.widget.data(), optionsform::shownState(b.widget.data()));
+            take(b.widget.data());
     for (const Rule &r : std::as_const(m_rules))
         for (const QPointer<QWidget> &w : std::as_const(r.widgets))
             if (w)
-                m_settled.insert(w.data(), optionsform::shownState(w.data()));
+                take(w.data());
 }
 
 void OptionBinder::addRule(QList<QWidget *> widgets, Store store)
@@ -289,7 +337,15 @@ bool OptionBinder::touched(const QWidget *widget) const
     if (m_edited.contains(widget))
         return true;
     const auto it = m_settled.constFind(widget);
-    return it == m_settled.cend() || optionsform::shownState(widget) != *it;
+    if (it == m_settled.cend())
+        return true;
+    const QVariant now = optionsform::shownState(widget);
+    if (now == *it)
+        return false;
+    // Changed back to the value a box showed for one read with more digits (marked then, no
+    // longer): the value read.
+    const QVariantList settled = it->toList();
+    return !(settled.size() == 5 && settled.at(1).toInt() == int(RangeMark::Kind::Precise) && now == settled.at(0));
 }
 
 void OptionBinder::markEdited(const QWidget *widget)
@@ -339,26 +395,24 @@ void OptionBinder::write(TPrmData &image) const
             std::memcpy(bytes + b.field->offset + b.element * b.bytes.size(), b.bytes.constData(), size_t(b.bytes.size()));
             continue;
         }
-        // A changed box holds its value within its own range.
-        RangeMark::leave(b.widget.data());
+        // A changed box holds a value within its own range (a number finer than the box shows
+        // that the field holds is stored as typed).
+        const auto *typed = qobject_cast<const TypedDoubleSpinBox *>(b.widget.data());
+        const auto *typedWhole = qobject_cast<const TypedSpinBox *>(b.widget.data());
+        const double exact = typed ? typed->number() : typedWhole ? typedWhole->number() : 0.0;
         switch (row.kind) {
         case OptionBinding::Integer:
-            store(image, *b.field, b.element, static_cast<QSpinBox *>(b.widget.data())->value());
+            store(image, *b.field, b.element,
+                  typedWhole && b.field->isFloat() ? exact : static_cast<QSpinBox *>(b.widget.data())->value());
             break;
         case OptionBinding::Decimal: {
             // Adding +0 turns a zero rounded from a tiny negative value into +0.
-            const double shown = static_cast<QDoubleSpinBox *>(b.widget.data())->value() + 0.0;
-            if (b.field->isFloat()) {
+            const double shown = (typed ? exact : static_cast<QDoubleSpinBox *>(b.widget.data())->value()) + 0.0;
+            if (b.field->isFloat())
                 store(image, *b.field, b.element, shown);
-            } else {
-                // Fixed point: value / scale to the nearest count, halves toward +infinity. The
-                // factor is taken as the whole number it is (100 for 0.01), so that 45.4 gives
-                // 4540 and not 4539.
-                const double factor = 1.0 / row.scale;
-                const double whole = std::round(factor);
-                const double f = std::abs(factor - whole) < 1e-9 * whole ? whole : factor;
-                store(image, *b.field, b.element, roundHalfUp(shown * f));
-            }
+            else
+                // Fixed point: value / scale to the nearest count, halves toward +infinity.
+                store(image, *b.field, b.element, countsOf(shown, row.scale));
             break;
         }
         case OptionBinding::Combo: {
@@ -394,10 +448,7 @@ void OptionBinder::write(TPrmData &image) const
     for (const Rule &r : m_rules) {
         const bool changed = std::any_of(r.widgets.cbegin(), r.widgets.cend(),
                                          [this](const QPointer<QWidget> &w) { return touched(w.data()); });
-        if (changed) {
-            for (const QPointer<QWidget> &w : r.widgets)
-                RangeMark::leave(w.data());
+        if (changed)
             r.store(image);
-        }
     }
 }

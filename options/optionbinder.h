@@ -12,10 +12,12 @@
 // shows as what the user did not touch. On write() a widget that still shows that gives back the
 // bytes read, to the last bit, whether or not it is visible, enabled or on a removed page, whatever
 // item a load rule showed for the value, and whatever its box can show: a value beyond a spin box's
-// range is shown as it is in a box widened to hold it, marked (see RangeMark), and kept; erased
-// memory (a NaN, or a number no box could hold) is shown as not set. A widget the user changed
-// (and did not change back) stores what it shows; a marked box the user edits takes back its own
-// range first, and counts as changed whatever it then shows. An item the user picks in a list
+// range is shown as it is in a box widened to hold it, a value finer than the box shows is shown
+// rounded, both marked (see RangeMark), and kept; erased memory (a NaN, or a number no box could
+// hold) is shown as not set. A widget the user changed (and did not change back) stores what it
+// shows (a typed box, see TypedSpinBox, the finer number typed into it where the field holds it);
+// a box whose mark ended counts as changed whatever it then shows, one that shows its read mark
+// again (a step back) as unchanged. An item the user picks in a list
 // counts as changed even where it is the item shown at first: a code a load rule showed as that
 // item (a 0 standing for the default rate, say) is then stored as the item's own code, as the
 // user chose it.
@@ -38,6 +40,7 @@
 class QAbstractSpinBox;
 
 #include <functional>
+#include <limits>
 
 struct OptionBinding
 {
@@ -151,7 +154,9 @@ public:
     void showNumber(QAbstractSpinBox *box, double value, const QString &stored = {});
     // Shows `text` in place of a value the box cannot hold (a date or duration beyond it: `beyond`,
     // marked; a value that is no value: not marked); editing the box counts as a change.
-    void showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond);
+    // `value`: the number a value beyond stands for (a date's Julian day, a duration's seconds).
+    void showStandIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond,
+                     double value = std::numeric_limits<double>::quiet_NaN());
     // Whether a widget of the rows or rules shows other than it did at settle(), or was marked.
     bool touched(const QWidget *widget) const;
     // Whether the user changed a widget bound to an element of the named field.
@@ -197,8 +202,6 @@ private:
     QStringList m_problems;
     // Marks a list edited whenever the user picks an item in it.
     void watchPicks(QWidget *widget);
-    // Marks a box edited when the user edits it out of its mark.
-    void watchMark(class RangeMark *mark);
 
     // What each widget showed at settle(), and the widgets marked edited since.
     QHash<const QWidget *, QVariant> m_settled;

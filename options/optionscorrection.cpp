@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionstexts.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QCheckBox>
@@ -772,4 +773,11 @@ void OptionsCorrection::processHeadingCorrectionTypeIndexChanged(int index)
             ui->Use_mags_ChB->setChecked(useMagsBefore);
         }
     }
+}
+
+void OptionsCorrection::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

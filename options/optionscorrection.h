@@ -17,6 +17,9 @@ public:
     OptionsCorrection(PParam *params, QWidget *parent);
     ~OptionsCorrection() override;
 
+    // What is still being typed is taken first: a refusal keeps the dialog open, its reason told.
+    void accept() override;
+
 private slots:
     void connectSignals();
     void setAvailabilities();

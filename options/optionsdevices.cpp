@@ -10,6 +10,8 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/rangemark.h"
+#include "options/typedbox.h"
+#include "options/typedspinbox.h"
 #include "params/paramfields.h"
 #include "params/pdeviceinfo.h"
 #include "params/pparam.h"
@@ -378,7 +380,8 @@ void OptionsDevices::getOptions()
         box->setDate(within ? date : box->minimumDate());
         if (!within && date.isValid() && stored >= 1.0f) {
             const QString text = date.toString(QStringLiteral("dd.MM.yyyy"));
-            binders.back()->showStandIn(box, text, QStringLiteral("%1 (%2)").arg(double(stored), 0, 'f', 3).arg(text), true);
+            binders.back()->showStandIn(box, text, QStringLiteral("%1 (%2)").arg(double(stored), 0, 'f', 3).arg(text), true,
+                                        double(date.toJulianDay()));
         }
     }
     read(3);
@@ -830,20 +833,64 @@ void OptionsDevices::allowHBarModeChange(bool allowed)
 
 void OptionsDevices::on_autoButton_clicked()
 {
+    // What is still being typed is taken first; a refusal is told, and nothing is calculated.
+    if (!TypedBox::commitAll(this))
+        return;
+    // The model is evaluated only at a place the boxes show: one that shows no number is asked for.
+    QStringList missing;
+    for (const auto &[box, name] : {std::pair{ui->Latitude, tr("the latitude")}, std::pair{ui->Longitude, tr("the longitude")},
+                                    std::pair{ui->Altitude, tr("the altitude")}}) {
+        const RangeMark *mark = RangeMark::of(box);
+        if (mark && mark->notSet())
+            missing << name;
+    }
+    if (!missing.isEmpty()) {
+        showOptionsMessage(this, windowTitle(),
+                           tr("The declination needs %1: enter %2 first.")
+                               .arg(missing.join(tr(" and ")), missing.size() > 1 ? tr("them") : tr("it")));
+        return;
+    }
+    // The number a box stands for: beyond what it can show, the value read.
+    const auto number = [](const QDoubleSpinBox *box) {
+        if (const RangeMark *mark = RangeMark::of(box); mark && mark->showsStandIn())
+            return mark->look().value;
+        const auto *typed = qobject_cast<const TypedDoubleSpinBox *>(box);
+        return typed ? typed->number() : box->value();
+    };
+    // A latitude read beyond the poles is no place: the model has nothing to say there.
+    const double latitude = number(ui->Latitude);
+    if (!(latitude >= -90.0 && latitude <= 90.0)) {
+        showOptionsMessage(this, windowTitle(),
+                           tr("The latitude %1 lies beyond the poles (-90 to 90): enter the latitude first.")
+                               .arg(ui->Latitude->text()));
+        return;
+    }
+    // The day is the one the box shows; with none shown, today's once the user agrees (the box
+    // then shows it, and OK stores the declination with the day it was computed for).
+    if (ui->Mdec_date->isUnset()) {
+        const QDate today = std::clamp(QDate::currentDate(), ui->Mdec_date->minimumDate().addDays(1),
+                                       ui->Mdec_date->maximumDate());
+        const QString day = today.toString(QStringLiteral("dd.MM.yyyy"));
+        const QString text = !ui->Mdec_date->showsStandIn()
+                                 ? tr("The date of the declination is not set.\nCalculate it for today, %1?").arg(day)
+                                 : tr("The date of the declination (%1) lies outside the dates the box takes.\n"
+                                      "Calculate it for today, %2?")
+                                       .arg(ui->Mdec_date->text(), day);
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        if (PDialogHost *h = host())
+            answer = h->question(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes);
+        else
+            answer = QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+        ui->Mdec_date->setToday();
+    }
     ui->autoButton->setEnabled(false);
     QCoreApplication::processEvents();
-    // The declination of a day: with no date set, today's, which the box then shows (and OK
-    // stores with the declination).
-    ui->Mdec_date->commitTyping();
-    if (ui->Mdec_date->isUnset())
-        ui->Mdec_date->setToday();
     const QDate date = ui->Mdec_date->date();
-    // A place that shows no number (erased memory) counts as 0.
-    const auto shown = [](const QDoubleSpinBox *box) {
-        const RangeMark *mark = RangeMark::of(box);
-        return mark && mark->showsStandIn() ? 0.0 : box->value();
-    };
-    PGeoMagModel model(shown(ui->Latitude), shown(ui->Longitude), shown(ui->Altitude), date.year(), date.month(),
+    PGeoMagModel model(latitude, number(ui->Longitude), number(ui->Altitude), date.year(), date.month(),
                        date.day());
     model.calculate();
     ui->Mdec->setValue(model.declination());
@@ -875,9 +922,8 @@ bool OptionsDevices::checkMeasurementRate()
 
 void OptionsDevices::accept()
 {
-    // A date still being typed is taken; one refused keeps the dialog open, its reason shown.
-    ui->Mdec_date->commitTyping();
-    if (ui->Mdec_date->takeRefusal())
+    // What is still being typed is taken; a refusal keeps the dialog open, its reason told.
+    if (!TypedBox::commitAll(this))
         return;
     if (checkMeasurementRate())
         return;

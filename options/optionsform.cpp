@@ -1,5 +1,8 @@
 #include "options/optionsform.h"
 
+#include "options/rangemark.h"
+#include "options/typedspinbox.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -19,14 +22,14 @@ namespace optionsform {
 
 QSpinBox *spinBox(QWidget *parent, const char *name)
 {
-    auto *w = new QSpinBox(parent);
+    auto *w = new TypedSpinBox(parent);
     w->setObjectName(QLatin1StringView(name));
     return w;
 }
 
 QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *name)
 {
-    auto *w = new QDoubleSpinBox(parent);
+    auto *w = new TypedDoubleSpinBox(parent);
     w->setObjectName(QLatin1StringView(name));
     return w;
 }
@@ -146,14 +149,14 @@ QGroupBox *spinGroup(QWidget *parent, const char *name, const char *stem, int ro
     const QString base = QLatin1StringView(stem) + QLatin1Char('_');
     if (cols == 0) {
         for (int i = 0; i < rows; ++i) {
-            auto *w = new QDoubleSpinBox(box);
+            auto *w = new TypedDoubleSpinBox(box);
             w->setObjectName(base + QString::number(i));
             grid->addWidget(w, i, 0);
         }
     } else {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
-                auto *w = new QDoubleSpinBox(box);
+                auto *w = new TypedDoubleSpinBox(box);
                 w->setObjectName(base + QString::number(r) + QString::number(c));
                 grid->addWidget(w, r, c);
             }
@@ -177,14 +180,27 @@ bool shownToUser(const QWidget *widget, const QWidget *top)
     return true;
 }
 
+namespace {
+// A box's value with its mark, if it has one: a mark shown again is the same state, a mark ended
+// another one whatever the box shows.
+QVariant withMark(const QWidget *box, const QVariant &value)
+{
+    const RangeMark *mark = RangeMark::of(box);
+    if (!mark)
+        return value;
+    const RangeMark::Look &look = mark->look();
+    return QVariantList{value, int(look.kind), look.text, look.stored, look.beyond};
+}
+} // namespace
+
 QVariant shownState(const QWidget *widget)
 {
     if (const auto *s = qobject_cast<const QSpinBox *>(widget))
-        return s->value();
+        return withMark(widget, s->value());
     if (const auto *d = qobject_cast<const QDoubleSpinBox *>(widget))
-        return d->value();
+        return withMark(widget, d->value());
     if (const auto *t = qobject_cast<const QDateTimeEdit *>(widget))
-        return t->dateTime();
+        return withMark(widget, t->dateTime());
     if (const auto *c = qobject_cast<const QComboBox *>(widget)) {
         // By text, not index: a list refilled around the same choice (the ports present) shows
         // the same thing.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small builders the option dialogs' forms share: named spin boxes, label rows, the OK and Cancel
-// box, and grids of spin boxes for the elements of a vector or matrix field.
+// Small builders the option dialogs' forms share: named spin boxes (typed whole, see
+// TypedSpinBox), label rows, the OK and Cancel box, and grids of spin boxes for the elements of a
+// vector or matrix field.
 
 #include <QString>
 #include <QVariant>
@@ -53,9 +54,9 @@ bool storedValueItem(const QComboBox *combo, qint64 *value = nullptr);
 // hidden, and no page holding it was removed from its tabs (a page behind another tab counts as
 // seen: one click brings it up).
 bool shownToUser(const QWidget *widget, const QWidget *top);
-// What an editing widget shows, as one comparable value: a spin box's value, a list's text and
-// the value of its extra item, a button's or checkable group's check state, a line's text, a
-// date or time; an invalid value for any other widget.
+// What an editing widget shows, as one comparable value: a spin box's value (with its mark, see
+// RangeMark), a list's text and the value of its extra item, a button's or checkable group's check
+// state, a line's text, a date or time; an invalid value for any other widget.
 QVariant shownState(const QWidget *widget);
 
 // Text of a fixed-width character field: its bytes up to the first zero byte.

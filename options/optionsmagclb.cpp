@@ -2,6 +2,7 @@
 
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QComboBox>
@@ -164,4 +165,11 @@ void OptionsMagClb::getOptions()
 void OptionsMagClb::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsMagClb::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

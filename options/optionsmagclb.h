@@ -16,6 +16,9 @@ public:
     OptionsMagClb(PParam *params, QWidget *parent);
     ~OptionsMagClb() override;
 
+    // What is still being typed is taken first: a refusal keeps the dialog open, its reason told.
+    void accept() override;
+
 private slots:
     void setAvailabilities();
     void getOptions();

@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionssmallform.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QDialogButtonBox>
@@ -108,4 +109,11 @@ void OptionsMagneticDisturbance::setAvailabilities()
 void OptionsMagneticDisturbance::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsMagneticDisturbance::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

@@ -16,6 +16,9 @@ public:
     OptionsMagneticDisturbance(PParam *params, QWidget *parent);
     ~OptionsMagneticDisturbance() override;
 
+    // What is still being typed is taken first: a refusal keeps the dialog open, its reason told.
+    void accept() override;
+
 private slots:
     void getOptions();
     void setAvailabilities();

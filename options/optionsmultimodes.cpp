@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionssmallform.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QDialogButtonBox>
@@ -128,4 +129,11 @@ void OptionsMultimodes::getOptions()
 void OptionsMultimodes::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsMultimodes::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionssmallform.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QDialogButtonBox>
@@ -117,4 +118,11 @@ void OptionsRollingCompensation::setAvailabilities()
 void OptionsRollingCompensation::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsRollingCompensation::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

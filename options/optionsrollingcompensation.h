@@ -16,6 +16,9 @@ public:
     OptionsRollingCompensation(PParam *params, QWidget *parent);
     ~OptionsRollingCompensation() override;
 
+    // What is still being typed is taken first: a refusal keeps the dialog open, its reason told.
+    void accept() override;
+
 private slots:
     void getOptions();
     void setAvailabilities();

@@ -4,6 +4,8 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionsmessage.h"
+#include "options/rangemark.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QCheckBox>
@@ -637,4 +639,41 @@ void OptionsSensors::setOptions()
                                                        "kept:\n%1")
                                .arg(kept.join(QLatin1Char('\n'))));
     }
+}
+
+void OptionsSensors::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    // The matrices OK derives fields from: a changed scale matrix, and for a changed g-sensitivity
+    // B_c also the gyro scale matrix N_c (P_c = N_c^-1 B_c).
+    const auto changed = [this](const char *name) { return ui->binder->fieldTouched(QLatin1StringView(name)); };
+    QStringList derivedFrom;
+    if (changed("N_c") || changed("B_c"))
+        derivedFrom << QStringLiteral("N_c");
+    if (changed("B_c"))
+        derivedFrom << QStringLiteral("B_c");
+    if (changed("Q_c"))
+        derivedFrom << QStringLiteral("Q_c");
+    if (changed("M_c"))
+        derivedFrom << QStringLiteral("M_c");
+    QStringList unset;
+    for (const QString &matrix : std::as_const(derivedFrom)) {
+        for (int k = 0; k < 9; ++k) {
+            const QString name = QStringLiteral("%1_%2%3").arg(matrix).arg(k / 3).arg(k % 3);
+            const RangeMark *mark = RangeMark::of(findChild<QWidget *>(name));
+            if (mark && mark->notSet())
+                unset << name;
+        }
+    }
+    if (!unset.isEmpty()) {
+        showOptionsMessage(this, windowTitle(),
+                           QCoreApplication::translate(kContext,
+                                                       "These elements are not set: %1.\nA changed matrix is derived "
+                                                       "from all its elements (P_c from N_c and B_c): enter them, or "
+                                                       "Cancel.")
+                               .arg(unset.join(QLatin1String(", "))));
+        return;
+    }
+    QDialog::accept();
 }

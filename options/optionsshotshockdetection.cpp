@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionssmallform.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QDialogButtonBox>
@@ -130,4 +131,11 @@ void OptionsShotShockDetection::getOptions()
 void OptionsShotShockDetection::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsShotShockDetection::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

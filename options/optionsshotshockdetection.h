@@ -17,6 +17,9 @@ public:
     OptionsShotShockDetection(PParam *params, QWidget *parent);
     ~OptionsShotShockDetection() override;
 
+    // What is still being typed is taken first: a refusal keeps the dialog open, its reason told.
+    void accept() override;
+
 private slots:
     void getOptions();
     void setOptions();

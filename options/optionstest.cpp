@@ -8,6 +8,7 @@
 #include "options/optionsform.h"
 #include "options/optionsmessage.h"
 #include "options/rangemark.h"
+#include "options/typedbox.h"
 #include "options/typedtimeedit.h"
 #include "params/pparam.h"
 
@@ -307,7 +308,8 @@ void OptionsTest::getOptions()
         ui->recordTime->setTime(time.isValid() ? time : QTime(0, 0));
         if (!time.isValid())
             binder->showStandIn(ui->recordTime, durationText(img.recordDuration),
-                                tr("%1 s (%2)").arg(img.recordDuration).arg(durationText(img.recordDuration)), true);
+                                tr("%1 s (%2)").arg(img.recordDuration).arg(durationText(img.recordDuration)), true,
+                                img.recordDuration);
     }
     binder->showNumber(ui->averageData, img.averagingCount);
 
@@ -471,9 +473,8 @@ void OptionsTest::done(int result)
 
 void OptionsTest::accept()
 {
-    // A record time still being typed is taken; one refused keeps the dialog open, its reason shown.
-    ui->recordTime->commitTyping();
-    if (ui->recordTime->takeRefusal())
+    // What is still being typed is taken; a refusal keeps the dialog open, its reason told.
+    if (!TypedBox::commitAll(this))
         return;
     readOutputDataFormat();
     checkMeasurementRate();

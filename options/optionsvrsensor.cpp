@@ -3,6 +3,7 @@
 #include "options/optionbinder.h"
 #include "options/optionsform.h"
 #include "options/optionstexts.h"
+#include "options/typedbox.h"
 #include "params/pparam.h"
 
 #include <QDialogButtonBox>
@@ -129,4 +130,11 @@ void OptionsVrSensor::getOptions()
 void OptionsVrSensor::setOptions()
 {
     ui->binder->write(params->image);
+}
+
+void OptionsVrSensor::accept()
+{
+    if (!TypedBox::commitAll(this))
+        return;
+    QDialog::accept();
 }

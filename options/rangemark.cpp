@@ -3,12 +3,8 @@
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QStyle>
-#include <QStyleOptionSpinBox>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -20,41 +16,6 @@ const char *const kContext = "RangeMark";
 
 // A light amber behind the text of a box that holds a value outside its usual range.
 const QColor kMarkColour(0xFF, 0xE4, 0x9C);
-
-// Keys that change the text of a box (rather than stepping it or moving in it).
-bool editsText(const QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut))
-        return true;
-    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
-        return true;
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    const QString text = event->text();
-    return !text.isEmpty() && text.at(0).isPrint();
-}
-
-// Whether a mouse press lands on a box's up or down arrow.
-bool onArrow(const QAbstractSpinBox *box, const QPoint &at)
-{
-    QStyleOptionSpinBox option;
-    option.initFrom(box);
-    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame
-                       | QStyle::SC_SpinBoxEditField;
-    option.buttonSymbols = box->buttonSymbols();
-    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-    option.frame = box->hasFrame();
-    const QStyle::SubControl hit = box->style()->hitTestComplexControl(QStyle::CC_SpinBox, &option, at, box);
-    return hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown;
-}
-
-bool stepsByKey(const QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown: return true;
-    default: return false;
-    }
-}
 
 QString rangeText(const QAbstractSpinBox *box, const QVariant &minimum, const QVariant &maximum)
 {
@@ -75,8 +36,8 @@ QString RangeMark::notSetText()
     return QCoreApplication::translate(kContext, "not set");
 }
 
-RangeMark::RangeMark(QAbstractSpinBox *box, const QString &stored, bool standIn, bool beyond)
-    : QObject(box), m_box(box), m_stored(stored), m_standIn(standIn)
+RangeMark::RangeMark(QAbstractSpinBox *box, const Look &look)
+    : QObject(box), m_box(box), m_look(look)
 {
     if (const auto *s = qobject_cast<QSpinBox *>(box)) {
         m_minimum = s->minimum();
@@ -91,24 +52,28 @@ RangeMark::RangeMark(QAbstractSpinBox *box, const QString &stored, bool standIn,
     m_palette = box->palette();
 
     QString tip;
-    if (!beyond) {
+    if (!look.beyond) {
         tip = QCoreApplication::translate(kContext, "Not set: the memory holds no number here (%1).\n"
                                                     "OK keeps it unless you enter a value.")
-                  .arg(stored);
-    } else if (standIn || !m_minimum.isValid()) {
+                  .arg(look.stored);
+    } else if (look.kind == Kind::Precise) {
+        tip = QCoreApplication::translate(kContext, "Stored value %1 has more digits than this box shows.\n"
+                                                    "OK keeps it unless you change it.")
+                  .arg(look.stored);
+    } else if (look.kind == Kind::StandIn || !m_minimum.isValid()) {
         tip = QCoreApplication::translate(kContext, "Stored value %1 lies outside what this box can show.\n"
                                                     "OK keeps it unless you change it; a changed value stays "
                                                     "within the box's range.")
-                  .arg(stored);
+                  .arg(look.stored);
     } else {
         tip = QCoreApplication::translate(kContext, "Stored value %1 lies outside this box's usual range (%2).\n"
                                                     "OK keeps it unless you change it; a changed value stays "
                                                     "within that range.")
-                  .arg(stored, rangeText(box, m_minimum, m_maximum));
+                  .arg(look.stored, rangeText(box, m_minimum, m_maximum));
     }
     box->setToolTip(tip);
-    m_marked = beyond;
-    if (beyond) {
+    m_marked = look.beyond;
+    if (look.beyond) {
         // The box and its text field (which a style sheet may keep from inheriting it).
         m_line = box->findChild<QLineEdit *>();
         if (m_line) {
@@ -131,7 +96,11 @@ RangeMark::RangeMark(QAbstractSpinBox *box, const QString &stored, bool standIn,
 RangeMark *RangeMark::widen(QAbstractSpinBox *box, double value, const QString &stored)
 {
     drop(box);
-    auto *mark = new RangeMark(box, stored, false, true);
+    Look look;
+    look.kind = Kind::Widened;
+    look.value = value;
+    look.stored = stored;
+    auto *mark = new RangeMark(box, look);
     if (auto *s = qobject_cast<QSpinBox *>(box)) {
         constexpr double low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
         const int v = int(std::clamp(std::trunc(value), low, high));
@@ -145,10 +114,17 @@ RangeMark *RangeMark::widen(QAbstractSpinBox *box, double value, const QString &
     return mark;
 }
 
-RangeMark *RangeMark::standIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond)
+RangeMark *RangeMark::standIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond,
+                              double value)
 {
     drop(box);
-    auto *mark = new RangeMark(box, stored, true, beyond);
+    Look look;
+    look.kind = Kind::StandIn;
+    look.value = value;
+    look.text = text;
+    look.stored = stored;
+    look.beyond = beyond;
+    auto *mark = new RangeMark(box, look);
     if (auto *s = qobject_cast<QSpinBox *>(box)) {
         if (s->minimum() > std::numeric_limits<int>::min())
             s->setMinimum(s->minimum() - 1);
@@ -166,22 +142,61 @@ RangeMark *RangeMark::standIn(QAbstractSpinBox *box, const QString &text, const 
     return mark;
 }
 
+RangeMark *RangeMark::precise(QAbstractSpinBox *box, double value, const QString &stored)
+{
+    drop(box);
+    Look look;
+    look.kind = Kind::Precise;
+    look.value = value;
+    look.stored = stored;
+    auto *mark = new RangeMark(box, look);
+    mark->watch();
+    return mark;
+}
+
+RangeMark *RangeMark::apply(QAbstractSpinBox *box, const Look &look)
+{
+    switch (look.kind) {
+    case Kind::Widened: return widen(box, look.value, look.stored);
+    case Kind::StandIn: return standIn(box, look.text, look.stored, look.beyond, look.value);
+    case Kind::Precise: {
+        drop(box);
+        if (auto *s = qobject_cast<QSpinBox *>(box))
+            s->setValue(int(std::trunc(look.value)));
+        else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
+            d->setValue(look.value);
+        return precise(box, look.value, look.stored);
+    }
+    }
+    return nullptr;
+}
+
+namespace {
+QVariant valueOf(const QAbstractSpinBox *box)
+{
+    if (const auto *s = qobject_cast<const QSpinBox *>(box))
+        return s->value();
+    if (const auto *d = qobject_cast<const QDoubleSpinBox *>(box))
+        return d->value();
+    if (const auto *t = qobject_cast<const QDateTimeEdit *>(box))
+        return t->dateTime();
+    return {};
+}
+} // namespace
+
 void RangeMark::watch()
 {
+    // A value set by the program (on the user's request) ends the mark: the box's own range
+    // applies. The same value signalled again (Enter in the box) is no new value.
     QAbstractSpinBox *box = m_box;
-    box->installEventFilter(this);
-    const auto edited = [this] { endByEdit(); };
+    m_value = valueOf(box);
+    const auto changed = [this] { endByChange(); };
     if (auto *s = qobject_cast<QSpinBox *>(box))
-        m_connections << connect(s, &QSpinBox::valueChanged, this, edited);
+        m_connections << connect(s, &QSpinBox::valueChanged, this, changed);
     else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
-        m_connections << connect(d, &QDoubleSpinBox::valueChanged, this, edited);
+        m_connections << connect(d, &QDoubleSpinBox::valueChanged, this, changed);
     else if (auto *t = qobject_cast<QDateTimeEdit *>(box))
-        m_connections << connect(t, &QDateTimeEdit::dateTimeChanged, this, edited);
-    // A date or time box is typed whole (see DateTimeTyping), which ends the mark when what was
-    // typed is taken and keeps it when it is refused; its text while typing is no edit yet.
-    if (!qobject_cast<QDateTimeEdit *>(box))
-        if (auto *line = box->findChild<QLineEdit *>())
-            m_connections << connect(line, &QLineEdit::textEdited, this, edited);
+        m_connections << connect(t, &QDateTimeEdit::dateTimeChanged, this, changed);
 }
 
 RangeMark *RangeMark::of(const QWidget *box)
@@ -198,20 +213,12 @@ RangeMark *RangeMark::of(const QWidget *box)
 void RangeMark::drop(QAbstractSpinBox *box)
 {
     if (RangeMark *m = of(box)) {
-        m->end(false);
+        m->end();
         delete m;
     }
 }
 
-void RangeMark::leave(QWidget *box)
-{
-    if (RangeMark *m = of(box)) {
-        m->end(true);
-        delete m;
-    }
-}
-
-void RangeMark::end(bool edited)
+void RangeMark::end()
 {
     if (!m_active)
         return;
@@ -220,85 +227,29 @@ void RangeMark::end(bool edited)
         disconnect(c);
     m_connections.clear();
     QAbstractSpinBox *box = m_box;
-    if (box) {
-        box->removeEventFilter(this);
-        box->setToolTip(m_toolTip);
-        if (m_marked) {
-            box->setPalette(m_ownPalette ? m_palette : QPalette());
-            if (m_line)
-                m_line->setPalette(m_lineOwnPalette ? m_linePalette : QPalette());
-        }
-        // The special text first: a box at the one step below its range shows its number, and
-        // then its minimum, never the text again.
-        box->setSpecialValueText(m_specialText);
-        if (auto *s = qobject_cast<QSpinBox *>(box))
-            s->setRange(m_minimum.toInt(), m_maximum.toInt());
-        else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
-            d->setRange(m_minimum.toDouble(), m_maximum.toDouble());
+    if (!box)
+        return;
+    box->setToolTip(m_toolTip);
+    if (m_marked) {
+        box->setPalette(m_ownPalette ? m_palette : QPalette());
+        if (m_line)
+            m_line->setPalette(m_lineOwnPalette ? m_linePalette : QPalette());
     }
-    if (edited && box)
-        emit left(box);
+    // The special text first: a box at the one step below its range shows its number, and then its
+    // minimum, never the text again.
+    box->setSpecialValueText(m_specialText);
+    if (auto *s = qobject_cast<QSpinBox *>(box))
+        s->setRange(m_minimum.toInt(), m_maximum.toInt());
+    else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
+        d->setRange(m_minimum.toDouble(), m_maximum.toDouble());
 }
 
-void RangeMark::endByEdit()
+void RangeMark::endByChange()
 {
-    end(true);
-    // Its own handlers are on the stack: deleted once they are done, no longer the box's.
+    if (m_box && valueOf(m_box) == m_value)
+        return;
+    end();
+    // Its own handler is on the stack: deleted once it is done, no longer the box's.
     setParent(nullptr);
     deleteLater();
-}
-
-bool RangeMark::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!m_active || watched != m_box || m_box->isReadOnly() || !m_box->isEnabled())
-        return false;
-    QAbstractSpinBox *box = m_box;
-    const bool number = qobject_cast<QSpinBox *>(box) || qobject_cast<QDoubleSpinBox *>(box);
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (editsText(key) && number) {
-            // A new value from the first key on: the box's own range, its whole text replaced.
-            endByEdit();
-            box->selectAll();
-            return false;
-        }
-        if (number && stepsByKey(key)) {
-            firstStep();
-            return true;
-        }
-        return false;
-    }
-    case QEvent::Wheel:
-        if (number) {
-            firstStep();
-            return true;
-        }
-        return false;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (number && onArrow(box, static_cast<QMouseEvent *>(event)->position().toPoint())) {
-            firstStep();
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
-}
-
-void RangeMark::firstStep()
-{
-    // A first step takes the box into its own range: a value beyond it to its nearest end, a box
-    // that showed no number to 0 (or the end of its range nearest to 0).
-    QAbstractSpinBox *box = m_box;
-    const bool none = m_standIn;
-    endByEdit();
-    if (!none)
-        return;
-    if (auto *s = qobject_cast<QSpinBox *>(box))
-        s->setValue(std::clamp(0, s->minimum(), s->maximum()));
-    else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
-        d->setValue(std::clamp(0.0, d->minimum(), d->maximum()));
-    box->selectAll();
 }

@@ -179,6 +179,16 @@ inline void eachWidgetMovesItsOwnField(const QByteArray &dialog, int type, int k
         TPrmData expected = from;
         for (const auto &[key, value] : e.expected)
             setExpected(expected, key, value);
+        // Over erased memory a scale matrix (or the g-sensitivity) with one element set keeps the
+        // others not set: OK refuses it and stores nothing.
+        const QString stem = e.widget.left(3);
+        if (startKind == Start::Erased && dialog == "OptionsSensors"
+            && (stem == QLatin1String("N_c") || stem == QLatin1String("Q_c") || stem == QLatin1String("M_c")
+                || stem == QLatin1String("B_c"))) {
+            if (!differences(from, out).isEmpty())
+                faults << QStringLiteral("%1 = %2: a matrix with elements not set was stored").arg(e.widget, e.value.toString());
+            continue;
+        }
         if (differences(from, expected).isEmpty()) {
             // Over a start beyond the boxes the value may be the one held already.
             if (consistent)

@@ -1,13 +1,14 @@
 // Values a box cannot hold, and what the user does with them: erased memory (NaN) shown as not set
 // and any number typed into it stored, 0 included; a scale matrix typed whole over erased memory
-// stored and derived; a value beyond a box's range shown as it is, marked, and held within the
-// range once the user changes it; choices that set other boxes picked away and back, by keys, the
+// stored and derived; a value beyond a box's range shown as it is, marked, stepped toward the range
+// to its nearest end (never away), a typed value beyond the range refused; choices that set other boxes picked away and back, by keys, the
 // wheel and the mouse, leaving those boxes as read; and the fields derived from one edited element
 // of a scale matrix of full precision, against a calculation of their own.
 
 #include "bindingsfixture.h"
 
 #include "options/rangemark.h"
+#include "options/typedspinbox.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -90,13 +91,14 @@ QString inLocale(const QAbstractSpinBox *box, QString text)
     return text.replace(QLatin1Char('.'), box->locale().decimalPoint());
 }
 
-// Types `text` (a number written with a point) into a box as a person does, in the box's locale.
+// Types `text` (a number written with a point) into a box as a person does, in the box's locale,
+// and leaves the box.
 void typeInto(QAbstractSpinBox *box, const QString &text)
 {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, inLocale(box, text));
-    box->interpretText();
+    box->clearFocus();
 }
 
 // Turns the wheel over a widget by `steps` notches (up for positive), one event a notch.
@@ -141,7 +143,9 @@ private slots:
         QTest::newRow("2.5 typed") << "type:2.5" << 2.5;
         QTest::newRow("Up: 0") << "up" << 0.0;
         QTest::newRow("Down: 0") << "down" << 0.0;
-        QTest::newRow("Up, then Down: one step below 0") << "up,down" << -1.0;
+        QTest::newRow("Up, then Down: not set again") << "up,down" << kNan;
+        QTest::newRow("Down, then Up: not set again") << "down,up" << kNan;
+        QTest::newRow("Up twice: 1") << "up,up" << 1.0;
         QTest::newRow("the wheel: 0") << "wheel" << 0.0;
         QTest::newRow("an arrow clicked: 0") << "arrow" << 0.0;
         QTest::newRow("set by the program") << "set:7" << 7.0;
@@ -174,13 +178,16 @@ private slots:
             else if (step.startsWith(QLatin1String("set:")))
                 box->setValue(step.mid(4).toDouble());
         }
-        if (!action.isEmpty()) {
+        if (std::isnan(after)) {
+            QCOMPARE(box->text(), RangeMark::notSetText());
+        } else {
             QVERIFY(!RangeMark::of(box));
             QCOMPARE(box->value(), after);
         }
         dialog.accept();
         TPrmData expected = before;
-        setField(expected, "Uw00", 1, after);
+        if (!std::isnan(after))
+            setField(expected, "Uw00", 1, after);
         QCOMPARE(differences(expected, set.image), QStringList());
     }
 
@@ -307,8 +314,9 @@ private slots:
     }
 
     // A value beyond a box's range is shown as it is, marked, and kept while the box is left
-    // alone; a user who changes it gets the box's range: a step to its nearest end, a typed value
-    // within it, a value beyond it held at its end.
+    // alone; a user who changes it gets the box's range: a step toward it to its nearest end (a
+    // step away changes nothing), a typed value within it; a typed value beyond it is refused and
+    // the box keeps the value read; a value the program sets is held at the range's end.
     void beyondTheRangeShownThenHeldWithinIt_data()
     {
         QTest::addColumn<QString>("widget");
@@ -319,20 +327,25 @@ private slots:
         QTest::addColumn<double>("after");
         QTest::newRow("65535 left alone") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "" << 65535.0;
         QTest::newRow("65535, Down: 90") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "down" << 90.0;
-        QTest::newRow("65535, Up: 90") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "up" << 90.0;
+        QTest::newRow("65535, Up: away, kept") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "up"
+                                               << 65535.0;
         QTest::newRow("65535, 45 typed") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "type:45" << 45.0;
-        QTest::newRow("65535, 120 typed: the box's range") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535"
-                                                          << "type:120" << 12.0;
+        QTest::newRow("65535, 120 typed: refused, kept") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535"
+                                                         << "type:120" << 65535.0;
         QTest::newRow("65535, 100 set: 90") << "T_limit_maxsw" << "T_limit_maxsw" << 65535.0 << "65535" << "set:100"
                                             << 90.0;
         QTest::newRow("227 left alone") << "Multi_Modes" << "Multi_Modes" << 227.0 << "227" << "" << 227.0;
-        QTest::newRow("227, the wheel: 99") << "Multi_Modes" << "Multi_Modes" << 227.0 << "227" << "wheel" << 99.0;
+        QTest::newRow("227, the wheel down: 99") << "Multi_Modes" << "Multi_Modes" << 227.0 << "227" << "wheel" << 99.0;
+        QTest::newRow("227, the wheel up: away, kept") << "Multi_Modes" << "Multi_Modes" << 227.0 << "227" << "wheel up"
+                                                       << 227.0;
         QTest::newRow("one step past, left alone") << "t_delay_fa" << "t_delay_fa" << 10001.0 << "10001" << ""
                                                    << 10001.0;
         QTest::newRow("one step past, typed back within") << "t_delay_fa" << "t_delay_fa" << 10001.0 << "10001"
                                                           << "type:10000" << 10000.0;
         QTest::newRow("a float one hundredth past") << "koef_otkl" << "koef_otkl" << 100.1 << "100.1" << "" << double(100.1f);
         QTest::newRow("a float below, Up: 0") << "D_aks" << "D_aks" << -3.614367961883545 << "-3.6" << "up" << 0.0;
+        QTest::newRow("a float below, Down: away, kept") << "D_aks" << "D_aks" << -3.614367961883545 << "-3.6" << "down"
+                                                          << -3.614367961883545;
         QTest::newRow("a value within edits as before") << "T_limit_maxsw" << "T_limit_maxsw" << 45.0 << "45" << "up"
                                                         << 46.0;
     }
@@ -344,6 +357,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, action);
         QFETCH(double, after);
+        MessageRecorder messages;
         PParam set;
         fillPattern(set.image);
         set.image.ProgramType = 117;
@@ -367,16 +381,36 @@ private slots:
         else if (action == QLatin1String("up"))
             QTest::keyClick(box, Qt::Key_Up);
         else if (action == QLatin1String("wheel"))
+            wheel(box, -1);
+        else if (action == QLatin1String("wheel up"))
             wheel(box, 1);
         else if (action.startsWith(QLatin1String("type:")))
             typeInto(box, action.mid(5));
         else if (action.startsWith(QLatin1String("set:")) && qobject_cast<QSpinBox *>(box))
             static_cast<QSpinBox *>(box)->setValue(action.mid(4).toInt());
+        // A value kept stays marked; a refusal says why, names the box and what it keeps.
+        const bool kept = after == stored;
         if (!action.isEmpty())
-            QVERIFY(!RangeMark::of(box));
+            QCOMPARE(RangeMark::of(box) != nullptr, kept && beyond);
+        const bool refused = action == QLatin1String("type:120");
+        QCOMPARE(box->property("refusal").toString().isEmpty(), !refused);
         dialog.accept();
+        if (refused) {
+            // Not yet told when OK was pressed: OK tells it, and keeps the dialog open once.
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(messages.messages.size(), 1);
+            QVERIFY2(messages.messages.first().text.startsWith(widget + QLatin1String(": ")),
+                     qPrintable(messages.messages.first().text));
+            QVERIFY2(messages.messages.first().text.contains(QLatin1String("0 to 90"))
+                         && messages.messages.first().text.contains(QLatin1String("It keeps 65535")),
+                     qPrintable(messages.messages.first().text));
+            dialog.accept();
+        } else {
+            QCOMPARE(messages.messages.size(), 0);
+        }
         TPrmData expected = before;
-        setField(expected, qPrintable(field), 0, after);
+        if (!kept)
+            setField(expected, qPrintable(field), 0, after);
         QCOMPARE(differences(expected, set.image), QStringList());
     }
 

@@ -182,6 +182,7 @@ private slots:
         image.Params.Altitude = 150.5f;
         image.Params.Mdec = 0.0f;
         image.Params.Mdec_date = stored;
+        QList<qsizetype> asked;
         const auto calculated = [&](bool pickToday, QString &opened, QDate &shown) {
             DevicesBench b;
             b.open(image);
@@ -189,7 +190,9 @@ private slots:
             opened = date->text();
             if (pickToday)
                 date->setDate(QDate::currentDate());
+            // Where no date is shown, the user is asked for today's (the host answers Yes).
             b.widget<QPushButton>("autoButton")->click();
+            asked << b.host.questions.size();
             shown = date->date();
             b.host.questionAnswers = {QMessageBox::No};
             b.dialog->accept();
@@ -200,6 +203,7 @@ private slots:
         const TPrmData left = calculated(false, opened, day);
         const TPrmData today = calculated(true, openedToo, picked);
         QCOMPARE(opened, text);
+        QCOMPARE(asked, (QList<qsizetype>{1, 0}));
         QCOMPARE(day, picked); // (a run across midnight aside)
         // (Copied out of the packed image before they are compared.)
         const float mdec = left.Params.Mdec, mdecToday = today.Params.Mdec;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 using namespace devicestest;
@@ -884,8 +885,8 @@ private slots:
     }
 
     // A date typed into the box that shows no date ("--.--.----"), as a person types it: shown and
-    // stored (year + (month - 1) / 12 + (day - 1) / 365, to three decimals). Anything but a digit
-    // leaves it not set, and the stored value as it was.
+    // stored (year + (month - 1) / 12 + (day - 1) / 365, to three decimals). Text that is no date
+    // is refused when the box is left: it is not set again, and the stored value as it was.
     void dateTypedWhereNoneIsSet_data()
     {
         QTest::addColumn<float>("stored");
@@ -926,7 +927,13 @@ private slots:
             QCOMPARE(box->date(), shown);
             QCOMPARE(box->text(), shown.toString(QStringLiteral("dd.MM.yyyy")));
         } else {
+            QCOMPARE(box->text(), typed);
+            b.widget<QWidget>("autoButton")->setFocus();
             QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+            QVERIFY(!box->property("refusal").toString().isEmpty());
+            // Told once, titled as the dialog, before OK is pressed.
+            QTRY_COMPARE(b.host.questions.size(), 1);
+            QCOMPARE(b.host.questions.first().title, b.dialog->windowTitle());
         }
         pressOk(b);
         TPrmData expected = image;
@@ -935,7 +942,7 @@ private slots:
     }
 
     // The first step out of "not set", either way and by any step, lands on today; the next one
-    // steps from there.
+    // steps from there, but a step back the other way in the same part is "not set" again.
     // With the cursor put into a part of "--.--.----" (as a click puts it), the steps after the
     // first change that part of the date.
     void firstStepWhereNoneIsSetLandsOnToday_data()
@@ -949,7 +956,11 @@ private slots:
         QTest::newRow("Down") << QList<int>{Qt::Key_Down} << -1 << 0 << 0 << 0;
         QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << -1 << 0 << 0 << 0;
         QTest::newRow("Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << -1 << 1 << 0 << 0;
-        QTest::newRow("Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1 << -1 << 0 << 0;
+        QTest::newRow("Up, then Down: not set") << QList<int>{Qt::Key_Up, Qt::Key_Down} << -1 << INT_MIN << 0 << 0;
+        QTest::newRow("Down, then Up: not set") << QList<int>{Qt::Key_Down, Qt::Key_Up} << -1 << INT_MIN << 0 << 0;
+        QTest::newRow("in the year, Up, then Down: not set") << QList<int>{Qt::Key_Up, Qt::Key_Down} << 8 << INT_MIN << 0
+                                                              << 0;
+        QTest::newRow("Up, Up, then Down") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Down} << -1 << 0 << 0 << 0;
         QTest::newRow("in the day, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 1 << 1 << 0 << 0;
         QTest::newRow("in the month, Up twice") << QList<int>{Qt::Key_Up, Qt::Key_Up} << 4 << 0 << 1 << 0;
         QTest::newRow("after the month, Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 5 << 0 << -1 << 0;
@@ -979,6 +990,12 @@ private slots:
         for (int key : keys)
             QTest::keyClick(box, Qt::Key(key));
         const QDate after = QDate::currentDate(); // a step made across midnight lands on either day
+        if (days == INT_MIN) {
+            QCOMPARE(box->text(), QStringLiteral("--.--.----"));
+            pressOk(b);
+            QCOMPARE(differences(image, b.image()), QStringList());
+            return;
+        }
         // A step changes its part of the date alone, within that part's range (no carry: Up on the
         // 31st stays on the 31st, Up in December stays in December); a day beyond the month's
         // last is its last.

@@ -210,8 +210,8 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
-    // A box holding a value beyond its range stands out from the boxes beside it (its field's
-    // background), also under the program's style sheet; "not set" does not.
+    // A box holding a value beyond its range, or finer than it shows, stands out from the boxes
+    // beside it (its field's background), also under the program's style sheet; "not set" does not.
     void valuesBeyondTheRangeStandOut_data()
     {
         QTest::addColumn<QByteArray>("dialog");
@@ -219,8 +219,9 @@ private slots:
         QTest::addColumn<QString>("plain");
         QTest::newRow("sensors") << QByteArray("OptionsSensors") << "B_c_11" << "N_c_01 N_c_00";
         QTest::newRow("multimodes") << QByteArray("OptionsMultimodes") << "T_limit_maxsw" << "koef_otkl T_limit_minsw";
-        QTest::newRow("magnetometers calibration") << QByteArray("OptionsMagClb") << "ClbMagDispThreshold"
-                                                   << "ClbInclinationThreshold";
+        QTest::newRow("magnetometers calibration") << QByteArray("OptionsMagClb") << "ClbMagDispThreshold" << "T_H";
+        // 45.37 degrees in a box of tenths: more digits than it shows.
+        QTest::newRow("finer than shown") << QByteArray("OptionsMagClb") << "ClbInclinationThreshold" << "T_H";
         QTest::newRow("devices") << QByteArray("OptionsDevices") << "ptnv" << "Latitude Longitude";
     }
     void valuesBeyondTheRangeStandOut()

@@ -40,6 +40,18 @@ QString refusal(const QAbstractSpinBox *box)
     return box->property("refusal").toString();
 }
 
+// The refusals told through the dialog's host: warnings with an OK button alone, titled as the
+// dialog (the dialogs' own warnings have no title).
+QStringList told(const RecordingDialogHost &host)
+{
+    QStringList out;
+    for (const RecordingDialogHost::Question &q : host.questions)
+        if (q.icon == QMessageBox::Warning && q.buttons == QMessageBox::StandardButtons(QMessageBox::Ok)
+            && !q.title.isEmpty())
+            out << q.text;
+    return out;
+}
+
 QLineEdit *lineOf(QAbstractSpinBox *box)
 {
     return box->findChild<QLineEdit *>();
@@ -273,40 +285,55 @@ private slots:
         begin(box, Begin::SelectAll);
         enter(box, typed);
         end(box, ending, b.widget<QWidget>("autoButton"));
-        b.host.questionAnswers = {QMessageBox::No, QMessageBox::No};
         const auto refused = [&] {
             QCOMPARE(box->text(), before);
             QCOMPARE(box->date(), kept);
             QVERIFY(!refusal(box).isEmpty());
         };
-        if (ending != End::Ok)
+        // A refusal is told once, in a message box over the dialog, naming the box and saying what
+        // it keeps: right after it, or, where OK itself took what was typed, by OK, which then keeps
+        // the dialog open once.
+        if (ending != End::Ok) {
             refused();
-        // A refusal said where it may have gone unseen (the box left, or OK itself taking what was
-        // typed) keeps the dialog open at the first OK; one said where the user typed does not.
-        b.dialog->accept();
-        if (ending == End::LeaveBox || ending == End::Ok) {
+            QTRY_COMPARE(told(b.host).size(), 1);
+        } else {
+            b.dialog->accept();
             QVERIFY(b.dialog->isVisible());
             refused();
-            b.dialog->accept();
+            QCOMPARE(told(b.host).size(), 1);
         }
+        const QString text = told(b.host).first();
+        QVERIFY2(text.startsWith(QLatin1String("Mdec_date: ")) && text.contains(QLatin1String("The box keeps "))
+                     && text == refusal(box),
+                 qPrintable(text));
+        b.dialog->accept();
         QVERIFY(!b.dialog->isVisible());
+        QCOMPARE(told(b.host).size(), 1);
         QCOMPARE(b.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(differences(image, b.image()), QStringList());
     }
 
-    // Letters and a separator typed first leave a box that shows no date as it is.
+    // Letters and a separator typed first are typed like digits (no key is dropped); leaving the
+    // box refuses them aloud, and the box shows no date again.
     void nothingButADateBeginsOne()
     {
         TPrmData image = representableImage(117);
         image.Params.Mdec_date = kNan;
         DevicesBench b;
         b.open(image);
+        b.dialog->show();
+        b.dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b.dialog.get()));
         auto *box = b.widget<QDateEdit>("Mdec_date");
         box->setFocus();
         QTest::keyClicks(box, QStringLiteral("x.-ab/"));
+        QCOMPARE(box->text(), QStringLiteral("x.-ab/"));
+        b.widget<QWidget>("autoButton")->setFocus();
         QCOMPARE(box->text(), QStringLiteral("--.--.----"));
-        b.host.questionAnswers = {QMessageBox::No};
+        QVERIFY2(refusal(box).contains(QLatin1String("\"x.-ab/\" is no whole date")), qPrintable(refusal(box)));
+        QTRY_COMPARE(told(b.host).size(), 1);
         b.dialog->accept();
+        QVERIFY(!b.dialog->isVisible());
         QCOMPARE(differences(image, b.image()), QStringList());
     }
 
@@ -457,15 +484,20 @@ private slots:
             begin(box, Begin::SelectAll);
             enter(box, typed);
             end(box, ending, dialog.findChild<QWidget *>(QStringLiteral("averageData")));
-            // Refused at once, by Enter, or by the first OK, which keeps the dialog open.
+            // Refused at once, by Enter, or by the first OK, which keeps the dialog open; told once.
             if (ending == End::Ok) {
                 dialog.accept();
                 QVERIFY(dialog.isVisible());
+                QCOMPARE(told(host).size(), 1);
+            } else {
+                QTRY_COMPARE(told(host).size(), 1);
             }
             QCOMPARE(box->text(), shown);
             QVERIFY(!refusal(box).isEmpty());
+            QVERIFY2(told(host).first().startsWith(QLatin1String("recordTime: ")), qPrintable(told(host).first()));
             dialog.accept();
             QVERIFY(!dialog.isVisible());
+            QCOMPARE(told(host).size(), 1);
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
         }
         OptionsTest::setPortLister({});

@@ -8,7 +8,8 @@
 // box's first day, values under disabled boxes, codes without items): OK stores the very bytes it
 // read. Over images no program derived (a device's parameter file, erased memory, values one step
 // past each box's range, random bytes): OK stores every byte as read, and every box holding a value
-// beyond its range shows it as it is, marked, erased memory as not set.
+// beyond its range or finer than it shows shows it as it is (rounded), marked, erased memory as not
+// set.
 
 #include "bindingsfixture.h"
 
@@ -186,9 +187,9 @@ TPrmData oneStepPast(const DialogRow &row, quint8 type)
 }
 
 // Boxes that do not show what the image holds as the rule says: within its usual range as it is
-// (rounded to its decimals, a float truncated in an integer box), unmarked; beyond it as it is in
-// a box widened to hold it, or as its text where no box holds it, marked; NaN and infinities as
-// not set.
+// (rounded to its decimals, a float truncated in an integer box), unmarked unless it is finer than
+// the box shows; beyond it as it is in a box widened to hold it, or as its text where no box holds
+// it, marked; NaN and infinities as not set.
 QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<SpinField> &usual)
 {
     QStringList wrong;
@@ -203,7 +204,18 @@ QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<Sp
             continue;
         }
         const bool within = v >= f.low && v <= f.high;
-        if (within != !mark) {
+        // Finer than the box shows: the value rounded to the box's unit is another float, or
+        // another count of the field; a float with a fraction in a box of whole numbers.
+        bool finer = false;
+        if (const PParamField *pf = findImageField(f.field)) {
+            if (qobject_cast<const QDoubleSpinBox *>(w)) {
+                const double rounded = std::round(v / f.unit) * f.unit;
+                finer = pf->isFloat() ? float(rounded) != float(v) : std::round(rounded / f.scale) != std::round(v / f.scale);
+            } else {
+                finer = pf->isFloat() && v != std::trunc(v);
+            }
+        }
+        if ((within && !finer) != !mark) {
             wrong << what + (mark ? QStringLiteral(": marked") : QStringLiteral(": not marked"));
             continue;
         }
