@@ -195,4 +195,36 @@ inline QList<QSize> sizesFrom(QSize from, int count)
     return sizes;
 }
 
+// Sizes from `from` upwards whose picture is a device pixel wider and taller than what the widgets
+// paint (a pixel no widget paints: at 1.1, widths and heights ending in 5; at 1.33, in 50), for the
+// scale the program runs at (QT_SCALE_FACTOR) and the ratio `window` paints with; `count` of them,
+// or sizesFrom() where the scale gives none (1.75: Qt keeps it exactly).
+inline QList<QSize> sizesWithPixelsBeyond(const QWidget* window, QSize from, int count)
+{
+    const double nominal = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    const double ratio = window->devicePixelRatio();
+    auto beyond = [&](int length) { return devicePixel(length, ratio) < devicePixel(length, nominal); };
+    QList<int> widths, heights;
+    for (int w = from.width(); w < from.width() + 4000 && widths.size() < count; ++w)
+        if (beyond(w))
+            widths.append(w);
+    for (int h = from.height(); h < from.height() + 4000 && heights.size() < count; ++h)
+        if (beyond(h))
+            heights.append(h);
+    if (widths.size() < count || heights.size() < count)
+        return sizesFrom(from, count);
+    QList<QSize> sizes;
+    for (int i = 0; i < count; ++i)
+        sizes.append(QSize(widths[i], heights[(i * 3) % count]));
+    return sizes;
+}
+
+// Half of `count` sizes with pixels beyond what the widgets paint, half off any grid, from `from`
+// (or the window's minimum size) upwards.
+inline QList<QSize> sizesToCheck(const QWidget* window, QSize from, int count)
+{
+    from = from.expandedTo(window->minimumSize());
+    return sizesWithPixelsBeyond(window, from, (count + 1) / 2) + sizesFrom(from + QSize(3, 2), count / 2);
+}
+
 } // namespace edgecheck
