@@ -2,6 +2,7 @@
 
 #include "views/plotfonts.h"
 #include "views/trevantplotlegend.h"
+#include "views/valuetext.h"
 
 #include <QAction>
 #include <QLinearGradient>
@@ -258,6 +259,7 @@ void TrevantPlot::clearData()
     m_selecting = false;
     m_panning = false;
     m_zoomLimit = false;
+    m_legend->restartColumns();
     calculateExtremums();
     updatePlot();
 }
@@ -382,8 +384,11 @@ void TrevantPlot::updatePlot()
             inset = top = 0.0;
     }
     mapData(inset, top);
+    const bool zoomedIn = m_zoomX > 1.0 || m_zoomY > 1.0;
     if (holdZoomToResolution(inset, top)) {
-        m_zoomLimit = true;
+        // Said only where the user zoomed in: a line whose own range lies below the resolution
+        // is simply shown at it.
+        m_zoomLimit = m_zoomLimit || zoomedIn;
         mapData(inset, top);
     }
 
@@ -585,12 +590,7 @@ void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
 
 QString TrevantPlot::valueText(double v, int decimals)
 {
-    QString text = QStringLiteral("%1").arg(v, 0, 'f', decimals, QLatin1Char(' '));
-    // A value that rounds to zero reads as zero, whatever its sign.
-    if (text.startsWith(QLatin1Char('-'))
-        && std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
-        text.remove(0, 1);
-    return text;
+    return ::valueText(v, decimals);
 }
 
 int TrevantPlot::labelDecimals(double step, int least)

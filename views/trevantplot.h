@@ -168,7 +168,8 @@ public:
     // MaxLabelDecimals decimals) stay apart, and a point maps to the screen to a small part of a
     // pixel, for values up to `magnitude` over `pixels` device pixels.
     static double resolution(double magnitude, double pixels);
-    // Whether the last zoom went as deep as the plot resolves (the plot says so in its area).
+    // Whether a zoom went as deep as the plot resolves and was held there (the plot says so in
+    // its area) since the zoom was last reset.
     bool isAtZoomLimit() const { return m_zoomLimit; }
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).

@@ -97,6 +97,8 @@ void TrevantPlotLegend::columnCaps(double meanNeed, double stdNeed, double* mean
 
 bool TrevantPlotLegend::measure(bool restart)
 {
+    restart = restart || m_restart;
+    m_restart = false;
     if (restart || !m_metrics) {
         m_font = plotFont(6);
         m_metrics.emplace(m_font, this);
@@ -146,11 +148,14 @@ bool TrevantPlotLegend::measure(bool restart)
         meanWidth = std::max(meanWidth, c.mean.width);
         stdWidth = std::max(stdWidth, c.std.width);
     }
+    // A width kept from wider figures gives way to the room the columns have now.
+    meanWidth = std::min(meanWidth, meanCap);
+    stdWidth = std::min(stdWidth, stdCap);
     m_figures = figures;
-    const bool wider = meanWidth != m_meanWidth || stdWidth != m_stdWidth;
+    const bool resized = meanWidth != m_meanWidth || stdWidth != m_stdWidth;
     m_meanWidth = meanWidth;
     m_stdWidth = stdWidth;
-    return wider;
+    return resized;
 }
 
 void TrevantPlotLegend::placeGeometry()

@@ -34,6 +34,8 @@ public:
     // The figures may have changed (statistics computed again): the columns widen where a figure
     // needs it, then the legend repaints.
     void refresh();
+    // The next refresh starts the columns afresh (the plot was cleared for a new run).
+    void restartColumns() { m_restart = true; }
     void setWidth(int width);
 
     double legendScale() const { return m_legendScale; }
@@ -99,7 +101,7 @@ private:
     // The widest the two columns may grow before the legend passes the plot's right edge, given
     // the widest figures with every decimal.
     void columnCaps(double meanNeed, double stdNeed, double* meanCap, double* stdCap) const;
-    // Figures of the visible lines; true when a column had to widen.
+    // Figures of the visible lines; true when a column's width changed.
     bool measure(bool restart);
     void placeGeometry();
 
@@ -118,4 +120,5 @@ private:
     double m_meanWidth = MeanWidth;
     double m_stdWidth = StdWidth;
     QList<Cached> m_figures;
+    bool m_restart = false;
 };

@@ -153,6 +153,7 @@ private slots:
     void labelsTellNeighboursApartAtEveryZoom();
     void zoomStopsWhereLabelsWouldMeet_data();
     void zoomStopsWhereLabelsWouldMeet();
+    void lineNarrowerThanTheResolutionIsShownAtIt();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
     void innerYLabelsArePaintedClearOfTheOthers_data();
@@ -1727,6 +1728,36 @@ void TestPlot::zoomStopsWhereLabelsWouldMeet()
     QVERIFY(!plot.isAtZoomLimit());
     QCOMPARE(plot.zoomY(), 1.0);
     QVERIFY(!painted().contains(QStringLiteral("Maximum zoom")));
+}
+
+// A line whose own values lie closer than the plot resolves (1 and 1 + 2 ulp): shown over the
+// resolution about its middle, labels apart, and no zoom note (the user zoomed nothing); beside
+// it, an ordinary line keeps its exact range.
+void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt()
+{
+    TrevantPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.addLine("a", Qt::red, true, 4);
+    plot.addPoint(0, {0.0, 1.0});
+    plot.addPoint(0, {1.0, 1.0 + 4.0 * std::numeric_limits<double>::epsilon()});
+    const QStringList labels = plot.yLabels();
+    for (qsizetype k = 1; k < labels.size(); ++k)
+        QVERIFY2(labels[k].toDouble() > labels[k - 1].toDouble(), qPrintable(labels.join(" | ")));
+    QVERIFY(plot.visibleMinY() < 1.0 && plot.visibleMaxY() > 1.0 + 4.0 * std::numeric_limits<double>::epsilon());
+    QVERIFY(!plot.isAtZoomLimit());
+    QCOMPARE(plot.zoomY() < 1.0, true);
+    QCOMPARE(plot.zoomX(), 1.0);
+
+    TrevantPlot ordinary;
+    ordinary.resize(1000, 700);
+    ordinary.show();
+    ordinary.addLine("a", Qt::red, true, 4);
+    ordinary.addPoint(0, {0.0, 1.0});
+    ordinary.addPoint(0, {1.0, 1.5});
+    QCOMPARE(ordinary.visibleMinY(), 1.0);
+    QCOMPARE(ordinary.visibleMaxY(), 1.5);
+    QCOMPARE(ordinary.zoomY(), 1.0);
 }
 
 void TestPlot::innerYLabelsKeepClearOfTheOthers_data()

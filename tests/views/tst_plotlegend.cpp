@@ -37,6 +37,8 @@ const QList<Figures> widest = {
     {"Latitude GNSS (deg)", 2147483.647, 0.0},
     {"Heave (m)", -0.00003, 0.00002},
     {"Linear rate heave (m/s)", -15206345.3, 195216.1111},
+    // A 32-bit float line at the float's largest values: no decimal fits, a smaller font does.
+    {"Air Speed (kt)", 3.0e38, 1.0e37},
 };
 
 // Ordinary figures: the legend as laid out by its own widths.
@@ -303,6 +305,32 @@ private slots:
         plot.addPoint(1, {0, 2.5});
         QCOMPARE(plot.legend()->rows()[1].mean, QStringLiteral("2.5000"));
         QVERIFY(plot.legend()->rows()[0].mean.isEmpty());
+    }
+
+    // A column widened for a wide figure keeps its width while the rows stay (the legend does not
+    // shake as a figure moves between widths), and starts afresh when the plot is cleared.
+    void columnsKeepTheirWidthUntilThePlotIsCleared()
+    {
+        TrevantPlot plot;
+        plot.resize(900, 500);
+        plot.setLegendVisible(true);
+        plot.setMaxPointCount(1);
+        plot.show();
+        plot.addLine("Baro Press. (Pa)", Qt::blue, true, 4);
+        plot.addPoint(0, {0.0, 12.5});
+        const double spec = TrevantPlotLegend::MeanWidth;
+        QCOMPARE(plot.legend()->rows().constFirst().meanCell.width(), spec);
+        const int narrow = plot.legend()->width();
+        plot.addPoint(0, {1.0, -15206345.3});
+        const double wide = plot.legend()->rows().constFirst().meanCell.width();
+        QVERIFY2(wide > spec, qPrintable(QString::number(wide)));
+        QVERIFY(plot.legend()->width() > narrow);
+        plot.addPoint(0, {2.0, 12.5});
+        QCOMPARE(plot.legend()->rows().constFirst().mean, QStringLiteral("12.5000"));
+        QCOMPARE(plot.legend()->rows().constFirst().meanCell.width(), wide);
+        plot.clearData();
+        QCOMPARE(plot.legend()->rows().constFirst().meanCell.width(), spec);
+        QCOMPARE(plot.legend()->width(), narrow);
     }
 
     // A plot with no point to show prints no value labels (never a column of "0.00"); beside
