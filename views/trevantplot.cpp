@@ -679,15 +679,25 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     const QRectF xBand(LeftMargin, TopMargin + H, W, LeftMargin);
     p.drawText(xBand, Qt::AlignHCenter | Qt::AlignBottom, m_xTitle);
 
-    // Value labels.
-    p.setFont(plotFont(8, true));
+    // Value labels. The lowest and highest label of an axis stand whole on it with half a line
+    // between them: where they would not, the axis's labels take a smaller font.
+    const auto axisFont = [this](const QStringList& labels, double length) {
+        QFont font = plotFont(8, true);
+        const QFontMetricsF m(font, this);
+        const double need = m.horizontalAdvance(labels.constFirst().trimmed())
+                            + m.horizontalAdvance(labels.constLast().trimmed()) + m.height() * 0.5;
+        if (need > length && length > 0.0)
+            font.setPointSizeF(font.pointSizeF() * length / need);
+        return font;
+    };
     const QStringList yl = yLabels();
+    p.setFont(axisFont(yl, H));
     p.save();
     p.rotate(270);
     p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
     p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
     // The inner labels only where they keep clear of the others.
-    const QFontMetricsF metrics(p.font());
+    const QFontMetricsF metrics(p.font(), this);
     QList<double> advance;
     for (const QString& label : yl)
         advance.append(metrics.horizontalAdvance(label.trimmed()));
@@ -697,14 +707,16 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
     p.restore();
     const QStringList xl = xLabels();
+    p.setFont(axisFont(xl, W));
     p.drawText(xBand, Qt::AlignLeft | Qt::AlignTop, xl.constFirst());
     p.drawText(xBand, Qt::AlignRight | Qt::AlignTop, xl.constLast());
     if (m_xQuarterLabels) {
         // Like the Y labels: the inner ones only where they keep clear of the others.
+        const QFontMetricsF xMetrics(p.font(), this);
         QList<double> xAdvance;
         for (const QString& label : xl)
-            xAdvance.append(metrics.horizontalAdvance(label.trimmed()));
-        for (int k : drawnYQuarterLabels(W, xAdvance, metrics.height() * 0.5)) {
+            xAdvance.append(xMetrics.horizontalAdvance(label.trimmed()));
+        for (int k : drawnYQuarterLabels(W, xAdvance, xMetrics.height() * 0.5)) {
             const double centre = LeftMargin + k * W * 0.25;
             p.drawText(QRectF(centre - W * 0.25, xBand.top(), W * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignTop,
                        xl[k]);

@@ -19,8 +19,7 @@ constexpr double Gap = 1.0;
 constexpr double RightMargin = 10.0;
 constexpr double RowTop = 30.0;
 constexpr double RowHeight = 32.0;
-// The legend's place in the plot, in the plot's logical units, and what it keeps free of the
-// plot's right edge.
+// The legend's left edge in the plot, in the plot's logical units.
 constexpr double PlotLeft = 140.0;
 
 } // namespace
@@ -104,9 +103,11 @@ bool TrevantPlotLegend::measure(bool restart)
         m_metrics.emplace(m_font, this);
         m_namesWidth = 0.0;
         m_namesHeight = 0.0;
+        m_rows = 0;
         for (const PlotLine* l : m_plot->lines()) {
             if (!l->visible)
                 continue;
+            ++m_rows;
             const QRectF r = m_metrics->boundingRect(l->name);
             m_namesHeight += r.height();
             m_namesWidth = std::max(m_namesWidth, r.width());
@@ -162,8 +163,10 @@ void TrevantPlotLegend::placeGeometry()
 {
     double w = 0.0, h = 0.0;
     if (m_namesHeight + m_namesWidth > 0.0) {
+        // As high as its names' text, and never lower than its rows (32 units each), so that a
+        // font lower than the rows leaves no row's figures cut at the bottom.
         m_full = QSizeF(ValuesLeft + m_meanWidth + Gap + m_stdWidth + Gap + m_namesWidth + RightMargin,
-                        m_namesHeight + 40.0);
+                        std::max(m_namesHeight, RowHeight * m_rows) + 40.0);
         const QSizeF size = legendSize(m_full, m_fullSize, m_compactWidth, &m_legendScale);
         w = size.width();
         h = size.height();
@@ -172,7 +175,8 @@ void TrevantPlotLegend::placeGeometry()
     }
     m_size = QSizeF(w, h);
     const double p = m_plot->drawingScale();
-    setGeometry(int(PlotLeft * p), int(TrevantPlot::LegendTop * p), int(w * p), int(h * p));
+    // The height rounded up: a row's last pixel is never cut off.
+    setGeometry(int(PlotLeft * p), int(TrevantPlot::LegendTop * p), int(w * p), int(std::ceil(h * p - 1e-9)));
 }
 
 void TrevantPlotLegend::updateLegend()

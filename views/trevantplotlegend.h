@@ -8,8 +8,9 @@
 // that would take the legend past the plot's right edge gets fewer decimals, and where even no
 // decimal fits, a smaller font. A column keeps the width it grew to while its rows stay, so that
 // a figure moving between widths does not shake the legend; it starts afresh with the rows (lines
-// added, shown, hidden, cleared) and the plot's size. A line without points (a new line, or one
-// cleared for a new run) shows no figures. A figure that rounds to zero has no sign.
+// added, shown, hidden, cleared) and the plot's size. The legend is never lower than its rows. A
+// line without points (a new line, or one cleared for a new run) shows no figures. A figure that
+// rounds to zero has no sign.
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -41,7 +42,8 @@ public:
     double legendScale() const { return m_legendScale; }
     bool isFullSize() const { return m_fullSize; }
     int compactWidth() const { return m_compactWidth; }
-    // The size in legend units at scale 1; empty when no line is visible.
+    // The size in legend units at scale 1 (its names' text height + 40, and at least 32 a row +
+    // 40); empty when no line is visible.
     QSizeF fullSize() const { return m_full; }
     // The size it takes in the plot's logical units (compact or full); empty when no line is
     // visible.
@@ -117,6 +119,7 @@ private:
     std::optional<QFontMetricsF> m_metrics;
     double m_namesWidth = 0.0;
     double m_namesHeight = 0.0;
+    int m_rows = 0;
     double m_meanWidth = MeanWidth;
     double m_stdWidth = StdWidth;
     QList<Cached> m_figures;

@@ -3,18 +3,22 @@
 // smallest and usual plot sizes and at pixel ratios 1, 1.25 and 2; a plot cleared for a new run
 // or never fed prints no figure and no label.
 
+#include "params/pparam.h"
 #include "views/plotfonts.h"
 #include "views/trevantplot.h"
 #include "views/trevantplotlegend.h"
 
 #include "paintrecorder.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -76,9 +80,9 @@ QString wholeFault(const QString& text, double value)
     return {};
 }
 
-// The device pixels the ink of `text` covers across, drawn as the legend draws it: at its base
-// line in legend units, on a device `k` pixels a legend unit.
-QPair<int, int> inkAcross(const QString& text, const QFont& font, QPointF at, double k)
+// The device pixels the ink of `text` covers, drawn as the legend draws it: at its base line in
+// legend units, on a device `k` pixels a legend unit.
+QRect inkOf(const QString& text, const QFont& font, QPointF at, double k)
 {
     const QFontMetricsF metrics(font);
     const QRectF bound = metrics.boundingRect(text).translated(at);
@@ -97,16 +101,14 @@ QPair<int, int> inkAcross(const QString& text, const QFont& font, QPointF at, do
         p.setPen(Qt::black);
         p.drawText(at, text);
     }
-    int from = INT_MAX, to = INT_MIN;
+    QRect ink;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > 40) {
-                from = std::min(from, x + left);
-                to = std::max(to, x + left);
-            }
+            if (qAlpha(image.pixel(x, y)) > 40)
+                ink |= QRect(x + left, y + top, 1, 1);
         }
     }
-    return {from, to};
+    return ink;
 }
 
 // Every figure the legend paints: the text is the row's value whole, and its ink lies inside its
@@ -154,12 +156,17 @@ QStringList legendFaults(TrevantPlot& plot, const QList<Figures>& lines, const Q
             }
             for (double ratio : ratios) {
                 const double kr = k * ratio;
-                const auto [from, to] = inkAcross(painted->text, painted->font, painted->at, kr);
+                const QRect ink = inkOf(painted->text, painted->font, painted->at, kr);
                 const int cellFrom = int(std::floor(c.cell.left() * kr));
                 const int cellTo = int(std::ceil(c.cell.right() * kr)) - 1;
-                if (from < cellFrom || to > cellTo)
+                if (ink.left() < cellFrom || ink.right() > cellTo)
                     faults << where + QStringLiteral("\"%1\" at ratio %2: ink over device columns %3..%4, its cell %5..%6")
-                                          .arg(c.text).arg(ratio).arg(from).arg(to).arg(cellFrom).arg(cellTo);
+                                          .arg(c.text).arg(ratio).arg(ink.left()).arg(ink.right()).arg(cellFrom).arg(cellTo);
+                // Inside the legend, which its plot clips it to.
+                const int last = int(std::floor(legend->height() * ratio)) - 1;
+                if (ink.bottom() > last)
+                    faults << where + QStringLiteral("\"%1\" at ratio %2: ink down to device row %3, the legend ends at %4")
+                                          .arg(c.text).arg(ratio).arg(ink.bottom()).arg(last);
             }
         }
     }
@@ -207,6 +214,51 @@ private slots:
             QTest::mouseClick(plot.legend(), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(plot.legend()->isFullSize(), !compact);
         const QStringList faults = legendFaults(plot, widest, {1.0, 1.25, 2.0});
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // The line sets of the formats a user records (twelve lines of each switched on, as far as
+    // the set has them), each line holding one of the widest figures in turn.
+    void everyLineSetPrintsTheWidestFiguresWhole_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        for (int format : {0, 12, 13, 19, 26, 32, 36, 37}) {
+            for (const QSize size : {QSize(300, 220), QSize(900, 500)})
+                QTest::newRow(qPrintable(QString("format %1, %2 x %3").arg(format).arg(size.width()).arg(size.height())))
+                    << format << size;
+        }
+    }
+
+    void everyLineSetPrintsTheWidestFiguresWhole()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        TrevantPlot plot;
+        plot.resize(size);
+        plot.setLegendVisible(true);
+        plot.show();
+        PParam params;
+        params.image.Params.DeviceType = 1;
+        plot.addDataLines(nullptr, &params, 117, uchar(format));
+        QVERIFY(!plot.lines().isEmpty());
+        QList<QByteArray> names;
+        QList<Figures> shown;
+        const QList<QAction*> actions = plot.contextMenu()->actions();
+        for (qsizetype i = 0; i < plot.lines().size(); ++i) {
+            const bool on = i < 12;
+            actions[i]->setChecked(on);
+            plot.actionTriggered(actions[i]);
+            if (on)
+                names << plot.lines()[i]->name.toLatin1();
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const Figures& f = widest[i % widest.size()];
+            shown.append({names[i].constData(), f.mean, f.std});
+            plot.addPoint(int(i), {0.0, f.mean - f.std});
+            plot.addPoint(int(i), {1.0, f.mean + f.std});
+        }
+        const QStringList faults = legendFaults(plot, shown, {1.0, 1.25, 2.0});
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -331,6 +383,75 @@ private slots:
         plot.clearData();
         QCOMPARE(plot.legend()->rows().constFirst().meanCell.width(), spec);
         QCOMPARE(plot.legend()->width(), narrow);
+    }
+
+    // The axis labels of a line of a float's largest values: the lowest and highest label of the
+    // Y axis printed whole, each within the axis and apart from the other (their ink, as the
+    // painter renders the recorded texts, along the axis).
+    void axisLabelsOfTheWidestValuesStandWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("high");
+        QTest::newRow("300 x 220, 3e38") << QSize(300, 220) << 3.0e38;
+        QTest::newRow("900 x 500, 3e38") << QSize(900, 500) << 3.0e38;
+        QTest::newRow("900 x 500, -15206345.3") << QSize(900, 500) << -15206345.3;
+    }
+
+    void axisLabelsOfTheWidestValuesStandWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, high);
+        TrevantPlot plot;
+        plot.resize(size);
+        plot.show();
+        plot.addLine("a", Qt::blue, true, 4);
+        plot.addPoint(0, {0.0, 0.0});
+        plot.addPoint(0, {1.0, high});
+        const QStringList y = plot.yLabels();
+        QVERIFY2(wholeFault(y.constLast(), std::max(0.0, high)).isEmpty() && wholeFault(y.constFirst(), std::min(0.0, high)).isEmpty(),
+                 qPrintable(y.join(" | ")));
+        RecordingDevice device(size);
+        plot.render(&device);
+        const Drawing drawn{device.engine().texts, device.engine().rects};
+        const std::optional<DrawnText> low = drawn.find(y.constFirst());
+        const std::optional<DrawnText> top = drawn.find(y.constLast());
+        QVERIFY2(low && top, qPrintable(y.join(" | ")));
+        // The texts run upwards: in the painter's turned frame, on a device s pixels a unit.
+        const double s = plot.drawingScale();
+        auto along = [&](const DrawnText& t) {
+            const QFontMetricsF metrics(t.font);
+            const QRectF bound = metrics.boundingRect(t.text).translated(t.at);
+            QTransform turn;
+            turn.scale(s, s);
+            turn.rotate(270);
+            const QRect box = turn.mapRect(bound).toAlignedRect().adjusted(-8, -8, 8, 8);
+            QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.translate(-box.topLeft());
+                p.setTransform(turn, true);
+                p.setFont(t.font);
+                p.setPen(Qt::black);
+                p.drawText(t.at, t.text);
+            }
+            int from = INT_MAX, to = INT_MIN;
+            for (int r = 0; r < image.height(); ++r)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, r)) > 40) {
+                        from = std::min(from, r + box.top());
+                        to = std::max(to, r + box.top());
+                    }
+            return std::pair{from, to};
+        };
+        const auto [lowFrom, lowTo] = along(*low);
+        const auto [topFrom, topTo] = along(*top);
+        const int axisTop = int(std::floor(TrevantPlot::TopMargin * s)) - 1;
+        const int axisBottom = int(std::ceil((TrevantPlot::TopMargin + plot.plotArea().height()) * s));
+        const QString seen = QString("lowest label rows %1..%2, highest %3..%4, axis %5..%6")
+                                 .arg(lowFrom).arg(lowTo).arg(topFrom).arg(topTo).arg(axisTop).arg(axisBottom);
+        QVERIFY2(topFrom >= axisTop && lowTo <= axisBottom && topTo < lowFrom, qPrintable(seen));
     }
 
     // A plot with no point to show prints no value labels (never a column of "0.00"); beside
