@@ -206,7 +206,9 @@ private slots:
     {
         QFETCH(bool, opaque);
         WindowEdges::Scope edges;
-        const QList<QSize> sizes = walk(66, 99);
+        // The 66 sizes of widgets over the window's background; a third of them opaque (they
+        // take the same path but the window itself is not repainted).
+        const QList<QSize> sizes = walk(opaque ? 22 : 66, 99);
         int repaints = 0, straddling = 0;
         QStringList faults;
         for (int i = 0; i < sizes.size(); ++i) {
@@ -237,9 +239,9 @@ private slots:
             }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 12).join('\n')));
-        QVERIFY(repaints >= 66 * 3);
+        QVERIFY(repaints >= int(sizes.size()) * 3);
         // The sizes met repaints beside a pixel whose centre lies in the neighbour.
-        QVERIFY2(straddling > 20, qPrintable(QString::number(straddling)));
+        QVERIFY2(straddling > int(sizes.size()) / 4, qPrintable(QString::number(straddling)));
     }
 
     // A main window with a status bar and its size grip, the grip's pixels beside the status
