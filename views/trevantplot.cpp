@@ -385,11 +385,28 @@ void TrevantPlot::updatePlot()
     }
     mapData(inset, top);
     const bool zoomedIn = m_zoomX > 1.0 || m_zoomY > 1.0;
+    const double zoom[2] = {m_zoomX, m_zoomY};
+    const double pan[2] = {m_panX, m_panY};
+    const double basePan[2] = {m_basePanX, m_basePanY};
     if (holdZoomToResolution(inset, top)) {
         // Said only where the user zoomed in: a line whose own range lies below the resolution
         // is simply shown at it.
         m_zoomLimit = m_zoomLimit || zoomedIn;
         mapData(inset, top);
+        // Wider than the data's own range, the hold is for this picture only: data that spreads
+        // later (a live page) is shown over its range again, not squeezed into the middle.
+        if (m_zoomX < 1.0) {
+            const bool kept = zoom[0] <= 1.0;
+            m_zoomX = kept ? zoom[0] : 1.0;
+            m_panX = kept ? pan[0] : 0.0;
+            m_basePanX = kept ? basePan[0] : 0.0;
+        }
+        if (m_zoomY < 1.0) {
+            const bool kept = zoom[1] <= 1.0;
+            m_zoomY = kept ? zoom[1] : 1.0;
+            m_panY = kept ? pan[1] : 0.0;
+            m_basePanY = kept ? basePan[1] : 0.0;
+        }
     }
 
     // A plot area of no size (before the first resize, a hidden widget) gives a zero factor:

@@ -153,6 +153,7 @@ private slots:
     void labelsTellNeighboursApartAtEveryZoom();
     void zoomStopsWhereLabelsWouldMeet_data();
     void zoomStopsWhereLabelsWouldMeet();
+    void lineNarrowerThanTheResolutionIsShownAtIt_data();
     void lineNarrowerThanTheResolutionIsShownAtIt();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
@@ -1730,24 +1731,45 @@ void TestPlot::zoomStopsWhereLabelsWouldMeet()
     QVERIFY(!painted().contains(QStringLiteral("Maximum zoom")));
 }
 
-// A line whose own values lie closer than the plot resolves (1 and 1 + 2 ulp): shown over the
-// resolution about its middle, labels apart, and no zoom note (the user zoomed nothing); beside
-// it, an ordinary line keeps its exact range.
+void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt_data()
+{
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");
+    const double eps = std::numeric_limits<double>::epsilon();
+    QTest::newRow("1 and 1 + 4 ulp") << 1.0 << 1.0 + 4.0 * eps;
+    // A filter's output settling from rest: zero, then a hair beside it.
+    QTest::newRow("0 and 1e-17") << 0.0 << 1e-17;
+    QTest::newRow("101325.12 and its next double") << 101325.12 << std::nextafter(101325.12, 1e6);
+}
+
+// A line whose own values lie closer than the plot resolves: shown over the resolution about its
+// middle, labels apart, and no zoom note (the user zoomed nothing). When the line's next values
+// spread it (a live page), it is shown over its own range again, as a plot fed them at once is.
+// Beside it, an ordinary line keeps its exact range.
 void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt()
 {
+    QFETCH(double, first);
+    QFETCH(double, second);
     TrevantPlot plot;
     plot.resize(1000, 700);
     plot.show();
     plot.addLine("a", Qt::red, true, 4);
-    plot.addPoint(0, {0.0, 1.0});
-    plot.addPoint(0, {1.0, 1.0 + 4.0 * std::numeric_limits<double>::epsilon()});
+    plot.addPoint(0, {0.0, first});
+    plot.addPoint(0, {1.0, second});
     const QStringList labels = plot.yLabels();
     for (qsizetype k = 1; k < labels.size(); ++k)
         QVERIFY2(labels[k].toDouble() > labels[k - 1].toDouble(), qPrintable(labels.join(" | ")));
-    QVERIFY(plot.visibleMinY() < 1.0 && plot.visibleMaxY() > 1.0 + 4.0 * std::numeric_limits<double>::epsilon());
+    QVERIFY(plot.visibleMinY() < first && plot.visibleMaxY() > second);
     QVERIFY(!plot.isAtZoomLimit());
-    QCOMPARE(plot.zoomY() < 1.0, true);
     QCOMPARE(plot.zoomX(), 1.0);
+
+    // The line spreads: its whole range fills the area, top to bottom.
+    plot.addPoint(0, {2.0, first - 2.0});
+    plot.addPoint(0, {3.0, first + 2.0});
+    QCOMPARE(plot.visibleMinY(), first - 2.0);
+    QCOMPARE(plot.visibleMaxY(), first + 2.0);
+    QCOMPARE(plot.zoomY(), 1.0);
+    QCOMPARE(plot.panY(), 0.0);
 
     TrevantPlot ordinary;
     ordinary.resize(1000, 700);
