@@ -61,6 +61,7 @@ private slots:
     void zoneMarkersShowWholeAndClearOfTheLegend();
     void spoiledRunAfterAGoodOneLeavesAFreshPlot_data();
     void spoiledRunAfterAGoodOneLeavesAFreshPlot();
+    void uncheckedPointIsNamedWithItsPlace_data();
     void uncheckedPointIsNamedWithItsPlace();
     void uncheckedPointAdviceFollowed_data();
     void uncheckedPointAdviceFollowed();
@@ -500,25 +501,41 @@ void TestMagCalDialog::spoiledRunAfterAGoodOneLeavesAFreshPlot()
     e->statusWordFault = false;
 }
 
+void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace_data()
+{
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<QString>("place");
+    QTest::newRow("tilted") << 137.26 << -14.96 << "azimuth 137.3 deg, pitch -15.0 deg";
+    // A level point a hair below zero reads as level, without a sign; a hair more keeps it.
+    QTest::newRow("level, just below zero") << 12.0 << -0.03 << "azimuth 12.0 deg, pitch 0.0 deg";
+    QTest::newRow("level, just above zero") << 12.0 << 0.04 << "azimuth 12.0 deg, pitch 0.0 deg";
+    QTest::newRow("a tenth below zero") << 12.0 << -0.06 << "azimuth 12.0 deg, pitch -0.1 deg";
+}
+
 // Another point asked for because one point's reference no other checks: the text names that
 // point and where the next one goes (the text the dialog shows for more points, then its own line).
 void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
 {
+    QFETCH(double, azimuth);
+    QFETCH(double, pitch);
+    QFETCH(QString, place);
     DialogRig rig(117);
     select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
     PMagFieldClb* e = rig.e;
     e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | NEXT_REQUESTED);
     e->sampleCount = 10;
     e->uncheckedPosition = 4;
-    e->uncheckedAzimuth = 137.26;
-    e->uncheckedPitch = -14.96;
+    e->uncheckedAzimuth = azimuth;
+    e->uncheckedPitch = pitch;
     emit e->calculated(false);
     QVERIFY(rig.host.questions.isEmpty());
     QCOMPARE(rig.host.infos.size(), 1);
     QCOMPARE(rig.host.infos.first().success, false);
     QCOMPARE(rig.host.infos.first().text,
              QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point\n"
-                            "Point 4 is checked by no other: set up the next one at azimuth 137.3 deg, pitch -15.0 deg"));
+                            "Point 4 is checked by no other: set up the next one at ")
+                 + place);
     e->statusWord = 0;
 }
 
