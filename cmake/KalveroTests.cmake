@@ -18,3 +18,15 @@ function(kalvero_tests_in_folder)
             TIMEOUT 300)
     endforeach()
 endfunction()
+
+# The test `target` (made by kalvero_tests_in_folder) run again at each screen scale of SCALES
+# (QT_SCALE_FACTOR), as "<target>_<scale>".
+function(kalvero_scaled_test_runs target)
+    cmake_parse_arguments(ARG "" "" "SCALES" ${ARGN})
+    foreach(_scale ${ARG_SCALES})
+        add_test(NAME ${target}_${_scale} COMMAND ${target})
+        set_tests_properties(${target}_${_scale} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_SCALE_FACTOR=${_scale}"
+            TIMEOUT 300)
+    endforeach()
+endfunction()

@@ -5,6 +5,7 @@
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
+#include "views/valuetext.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -52,7 +53,8 @@ const PlotSetSpec kModulePlot = {"",
                                    {"", Qt::black, 0.0f}}},
                                  2};
 
-QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+// A figure that rounds to zero has no sign (a level point reads "0.0", never "-0.0").
+QString fixed(double value, int decimals) { return valueText(value, decimals); }
 
 } // namespace
 

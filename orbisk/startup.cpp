@@ -1,6 +1,7 @@
 #include "orbisk/startup.h"
 
 #include "orbisk/mainwindow.h"
+#include "views/windowedges.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +37,8 @@ std::unique_ptr<MainWindow> startProgram(QApplication &app, const QString &progr
         app.setStyleSheet(sheet);
     if (QStyle *style = QStyleFactory::create(QStringLiteral("plastique")))
         QApplication::setStyle(style);
+    // The windows' last device row and column on a fractional scale.
+    WindowEdges::install();
 
     auto window = std::make_unique<MainWindow>();
     window->setWindowTitle(programTitle(window->windowTitle()));

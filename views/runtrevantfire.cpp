@@ -5,6 +5,7 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/plotfonts.h"
+#include "views/valuetext.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -25,7 +26,7 @@ QString label(const char* text)
 
 QString degrees(double value)
 {
-    return QStringLiteral("%1\u00B0").arg(value, 0, 'f', 2);
+    return valueText(value, 2) + QChar(0x00B0);
 }
 
 } // namespace

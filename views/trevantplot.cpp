@@ -2,6 +2,7 @@
 
 #include "views/plotfonts.h"
 #include "views/trevantplotlegend.h"
+#include "views/valuetext.h"
 
 #include <QAction>
 #include <QLinearGradient>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -205,6 +207,7 @@ void TrevantPlot::updatePlotIfChanged()
 void TrevantPlot::setLineStatistics(int line, const PlotLineStatistics& s)
 {
     static_cast<PlotLineStatistics&>(*m_lines[line]) = s;
+    m_lines[line]->counted = true;
 }
 
 void TrevantPlot::reservePoints(qsizetype count)
@@ -230,6 +233,9 @@ void TrevantPlot::clearData()
     // The lines take their X values afresh into a new shared column.
     m_sharedX = std::make_shared<PlotPoints::Column>();
     for (size_t i = 0; i < size_t(m_lines.size()); ++i) {
+        // A cleared line has no figures until its new points come (the legend shows none).
+        static_cast<PlotLineStatistics&>(*m_lines[qsizetype(i)]) = PlotLineStatistics();
+        m_lines[qsizetype(i)]->counted = false;
         m_lines[qsizetype(i)]->points.clear();
         m_lines[qsizetype(i)]->points.squeeze();
         m_lines[qsizetype(i)]->points.shareX(m_sharedX);
@@ -252,6 +258,8 @@ void TrevantPlot::clearData()
     m_minX = m_minY = m_maxX = m_maxY = 0.0;
     m_selecting = false;
     m_panning = false;
+    m_zoomLimit = false;
+    m_legend->restartColumns();
     calculateExtremums();
     updatePlot();
 }
@@ -375,23 +383,30 @@ void TrevantPlot::updatePlot()
         if (2.0 * inset >= m_area.width() || top + inset >= m_area.height())
             inset = top = 0.0;
     }
-    const double a = m_panX + m_zoomX * inset;
-    const double b = m_panX + m_zoomX * (m_area.width() - inset);
-    if (m_minX != m_maxX) {
-        m_scaleX = (a - b) / (m_minX - m_maxX);
-        m_offsetX = a - m_minX * m_scaleX;
-    } else {
-        m_scaleX = 1.0;
-        m_offsetX = (a + b) / 2.0 - m_minX;
-    }
-    const double c = m_panY + m_zoomY * top;
-    const double d = m_panY + m_zoomY * (m_area.height() - inset);
-    if (m_minY == m_maxY) {
-        m_scaleY = 1.0;
-        m_offsetY = (c + d) / 2.0 - m_maxY;
-    } else {
-        m_scaleY = (c - d) / (m_maxY - m_minY);
-        m_offsetY = c - m_maxY * m_scaleY;
+    mapData(inset, top);
+    const bool zoomedIn = m_zoomX > 1.0 || m_zoomY > 1.0;
+    const double zoom[2] = {m_zoomX, m_zoomY};
+    const double pan[2] = {m_panX, m_panY};
+    const double basePan[2] = {m_basePanX, m_basePanY};
+    if (holdZoomToResolution(inset, top)) {
+        // Said only where the user zoomed in: a line whose own range lies below the resolution
+        // is simply shown at it.
+        m_zoomLimit = m_zoomLimit || zoomedIn;
+        mapData(inset, top);
+        // Wider than the data's own range, the hold is for this picture only: data that spreads
+        // later (a live page) is shown over its range again, not squeezed into the middle.
+        if (m_zoomX < 1.0) {
+            const bool kept = zoom[0] <= 1.0;
+            m_zoomX = kept ? zoom[0] : 1.0;
+            m_panX = kept ? pan[0] : 0.0;
+            m_basePanX = kept ? basePan[0] : 0.0;
+        }
+        if (m_zoomY < 1.0) {
+            const bool kept = zoom[1] <= 1.0;
+            m_zoomY = kept ? zoom[1] : 1.0;
+            m_panY = kept ? pan[1] : 0.0;
+            m_basePanY = kept ? basePan[1] : 0.0;
+        }
     }
 
     // A plot area of no size (before the first resize, a hidden widget) gives a zero factor:
@@ -411,7 +426,78 @@ void TrevantPlot::updatePlot()
         m_visMaxY = (0.0 - m_offsetY) / m_scaleY;
     }
     update();
-    m_legend->update();
+    m_legend->refresh();
+}
+
+void TrevantPlot::mapData(double inset, double top)
+{
+    const double a = m_panX + m_zoomX * inset;
+    const double b = m_panX + m_zoomX * (m_area.width() - inset);
+    if (m_minX != m_maxX) {
+        m_scaleX = (a - b) / (m_minX - m_maxX);
+        m_offsetX = a - m_minX * m_scaleX;
+    } else {
+        m_scaleX = 1.0;
+        m_offsetX = (a + b) / 2.0 - m_minX;
+    }
+    const double c = m_panY + m_zoomY * top;
+    const double d = m_panY + m_zoomY * (m_area.height() - inset);
+    if (m_minY == m_maxY) {
+        m_scaleY = 1.0;
+        m_offsetY = (c + d) / 2.0 - m_maxY;
+    } else {
+        m_scaleY = (c - d) / (m_maxY - m_minY);
+        m_offsetY = c - m_maxY * m_scaleY;
+    }
+}
+
+double TrevantPlot::resolution(double magnitude, double pixels)
+{
+    // Labels a quarter of the range apart differ in their last decimal by two units or more at
+    // MaxLabelDecimals decimals. A point maps to offset + scale x: each term is held to a unit in
+    // the last place of about pixels x magnitude / range, so the range keeps that error under a
+    // sixteenth of a pixel.
+    const double labels = 8.0 * std::pow(10.0, -MaxLabelDecimals);
+    const double mapping = 32.0 * std::max(1.0, pixels) * std::fabs(magnitude) * std::numeric_limits<double>::epsilon();
+    return std::max(labels, std::isfinite(mapping) ? mapping : 0.0);
+}
+
+bool TrevantPlot::holdZoomToResolution(double inset, double top)
+{
+    bool held = false;
+    const double ratio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
+    // Zoomed out about the view's middle, so that what the user zoomed into stays in view; a pan
+    // under way keeps its start.
+    const double w = m_area.width(), h = m_area.height();
+    if (m_minX != m_maxX && m_scaleX != 0.0 && w > 0.0 && std::isfinite(m_scaleX)) {
+        const double range = w / std::fabs(m_scaleX);
+        const double centre = (w / 2.0 - m_offsetX) / m_scaleX;
+        const double least = resolution(std::max({std::fabs(centre), std::fabs(m_minX), std::fabs(m_maxX)}),
+                                        w * m_scale * ratio);
+        if (range < least * (1.0 - 1e-9) && w - 2.0 * inset > 0.0) {
+            m_zoomX *= range / least;
+            const double scale = m_zoomX * (w - 2.0 * inset) / (m_maxX - m_minX);
+            const double pan = w / 2.0 - scale * (centre - m_minX) - m_zoomX * inset;
+            m_basePanX += pan - m_panX;
+            m_panX = pan;
+            held = true;
+        }
+    }
+    if (m_minY != m_maxY && m_scaleY != 0.0 && h > 0.0 && std::isfinite(m_scaleY)) {
+        const double range = h / std::fabs(m_scaleY);
+        const double centre = (h / 2.0 - m_offsetY) / m_scaleY;
+        const double least = resolution(std::max({std::fabs(centre), std::fabs(m_minY), std::fabs(m_maxY)}),
+                                        h * m_scale * ratio);
+        if (range < least * (1.0 - 1e-9) && h - inset - top > 0.0) {
+            m_zoomY *= range / least;
+            const double scale = -m_zoomY * (h - inset - top) / (m_maxY - m_minY);
+            const double pan = h / 2.0 + scale * (m_maxY - centre) - m_zoomY * top;
+            m_basePanY += pan - m_panY;
+            m_panY = pan;
+            held = true;
+        }
+    }
+    return held;
 }
 
 QPointF TrevantPlot::mapToArea(const QPointF& data) const
@@ -441,6 +527,7 @@ void TrevantPlot::resizeEvent(QResizeEvent* event)
     m_zoomX = m_zoomY = 1.0;
     m_panX = m_panY = 0.0;
     m_basePanX = m_basePanY = 0.0;
+    m_zoomLimit = false;
     updatePlot();
     m_legend->updateLegend();
 }
@@ -489,6 +576,7 @@ void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
         m_basePanY = m_panY;
     }
     if (m_selecting) {
+        m_zoomLimit = false;
         const double w = m_selection.width();
         const double h = m_selection.height();
         if (w > 0 && h > 0 && m_zoomX > 0 && m_zoomY > 0) {
@@ -517,14 +605,9 @@ void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- painting -----------------------------------------------------------------------------------
 
-QString TrevantPlot::valueLabel(double v, int decimals) const
+QString TrevantPlot::valueText(double v, int decimals)
 {
-    QString text = QStringLiteral("%1").arg(v, 0, 'f', decimals, QLatin1Char(' '));
-    // A value that rounds to zero reads as zero, whatever its sign.
-    if (text.startsWith(QLatin1Char('-'))
-        && std::all_of(text.cbegin() + 1, text.cend(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
-        text.remove(0, 1);
-    return text;
+    return ::valueText(v, decimals);
 }
 
 int TrevantPlot::labelDecimals(double step, int least)
@@ -540,22 +623,26 @@ int TrevantPlot::labelDecimals(double step, int least)
 
 QStringList TrevantPlot::yLabels() const
 {
+    if (visiblePointCount() == 0)
+        return QStringList(5, QString());
     const float step = float((m_visMaxY - m_visMinY) * 0.25);
     const int dec = labelDecimals(double(step), 2);
-    return {valueLabel(m_visMinY, dec), valueLabel(m_visMinY + step, dec), valueLabel(m_visMinY + 2 * step, dec),
-            valueLabel(m_visMinY + 3 * step, dec), valueLabel(m_visMaxY, dec)};
+    return {valueText(m_visMinY, dec), valueText(m_visMinY + step, dec), valueText(m_visMinY + 2 * step, dec),
+            valueText(m_visMinY + 3 * step, dec), valueText(m_visMaxY, dec)};
 }
 
 QStringList TrevantPlot::xLabels() const
 {
+    if (visiblePointCount() == 0)
+        return QStringList(m_xQuarterLabels ? 5 : 2, QString());
     if (!m_xQuarterLabels) {
         const int dec = labelDecimals(m_visMaxX - m_visMinX, m_xLabelPrecision);
-        return {valueLabel(m_visMinX, dec), valueLabel(m_visMaxX, dec)};
+        return {valueText(m_visMinX, dec), valueText(m_visMaxX, dec)};
     }
     const float step = float((m_visMaxX - m_visMinX) * 0.25);
     const int dec = labelDecimals(double(step), m_xLabelPrecision);
-    return {valueLabel(m_visMinX, dec), valueLabel(m_visMinX + step, dec), valueLabel(m_visMinX + 2 * step, dec),
-            valueLabel(m_visMinX + 3 * step, dec), valueLabel(m_visMaxX, dec)};
+    return {valueText(m_visMinX, dec), valueText(m_visMinX + step, dec), valueText(m_visMinX + 2 * step, dec),
+            valueText(m_visMinX + 3 * step, dec), valueText(m_visMaxX, dec)};
 }
 
 QList<int> TrevantPlot::drawnYQuarterLabels(double axisLength, const QList<double>& advance, double gap)
@@ -609,15 +696,25 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     const QRectF xBand(LeftMargin, TopMargin + H, W, LeftMargin);
     p.drawText(xBand, Qt::AlignHCenter | Qt::AlignBottom, m_xTitle);
 
-    // Value labels.
-    p.setFont(plotFont(8, true));
+    // Value labels. The lowest and highest label of an axis stand whole on it with half a line
+    // between them: where they would not, the axis's labels take a smaller font.
+    const auto axisFont = [this](const QStringList& labels, double length) {
+        QFont font = plotFont(8, true);
+        const QFontMetricsF m(font, this);
+        const double need = m.horizontalAdvance(labels.constFirst().trimmed())
+                            + m.horizontalAdvance(labels.constLast().trimmed()) + m.height() * 0.5;
+        if (need > length && length > 0.0)
+            font.setPointSizeF(font.pointSizeF() * length / need);
+        return font;
+    };
     const QStringList yl = yLabels();
+    p.setFont(axisFont(yl, H));
     p.save();
     p.rotate(270);
     p.drawText(yBand, Qt::AlignRight | Qt::AlignBottom, yl[4]);
     p.drawText(yBand, Qt::AlignLeft | Qt::AlignBottom, yl[0]);
     // The inner labels only where they keep clear of the others.
-    const QFontMetricsF metrics(p.font());
+    const QFontMetricsF metrics(p.font(), this);
     QList<double> advance;
     for (const QString& label : yl)
         advance.append(metrics.horizontalAdvance(label.trimmed()));
@@ -627,14 +724,16 @@ void TrevantPlot::paintEvent(QPaintEvent*)
     }
     p.restore();
     const QStringList xl = xLabels();
+    p.setFont(axisFont(xl, W));
     p.drawText(xBand, Qt::AlignLeft | Qt::AlignTop, xl.constFirst());
     p.drawText(xBand, Qt::AlignRight | Qt::AlignTop, xl.constLast());
     if (m_xQuarterLabels) {
         // Like the Y labels: the inner ones only where they keep clear of the others.
+        const QFontMetricsF xMetrics(p.font(), this);
         QList<double> xAdvance;
         for (const QString& label : xl)
-            xAdvance.append(metrics.horizontalAdvance(label.trimmed()));
-        for (int k : drawnYQuarterLabels(W, xAdvance, metrics.height() * 0.5)) {
+            xAdvance.append(xMetrics.horizontalAdvance(label.trimmed()));
+        for (int k : drawnYQuarterLabels(W, xAdvance, xMetrics.height() * 0.5)) {
             const double centre = LeftMargin + k * W * 0.25;
             p.drawText(QRectF(centre - W * 0.25, xBand.top(), W * 0.5, LeftMargin), Qt::AlignHCenter | Qt::AlignTop,
                        xl[k]);
@@ -665,6 +764,13 @@ void TrevantPlot::paintEvent(QPaintEvent*)
 
     p.setClipRect(QRectF(0, 0, W, H), Qt::ReplaceClip);
     drawLines(p);
+
+    // A zoom held where the plot stops resolving the data: said in the area's lower right corner.
+    if (m_zoomLimit) {
+        p.setPen(Qt::red);
+        p.setFont(plotFont(6, true));
+        p.drawText(QRectF(0, 0, W - 10, H - 10), Qt::AlignRight | Qt::AlignBottom, tr("Maximum zoom"));
+    }
 
     if (m_selecting) {
         p.setPen(QPen(QBrush(QColor(QStringLiteral("#005080"))), 0.7 / m_scale, Qt::DashLine, Qt::SquareCap,

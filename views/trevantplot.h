@@ -43,9 +43,11 @@ class QMenu;
 class TrevantPlotLegend;
 struct P_Data;
 
-// A line with the statistics of its finite points (minX, minY, maxX, maxY, mean, std).
+// A line with the statistics of its finite points (minX, minY, maxX, maxY, mean, std); `counted`
+// while they come from points (not for a new line, nor after the line was cleared).
 struct PlotLine : PlotLineStatistics
 {
+    bool counted = false;
     QString name;
     QColor colour;
     bool visible = true;
@@ -148,6 +150,7 @@ public:
     // The value labels: Y minimum, three quarters, Y maximum; X likewise (the quarters only
     // with quarter labels on). Two decimals for Y and the X-label precision for X, or as many as
     // tell neighbouring labels apart at the zoom shown; a value that rounds to zero reads "0".
+    // All empty while no visible line has a point to show.
     QStringList yLabels() const;
     // Which of the quarter labels (1 to 3, from the lower or left end) the plot draws: each only where it
     // keeps clear of the minimum and maximum labels and of the inner labels drawn before it
@@ -158,6 +161,16 @@ public:
     bool isPanning() const { return m_panning; }
     QRectF selection() const { return m_selection; }
     QMenu* contextMenu() const { return m_menu; }
+    // Fixed-point text with `decimals` decimals; a value that rounds to zero has no sign.
+    static QString valueText(double v, int decimals);
+    static constexpr int MaxLabelDecimals = 15;
+    // The smallest range an axis shows: neighbouring labels (a quarter of it apart, at most
+    // MaxLabelDecimals decimals) stay apart, and a point maps to the screen to a small part of a
+    // pixel, for values up to `magnitude` over `pixels` device pixels.
+    static double resolution(double magnitude, double pixels);
+    // Whether a zoom went as deep as the plot resolves and was held there (the plot says so in
+    // its area) since the zoom was last reset.
+    bool isAtZoomLimit() const { return m_zoomLimit; }
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).
     int visiblePointCount() const;
@@ -281,10 +294,13 @@ private:
     void updatePlotIfChanged();
     std::pair<quint64, quint64> changeStamp() const;
     void drawLines(class QPainter& painter);
-    QString valueLabel(double v, int decimals) const;
     // The decimals of axis labels `step` apart: enough to tell them apart, at least `least`.
     static int labelDecimals(double step, int least);
-    static constexpr int MaxLabelDecimals = 15;
+    // Keeps the visible range of each axis at least the plot's resolution there (zooming out
+    // about the middle of the view where it is not); true when it did.
+    bool holdZoomToResolution(double inset, double top);
+    // The data-to-area mapping from the extremes, zoom and pan, with the markers' insets.
+    void mapData(double inset, double top);
 
     QList<PlotLine*> m_lines;
     // The X column the lines share while they take the same X values.
@@ -326,6 +342,7 @@ private:
     int m_maxPointCount = 0;
     bool m_selecting = false;
     bool m_panning = false;
+    bool m_zoomLimit = false;
     bool m_xQuarterLabels = false;
     quint8 m_xLabelPrecision = 1;
     QList<bool> m_savedVisibilities;

@@ -5,18 +5,23 @@
 #include "plugins/accuracy/state.h"
 #include "plugins/accuracy/timerwindow.h"
 #include "plugins/pluginapi.h"
+#include "views/windowedges.h"
 
 #define ACCURACY_EXPORT extern "C" KALVERO_PLUGIN_EXPORT
 
 using namespace accuracy;
 
+// The windows' last device row and column on a fractional scale, where the host does not already
+// paint them.
 ACCURACY_EXPORT int ExecTimer(void)
 {
+    const WindowEdges::Scope edges;
     return ExecTimerWindow();
 }
 
 ACCURACY_EXPORT int ExecAngles(void)
 {
+    const WindowEdges::Scope edges;
     return ExecAnglesWindow();
 }
 

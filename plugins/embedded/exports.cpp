@@ -3,6 +3,7 @@
 #include "plugins/embedded/mainwindow.h"
 #include "plugins/pluginapi.h"
 #include "plugins/embedded/state.h"
+#include "views/windowedges.h"
 
 #include <QMutexLocker>
 
@@ -66,7 +67,10 @@ EMBEDDED_EXPORT int SetMdecDate(float value)
     return 0;
 }
 
+// The window's last device row and column on a fractional scale, where the host does not already
+// paint them.
 EMBEDDED_EXPORT int Exec(void)
 {
+    const WindowEdges::Scope edges;
     return ExecWindow();
 }

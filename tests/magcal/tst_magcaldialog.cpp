@@ -6,6 +6,8 @@
 #include "views/trevantplot.h"
 #include "views/trevantplotlegend.h"
 
+#include "tests/views/paintrecorder.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -57,6 +59,9 @@ private slots:
     void resultIsGradedAndShown_data();
     void resultIsGradedAndShown();
     void zoneMarkersShowWholeAndClearOfTheLegend();
+    void spoiledRunAfterAGoodOneLeavesAFreshPlot_data();
+    void spoiledRunAfterAGoodOneLeavesAFreshPlot();
+    void uncheckedPointIsNamedWithItsPlace_data();
     void uncheckedPointIsNamedWithItsPlace();
     void uncheckedPointAdviceFollowed_data();
     void uncheckedPointAdviceFollowed();
@@ -412,25 +417,125 @@ void TestMagCalDialog::resultIsGradedAndShown()
     e->statusWord = 0;
 }
 
+namespace {
+
+// What the plot shows: every text it paints (its legend's with it), in order.
+QStringList paintedTexts(TrevantPlot* plot)
+{
+    RecordingDevice device(plot->size());
+    plot->render(&device);
+    QStringList texts;
+    for (const DrawnText& t : device.engine().texts)
+        texts << t.text;
+    return texts;
+}
+
+} // namespace
+
+void TestMagCalDialog::spoiledRunAfterAGoodOneLeavesAFreshPlot_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("faultWord");   // spoiled by a status word, else by a failed fit
+    QTest::newRow("2D, fit failed") << "2D" << false;
+    QTest::newRow("2D, status word") << "2D" << true;
+    QTest::newRow("3D, fit failed") << "3D" << false;
+}
+
+// A good run (module error 584.4732 before, 0.5744 after), then a spoiled one, then Exit: the plot
+// reads as it did when the dialog opened: no curve, no figure in its legend, no value label.
+void TestMagCalDialog::spoiledRunAfterAGoodOneLeavesAFreshPlot()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, faultWord);
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), type);
+    rig.dialog->show();
+    auto* plot = rig.find<TrevantPlot>("graph");
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
+    const QStringList fresh = paintedTexts(plot);
+    const QStringList freshY = plot->yLabels();
+    for (const QString& label : freshY)
+        QVERIFY2(label.isEmpty(), qPrintable(freshY.join(" | ")));
+    QVERIFY(!fresh.contains(QStringLiteral("0.00")) && !fresh.contains(QStringLiteral("0.0")));
+
+    PMagFieldClb* e = rig.e;
+    rig.k->deviceParam()->image.Params.ClbSuccessThreshold = 100;
+    e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | ACCEPT_REQUESTED);
+    e->sampleCount = 10;
+    e->calibrationError = 50;
+    e->predictedHeadingError = 0.5;
+    e->usedPointsPercent = 90;
+    // Before: 584.4732 +/- 10; after: 0.5744 +/- 0.25 (population deviations of the pairs).
+    e->moduleErrorBefore = {574.4732, 594.4732};
+    e->moduleErrorAfter = {0.3244, 0.8244};
+    emit e->calculated(true);
+    QList<TrevantPlotLegend::Row> rows = plot->legend()->rows();
+    QCOMPARE(rows.size(), qsizetype(2));
+    QCOMPARE(rows[0].mean, QStringLiteral("584.4732"));
+    QCOMPARE(rows[1].mean, QStringLiteral("0.5744"));
+    QCOMPARE(rows[1].std, QStringLiteral("0.2500"));
+    QVERIFY(paintedTexts(plot).contains(QStringLiteral("0.5744")));
+
+    // The spoiled run.
+    e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED);
+    e->statusWordFault = faultWord;
+    e->lastStatusWord = faultWord ? 0x0004 : 0;
+    e->moduleErrorBefore = {1000, 2000};
+    e->moduleErrorAfter = {1, 2};
+    emit e->calculated(false);
+    QVERIFY(rig.host.infos.size() >= 2);
+    for (const TrevantPlotLegend::Row& row : plot->legend()->rows())
+        QVERIFY2(row.mean.isEmpty() && row.std.isEmpty(), qPrintable(row.mean + " " + row.std));
+    QCOMPARE(paintedTexts(plot), fresh);
+    QCOMPARE(plot->yLabels(), freshY);
+
+    // Exit.
+    auto* exit = rig.find<QPushButton>("exitButton");
+    QTRY_VERIFY(exit->isEnabled());
+    exit->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(paintedTexts(plot), fresh);
+    QCOMPARE(plot->yLabels(), freshY);
+    QCOMPARE(plot->xLabels(), QStringList(plot->xLabels().size(), QString()));
+    e->statusWord = 0;
+    e->statusWordFault = false;
+}
+
+void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace_data()
+{
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<QString>("place");
+    QTest::newRow("tilted") << 137.26 << -14.96 << "azimuth 137.3 deg, pitch -15.0 deg";
+    // A level point a hair below zero reads as level, without a sign; a hair more keeps it.
+    QTest::newRow("level, just below zero") << 12.0 << -0.03 << "azimuth 12.0 deg, pitch 0.0 deg";
+    QTest::newRow("level, just above zero") << 12.0 << 0.04 << "azimuth 12.0 deg, pitch 0.0 deg";
+    QTest::newRow("a tenth below zero") << 12.0 << -0.06 << "azimuth 12.0 deg, pitch -0.1 deg";
+}
+
 // Another point asked for because one point's reference no other checks: the text names that
 // point and where the next one goes (the text the dialog shows for more points, then its own line).
 void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
 {
+    QFETCH(double, azimuth);
+    QFETCH(double, pitch);
+    QFETCH(QString, place);
     DialogRig rig(117);
     select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
     PMagFieldClb* e = rig.e;
     e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | NEXT_REQUESTED);
     e->sampleCount = 10;
     e->uncheckedPosition = 4;
-    e->uncheckedAzimuth = 137.26;
-    e->uncheckedPitch = -14.96;
+    e->uncheckedAzimuth = azimuth;
+    e->uncheckedPitch = pitch;
     emit e->calculated(false);
     QVERIFY(rig.host.questions.isEmpty());
     QCOMPARE(rig.host.infos.size(), 1);
     QCOMPARE(rig.host.infos.first().success, false);
     QCOMPARE(rig.host.infos.first().text,
              QStringLiteral("More relative points are needed to complete calibration!\nPlease set up another point\n"
-                            "Point 4 is checked by no other: set up the next one at azimuth 137.3 deg, pitch -15.0 deg"));
+                            "Point 4 is checked by no other: set up the next one at ")
+                 + place);
     e->statusWord = 0;
 }
 

@@ -8,6 +8,7 @@
 #include "views/runtrevanttab.h"
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -57,6 +58,8 @@ private slots:
     void widgetPaintsFromKernel();
     void widestValuesKeepClearOfEveryLine_data();
     void widestValuesKeepClearOfEveryLine();
+    void figuresJustBelowZeroPrintWithoutSign_data();
+    void figuresJustBelowZeroPrintWithoutSign();
 };
 
 void TestMainPanel::formatNameOrBackgroundOnly_data()
@@ -625,6 +628,47 @@ void TestMainPanel::widestValuesKeepClearOfEveryLine()
                 QCOMPARE(s, sizes.first());
         }
     }
+}
+
+void TestMainPanel::figuresJustBelowZeroPrintWithoutSign_data()
+{
+    QTest::addColumn<int>("format");
+    for (int format : {0, 2, 13, 19, 21, 26, 27, 28, 30, 33})
+        QTest::addRow("format %d", format) << format;
+}
+
+// Every value of the panel just below zero (-0.00003): none prints as a zero with a sign, and
+// beside them a value that does not round to zero (-0.006 in the angles) keeps its sign; every
+// text still ends before the line or text to its right.
+void TestMainPanel::figuresJustBelowZeroPrintWithoutSign()
+{
+    QFETCH(int, format);
+    PanelBench b{quint8(format)};
+    fillWidestMainValues(b);
+    P_Data &r = b.out();
+    r.heading = r.accMagHeading = r.gnssHeading = -0.00003;
+    r.pitch = r.roll = r.accMagPitch = -0.006;
+    r.accMagRoll = -0.00003;
+    for (int i = 0; i < 4; ++i)
+        r.quaternion[i] = -0.00003;
+    for (int i = 0; i < 3; ++i)
+        r.gyro[i] = r.acc[i] = r.mag[i] = -0.00003;
+    r.magAbs = 0.00003;
+    for (int i = 0; i < 9; ++i)
+        r.temperatures[i] = -0.00003;
+    r.pressure = -0.00003;
+    const Drawing d = draw(b, Canvas);
+    static const QRegularExpression signedZero(QStringLiteral("^-0*(\\.0*)?$"));
+    QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    bool negative = false;
+    for (const DrawnText &t : d.texts) {
+        if (signedZero.match(t.text.trimmed()).hasMatch())
+            faults << QString("\"%1\" at (%2, %3): a zero with a sign").arg(t.text).arg(t.at.x()).arg(t.at.y());
+        negative = negative || t.text.trimmed().startsWith(QStringLiteral("-0.01"));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    if (format != 19 && format != 33 && format != 26 && format != 27 && format != 28)
+        QVERIFY2(negative, "a value below zero that does not round to zero keeps its sign");
 }
 
 QTEST_MAIN(TestMainPanel)

@@ -8,9 +8,12 @@
 #include "views/runtalvodata.h"
 #include "views/runtrevanttab.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <array>
+#include <cmath>
+#include <utility>
 
 namespace {
 const QSize Strip(980, 91);
@@ -83,6 +86,8 @@ private slots:
     void columnsAndTitlesShareOneSize();
     void widestTextsKeepClearOfTheirFrames_data();
     void widestTextsKeepClearOfTheirFrames();
+    void widestFiguresPrintWholeAndZeroWithoutSign_data();
+    void widestFiguresPrintWholeAndZeroWithoutSign();
 
     void gnssLineTexts_data();
     void gnssLineTexts();
@@ -571,6 +576,61 @@ void TestTalvoPanels::widestTextsKeepClearOfTheirFrames()
     QVERIFY(d.texts.size() >= 2);
     QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
     faults << textsOnLines(d, size.height() / qreal(Strip.height()), QColor(10, 40, 120));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestTalvoPanels::widestFiguresPrintWholeAndZeroWithoutSign_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    const QSize at900 = RunTrevantTab::talvoPanelRect(QSize(858, 440)).size();
+    for (int format : {11, 12, 13, 14, 15, 17, 20, 26, 30, 32, 37}) {
+        QTest::addRow("%d, 980 x 88", format) << format << QSize(980, 88);
+        QTest::addRow("%d, %d x %d", format, at900.width(), at900.height()) << format << at900;
+    }
+}
+
+// The widest figures a line of a device's records holds: heights far below the geoid
+// (-15206345.3 m) and at the no-data value (2147483.647 m), a pressure of 101325.1234 Pa, and
+// velocities, offsets and heave just below zero. Every text ends before the line or text to its
+// right and clears the frames; the heights print whole (read back within half a unit of their last
+// decimal, every digit before the point); none reads as a zero with a sign.
+void TestTalvoPanels::widestFiguresPrintWholeAndZeroWithoutSign()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    PanelBench b{quint8(format)};
+    fillWidestStripValues(b);
+    P_Data &r = b.out();
+    r.height = -15206345.3;
+    r.gnssHeight = 2147483.647;
+    r.nmeaHeight = -15206345.3;
+    r.pressure = 101325.1234;
+    r.vNorth = r.vEast = r.vUp = r.gnssVNorth = r.gnssVEast = r.gnssVUp = -0.00003;
+    r.heave = r.surge = r.sway = r.vHeave = r.vSurge = r.vSway = -0.00003;
+    for (int i = 0; i < 3; ++i)
+        r.insOffset[i] = r.gnssOffset[i] = -0.00003;
+    const Drawing d = strip(b, size);
+    QVERIFY(d.texts.size() >= 2);
+    QStringList faults = textsPastTheLineOnTheirRight(d, QColor(10, 40, 120));
+    faults << textsOnLines(d, size.height() / qreal(Strip.height()), QColor(10, 40, 120));
+    static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.(\\d*))?$"));
+    static const QRegularExpression signedZero(QStringLiteral("^-0*(\\.0*)?$"));
+    for (const DrawnText &t : d.texts) {
+        const QString text = t.text.trimmed();
+        if (signedZero.match(text).hasMatch())
+            faults << QString("\"%1\" at (%2, %3): a zero with a sign").arg(t.text).arg(t.at.x()).arg(t.at.y());
+        // A text with a height's digits is that height whole.
+        for (const auto &[digits, height] : {std::pair{QStringLiteral("5206345"), -15206345.3},
+                                             std::pair{QStringLiteral("47483"), 2147483.647}}) {
+            if (!text.contains(digits))
+                continue;
+            const QRegularExpressionMatch m = number.match(text);
+            const double unit = m.hasMatch() ? std::pow(10.0, -int(m.captured(2).size())) : 0.0;
+            if (!m.hasMatch() || std::fabs(text.toDouble() - height) > unit * 0.5 + 1e-6)
+                faults << QString("\"%1\" at (%2, %3): not %4 whole").arg(t.text).arg(t.at.x()).arg(t.at.y()).arg(height, 0, 'f', 4);
+        }
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -124,7 +125,7 @@ private slots:
     void updateModes_data();
     void updateModes();
     void populationStatistics();
-    void clearDataKeepsLinesAndStatistics();
+    void clearDataKeepsLinesAndClearsTheirStatistics();
     void clearLinesEmptiesMenuAndLegend();
     void pointForMissingLineIsIgnored();
     void savedVisibilities();
@@ -150,6 +151,10 @@ private slots:
     void deepZoomKeepsEverySegmentsSlope();
     void labelsTellNeighboursApartAtEveryZoom_data();
     void labelsTellNeighboursApartAtEveryZoom();
+    void zoomStopsWhereLabelsWouldMeet_data();
+    void zoomStopsWhereLabelsWouldMeet();
+    void lineNarrowerThanTheResolutionIsShownAtIt_data();
+    void lineNarrowerThanTheResolutionIsShownAtIt();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
     void innerYLabelsArePaintedClearOfTheOthers_data();
@@ -598,7 +603,9 @@ void TestPlot::populationStatistics()
     QVERIFY(flat.lines()[0]->std < 1e-2);
 }
 
-void TestPlot::clearDataKeepsLinesAndStatistics()
+// A plot cleared for a new run keeps its lines (names, colours, visibility) and drops what their
+// points gave: statistics, figures, labels.
+void TestPlot::clearDataKeepsLinesAndClearsTheirStatistics()
 {
     MappedPlot m;
     m.plot.addLine("b", Qt::red, false, 2);
@@ -611,14 +618,19 @@ void TestPlot::clearDataKeepsLinesAndStatistics()
     const PlotLine* a = m.plot.lines()[0];
     QVERIFY(a->points.isEmpty());
     QCOMPARE(a->name, QString("a"));
-    QCOMPARE(a->mean, 2.0);
-    QCOMPARE(a->maxY, 3.0);
+    QCOMPARE(a->mean, 0.0);
+    QCOMPARE(a->maxY, 0.0);
+    QVERIFY(!a->counted);
     QVERIFY(!m.plot.lines()[1]->visible);
     QCOMPARE(m.plot.zoomX(), 1.0);
     QCOMPARE(m.plot.panX(), 0.0);
     QCOMPARE(m.plot.visibleMinY(), 0.0);
     QCOMPARE(m.plot.visibleMaxY(), 0.0);
     QCOMPARE(m.plot.legend()->rowNames(), QStringList({"a"}));
+    QVERIFY(m.plot.legend()->rows().constFirst().mean.isEmpty());
+    m.plot.addPoint(0, {0, 4});
+    QCOMPARE(a->mean, 4.0);
+    QVERIFY(a->counted);
 }
 
 void TestPlot::clearLinesEmptiesMenuAndLegend()
@@ -1617,6 +1629,157 @@ void TestPlot::labelsTellNeighboursApartAtEveryZoom()
     const QStringList y = plot.yLabels();
     QVERIFY2(std::fabs(y.constFirst().toDouble() - plot.visibleMinY()) <= std::fabs(plot.visibleMaxY() - plot.visibleMinY()) * 0.25,
              qPrintable(y.join(" | ")));
+}
+
+void TestPlot::zoomStopsWhereLabelsWouldMeet_data()
+{
+    QTest::addColumn<double>("centre");   // the Y values lie about it
+    QTest::addColumn<double>("span");
+    QTest::addColumn<double>("far");      // one value far from the rest (NaN: none)
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("latitude 55.70") << 55.7003 << 0.01 << qQNaN() << 1.0;
+    QTest::newRow("latitude 55.70 at 2") << 55.7003 << 0.01 << qQNaN() << 2.0;
+    QTest::newRow("pressure -101325.12") << -101325.12 << 1.0 << qQNaN() << 1.0;
+    QTest::newRow("heights beside the no-data value") << 150.124 << 10.0 << 2147483.647 << 1.0;
+    QTest::newRow("the no-data value beside heights") << -2147483.647 << 10.0 << 150.0 << 1.25;
+    QTest::newRow("about zero") << 0.0 << 1e-6 << qQNaN() << 1.0;
+}
+
+// Drag-zooms into the middle, twenty times a twentieth: beyond a double's resolution. The labels
+// stay apart and in order (read back as numbers) and within the range shown; the zoom stops and
+// the plot says so; a click takes it back.
+void TestPlot::zoomStopsWhereLabelsWouldMeet()
+{
+    QFETCH(double, centre);
+    QFETCH(double, span);
+    QFETCH(double, far);
+    QFETCH(double, ratio);
+    TrevantPlot plot;
+    const QSize size(1000, 700);
+    plot.resize(size);
+    plot.show();
+    plot.setXQuarterLabels(true);
+    plot.addLine("a", Qt::red, true, 4);
+    if (!std::isnan(far))
+        plot.addPoint(0, {1000.0, far});
+    for (int i = 0; i <= 200; ++i)
+        plot.addPoint(0, {1000.0 + i * 0.01, centre - span / 2 + span * std::sin(i * 0.7) * 0.5 + span * 0.5});
+    auto painted = [&] {
+        QImage image(QSize(int(size.width() * ratio), int(size.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        plot.render(&image);
+        RecordingDevice device(size);
+        plot.render(&device);
+        QStringList texts;
+        for (const DrawnText& t : device.engine().texts)
+            texts << t.text;
+        return texts;
+    };
+    const double s = plot.drawingScale();
+    const QRectF area = plot.plotArea();
+    auto widget = [&](QPointF a) {
+        return QPoint(int(std::lround((a.x() + TrevantPlot::LeftMargin) * s)), int(std::lround((a.y() + TrevantPlot::TopMargin) * s)));
+    };
+    auto zoomIntoTheMiddle = [&] {
+        const QPointF c = area.center();
+        const QPointF from = c - QPointF(area.width() / 40, area.height() / 40);
+        const QPointF to = c + QPointF(area.width() / 40, area.height() / 40);
+        QTest::mousePress(&plot, Qt::LeftButton, {}, widget(from));
+        QTest::mouseMove(&plot, widget(to));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, widget(to));
+    };
+    bool stopped = false;
+    for (int step = 0; step < 20; ++step) {
+        zoomIntoTheMiddle();
+        for (const auto& [labels, low, high] : {std::tuple{plot.yLabels(), plot.visibleMinY(), plot.visibleMaxY()},
+                                                std::tuple{plot.xLabels(), plot.visibleMinX(), plot.visibleMaxX()}}) {
+            const QString all = QString("step %1: %2 (range %3 .. %4)").arg(step).arg(labels.join(" | "))
+                                    .arg(low, 0, 'g', 17).arg(high, 0, 'g', 17);
+            QVERIFY2(high > low, qPrintable(all));
+            for (qsizetype k = 0; k < labels.size(); ++k) {
+                bool ok = false;
+                const double v = labels[k].toDouble(&ok);
+                QVERIFY2(ok, qPrintable(all));
+                // In order, apart, and where the label stands on the axis.
+                if (k > 0)
+                    QVERIFY2(v > labels[k - 1].toDouble(), qPrintable(all));
+                QVERIFY2(std::fabs(v - (low + (high - low) * k / 4.0)) <= (high - low) / 8.0, qPrintable(all));
+            }
+        }
+        // Once the zoom has been held, the plot says so for as long as it stays.
+        if (plot.isAtZoomLimit()) {
+            stopped = true;
+            QVERIFY2(painted().contains(QStringLiteral("Maximum zoom")), qPrintable(painted().join(" | ")));
+        } else {
+            QVERIFY2(!stopped, qPrintable(QString("step %1").arg(step)));
+            QVERIFY(!painted().contains(QStringLiteral("Maximum zoom")));
+        }
+    }
+    QVERIFY(stopped);
+    // Held on both axes: further zooms narrow neither range.
+    const double rangeX = plot.visibleMaxX() - plot.visibleMinX(), rangeY = plot.visibleMaxY() - plot.visibleMinY();
+    for (int step = 0; step < 2; ++step)
+        zoomIntoTheMiddle();
+    QVERIFY2(plot.visibleMaxX() - plot.visibleMinX() >= rangeX * (1.0 - 1e-6)
+                 && plot.visibleMaxY() - plot.visibleMinY() >= rangeY * (1.0 - 1e-6),
+             qPrintable(QString("%1 x %2 after %3 x %4").arg(plot.visibleMaxX() - plot.visibleMinX()).arg(plot.visibleMaxY() - plot.visibleMinY())
+                            .arg(rangeX).arg(rangeY)));
+    // A click takes the zoom back, and the note with it.
+    QTest::mouseClick(&plot, Qt::LeftButton, {}, widget(area.center()));
+    QVERIFY(!plot.isAtZoomLimit());
+    QCOMPARE(plot.zoomY(), 1.0);
+    QVERIFY(!painted().contains(QStringLiteral("Maximum zoom")));
+}
+
+void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt_data()
+{
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("second");
+    const double eps = std::numeric_limits<double>::epsilon();
+    QTest::newRow("1 and 1 + 4 ulp") << 1.0 << 1.0 + 4.0 * eps;
+    // A filter's output settling from rest: zero, then a hair beside it.
+    QTest::newRow("0 and 1e-17") << 0.0 << 1e-17;
+    QTest::newRow("101325.12 and its next double") << 101325.12 << std::nextafter(101325.12, 1e6);
+}
+
+// A line whose own values lie closer than the plot resolves: shown over the resolution about its
+// middle, labels apart, and no zoom note (the user zoomed nothing). When the line's next values
+// spread it (a live page), it is shown over its own range again, as a plot fed them at once is.
+// Beside it, an ordinary line keeps its exact range.
+void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt()
+{
+    QFETCH(double, first);
+    QFETCH(double, second);
+    TrevantPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.addLine("a", Qt::red, true, 4);
+    plot.addPoint(0, {0.0, first});
+    plot.addPoint(0, {1.0, second});
+    const QStringList labels = plot.yLabels();
+    for (qsizetype k = 1; k < labels.size(); ++k)
+        QVERIFY2(labels[k].toDouble() > labels[k - 1].toDouble(), qPrintable(labels.join(" | ")));
+    QVERIFY(plot.visibleMinY() < first && plot.visibleMaxY() > second);
+    QVERIFY(!plot.isAtZoomLimit());
+    QCOMPARE(plot.zoomX(), 1.0);
+
+    // The line spreads: its whole range fills the area, top to bottom.
+    plot.addPoint(0, {2.0, first - 2.0});
+    plot.addPoint(0, {3.0, first + 2.0});
+    QCOMPARE(plot.visibleMinY(), first - 2.0);
+    QCOMPARE(plot.visibleMaxY(), first + 2.0);
+    QCOMPARE(plot.zoomY(), 1.0);
+    QCOMPARE(plot.panY(), 0.0);
+
+    TrevantPlot ordinary;
+    ordinary.resize(1000, 700);
+    ordinary.show();
+    ordinary.addLine("a", Qt::red, true, 4);
+    ordinary.addPoint(0, {0.0, 1.0});
+    ordinary.addPoint(0, {1.0, 1.5});
+    QCOMPARE(ordinary.visibleMinY(), 1.0);
+    QCOMPARE(ordinary.visibleMaxY(), 1.5);
+    QCOMPARE(ordinary.zoomY(), 1.0);
 }
 
 void TestPlot::innerYLabelsKeepClearOfTheOthers_data()

@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("all targets") << 12.0f << 0.0f << -1.25f << 2.5f << "12.00°" << QStringList{"0.00°", "-1.25°", "2.50°"};
         QTest::newRow("359.999 rounds to 360.00") << 359.999f << none << none << none << "360.00°" << QStringList{"", "", ""};
         QTest::newRow("negative") << -2.254f << none << none << none << "-2.25°" << QStringList{"", "", ""};
+        // A value that rounds to zero has no sign; one that does not keeps it.
+        QTest::newRow("-0.004 reads as zero") << -0.004f << -0.004f << -0.0051f << none << "0.00°"
+                                              << QStringList{"0.00°", "-0.01°", ""};
     }
     void pageTexts()
     {
