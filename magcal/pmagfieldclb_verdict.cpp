@@ -7,6 +7,7 @@
 #include "magcal/lsqsolver.h"
 #include "magcal/magfitsteps.h"
 #include "magcal/pmagfieldclb.h"
+#include "magcal/verdictstats.h"
 
 #include "kernel/link/numeric.h"
 #include "params/pparam.h"
@@ -41,6 +42,8 @@ using magfit::StageSolved;
 using magfit::tiltedMap;
 using magfit::toMat3;
 using magfit::Vec3;
+using magverdict::fisherSeen;
+using magverdict::studentBeyond;
 
 namespace {
 
@@ -266,72 +269,6 @@ constexpr double kPartResolve = 1.0 * kPi / 180.0;
 // A slow wander of residuals counts where their lag-one covariance stands beyond this many
 // standard deviations of what white noise gives it.
 constexpr double kSlowSeen = 3.0;
-
-// Student's t at 0.9975 for `freedom` degrees of freedom.
-// The regularized incomplete beta function I_x(a, b), by its continued fraction.
-double incompleteBeta(double a, double b, double x)
-{
-    if (!(x > 0.0))
-        return 0.0;
-    if (!(x < 1.0))
-        return 1.0;
-    if (x > (a + 1.0) / (a + b + 2.0))
-        return 1.0 - incompleteBeta(b, a, 1.0 - x);
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x)
-                                  + b * std::log1p(-x)) / a;
-    const double tiny = 1e-300;
-    double c = 1.0, d = 1.0 - (a + b) * x / (a + 1.0);
-    d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
-    double f = d;
-    for (int m = 1; m <= 300; ++m) {
-        for (int k = 0; k < 2; ++k) {
-            const double num = k == 0 ? m * (b - m) * x / ((a + 2.0 * m - 1.0) * (a + 2.0 * m))
-                                      : -(a + m) * (a + b + m) * x / ((a + 2.0 * m) * (a + 2.0 * m + 1.0));
-            d = 1.0 + num * d;
-            d = 1.0 / (std::fabs(d) < tiny ? tiny : d);
-            c = 1.0 + num / c;
-            c = std::fabs(c) < tiny ? tiny : c;
-            f *= c * d;
-            if (k == 1 && std::fabs(c * d - 1.0) < 1e-12)
-                return front * f;
-        }
-    }
-    return front * f;
-}
-
-// Where a tail `beyond(x)`, falling as x grows, comes down to `tails`: from `lo`, `hi` doubled
-// until it is there (up to `most`), then halved between them.
-template <typename Beyond>
-double whereBeyond(const Beyond& beyond, double tails, double lo, double hi, double most)
-{
-    while (beyond(hi) > tails && hi < most)
-        hi *= 2.0;
-    for (int i = 0; i < 100; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (beyond(mid) > tails ? lo : hi) = mid;
-    }
-    return hi;
-}
-
-// Student's t beyond which a value falls with probability `tails` on either side together.
-double studentBeyond(int freedom, double tails)
-{
-    const double v = double(std::max(freedom, 1));
-    return whereBeyond([v](double t) { return incompleteBeta(v / 2.0, 0.5, v / (v + t * t)); }, tails, 0.0, 1.0, 1e9);
-}
-
-// A statistic of three terms whose noise is told by the fit itself over `freedom` degrees of
-// freedom (three times Fisher's F of 3 and `freedom`), beyond which it falls as seldom as a chi-
-// square of three beyond `seen`: a short turn tells its noise roughly, and the statistic's tail
-// reaches far beyond where the noise is known.
-double fisherSeen(double seen, int freedom)
-{
-    const double v = double(std::max(freedom, 1));
-    // P(chi2(3) > seen), and P(3 F(3, v) > w) as the incomplete beta gives it.
-    const double x = seen / 2.0;
-    const double tail = std::erfc(std::sqrt(x)) + 2.0 * std::sqrt(x / kPi) * std::exp(-x);
-    return whereBeyond([v](double w) { return incompleteBeta(v / 2.0, 1.5, v / (v + w)); }, tail, seen, 2.0 * seen, 1e12);
-}
 
 // The number of samples in each of `count` parts of n in a row.
 std::vector<int> partsOf(int n, int count)
