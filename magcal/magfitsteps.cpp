@@ -58,6 +58,14 @@ Levelling::Levelling(double t, double r)
 {
 }
 
+StageSolved keepStages(std::vector<StageFound>* found)
+{
+    return [found](int, const LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
+        found->push_back(StageFound{x, ls.fullRank(), ls.cols(), ls.residualSpread(), ls.residuals(),
+                                    ls.noiseToSolution(), rowOf});
+    };
+}
+
 // Fills a least-squares system of n rows from rowOf over the samples.
 void fillStage(LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf)
 {

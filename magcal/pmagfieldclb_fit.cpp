@@ -1,6 +1,7 @@
 // Fit preparation, the 2D, 2D-2T, 3D, Zone 3D and VG3D fits and their figures, as the calibration
-// types give them. How far a result can be trusted (the heading error it predicts) is the
-// verdict's, in pmagfieldclb_verdict.cpp.
+// types give them: each fit runs its steps (magfitsteps.h) and hands what it found to the verdict
+// (pmagfieldclb_verdict.cpp), which tells how far the result can be trusted (the heading error it
+// predicts).
 
 #include "magcal/lsqsolver.h"
 #include "magcal/magfitsteps.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using magfit::Mat3;
@@ -572,9 +574,13 @@ bool PMagFieldClb::calculate2D()
     const bool fixedVertical = calibrationType == MagFieldClb2D2T;
 
     // 12, 13. Least-squares map measured = P (tx, ty, 1), one row per horizontal axis, and the
-    // result: the map is made by the verdict, which sees its stages as they are solved.
+    // result, what each of its stages found kept for the verdict.
     // The run's last samples, which the selection never reaches (it looks ten ahead), as far as
     // they are level as the fit's: the iron the device keeps may have come among them.
+    std::optional<magfit::PlanarMap> map(std::in_place);
+    map->targets.reserve(std::size_t(n));
+    ellipseTargets(el, R, h, fixedVertical, fieldZ, &map->targets);
+    map->result = magfit::planarMap(map->targets, lx, ly, magfit::keepStages(&map->stages));
     std::array<QList<double>, 5> after;
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
@@ -587,8 +593,10 @@ bool PMagFieldClb::calculate2D()
                 after[3].append(runMagY.at(b));
                 after[4].append(runMagZ.at(b));
             }
-    const Planar result = predict2D(el, magfit::PlanarSteps{R, h, &conic, q, {}}, lp, lr, lx, ly, lz, fixedVertical,
-                                    after, timed ? at : QList<int>{});
+    predict2D(el, magfit::PlanarSteps{R, h, &conic, q}, *map, lp, lr, lx, ly, lz, fixedVertical, after,
+              timed ? at : QList<int>{});
+    const Planar result = map->result;
+    map.reset();
     // The run ends level and far from the turn: a magnet came and may have stayed, and the device
     // keeps an iron the turn never saw. Not offered. (A last sample that leans is judged by the
     // verdict, levelled: leaning, it reads the vertical field on the horizontal axes.)
@@ -710,8 +718,11 @@ bool PMagFieldClb::calculate3D()
     QList<Sample> m(n);
     for (int i = 0; i < n; ++i)
         m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], selectedPitch[i], selectedRoll[i]};
-    // 3-12. The ellipsoid fit, made once with its verdict (which sees each of its stages).
-    const magfit::Ellipsoid fit = predict3D(m);
+    // 3-12. The ellipsoid fit, what each of its stages found kept for the verdict.
+    std::vector<magfit::StageFound> stages;
+    const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, fieldT, magfit::keepStages(&stages));
+    predict3D(m, fit, stages);
+    stages.clear();
     const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
     const double g = g9[6], h = g9[7], ii = g9[8];

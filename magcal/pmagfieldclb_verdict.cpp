@@ -8,6 +8,9 @@
 #include "magcal/magfitsteps.h"
 #include "magcal/pmagfieldclb.h"
 #include "magcal/verdictstats.h"
+#include "magcal/fitnoise.h"
+#include "magcal/headingnoise.h"
+#include "magcal/planarsamples.h"
 
 #include "kernel/link/numeric.h"
 #include "params/pparam.h"
@@ -45,219 +48,8 @@ using magfit::Vec3;
 using magverdict::fisherSeen;
 using magverdict::studentBeyond;
 
+namespace magverdict {
 namespace {
-
-// ---- How the noise of a fit reaches the heading
-//
-// Every least-squares stage of a fit tells how large the noise it did not explain is (the spread
-// of its residuals) and how that noise reaches its solution (its design). Each independent
-// component of that noise, one standard deviation large, moves the stage's solution; carried
-// through the stages after it, it moves the result (Tm_c, Hm0). Where the device then shows the
-// heading, at the attitudes the calibration serves, the moves add up to the heading's variance.
-
-// Each move is one standard deviation: a secant rather than a tangent, so that a fit that bends
-// within its own spread shows as the larger error it is.
-constexpr double kMoveStep = 1.0;
-
-// One least-squares stage: its residual spread and how unit noise reaches its solution.
-struct StageSpread
-{
-    bool known = false; // a full-rank solve
-    int cols = 0;
-    double sigma = 0.0;
-    std::vector<double> noiseToSolution;
-
-    // The residuals' spread, grown by their correlation along the run (`runs`: the samples of
-    // each position, one run when empty).
-    static StageSpread of(const magfit::LeastSquares& ls, const std::vector<int>& runs = {}, bool alongRun = true)
-    {
-        StageSpread s;
-        s.known = ls.fullRank();
-        if (s.known) {
-            s.cols = ls.cols();
-            s.sigma = ls.residualSpread();
-            if (alongRun)
-                s.sigma *= std::sqrt(magfit::correlationFactor(ls.residuals(), runs));
-            s.noiseToSolution = ls.noiseToSolution();
-        }
-        return s;
-    }
-    // Moves a solution by kMoveStep of the j-th component of its noise.
-    void move(int j, std::vector<double>* x) const
-    {
-        for (int k = 0; k < cols && k < int(x->size()); ++k)
-            (*x)[std::size_t(k)] += kMoveStep * sigma * noiseToSolution[std::size_t(k * cols + j)];
-    }
-};
-
-// A result moved by one component of its noise (kMoveStep of it). `turn`: the heading (radians)
-// by which its own frame stands turned from the result's (a VG3D fit's heading offset), which
-// the device never shows.
-struct Moved
-{
-    Mat3 T;
-    Vec3 h;
-    double turn = 0.0;
-};
-
-struct Attitude
-{
-    double heading, pitch, roll; // degrees
-};
-
-// No prediction could be made (a stage without a solution): the worst.
-constexpr double kNoPrediction = std::numeric_limits<double>::infinity();
-
-// A full turn, every 10 degrees of heading, at level and at the largest pitch and roll, each on
-// either side (degrees).
-std::vector<Attitude> servedAttitudes(double pitchSpan, double rollSpan)
-{
-    std::vector<Attitude> out;
-    const double tilts[5][2] = {{0, 0}, {pitchSpan, 0}, {-pitchSpan, 0}, {0, rollSpan}, {0, -rollSpan}};
-    for (int k = 0; k < 5; ++k) {
-        if (k > 0 && tilts[k][0] == 0.0 && tilts[k][1] == 0.0)
-            continue;
-        for (int a = 0; a < 360; a += 10)
-            out.push_back(Attitude{double(a), tilts[k][0], tilts[k][1]});
-    }
-    return out;
-}
-
-// Attitude matrix, device frame to east-north-up (radians).
-Mat3 attitudeMatrix(double psi, double t, double g)
-{
-    const double cp = std::cos(psi), sp = std::sin(psi), ct = std::cos(t), st = std::sin(t), cg = std::cos(g),
-                 sg = std::sin(g);
-    return Mat3{{{cp * cg + sp * st * sg, sp * ct, cp * sg - sp * st * cg},
-                 {cp * st * sg - sp * cg, cp * ct, -sp * sg - cp * st * cg},
-                 {-ct * sg, st, ct * cg}}};
-}
-
-// The headings a device calibrated with T (m - h) shows at the served attitudes, and how a moved
-// result changes them. The field is east-north-up, in the frame whose vectors T (m - h) are.
-class HeadingProbe
-{
-public:
-    HeadingProbe(const Mat3& T, const Vec3& h, const Vec3& field, const std::vector<Attitude>& served)
-        : m_known(magfit::det3(T) != 0.0 && std::isfinite(magfit::det3(T)))
-        , m_azimuth(std::atan2(field[0], field[1]))
-    {
-        if (!m_known)
-            return;
-        const Mat3 Ti = magfit::inverse3(T);
-        for (const Attitude& at : served) {
-            const Mat3 C = attitudeMatrix(degToRad(at.heading), degToRad(at.pitch), degToRad(at.roll));
-            const Vec3 tf = magfit::multiply(Ti, magfit::multiply(magfit::transposed(C), field));
-            m_attitudes.push_back(C);
-            m_measured.push_back(Vec3{tf[0] + h[0], tf[1] + h[1], tf[2] + h[2]});
-        }
-    }
-    bool known() const { return m_known; }
-    std::size_t size() const { return m_measured.size(); }
-    // The heading change (radians) at attitude a of a moved result, or not a number.
-    double change(std::size_t a, const Moved& mv) const
-    {
-        const Vec3& m = m_measured[a];
-        const Vec3 f = magfit::multiply(mv.T, Vec3{m[0] - mv.h[0], m[1] - mv.h[1], m[2] - mv.h[2]});
-        const Vec3 v = magfit::multiply(m_attitudes[a], f);
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || (v[0] == 0.0 && v[1] == 0.0))
-            return std::numeric_limits<double>::quiet_NaN();
-        return std::remainder(std::atan2(v[0], v[1]) - m_azimuth - mv.turn, kTwoPi);
-    }
-    // The heading variance at each attitude that the moves by the noise's components give.
-    std::vector<double> variance(const std::vector<Moved>& moved) const
-    {
-        std::vector<double> out(size(), 0.0);
-        for (std::size_t a = 0; a < size(); ++a)
-            for (const Moved& mv : moved) {
-                const double d = change(a, mv) / kMoveStep;
-                out[a] += d * d;
-            }
-        return out;
-    }
-    // With the square of the sum of the changes the shifts give (the bias of a fit's noisy rows).
-    std::vector<double> variance(const std::vector<Moved>& moved, const std::vector<Moved>& shifted) const
-    {
-        std::vector<double> out = variance(moved);
-        for (std::size_t a = 0; a < size(); ++a) {
-            double offset = 0.0;
-            for (const Moved& mv : shifted)
-                offset += change(a, mv);
-            out[a] += offset * offset;
-        }
-        return out;
-    }
-
-private:
-    bool m_known;
-    double m_azimuth;
-    std::vector<Mat3> m_attitudes;
-    std::vector<Vec3> m_measured;
-};
-
-// The heading error (degrees) to expect from a device calibrated with T (m - h), at the worst of
-// the served attitudes: the root of the sum of the squares of the heading changes that the moves
-// by the noise's components give (its variance), of the square of the sum of those the shifts
-// give (the bias of the fit's noisy rows), and of what the data show beyond their noise
-// (`beyond`, a variance per attitude, radians squared).
-double headingDeviation(const Mat3& T, const Vec3& h, const std::vector<Moved>& moved, const Vec3& field,
-                        const std::vector<Attitude>& served, const std::vector<Moved>& shifted = {},
-                        const std::vector<double>& beyond = {})
-{
-    const HeadingProbe probe(T, h, field, served);
-    if (!probe.known())
-        return kNoPrediction;
-    const std::vector<double> variance = probe.variance(moved, shifted);
-    double worst = 0.0;
-    for (std::size_t a = 0; a < probe.size(); ++a) {
-        const double total = variance[a] + (a < beyond.size() ? beyond[a] : 0.0);
-        if (!std::isfinite(total))
-            return kNoPrediction;
-        worst = std::max(worst, total);
-    }
-    return radToDeg(std::sqrt(worst));
-}
-
-// A difference between parts of a run counts only beyond three standard deviations of what their
-// noise would make of it: the parts' own predictions are rougher than the whole's.
-constexpr double kBeyondNoise = 9.0;
-
-// A fit made on part of the run: its result and how its own noise moves it.
-struct PartFit
-{
-    bool known = false;
-    Moved result;
-    std::vector<Moved> moved;
-};
-
-// What the parts of a run show beyond their noise (heading variance per served attitude): each
-// part's result against the whole's, less what the noise alone would make of their difference
-// (the part's own variance less the whole's, as for nested fits of independent noise). A step, a
-// drift or a slow error of the angles moves the parts apart; white noise leaves about nothing.
-// `whole` is the whole run's fit of the same kind as the parts'.
-std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<PartFit>& parts, const Vec3& field,
-                                     const std::vector<Attitude>& served)
-{
-    std::vector<double> out(served.size(), 0.0);
-    const HeadingProbe probe(whole.result.T, whole.result.h, field, served);
-    if (!whole.known || !probe.known() || parts.empty())
-        return out;
-    const std::vector<double> wholeVariance = probe.variance(whole.moved);
-    for (const PartFit& part : parts) {
-        const HeadingProbe own(part.result.T, part.result.h, field, served);
-        if (!part.known || !own.known())
-            continue;
-        const std::vector<double> partVariance = own.variance(part.moved);
-        for (std::size_t a = 0; a < out.size(); ++a) {
-            const double d = probe.change(a, part.result);
-            const double expected = std::max(0.0, partVariance[a] - wholeVariance[a]);
-            const double excess = d * d - kBeyondNoise * expected;
-            if (std::isfinite(excess) && excess > 0.0)
-                out[a] += excess / double(parts.size());
-        }
-    }
-    return out;
-}
 
 // A part of a run determines a direction of a result when its noise there stays within
 // kPartResolve of heading at every served attitude. A part that sees other attitudes than the
@@ -265,10 +57,6 @@ std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<Par
 // and a fit of its own may lie anywhere along them (even turned over) without anything having
 // changed. Those directions are not compared.
 constexpr double kPartResolve = 1.0 * kPi / 180.0;
-
-// A slow wander of residuals counts where their lag-one covariance stands beyond this many
-// standard deviations of what white noise gives it.
-constexpr double kSlowSeen = 3.0;
 
 // The number of samples in each of `count` parts of n in a row.
 std::vector<int> partsOf(int n, int count)
@@ -820,454 +608,6 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
     }
     for (std::size_t a = 0; a < A; ++a)
         out[a] = std::max(out[a], slow[a]);
-    return out;
-}
-
-// How far noise in the data shifts a least-squares solution whose rows hold the data itself
-// (errors in the variables): with independent noise of variance s^2 on each element of a
-// sample, the rows and right side move by J dv and j dv, and on average the solution by
-// -(A^T A)^-1 sum_i J_i S (J_i^T x - j_i). The size of the noise is told by the residuals, whose
-// variance is sum over the elements of s^2 (J^T x - j)^2: the magnetometers' when only they
-// reach the rows; where the angles do too, the magnetometers' variance `magVariance` (from a
-// stage of theirs alone) is taken as known and the rest of the residuals is the angles'.
-// *magVariance receives the magnetometers' variance a stage of theirs alone tells. Empty
-// without a full-rank solve. `elements`: the sample's elements that reach the rows (bit k for
-// element k); the others add nothing.
-constexpr unsigned kEveryElement = 0x1f, kMagnetic = 0x7, kLevelledHorizontal = 0x3;
-
-// `sampleAt(i)` gives the i-th of the n samples; `rowOf` is called as a RowOf is.
-template <typename SampleAt, typename RowFn>
-std::vector<double> noiseBias(const magfit::LeastSquares& ls, const std::vector<double>& x, const RowFn& rowOf, int n,
-                              const SampleAt& sampleAt, double* magVariance = nullptr, int total = -1,
-                              unsigned elements = kEveryElement)
-{
-    const int p = ls.cols();
-    if (total < n)
-        total = n;
-    const std::vector<double>& U = ls.noiseToSolution();
-    if (!ls.fullRank() || U.size() != std::size_t(p) * std::size_t(p) || n <= p || int(x.size()) != p)
-        return {};
-    const std::size_t np = static_cast<std::size_t>(p);
-    std::vector<double> row(np), up(np), down(np);
-    std::array<std::vector<double>, 2> Jc{std::vector<double>(np, 0.0), std::vector<double>(np, 0.0)};
-    double rr = 0.0, cc[2] = {0.0, 0.0};
-    // Steps: 1 nT, 1e-4 radians (the rows are smooth in both).
-    const double steps[5] = {1.0, 1.0, 1.0, 1e-4, 1e-4};
-    for (int i = 0; i < n; ++i) {
-        const Sample sample = sampleAt(i);
-        const double rhs = rowOf(sample, row.data());
-        double r = -rhs;
-        for (int k = 0; k < p; ++k)
-            r += row[std::size_t(k)] * x[std::size_t(k)];
-        rr += r * r;
-        for (int e = 0; e < 5; ++e) {
-            if (!(elements & (1u << e)))
-                continue;
-            const int kind = e < 3 ? 0 : 1;
-            Sample vu = sample, vd = sample;
-            vu[std::size_t(e)] += steps[e];
-            vd[std::size_t(e)] -= steps[e];
-            const double bu = rowOf(vu, up.data()), bd = rowOf(vd, down.data());
-            double c = -(bu - bd) / (2 * steps[e]);
-            for (int k = 0; k < p; ++k)
-                c += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * x[std::size_t(k)];
-            cc[kind] += c * c;
-            for (int k = 0; k < p; ++k)
-                Jc[std::size_t(kind)][std::size_t(k)] += (up[std::size_t(k)] - down[std::size_t(k)]) / (2 * steps[e]) * c;
-        }
-    }
-    // The samples may be an evenly spread part of the `total` the stage was solved over: the
-    // sums of its rows stand for theirs in proportion.
-    rr *= double(total) / double(total - p);
-    for (std::vector<double>& j : Jc)
-        for (double& v : j)
-            v *= double(total) / double(n);
-    double s2[2] = {0.0, 0.0};
-    if (cc[1] > 0.0 && magVariance && *magVariance >= 0.0) {
-        s2[0] = *magVariance;
-        s2[1] = std::max(0.0, rr - s2[0] * cc[0]) / cc[1];
-    } else if (cc[0] > 0.0) {
-        s2[0] = rr / cc[0];
-        if (magVariance)
-            *magVariance = s2[0];
-    } else if (cc[1] > 0.0) {
-        s2[1] = rr / cc[1];
-    }
-    // (A^T A)^-1 = U U^T.
-    std::vector<double> t(np, 0.0), out(np, 0.0);
-    for (int j = 0; j < p; ++j)
-        for (int k = 0; k < p; ++k)
-            t[std::size_t(j)] += U[std::size_t(k * p + j)] * (s2[0] * Jc[0][std::size_t(k)] + s2[1] * Jc[1][std::size_t(k)]);
-    for (int k = 0; k < p; ++k)
-        for (int j = 0; j < p; ++j)
-            out[std::size_t(k)] -= U[std::size_t(k * p + j)] * t[std::size_t(j)];
-    return out;
-}
-
-// The i-th levelled vector as a sample of the planar fits.
-auto levelledSample(const QList<Vec3>& h)
-{
-    return [&h](int i) { return Sample{h[i][0], h[i][1], h[i][2], 0.0, 0.0}; };
-}
-
-// Moves a solution by a shift (none when the shift is empty).
-void shift(const std::vector<double>& by, std::vector<double>* x)
-{
-    for (std::size_t k = 0; k < by.size() && k < x->size(); ++k)
-        (*x)[k] += by[k];
-}
-
-// The 3D fit of samples with how its noise moves it: each stage's spread, and the shift its noisy
-// rows give it, carried through the stages after it.
-struct EllipsoidPrediction
-{
-    Ellipsoid fit;
-    bool known = true; // every stage solved
-    std::vector<Moved> moved, shifted;
-};
-
-// The moves are carried through the stages after the one moved over an evenly spread part of at
-// most kPropagated samples, each as the difference it makes there to the result of that part
-// without the move: how a stage's solution reaches the result depends on where the samples lie,
-// which a few thousand of them tell as well as all. Runs of at most so many use every sample.
-constexpr int kPropagated = 4096;
-
-QList<Sample> evenlySpread(const QList<Sample>& m, int most)
-{
-    const qsizetype n = m.size();
-    if (n <= most)
-        return m;
-    QList<Sample> out;
-    out.reserve(most);
-    for (int k = 0; k < most; ++k)
-        out.append(m[qsizetype(std::int64_t(n) * k / most)]);
-    return out;
-}
-
-EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
-{
-    EllipsoidPrediction out;
-    std::array<StageSpread, 4> stages;
-    std::array<std::vector<double>, 4> bias;
-    double magVariance = -1.0; // told by the general quadric
-    const QList<Sample> part = evenlySpread(m, kPropagated);
-    const bool all = part.size() == m.size();
-    out.fit = ellipsoidFit(m, fieldT,
-                           [&](int k, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf) {
-                               stages[std::size_t(k)] = StageSpread::of(ls);
-                               double own = -1.0;
-                               bias[std::size_t(k)] = noiseBias(ls, x, rowOf, int(part.size()),
-                                                                [&part](int i) { return part[i]; },
-                                                                k == 0 ? &magVariance : k == 3 ? &magVariance : &own,
-                                                                int(m.size()), k == 3 ? kEveryElement : kMagnetic);
-                           });
-    const Ellipsoid base = all ? out.fit : ellipsoidFit(part, fieldT);
-    // The whole's result moved by what a move makes of the part's.
-    const auto movedBy = [&](const Ellipsoid& p) {
-        if (all)
-            return Moved{p.Tm, p.Hc};
-        Moved mv{out.fit.Tm, out.fit.Hc};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j)
-                mv.T[std::size_t(i)][std::size_t(j)] += p.Tm[std::size_t(i)][std::size_t(j)] - base.Tm[std::size_t(i)][std::size_t(j)];
-            mv.h[std::size_t(i)] += p.Hc[std::size_t(i)] - base.Hc[std::size_t(i)];
-        }
-        return mv;
-    };
-    for (int k = 0; k < 4; ++k) {
-        const StageSpread& st = stages[std::size_t(k)];
-        out.known = out.known && st.known;
-        for (int j = 0; j <= st.cols; ++j) {
-            const Ellipsoid p = ellipsoidFit(part, fieldT,
-                                             [&](int stage, const magfit::LeastSquares&, std::vector<double>& x,
-                                                 const RowOf&) {
-                                                 if (stage != k)
-                                                     return;
-                                                 if (j < st.cols)
-                                                     st.move(j, &x);
-                                                 else
-                                                     shift(bias[std::size_t(k)], &x);
-                                             });
-            (j < st.cols ? out.moved : out.shifted).push_back(movedBy(p));
-        }
-    }
-    return out;
-}
-
-// Whether the positions of a 2D-2T calibration (pitch and roll in radians, `blocks` samples each)
-// stand at tilts that differ enough to fix the vertical terms: two of them at least kTiltsApart
-// standard deviations of their samples' angles apart (the angles' noise lets the vertical of the
-// targets wander as much within a position), and apart at all.
-constexpr double kTiltsApart = 3.0;
-
-bool tiltsApart(const QList<double>& pitch, const QList<double>& roll, const QList<int>& blocks)
-{
-    std::vector<std::array<double, 2>> means;
-    double scatter = 0.0;
-    int from = 0;
-    for (int count : blocks) {
-        std::array<double, 2> mean{0.0, 0.0};
-        for (int i = from; i < from + count; ++i) {
-            mean[0] += pitch[i] / count;
-            mean[1] += roll[i] / count;
-        }
-        double var = 0.0;
-        for (int i = from; i < from + count; ++i)
-            var += ((pitch[i] - mean[0]) * (pitch[i] - mean[0]) + (roll[i] - mean[1]) * (roll[i] - mean[1]))
-                   / std::max(2 * (count - 1), 1);
-        scatter = std::max(scatter, std::sqrt(var));
-        means.push_back(mean);
-        from += count;
-    }
-    double apart = 0.0;
-    for (std::size_t a = 0; a < means.size(); ++a)
-        for (std::size_t b = a + 1; b < means.size(); ++b)
-            apart = std::max(apart, std::hypot(means[a][0] - means[b][0], means[a][1] - means[b][1]));
-    return apart > 0.0 && apart >= kTiltsApart * scatter;
-}
-
-// Level samples of one or more positions (pitch, roll in radians; magnetic vectors), `blocks`
-// samples each.
-struct PlanarSamples
-{
-    QList<double> pitch, roll, x, y, z;
-    QList<int> blocks;
-
-    PlanarSamples part(int from, int count) const
-    {
-        return PlanarSamples{pitch.mid(from, count), roll.mid(from, count), x.mid(from, count), y.mid(from, count),
-                             z.mid(from, count), {count}};
-    }
-};
-
-// Each position's samples levelled: the levelling matrices (one, or one per sample) and the
-// levelled vectors, and the position's median attitude (radians); as the fit made them, with its
-// solved conic and its targets, where it gives them.
-struct Levelled : magfit::PlanarSteps
-{
-    double pitch = 0.0, roll = 0.0;
-};
-
-std::vector<Levelled> levelledPositions(const PlanarSamples& d, const magfit::PlanarSteps* fitted = nullptr)
-{
-    std::vector<Levelled> out;
-    int from = 0;
-    for (int count : d.blocks) {
-        Levelled l;
-        const QList<double> pitch = d.pitch.mid(from, count), roll = d.roll.mid(from, count);
-        if (fitted && d.blocks.size() == 1)
-            static_cast<magfit::PlanarSteps&>(l) = *fitted;
-        else
-            levelSamples(pitch, roll, d.x.mid(from, count), d.y.mid(from, count), d.z.mid(from, count), &l.R, &l.h);
-        l.pitch = median(pitch);
-        l.roll = median(roll);
-        out.push_back(std::move(l));
-        from += count;
-    }
-    return out;
-}
-
-// The sums of a map's rows: targets (their first two elements, or all three for the 2D-2T map)
-// and a constant against the measured axes (two, or three), each less a fixed shift near its
-// mean. Solved by the normal equations about the targets' means, which are as well conditioned
-// as the targets' spread: the moved maps of the verdict need their solutions only, not the
-// residuals of a factorisation of their every sample.
-struct MapSums
-{
-    double n = 0.0;
-    Vec3 t{}, b{};
-    Mat3 tt{}, tb{}; // tb[j][axis]
-
-    void add(const Vec3& target, const Vec3& measured, const Vec3& ts, const Vec3& bs)
-    {
-        const Vec3 u{target[0] - ts[0], target[1] - ts[1], target[2] - ts[2]};
-        const Vec3 v{measured[0] - bs[0], measured[1] - bs[1], measured[2] - bs[2]};
-        n += 1.0;
-        for (std::size_t j = 0; j < 3; ++j) {
-            t[j] += u[j];
-            b[j] += v[j];
-            for (std::size_t k = 0; k < 3; ++k) {
-                tt[j][k] += u[j] * u[k];
-                tb[j][k] += u[j] * v[k];
-            }
-        }
-    }
-    void add(const MapSums& o)
-    {
-        n += o.n;
-        for (std::size_t j = 0; j < 3; ++j) {
-            t[j] += o.t[j];
-            b[j] += o.b[j];
-            for (std::size_t k = 0; k < 3; ++k) {
-                tt[j][k] += o.tt[j][k];
-                tb[j][k] += o.tb[j][k];
-            }
-        }
-    }
-    // The maps' solutions as the fits hold them: per axis the row (tx, ty, 1), or with `tilted`
-    // (t, 1).
-    std::array<std::vector<double>, 3> solve(bool tilted, const Vec3& ts, const Vec3& bs) const
-    {
-        const int cols = tilted ? 3 : 2, axes = tilted ? 3 : 2;
-        Vec3 mt{}, mb{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            mt[j] = t[j] / n;
-            mb[j] = b[j] / n;
-        }
-        Mat3 C{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
-        for (std::size_t j = 0; j < std::size_t(cols); ++j)
-            for (std::size_t k = 0; k < std::size_t(cols); ++k)
-                C[j][k] = tt[j][k] - n * mt[j] * mt[k];
-        std::array<std::vector<double>, 3> x;
-        for (std::size_t axis = 0; axis < std::size_t(axes); ++axis) {
-            Vec3 D{};
-            for (std::size_t j = 0; j < std::size_t(cols); ++j)
-                D[j] = tb[j][axis] - n * mt[j] * mb[axis];
-            const Vec3 slope = magfit::solve3(C, D);
-            double constant = bs[axis] + mb[axis];
-            for (std::size_t j = 0; j < std::size_t(cols); ++j)
-                constant -= (ts[j] + mt[j]) * slope[j];
-            x[axis].assign(slope.begin(), slope.begin() + cols);
-            x[axis].push_back(constant);
-        }
-        return x;
-    }
-};
-
-// A planar fit of samples and how its noise moves it: every position's conic through its ellipse
-// and targets (the levelled vertical, or the field's with `fieldVertical`) into the map (the
-// horizontal axes', or with `tilted` the 2D-2T map of every axis over all positions), with the
-// shift of its noisy rows, and the map's own spread (`resultOnly`: the fit alone). `levelled`:
-// the positions' samples levelled.
-struct PlanarPrediction
-{
-    bool known = false;
-    Planar result;
-    std::vector<Moved> moved, shifted;
-    std::vector<std::vector<double>> conics; // each position's
-};
-
-PlanarPrediction predictedPlanar(const PlanarSamples& d, const std::vector<const Levelled*>& levelled,
-                                 bool fieldVertical, bool tilted, double fieldH, double fieldZ, bool resultOnly = false)
-{
-    PlanarPrediction out;
-    out.known = true;
-    struct Position
-    {
-        std::vector<double> q, bias;
-        StageSpread spread;
-    };
-    std::vector<Position> positions;
-    magfit::LargeVector<Vec3> targets; // every position's, in turn
-    const std::array<QList<double>, 3> measured{d.x, d.y, d.z};
-    targets.reserve(std::size_t(d.x.size()));
-    for (const Levelled* position : levelled) {
-        const Levelled& l = *position;
-        Position p;
-        std::optional<magfit::LeastSquares> own;
-        if (!l.conic) {
-            own.emplace(conicSystem(l.h));
-            p.q = own->solve();
-        } else {
-            p.q = l.q;
-        }
-        const magfit::LeastSquares& conic = l.conic ? *l.conic : *own;
-        if (!resultOnly) {
-            p.spread = StageSpread::of(conic);
-            p.bias = noiseBias(conic, p.q, conicRow, int(l.h.size()), levelledSample(l.h), nullptr, -1,
-                               kLevelledHorizontal);
-            out.known = out.known && p.spread.known;
-        }
-        own.reset();
-        if (l.targets.isEmpty())
-            ellipseTargets(ellipseOf(p.q, l.h, fieldH, false), l.R, l.h, fieldVertical, fieldZ, &targets);
-        else
-            targets.insert(targets.end(), l.targets.begin(), l.targets.end());
-        out.conics.push_back(p.q);
-        positions.push_back(p);
-    }
-    const auto map = [&](const magfit::LargeVector<Vec3>& t, const StageSolved& solved) {
-        if (tilted) {
-            std::array<QList<double>, 3> axes;
-            for (QList<double>& axis : axes)
-                axis.reserve(qsizetype(t.size()));
-            for (const Vec3& v : t)
-                for (std::size_t k = 0; k < 3; ++k)
-                    axes[k].append(v[k]);
-            return tiltedMap(axes, measured, solved);
-        }
-        return planarMap(t, d.x, d.y, solved);
-    };
-    // The maps' sums are taken about the means of the targets and of the measured vectors.
-    const int M = int(targets.size());
-    Vec3 ts{}, bs{};
-    for (int i = 0; i < M; ++i)
-        for (std::size_t k = 0; k < 3; ++k) {
-            ts[k] += targets[i][k] / M;
-            bs[k] += measured[k][i] / M;
-        }
-    const auto measuredAt = [&](int i) { return Vec3{measured[0][i], measured[1][i], measured[2][i]}; };
-    if (resultOnly) {
-        MapSums sums;
-        for (int i = 0; i < M; ++i)
-            sums.add(targets[i], measuredAt(i), ts, bs);
-        out.result = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
-        return out;
-    }
-    std::vector<StageSpread> mapSpread(3);
-    std::array<std::vector<double>, 3> mapSolution;
-    std::vector<int> runs(d.blocks.begin(), d.blocks.end());
-    out.result = map(targets, [&](int axis, const magfit::LeastSquares& ls, std::vector<double>& x, const RowOf&) {
-        mapSpread[std::size_t(axis)] = StageSpread::of(ls, runs);
-        mapSolution[std::size_t(axis)] = x;
-    });
-    // The moved maps from the sums of their rows: each position's own, the moved position's
-    // made again from its moved targets.
-    std::vector<MapSums> own(positions.size());
-    int from = 0;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const int count = int(levelled[k]->h.size());
-        for (int i = from; i < from + count; ++i)
-            own[k].add(targets[i], measuredAt(i), ts, bs);
-        from += count;
-    }
-    from = 0;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const Position& p = positions[k];
-        const Levelled& l = *levelled[k];
-        const int count = int(l.h.size());
-        MapSums others;
-        for (std::size_t o = 0; o < own.size(); ++o)
-            if (o != k)
-                others.add(own[o]);
-        for (int j = 0; j <= p.spread.cols; ++j) {
-            std::vector<double> qm = p.q;
-            if (j < p.spread.cols)
-                p.spread.move(j, &qm);
-            else
-                shift(p.bias, &qm);
-            const Ellipse el = ellipseOf(qm, l.h, fieldH, false);
-            MapSums sums = others;
-            for (int i = 0; i < count; ++i)
-                sums.add(magfit::ellipseTarget(el.corrected(l.h[i]), l.R.size() == 1 ? l.R[0] : l.R[i], l.h[i],
-                                               fieldVertical, fieldZ),
-                         measuredAt(from + i), ts, bs);
-            const Planar r = magfit::planarOf(sums.solve(tilted, ts, bs), tilted);
-            (j < p.spread.cols ? out.moved : out.shifted).push_back(Moved{r.T, r.h});
-        }
-        from += count;
-    }
-    for (int axis = 0; axis < (tilted ? 3 : 2); ++axis) {
-        const StageSpread& st = mapSpread[std::size_t(axis)];
-        out.known = out.known && st.known;
-        // The map's own noise moves its solution alone: the result follows without refitting.
-        for (int j = 0; j < st.cols; ++j) {
-            std::array<std::vector<double>, 3> x = mapSolution;
-            st.move(j, &x[std::size_t(axis)]);
-            const Planar r = magfit::planarOf(x, tilted);
-            out.moved.push_back(Moved{r.T, r.h});
-        }
-    }
     return out;
 }
 
@@ -2655,7 +1995,6 @@ magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch
     });
 }
 
-
 // The samples as if the device had stood still at each position's median attitude, where its
 // levelled horizontal components say so: levelled with the median, they keep to their ellipse at
 // least as well as with the reported angles. A position that truly rocked keeps its angles
@@ -3823,13 +3162,13 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
 // angles' slow wander puts there, or how far the result moves when levelled as if the device had
 // stood still, beyond its noise; the worst position's counts, where it is larger than what the
 // halves show.
-// `given`: the result judged (none: the map made here, handed back in *made); `fitted`: the
-// single position's steps as the fit made them.
+// `given`: the result judged (none: the map's, made here or as the fit made it, `fitMap`); `fitted`:
+// the single position's steps as the fit made them.
 // `after`: the samples of a single turn that came after the fit's (searched for a change only);
 // `at`: the run sample of each of the turn's samples, then of each of `after`'s.
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
-                          const magfit::PlanarSteps* fitted = nullptr, Planar* made = nullptr,
+                          const magfit::PlanarSteps* fitted = nullptr, const magfit::PlanarMap* fitMap = nullptr,
                           const PlanarSamples* after = nullptr, const QList<int>* at = nullptr,
                           const PlanarSamples* tail = nullptr, int runSize = 0,
                           const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr)
@@ -3838,9 +3177,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     std::vector<const Levelled*> positions;
     for (const Levelled& l : levelled)
         positions.push_back(&l);
-    const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ);
-    if (made)
-        *made = whole.result;
+    const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ, false, fitMap);
     const Planar& result = given ? *given : whole.result;
     if (!whole.known)
         return kNoPrediction;
@@ -4161,11 +3498,14 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
 }
 
 } // namespace
+} // namespace magverdict
 
-magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps,
-                                       const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
-                                       const QList<double>& ly, const QList<double>& lz, bool fixedVertical,
-                                       const std::array<QList<double>, 5>& after, const QList<int>& at)
+using namespace magverdict;
+
+void PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const magfit::PlanarMap& map,
+                             const QList<double>& lp, const QList<double>& lr, const QList<double>& lx,
+                             const QList<double>& ly, const QList<double>& lz, bool fixedVertical,
+                             const std::array<QList<double>, 5>& after, const QList<int>& at)
 {
     const int n = int(lp.size());
     // The heading error to expect at level. A 2D result does not correct the vertical axis: where
@@ -4179,7 +3519,6 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
         const double e = coupling * std::sin(tilt) * std::fabs(fieldZ) / fieldH;
         unknown.assign(1, std::isfinite(e) ? e * e : kNoPrediction);
     }
-    Planar result;
     const PlanarSamples later{after[0], after[1], after[2], after[3], after[4], {int(after[0].size())}};
     // The run's last samples, at whatever attitude.
     PlanarSamples tail;
@@ -4209,10 +3548,9 @@ magfit::Planar PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::
         wholeRun.blocks = {int(wholeRun.x.size())};
     }
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
-                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &result,
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &map,
                                                &later, at.isEmpty() ? nullptr : &at, fixedVertical ? nullptr : &tail,
                                                int(N), &wholeRun, &wholeRunAt);
-    return result;
 }
 
 void PMagFieldClb::predict2D2T(const magfit::Planar& result)
@@ -4249,11 +3587,11 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
         planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
 }
 
-magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
+void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
+                             const std::vector<magfit::StageFound>& stages)
 {
     const int n = int(m.size());
-    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT);
-    const Ellipsoid& fit = whole.fit;
+    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, stages);
     // The heading error to expect: the whole fit's, and what its two halves show beyond it, each in
     // what it determines.
     {
@@ -4359,7 +3697,6 @@ magfit::Ellipsoid PMagFieldClb::predict3D(const QList<magfit::Sample>& m)
             }
         }
     }
-    return fit;
 }
 
 void PMagFieldClb::predictZone3D()
