@@ -165,6 +165,9 @@ struct PartFit
 std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<PartFit>& parts, const Vec3& field,
                                      const std::vector<Attitude>& served);
 
+// The fewest samples a fit of a run's last samples takes (a 3D offset, a 2D step among them).
+constexpr int kFewestInTail = 12;
+
 // A slow wander of residuals counts where their lag-one covariance stands beyond this many
 // standard deviations of what white noise gives it.
 constexpr double kSlowSeen = 3.0;
