@@ -55,4 +55,12 @@ bool tiltsApart(const QList<double>& pitch, const QList<double>& roll, const QLi
     return apart > 0.0 && apart >= kTiltsApart * scatter;
 }
 
+int farVerticalFrom(const std::vector<double>& off, double fieldH)
+{
+    int from = int(off.size());
+    while (from > 0 && !(off[std::size_t(from - 1)] <= kFarOff * fieldH))
+        --from;
+    return from;
+}
+
 } // namespace magverdict

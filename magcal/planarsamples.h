@@ -8,9 +8,13 @@
 
 #include <QList>
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace magverdict {
+
+using magfit::Vec3;
 
 // Level samples of one or more positions (pitch, roll in radians; magnetic vectors), `blocks`
 // samples each.
@@ -33,6 +37,44 @@ struct Levelled : magfit::PlanarSteps
 {
     double pitch = 0.0, roll = 0.0;
 };
+
+// A sample's lean of the sensor's vertical axis along the levelled axes: x with the roll, y with
+// the pitch.
+inline std::array<double, 2> leanAlongAxes(double pitch, double roll)
+{
+    return {std::sin(roll), -std::sin(pitch) * std::cos(roll)};
+}
+
+// The determinant of an ellipse's matrix W, and a move (cx, cy) of its corrected vectors as the
+// levelled move of the iron that makes it: through the inverse of W.
+inline double determinantOf(const magfit::Ellipse& el)
+{
+    return el.W[0][0] * el.W[1][1] - el.W[0][1] * el.W[1][0];
+}
+inline std::array<double, 2> levelledMove(const magfit::Ellipse& el, double cx, double cy)
+{
+    const double det = determinantOf(el);
+    return {(el.W[1][1] * cx - el.W[0][1] * cy) / det, (-el.W[1][0] * cx + el.W[0][0] * cy) / det};
+}
+
+// A sample of the run lying off the result's circle by more than this share of the horizontal
+// field is no turn's (an axis held at its full scale, a magnet passing by): no change of the iron
+// a result could follow, and one such sample among the tilted ones the fit never takes would
+// outweigh the whole run's noise in the searches below.
+constexpr double kFarOff = 0.5;
+// A sample that is no sample of a turn: a value that is not a number, its levelled vertical off
+// beyond kFarOff of the horizontal field (`verticalOff`, see leancoupling.h; such samples are the
+// turn's where they run to the end of what is searched, `toTheEnd`: a magnet that came there may
+// have stayed, and the device keeps that iron), or its corrected distance from the centre,
+// `radius`, off the horizontal field by more than kFarOff of it.
+inline bool noTurnSample(const Vec3& levelled, double radius, double verticalOff, bool toTheEnd, double fieldH)
+{
+    return !std::isfinite(levelled[0]) || !std::isfinite(levelled[1]) || !std::isfinite(levelled[2])
+           || (!toTheEnd && !(verticalOff <= kFarOff * fieldH)) || !(std::fabs(radius - fieldH) <= kFarOff * fieldH);
+}
+// The first of the samples whose verticals lie off (verticalOff) beyond kFarOff up to the last
+// (the count of them if none does): those from it on run to the end.
+int farVerticalFrom(const std::vector<double>& off, double fieldH);
 
 // `fitted`: a single position's steps as the fit made them (none: levelled here).
 std::vector<Levelled> levelledPositions(const PlanarSamples& d, const magfit::PlanarSteps* fitted = nullptr);
