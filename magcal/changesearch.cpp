@@ -376,11 +376,10 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
         const std::array<double, 2> own = leanAlongAxes(run.pitch[i], run.roll[i]);
         const std::array<double, 2> lean{own[0] - median[0], own[1] - median[1]};
         const Vec3& v = levelledRun[i];
-        if (!(std::hypot(lean[0], lean[1]) <= kRawLean) || !std::isfinite(v[0]) || !std::isfinite(v[1])
-            || !std::isfinite(v[2]) || (i < staying && !(verticalOffs[std::size_t(i)] <= kFarOff * fieldH)))
+        if (!(std::hypot(lean[0], lean[1]) <= kRawLean))
             continue;
         const std::array<double, 2> g = el.corrected(v);
-        if (!(std::fabs(std::hypot(g[0], g[1]) - fieldH) <= kFarOff * fieldH))
+        if (noTurnSample(v, std::hypot(g[0], g[1]), verticalOffs[std::size_t(i)], i >= staying, fieldH))
             continue;
         const std::array<double, 2> by = leanShift(lean, g, z, el, fieldZ);
         rh.append(Vec3{v[0] - by[0], v[1] - by[1], v[2]});

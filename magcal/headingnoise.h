@@ -165,6 +165,10 @@ struct PartFit
 std::vector<double> partsBeyondNoise(const PartFit& whole, const std::vector<PartFit>& parts, const Vec3& field,
                                      const std::vector<Attitude>& served);
 
+// How far (radians of heading) the noise may leave a difference of the iron between two states (the
+// halves of a turn, a change found) for the difference to count.
+constexpr double kHalvesResolve = 1.0 * kPi / 180.0;
+
 // The fewest samples a fit of a run's last samples takes (a 3D offset, a 2D step among them).
 constexpr int kFewestInTail = 12;
 

@@ -23,10 +23,11 @@ struct PlanarSamples
     QList<double> pitch, roll, x, y, z;
     QList<int> blocks;
 
-    PlanarSamples part(int from, int count) const
+    // Whether every value of sample i is a number.
+    bool numbersAt(qsizetype i) const
     {
-        return PlanarSamples{pitch.mid(from, count), roll.mid(from, count), x.mid(from, count), y.mid(from, count),
-                             z.mid(from, count), {count}};
+        return std::isfinite(pitch[i]) && std::isfinite(roll[i]) && std::isfinite(x[i]) && std::isfinite(y[i])
+               && std::isfinite(z[i]);
     }
 };
 
