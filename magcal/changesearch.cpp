@@ -337,6 +337,79 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
     return out;
 }
 
+void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHardIron& movedBy,
+                        const HeadingProbe& probe, std::vector<double>* seenOut)
+{
+    std::vector<double>& seen = *seenOut;
+    for (const IronChange& change : changes) {
+        if (!(change.wald > change.seen))
+            continue;
+        // The result lies between the states, at the mean of how far the samples had gone.
+        // It serves the iron the device keeps (the last state), and is held against every
+        // state the iron stood in for a tenth of the turn or more: a state left at the very
+        // start of a turn is a moment's, one at its very end is what the device keeps.
+        const double share = servedShare(change.gone, change.mean);
+        // Along a short arc of one state only the move's radial part is told (the fit itself
+        // follows that part only, where the state is a few of its samples); across it the move
+        // may be anything. Where the iron kept is such a state (the last, a minority of the
+        // turn) and the change is there beyond doubt, the result's error against the iron the
+        // device keeps is not known.
+        double C[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+        for (const std::array<double, 2>& m : change.noise)
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b)
+                    C[a][b] += m[std::size_t(a)] * m[std::size_t(b)];
+        const magfit::SymmetricEigen e =
+            magfit::symmetricEigen(Mat3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}});
+        bool unknownKept = false;
+        for (int k = 0; k < 3 && std::fabs(change.gone.back() - change.mean) > 0.5; ++k) {
+            const double sd = std::sqrt(std::max(e.values[std::size_t(k)], 0.0));
+            const std::array<double, 2> v{e.vectors[0][std::size_t(k)], e.vectors[1][std::size_t(k)]};
+            if (std::hypot(v[0], v[1]) < 0.5)
+                continue; // the padding axis
+            const Moved one = movedBy(share * sd * v[0], share * sd * v[1]);
+            for (std::size_t a = 0; a < seen.size(); ++a) {
+                const double c = probe.change(a, one);
+                unknownKept = unknownKept || !(c * c <= kHalvesResolve * kHalvesResolve);
+            }
+        }
+        const bool sure = change.wald > change.sure;
+        if (sure && unknownKept) {
+            std::fill(seen.begin(), seen.end(), kNoPrediction);
+            continue;
+        }
+        // Told from noise by the search, the change counts where it stands beyond three
+        // standard deviations of its noise, as the halves do, and where its noise leaves the
+        // difference of the states resolved (as the halves' is) within kHalvesResolve. A
+        // change the search tells from noise beyond doubt (kChangeSure) counts as far as it
+        // goes beyond its noise, however roughly its noise leaves it resolved: a ramp of the
+        // iron over the turn is found surely, yet the half change between its ends, where the
+        // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
+        // what the change does there.
+        // (Each component of the noise taken both ways, its half difference: a component's
+        // sign is the solver's choice.)
+        std::vector<double> expected(seen.size(), 0.0);
+        for (const std::array<double, 2>& m : change.noise) {
+            const Moved up = movedBy(share * m[0], share * m[1]), down = movedBy(-share * m[0], -share * m[1]);
+            for (std::size_t a = 0; a < seen.size(); ++a) {
+                const double d = (probe.change(a, up) - probe.change(a, down)) / 2.0;
+                expected[a] += d * d;
+            }
+        }
+        double roughest = 0.0;
+        for (double x : expected)
+            roughest = std::max(roughest, x);
+        const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
+        const Moved counted = movedBy(share * change.move[0], share * change.move[1]);
+        for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
+            const double d = probe.change(a, counted);
+            const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
+            if (std::isfinite(excess) && excess > 0.0)
+                seen[a] = std::max(seen[a], excess);
+        }
+    }
+}
+
 bool leansMostOfRun(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
 {
     const std::array<double, 2> median = leanAlongAxes(mp, mr);

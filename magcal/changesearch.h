@@ -22,6 +22,7 @@
 // change of the iron and for angles that wander off take out first what the reported attitude
 // explains there: a device that rocks, and says so, shows neither.
 
+#include "magcal/headingnoise.h"
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
 
@@ -137,6 +138,14 @@ TurnShape turnShape(const SearchedTurn& turn, const std::vector<double>& q, doub
 enum class SearchAngles { Decided, Neighbours };
 std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnShape& shape, double mp, double mr,
                                          int fitted, SearchAngles angles = SearchAngles::Decided);
+
+// The changes found beyond what noise makes of them (wald beyond seen) held against the iron the
+// device keeps (heading variance per attitude, the largest kept in *seen): the result lies between
+// the states, at the mean of how far the fit's samples had gone (servedShare). A change there
+// beyond doubt whose kept state is told along its short arc only leaves the result's error
+// unknown (*seen filled with kNoPrediction).
+void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHardIron& movedBy,
+                        const HeadingProbe& probe, std::vector<double>* seen);
 
 // The lean within which the whole run is searched (rawChanges): there the second order's terms
 // told by the search leave little.

@@ -43,6 +43,34 @@ std::array<double, 2> leanShift(const std::array<double, 2>& lean, const std::ar
     return by;
 }
 
+std::array<double, 2> TurnCoupling::shiftOf(int i, const Vec3& h) const
+{
+    const std::array<double, 2>& own = leans[std::size_t(i)];
+    return leanShift({own[0] - median[0], own[1] - median[1]}, el.corrected(h), z, el, fieldZ);
+}
+
+double TurnCoupling::verticalOf(int i, const Vec3& h) const
+{
+    return verticalAtLevel(h, leans[std::size_t(i)], el, z, fieldZ);
+}
+
+std::optional<TurnCoupling> turnCoupling(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                                         const Ellipse& el, double mp, double mr, double fieldZ)
+{
+    const int count = int(h.size());
+    TurnCoupling out{el, {}, fieldZ, leanAlongAxes(mp, mr), {}};
+    std::vector<std::array<double, 2>>& leans = out.leans;
+    leans.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        leans.push_back(leanAlongAxes(pitch[i], roll[i]));
+    const Vec3 z = levelVertical(count, el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
+                                 [&](int i) { return leans[std::size_t(i)]; });
+    if (!std::isfinite(z[0]) || !std::isfinite(z[1]) || !std::isfinite(z[2]))
+        return std::nullopt;
+    out.z = z;
+    return out;
+}
+
 double verticalFromLevel(const Vec3& levelled, const std::array<double, 2>& lean, const Ellipse& el, const Vec3& z,
                          double fieldZ)
 {

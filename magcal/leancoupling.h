@@ -12,7 +12,10 @@
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
 
+#include <QList>
+
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace magverdict {
@@ -56,6 +59,27 @@ Vec3 levelVertical(int n, const Ellipse& el, double fieldZ, const VectorAt& vect
     }
     return z;
 }
+
+// A single turn's coupling of its lean as its levelled vertical shows it (levelVertical): the
+// turn's level vertical z, each of its samples' leans along the axes and the median's, through its
+// ellipse. Not known where z is not (turnCoupling).
+struct TurnCoupling
+{
+    const Ellipse& el;
+    Vec3 z{};
+    double fieldZ = 0.0;
+    std::array<double, 2> median{};
+    std::vector<std::array<double, 2>> leans;
+
+    // How far sample i (levelled, h) lies from where a level device would have measured it.
+    std::array<double, 2> shiftOf(int i, const Vec3& h) const;
+    // Its levelled vertical as a level device would have measured it.
+    double verticalOf(int i, const Vec3& h) const;
+};
+// Of a turn's levelled vectors h with their pitch and roll (radians), its ellipse and its median
+// attitude (mp, mr).
+std::optional<TurnCoupling> turnCoupling(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
+                                         const Ellipse& el, double mp, double mr, double fieldZ);
 
 // How far a sample levelled at a lean l (along the axes) lies from where a level device would have
 // measured it, to first order:

@@ -4,6 +4,7 @@
 // levels them, and whether the 2D-2T positions stand at tilts apart enough to fix the vertical
 // terms. Pitch and roll in radians, magnetic vectors in nT in the object frame.
 
+#include "magcal/headingnoise.h"
 #include "magcal/magfitsteps.h"
 
 #include <QList>
@@ -76,6 +77,25 @@ inline bool noTurnSample(const Vec3& levelled, double radius, double verticalOff
 // The first of the samples whose verticals lie off (verticalOff) beyond kFarOff up to the last
 // (the count of them if none does): those from it on run to the end.
 int farVerticalFrom(const std::vector<double>& off, double fieldH);
+
+// A planar result with its hard iron moved by a levelled horizontal vector (nT) of a position at
+// median pitch `mp` and roll `mr` (radians): how a change of the iron in the levelled frame reaches
+// the result.
+struct LevelledHardIron
+{
+    magfit::Planar result;
+    Mat3 Rt{}; // the position's levelling, turned back
+    LevelledHardIron(const magfit::Planar& result, double mp, double mr)
+        : result(result)
+        , Rt(magfit::transposed(magfit::levelling(mp, mr)))
+    {
+    }
+    Moved operator()(double x, double y) const
+    {
+        const Vec3 v = magfit::multiply(Rt, Vec3{x, y, 0.0});
+        return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
+    }
+};
 
 // `fitted`: a single position's steps as the fit made them (none: levelled here).
 std::vector<Levelled> levelledPositions(const PlanarSamples& d, const magfit::PlanarSteps* fitted = nullptr);

@@ -17,6 +17,7 @@
 #include "magcal/planarsamples.h"
 #include "magcal/regressors.h"
 #include "magcal/turnends.h"
+#include "magcal/turnwander.h"
 
 #include "kernel/link/numeric.h"
 #include "params/pparam.h"
@@ -58,363 +59,20 @@ namespace magverdict {
 namespace {
 
 
-// The centres of the two halves of a turn (levelled vectors) from one conic whose shape they share,
-// each half with its own linear and constant terms, and how the noise of that fit moves them. Where the iron
-// changed during the turn, the centres of the halves differ; a conic of one shape over both would
-// take up the change in its shape.
-struct HalfCentres
-{
-    bool known = false;
-    std::array<Vec3, 2> centre{}; // levelled, the vertical 0
-    std::array<std::vector<Vec3>, 2> moves;
-};
-
-HalfCentres halfCentres(const QList<Vec3>& h, const std::vector<double>& change = {})
-{
-    HalfCentres out;
-    const int n = int(h.size());
-    if (n < 2 * 8 || (!change.empty() && change.size() != std::size_t(n)))
-        return out;
-    // The second half's constant is free too: a centre moved changes it. The half a sample belongs
-    // to rides in its fourth element.
-    // With a change of the iron (how far each sample has gone from the first state to the second,
-    // 0 to 1): the first state's linear terms, and the change of the linear terms and of the
-    // constant as far as the sample has gone. Halves: the second half has gone all the way.
-    const auto halfRow = [](const Sample& v, double* row) {
-        const double x = v[0], y = v[1], u = v[3];
-        row[0] = x * x;
-        row[1] = y * y;
-        row[2] = 2 * x * y;
-        row[3] = (1.0 - u) * 2 * x;
-        row[4] = (1.0 - u) * 2 * y;
-        row[5] = u * 2 * x;
-        row[6] = u * 2 * y;
-        row[7] = -u;
-        return 1.0;
-    };
-    const auto sampleAt = [&](int i) {
-        return Sample{h[i][0], h[i][1], h[i][2], change.empty() ? (i < n / 2 ? 0.0 : 1.0) : change[std::size_t(i)], 0.0};
-    };
-    magfit::LeastSquares conic(n, 8);
-    for (int i = 0; i < n; ++i)
-        conic.rhs(i) = halfRow(sampleAt(i), conic.row(i));
-    std::vector<double> q = conic.solve();
-    // The halves' arcs are short: their conics lean with the noise. Taken back by the shift that
-    // noise of the residuals' size gives them.
-    // (Its fourth element is no noise: the state a sample is in.)
-    const std::vector<double> lean = noiseBias(conic, q, halfRow, n, sampleAt, nullptr, -1, kLevelledHorizontal);
-    for (std::size_t k = 0; k < lean.size() && k < q.size(); ++k)
-        q[k] -= lean[k];
-    const StageSpread st = StageSpread::of(conic);
-    if (!st.known)
-        return out;
-    // [[a, b], [b, c]] o = -(d, e)
-    const auto centres = [](const std::vector<double>& x) {
-        const double a = x[0], c = x[1], b = x[2], det = a * c - b * b;
-        std::array<Vec3, 2> o{};
-        for (int k = 0; k < 2; ++k) {
-            const double d = x[std::size_t(3 + 2 * k)], e = x[std::size_t(4 + 2 * k)];
-            o[std::size_t(k)] = Vec3{-(c * d - b * e) / det, -(a * e - b * d) / det, 0.0};
-        }
-        return o;
-    };
-    out.centre = centres(q);
-    for (int j = 0; j < st.cols; ++j) {
-        std::vector<double> qm = q;
-        st.move(j, &qm);
-        const std::array<Vec3, 2> o = centres(qm);
-        for (int k = 0; k < 2; ++k)
-            out.moves[std::size_t(k)].push_back(o[std::size_t(k)]);
-    }
-    out.known = std::isfinite(out.centre[0][0]) && std::isfinite(out.centre[0][1]) && std::isfinite(out.centre[1][0])
-                && std::isfinite(out.centre[1][1]);
-    return out;
-}
-
-// The fit of a turn's levelled vertical to a constant and the levelled horizontal components, and
-// with `tilt` the reported pitch and roll (radians) as well.
-magfit::StreamedFit verticalFit(const QList<Vec3>& h, const QList<double>* pitch = nullptr,
-                                const QList<double>* roll = nullptr)
-{
-    const int cols = pitch && roll ? 5 : 3;
-    return magfit::streamedLeastSquares(int(h.size()), cols, [&](int first, int count, double* a, double* b) {
-        for (int k = 0; k < count; ++k) {
-            const int i = first + k;
-            double* row = a + std::size_t(k) * std::size_t(cols);
-            row[0] = 1.0;
-            row[1] = h[i][0];
-            row[2] = h[i][1];
-            if (cols == 5) {
-                row[3] = (*pitch)[i];
-                row[4] = (*roll)[i];
-            }
-            b[k] = h[i][2];
-        }
-    });
-}
-
-// The samples as if the device had stood still at each position's median attitude, where its
-// levelled horizontal components say so: levelled with the median, they keep to their ellipse at
-// least as well as with the reported angles. A position that truly rocked keeps its angles
-// (levelled still, its horizontal components would wander with the rocking by the vertical field
-// times the tilt; its vertical hardly shows it).
-// The positions that stood still, levelled at their median attitude (none where a position keeps
-// its reported angles), and the samples with the angles they are levelled at.
-struct StoodStill
-{
-    PlanarSamples samples;
-    std::vector<std::optional<Levelled>> levelled;
-};
-
-// The spread of a turn's levelled vertical about a constant and a linear coupling of its levelled
-// horizontal components: what a still iron leaves of it, its noise and anything else. Levelled
-// still where the device tilted and said so, it wanders with the tilt times the horizontal field.
-double verticalSpread(const QList<Vec3>& h)
-{
-    const magfit::StreamedFit fit = verticalFit(h);
-    return fit.fullRank ? fit.spread : std::numeric_limits<double>::infinity();
-}
-
-// The spread of a turn's levelled horizontal components about their own ellipse (nT): levelled
-// through angles that are off, by the vertical field times the error; through the right ones, by
-// the noise and what the iron's coupling of the vertical axis does as the device rocks.
-// `conic`: the solution of the turn's conic where the fit has it (none: solved here).
-double horizontalSpread(const QList<Vec3>& h, double fieldH, const std::vector<double>* conic = nullptr)
-{
-    const Ellipse el = ellipseOf(conic ? *conic : conicSystem(h).solve(), h, fieldH, false);
-    if (!el.ellipse || h.isEmpty())
-        return std::numeric_limits<double>::infinity();
-    double rr = 0.0;
-    for (const Vec3& v : h) {
-        const std::array<double, 2> g = el.corrected(v);
-        const double r = std::hypot(g[0], g[1]) - fieldH;
-        rr += r * r;
-    }
-    return std::sqrt(rr / double(h.size()));
-}
-
-// Whether a turn's reported angles are off, as its levelled vertical tells: levelled through angles
-// off by a small turn, the vertical gains the turn times the levelled horizontal components (the
-// field itself, some 20,000 nT per radian), while a tilt told rightly moves it only by what the
-// iron couples (a fraction of that). The vertical fitted with a constant, the horizontal
-// components, the reported lean (its neighbours', see likeliestChanges) and the lean times the
-// horizontal components: the size of the last four terms' coefficients, about 1 where the angles
-// wander off and the device does not, about nothing where the device tilts and says so. Not a
-// number where the lean does not move enough to tell.
-constexpr double kAnglesOff = 0.5;
-
-double anglesOff(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll, double mp, double mr,
-                 const QList<int>* at = nullptr)
-{
-    const int n = int(h.size());
-    if (n < 32 || pitch.size() != n || roll.size() != n)
-        return std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double> lp = neighboursMean(n, kLeanNeighbours, [&](int i) {
-        return -std::sin(pitch[i]) * std::cos(roll[i]) + std::sin(mp) * std::cos(mr);
-    }, at);
-    const std::vector<double> lr =
-        neighboursMean(n, kLeanNeighbours, [&](int i) { return std::sin(roll[i]) - std::sin(mr); }, at);
-    double mx = 0.0, my = 0.0;
-    for (int i = 0; i < n; ++i) {
-        mx += h[i][0] / n;
-        my += h[i][1] / n;
-    }
-    const magfit::StreamedFit fit = magfit::streamedLeastSquares(n, 9, [&](int first, int count, double* a, double* b) {
-        for (int k = 0; k < count; ++k) {
-            const int i = first + k;
-            const double x = h[i][0] - mx, y = h[i][1] - my, p = lp[std::size_t(i)], r = lr[std::size_t(i)];
-            double* row = a + std::size_t(k) * 9;
-            const double v[9] = {1.0, x, y, p, r, p * x, p * y, r * x, r * y};
-            std::copy(v, v + 9, row);
-            b[k] = h[i][2];
-        }
-    });
-    if (!fit.fullRank)
-        return std::numeric_limits<double>::quiet_NaN();
-    double size = 0.0;
-    for (int k = 5; k < 9; ++k)
-        size += fit.x[std::size_t(k)] * fit.x[std::size_t(k)];
-    return std::sqrt(size / 2.0);
-}
-
-// `at`: the run sample of each sample of a single turn, where known.
-StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& reported, double fieldH,
-                      const QList<int>* at = nullptr)
-{
-    StoodStill out{d, {}};
-    int from = 0;
-    for (const Levelled& l : reported) {
-        const int count = int(l.h.size());
-        const double mp = l.pitch, mr = l.roll;
-        Levelled still;
-        still.R = QList<magfit::Levelling>{magfit::Levelling(mp, mr)};
-        still.h = QList<Vec3>(count);
-        still.pitch = mp;
-        still.roll = mr;
-        for (int i = 0; i < count; ++i)
-            still.h[i] = magfit::multiply(still.R[0], Vec3{d.x[from + i], d.y[from + i], d.z[from + i]});
-        const QList<int> timed = at && reported.size() == 1 && at->size() >= count ? at->mid(0, count) : QList<int>();
-        const double wrong = anglesOff(l.h, d.pitch.mid(from, count), d.roll.mid(from, count), mp, mr,
-                                       timed.isEmpty() ? nullptr : &timed);
-        // Soft iron that scales the vertical axis unlike the horizontal ones couples the lean into
-        // the vertical as wrong angles would: the angles count as off only where levelling still
-        // keeps the horizontal components to their ellipse at least as well.
-        if ((wrong > kAnglesOff || !(wrong >= 0.0))
-            && horizontalSpread(still.h, fieldH) <= horizontalSpread(l.h, fieldH, l.conic ? &l.q : nullptr)
-            && verticalSpread(still.h) <= verticalSpread(l.h)) {
-            for (int i = from; i < from + count; ++i) {
-                out.samples.pitch[i] = mp;
-                out.samples.roll[i] = mr;
-            }
-            out.levelled.push_back(std::move(still));
-        } else {
-            out.levelled.push_back(std::nullopt);
-        }
-        from += count;
-    }
-    return out;
-}
-
-// How far the iron wandered along one turn, as the levelled vertical shows it (nT squared). Turned
-// at one attitude with iron that stands still, the levelled vertical is a constant and a linear
-// coupling of the levelled horizontal components (the iron's vertical terms); a step or a drift of
-// the iron adds to it what the ellipse of the horizontal components cannot tell from its shape.
-// Fitted with a drift over the run, and with a step after each sample from a quarter to three
-// quarters of it: an excursion at the start or at the end of the run from its mean that stands
-// beyond kExcursionSeen standard deviations of its noise (the steps tried are many) counts, less
-// half a standard deviation; the largest square of those.
-constexpr double kExcursionSeen = 3.5;
-constexpr double kExcursionSure = 0.5;
-
-double verticalExcursion(const QList<Vec3>& h)
-{
-    const int n = int(h.size());
-    double worst = 0.0;
-    if (n < 16)
-        return worst;
-    // Each step's fit from the fit without it: the step's column u, taken off what the constant
-    // and the coupling explain (M u), gives the step's coefficient u^T r / u^T M u from the
-    // residuals r, and leaves r^T r - (u^T r)^2 / u^T M u; every split's sums come from running
-    // sums, so the splits cost a pass.
-    const magfit::StreamedFit base = verticalFit(h);
-    if (!base.fullRank)
-        return worst;
-    const std::vector<double>& r = base.residuals;
-    double mx = 0.0, my = 0.0, rr = 0.0;
-    for (int i = 0; i < n; ++i) {
-        mx += h[i][0] / n;
-        my += h[i][1] / n;
-        rr += r[std::size_t(i)] * r[std::size_t(i)];
-    }
-    // The design with its horizontals centred (the same span, better conditioned).
-    const auto design = [&](int i) { return Vec3{1.0, h[i][0] - mx, h[i][1] - my}; };
-    Mat3 G{};
-    for (int i = 0; i < n; ++i) {
-        const Vec3 x = design(i);
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                G[std::size_t(j)][std::size_t(k)] += x[std::size_t(j)] * x[std::size_t(k)];
-    }
-    const Mat3 Gi = magfit::inverse3(G);
-    // One column u, given by u^T r, X^T u, u^T u and its values at the run's ends less its mean.
-    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back) {
-        const Vec3 gq = magfit::multiply(Gi, q);
-        const double uMu = uu - (q[0] * gq[0] + q[1] * gq[1] + q[2] * gq[2]);
-        if (!(uMu > 1e-12 * uu) || !std::isfinite(uMu))
-            return;
-        const double step = ur / uMu, rss = std::max(rr - ur * ur / uMu, 0.0);
-        const double sd = std::sqrt(rss / double(n - 4) / uMu);
-        for (double end : {front, back}) {
-            const double excursion = std::fabs(step * end), spread = sd * std::fabs(end);
-            if (excursion > kExcursionSeen * spread && std::isfinite(excursion))
-                worst = std::max(worst, (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread));
-        }
-    };
-    // The drift.
-    {
-        double ur = 0.0, uu = 0.0, mean = 0.0;
-        Vec3 q{};
-        for (int i = 0; i < n; ++i) {
-            const double u = (i + 0.5) / n;
-            const Vec3 x = design(i);
-            ur += u * r[std::size_t(i)];
-            uu += u * u;
-            mean += u / n;
-            for (int k = 0; k < 3; ++k)
-                q[std::size_t(k)] += u * x[std::size_t(k)];
-        }
-        // Centred, u loses its mean: u^T r and M u stay (the constant is in the design).
-        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean);
-    }
-    // A step after each sample from a quarter to three quarters of the run.
-    std::vector<double> tailR(std::size_t(n) + 1, 0.0);
-    std::vector<Vec3> tailX(std::size_t(n) + 1, Vec3{});
-    for (int i = n - 1; i >= 0; --i) {
-        const Vec3 x = design(i);
-        tailR[std::size_t(i)] = tailR[std::size_t(i) + 1] + r[std::size_t(i)];
-        for (int k = 0; k < 3; ++k)
-            tailX[std::size_t(i)][std::size_t(k)] = tailX[std::size_t(i) + 1][std::size_t(k)] + x[std::size_t(k)];
-    }
-    for (int split = n / 4; split <= 3 * n / 4; ++split) {
-        const double mean = double(n - split) / n;
-        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean);
-    }
-    return worst;
-}
-
-// How far slowly wandering angle errors may have tilted one turn's levelling (radians squared,
-// about each levelled horizontal axis). Levelled through angles off by a small turn w about the
-// horizontal, a vector gains Z (w_y, -w_x) on its horizontal components and w_x h_y - w_y h_x on
-// its vertical. The run's mean tilt error the turn's ellipse takes into its hard iron (-Z c), and
-// the levelled vertical shows it only as its coupling c = (-w_y, w_x) to the levelled horizontal
-// components, which the iron's vertical terms give too. Fitted with that coupling and with a
-// linear term in the reported pitch and roll (which takes up the tilt of a turn that truly rocks,
-// with iron that couples the vertical), what wanders along the run stays in the vertical's
-// residuals, correlated from sample to sample where white noise is not: their
-// covariance at a lag of one sample, where it stands beyond kSlowSeen standard deviations of what
-// white noise gives it. The vertical sees the tilt across the horizontal field only, half of it
-// as the device turns, so twice that over the field squared is how far the angles go astray
-// slowly, and the run's own tilt error may be as large: on each axis up to the coupling the
-// vertical shows (iron that cancels it aside). Never less than nothing.
-
-std::array<double, 2> slowTilt(const QList<Vec3>& h, const QList<double>& pitch, const QList<double>& roll,
-                               double fieldH)
-{
-    const int n = int(h.size());
-    if (n < 16 || pitch.size() != n || roll.size() != n || !(fieldH > 0.0))
-        return {0.0, 0.0};
-    const magfit::StreamedFit fit = verticalFit(h, &pitch, &roll);
-    const std::vector<double>& c = fit.x;
-    const std::vector<double>& res = fit.residuals;
-    if (!fit.fullRank || res.size() != std::size_t(n))
-        return {0.0, 0.0};
-    double c0 = 0.0, c1 = 0.0;
-    for (std::size_t i = 0; i < res.size(); ++i) {
-        c0 += res[i] * res[i] / n;
-        if (i + 1 < res.size())
-            c1 += res[i] * res[i + 1] / n;
-    }
-    if (!(c1 > kSlowSeen * c0 / std::sqrt(double(n))) || !std::isfinite(c1))
-        return {0.0, 0.0};
-    const double wander = 2.0 * c1 / (fieldH * fieldH);
-    return {std::min(wander, c[1] * c[1]), std::min(wander, c[2] * c[2])};
-}
-
-// The heading error to expect from a planar result (degrees): the whole's prediction, with what
-// the wandering of the iron along every position's turn shows beyond it. The halves of the turn:
-// each half's centre, the shape shared, moved into the result as a change of its hard iron; where
-// the noise leaves the difference of the centres uncertain by more than kHalvesResolve (radians of
-// heading), the conic of a half turn is too rough to tell a change of the iron from its own bias,
-// and the halves tell nothing; the positions' add up. The vertical: a change of the iron it shows
-// is taken to be as large on each horizontal axis, where a single turn cannot tell it from the
-// ellipse's shape, or, where it is larger, the hard iron a tilt of the levelling as large as the
-// angles' slow wander puts there, or how far the result moves when levelled as if the device had
-// stood still, beyond its noise; the worst position's counts, where it is larger than what the
-// halves show.
+// The heading error to expect from a planar result (degrees): what the fit's own noise makes of
+// it, with what each position's turn shows beyond that noise: where its iron changed (2D: the
+// whole turn searched, on a boat the whole run too), a step among its last samples, the run's
+// last samples at whatever attitude, the halves of the turn, its levelled vertical's wander and
+// the levelling's slow tilt (the larger of those two counts, and only where it is larger than what
+// the others show), how far the result moves when levelled as if the device had stood still, the
+// coupling the turn's shape cannot tell (`unknown`), and a single turn's lean through the iron's
+// coupling. The positions' add up.
 // `given`: the result judged (none: the map's, made here or as the fit made it, `fitMap`); `fitted`:
 // the single position's steps as the fit made them.
 // `after`: the samples of a single turn that came after the fit's (searched for a change only);
-// `at`: the run sample of each of the turn's samples, then of each of `after`'s.
+// `at`: the run sample of each of the turn's samples, then of each of `after`'s. `tail`: the run's
+// last samples at whatever attitude, of its `runSize`; `wholeRun`: the run's samples (at run
+// samples `wholeRunAt`).
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
                           double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
                           const magfit::PlanarSteps* fitted = nullptr, const magfit::PlanarMap* fitMap = nullptr,
@@ -426,6 +84,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     std::vector<const Levelled*> positions;
     for (const Levelled& l : levelled)
         positions.push_back(&l);
+    // The fit's own noise.
     const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ, false, fitMap);
     const Planar& result = given ? *given : whole.result;
     if (!whole.known)
@@ -443,47 +102,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         from += count;
         const QList<Vec3>& h = levelled[position].h;
         const double mp = levelled[position].pitch, mr = levelled[position].roll;
-        const Mat3 Rt = magfit::transposed(levelling(mp, mr));
-        // The result with its hard iron moved by a levelled horizontal vector.
-        const auto movedBy = [&](double x, double y) {
-            const Vec3 v = magfit::multiply(Rt, Vec3{x, y, 0.0});
-            return Moved{result.T, Vec3{result.h[0] + v[0], result.h[1] + v[1], result.h[2] + v[2]}};
-        };
+        const LevelledHardIron movedBy(result, mp, mr);
         std::vector<double> seen(served.size(), 0.0);
-        // What two states of the iron, fitted with the conic's shape shared, show beyond their
-        // noise: the result lies between them, `share` of their difference from the farther.
-        const auto apartBeyondNoise = [&](const HalfCentres& c, double share) {
-            std::vector<double> out(seen.size(), 0.0);
-            if (!c.known)
-                return out;
-            const auto apartBy = [&](const Vec3& a, const Vec3& b) {
-                return movedBy((a[0] - b[0]) * share, (a[1] - b[1]) * share);
-            };
-            const Moved apart = apartBy(c.centre[0], c.centre[1]);
-            std::vector<Moved> noise;
-            for (std::size_t j = 0; j < c.moves[0].size(); ++j)
-                noise.push_back(
-                    apartBy(Vec3{c.moves[0][j][0] - c.centre[0][0], c.moves[0][j][1] - c.centre[0][1], 0.0},
-                            Vec3{c.moves[1][j][0] - c.centre[1][0], c.moves[1][j][1] - c.centre[1][1], 0.0}));
-            const std::vector<double> expected = probe.variance(noise);
-            // Resolved or not is the difference's, not a heading's: at some headings the noise
-            // of a short arc's centres happens to leave the heading alone while the difference
-            // it gives them does not.
-            double roughest = 0.0;
-            for (double e : expected)
-                roughest = std::max(roughest, e);
-            if (roughest <= kHalvesResolve * kHalvesResolve)
-                for (std::size_t a = 0; a < seen.size(); ++a) {
-                    const double d = probe.change(a, apart);
-                    const double excess = d * d - kBeyondNoise * expected[a];
-                    if (std::isfinite(excess) && excess > 0.0)
-                        out[a] = excess;
-                }
-            return out;
-        };
-        // The change of the iron its samples ask for most where they ask for it beyond what noise
-        // makes of the likeliest of so many, and the halves of the turn.
-        // Searched in the turns of a 2D calibration. The positions of a 2D-2T calibration stand
+        // Where the iron changed along the turn. Searched in the turns of a 2D calibration, with
+        // the run's level samples after the fit's. The positions of a 2D-2T calibration stand
         // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
         // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
         const bool more = after && levelled.size() == 1 && !after->x.isEmpty();
@@ -501,238 +123,65 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched)
             std::fill(seen.begin(), seen.end(), kNoPrediction);
-        // A single turn's level vertical (what it shows of the iron's coupling of the lean).
-        std::optional<Vec3> levelZ;
-        std::vector<std::array<double, 2>> leans; // each sample's, along the axes
-        if (!fieldVertical && levelled.size() == 1 && shape.known && count >= 6) {
-            leans.reserve(std::size_t(count));
-            for (int i = 0; i < count; ++i)
-                leans.push_back(leanAlongAxes(pitch[i], roll[i]));
-            const Vec3 z = levelVertical(count, shape.el, fieldZ, [&](int i) -> const Vec3& { return h[i]; },
-                                         [&](int i) { return leans[std::size_t(i)]; });
-            if (std::isfinite(z[0]) && std::isfinite(z[1]) && std::isfinite(z[2]))
-                levelZ = z;
-        }
+        // A single turn's coupling of its lean, as its level vertical shows it.
+        const std::optional<TurnCoupling> coupling =
+            !fieldVertical && levelled.size() == 1 && shape.known && count >= 6
+                ? turnCoupling(h, pitch, roll, shape.el, mp, mr, fieldZ)
+                : std::nullopt;
         // Where the device leans most of the run (a boat), the run's samples at whatever attitude
         // are searched too, and the vertical and the halves are judged as a level device would
         // have measured them as well.
-        const bool leaning = levelZ && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
+        const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
         std::vector<IronChange> judgedChanges = changes;
         if (leaning) {
-            const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, *levelZ,
+            const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
-        for (const IronChange& change : judgedChanges) {
-            if (!(change.wald > change.seen))
-                continue;
-            // The result lies between the states, at the mean of how far the samples had gone.
-            // It serves the iron the device keeps (the last state), and is held against every
-            // state the iron stood in for a tenth of the turn or more: a state left at the very
-            // start of a turn is a moment's, one at its very end is what the device keeps.
-            const double share = servedShare(change.gone, change.mean);
-            // Along a short arc of one state only the move's radial part is told (the fit itself
-            // follows that part only, where the state is a few of its samples); across it the move
-            // may be anything. Where the iron kept is such a state (the last, a minority of the
-            // turn) and the change is there beyond doubt, the result's error against the iron the
-            // device keeps is not known.
-            double C[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-            for (const std::array<double, 2>& m : change.noise)
-                for (int a = 0; a < 2; ++a)
-                    for (int b = 0; b < 2; ++b)
-                        C[a][b] += m[std::size_t(a)] * m[std::size_t(b)];
-            const magfit::SymmetricEigen e =
-                magfit::symmetricEigen(Mat3{{{C[0][0], C[0][1], 0.0}, {C[1][0], C[1][1], 0.0}, {0.0, 0.0, 0.0}}});
-            bool unknownKept = false;
-            for (int k = 0; k < 3 && std::fabs(change.gone.back() - change.mean) > 0.5; ++k) {
-                const double sd = std::sqrt(std::max(e.values[std::size_t(k)], 0.0));
-                const std::array<double, 2> v{e.vectors[0][std::size_t(k)], e.vectors[1][std::size_t(k)]};
-                if (std::hypot(v[0], v[1]) < 0.5)
-                    continue; // the padding axis
-                const Moved one = movedBy(share * sd * v[0], share * sd * v[1]);
-                for (std::size_t a = 0; a < seen.size(); ++a) {
-                    const double c = probe.change(a, one);
-                    unknownKept = unknownKept || !(c * c <= kHalvesResolve * kHalvesResolve);
-                }
-            }
-            const bool sure = change.wald > change.sure;
-            if (sure && unknownKept) {
-                std::fill(seen.begin(), seen.end(), kNoPrediction);
-                continue;
-            }
-            // Told from noise by the search, the change counts where it stands beyond three
-            // standard deviations of its noise, as the halves do, and where its noise leaves the
-            // difference of the states resolved (as the halves' is) within kHalvesResolve. A
-            // change the search tells from noise beyond doubt (kChangeSure) counts as far as it
-            // goes beyond its noise, however roughly its noise leaves it resolved: a ramp of the
-            // iron over the turn is found surely, yet the half change between its ends, where the
-            // result lies, is resolved to a degree or two; the iron at any heading is uncertain by
-            // what the change does there.
-            // (Each component of the noise taken both ways, its half difference: a component's
-            // sign is the solver's choice.)
-            std::vector<double> expected(seen.size(), 0.0);
-            for (const std::array<double, 2>& m : change.noise) {
-                const Moved up = movedBy(share * m[0], share * m[1]), down = movedBy(-share * m[0], -share * m[1]);
-                for (std::size_t a = 0; a < seen.size(); ++a) {
-                    const double d = (probe.change(a, up) - probe.change(a, down)) / 2.0;
-                    expected[a] += d * d;
-                }
-            }
-            double roughest = 0.0;
-            for (double x : expected)
-                roughest = std::max(roughest, x);
-            const bool resolved = roughest <= 4.0 * share * share * kHalvesResolve * kHalvesResolve;
-            const Moved counted = movedBy(share * change.move[0], share * change.move[1]);
-            for (std::size_t a = 0; a < seen.size() && (sure || resolved); ++a) {
-                const double d = probe.change(a, counted);
-                const double excess = d * d - (sure ? 1.0 : kBeyondNoise) * expected[a];
-                if (std::isfinite(excess) && excess > 0.0)
-                    seen[a] = std::max(seen[a], excess);
-            }
+        changesBeyondNoise(judgedChanges, movedBy, probe, &seen);
+        // A step among the last samples, as their angles show it.
+        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size())
+            endStepBeyondNoise(endStep(searched.size(), shape, *at, fieldH), searched.size(), count, movedBy, probe,
+                               &seen);
+        // The run's last samples, at whatever attitude: a step among them, the very last apart,
+        // and the last off the circle.
+        if (coupling && tail && runSize > 0) {
+            endsOff = endsOffCircle(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ);
+            tailStepBeyondNoise(tailStep(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ),
+                                runSize - int(tail->x.size()), count, at, movedBy, probe, &seen);
         }
-        // A step among the last samples, as their angles show it, held against the iron kept as
-        // a change found by the search is.
-        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
-            if (step.found) {
-                std::vector<double> gone(std::size_t(searched.size()), 0.0);
-                double mean = 0.0;
-                for (int i = step.from; i < searched.size(); ++i)
-                    gone[std::size_t(i)] = 1.0;
-                for (int i = step.from; i < count; ++i)
-                    mean += 1.0 / count;
-                const double share = servedShare(gone, mean);
-                const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
-                std::vector<Moved> noise;
-                for (const std::array<double, 2>& m : step.noise)
-                    noise.push_back(movedBy(share * m[0], share * m[1]));
-                const std::vector<double> expected = probe.variance(noise);
-                for (std::size_t a = 0; a < seen.size(); ++a) {
-                    const double c = probe.change(a, counted);
-                    const double excess = c * c - kBeyondNoise * expected[a];
-                    if (std::isfinite(excess) && excess > 0.0)
-                        seen[a] = std::max(seen[a], excess);
-                }
-            }
-        }
-        // A step among the run's last samples, at whatever attitude, held against the iron kept as
-        // a change found by the search is. The result lies at the share of the fit's samples
-        // after it.
-        if (levelZ && tail && runSize > 0) {
-            endsOff = endsOffCircle(*tail, mp, mr, shape.el, *levelZ, fieldH, fieldZ);
-            const TailStep step = tailStep(*tail, mp, mr, shape.el, *levelZ, fieldH, fieldZ);
-            if (step.found) {
-                const int stepAt = runSize - int(tail->x.size()) + step.from;
-                double mean = 0.0;
-                for (int i = 0; i < count && at && i < at->size(); ++i)
-                    mean += (*at)[i] >= stepAt ? 1.0 / count : 0.0;
-                const double share = 1.0 - mean;
-                const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
-                const std::vector<double> expected =
-                    probe.variance({movedBy(share * step.noise[0], share * step.noise[1])});
-                double roughest = 0.0;
-                for (double v : expected)
-                    roughest = std::max(roughest, v);
-                for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
-                    const double c = probe.change(a, counted);
-                    const double excess = c * c - kBeyondNoise * expected[a];
-                    if (std::isfinite(excess) && excess > 0.0)
-                        seen[a] = std::max(seen[a], excess);
-                }
-            }
-            // The run's very last sample apart: the iron the device keeps moved by what it shows,
-            // after every sample of the fit.
-            if (step.lastFound) {
-                const Moved counted = movedBy(step.lastMove[0], step.lastMove[1]);
-                const std::vector<double> expected = probe.variance(
-                    {movedBy(step.lastNoise[0][0], step.lastNoise[0][1]), movedBy(step.lastNoise[1][0], step.lastNoise[1][1])});
-                for (std::size_t a = 0; a < seen.size(); ++a) {
-                    const double c = probe.change(a, counted);
-                    const double excess = c * c - kBeyondNoise * expected[a];
-                    if (std::isfinite(excess) && excess > 0.0)
-                        seen[a] = std::max(seen[a], excess);
-                }
-            }
-        }
-        // The halves compare what a change found leaves: the change itself is held against the
-        // iron kept above (a moment's iron at the start pulls the first half's centre).
-        QList<Vec3> left = h;
-        for (const IronChange& change : changes)
-            if (change.wald > change.seen)
-                for (int i = 0; i < count && std::size_t(i) < change.gone.size(); ++i) {
-                    left[i][0] += change.gone[std::size_t(i)] * change.move[0];
-                    left[i][1] += change.gone[std::size_t(i)] * change.move[1];
-                }
-        std::vector<double> apart = apartBeyondNoise(halfCentres(left), 0.5);
-        // Where the device leans most of the run, the halves count where they differ both as
-        // measured and as a level device would have measured them (each sample moved back by what
-        // its lean does through the iron's coupling, leanShift): on a boat each level moment leans
-        // its own way, and what the lean moves differs from half to half. (Not elsewhere: a turn
-        // held by hand that leans a little tells a change of the iron partly through its lean, and
-        // a short one has little else to tell it by.)
-        if (leaning && std::any_of(apart.begin(), apart.end(), [](double v) { return v > 0.0; })) {
-            const std::array<double, 2> median = leanAlongAxes(mp, mr);
-            for (int i = 0; i < count; ++i) {
-                const std::array<double, 2>& own = leans[std::size_t(i)];
-                const std::array<double, 2> by =
-                    leanShift({own[0] - median[0], own[1] - median[1]}, shape.el.corrected(h[i]), *levelZ, shape.el, fieldZ);
-                left[i][0] -= by[0];
-                left[i][1] -= by[1];
-            }
-            const std::vector<double> atLevel = apartBeyondNoise(halfCentres(left), 0.5);
-            for (std::size_t a = 0; a < apart.size(); ++a)
-                apart[a] = std::min(apart[a], atLevel[a]);
-        }
+        // The halves of the turn.
+        const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
         for (std::size_t a = 0; a < seen.size(); ++a)
             seen[a] = std::max(seen[a], apart[a]);
-        // (Where the device leans most of the run, the vertical as a level device would have
-        // measured it: on a boat each level moment leans its own way, and the iron's coupling moves
-        // the vertical with it.)
+        // The levelled vertical's wander (where the device leans most of the run, as a level device
+        // would have measured it: on a boat each level moment leans its own way, and the iron's
+        // coupling moves the vertical with it), and the levelling's slow tilt.
         double vertical = 0.0;
         if (leaning) {
             QList<Vec3> atLevel = h;
             for (int i = 0; i < count; ++i)
-                atLevel[i][2] = verticalAtLevel(h[i], leans[std::size_t(i)], shape.el, *levelZ, fieldZ);
+                atLevel[i][2] = coupling->verticalOf(i, h[i]);
             vertical = verticalExcursion(atLevel);
         } else {
             vertical = verticalExcursion(h);
         }
-        const std::array<double, 2> tilt = slowTilt(h, pitch, roll, fieldH);
-        // Per nT of the iron on each horizontal axis (a move of 100 nT, well within the linear).
-        const double unit = 100.0;
-        const Moved alongX = movedBy(unit, 0.0), alongY = movedBy(0.0, unit);
+        const std::vector<double> wander = wanderHidden(vertical, slowTilt(h, pitch, roll, fieldH), fieldZ, movedBy, probe);
         for (std::size_t a = 0; a < beyond.size(); ++a) {
-            const double cx = probe.change(a, alongX) / unit, cy = probe.change(a, alongY) / unit;
-            // The vertical's wander, read as iron that moved or as the levelling's tilt: the
-            // larger counts, not both.
-            const double h = std::max(vertical * (cx * cx + cy * cy),
-                                      fieldZ * fieldZ * (tilt[0] * cx * cx + tilt[1] * cy * cy));
             beyond[a] += seen[a];
-            if (std::isfinite(h))
-                hidden[a] = std::max(hidden[a], h);
+            if (std::isfinite(wander[a]))
+                hidden[a] = std::max(hidden[a], wander[a]);
         }
     }
-    // Levelled as if the device had stood still at each position, as a planar turn is made: a
-    // result that moves further than its noise makes it move took in what the reported angles
-    // wandered by, and slow angle errors hide from the fit's residuals (the ellipse bends with
-    // them). The difference beyond that noise counts.
-    const StoodStill standing = stoodStill(d, levelled, fieldH, at);
-    std::vector<const Levelled*> stillLevelled;
-    for (std::size_t k = 0; k < levelled.size(); ++k)
-        stillLevelled.push_back(standing.levelled[k] ? &*standing.levelled[k] : &levelled[k]);
-    const PlanarPrediction still =
-        predictedPlanar(standing.samples, stillLevelled, fieldVertical, tilted, fieldH, fieldZ, true);
-    const Moved stood{still.result.T, still.result.h};
-    const std::vector<double> noise = probe.variance(whole.moved, whole.shifted);
-    for (std::size_t a = 0; a < hidden.size(); ++a) {
-        const double c = probe.change(a, stood);
-        const double excess = c * c - noise[a];
-        if (std::isfinite(excess) && excess > 0.0)
-            hidden[a] = std::max(hidden[a], excess);
-    }
+    // Levelled as if the device had stood still at each position.
+    const std::vector<double> still =
+        stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
+    for (std::size_t a = 0; a < hidden.size(); ++a)
+        hidden[a] = std::max(hidden[a], still[a]);
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);
+    // The coupling the turn's shape cannot tell.
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
     // A single turn's lean through the iron's coupling (the 2D-2T map fixes it from its positions).

@@ -536,4 +536,66 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
     return out;
 }
 
+
+void endStepBeyondNoise(const EndStep& step, int searched, int count, const LevelledHardIron& movedBy,
+                        const HeadingProbe& probe, std::vector<double>* seenOut)
+{
+    if (!step.found)
+        return;
+    std::vector<double>& seen = *seenOut;
+    std::vector<double> gone(std::size_t(searched), 0.0);
+    double mean = 0.0;
+    for (int i = step.from; i < searched; ++i)
+        gone[std::size_t(i)] = 1.0;
+    for (int i = step.from; i < count; ++i)
+        mean += 1.0 / count;
+    const double share = servedShare(gone, mean);
+    const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
+    std::vector<Moved> noise;
+    for (const std::array<double, 2>& m : step.noise)
+        noise.push_back(movedBy(share * m[0], share * m[1]));
+    const std::vector<double> expected = probe.variance(noise);
+    for (std::size_t a = 0; a < seen.size(); ++a) {
+        const double c = probe.change(a, counted);
+        const double excess = c * c - kBeyondNoise * expected[a];
+        if (std::isfinite(excess) && excess > 0.0)
+            seen[a] = std::max(seen[a], excess);
+    }
+}
+
+void tailStepBeyondNoise(const TailStep& step, int tailFrom, int count, const QList<int>* at,
+                         const LevelledHardIron& movedBy, const HeadingProbe& probe, std::vector<double>* seenOut)
+{
+    std::vector<double>& seen = *seenOut;
+    if (step.found) {
+        const int stepAt = tailFrom + step.from;
+        double mean = 0.0;
+        for (int i = 0; i < count && at && i < at->size(); ++i)
+            mean += (*at)[i] >= stepAt ? 1.0 / count : 0.0;
+        const double share = 1.0 - mean;
+        const Moved counted = movedBy(share * step.move[0], share * step.move[1]);
+        const std::vector<double> expected = probe.variance({movedBy(share * step.noise[0], share * step.noise[1])});
+        double roughest = 0.0;
+        for (double v : expected)
+            roughest = std::max(roughest, v);
+        for (std::size_t a = 0; a < seen.size() && roughest <= kHalvesResolve * kHalvesResolve; ++a) {
+            const double c = probe.change(a, counted);
+            const double excess = c * c - kBeyondNoise * expected[a];
+            if (std::isfinite(excess) && excess > 0.0)
+                seen[a] = std::max(seen[a], excess);
+        }
+    }
+    if (step.lastFound) {
+        const Moved counted = movedBy(step.lastMove[0], step.lastMove[1]);
+        const std::vector<double> expected = probe.variance({movedBy(step.lastNoise[0][0], step.lastNoise[0][1]),
+                                                             movedBy(step.lastNoise[1][0], step.lastNoise[1][1])});
+        for (std::size_t a = 0; a < seen.size(); ++a) {
+            const double c = probe.change(a, counted);
+            const double excess = c * c - kBeyondNoise * expected[a];
+            if (std::isfinite(excess) && excess > 0.0)
+                seen[a] = std::max(seen[a], excess);
+        }
+    }
+}
+
 } // namespace magverdict

@@ -19,6 +19,7 @@
 // largest difference left out: a step makes one); a turn's angle goes on smoothly in time.
 
 #include "magcal/changesearch.h"
+#include "magcal/headingnoise.h"
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
 
@@ -133,6 +134,19 @@ constexpr double kEndLeanGrowth = 0.3;
 // beyond what its lean allows. `z`: the turn's level vertical (levelVertical).
 bool endsOffCircle(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
                    double fieldZ);
+
+// A step found among the last samples of a turn (endStep, over `searched` samples, the fit's
+// `count` first), held against the iron kept as a change found by the search is (heading variance
+// per attitude, the largest kept in *seen).
+void endStepBeyondNoise(const EndStep& step, int searched, int count, const LevelledHardIron& movedBy,
+                        const HeadingProbe& probe, std::vector<double>* seen);
+// A step among the run's last samples at whatever attitude (tailStep, the tail beginning at run
+// sample `tailFrom`), held against the iron kept as a change found by the search is: the result
+// lies at the share of the fit's `count` samples (run samples `at`) after it; and the run's very
+// last sample apart: the iron the device keeps moved by what it shows, after every sample of the
+// fit (heading variance per attitude, the largest kept in *seen).
+void tailStepBeyondNoise(const TailStep& step, int tailFrom, int count, const QList<int>* at,
+                         const LevelledHardIron& movedBy, const HeadingProbe& probe, std::vector<double>* seen);
 
 // `z`: the turn's level vertical (levelVertical).
 TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
