@@ -1,8 +1,11 @@
 #pragma once
-// A planar calibration's samples as the verdict reads them: the level samples of one or more
-// positions (2D: one turn; 2D-2T: a turn a position), each position's levelled as the fit
-// levels them, and whether the 2D-2T positions stand at tilts apart enough to fix the vertical
-// terms. Pitch and roll in radians, magnetic vectors in nT in the object frame.
+// A planar calibration's samples as the verdict's checks read them, and what those checks share
+// about them: the level samples of one or more positions (2D: one turn; 2D-2T: a turn a
+// position), each position's levelled as the fit levels them; a sample's lean along the levelled
+// axes; a move of the iron levelled through a turn's ellipse, and the result it moves; a sample
+// that is no turn's (a value not a number, or far from the turn); and whether the 2D-2T positions
+// stand at tilts apart enough to fix the vertical terms. Pitch and roll in radians, magnetic
+// vectors in nT in the object frame.
 
 #include "magcal/headingnoise.h"
 #include "magcal/magfitsteps.h"
@@ -62,7 +65,7 @@ inline std::array<double, 2> levelledMove(const magfit::Ellipse& el, double cx, 
 // A sample of the run lying off the result's circle by more than this share of the horizontal
 // field is no turn's (an axis held at its full scale, a magnet passing by): no change of the iron
 // a result could follow, and one such sample among the tilted ones the fit never takes would
-// outweigh the whole run's noise in the searches below.
+// outweigh the whole run's noise in the searches of the run's samples (tailStep, rawChanges).
 constexpr double kFarOff = 0.5;
 // A sample that is no sample of a turn: a value that is not a number, its levelled vertical off
 // beyond kFarOff of the horizontal field (`verticalOff`, see leancoupling.h; such samples are the
