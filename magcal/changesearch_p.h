@@ -126,10 +126,30 @@ public:
         kX = base->cols;
     }
     // A sample's candidates with the angle's terms `g`, and at its own.
-    void rowAt(int i, const Trig& g, double* x) const;
+    void rowAt(int i, const Trig& g, double* x) const
+    {
+        const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
+        const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
+        const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
+        const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
+        const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
+        for (int k = 0; k < 5; ++k)
+            x[k] = terms[k];
+        for (int k = 0; k < 4; ++k)
+            x[5 + k] = own[k];
+        for (int l = 0; l < 5; ++l)
+            for (int k = 0; k < 5; ++k)
+                x[kPlain + 5 * l + k] = leans[l] * terms[k];
+    }
     void rowOf(int i, double* x) const { rowAt(i, trig[std::size_t(i)], x); }
-    // A change's terms at sample i.
-    void zOf(int i, double* z) const;
+    // A change's terms at sample i: cos and sin of its angle, and 1.
+    void zOf(int i, double* z) const
+    {
+        const Trig& g = trig[std::size_t(i)];
+        z[0] = g.c;
+        z[1] = g.sn;
+        z[2] = 1.0;
+    }
     // Each sample's angle's terms at the angle its neighbours show.
     magfit::LargeVector<Trig> neighboursTrig() const;
     // Whether the base's terms (its candidates `picked`) at the own angle take up more of the

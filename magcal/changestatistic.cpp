@@ -66,38 +66,14 @@ TurnSearch::TurnSearch(const SearchedTurn& turn, const TurnShape& shape, double 
     end = std::max(n / 20, kFewestInState);
 }
 
-void TurnSearch::rowAt(int i, const Trig& g, double* x) const
-{
-    const double dp = leanP[std::size_t(i)], dr = leanR[std::size_t(i)];
-    const double terms[5] = {1.0, g.c, g.sn, g.c2, g.s2};
-    const double leans[5] = {dp, dr, dp * dp, dr * dr, dp * dr};
-    const double p = rawLean[0][std::size_t(i)], r = rawLean[1][std::size_t(i)];
-    const double own[4] = {p * g.c, p * g.sn, r * g.c, r * g.sn};
-    for (int k = 0; k < 5; ++k)
-        x[k] = terms[k];
-    for (int k = 0; k < 4; ++k)
-        x[5 + k] = own[k];
-    for (int l = 0; l < 5; ++l)
-        for (int k = 0; k < 5; ++k)
-            x[kPlain + 5 * l + k] = leans[l] * terms[k];
-}
-
-void TurnSearch::zOf(int i, double* z) const
-{
-    const Trig& g = trig[std::size_t(i)];
-    z[0] = g.c;
-    z[1] = g.sn;
-    z[2] = 1.0;
-}
-
-    // A sample's own angle holds the part of its noise across the radius, which the ellipse's
-    // correction makes correlated with the part along it (its distance). Where the lean's terms
-    // come in, over a long smooth turn they nearly repeat each other, and their small differences,
-    // taken at the own angle, are that noise: they take up a share of the distances' noise and
-    // leave the rest, unevenly along the run, to the search (a change of the iron that is not
-    // there). Where a change is found so and the terms at the own angle take up more of the
-    // distances than at the angle the neighbours show, beyond what noise makes of so many terms,
-    // the search is made again at the neighbours' angle.
+// A sample's own angle holds the part of its noise across the radius, which the ellipse's
+// correction makes correlated with the part along it (its distance). Where the lean's terms
+// come in, over a long smooth turn they nearly repeat each other, and their small differences,
+// taken at the own angle, are that noise: they take up a share of the distances' noise and
+// leave the rest, unevenly along the run, to the search (a change of the iron that is not
+// there). Where a change is found so and the terms at the own angle take up more of the
+// distances than at the angle the neighbours show, beyond what noise makes of so many terms,
+// the search is made again at the neighbours' angle.
 magfit::LargeVector<Trig> TurnSearch::neighboursTrig() const
 {
     const std::vector<double> seenAngle = neighboursAngle(shape.angle, kLeanNeighbours, 1, turn.at);
