@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace magverdict {
 
@@ -35,7 +36,7 @@ QList<Sample> evenlySpread(const QList<Sample>& m, int most)
 }
 
 EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT, const Ellipsoid& fit,
-                                       const std::vector<magfit::StageFound>& found)
+                                       std::vector<magfit::StageFound> found)
 {
     EllipsoidPrediction out;
     std::array<StageSpread, 4> stages;
@@ -52,6 +53,7 @@ EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT, co
                             k == 0 ? &magVariance : k == 3 ? &magVariance : &own, int(m.size()),
                             k == 3 ? kEveryElement : kMagnetic);
     }
+    found = {}; // (read: let go)
     const Ellipsoid base = all ? out.fit : ellipsoidFit(part, fieldT);
     // The whole's result moved by what a move makes of the part's.
     const auto movedBy = [&](const Ellipsoid& p) {
@@ -89,7 +91,7 @@ EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT)
 {
     std::vector<magfit::StageFound> found;
     const Ellipsoid fit = ellipsoidFit(m, fieldT, magfit::keepStages(&found));
-    return predictedEllipsoid(m, fieldT, fit, found);
+    return predictedEllipsoid(m, fieldT, fit, std::move(found));
 }
 
 namespace {

@@ -35,9 +35,10 @@ constexpr int kPropagated = 4096;
 QList<Sample> evenlySpread(const QList<Sample>& m, int most);
 
 // How the noise of the ellipsoid fit of m moves it: `fit` and what its four stages found
-// (magfit::keepStages).
+// (magfit::keepStages), taken over and let go once read (their residuals are the run's size, and
+// the searches that follow need the memory).
 EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT, const magfit::Ellipsoid& fit,
-                                       const std::vector<magfit::StageFound>& found);
+                                       std::vector<magfit::StageFound> found);
 // The ellipsoid fit of m made here, with how its noise moves it.
 EllipsoidPrediction predictedEllipsoid(const QList<Sample>& m, double fieldT);
 

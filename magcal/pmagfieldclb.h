@@ -329,9 +329,9 @@ private:
                    const QList<double>& lz, bool fixedVertical, const std::array<QList<double>, 5>& after = {},
                    const QList<int>& at = {});
     void predict2D2T(const magfit::Planar& result);
-    // 3D: the ellipsoid fit of m and what its four stages found.
+    // 3D: the ellipsoid fit of m and what its four stages found (let go once read).
     void predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
-                   const std::vector<magfit::StageFound>& stages);
+                   std::vector<magfit::StageFound> stages);
     void predictZone3D();
     void predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves);
     bool deviceRuns() const;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using magfit::column;
@@ -55,8 +56,7 @@ bool PMagFieldClb::calculate3D()
     // 3-12. The ellipsoid fit, what each of its stages found kept for the verdict.
     std::vector<magfit::StageFound> stages;
     const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, fieldT, magfit::keepStages(&stages));
-    predict3D(m, fit, stages);
-    stages.clear();
+    predict3D(m, fit, std::move(stages));
     const std::vector<double>& g9 = fit.g9;
     const double a = g9[0], b = g9[1], c = g9[2], d = g9[3], e = g9[4], f = g9[5];
     const double g = g9[6], h = g9[7], ii = g9[8];

@@ -35,6 +35,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using magfit::levelling;
@@ -274,11 +275,11 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
-                             const std::vector<magfit::StageFound>& stages)
+                             std::vector<magfit::StageFound> stages)
 {
     const int n = int(m.size());
     // The fit's own noise carried to the heading.
-    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, stages);
+    const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, std::move(stages));
     if (!whole.known) {
         predictedHeadingError = kNoPrediction;
         return;
