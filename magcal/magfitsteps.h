@@ -2,8 +2,9 @@
 // The steps of the magnetometer fits as the calibration types give them: the 3D ellipsoid fit in
 // its four least-squares stages, the levelling, conic, ellipse, targets and maps of the planar
 // fits, and the VG3D heading-offset fit over a range of samples. The engine's fits run them for
-// their result; the verdict runs them again on moved data and on parts of a run to tell how far
-// the result can be trusted.
+// their result and keep what each least-squares stage found (keepStages); the verdict judges that,
+// and runs the steps again on moved data and on parts of a run to tell how far the result can be
+// trusted. These steps are all the verdict sees of the fit.
 
 #include "kernel/link/pmatrix.h"
 #include "magcal/lsqsolver.h"
@@ -44,6 +45,29 @@ using RowOf = std::function<double(const Sample& v, double* row)>;
 // Seen by a fit right after each least-squares stage's solve, with the stage's rows; it may move
 // the solution, so that the spread of each stage can be carried through the ones after it.
 using StageSolved = std::function<void(int stage, const LeastSquares& ls, std::vector<double>& x, const RowOf& rowOf)>;
+
+// What a least-squares stage of a fit found, kept as it was solved (the stages of a fit write one
+// system again in turn): its solution; as LeastSquares tells them, whether it had full rank, its
+// columns, the spread and the residuals it left and how unit noise reaches its solution; and the
+// row each sample gives it (empty where the stage's rows are not made of samples alone).
+struct StageFound
+{
+    std::vector<double> x;
+    bool solvedFully = false;
+    int columns = 0;
+    double spread = 0.0;
+    std::vector<double> left, noise;
+    RowOf rowOf;
+
+    // Read as a solved system is.
+    bool fullRank() const { return solvedFully; }
+    int cols() const { return columns; }
+    double residualSpread() const { return spread; }
+    const std::vector<double>& residuals() const { return left; }
+    const std::vector<double>& noiseToSolution() const { return noise; }
+};
+// A StageSolved that keeps what each stage of a fit found in *found, in the order they are solved.
+StageSolved keepStages(std::vector<StageFound>* found);
 
 // Fills a least-squares system of n rows from rowOf over the samples.
 void fillStage(LeastSquares& ls, const QList<Sample>& m, const RowOf& rowOf);
@@ -101,14 +125,13 @@ inline Vec3 ellipseTarget(const std::array<double, 2>& g, const Mat3& R, const V
 }
 
 // A level turn as the planar fit made it: its levelling and levelled vectors, its conic's
-// system (solved) and solution, and its targets.
+// system (solved) and solution.
 struct PlanarSteps
 {
     QList<Levelling> R;
     QList<Vec3> h;
     const LeastSquares* conic = nullptr;
     std::vector<double> q;
-    QList<Vec3> targets;
 };
 
 // A result of the planar fits: Tm_c (m - Hm0).
@@ -120,6 +143,14 @@ struct Planar
 // 2D: measured = P (tx, ty, 1), one least-squares problem per horizontal axis (stage = axis).
 Planar planarMap(const LargeVector<Vec3>& t, const QList<double>& lx, const QList<double>& ly,
                  const StageSolved& solved = StageSolved());
+// The 2D map of a turn as the fit made it: the targets it was solved against, what each of its
+// stages (one per horizontal axis) found, and the result.
+struct PlanarMap
+{
+    LargeVector<Vec3> targets;
+    std::vector<StageFound> stages;
+    Planar result;
+};
 // The result of the maps' solutions: per horizontal axis (2D) the row of P (tx, ty, 1), or per
 // measured axis (2D-2T, `tilted`) the row of P (t, 1).
 Planar planarOf(const std::array<std::vector<double>, 3>& x, bool tilted);

@@ -319,19 +319,19 @@ private:
     magfit::HeadingOffsetFit headingOffsetFit(qsizetype from, qsizetype to);
 
     // The verdict of each fit (pmagfieldclb_verdict.cpp): predictedHeadingError of the result the
-    // fit left, from the samples it used.
-    // 2D: the map is made here from the steps of the fit before it, its stages seen as they are
-    // solved.
+    // fit found, from the samples it used and what its steps found.
+    // 2D: the turn's steps and its map as the fit made them.
     // `after`: the run's last samples, which the selection never reaches, that are level as the
     // fit's are (pitch, roll in radians, X, Y, Z): searched for a change of the iron too.
     // `at`: the run sample of each level sample, then of each of `after`'s.
-    magfit::Planar predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const QList<double>& lp,
-                             const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
-                             const QList<double>& lz, bool fixedVertical,
-                             const std::array<QList<double>, 5>& after = {}, const QList<int>& at = {});
+    void predict2D(const magfit::Ellipse& el, const magfit::PlanarSteps& steps, const magfit::PlanarMap& map,
+                   const QList<double>& lp, const QList<double>& lr, const QList<double>& lx, const QList<double>& ly,
+                   const QList<double>& lz, bool fixedVertical, const std::array<QList<double>, 5>& after = {},
+                   const QList<int>& at = {});
     void predict2D2T(const magfit::Planar& result);
-    // 3D: the ellipsoid fit is made here, each of its stages seen as it is solved.
-    magfit::Ellipsoid predict3D(const QList<magfit::Sample>& m);
+    // 3D: the ellipsoid fit of m and what its four stages found (let go once read).
+    void predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
+                   std::vector<magfit::StageFound> stages);
     void predictZone3D();
     void predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves);
     bool deviceRuns() const;

@@ -1,0 +1,609 @@
+// What the parts, the drift and the last samples of a 3D run show (ellipsoidparts.h).
+
+#include "magcal/ellipsoidparts.h"
+
+#include "magcal/fitnoise.h"
+#include "magcal/lsqsolver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace magverdict {
+
+using magfit::levelling;
+
+namespace {
+
+// A part of a run determines a direction of a result when its noise there stays within
+// kPartResolve of heading at every served attitude. A part that sees other attitudes than the
+// whole (a run made as separate turns) leaves some directions rough: its data say nothing there,
+// and a fit of its own may lie anywhere along them (even turned over) without anything having
+// changed. Those directions are not compared.
+constexpr double kPartResolve = 1.0 * kPi / 180.0;
+
+// How much worse than the best the last samples may determine the offset in a direction (the
+// ratio of their noise along it) for that direction to count: a device held still at the end sees
+// one field direction, and the offset along it is left to the noise.
+constexpr double kTailDetermines = 300.0;
+
+// The inverse of a symmetric 3 x 3 matrix in the directions it determines (eigenvalues within
+// kTailDetermines^2 of the largest), and the projection onto them.
+std::pair<Mat3, Mat3> determinedInverse(const Mat3& N)
+{
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(N);
+    const double largest = std::max({e.values[0], e.values[1], e.values[2]});
+    Mat3 inverse{}, onto{};
+    for (int k = 0; k < 3; ++k) {
+        const double v = e.values[std::size_t(k)];
+        if (!(largest > 0.0) || !(v * kTailDetermines * kTailDetermines > largest))
+            continue;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) {
+                const double outer = e.vectors[std::size_t(a)][std::size_t(k)] * e.vectors[std::size_t(c)][std::size_t(k)];
+                inverse[std::size_t(a)][std::size_t(c)] += outer / v;
+                onto[std::size_t(a)][std::size_t(c)] += outer;
+            }
+    }
+    return {inverse, onto};
+}
+
+} // namespace
+
+// The number of samples in each of `count` parts of n in a row.
+std::vector<int> partsOf(int n, int count)
+{
+    std::vector<int> out;
+    for (int k = 0; k < count; ++k)
+        out.push_back(n * (k + 1) / count - n * k / count);
+    return out;
+}
+
+// The levelled vertical of the corrected field, the run's mean.
+double levelledVertical(const Mat3& T, const Vec3& h, const QList<Sample>& m)
+{
+    const int n = int(m.size());
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        vertical += verticalOf(up, f) / n;
+    }
+    return vertical;
+}
+
+OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    constexpr int P = 13, Q = P + 3;
+    OffsetDrift out;
+    const int n = int(m.size());
+    if (n < 4 * Q)
+        return out;
+    // A sample's offset-free vector and its corrected one (made again where needed, not stored).
+    const auto offsetFree = [&](int i) { return Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]}; };
+    std::vector<Vec3> up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 fi = magfit::multiply(T, offsetFree(i));
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += verticalOf(up[std::size_t(i)], fi) / n;
+    }
+    std::vector<double> N(Q * Q, 0.0), b(Q, 0.0);
+    std::vector<double> moduleResiduals, verticalResiduals;
+    moduleResiduals.reserve(std::size_t(n));
+    verticalResiduals.reserve(std::size_t(n));
+    double rr = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 yi = offsetFree(i);
+        const Vec3 fi = magfit::multiply(T, yi);
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
+        std::array<double, Q> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+            j1[std::size_t(P + k)] = -t1 * t;
+            j2[std::size_t(P + k)] = -t2 * t;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = verticalOf(l, fi) - vertical;
+        for (int a = 0; a < Q; ++a) {
+            b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = a; c < Q; ++c)
+                N[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+        rr += r1 * r1 + r2 * r2;
+        moduleResiduals.push_back(r1);
+        verticalResiduals.push_back(r2);
+    }
+    for (int a = 0; a < Q; ++a)
+        for (int c = 0; c < a; ++c)
+            N[std::size_t(a * Q + c)] = N[std::size_t(c * Q + a)];
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(Q, N, &values, &vectors);
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    std::vector<double> solution(Q, 0.0);
+    Mat3 unit{};
+    double explained = 0.0;
+    int rank = 0;
+    for (int k = 0; k < Q; ++k) {
+        const double lambda = values[std::size_t(k)];
+        if (!(lambda > 1e-12 * largest))
+            continue;
+        double vb = 0.0;
+        for (int a = 0; a < Q; ++a)
+            vb += vectors[std::size_t(a * Q + k)] * b[std::size_t(a)];
+        for (int a = 0; a < Q; ++a)
+            solution[std::size_t(a)] -= vectors[std::size_t(a * Q + k)] * vb / lambda;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                unit[std::size_t(a)][std::size_t(c)] +=
+                    vectors[std::size_t((P + a) * Q + k)] * vectors[std::size_t((P + c) * Q + k)] / lambda;
+        explained += vb * vb / lambda;
+        ++rank;
+    }
+    const int rows = 2 * n;
+    if (!(rows > rank) || !(largest > 0.0))
+        return out;
+    const double correlation =
+        (magfit::correlationFactor(moduleResiduals) + magfit::correlationFactor(verticalResiduals)) / 2.0;
+    const double sigma2 = std::max(0.0, rr - explained) / double(rows - rank) * correlation;
+    out.drift = Vec3{solution[P], solution[P + 1], solution[P + 2]};
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * unit[std::size_t(a)][std::size_t(c)];
+    const Mat3 inverse = magfit::inverse3(out.covariance);
+    const Vec3 w = magfit::multiply(inverse, out.drift);
+    const double statistic = w[0] * out.drift[0] + w[1] * out.drift[1] + w[2] * out.drift[2];
+    out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
+    return out;
+}
+
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+{
+    TailOffset out;
+    const int n = int(m.size());
+    if (n - from < kFewestInTail || from < 0)
+        return out;
+    // The directions the samples determine: those the field's own change shows (the module's
+    // rows) and the levelled vertical's mean. The reported angles' scatter about an attitude held
+    // still (a device on a running engine) would show another, made of the angles' noise alone,
+    // which the vertical's residuals carry too: an offset fitted along it follows that noise.
+    Mat3 shown{};
+    Vec3 meanUp{};
+    for (int i = from; i < n; ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        const double nf = magfit::length3(f);
+        Vec3 j1{};
+        for (int k = 0; k < 3; ++k) {
+            meanUp[std::size_t(k)] += up[std::size_t(k)];
+            for (int a = 0; a < 3; ++a)
+                j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+        }
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                shown[std::size_t(a)][std::size_t(c)] += j1[std::size_t(a)] * j1[std::size_t(c)];
+    }
+    if (const double nu = magfit::length3(meanUp); nu > 0.0) {
+        Vec3 j2{};
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                j2[std::size_t(k)] -= meanUp[std::size_t(a)] / nu * T[std::size_t(a)][std::size_t(k)];
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                shown[std::size_t(a)][std::size_t(c)] += double(n - from) * j2[std::size_t(a)] * j2[std::size_t(c)];
+    }
+    const Mat3 within = determinedInverse(shown).second;
+    Vec3 x = h;
+    Mat3 N{};
+    std::vector<double> residuals;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        N = Mat3{};
+        Vec3 b{};
+        residuals.clear();
+        for (int i = from; i < n; ++i) {
+            const Vec3 up = levelling(m[i][3], m[i][4])[2];
+            const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - x[0], m[i][1] - x[1], m[i][2] - x[2]});
+            const double nf = magfit::length3(f);
+            Vec3 j1{}, j2{};
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                    j2[std::size_t(k)] -= up[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+                }
+            const double r1 = nf - fieldT, r2 = verticalOf(up, f) - vertical;
+            for (int a = 0; a < 3; ++a) {
+                b[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+                for (int c = 0; c < 3; ++c)
+                    N[std::size_t(a)][std::size_t(c)] +=
+                        j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+            }
+            residuals.push_back(r1);
+            residuals.push_back(r2);
+        }
+        // Fitted, and judged below, within the directions shown.
+        N = magfit::multiply(within, magfit::multiply(N, within));
+        const Vec3 step = magfit::multiply(determinedInverse(N).first, magfit::multiply(within, b));
+        if (!std::isfinite(step[0] + step[1] + step[2]))
+            return out;
+        for (int k = 0; k < 3; ++k)
+            x[std::size_t(k)] -= step[std::size_t(k)];
+    }
+    // The spread the last samples leave (the last pass's, at the offset before its step: close
+    // enough once the steps are small), grown by its correlation along the run.
+    double rr = 0.0;
+    for (double r : residuals)
+        rr += r * r;
+    const int rows = int(residuals.size());
+    if (rows <= 3)
+        return out;
+    std::vector<double> module, vert;
+    for (int k = 0; k < rows; k += 2) {
+        module.push_back(residuals[std::size_t(k)]);
+        vert.push_back(residuals[std::size_t(k + 1)]);
+    }
+    const double sigma2 = rr / double(rows - 3)
+                          * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
+    // Judged in the directions the last samples determine: the move along the others is noise.
+    const auto [inverse, onto] = determinedInverse(N);
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            out.covariance[std::size_t(a)][std::size_t(c)] = sigma2 * inverse[std::size_t(a)][std::size_t(c)];
+    out.move = magfit::multiply(onto, Vec3{x[0] - h[0], x[1] - h[1], x[2] - h[2]});
+    const Vec3 w = magfit::multiply(N, out.move);
+    const double statistic = (w[0] * out.move[0] + w[1] * out.move[1] + w[2] * out.move[2]) / sigma2;
+    out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
+    return out;
+}
+
+std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                              const std::vector<int>& parts, double fieldT, const Vec3& field,
+                                              const std::vector<Attitude>& served, const Vec3& removed)
+{
+    constexpr int P = 13;
+    const std::size_t A = served.size();
+    std::vector<double> out(A, 0.0);
+    const HeadingProbe probe(T, h, field, served);
+    const int n = int(m.size());
+    if (!probe.known() || parts.size() < 2 || n < 2 * P)
+        return out;
+    // The levelled vertical the whole gives.
+    std::vector<Vec3> f(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+    double vertical = 0.0;
+    for (int i = 0; i < n; ++i) {
+        y[std::size_t(i)] = Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        f[std::size_t(i)] = magfit::multiply(T, y[std::size_t(i)]);
+        up[std::size_t(i)] = levelling(m[i][3], m[i][4])[2];
+        vertical += verticalOf(up[std::size_t(i)], f[std::size_t(i)]) / n;
+    }
+    // The offset's drift, where it was found, taken out first (see offsetDrift).
+    if (std::isfinite(removed[0]) && std::isfinite(removed[1]) && std::isfinite(removed[2])
+        && (removed[0] != 0.0 || removed[1] != 0.0 || removed[2] != 0.0)) {
+        vertical = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = (i + 0.5) / n - 0.5;
+            Vec3& yi = y[std::size_t(i)];
+            for (int k = 0; k < 3; ++k)
+                yi[std::size_t(k)] -= t * removed[std::size_t(k)];
+            f[std::size_t(i)] = magfit::multiply(T, yi);
+            const Vec3& l = up[std::size_t(i)];
+            vertical += verticalOf(l, f[std::size_t(i)]) / n;
+        }
+    }
+    struct Normal
+    {
+        std::vector<double> N = std::vector<double>(P * P, 0.0);
+        std::vector<double> b = std::vector<double>(P, 0.0);
+        double rr = 0.0;
+        int rows = 0;
+        std::vector<double> moduleResiduals, verticalResiduals;
+    };
+    // Each sample's two rows: the module and the levelled vertical, less what they should be;
+    // added to its part's sums and to the whole's.
+    const auto add = [&](Normal& s, Normal& w, int i) {
+        const Vec3& fi = f[std::size_t(i)];
+        const Vec3& yi = y[std::size_t(i)];
+        const Vec3& l = up[std::size_t(i)];
+        const double nf = magfit::length3(fi);
+        std::array<double, P> j1{}, j2{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            double t1 = 0.0, t2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+            j1[std::size_t(9 + k)] = -t1;
+            j2[std::size_t(9 + k)] = -t2;
+        }
+        j2[12] = -1.0;
+        const double r1 = nf - fieldT, r2 = verticalOf(l, fi) - vertical;
+        for (int a = 0; a < P; ++a) {
+            const double v = j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            s.b[std::size_t(a)] += v;
+            w.b[std::size_t(a)] += v;
+            // The normal matrix is symmetric: its upper triangle, mirrored below.
+            for (int c = a; c < P; ++c) {
+                const double e = j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+                s.N[std::size_t(a * P + c)] += e;
+                w.N[std::size_t(a * P + c)] += e;
+            }
+        }
+        for (Normal* t : {&s, &w}) {
+            t->rr += r1 * r1 + r2 * r2;
+            t->rows += 2;
+            t->moduleResiduals.push_back(r1);
+            t->verticalResiduals.push_back(r2);
+        }
+    };
+    std::vector<Normal> sums(parts.size());
+    Normal whole;
+    whole.moduleResiduals.reserve(std::size_t(n));
+    whole.verticalResiduals.reserve(std::size_t(n));
+    int from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (int i = from; i < from + parts[k] && i < n; ++i)
+            add(sums[k], whole, i);
+        from += parts[k];
+    }
+    const auto mirror = [](Normal& t) {
+        for (int a = 0; a < P; ++a)
+            for (int c = 0; c < a; ++c)
+                t.N[std::size_t(a * P + c)] = t.N[std::size_t(c * P + a)];
+    };
+    for (Normal& t : sums)
+        mirror(t);
+    mirror(whole);
+    // A result moved by d (soft iron, hard iron; the vertical leaves the heading alone).
+    const auto moved = [&](const std::vector<double>& d) {
+        Moved mv{T, h};
+        for (int a = 0; a < 3; ++a) {
+            for (int k = 0; k < 3; ++k)
+                mv.T[std::size_t(a)][std::size_t(k)] += d[std::size_t(3 * a + k)];
+            mv.h[std::size_t(a)] += d[std::size_t(9 + a)];
+        }
+        return mv;
+    };
+    // The solution of a part's normal equations along its eigenvectors, its noise along each.
+    struct Solved
+    {
+        std::vector<double> values, vectors, along; // along[k]: the move's component on vector k
+        double sigma = 0.0;
+        bool known = false;
+    };
+    const auto solve = [&](const Normal& s) {
+        Solved out;
+        magfit::symmetricEigen(P, s.N, &out.values, &out.vectors);
+        double largest = 0.0;
+        for (double v : out.values)
+            largest = std::max(largest, v);
+        out.along.assign(P, 0.0);
+        double explained = 0.0;
+        int rank = 0;
+        for (int k = 0; k < P; ++k) {
+            if (!(out.values[std::size_t(k)] > 1e-12 * largest))
+                continue;
+            double vb = 0.0;
+            for (int a = 0; a < P; ++a)
+                vb += out.vectors[std::size_t(a * P + k)] * s.b[std::size_t(a)];
+            out.along[std::size_t(k)] = -vb / out.values[std::size_t(k)];
+            explained += vb * vb / out.values[std::size_t(k)];
+            ++rank;
+        }
+        if (s.rows <= rank || !(largest > 0.0))
+            return out;
+        const double correlation = (magfit::correlationFactor(s.moduleResiduals)
+                                    + magfit::correlationFactor(s.verticalResiduals))
+                                   / 2.0;
+        out.sigma = std::sqrt(std::max(0.0, s.rr - explained) / double(s.rows - rank) * correlation);
+        out.known = std::isfinite(out.sigma);
+        return out;
+    };
+    const Solved w = solve(whole);
+    if (!w.known)
+        return out;
+    // Angles that wander slowly off tilt the levelled vertical to and fro: its residuals are then
+    // correlated from sample to sample, where white noise leaves them not (their covariance at a
+    // lag of one sample beyond kSlowSeen standard deviations of what white noise gives it). The fit
+    // takes the run's own mean tilt error into its alignment, unseen, and it may be as large as
+    // the wander: the vertical sees a tilt across the horizontal field only, half of it as the
+    // device turns, so twice the covariance over the horizontal field squared. Its heading change
+    // at each attitude counts, a tilt about either horizontal axis of the device, the larger.
+    std::vector<double> slow(A, 0.0);
+    {
+        const std::vector<double>& r = whole.verticalResiduals;
+        double c0 = 0.0, c1 = 0.0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            c0 += r[i] * r[i] / double(r.size());
+            if (i + 1 < r.size())
+                c1 += r[i] * r[i + 1] / double(r.size());
+        }
+        const double horizontal = std::hypot(field[0], field[1]);
+        if (c1 > kSlowSeen * c0 / std::sqrt(double(r.size())) && horizontal > 0.0) {
+            const double tilt = std::sqrt(2.0 * c1) / horizontal;
+            for (int axis = 0; axis < 2; ++axis) {
+                const double c = std::cos(tilt), sn = std::sin(tilt);
+                const Mat3 R = axis == 0 ? Mat3{{{1, 0, 0}, {0, c, -sn}, {0, sn, c}}}
+                                         : Mat3{{{c, 0, sn}, {0, 1, 0}, {-sn, 0, c}}};
+                const Moved tilted{magfit::multiply(R, T), h};
+                for (std::size_t a = 0; a < A; ++a) {
+                    const double d = probe.change(a, tilted);
+                    if (std::isfinite(d))
+                        slow[a] = std::max(slow[a], d * d);
+                }
+            }
+        }
+    }
+    const auto vectorOf = [&](const Solved& s, int k, double scale) {
+        std::vector<double> d(P, 0.0);
+        for (int a = 0; a < P; ++a)
+            d[std::size_t(a)] = s.vectors[std::size_t(a * P + k)] * scale;
+        return d;
+    };
+    for (const Normal& part : sums) {
+        const Solved p = solve(part);
+        if (!p.known)
+            continue;
+        // The directions the part determines, and the part's move along them.
+        std::vector<int> determined;
+        std::vector<double> move(P, 0.0);
+        for (int k = 0; k < P; ++k) {
+            const double lambda = p.values[std::size_t(k)];
+            if (!(lambda > 0.0) || p.along[std::size_t(k)] == 0.0)
+                continue;
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(lambda)));
+            double worst = 0.0;
+            for (std::size_t a = 0; a < A; ++a)
+                worst = std::max(worst, std::fabs(probe.change(a, sd)));
+            if (!(worst <= kPartResolve))
+                continue;
+            determined.push_back(k);
+            for (int a = 0; a < P; ++a)
+                move[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * p.along[std::size_t(k)];
+        }
+        if (determined.empty())
+            continue;
+        // Within the determined directions: the whole's own move and noise taken off.
+        const auto project = [&](const std::vector<double>& d) {
+            std::vector<double> out(P, 0.0);
+            for (int k : determined) {
+                double c = 0.0;
+                for (int a = 0; a < P; ++a)
+                    c += p.vectors[std::size_t(a * P + k)] * d[std::size_t(a)];
+                for (int a = 0; a < P; ++a)
+                    out[std::size_t(a)] += p.vectors[std::size_t(a * P + k)] * c;
+            }
+            return out;
+        };
+        std::vector<double> wholeMove(P, 0.0);
+        for (int k = 0; k < P; ++k)
+            for (int a = 0; a < P; ++a)
+                wholeMove[std::size_t(a)] += w.vectors[std::size_t(a * P + k)] * w.along[std::size_t(k)];
+        const std::vector<double> wm = project(wholeMove);
+        for (int a = 0; a < P; ++a)
+            move[std::size_t(a)] -= wm[std::size_t(a)];
+        const Moved apart = moved(move);
+        std::vector<double> expected(A, 0.0);
+        for (int k : determined) {
+            const Moved sd = moved(vectorOf(p, k, p.sigma / std::sqrt(p.values[std::size_t(k)])));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] += std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (int k = 0; k < P; ++k) {
+            const double mu = w.values[std::size_t(k)];
+            if (!(mu > 0.0))
+                continue;
+            const Moved sd = moved(project(vectorOf(w, k, w.sigma / std::sqrt(mu))));
+            for (std::size_t a = 0; a < A; ++a) {
+                const double c = probe.change(a, sd);
+                expected[a] -= std::isfinite(c) ? c * c : 0.0;
+            }
+        }
+        for (std::size_t a = 0; a < A; ++a) {
+            const double d = probe.change(a, apart);
+            const double excess = d * d - kBeyondNoise * std::max(0.0, expected[a]);
+            if (std::isfinite(excess) && excess > 0.0)
+                out[a] += excess / double(parts.size());
+        }
+    }
+    for (std::size_t a = 0; a < A; ++a)
+        out[a] = std::max(out[a], slow[a]);
+    return out;
+}
+
+void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
+                            qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served,
+                            std::vector<double>* beyond)
+{
+    const HeadingProbe probe(T, h, field, served);
+    if (!probe.known())
+        return;
+    const int n = int(m.size());
+    const double vertical = levelledVertical(T, h, m);
+    // The offset the device keeps, where the last samples put it elsewhere beyond their noise (a
+    // step of the iron near the end reads in part as a drift): the result is held against it.
+    const auto heldAgainst = [&](const TailOffset& tail) {
+        if (!tail.seen)
+            return;
+        const Moved kept{T, Vec3{h[0] + tail.move[0], h[1] + tail.move[1], h[2] + tail.move[2]}};
+        std::vector<Moved> noise;
+        const magfit::SymmetricEigen e = magfit::symmetricEigen(tail.covariance);
+        for (int k = 0; k < 3; ++k) {
+            const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+            noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
+                                          h[2] + sd * e.vectors[2][std::size_t(k)]}});
+        }
+        const std::vector<double> expected = probe.variance(noise);
+        for (std::size_t a = 0; a < beyond->size(); ++a) {
+            const double c = probe.change(a, kept);
+            const double excess = c * c - kBeyondNoise * expected[a];
+            if (std::isfinite(excess) && excess > 0.0)
+                (*beyond)[a] = std::max((*beyond)[a], excess);
+        }
+    };
+    for (double share : kTailShares) {
+        const int from = n - int(std::lround(share * n));
+        if (from >= n / 2)
+            heldAgainst(tailOffset(T, h, m, fieldT, from, vertical));
+        if (!runTail.isEmpty())
+            heldAgainst(tailOffset(T, h, runTail, fieldT, int(runTail.size()) - int(std::lround(share * double(runSize))),
+                                   vertical));
+    }
+}
+
+std::optional<std::vector<double>> driftedBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                                      const OffsetDrift& drift, double fieldT, const Vec3& field,
+                                                      const std::vector<Attitude>& served)
+{
+    const int n = int(m.size());
+    QList<Sample> still = m;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+            still[i][std::size_t(k)] -= ((i + 0.5) / n - 0.5) * drift.drift[std::size_t(k)];
+    const EllipsoidPrediction steady = predictedEllipsoid(still, fieldT);
+    const HeadingProbe own(steady.fit.Tm, steady.fit.Hc, field, served);
+    const HeadingProbe probe(T, h, field, served);
+    if (!steady.known || !own.known() || !probe.known())
+        return std::nullopt;
+    std::vector<double> beyond = own.variance(steady.moved, steady.shifted);
+    const std::vector<double> parts =
+        ellipsoidPartsBeyondNoise(steady.fit.Tm, steady.fit.Hc, still, partsOf(n, kParts), fieldT, field, served);
+    const Vec3& d = drift.drift;
+    const Moved kept{steady.fit.Tm,
+                     Vec3{steady.fit.Hc[0] + 0.5 * d[0], steady.fit.Hc[1] + 0.5 * d[1], steady.fit.Hc[2] + 0.5 * d[2]}};
+    std::vector<Moved> noise;
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(drift.covariance);
+    for (int k = 0; k < 3; ++k) {
+        const double sd = 0.5 * std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+        noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
+                                      h[2] + sd * e.vectors[2][std::size_t(k)]}});
+    }
+    const std::vector<double> expected = probe.variance(noise);
+    for (std::size_t a = 0; a < beyond.size(); ++a) {
+        const double c = probe.change(a, kept);
+        const double excess = c * c - kBeyondNoise * expected[a];
+        beyond[a] += parts[a] + (std::isfinite(excess) && excess > 0.0 ? excess : 0.0);
+    }
+    return beyond;
+}
+
+} // namespace magverdict

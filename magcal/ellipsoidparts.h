@@ -1,0 +1,110 @@
+#pragma once
+// What the parts, the drift and the last samples of a 3D run show of the iron beyond their
+// noise, each as a heading variance per served attitude held against the result T (m - h):
+// - the parts (ellipsoidPartsBeyondNoise): each eighth of the run's selected samples moves the
+//   result, to first order, as far as its own data ask, in the directions it determines;
+// - the drift (offsetDrift): an offset that moves steadily along the run (the magnetometers' zero
+//   with the temperature), and the result held against the offset kept at the run's end;
+// - the last samples (heldAgainstLastSamples): the offset the last 1, 2 and 5 % of the run ask for,
+//   the selected samples' and the run's own (which the selection may never take).
+// Each sample asks that its corrected module be the field's and its levelled vertical (the
+// vertical of T (m - h) through its reported pitch and roll) the run's: the angles are taken as
+// right, their noise white, and the residuals' correlation along the run grows the noise.
+// Samples: magnetometer vector (nT) with pitch and roll (radians).
+
+#include "magcal/headingnoise.h"
+#include "magcal/magfitsteps.h"
+
+#include <QList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace magverdict {
+
+// A sample's levelled vertical: the vertical component of its corrected vector f through the
+// levelling's vertical row `up`.
+inline double verticalOf(const Vec3& up, const Vec3& f)
+{
+    return up[0] * f[0] + up[1] * f[1] + up[2] * f[2];
+}
+
+// The levelled vertical of the corrected field, the run's mean.
+double levelledVertical(const Mat3& T, const Vec3& h, const QList<Sample>& m);
+
+// The number of samples in each of `count` parts of n in a row.
+std::vector<int> partsOf(int n, int count);
+
+// A slow drift of the offset along a 3D run (the magnetometers' zero with the temperature): the
+// result T (m - h) moved to first order, as the parts of the run are in
+// ellipsoidPartsBeyondNoise (each sample asks that its corrected module be the field's and its
+// levelled vertical a constant), with three terms more: the hard iron's move times the time from
+// the run's middle. The drift and its covariance (nT, nT^2), and whether it stands beyond its
+// noise (its statistic beyond what three terms reach once in a thousand runs of white noise).
+struct OffsetDrift
+{
+    bool seen = false;
+    Vec3 drift{};
+    Mat3 covariance{};
+};
+
+constexpr double kDriftSeen = 16.3;
+
+OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);
+
+// The offset the last samples of a 3D run ask for, the result's T held: each sample asks that its
+// corrected module be the field's and its levelled vertical the whole run's. A change of the iron
+// in the last few per cent of a run leaves the whole's result on the iron before it, while the
+// device keeps the one after; no part of the run is short enough to tell it. The offset's move
+// from the result's and its covariance (nT, nT^2), and whether it stands beyond its noise (as a
+// drift does, kDriftSeen); nothing where the last samples do not determine it.
+struct TailOffset
+{
+    bool seen = false;
+    Vec3 move{};
+    Mat3 covariance{};
+};
+
+// The shares of a run whose last samples are fitted (each fit takes kFewestInTail samples at least).
+constexpr double kTailShares[] = {0.01, 0.02, 0.05};
+
+// The offset the samples of m from `from` on ask for, their corrected module the field's and
+// their levelled vertical `vertical`.
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical);
+
+// What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
+// part compared with the whole in what it determines. The whole's result T (m - h) is moved, in
+// its nine soft-iron elements, three hard-iron elements and the levelled vertical c it gives, as
+// far as each part's own data ask for, to first order: each sample asks that its corrected
+// module be the field's and its levelled vertical be c. The part's move is taken only along the
+// directions it determines, and counts beyond what its noise (grown by its correlation along the
+// run) and the whole's would make of it there. Linear in the samples: each part's normal
+// equations are 13 x 13 sums.
+// A 3D run is compared in eighths: slow errors of the angles wander in and out of halves, and
+// shorter parts see more of them; each part is judged only in what it determines.
+constexpr int kParts = 8;
+
+std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                              const std::vector<int>& parts, double fieldT, const Vec3& field,
+                                              const std::vector<Attitude>& served, const Vec3& removed = {});
+
+// The result held against the offset the last samples ask for where it stands beyond their noise
+// (tailOffset), over the last kTailShares of the selected samples m (from the middle on) and of
+// the run's own last samples `runTail` (the last of its `runSize`: a device held still at the end
+// gives the selection none, its field does not change, though the device keeps the iron they
+// see): what the move goes beyond kBeyondNoise times its noise's variance, the largest, kept in
+// *beyond where it is larger.
+void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
+                            qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served,
+                            std::vector<double>* beyond);
+
+// A run whose offset drifted (offsetDrift seen): its noise and its parts told by the samples with
+// the drift taken out (the drift left in them would read as correlated noise), and the result
+// held against the offset the device keeps as those samples put it (half the drift beyond the
+// run's middle). Heading variance per served attitude; none where the steady fit is not known.
+std::optional<std::vector<double>> driftedBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                                      const OffsetDrift& drift, double fieldT, const Vec3& field,
+                                                      const std::vector<Attitude>& served);
+
+} // namespace magverdict

@@ -1,0 +1,66 @@
+// VG3D: how far the heading-offset fit's result can be trusted (vg3dverdict.h).
+
+#include "magcal/vg3dverdict.h"
+
+#include "kernel/link/numeric.h"
+#include "kernel/link/pmatrix.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace magverdict {
+
+PartFit headingOffsetPart(const magfit::HeadingOffsetFit& fit, double wholePsi, const SelectedSamples& s,
+                          qsizetype from, qsizetype to)
+{
+    PartFit out;
+    if (!fit.solved)
+        return out;
+    out.result = Moved{fit.Tm, fit.hard, fit.psi - wholePsi};
+    std::array<std::vector<double>, 3> residuals;
+    double rss = 0.0;
+    PMatrix C(3, 3);
+    for (qsizetype i = from; i < to; ++i) {
+        anglesToMatrix(s.heading[i], s.pitch[i], s.roll[i], C);
+        const Vec3 f = magfit::multiply(fit.Tm, Vec3{s.x[i], s.y[i], s.z[i]});
+        for (int r = 0; r < 3; ++r) {
+            const double v = C(r, 0) * (f[0] + fit.b[0]) + C(r, 1) * (f[1] + fit.b[1])
+                             + C(r, 2) * (f[2] + fit.b[2]) - fit.g[std::size_t(r)];
+            residuals[std::size_t(r)].push_back(v);
+            rss += v * v;
+        }
+    }
+    const qsizetype count = to - from;
+    double correlation = 0.0;
+    for (const std::vector<double>& axis : residuals)
+        correlation += magfit::correlationFactor(axis) / 3.0;
+    const double sigma = 3 * count > 13 ? std::sqrt(rss / double(3 * count - 13) * correlation) : 0.0;
+    // N = L D L^T: the columns of L^-T D^-1/2 span the inverse of N.
+    const auto F = [&fit](int r, int k) { return fit.factors[std::size_t(r * 13 + k)]; };
+    bool spreadKnown = true;
+    for (int j = 0; j < 13; ++j) {
+        const double dj = F(j, j) != 0.0 ? 1.0 / F(j, j) : 0.0;
+        if (!(dj > 0.0)) {
+            spreadKnown = false;
+            break;
+        }
+        double u[13] = {};
+        for (int i = 12; i >= 0; --i) {
+            double v = i == j ? 1.0 / std::sqrt(dj) : 0.0;
+            for (int m = i + 1; m < 13; ++m)
+                v -= F(m, i) * u[m];
+            u[i] = v;
+        }
+        std::array<double, 13> xm = fit.x;
+        for (int k = 0; k < 13; ++k)
+            xm[std::size_t(k)] += kMoveStep * sigma * u[k];
+        const Mat3 Tmm{{{xm[0], xm[1], xm[2]}, {xm[3], xm[4], xm[5]}, {xm[6], xm[7], xm[8]}}};
+        const Vec3 hm = magfit::multiply(magfit::inverse3(Tmm), Vec3{xm[9], xm[10], xm[11]});
+        out.moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
+    }
+    out.known = spreadKnown;
+    return out;
+}
+
+} // namespace magverdict

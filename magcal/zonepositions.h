@@ -1,0 +1,58 @@
+#pragma once
+// Zone 3D's positions: the heading error to expect inside the zone the positions span, and each
+// position's typed reference checked by the others.
+// From each position's mean vector and attitude (the fit measured = P (expected, 10000), one
+// least-squares problem per measured axis), the scatter of each position's samples, and the
+// references typed (a reference and a bias a position). The noise: the residuals of the three axes
+// pooled, or each position's means' scatter where it is larger (a few positions more than four
+// leave few residuals); the references carry an uncertainty of their own as large as the
+// residuals show. A reference is checked by the others where it is left free: apart beyond
+// Student's t of what the others' noise lets it be (few degrees of freedom), it is named; what
+// goes beyond three standard deviations of that noise counts in the prediction, and where that
+// alone refuses the result, the position least checked is the one to set up a partner for.
+// Positions are set up one by one: their noise is not correlated along a run.
+
+#include "magcal/headingnoise.h"
+#include "magcal/lsqsolver.h"
+
+#include <QList>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace magverdict {
+
+struct ZonePositions
+{
+    QList<double> references; // each position's true azimuth typed (the reference and its bias, degrees)
+    QList<double> pitch, roll; // each position's mean pitch and roll (degrees)
+    // Every position's samples in turn, `blocks` of them a position: pitch, roll (degrees) and the
+    // magnetic vector (nT); `samplesTold`: the blocks tell every sample's position.
+    std::array<QList<double>, 5> samples;
+    QList<int> blocks;
+    bool samplesTold = false;
+    Mat3 alignment{}; // the object frame from the sensor's
+    double declination = 0.0; // degrees
+    Vec3 field{}; // east, north, up (nT)
+    double fieldT = 0.0;
+    // The field position k's sensor should measure at a reference azimuth, and the rows of every
+    // position's least squares for given references (the fit's steps, run again).
+    std::function<Vec3(double reference, qsizetype k)> expected;
+    std::function<std::array<magfit::LeastSquares, 3>(const QList<double>& references)> systems;
+};
+
+struct ZoneVerdict
+{
+    double predicted = 0.0; // the heading error to expect (degrees; infinite where not known)
+    // The error the positions' noise alone makes, before what the others cannot check of each
+    // reference was added.
+    double checked = 0.0;
+    bool positionsChecked = false; // each reference was checked by the others (more than four, their noise known)
+    qsizetype disagreeing = -1; // the position the others put apart beyond their noise
+    qsizetype leastChecked = -1; // the position whose reference the others check least
+};
+
+ZoneVerdict zoneVerdict(const ZonePositions& in);
+
+} // namespace magverdict
