@@ -92,7 +92,9 @@ void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
     QTest::newRow("size limit below a report of 40 KB") << "limit 20000" << 40000 << 30000 << "File too large";
     QTest::newRow("size limit, no earlier file") << "limit 1000" << 3072 << 0 << "File too large";
     QTest::newRow("read-only file") << "read-only file" << 3072 << 3072 << "Permission denied: the file is read-only";
-    QTest::newRow("read-only folder") << "read-only folder" << 3072 << 3072 << "Permission denied: the folder";
+    // A writable file in a read-only folder is written in place (see tst_link_replacedfiles).
+    QTest::newRow("read-only folder, the file read-only too") << "read-only folder and file" << 3072 << 3072
+                                                             << "Permission denied: the file is read-only";
     QTest::newRow("read-only folder, no earlier file") << "read-only folder" << 3072 << 0 << "is read-only";
     QTest::newRow("a folder in the way") << "folder" << 3072 << 0 << "a folder of that name is in the way";
     QTest::newRow("a missing folder") << "missing folder" << 3072 << 0 << "does not exist";
@@ -126,7 +128,9 @@ void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne()
         name = folder + QStringLiteral("/gone/x.prm");
     if (how == "read-only file")
         QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(ReadOnly)));
-    if (how == "read-only folder")
+    if (how == "read-only folder and file")
+        QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(ReadOnly)));
+    if (how.startsWith("read-only folder"))
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(ReadOnlyFolder)));
     if (how == "full")
         QVERIFY(full.fill());
@@ -270,8 +274,8 @@ void TestWholeFile::obstaclesAreSeenBeforeAnythingIsTried()
     QVERIFY2(file.contains("Permission denied: the file is read-only"), qPrintable(file));
     QVERIFY2(readOnlyFolder.contains("Permission denied: the folder") && readOnlyFolder.contains("locked"),
              qPrintable(readOnlyFolder));
-    // A writable file in a read-only folder cannot be replaced whole either.
-    QVERIFY2(inReadOnlyFolder.contains("is read-only"), qPrintable(inReadOnlyFolder));
+    // A writable file in a read-only folder is written in place: nothing stands in its way.
+    QVERIFY2(inReadOnlyFolder.isEmpty(), qPrintable(inReadOnlyFolder));
     QVERIFY(fine.isEmpty());
     QVERIFY(notYet.isEmpty());
 }
@@ -340,16 +344,16 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     const QString name = tmp.filePath(QStringLiteral("s.bin"));
     const QByteArray earlier = content(300, 'e');
     QVERIFY(writeFile(name, earlier));
-    QFile file;
+    GrowingFile file;
     FileWriteFailure failure;
-    QVERIFY(openFileBeside(file, name, &failure));
-    QVERIFY(file.fileName() != name);
-    QCOMPARE(QFileInfo(file.fileName()).absolutePath(), QFileInfo(name).absolutePath());
-    QVERIFY(appendWhole(file, "first", 5));
+    QVERIFY(file.open(name, &failure));
+    QVERIFY(!file.writesInPlace());
+    QVERIFY(file.append("first", 5));
     QCOMPARE(readAll(name), earlier);
-    QVERIFY(replaceFile(file.fileName(), name, &failure));
-    QVERIFY(appendWhole(file, " second", 7)); // the same file, under its new name
-    file.close();
+    QCOMPARE(filesIn(tmp.path()).size(), 2); // the new file beside it
+    QVERIFY2(file.put(&failure), qPrintable(failure.reason));
+    QVERIFY(file.append(" second", 7)); // the same file, under its new name
+    QVERIFY(file.close(&failure));
     QCOMPARE(readAll(name), QByteArray("first second"));
     QCOMPARE(filesIn(tmp.path()), QStringList{"s.bin"});
 
@@ -358,23 +362,28 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     const QString link = tmp.filePath(QStringLiteral("link.bin"));
     QVERIFY(writeFile(real, earlier));
     QVERIFY(QFile::link(real, link));
-    QFile other;
-    QVERIFY(openFileBeside(other, link, &failure));
-    QVERIFY(appendWhole(other, "via link", 8));
-    QVERIFY(replaceFile(other.fileName(), link, &failure));
-    other.close();
+    GrowingFile other;
+    QVERIFY(other.open(link, &failure));
+    QVERIFY(other.append("via link", 8));
+    QVERIFY(other.put(&failure));
+    QVERIFY(other.close(&failure));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readAll(real), QByteArray("via link"));
 
-    // A name taken by a folder is not replaced.
+    // Dropped before it took its name: nothing of it stays, the earlier file keeps its bytes.
+    GrowingFile dropped;
+    QVERIFY(dropped.open(real, &failure));
+    QVERIFY(dropped.append("never", 5));
+    dropped.drop();
+    QCOMPARE(readAll(real), QByteArray("via link"));
+    QCOMPARE(filesIn(tmp.path()), (QStringList{"link.bin", "real.bin", "s.bin"}));
+
+    // A name taken by a folder is not written.
     QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("dir.bin"))));
-    QFile third;
-    QVERIFY(openFileBeside(third, tmp.filePath(QStringLiteral("dir.bin")), &failure));
-    QVERIFY(!replaceFile(third.fileName(), tmp.filePath(QStringLiteral("dir.bin")), &failure));
+    GrowingFile third;
+    QVERIFY(!third.open(tmp.filePath(QStringLiteral("dir.bin")), &failure));
     QVERIFY2(failure.reason.contains("a folder of that name is in the way"), qPrintable(failure.reason));
     QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
-    third.close();
-    third.remove();
 }
 
 
