@@ -19,6 +19,7 @@
 namespace {
 
 void (*g_beforeWriteInPlace)() = nullptr;
+int (*g_beforeSync)(const QString &) = nullptr;
 
 QString tr(const char *text)
 {
@@ -151,9 +152,17 @@ QString errorOf(const QFileDevice &file)
 }
 
 // A sync a file system cannot do is no failure.
-bool syncFailed(int fd, int *error)
+bool syncFailed(int fd, const QString &path, int *error)
 {
-    if (fd < 0 || ::fsync(fd) == 0)
+    if (fd < 0)
+        return false;
+    if (g_beforeSync) {
+        if (const int simulated = g_beforeSync(path); simulated != 0) {
+            *error = simulated;
+            return true;
+        }
+    }
+    if (::fsync(fd) == 0)
         return false;
     if (errno == EINVAL || errno == ENOTSUP || errno == EROFS || errno == EBADF)
         return false;
@@ -164,10 +173,11 @@ bool syncFailed(int fd, int *error)
 // The folder's entry of a file just named is on the storage too.
 bool folderSyncFailed(const QString &target, int *error)
 {
-    const int dir = ::open(encoded(folderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString folder = folderOf(target);
+    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return false;
-    const bool failed = syncFailed(dir, error);
+    const bool failed = syncFailed(dir, folder, error);
     ::close(dir);
     return failed;
 }
@@ -306,6 +316,11 @@ QString inPlaceLeft(qint64 written, qint64 size)
 void wholefile_testing::setBeforeWriteInPlace(void (*hook)())
 {
     g_beforeWriteInPlace = hook;
+}
+
+void wholefile_testing::setBeforeSync(int (*hook)(const QString &path))
+{
+    g_beforeSync = hook;
 }
 
 QString FileWriteFailure::nativeFileName() const
@@ -520,7 +535,7 @@ bool WholeFile::commit()
 bool WholeFile::commitBeside()
 {
     int error = 0;
-    if (syncFailed(m_fd, &error)) {
+    if (syncFailed(m_fd, m_target, &error)) {
         fail(error);
         return false;
     }
@@ -569,7 +584,7 @@ bool WholeFile::commitInPlace()
         error = errno;
         whole = false;
     }
-    if (whole && syncFailed(m_fd, &error))
+    if (whole && syncFailed(m_fd, m_target, &error))
         whole = false;
     closeHandle();
     if (!whole) {
@@ -639,7 +654,7 @@ bool appendWhole(QFileDevice &file, const char *bytes, qint64 size, const QList<
 bool syncWritten(QFileDevice &file, const QString &name, FileWriteFailure *failure)
 {
     int error = 0;
-    if (!file.isOpen() || (!syncFailed(file.handle(), &error) && !folderSyncFailed(targetOf(name), &error)))
+    if (!file.isOpen() || (!syncFailed(file.handle(), targetOf(name), &error) && !folderSyncFailed(targetOf(name), &error)))
         return true;
     if (failure)
         *failure = {name, reasonFor(name, error)};
@@ -845,7 +860,7 @@ bool GrowingFile::sync(FileWriteFailure *failure)
     if (m_fd < 0 || !m_put || m_device)
         return true;
     int error = 0;
-    if (!syncFailed(m_fd, &error) && !folderSyncFailed(m_target, &error))
+    if (!syncFailed(m_fd, m_target, &error) && !folderSyncFailed(m_target, &error))
         return true;
     if (failure)
         *failure = failed(error);

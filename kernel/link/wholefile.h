@@ -204,4 +204,7 @@ namespace wholefile_testing {
 // Called by a write in place after its room was found and before its first byte is written: a
 // test fills the disk there to see what such a write leaves. Null (the default) in the programs.
 void setBeforeWriteInPlace(void (*hook)());
+// Called with the file's (or the folder's) path before each sync of a written file: a test sees
+// which are synced, and when; a non-zero result is taken as the sync's error (a disk that fails).
+void setBeforeSync(int (*hook)(const QString &path));
 } // namespace wholefile_testing

@@ -1,5 +1,7 @@
 #include "plugins/accuracy/state.h"
 
+#include "kernel/link/messagepaths.h"
+
 #include "plugins/devicelib/services.h"
 #include "plugins/devicelib/trevantcom.h"
 
@@ -63,7 +65,7 @@ void ShowErrorBox(QWidget* parent, const QString& text)
         errorSink()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), withPathsUnbroken(text), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
 }

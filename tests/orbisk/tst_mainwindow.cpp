@@ -380,7 +380,8 @@ void TestMainWindow::folderThatCannotBeMadeIsReportedAndTheFilesGoWhereShown()
     QVERIFY(win.w.writer()->isRecording());
     const QList<QMessageBox *> boxes = win.shownBoxes();
     QCOMPARE(boxes.size(), 1);
-    const QString text = boxes.first()->text();
+    // The paths are shown whole (joined against a break inside them), as written.
+    const QString text = boxes.first()->text().remove(QChar(0x2060));
     QVERIFY2(text.contains(QDir::toNativeSeparators(unreachable)), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(previous.path())), qPrintable(text));
     QCOMPARE(win.shownFolder(), previous.path());

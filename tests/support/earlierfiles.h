@@ -75,7 +75,8 @@ inline QByteArray readAll(const QString &path)
 class Folder
 {
 public:
-    explicit Folder(Case kind)
+    // `folderName`: the name of the folder the command writes into, inside a fresh one (root()).
+    explicit Folder(Case kind, const QString &folderName = QStringLiteral("work"))
         : m_kind(kind)
     {
         if (::geteuid() != 0) {
@@ -88,7 +89,7 @@ public:
             return;
         }
         ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
-        m_path = m_root.path() + QStringLiteral("/work");
+        m_path = m_root.path() + QLatin1Char('/') + folderName;
         m_links = m_root.path() + QStringLiteral("/links");
         QDir().mkpath(m_path);
         QDir().mkpath(m_links);
@@ -117,6 +118,8 @@ public:
     Case kind() const { return m_kind; }
     // The folder the command writes into, with no trailing "/".
     QString path() const { return m_path; }
+    // The fresh folder that holds it.
+    QString root() const { return m_root.path(); }
 
     // The name of a file of the folder: `stem` + "." + `extension`; in the long-name case the stem
     // is lengthened with Cyrillic letters so that the stem with `longestExtension` (the longest
@@ -243,11 +246,13 @@ public:
 
     // Empty when every earlier file holds `expected` (by name) and is what it was besides its
     // bytes, its second name shows the same bytes, a user's own part file keeps its bytes and the
-    // folder holds what it held before; else what is wrong.
-    QString check(const QMap<QString, QByteArray> &expected) const
+    // folder holds what it held before, and the files `made` (by name) beside; else what is wrong.
+    QString check(const QMap<QString, QByteArray> &expected, const QStringList &made = {}) const
     {
         QStringList wrong;
         QStringList listed = m_inputs;
+        for (const QString &fileName : made)
+            listed.append(QFileInfo(fileName).fileName());
         for (auto it = m_earlier.cbegin(); it != m_earlier.cend(); ++it) {
             const QString &fileName = it.key();
             const Earlier &e = it.value();
