@@ -204,15 +204,17 @@ QString besideName(const QString &target, int n)
 }
 
 // A new file beside `target`, under a name no file has (a user's own "<name>.part" is never
-// touched). Its descriptor, or -1 with *error set.
+// touched). Its descriptor and *name, or -1 with *error set (and *name untouched).
 int createBeside(const QString &target, QString *name, int *error)
 {
     constexpr int kMaxTries = 1000;
     for (int n = 1; n <= kMaxTries; ++n) {
-        *name = besideName(target, n);
-        const int fd = ::open(encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        const QString tried = besideName(target, n);
+        const int fd = ::open(encoded(tried).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *name = tried;
             return fd;
+        }
         if (errno != EEXIST) {
             *error = errno;
             return -1;
@@ -402,6 +404,7 @@ bool WholeFile::open(OpenMode mode)
         if (m_fd >= 0 && hadEarlier && !giveAttributes(m_fd, earlier)) {
             ::close(m_fd);
             ::unlink(encoded(m_besideName).constData());
+            m_besideName.clear();
             m_fd = -1;
         }
         if (m_fd >= 0)

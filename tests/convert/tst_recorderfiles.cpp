@@ -218,10 +218,12 @@ void RecorderFilesTest::textsOverEarlierOnesKeepWhatTheyWere()
         QSKIP(qPrintable(folder.why()));
     const QString in = folder.name("calib", "cdx", "cdx.txt"); // the text, "<stem>-cdx.txt", is the longest name
     const QString text = recorderTextFileName(in);
-    QTemporaryDir fresh;
-    QVERIFY(writeFile(fresh.filePath("calib.cdx"), dataFile()));
-    QVERIFY(convertRecorderCdxToTxt(fresh.filePath("calib.cdx")));
-    const QByteArray expected = readAll(fresh.filePath("calib-cdx.txt"));
+    static const QByteArray expected = [] { // the same for every row: converted once
+        QTemporaryDir fresh;
+        if (!writeFile(fresh.filePath("calib.cdx"), dataFile()) || !convertRecorderCdxToTxt(fresh.filePath("calib.cdx")))
+            return QByteArray();
+        return readAll(fresh.filePath("calib-cdx.txt"));
+    }();
     QVERIFY(!expected.isEmpty());
     QVERIFY(folder.placeInput(in, dataFile()));
     QVERIFY(folder.place({text}));

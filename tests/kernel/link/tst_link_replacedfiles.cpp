@@ -94,6 +94,7 @@ private slots:
     void everyLegalNameIsWrittenAndReplaced_data();
     void everyLegalNameIsWrittenAndReplaced();
     void reasonsSayWhatTheUserCanDo();
+    void aLargeFileWrittenInPlaceIsWholeThroughAndThrough();
 };
 
 void TestReplacedFiles::aReplacedFileKeepsWhatItWas_data()
@@ -338,6 +339,32 @@ void TestReplacedFiles::reasonsSayWhatTheUserCanDo()
     QVERIFY2(refused.startsWith("Operation not permitted: the folder ") && refused.contains("is shared (sticky)")
                  && refused.contains("belongs to another user"),
              qPrintable(refused));
+}
+
+// A file written in place holds its new bytes until they are known to fit; a large one (a day's
+// report) holds them in a temporary file rather than in memory, and comes out whole, in order.
+void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("day.txt"));
+    QVERIFY(writeFile(name, content(1000, 'e')));
+    QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.txt")))) == 0);
+    QByteArray all;
+    WholeFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    QVERIFY(file.writesInPlace());
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray piece = content(60000 + i, char(i));
+        QCOMPARE(file.write(piece), qint64(piece.size()));
+        all += piece;
+        if (i == 150)
+            QCOMPARE(readAll(name), content(1000, 'e')); // nothing of it before the commit
+    }
+    QVERIFY2(file.commit(), qPrintable(file.failure().reason));
+    QVERIFY(all.size() > 16 * 1024 * 1024);
+    QCOMPARE(readAll(name), all);
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("second.txt"))), all);
+    QCOMPARE(filesIn(tmp.path()), (QStringList{"day.txt", "second.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestReplacedFiles)
