@@ -348,8 +348,10 @@ void TestRecordingCommands::saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace_da
     QTest::newRow("folders named x.bin and x.prm")
         << "x" << QStringList{"x.bin", "x.prm"} << QStringList{} << 12
         << "x.bin and x.prm are folders and cannot be written.\nPlease choose another name.";
-    QTest::newRow("a folder named x.dat (an ADC recording's file)")
-        << "x" << QStringList{"x.dat"} << QStringList{} << 12 << one.arg("x.dat");
+    // The visualization page records ".bin": a folder named x.dat is in no file's way (the ADC-data
+    // page names its ".dat", see saveAsAsksBeforeReplacingAnyFileTheRecordingWrites).
+    QTest::newRow("a folder named x.dat, no ADC-data page open")
+        << "x" << QStringList{"x.dat"} << QStringList{} << 12 << QString();
     QTest::newRow("a folder named x.nmea in a format that captures into it")
         << "x" << QStringList{"x.nmea"} << QStringList{"x.prm"} << 20 << one.arg("x.nmea");
     QTest::newRow("a folder named x.nmea in a format that captures nothing")

@@ -342,9 +342,11 @@ private slots:
             QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
         QCOMPARE(m[0][std::size_t(stored)], qint16(0));
         QVERIFY(run.failed->isEmpty());
-        // The recording holds what arrived before the loss.
+        // The recording holds what arrived before the loss; a run that ended before its start
+        // record leaves neither file.
         QCOMPARE(QFileInfo(dir.filePath("run.bin")).size(), stored > 0 ? 50 + 34 * stored : 0);
-        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), 3072);
+        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), run.begset->isEmpty() ? 0 : 3072);
+        QCOMPARE(QFileInfo::exists(dir.filePath("run.prm")), !run.begset->isEmpty());
     }
 
     // A streaming device that sends no valid frame for five of its sample periods (and at least
@@ -574,7 +576,7 @@ private slots:
         QCOMPARE(run.endCount(), 0);
         QVERIFY(run.begset->isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("aligning.bin")));
-        QVERIFY(QFileInfo::exists(dir.filePath("aligning.prm")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("aligning.prm"))); // nor its image: no record came
     }
 
     // A file of the recording that cannot be written is reported once and ends the run, which
