@@ -32,13 +32,25 @@ QByteArray encoded(const QString &path)
 }
 
 // The file a name stands for: a symbolic link is written through, into the file it points to.
+// A link to a file not there yet, directly or through other links, names the file the last link
+// points to; the links stay links.
 QString targetOf(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (!info.isSymLink())
         return fileName;
     const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    if (!canonical.isEmpty())
+        return canonical;
+    QString path = info.absoluteFilePath();
+    constexpr int kMaxLinks = 40; // as the system follows them
+    for (int i = 0; i < kMaxLinks; ++i) {
+        const QFileInfo link(path);
+        if (!link.isSymLink())
+            break;
+        path = link.symLinkTarget();
+    }
+    return path;
 }
 
 // A name that stands for something other than a file or a folder: a device, a pipe, a socket.

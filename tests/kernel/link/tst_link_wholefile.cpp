@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -73,6 +75,8 @@ private slots:
     void appendsKeepWholeRecords_data();
     void appendsKeepWholeRecords();
     void aFileWrittenBesideTakesItsNameInOneStep();
+    void linksAreWrittenThroughToTheFileTheyEndAt_data();
+    void linksAreWrittenThroughToTheFileTheyEndAt();
     void smallPiecesReachTheFileInFewCalls();
 };
 
@@ -386,6 +390,76 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
 }
 
+void TestWholeFile::linksAreWrittenThroughToTheFileTheyEndAt_data()
+{
+    // links: "name>points to" in the order they are made, inside the test's folder; the first is
+    // the name written; `file` is where the bytes must land.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("earlier");
+    for (const char *how : {"whole", "growing"}) {
+        QTest::addRow("%s, a link to a file", how) << how << QStringList{"x.prm>real.prm"} << "real.prm" << true;
+        QTest::addRow("%s, a link to a file not there yet", how)
+            << how << QStringList{"x.prm>real.prm"} << "real.prm" << false;
+        QTest::addRow("%s, two relative links to a file", how)
+            << how << QStringList{"x.prm>mid.prm", "mid.prm>real.prm"} << "real.prm" << true;
+        QTest::addRow("%s, two relative links to a file not there yet", how)
+            << how << QStringList{"x.prm>mid.prm", "mid.prm>real.prm"} << "real.prm" << false;
+        QTest::addRow("%s, links through another folder to a file not there yet", how)
+            << how << QStringList{"x.prm>other/mid.prm", "other/mid.prm>../store/real.prm"} << "store/real.prm"
+            << false;
+    }
+}
+
+// A symbolic link, or a chain of them, is written through into the file the last one names,
+// whether that file is there yet or not; every link stays a link and nothing else is made.
+void TestWholeFile::linksAreWrittenThroughToTheFileTheyEndAt()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, links);
+    QFETCH(QString, file);
+    QFETCH(bool, earlier);
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    QVERIFY(dir.mkpath(QStringLiteral("other")) && dir.mkpath(QStringLiteral("store")));
+    for (const QString &link : links) {
+        const QStringList ends = link.split(QLatin1Char('>'));
+        const QString at = dir.filePath(ends[0]);
+        // Relative to the link's own folder, as a user's "ln -s" makes it.
+        QVERIFY(::symlink(QFile::encodeName(ends[1]).constData(), QFile::encodeName(at).constData()) == 0);
+    }
+    const QString target = dir.filePath(file);
+    if (earlier)
+        QVERIFY(writeFile(target, content(500, 'e')));
+    const QString name = dir.filePath(QStringLiteral("x.prm"));
+    const QByteArray bytes = content(3072, 'n');
+    FileWriteFailure failure;
+    if (how == "whole") {
+        QVERIFY2(writeFileWhole(name, bytes, &failure), qPrintable(failure.text()));
+    } else {
+        GrowingFile grown;
+        QVERIFY2(grown.open(name, &failure), qPrintable(failure.text()));
+        QVERIFY(grown.append(bytes.constData(), 1000));
+        QVERIFY2(grown.put(&failure), qPrintable(failure.text()));
+        QVERIFY(grown.append(bytes.constData() + 1000, bytes.size() - 1000));
+        QVERIFY2(grown.close(&failure), qPrintable(failure.text()));
+    }
+    QCOMPARE(readAll(target), bytes);
+    QStringList made;
+    for (const QString &link : links) {
+        const QString at = dir.filePath(link.split(QLatin1Char('>'))[0]);
+        QVERIFY2(QFileInfo(at).isSymLink(), qPrintable(at + QStringLiteral(" is no longer a link")));
+        made.append(QFileInfo(at).fileName());
+    }
+    made.append(QFileInfo(target).fileName());
+    made.sort();
+    QStringList found;
+    for (const QString &sub : {QString(), QStringLiteral("other"), QStringLiteral("store")})
+        found += QDir(dir.filePath(sub)).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    found.sort();
+    QCOMPARE(found, made);
+}
 
 // A file made of many small pieces (a day of 32-byte records converted) is not written a piece
 // per system call: 20,000 records in a few calls, all of them in the file, in order; and with a
