@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -326,6 +327,13 @@ QString inPlaceLeft(qint64 written, qint64 size)
 }
 
 } // namespace
+
+void failWritesPastTheFileSizeLimit()
+{
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void wholefile_testing::setBeforeWriteInPlace(void (*hook)())
 {

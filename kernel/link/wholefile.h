@@ -200,6 +200,12 @@ private:
     QList<qint64> m_heldEnds;
 };
 
+// A write past the file-size limit (ulimit -f) fails with "File too large", which its writer
+// says, instead of the system ending the program there (its default for that signal) with the
+// earlier file's new bytes half written beside it. Every program calls this once at its start; a
+// handler the program was given is left as it is.
+void failWritesPastTheFileSizeLimit();
+
 namespace wholefile_testing {
 // Called by a write in place after its room was found and before its first byte is written: a
 // test fills the disk there to see what such a write leaves. Null (the default) in the programs.

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 // The window with its widgets found by name.
@@ -519,8 +521,11 @@ void TestMainWindow::programStartShowsTheTitledWindowWithItsStyleSheet()
         QStyleFactory::keys().contains(QStringLiteral("plastique"), Qt::CaseInsensitive);
 
     QTemporaryDir bare;
+    const auto defaultAction = std::signal(SIGXFSZ, SIG_DFL);
     std::unique_ptr<MainWindow> window = startProgram(*qApp, bare.path());
     QVERIFY(window);
+    // Started under a file-size limit, the program is not ended by the system at a write past it.
+    QVERIFY(std::signal(SIGXFSZ, defaultAction) == SIG_IGN);
     QCOMPARE(window->windowTitle(), QString("Orbisk v.2.0.4.7"));
     QVERIFY(window->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

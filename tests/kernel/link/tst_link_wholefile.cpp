@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +79,8 @@ private slots:
     void appendsKeepWholeRecords_data();
     void appendsKeepWholeRecords();
     void aFileWrittenBesideTakesItsNameInOneStep();
+    void aFileSizeLimitFailsTheWriteNotTheProgram_data();
+    void aFileSizeLimitFailsTheWriteNotTheProgram();
     void linksAreWrittenThroughToTheFileTheyEndAt_data();
     void linksAreWrittenThroughToTheFileTheyEndAt();
     void smallPiecesReachTheFileInFewCalls();
@@ -388,6 +394,64 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     QVERIFY(!third.open(tmp.filePath(QStringLiteral("dir.bin")), &failure));
     QVERIFY2(failure.reason.contains("a folder of that name is in the way"), qPrintable(failure.reason));
     QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
+}
+
+void TestWholeFile::aFileSizeLimitFailsTheWriteNotTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a whole file over an earlier one") << "whole";
+    QTest::newRow("a file that grows past the limit") << "growing";
+}
+
+// A program started under a file-size limit (ulimit -f) below a file it writes, with the
+// system's default for the signal that limit sends: the write fails and says why, the program
+// goes on, the earlier file keeps its bytes and nothing is left beside it. Run in a child
+// process, as the program would be.
+void TestWholeFile::aFileSizeLimitFailsTheWriteNotTheProgram()
+{
+    QFETCH(QString, how);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("x.bin"));
+    const QByteArray earlier = content(700, 'e');
+    QVERIFY(writeFile(name, earlier));
+    const QByteArray bytes = content(5000, 'n');
+    const auto run = [&]() -> int {
+        std::signal(SIGXFSZ, SIG_DFL);
+        failWritesPastTheFileSizeLimit();
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        FileWriteFailure failure;
+        if (how == "whole") {
+            if (writeFileWhole(name, bytes, &failure))
+                return 3;
+        } else {
+            GrowingFile file;
+            if (!file.open(name, &failure) || !file.append(bytes.constData(), 500) || !file.put(&failure))
+                return 4;
+            QList<qint64> ends;
+            for (qint64 end = 100; end <= 4500; end += 100)
+                ends.append(end);
+            qsizetype kept = 0;
+            if (file.append(bytes.constData() + 500, 4500, ends, &failure, &kept) || kept != 5 || !file.close())
+                return 5;
+        }
+        return failure.reason.contains(QStringLiteral("File too large")) ? 0 : 6;
+    };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(run());
+    int status = 0;
+    QVERIFY(::waitpid(child, &status, 0) == child);
+    QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("the program was ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    if (how == "whole") {
+        QCOMPARE(readAll(name), earlier);
+    } else {
+        QCOMPARE(readAll(name), bytes.left(1000)); // the first record and the five whole ones after it
+    }
+    QCOMPARE(filesIn(tmp.path()), QStringList{"x.bin"});
 }
 
 void TestWholeFile::linksAreWrittenThroughToTheFileTheyEndAt_data()
