@@ -61,6 +61,28 @@ bool isSpecial(const QString &target)
     return info.exists() && !info.isFile() && !info.isDir();
 }
 
+// Opens the device or pipe `target` stands for, for writing. A pipe no program reads from is
+// refused at once (ENXIO, *detail saying so) rather than waited on: the window would hang until
+// a reader came. The descriptor, or -1 with *error set.
+int openDevice(const QString &target, int flags, int *error, QString *detail)
+{
+    const int fd = ::open(encoded(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    if (fd < 0) {
+        *error = errno;
+        if (errno == ENXIO) {
+            struct stat info {};
+            if (::stat(encoded(target).constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+                *detail = tr("no program reads from the pipe");
+        }
+        return -1;
+    }
+    // Written as a file is: a write waits for the reader rather than falling short.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 QString folderOf(const QString &target)
 {
     return QFileInfo(target).absolutePath();
@@ -399,9 +421,12 @@ bool WholeFile::open(OpenMode mode)
     const QByteArray target = encoded(m_target);
     if (isSpecial(m_target)) {
         m_way = Way::Device;
-        m_fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int error = 0;
+        QString detail;
+        m_fd = openDevice(m_target, O_TRUNC, &error, &detail);
         if (m_fd < 0) {
-            fail(errno);
+            fail(error, detail);
+            m_way = Way::None;
             return false;
         }
         return QIODevice::open(WriteOnly | (mode & Text));
@@ -481,31 +506,59 @@ bool WholeFile::sendPending()
     if (m_way != Way::InPlace) {
         whole = writeAll(m_fd, m_pending.constData(), size, &error) == size;
     } else {
-        if (!m_spill && m_size + size > HeldInMemory) {
-            m_spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/held-XXXXXX"));
-            errno = 0;
-            whole = m_spill->open() && writeAll(*m_spill, m_held.constData(), m_held.size()) == m_held.size();
-            m_held.clear();
-        }
-        if (whole && m_spill) {
-            errno = 0;
-            whole = writeAll(*m_spill, m_pending.constData(), size) == size;
-        } else if (whole) {
-            m_held.append(m_pending);
-        }
-        if (!whole)
-            error = errno != 0 ? errno : EIO;
+        whole = hold(m_pending.constData(), size, &error);
     }
     m_pending.resize(0); // the room stays for the next chunk
     if (!whole) {
         fail(error, m_way == Way::InPlace
-                        ? tr("its new bytes could not be held in %1 until the file could be written in place; "
+                        ? tr("its new bytes could not be held until the file could be written in place; "
                              "the file was left as it was")
-                              .arg(QDir::toNativeSeparators(QDir::tempPath()))
                         : QString());
         return false;
     }
     m_size += size;
+    return true;
+}
+
+// In place, the new bytes wait in memory up to HeldInMemory, then in a temporary file in the
+// system's temporary folder; where that folder does not take them (full, read-only, on a disk
+// that fails), they wait in memory, as the earlier file is still to be written.
+bool WholeFile::hold(const char *bytes, qint64 size, int *error)
+{
+    if (!m_spill && !m_heldInMemoryOnly && m_size + size > HeldInMemory) {
+        auto spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/held-XXXXXX"));
+        int ignored = 0;
+        if (spill->open() && writeAll(spill->handle(), m_held.constData(), m_held.size(), &ignored) == m_held.size()) {
+            m_spill = std::move(spill);
+            m_held = QByteArray();
+        } else {
+            m_heldInMemoryOnly = true;
+        }
+    }
+    if (!m_spill) {
+        m_held.append(bytes, qsizetype(size));
+        return true;
+    }
+    int ignored = 0;
+    if (writeAll(m_spill->handle(), bytes, size, &ignored) == size)
+        return true;
+    // The temporary folder filled up: what it holds comes back to memory.
+    QByteArray back(qsizetype(m_size), Qt::Uninitialized);
+    qint64 read = 0;
+    while (read < m_size) {
+        const ssize_t n = ::pread(m_spill->handle(), back.data() + read, size_t(m_size - read), off_t(read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        read += n;
+    }
+    m_spill.reset();
+    m_heldInMemoryOnly = true;
+    m_held = std::move(back);
+    m_held.append(bytes, qsizetype(size));
     return true;
 }
 
@@ -588,18 +641,20 @@ bool WholeFile::commitInPlace()
         written = writeAll(m_fd, m_held.constData(), m_held.size(), &error);
         whole = written == m_held.size();
     } else {
-        m_spill->seek(0);
-        QByteArray chunk;
+        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
         while (whole && written < m_size) {
-            chunk = m_spill->read(qMin<qint64>(1024 * 1024, m_size - written));
-            if (chunk.isEmpty()) {
-                error = EIO;
+            const ssize_t got = ::pread(m_spill->handle(), chunk.data(), size_t(qMin<qint64>(chunk.size(), m_size - written)),
+                                        off_t(written));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                error = got < 0 ? errno : EIO;
                 whole = false;
                 break;
             }
-            const qint64 n = writeAll(m_fd, chunk.constData(), chunk.size(), &error);
+            const qint64 n = writeAll(m_fd, chunk.constData(), got, &error);
             written += n;
-            whole = n == chunk.size();
+            whole = n == got;
         }
     }
     // The file ends where its new bytes end, also when not all of them reached it.
@@ -622,6 +677,7 @@ void WholeFile::cancel()
     m_pending.clear();
     m_held.clear();
     m_spill.reset();
+    m_heldInMemoryOnly = false;
     closeHandle();
     if (!m_besideName.isEmpty()) {
         ::unlink(encoded(m_besideName).constData());
@@ -722,8 +778,12 @@ bool GrowingFile::open(const QString &fileName, FileWriteFailure *failure)
     };
     if (isSpecial(m_target)) {
         m_device = true;
-        m_fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
-        return m_fd >= 0 || failWith(errno);
+        int error = 0;
+        QString detail;
+        m_fd = openDevice(m_target, 0, &error, &detail);
+        if (m_fd < 0 && failure)
+            *failure = failed(error, detail);
+        return m_fd >= 0;
     }
     int code = 0;
     if (!seenObstacle(fileName, true, &code).isEmpty())

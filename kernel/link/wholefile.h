@@ -98,12 +98,14 @@ private:
     enum class Way { None, Beside, InPlace, Device };
     void fail(int error, const QString &detail = QString());
     bool sendPending();
+    bool hold(const char *bytes, qint64 size, int *error);
     bool commitBeside();
     bool commitInPlace();
     void closeHandle();
 
     static constexpr qsizetype PendingChunk = 16 * 1024; // as a buffered file's own
-    // Bytes for a file written in place wait in memory up to this size, then in a temporary file.
+    // Bytes for a file written in place wait in memory up to this size, then in a temporary file
+    // (or in memory still, where the system's temporary folder does not take them).
     static constexpr qsizetype HeldInMemory = 16 * 1024 * 1024;
 
     QString m_name;
@@ -114,6 +116,7 @@ private:
     QByteArray m_pending;
     QByteArray m_held;                       // in place: the bytes, up to HeldInMemory
     std::unique_ptr<QTemporaryFile> m_spill; // in place: bytes beyond HeldInMemory
+    bool m_heldInMemoryOnly = false;         // in place: the temporary folder took no bytes
     qint64 m_size = 0;                       // bytes written so far
     FileWriteFailure m_failure;
 };

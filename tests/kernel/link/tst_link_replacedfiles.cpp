@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +95,7 @@ private slots:
     void everyLegalNameIsWrittenAndReplaced_data();
     void everyLegalNameIsWrittenAndReplaced();
     void reasonsSayWhatTheUserCanDo();
+    void aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough();
 };
 
@@ -341,11 +343,40 @@ void TestReplacedFiles::reasonsSayWhatTheUserCanDo()
              qPrintable(refused));
 }
 
+void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data()
+{
+    QTest::addColumn<qint64>("tempFolderSize"); // 0: the system's; else a small file system of that size
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("the system's temporary folder") << qint64(0) << false;
+    QTest::newRow("a full temporary folder") << qint64(64 * 1024) << true;
+    QTest::newRow("a temporary folder that fills up") << qint64(17 * 1024 * 1024) << false;
+}
+
 // A file written in place holds its new bytes until they are known to fit; a large one (a day's
 // report) holds them in a temporary file rather than in memory, and comes out whole, in order.
+// A temporary folder that is full, or fills up, keeps no file from being written: the bytes wait
+// in memory instead.
 void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
 {
+    QFETCH(qint64, tempFolderSize);
+    QFETCH(bool, filled);
     QTemporaryDir tmp;
+    std::unique_ptr<FullFileSystem> tempFolder;
+    const QByteArray systemTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        if (systemTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", systemTemp);
+    });
+    if (tempFolderSize > 0) {
+        tempFolder = std::make_unique<FullFileSystem>(tempFolderSize);
+        if (!tempFolder->mounted())
+            QSKIP(qPrintable(tempFolder->why()));
+        if (filled)
+            QVERIFY(tempFolder->fill());
+        qputenv("TMPDIR", QFile::encodeName(tempFolder->path()));
+    }
     const QString name = tmp.filePath(QStringLiteral("day.txt"));
     QVERIFY(writeFile(name, content(1000, 'e')));
     QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.txt")))) == 0);
@@ -365,6 +396,8 @@ void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
     QCOMPARE(readAll(name), all);
     QCOMPARE(readAll(tmp.filePath(QStringLiteral("second.txt"))), all);
     QCOMPARE(filesIn(tmp.path()), (QStringList{"day.txt", "second.txt"}));
+    if (tempFolder)
+        QCOMPARE(filesIn(tempFolder->path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReplacedFiles)

@@ -5,6 +5,7 @@
 #include "support/filepermissions.h"
 #include "support/fulldisk.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +87,8 @@ private slots:
     void linksAreWrittenThroughToTheFileTheyEndAt_data();
     void linksAreWrittenThroughToTheFileTheyEndAt();
     void smallPiecesReachTheFileInFewCalls();
+    void aNameThatStandsForADeviceIsWrittenToNotReplaced_data();
+    void aNameThatStandsForADeviceIsWrittenToNotReplaced();
 };
 
 void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
@@ -563,6 +568,85 @@ void TestWholeFile::smallPiecesReachTheFileInFewCalls()
     QVERIFY2(file.failure().reason.contains("File too large"), qPrintable(file.failure().reason));
     QCOMPARE(readAll(name), earlier);
     QCOMPARE(filesIn(tmp.path()), QStringList{"run.imu"});
+}
+
+void TestWholeFile::aNameThatStandsForADeviceIsWrittenToNotReplaced_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("device");
+    for (const char *how : {"whole", "growing"}) {
+        QTest::addRow("%s, a link to the null device", how) << how << "null";
+        QTest::addRow("%s, a pipe a program reads from", how) << how << "pipe with a reader";
+        QTest::addRow("%s, a pipe no program reads from", how) << how << "pipe";
+    }
+}
+
+// A name that stands for a device or a pipe (a user's "mkfifo", a link to /dev/null) is written
+// to: it stays what it is and nothing is made beside it. A pipe no program reads from is refused
+// at once, saying so, rather than waited on for ever. Run in a child process, so that a write
+// that waits cannot hang the test.
+void TestWholeFile::aNameThatStandsForADeviceIsWrittenToNotReplaced()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, device);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("x.prm"));
+    const QByteArray path = QFile::encodeName(name);
+    int reader = -1;
+    if (device == "null") {
+        QVERIFY(::symlink("/dev/null", path.constData()) == 0);
+    } else {
+        QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+        if (device == "pipe with a reader")
+            reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    struct stat before {};
+    QVERIFY(::lstat(path.constData(), &before) == 0);
+    const QByteArray bytes = content(3000, 'n'); // less than a pipe holds
+    const auto run = [&]() -> int {
+        FileWriteFailure failure;
+        bool written = false;
+        if (how == "whole") {
+            written = writeFileWhole(name, bytes, &failure);
+        } else {
+            GrowingFile file;
+            written = file.open(name, &failure) && file.append(bytes.constData(), 1000) && file.put(&failure)
+                && file.append(bytes.constData() + 1000, 2000, {1000, 2000}, &failure) && file.close(&failure);
+        }
+        if (device == "pipe")
+            return !written && failure.reason.contains(QStringLiteral("no program reads from the pipe")) ? 0 : 3;
+        return written ? 0 : 4;
+    };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(run());
+    int status = 0;
+    const QDeadlineTimer deadline(20000);
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        if (reader >= 0)
+            ::close(reader);
+        QFAIL("the write waited for a reader that never came");
+    }
+    QVERIFY(WIFEXITED(status));
+    if (reader >= 0) {
+        QByteArray got(2 * bytes.size(), '\0');
+        const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QCOMPARE(got.left(qMax<ssize_t>(n, 0)), bytes);
+    }
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat after {};
+    QVERIFY(::lstat(path.constData(), &after) == 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"x.prm"});
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)
