@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr QChar kWordJoiner(0x2060);
+constexpr QChar kWordJoiner = pathWordJoiner();
 
 bool startsWord(const QString &text, qsizetype i)
 {

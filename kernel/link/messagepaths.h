@@ -11,3 +11,9 @@
 #include <QString>
 
 QString withPathsUnbroken(const QString &text);
+
+// The character put inside paths to keep them whole.
+constexpr QChar pathWordJoiner()
+{
+    return QChar(0x2060);
+}

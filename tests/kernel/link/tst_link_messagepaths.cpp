@@ -1,7 +1,13 @@
 // Messages naming files wrap between their words, never inside a path.
 
+#include "kernel/link/messageboxpaths.h"
 #include "kernel/link/messagepaths.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QFontMetricsF>
@@ -48,6 +54,7 @@ private slots:
     void pathsAreNeverBrokenWordsAre_data();
     void pathsAreNeverBrokenWordsAre();
     void aNarrowBoxBreaksTheLineBeforeThePath();
+    void whatIsCopiedFromABoxIsTheMessageAsWritten();
 };
 
 void TestMessagePaths::pathsAreNeverBrokenWordsAre_data()
@@ -132,6 +139,30 @@ void TestMessagePaths::aNarrowBoxBreaksTheLineBeforeThePath()
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
     QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(path); }),
              qPrintable(lines.join('|')));
+}
+
+// The joiners keep a path whole on the screen only: a path copied out of the box, to be pasted
+// into a terminal or a file manager, is the path as written, and so is the rest of the message.
+void TestMessagePaths::whatIsCopiedFromABoxIsTheMessageAsWritten()
+{
+    const QString path = QStringLiteral("/home/user/data/measurements-2024/ship/12345678-2024-05-01-13-45-10.bin");
+    const QString text = QStringLiteral("Recording stopped: cannot write %1 (No space left on device)!\nKept: /home/user/x.prm.")
+                             .arg(path);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok);
+    setMessageNamingFiles(box, text);
+    QVERIFY(box.text().contains(kWordJoiner)); // shown with its paths kept whole
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    label->setFocus();
+    QTest::keySequence(label, QKeySequence::SelectAll);
+    QTest::keySequence(label, QKeySequence::Copy);
+    QCOMPARE(clipboard->text(), text);
+    if (clipboard->supportsSelection()) // what a selection with the mouse offers to paste
+        QCOMPARE(clipboard->text(QClipboard::Selection), text);
 }
 
 QTEST_MAIN(TestMessagePaths)
