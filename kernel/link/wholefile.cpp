@@ -239,13 +239,16 @@ QString besideName(const QString &target, int n)
 }
 
 // A new file beside `target`, under a name no file has (a user's own "<name>.part" is never
-// touched). Its descriptor and *name, or -1 with *error set (and *name untouched).
-int createBeside(const QString &target, QString *name, int *error)
+// touched). Its descriptor and *name, or -1 with *error set (and *name untouched). When it is to
+// take an earlier file's place it is made readable by this user alone until it is given that
+// file's mode, so a private file's new bytes are never open to others, not even for a moment.
+int createBeside(const QString &target, QString *name, int *error, bool replacing)
 {
     constexpr int kMaxTries = 1000;
     for (int n = 1; n <= kMaxTries; ++n) {
         const QString tried = besideName(target, n);
-        const int fd = ::open(encoded(tried).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(encoded(tried).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            replacing ? 0600 : 0666);
         if (fd >= 0) {
             *name = tried;
             return fd;
@@ -441,7 +444,7 @@ bool WholeFile::open(OpenMode mode)
     m_way = Way::InPlace;
     if (!hadEarlier || renameCanKeep(earlier, m_target)) {
         int error = 0;
-        m_fd = createBeside(m_target, &m_besideName, &error);
+        m_fd = createBeside(m_target, &m_besideName, &error, hadEarlier);
         if (m_fd < 0 && !hadEarlier) {
             fail(error);
             return false;
@@ -792,7 +795,7 @@ bool GrowingFile::open(const QString &fileName, FileWriteFailure *failure)
     m_hadEarlier = ::stat(target.constData(), &earlier) == 0;
     if (!m_hadEarlier || renameCanKeep(earlier, m_target)) {
         int error = 0;
-        m_fd = createBeside(m_target, &m_besideName, &error);
+        m_fd = createBeside(m_target, &m_besideName, &error, m_hadEarlier);
         if (m_fd < 0 && !m_hadEarlier)
             return failWith(error);
         if (m_fd >= 0 && (!m_hadEarlier || giveAttributes(m_fd, earlier)))
