@@ -5,6 +5,7 @@
 #include "app/messagelogger.h"
 #include "app/programfolder.h"
 #include "app/programtypeselector.h"
+#include "kernel/link/wholefile.h"
 #include "views/windowedges.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ QString versionedTitle(const QString& formTitle)
 
 int runKalvero(QApplication& app)
 {
+    failWritesPastTheFileSizeLimit();
     MessageLogger logger;
     logger.install();
 

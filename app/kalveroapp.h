@@ -18,7 +18,8 @@ QString loadStyleSheet(const QString& folder);
 // "%1 v.2.0.40.192" with the form's (translated) title.
 QString versionedTitle(const QString& formTitle);
 
-// Everything after the application object: logger, catalogue, style, style sheet, the program
+// Everything after the application object: writes past a file-size limit made to fail rather than
+// end the program, logger, catalogue, style, style sheet, the program
 // type, the main window, the event loop. Returns the event loop's code, or -1 when the program
 // type dialog ends without OK (then no main window is made and no settings are written).
 int runKalvero(QApplication& app);

@@ -9,6 +9,7 @@
 #include "app/cues.h"
 #include "app/mainwindow.h"
 #include "app/tabs.h"
+#include "kernel/link/messageboxpaths.h"
 #include "decoding/pdata.h"
 #include "kernel/pfilenames.h"
 #include "kernel/pkernel.h"
@@ -82,7 +83,7 @@ void MainWindow::showInfo(bool success, const QString& text)
                                       : QStringLiteral(":/message-icons/message-icons/02-error.png")));
     box.setWindowTitle(success ? tr("Information") : tr("Error"));
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
+    setMessageNamingFiles(box, text);
     box.exec();
 }
 
@@ -92,7 +93,8 @@ QMessageBox::StandardButton MainWindow::question(QMessageBox::Icon icon, const Q
 {
     if (m_responder)
         return m_responder->question(icon, title, text, buttons, defaultButton);
-    QMessageBox box(icon, title, text, buttons);
+    QMessageBox box(icon, title, QString(), buttons);
+    setMessageNamingFiles(box, text);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }

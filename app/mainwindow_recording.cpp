@@ -95,10 +95,16 @@ void MainWindow::on_actionFileSaveAs_triggered()
     const QString proposed = m_dataFolder + fileNameSafe(prefix)
         + QDateTime::currentDateTime().toString(QStringLiteral("-yyyy-MM-dd-hh-mm-ss"));
     // The recording writes its files under the chosen name without its suffix ("A.BIN" writes
-    // "A.bin" and "A.prm"): the question before replacing names those files.
+    // "A.bin" and "A.prm"): the question before replacing names those files, and only those. An
+    // ADC-data run, whose page must be open for it, writes ".dat" in place of ".bin".
     const char* rawText = outputFormat(m_kernel->workingParam()->image.OutputDataFormat).rawTextExtension;
-    const auto written = [rawText](const QString& named) {
-        return PData::recordingFileNames(PData::recordingBaseName(named), rawText);
+    const bool adcPage = m_tabs->pageOfKind(Tabs::RunAdcData) != nullptr;
+    const bool samplePage = m_tabs->pageOfKind(Tabs::RunTrevant) != nullptr;
+    const PData::RecordFiles records = !adcPage ? PData::SampleRecords
+                                     : samplePage ? PData::SampleOrAdcRecords
+                                                  : PData::AdcRecords;
+    const auto written = [rawText, records](const QString& named) {
+        return PData::recordingFileNames(PData::recordingBaseName(named), records, rawText);
     };
     const QString path = chooseFile(true, tr("Save file"), proposed, tr("Data file (*.bin)"), QStringLiteral("bin"), written);
     if (!path.isEmpty()) {

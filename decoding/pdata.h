@@ -173,9 +173,12 @@ public:
     // The base name of a recording named by the file chosen for it: its absolute folder and its
     // name without the last suffix ("/d/A.BIN" and "/d/A" give "/d/A").
     static QString recordingBaseName(const QString &chosen);
-    // Every file a recording under `baseName` may write, as spelled on disk: its ".bin", its
+    // Which record files a recording may write: the sample records (".bin"), the ADC records of
+    // an ADC-data run (".dat"), or either.
+    enum RecordFiles { SampleRecords, AdcRecords, SampleOrAdcRecords };
+    // Every file a recording under `baseName` may write, as spelled on disk: its ".bin" and/or its
     // ".dat", its ".prm" and, when the output format has one, its raw text capture.
-    static QStringList recordingFileNames(const QString &baseName, const char *rawTextExtension);
+    static QStringList recordingFileNames(const QString &baseName, RecordFiles records, const char *rawTextExtension);
     // Where terminate() writes its trace line (the kernel's debug log).
     void setDebugLogSink(std::function<void(const QString &)> sink) { m_debugLog = std::move(sink); }
     // Ends a recording: clears the running flag and the session names, closes the session files.
@@ -400,9 +403,9 @@ private:
     QString m_fireFileName;
     QString m_dataDir;
     QString m_sessionStamp;
-    QFile m_rawTextFile;
-    QFile m_binFile;
-    QFile m_datFile;
+    GrowingFile m_rawTextFile;
+    GrowingFile m_binFile;
+    GrowingFile m_datFile;
     // Records waiting for the end of a batch, per session file, with the end of each record.
     struct PendingRecords
     {
@@ -413,31 +416,27 @@ private:
     PendingRecords m_pendingBin;
     PendingRecords m_pendingDat;
     int m_recordBatchDepth = 0;
-    PendingRecords &pendingFor(const QFile &file);
-    // The name each session file takes once in place; the files in place; the session's data file
-    // (".bin" or ".dat"), whether its ".prm" is saved and was there before, and the records of
-    // the session counted in `current.recordCount`.
-    QString m_rawTextName;
-    QString m_binName;
-    QString m_datName;
-    QSet<const QFile *> m_inPlace;
-    QFile *m_sessionDataFile = nullptr;
+    PendingRecords &pendingFor(const GrowingFile &file);
+    // The session's data file (".bin" or ".dat"); whether its ".prm" is saved, was there before,
+    // and the records of the session counted in `current.recordCount`.
+    GrowingFile *m_sessionDataFile = nullptr;
     bool m_prmSaved = false;
     bool m_prmExisted = false;
     qsizetype m_sessionRecords = 0;
     FileWriteFailure m_writeFailure;
     FileWriteFailure m_snapshotWriteFailure;
-    QString &sessionNameOf(const QFile &file);
     bool commitSession();
     void closeSessionFiles();
     void uncountRecords(qsizetype n);
     std::function<void(const QString &)> m_debugLog;
     // Session files (pdata_sessionfiles.cpp)
-    bool openSessionFile(QFile &file, const QString &extension);
-    bool openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension = {});
-    bool writeSessionRecord(QFile &file, const char *record, qint64 size);
-    bool writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
+    bool openSessionFile(GrowingFile &file, const QString &extension);
+    bool openRecordFiles(GrowingFile &file, const QString &extension, const QString &rawTextExtension = {});
+    bool writeSessionRecord(GrowingFile &file, const char *record, qint64 size);
+    bool writeNow(GrowingFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
                   qsizetype *lostRecords);
+    // What a failed recording leaves, for its message (pdata_sessionfiles.cpp).
+    QString sessionFilesLeft();
     void flushRecordBatch();
     void failRecording(const FileWriteFailure &failure);
     // The failure a writer met, emitted by the writer once it no longer holds the lock.

@@ -50,10 +50,12 @@ QString PData::recordingBaseName(const QString &chosen)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
 }
 
-QStringList PData::recordingFileNames(const QString &baseName, const char *rawTextExtension)
+QStringList PData::recordingFileNames(const QString &baseName, RecordFiles records, const char *rawTextExtension)
 {
     QStringList names;
-    for (const char *extension : {"bin", "dat", "prm", rawTextExtension}) {
+    const char *bin = records != AdcRecords ? "bin" : nullptr;
+    const char *dat = records != SampleRecords ? "dat" : nullptr;
+    for (const char *extension : {bin, dat, "prm", rawTextExtension}) {
         if (extension)
             names.append(baseName + QLatin1Char('.') + QLatin1String(extension));
     }
@@ -100,21 +102,14 @@ bool PData::makeBaseName(QString *reason)
 
 // ---- the session's files
 //
-// A session's files are written beside their names (".part") until its first record is whole in
-// them (a sample record, or a captured sentence); only then is its parameter image saved and are
-// its files put in place of any earlier ones of their names. A session that fails before that changes no file
-// and leaves none behind; one that fails later keeps the whole records it wrote.
+// A session's files are written beside their names (".part"), or held where an earlier file of
+// the name is to be written in place, until its first record is whole in them (a sample record,
+// or a captured sentence); only then is its parameter image saved and are its files put in place
+// of any earlier ones of their names. A session that fails before that changes no file and leaves
+// none behind; one that fails later keeps the whole records it wrote. Whenever a recording ends,
+// its files are synced before anything is said of what they hold.
 
-QString &PData::sessionNameOf(const QFile &file)
-{
-    if (&file == &m_binFile)
-        return m_binName;
-    if (&file == &m_datFile)
-        return m_datName;
-    return m_rawTextName;
-}
-
-PData::PendingRecords &PData::pendingFor(const QFile &file)
+PData::PendingRecords &PData::pendingFor(const GrowingFile &file)
 {
     if (&file == &m_binFile)
         return m_pendingBin;
@@ -123,8 +118,8 @@ PData::PendingRecords &PData::pendingFor(const QFile &file)
     return m_pendingRawText;
 }
 
-// A file of the session opened beside its name, to be put in place by commitSession().
-bool PData::openSessionFile(QFile &file, const QString &extension)
+// A file of the session, to be put in place by commitSession().
+bool PData::openSessionFile(GrowingFile &file, const QString &extension)
 {
     const QString name = m_baseName + QLatin1Char('.') + extension;
     const QString obstacle = fileWriteObstacle(name);
@@ -133,20 +128,18 @@ bool PData::openSessionFile(QFile &file, const QString &extension)
         return false;
     }
     FileWriteFailure failure;
-    if (!openFileBeside(file, name, &failure)) {
+    if (!file.open(name, &failure)) {
         failRecording(failure);
         return false;
     }
-    sessionNameOf(file) = name;
-    m_inPlace.remove(&file);
     return true;
 }
 
 // The first record of a session opens its record file and, in a sentence format, the capture of
 // the sentences. Every file of the session, its parameter image included, is looked at first:
-// one that can be seen not to be writable (a folder of its name, a read-only file or folder) ends
-// the recording before anything is made.
-bool PData::openRecordFiles(QFile &file, const QString &extension, const QString &rawTextExtension)
+// one that can be seen not to be writable (a folder of its name, a read-only file, a read-only
+// folder for a new file) ends the recording before anything is made.
+bool PData::openRecordFiles(GrowingFile &file, const QString &extension, const QString &rawTextExtension)
 {
     QString reason;
     if (!makeBaseName(&reason)) {
@@ -178,7 +171,7 @@ bool PData::openRecordFiles(QFile &file, const QString &extension, const QString
 // put in place of its name. False (the recording failed) when one of them cannot be.
 bool PData::commitSession()
 {
-    const auto holdsBytes = [](const QFile *f) { return f && f->isOpen() && f->pos() > 0; };
+    const auto holdsBytes = [](const GrowingFile *f) { return f && f->isOpen() && f->size() > 0; };
     if (!m_sessionDataFile || !(holdsBytes(m_sessionDataFile) || holdsBytes(&m_rawTextFile)))
         return true;
     if (!m_prmSaved) {
@@ -189,20 +182,19 @@ bool PData::commitSession()
         }
         m_prmSaved = true;
     }
-    for (QFile *f : {m_sessionDataFile, &m_rawTextFile}) {
-        if (!f->isOpen() || m_inPlace.contains(f) || f->pos() == 0)
+    for (GrowingFile *f : {m_sessionDataFile, &m_rawTextFile}) {
+        if (!f->isOpen() || f->isPut() || f->size() == 0)
             continue;
         FileWriteFailure failure;
-        if (!replaceFile(f->fileName(), sessionNameOf(*f), &failure)) {
+        if (!f->put(&failure)) {
             failRecording(failure);
             return false;
         }
-        m_inPlace.insert(f);
     }
     return true;
 }
 
-bool PData::writeSessionRecord(QFile &file, const char *record, qint64 size)
+bool PData::writeSessionRecord(GrowingFile &file, const char *record, qint64 size)
 {
     if (m_recordBatchDepth > 0) {
         PendingRecords &pending = pendingFor(file);
@@ -216,16 +208,15 @@ bool PData::writeSessionRecord(QFile &file, const char *record, qint64 size)
 // One write call for `size` bytes made of records ending at `recordEnds`. On a failure the
 // records cut short are taken back out of the file and *lostRecords (when given) tells how many
 // of them are not in it.
-bool PData::writeNow(QFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
+bool PData::writeNow(GrowingFile &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds,
                      qsizetype *lostRecords)
 {
     FileWriteFailure failure;
     qsizetype kept = 0;
-    if (appendWhole(file, bytes, size, recordEnds, &failure, &kept))
+    if (file.append(bytes, size, recordEnds, &failure, &kept))
         return true;
     if (lostRecords)
         *lostRecords = recordEnds.size() - kept;
-    failure.fileName = sessionNameOf(file);
     m_writeFailure = failure;
     return false;
 }
@@ -247,7 +238,7 @@ void PData::endRecordBatch()
 void PData::flushRecordBatch()
 {
     QMutexLocker lock(&m_mutex);
-    for (QFile *file : {&m_rawTextFile, &m_binFile, &m_datFile}) {
+    for (GrowingFile *file : {&m_rawTextFile, &m_binFile, &m_datFile}) {
         PendingRecords &pending = pendingFor(*file);
         if (pending.bytes.isEmpty())
             continue;
@@ -273,71 +264,95 @@ void PData::uncountRecords(qsizetype n)
     m_sessionRecords -= k;
 }
 
-// The recording ends where it failed; the run goes on without it. Files not yet in place are
-// removed (an earlier file of their names keeps its bytes); files in place keep their whole
-// records; the message says what failed, why, and what was kept.
+// What the session's files hold once it failed, for its message: the files it wrote that stay
+// (new ones, and earlier ones it replaced) and the earlier files of its names that keep what they
+// held. Files not put in place are removed (an earlier file of their names keeps its bytes); files
+// put in place keep their whole records and are synced.
+QString PData::sessionFilesLeft()
+{
+    QStringList written;
+    QStringList replaced;
+    QStringList kept;
+    bool anyPut = false;
+    for (GrowingFile *f : {&m_binFile, &m_datFile, &m_rawTextFile}) {
+        if (!f->isOpen())
+            continue;
+        QString name = QDir::toNativeSeparators(f->fileName());
+        if (!f->isPut()) {
+            // Written in place and cut short: the reason says what it holds.
+            if (f->earlierChanged())
+                replaced.append(name);
+            else if (f->hadEarlier())
+                kept.append(name);
+            f->drop();
+            continue;
+        }
+        anyPut = true;
+        f->close();
+        if (f == m_sessionDataFile)
+            name = m_sessionRecords == 1 ? tr("%1 (1 record)").arg(name)
+                                         : tr("%1 (%2 records)").arg(name).arg(m_sessionRecords);
+        (f->hadEarlier() ? replaced : written).append(name);
+    }
+    if (!anyPut)
+        uncountRecords(m_sessionRecords); // nothing of the session stays
+    // A parameter image saved for a session that kept nothing goes again when the session made it.
+    const QString prm = m_baseName + QStringLiteral(".prm");
+    const QString prmName = QDir::toNativeSeparators(prm);
+    if (m_prmSaved && !anyPut && !m_prmExisted)
+        QFile::remove(prm);
+    else if (m_prmSaved)
+        (m_prmExisted ? replaced : written).append(prmName);
+    else if (m_prmExisted)
+        kept.append(prmName);
+    if (written.isEmpty() && replaced.isEmpty())
+        return tr("Nothing of this recording was written; no file was changed.");
+    QStringList lines;
+    if (!written.isEmpty())
+        lines.append(tr("Written: %1.").arg(written.join(QStringLiteral(", "))));
+    if (!replaced.isEmpty())
+        lines.append(tr("Replaced: %1.").arg(replaced.join(QStringLiteral(", "))));
+    if (!kept.isEmpty())
+        lines.append(tr("Kept: %1.").arg(kept.join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The recording ends where it failed; the run goes on without it. The message says what failed,
+// why, and what the session's files hold.
 void PData::failRecording(const FileWriteFailure &failure)
 {
     // Samples collected for the record files and now dropped were counted when collected.
     uncountRecords(m_pendingBin.ends.size() + m_pendingDat.ends.size());
     for (PendingRecords *pending : {&m_pendingRawText, &m_pendingBin, &m_pendingDat})
         *pending = {};
-    const bool anyInPlace = !m_inPlace.isEmpty();
-    QStringList kept;
-    for (QFile *f : {&m_binFile, &m_datFile, &m_rawTextFile}) {
-        if (!f->isOpen())
-            continue;
-        if (!m_inPlace.contains(f)) {
-            dropFileBeside(*f);
-            continue;
-        }
-        f->close();
-        const QString name = QDir::toNativeSeparators(sessionNameOf(*f));
-        if (f != m_sessionDataFile)
-            kept.append(name);
-        else if (m_sessionRecords == 1)
-            kept.append(tr("%1 (1 record)").arg(name));
-        else
-            kept.append(tr("%1 (%2 records)").arg(name).arg(m_sessionRecords));
-    }
-    if (!anyInPlace)
-        uncountRecords(m_sessionRecords); // nothing of the session stays
-    // A parameter image saved for a session that kept nothing goes again when the session made it.
-    const QString prm = m_baseName + QStringLiteral(".prm");
-    if (m_prmSaved && !anyInPlace && !m_prmExisted)
-        QFile::remove(prm);
-    else if (m_prmSaved)
-        kept.append(QDir::toNativeSeparators(prm));
-    m_inPlace.clear();
+    const QString left = sessionFilesLeft();
     m_sessionDataFile = nullptr;
     m_prmSaved = false;
     m_baseName.clear();
     m_param->image.recording = 0;
     m_writeFailure = failure;
     if (m_pendingFailure.isEmpty()) {
-        QString message = tr("Recording stopped: cannot write %1 (%2)!").arg(failure.nativeFileName(), failure.reason);
-        message += QLatin1Char('\n')
-            + (kept.isEmpty() ? tr("Nothing of this recording was written; no file was changed.")
-                              : tr("Kept: %1.").arg(kept.join(QStringLiteral(", "))));
-        m_pendingFailure = message;
+        m_pendingFailure = tr("Recording stopped: cannot write %1 (%2)!").arg(failure.nativeFileName(), failure.reason)
+            + QLatin1Char('\n') + left;
     }
 }
 
 // Ends the session's files (terminate()): records still collected are written, a session whose
-// first record never became whole leaves nothing, and the files in place are closed.
+// first record never became whole leaves nothing, and the files in place are synced (a sync that
+// fails is a failed recording) and closed.
 void PData::closeSessionFiles()
 {
     flushRecordBatch(); // the records collected so far end the files
     commitSession();
-    for (QFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
-        if (!f->isOpen())
-            continue;
-        if (m_inPlace.contains(f))
-            f->close();
-        else
-            dropFileBeside(*f);
+    for (GrowingFile *f : {&m_rawTextFile, &m_binFile, &m_datFile}) {
+        FileWriteFailure failure;
+        if (f->isOpen() && f->isPut() && !f->sync(&failure)) {
+            failRecording(failure);
+            break;
+        }
     }
-    m_inPlace.clear();
+    for (GrowingFile *f : {&m_rawTextFile, &m_binFile, &m_datFile})
+        f->close();
     m_sessionDataFile = nullptr;
     m_prmSaved = false;
 }
@@ -389,7 +404,7 @@ void PData::writeBinRecord()
         return;
     if (!m_binFile.isOpen() && !openRecordFiles(m_binFile, QStringLiteral("bin")))
         return;
-    if (m_binFile.pos() == 0 && m_begset) {
+    if (m_binFile.size() == 0 && m_begset) {
         QByteArray alignment;
         QBuffer buffer(&alignment);
         buffer.open(QIODevice::WriteOnly);

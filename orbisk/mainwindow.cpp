@@ -1,5 +1,6 @@
 #include "orbisk/mainwindow.h"
 
+#include "kernel/link/messageboxpaths.h"
 #include "orbisk/binarymessagedispatcher.h"
 #include "orbisk/comportdatareader.h"
 #include "orbisk/novatelbinarymessageparser.h"
@@ -233,7 +234,8 @@ void MainWindow::reportWriteFailure(const QString &fileName, qint64 lost, const 
 QMessageBox *MainWindow::warn(const QString &text)
 {
     // Not modal to the event loop: messages keep flowing while the box is shown.
-    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+    setMessageNamingFiles(*box, text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return box;

@@ -152,8 +152,11 @@ void NovatelMessageFileWriter::closeFile()
 {
     if (!m_file.isOpen())
         return;
-    // A file that never took a message (every write failed) is not left behind empty.
+    // A file that never took a message (every write failed) is not left behind empty; one that
+    // did is on the disk when it is closed.
     const bool empty = m_file.size() == 0;
+    if (!empty)
+        syncWritten(m_file, m_file.fileName());
     m_file.close();
     if (empty)
         m_file.remove();

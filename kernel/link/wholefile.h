@@ -1,26 +1,42 @@
 #pragma once
-// Every file the programs write goes through here: a file is written whole or not at all, and a
-// write that fails says which file and why.
+// Every file the programs write goes through here: a file is written whole or not at all, a file
+// replaced keeps what it was besides its bytes, and a write that fails says which file and why.
 //
 // A whole file (a parameter image, a report, a picture, settings) is written beside its name and
-// put in its place only once every byte has reached the file system; until then, and whenever
-// anything fails, an earlier file of that name keeps its bytes and nothing new is left behind.
+// put in its place only once every byte has reached the disk; until then, and whenever anything
+// fails, an earlier file of that name keeps its bytes and nothing new is left behind. Before it
+// takes the name, the new file is given the earlier one's mode (setgid included), owner and group.
 // (QSaveFile alone is not enough: with Qt 6.4 its commit() returns true after a flush that failed
 // for want of space and puts a cut or empty file in place of the earlier one.)
 //
-// A file that grows while it is written (a recording, a log) takes whole records: a record that
-// cannot be written whole is taken back out of the file, so that the file ends with its last
-// whole record.
+// Where a rename would lose what the earlier file is besides its bytes (a second name, an owner,
+// a group or a mode the new file cannot be given, an access list), or cannot be done at all (a
+// folder that takes no new file, a sticky folder and another user's file) while the file itself
+// can be written, the earlier file is written in place: only once its new bytes are known to fit
+// (the room on its disk, the file-size limit). A write that still fails there says what the file
+// holds after it.
+//
+// A file that grows while it is written (a recording) takes whole records: a record that cannot
+// be written whole is taken back out of the file, so that the file ends with its last whole
+// record. It is synced, with its folder, when it is closed.
+//
+// A name beside a file always fits the file system's limit on names (the file's own name is
+// shortened for it) and never is an existing file: a user's own "x.bin.part" stays as it is.
+// A name that stands for a device (a character device, a pipe) is written to directly: there is
+// no earlier file to keep, and a device is never replaced.
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QList>
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
 
-class QFile;
+#include <memory>
+
+#include <sys/stat.h>
+
 class QFileDevice;
+class QTemporaryFile;
 
 // A write that failed: the file and the reason.
 struct FileWriteFailure
@@ -37,12 +53,14 @@ struct FileWriteFailure
 
 // The reason a write of `fileName` failed, from the system's text of the error met: what can be
 // seen to stand in the way (a folder of that name, a read-only file, a read-only or missing
-// folder) is said after the system's words. `systemText` may be empty when nothing was tried.
+// folder, a sticky folder and another user's file) is said after the system's words.
+// `systemText` may be empty when nothing was tried.
 QString fileWriteReason(const QString &fileName, const QString &systemText);
 
 // What can be seen, before anything is tried, to keep `fileName` from being written: a folder of
-// that name, a read-only file, a read-only folder. Empty when nothing is seen. A folder that does
-// not exist yet is no obstacle (it is made when the file is written).
+// that name, a read-only file, a read-only folder that would have to take a new file. Empty when
+// nothing is seen. A folder that does not exist yet is no obstacle (it is made when the file is
+// written); a writable file in a read-only folder is none either (it is written in place).
 QString fileWriteObstacle(const QString &fileName);
 
 // A whole file written through a device: open(), write to it (directly or through a stream),
@@ -56,36 +74,50 @@ public:
     explicit WholeFile(const QString &fileName, QObject *parent = nullptr);
     ~WholeFile() override;
 
-    QString fileName() const { return m_file.fileName(); }
+    QString fileName() const { return m_name; }
     // Opens for writing (QIODevice::Text may be added); false with failure() set when the file
-    // cannot be written (a folder of that name, a read-only file or folder, a missing folder).
+    // cannot be written (a folder of that name, a read-only file, a read-only folder for a new
+    // file, a missing folder).
     bool open(OpenMode mode = WriteOnly) override;
     // Puts the written bytes in place of the earlier file. False, with failure() set and nothing
-    // changed on the disk, unless every byte reached the file system.
+    // changed on the disk, unless every byte reached the file system (an earlier file written in
+    // place that fails after its room was found says what it holds).
     bool commit();
     // Drops what was written; the earlier file keeps its bytes.
     void cancel();
     const FileWriteFailure &failure() const { return m_failure; }
     bool isSequential() const override { return true; }
+    // The earlier file is written in place rather than replaced by a new one (known once open).
+    bool writesInPlace() const { return m_way == Way::InPlace; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    void fail(const QString &systemText);
-    QFileDevice &device();
-    // Sends what was gathered to the file; false (failure() set) when it did not go whole.
-    bool writePending();
+    enum class Way { None, Beside, InPlace, Device };
+    void fail(int error, const QString &detail = QString());
+    bool sendPending();
+    bool hold(const char *bytes, qint64 size, int *error);
+    bool commitBeside();
+    bool commitInPlace();
+    void closeHandle();
 
     static constexpr qsizetype PendingChunk = 16 * 1024; // as a buffered file's own
-    QByteArray m_pending;
+    // Bytes for a file written in place wait in memory up to this size, then in a temporary file
+    // (or in memory still, where the system's temporary folder does not take them).
+    static constexpr qsizetype HeldInMemory = 16 * 1024 * 1024;
 
-    QSaveFile m_file;
-    // A name that stands for a device (a character device, a pipe) is written to directly: there
-    // is no earlier file to keep, and a device is never replaced.
-    QFile m_direct;
-    bool m_isDirect = false;
+    QString m_name;
+    QString m_target;      // the file the name stands for (through symbolic links)
+    QString m_besideName;  // the new file beside it
+    Way m_way = Way::None;
+    int m_fd = -1;
+    QByteArray m_pending;
+    QByteArray m_held;                       // in place: the bytes, up to HeldInMemory
+    std::unique_ptr<QTemporaryFile> m_spill; // in place: bytes beyond HeldInMemory
+    bool m_heldInMemoryOnly = false;         // in place: the temporary folder took no bytes
+    qint64 m_size = 0;                       // bytes written so far
     FileWriteFailure m_failure;
 };
 
@@ -101,16 +133,87 @@ bool writeFileWhole(const QString &fileName, const QByteArray &bytes, FileWriteF
 bool appendWhole(QFileDevice &file, const char *bytes, qint64 size, const QList<qint64> &recordEnds = {},
                  FileWriteFailure *failure = nullptr, qsizetype *keptRecords = nullptr);
 
-// Creates a new, empty file beside `fileName` (named after it, never an existing file) and opens
-// it in `file` for writing (unbuffered), so that a file that grows can take its first records
-// before it replaces an earlier one. A name that stands for a device is opened itself. False
-// with *failure set (naming `fileName`) when none can be made.
-bool openFileBeside(QFile &file, const QString &fileName, FileWriteFailure *failure = nullptr);
-// Closes a file opened by openFileBeside that is not to take its name, and removes it (a device
-// opened in its place stays as it is).
-void dropFileBeside(QFile &file);
+// Everything written to `file` is on the storage, and so is its name in its folder (a file
+// system that cannot sync is no failure). False with *failure set (naming `name`) otherwise.
+bool syncWritten(QFileDevice &file, const QString &name, FileWriteFailure *failure = nullptr);
 
-// Puts the file `from` in place of `to` in one step (an earlier `to` is replaced whole). An open
-// descriptor of `from` keeps writing to the same file under its new name. False with *failure
-// set (naming `to`) when it cannot be done; nothing changes then.
-bool replaceFile(const QString &from, const QString &to, FileWriteFailure *failure = nullptr);
+// A file that grows record by record (a recording, a run's data file) under `fileName`. Its
+// first records are written beside the name, or, where a rename would lose what an earlier file
+// of the name is (see above), held until put(); put() gives the file its name: by a rename that
+// keeps the earlier file's mode, owner and group, or by writing the held records over the earlier
+// file in place once they are known to fit. Until put() an earlier file keeps its bytes and
+// drop() leaves nothing behind.
+class GrowingFile
+{
+public:
+    GrowingFile() = default;
+    ~GrowingFile();
+    GrowingFile(const GrowingFile &) = delete;
+    GrowingFile &operator=(const GrowingFile &) = delete;
+
+    // False with *failure set (naming `fileName`) when the file cannot be written at all.
+    bool open(const QString &fileName, FileWriteFailure *failure = nullptr);
+    bool isOpen() const { return m_fd >= 0; }
+    // The name the file takes.
+    QString fileName() const { return m_name; }
+    // The bytes written (or held) so far.
+    qint64 size() const;
+    bool isPut() const { return m_put; }
+    // An earlier file of the name was there when the file was opened.
+    bool hadEarlier() const { return m_hadEarlier; }
+    // The earlier file no longer holds what it held: it was replaced, or written in place.
+    bool earlierChanged() const { return m_hadEarlier && (m_put || m_changedInPlace); }
+    bool writesInPlace() const { return m_inPlace; }
+
+    // As appendWhole(); *failure names fileName().
+    bool append(const char *bytes, qint64 size, const QList<qint64> &recordEnds = {},
+                FileWriteFailure *failure = nullptr, qsizetype *keptRecords = nullptr);
+    // Gives the file its name. False with *failure set when it cannot; a file written beside
+    // stays beside (drop() removes it); an earlier file written in place that failed after its
+    // room was found holds the whole records that reached it (*keptRecords, when given), and the
+    // reason says so.
+    bool put(FileWriteFailure *failure = nullptr, qsizetype *keptRecords = nullptr);
+    // Ends a file that is not to take its name: a file beside is removed, records held are
+    // dropped; an earlier file keeps what it holds.
+    void drop();
+    // Everything written to a file put is on the storage, and so is its name. False with
+    // *failure set when the sync fails.
+    bool sync(FileWriteFailure *failure = nullptr);
+    // Ends the file: a file put is synced (with its folder) and closed, one not put is dropped.
+    // False with *failure set when the sync fails.
+    bool close(FileWriteFailure *failure = nullptr);
+
+private:
+    bool write(const char *bytes, qint64 size, const QList<qint64> &recordEnds, FileWriteFailure *failure,
+               qsizetype *keptRecords);
+    FileWriteFailure failed(int error, const QString &detail = QString()) const;
+    void closeHandle();
+
+    int m_fd = -1;         // beside: the new file; in place: the earlier file; or the device
+    qint64 m_size = 0;     // bytes in the file
+    QString m_name;
+    QString m_target;
+    QString m_besideName;
+    bool m_inPlace = false;
+    bool m_device = false;
+    bool m_put = false;
+    bool m_hadEarlier = false;
+    bool m_changedInPlace = false;
+    QByteArray m_held;     // in place, until put(): the records, ending at m_heldEnds
+    QList<qint64> m_heldEnds;
+};
+
+// A write past the file-size limit (ulimit -f) fails with "File too large", which its writer
+// says, instead of the system ending the program there (its default for that signal) with the
+// earlier file's new bytes half written beside it. Every program calls this once at its start; a
+// handler the program was given is left as it is.
+void failWritesPastTheFileSizeLimit();
+
+namespace wholefile_testing {
+// Called by a write in place after its room was found and before its first byte is written: a
+// test fills the disk there to see what such a write leaves. Null (the default) in the programs.
+void setBeforeWriteInPlace(void (*hook)());
+// Called with the file's (or the folder's) path before each sync of a written file: a test sees
+// which are synced, and when; a non-zero result is taken as the sync's error (a disk that fails).
+void setBeforeSync(int (*hook)(const QString &path));
+} // namespace wholefile_testing

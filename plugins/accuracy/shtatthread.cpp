@@ -65,14 +65,14 @@ void TTrevantShtatThread::run()
     setPriority(RunPriority);
     FPos = 0;
     FWriteFailed = false;
-    FPrmCreated = false;
     FEnd = Finished;
     // A matrix of no columns stores nothing (the run ends after the start record); only a run
     // without a matrix has no limit.
     FMax = SampleLimit(Data);
 
-    if (WriteToFile && PrmData)
-        WritePrmFile();
+    // A recording that can be seen not to be possible ends the run before the device is started.
+    if (WriteToFile)
+        CheckFiles();
 
     FTrevantCOM = std::make_unique<TTrevantCOM>(SerialName, SerialRate, true, this);
     if (!FTrevantCOM->Opened()) {
@@ -102,8 +102,10 @@ void TTrevantShtatThread::run()
         StopOutput();
     }
     FTrevantCOM.reset();
-    if (FBinFile.isOpen())
-        FBinFile.close();
+    // The records written are on the disk before the run's end is told.
+    FileWriteFailure unsynced;
+    if (!FBinFile.close(&unsynced))
+        FailWrite(unsynced);
     emit ShtatEnd(UserId, FPos, FEnd);
 }
 
@@ -113,49 +115,63 @@ bool TTrevantShtatThread::Stopping() const
     return isInterruptionRequested() || FWriteFailed || FTrevantCOM->LineLost();
 }
 
-bool TTrevantShtatThread::WritePrmFile()
+bool TTrevantShtatThread::CheckFiles()
 {
-    FileWriteFailure failure;
-    FPrmCreated = !QFileInfo::exists(prmNameOf(WriteFilename));
-    if (writeFileWhole(prmNameOf(WriteFilename), QByteArray(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)),
-                       &failure))
-        return true;
-    FailWrite(failure);
-    return false;
+    QStringList names{WriteFilename};
+    if (PrmData)
+        names.append(prmNameOf(WriteFilename));
+    for (const QString& name : std::as_const(names)) {
+        // A folder that is not there is not made: the run's files cannot be written either.
+        QString obstacle = fileWriteObstacle(name);
+        if (obstacle.isEmpty() && !QFileInfo(QFileInfo(name).absolutePath()).isDir())
+            obstacle = fileWriteReason(name, QString());
+        if (!obstacle.isEmpty()) {
+            FailWrite({name, obstacle});
+            return false;
+        }
+    }
+    return true;
 }
 
-// The ".bin" takes its name (replacing an earlier one) once its start record is whole in it;
-// every record after it is written whole or taken back out.
+// The ".bin" takes its name (replacing an earlier one) once its start record is whole in it, and
+// the run's ".prm" is written just before: a run that never got its start record leaves neither.
+// Every record after it is written whole or taken back out.
 bool TTrevantShtatThread::WriteBinRecord(const char* bytes, qint64 size)
 {
     FileWriteFailure failure;
-    if (!FBinFile.isOpen()) {
-        if (!openFileBeside(FBinFile, WriteFilename, &failure)) {
-            FailWrite(failure);
-            return false;
-        }
-        if (!appendWhole(FBinFile, bytes, size, {}, &failure) || !replaceFile(FBinFile.fileName(), WriteFilename, &failure)) {
-            dropFileBeside(FBinFile);
-            // A parameter image this run made for a ".bin" that never came goes with it.
-            if (FPrmCreated && PrmData)
-                QFile::remove(prmNameOf(WriteFilename));
-            failure.fileName = WriteFilename;
-            FailWrite(failure);
-            return false;
-        }
-        return true;
+    if (FBinFile.isOpen()) {
+        if (FBinFile.append(bytes, size, {}, &failure))
+            return true;
+        FailWrite(failure);
+        return false;
     }
-    if (appendWhole(FBinFile, bytes, size, {}, &failure))
-        return true;
-    failure.fileName = WriteFilename;
-    FailWrite(failure);
-    return false;
+    if (!FBinFile.open(WriteFilename, &failure) || !FBinFile.append(bytes, size, {}, &failure)) {
+        FBinFile.drop();
+        FailWrite(failure);
+        return false;
+    }
+    const QString prm = prmNameOf(WriteFilename);
+    const bool prmCreated = PrmData && !QFileInfo::exists(prm);
+    if (PrmData
+        && !writeFileWhole(prm, QByteArray(reinterpret_cast<const char*>(PrmData), sizeof(TPrmData)), &failure)) {
+        FBinFile.drop();
+        FailWrite(failure);
+        return false;
+    }
+    if (!FBinFile.put(&failure)) {
+        FBinFile.drop();
+        // A parameter image this run made for a ".bin" that never came goes with it.
+        if (prmCreated)
+            QFile::remove(prm);
+        FailWrite(failure);
+        return false;
+    }
+    return true;
 }
 
 void TTrevantShtatThread::FailWrite(const FileWriteFailure& failure)
 {
-    if (FBinFile.isOpen())
-        FBinFile.close();
+    FBinFile.close();
     if (FWriteFailed)
         return;
     FWriteFailed = true;

@@ -105,7 +105,9 @@ protected:
     void run() override;
 
 private:
-    bool WritePrmFile();
+    // The run's files are looked at before the device is started: one that can be seen not to be
+    // writable ends the run there.
+    bool CheckFiles();
     bool StartOutput();
     void StopOutput();
     bool ReadBegset();
@@ -120,9 +122,8 @@ private:
     std::unique_ptr<devicelib::TTrevantCOM> FTrevantCOM;
     int FPos = 0;
     int FMax = -1; // -1: no limit
-    QFile FBinFile;
+    GrowingFile FBinFile;
     bool FWriteFailed = false;
-    bool FPrmCreated = false; // the ".prm" of the run was made by it (no file of its name before)
     TEnd FEnd = Finished;
     QElapsedTimer FSinceFrame; // since the start record or the last stored frame
 };

@@ -1,5 +1,7 @@
 #include "plugins/accuracy/state.h"
 
+#include "kernel/link/messageboxpaths.h"
+
 #include "plugins/devicelib/services.h"
 #include "plugins/devicelib/trevantcom.h"
 
@@ -63,7 +65,8 @@ void ShowErrorBox(QWidget* parent, const QString& text)
         errorSink()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok, parent);
+    setMessageNamingFiles(box, text);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
 }

@@ -1,5 +1,6 @@
 #include "plugins/embedded/mainwindow.h"
 
+#include "kernel/link/messageboxpaths.h"
 #include "plugins/devicelib/helpers.h"
 #include "plugins/devicelib/mui.h"
 #include "plugins/devicelib/services.h"
@@ -766,7 +767,9 @@ void TMainWindow::SaveResponse()
             name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("log") : QStringLiteral(".log");
         // A file that can be seen not to take the log is said before any question.
         if (const QString obstacle = fileWriteObstacle(name); !obstacle.isEmpty()) {
-            QMessageBox::warning(this, windowTitle(), CannotWriteText(name, obstacle));
+            QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+            setMessageNamingFiles(box, CannotWriteText(name, obstacle));
+            box.exec();
             offered = chosen;
             continue;
         }

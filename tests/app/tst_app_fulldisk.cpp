@@ -19,6 +19,7 @@
 #include "kernel/link/wholefile.h"
 #include "views/runtrevantfire.h"
 
+#include "support/earlierfiles.h"
 #include "support/fulldisk.h"
 #include "support/simpacker.h"
 
@@ -275,6 +276,8 @@ private slots:
     void withRoomEveryWriterWritesItsWholeFile();
     void settingsThatCannotBeSavedAtExitKeepTheEarlierFile_data();
     void settingsThatCannotBeSavedAtExitKeepTheEarlierFile();
+    void settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere_data();
+    void settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere();
     void debugLogStopsAndSaysWhy_data();
     void debugLogStopsAndSaysWhy();
 };
@@ -495,6 +498,55 @@ void TestFullDisk::debugLogStopsAndSaysWhy()
         QCOMPARE(failed.size(), 1);
     }
     overrideProgramFolder(QString());
+}
+
+void TestFullDisk::settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// The settings written at exit by an ordinary user's Kalvero over an earlier settings file of each
+// kind users have (a shared installation's, a linked one): the settings of this run, and the
+// earlier file's mode, owner, group and links.
+void TestFullDisk::settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere()
+{
+    QFETCH(int, kind);
+    if (earlierfiles::Case(kind) == earlierfiles::Case::LongName)
+        QSKIP("the settings file's name is the program's own: never 255 bytes");
+    earlierfiles::Folder folder{earlierfiles::Case(kind), QStringLiteral("configs")};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString settings = folder.path() + "/default.prm";
+    QVERIFY(folder.place({settings}));
+    const auto runOnce = [] {
+        auto window = std::make_unique<MainWindow>(TalvoPro);
+        RecordingDialogHost host(window->kernel());
+        window->setDialogResponder(&host);
+        window->kernel()->workingParam()->image.Params.Period = 55;
+        window.reset();
+    };
+    // What a run saves where no earlier settings are.
+    QTemporaryDir fresh;
+    overrideProgramFolder(fresh.path());
+    runOnce();
+    const QByteArray expected = readFile(fresh.path() + "/configs/default.prm");
+    QCOMPARE(expected.size(), 3072);
+    overrideProgramFolder(folder.root());
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    QString said;
+    const bool saved = folder.runAsUser(
+        [&](QString* text) {
+            runOnce();
+            *text = warnings.join('\n');
+            return warnings.filter("settings").isEmpty();
+        },
+        &said);
+    qInstallMessageHandler(previous);
+    overrideProgramFolder(QString());
+    QVERIFY2(saved, qPrintable(said));
+    const QString wrong = folder.check({{settings, expected}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_MAIN(TestFullDisk)

@@ -250,26 +250,35 @@ void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites_d
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("question"); // empty: none asked
     QTest::addColumn<QString>("baseName"); // after Yes (or no question)
+    QTest::addColumn<QString>("pages");    // the run pages open: "" (none), "adc", "visualization", "both"
 
     const QString one = QStringLiteral("%1 already exists.\nDo you want to replace it?");
-    QTest::newRow("a parameter file of the name") << "x" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x";
+    QTest::newRow("a parameter file of the name") << "x" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x" << "";
     QTest::newRow("a parameter file of the name, typed with the suffix")
-        << "x.bin" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x";
+        << "x.bin" << QStringList{"x.prm"} << 12 << one.arg("x.prm") << "x" << "";
     QTest::newRow("both files of an earlier recording")
         << "x" << QStringList{"x.bin", "x.prm"} << 12
-        << "x.bin and x.prm already exist.\nDo you want to replace them?" << "x";
+        << "x.bin and x.prm already exist.\nDo you want to replace them?" << "x" << "";
     QTest::newRow("the suffix in capitals, a recording spelled as written")
-        << "A.BIN" << QStringList{"A.bin"} << 12 << one.arg("A.bin") << "A";
+        << "A.BIN" << QStringList{"A.bin"} << 12 << one.arg("A.bin") << "A" << "";
     QTest::newRow("the suffix in capitals, only a file spelled so")
-        << "A.BIN" << QStringList{"A.BIN"} << 12 << QString() << "A";
+        << "A.BIN" << QStringList{"A.BIN"} << 12 << QString() << "A" << "";
     QTest::newRow("a dot in the name") << "run.2024" << QStringList{"run.2024.bin"} << 12 << one.arg("run.2024.bin")
-                                       << "run.2024";
-    QTest::newRow("a file under the typed name only") << "x" << QStringList{"x"} << 12 << QString() << "x";
-    QTest::newRow("an ADC recording and a capture of a sentence format")
+                                       << "run.2024" << "";
+    QTest::newRow("a file under the typed name only") << "x" << QStringList{"x"} << 12 << QString() << "x" << "";
+    // An ADC recording's ".dat" is named only where an ADC-data run can write it: with its page open.
+    QTest::newRow("a capture of a sentence format beside an ADC recording, no run page open")
+        << "x" << QStringList{"x.dat", "x.nmea", "x.txt"} << 20 << one.arg("x.nmea") << "x" << "";
+    QTest::newRow("an ADC recording and a capture of a sentence format, the ADC-data page open")
         << "x" << QStringList{"x.dat", "x.nmea", "x.txt"} << 20
-        << "x.dat and x.nmea already exist.\nDo you want to replace them?" << "x";
-    QTest::newRow("a capture of a format without one") << "x" << QStringList{"x.nmea"} << 12 << QString() << "x";
-    QTest::newRow("nothing there") << "x.bin" << QStringList{} << 12 << QString() << "x";
+        << "x.dat and x.nmea already exist.\nDo you want to replace them?" << "x" << "adc";
+    QTest::newRow("an ADC recording beside the next, both run pages open")
+        << "x" << QStringList{"x.bin", "x.dat"} << 12 << "x.bin and x.dat already exist.\nDo you want to replace them?"
+        << "x" << "both";
+    QTest::newRow("an ADC recording beside the next, the visualization page open")
+        << "x" << QStringList{"x.dat"} << 12 << QString() << "x" << "visualization";
+    QTest::newRow("a capture of a format without one") << "x" << QStringList{"x.nmea"} << 12 << QString() << "x" << "";
+    QTest::newRow("nothing there") << "x.bin" << QStringList{} << 12 << QString() << "x" << "";
 }
 
 void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites()
@@ -279,9 +288,14 @@ void TestRecordingCommands::saveAsAsksBeforeReplacingAnyFileTheRecordingWrites()
     QFETCH(int, format);
     QFETCH(QString, question);
     QFETCH(QString, baseName);
+    QFETCH(QString, pages);
 
     Bench b;
     b.w->setFileChooser({});
+    if (pages == "adc" || pages == "both")
+        b.w->tabs()->showRunAdcDataTab();
+    if (pages == "visualization" || pages == "both")
+        b.w->tabs()->showRunTrevantTab();
     b.w->kernel()->workingParam()->image.OutputDataFormat = quint8(format);
     const auto before = [](const QString& name) { return QByteArray("an earlier file: ") + name.toLatin1(); };
     for (const QString& name : existing) {
@@ -334,8 +348,10 @@ void TestRecordingCommands::saveAsRefusesANameWhoseFileWouldTakeAFoldersPlace_da
     QTest::newRow("folders named x.bin and x.prm")
         << "x" << QStringList{"x.bin", "x.prm"} << QStringList{} << 12
         << "x.bin and x.prm are folders and cannot be written.\nPlease choose another name.";
-    QTest::newRow("a folder named x.dat (an ADC recording's file)")
-        << "x" << QStringList{"x.dat"} << QStringList{} << 12 << one.arg("x.dat");
+    // The visualization page records ".bin": a folder named x.dat is in no file's way (the ADC-data
+    // page names its ".dat", see saveAsAsksBeforeReplacingAnyFileTheRecordingWrites).
+    QTest::newRow("a folder named x.dat, no ADC-data page open")
+        << "x" << QStringList{"x.dat"} << QStringList{} << 12 << QString();
     QTest::newRow("a folder named x.nmea in a format that captures into it")
         << "x" << QStringList{"x.nmea"} << QStringList{"x.prm"} << 20 << one.arg("x.nmea");
     QTest::newRow("a folder named x.nmea in a format that captures nothing")
@@ -443,7 +459,10 @@ void TestRecordingCommands::saveAsRefusesAReadOnlyFileOrFolderBeforeAsking_data(
         << "x.bin" << "x.bin cannot be written (Permission denied: the file is read-only).\nPlease choose another name.";
     QTest::newRow("a read-only x.prm")
         << "x.prm" << "x.prm cannot be written (Permission denied: the file is read-only).\nPlease choose another name.";
-    QTest::newRow("a read-only folder") << "folder" << "";
+    // A writable file in a read-only folder is written in place: only a file the folder would
+    // have to take anew is refused, and only the files the recording writes are named.
+    QTest::newRow("a read-only folder, x.prm not there") << "folder" << "";
+    QTest::newRow("a read-only folder, both files there") << "folder, both" << "";
 }
 
 // A file the recording cannot write, and that can be seen (a read-only file, a read-only folder),
@@ -457,16 +476,19 @@ void TestRecordingCommands::saveAsRefusesAReadOnlyFileOrFolderBeforeAsking()
     const QString folder = b.path("locked");
     QVERIFY(QDir().mkpath(folder));
     const QByteArray before("an earlier recording");
-    for (const char* name : {"x.bin", "x.prm"}) {
+    const QStringList present = readOnly == "folder" ? QStringList{"x.bin"} : QStringList{"x.bin", "x.prm"};
+    for (const QString& name : readOnly == "folder, both" ? QStringList{"x.bin", "x.prm"} : present) {
         QFile earlier(folder + "/" + name);
         QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
     }
     const auto readOnlyMode = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (readOnly == "folder")
+    if (readOnly.startsWith("folder"))
         QVERIFY(QFile::setPermissions(folder, readOnlyMode | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     else
         QVERIFY(QFile::setPermissions(folder + "/" + readOnly, readOnlyMode));
     b.host->fileAnswers << QStringList{folder + "/x"} << QStringList{b.path("y")};
+    if (readOnly == "folder, both")
+        b.host->questionAnswers << QMessageBox::Yes;
     {
         const FilePermissionsHonoured honoured;
         b.mainAction("actionFileSaveAs")->trigger();
@@ -474,16 +496,23 @@ void TestRecordingCommands::saveAsRefusesAReadOnlyFileOrFolderBeforeAsking()
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(b.host->questions.size(), 1);
     const QString text = b.host->questions.first().text;
+    if (readOnly == "folder, both") {
+        // Both are written in place: the question is the one before replacing them.
+        QCOMPARE(text, QString("x.bin and x.prm already exist.\nDo you want to replace them?"));
+        QCOMPARE(b.host->fileDialogs.size(), 1);
+        QCOMPARE(b.w->kernel()->data()->baseName(), folder + "/x");
+        return;
+    }
     if (readOnly == "folder") {
         const QString why = "(Permission denied: the folder " + QDir::toNativeSeparators(folder) + " is read-only)";
-        QVERIFY2(text.startsWith("x.bin, x.dat, x.prm cannot be written " + why), qPrintable(text));
+        QCOMPARE(text, "x.prm cannot be written " + why + ".\nPlease choose another name.");
     } else {
         QCOMPARE(text, box);
     }
     QCOMPARE(b.host->questions.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(b.host->fileDialogs.size(), 2);
     QCOMPARE(b.w->kernel()->data()->baseName(), b.path("y"));
-    for (const char* name : {"x.bin", "x.prm"}) {
+    for (const QString& name : present) {
         QFile f(folder + "/" + name);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);

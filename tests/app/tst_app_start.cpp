@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 using namespace apptest;
 
 namespace {
@@ -245,7 +247,10 @@ void TestStart::escapeInTheSelectorEndsWithoutSettings()
     StartDriver driver;
     driver.onSelector = [](ProgramTypeSelector* s) { QTest::keyClick(s, Qt::Key_Escape); };
     driver.arm();
+    // Started under a file-size limit, the program is not ended by the system at a write past it.
+    const auto defaultAction = std::signal(SIGXFSZ, SIG_DFL);
     QCOMPARE(runKalvero(*qApp), -1);
+    QVERIFY(std::signal(SIGXFSZ, defaultAction) == SIG_IGN);
     QVERIFY(!driver.sawMainWindow);
     QVERIFY(!QFile::exists(folder.settings()));
 

@@ -8,6 +8,8 @@
 #include "decoding/pdata.h"
 #include "kernel/programfolder.h"
 
+#include "support/earlierfiles.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -129,6 +131,8 @@ private slots:
     void filesWithDotsInTheirNamesKeepTheirOwnReports();
     void calibrationReportHasItsFirstSevenLinesWhole();
     void sensorsSessionShowsEachFieldInItsColumn();
+    void conversionsOverEarlierFilesKeepWhatTheyWere_data();
+    void conversionsOverEarlierFilesKeepWhatTheyWere();
 };
 
 void ConverterTest::statusShowsLongNamesShortened()
@@ -881,4 +885,91 @@ void ConverterTest::sensorsSessionShowsEachFieldInItsColumn()
 }
 
 QTEST_GUILESS_MAIN(ConverterTest)
+void ConverterTest::conversionsOverEarlierFilesKeepWhatTheyWere_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("kind");
+    const QList<std::pair<const char *, earlierfiles::Case>> cases{
+        {"mode 600", earlierfiles::Case::Mode600},
+        {"mode 640", earlierfiles::Case::Mode640},
+        {"mode 2664", earlierfiles::Case::Setgid2664},
+        {"another owner in the group", earlierfiles::Case::OtherOwnerInGroup},
+        {"a hard link", earlierfiles::Case::HardLink},
+        {"a writable file in a read-only folder", earlierfiles::Case::WritableInReadOnlyFolder},
+        {"a sticky folder, another user's file", earlierfiles::Case::StickyOthersFile},
+        {"a name of 255 bytes", earlierfiles::Case::LongName},
+        {"the user's own name.part", earlierfiles::Case::OwnPart},
+    };
+    const QList<std::pair<const char *, Op>> ops{
+        {"text report", Op::BinToTxt}, {"raw inertial data", Op::BinToImu}, {"log to a recording", Op::LogToBin}};
+    for (const auto &[opTitle, op] : ops) {
+        for (const auto &[title, kind] : cases)
+            QTest::addRow("%s, %s", opTitle, title) << int(op) << int(kind);
+    }
+}
+
+// A conversion run by an ordinary user over each earlier file users have: its files hold what the
+// same conversion writes in a fresh folder, and keep the earlier files' mode, owner, group and
+// links; nothing else is left in the folder (a log's recording: its ".bin" and its ".prm").
+void ConverterTest::conversionsOverEarlierFilesKeepWhatTheyWere()
+{
+    QFETCH(int, op);
+    QFETCH(int, kind);
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const Op conversion = Op(op);
+    // The inputs: a session (".bin" and ".prm"), or a log with the image of its device.
+    const QString longest = QStringLiteral("Converted.bin");
+    const QString stem = QFileInfo(folder.name(QStringLiteral("s"), QStringLiteral("bin"), longest)).completeBaseName();
+    QByteArray log = sim::begsetPackage(100);
+    for (int i = 0; i < 20; ++i)
+        log += sim::formatSample(12, i);
+    QStringList outputs;
+    if (conversion == Op::BinToTxt)
+        outputs = {stem + QStringLiteral(".txt")};
+    else if (conversion == Op::BinToImu)
+        outputs = {stem + QStringLiteral(".imu")};
+    else
+        outputs = {stem + QStringLiteral("_Converted.bin"), stem + QStringLiteral("_Converted.prm")};
+    const auto makeInputs = [&](const QString &dir) {
+        if (conversion == Op::LogToBin)
+            return writePrm(dir + QStringLiteral("/s.prm"), 12, 117) && writeFile(dir + QLatin1Char('/') + stem + ".log", log);
+        return !writeSession(dir, stem, 12, samples(12, 30), {}, 117).isEmpty();
+    };
+    const QString input = QStringLiteral("/") + stem + QLatin1String(conversion == Op::LogToBin ? ".log" : ".bin");
+
+    // What the conversion writes where no earlier file is.
+    QTemporaryDir fresh;
+    QVERIFY(makeInputs(fresh.path()));
+    {
+        PConverter c;
+        QVERIFY(run(c, conversion, fresh.path() + input));
+    }
+    QMap<QString, QByteArray> expected;
+    for (const QString &name : std::as_const(outputs)) {
+        expected.insert(folder.path() + QLatin1Char('/') + name, readFile(fresh.path() + QLatin1Char('/') + name));
+        QVERIFY(!expected.last().isEmpty());
+    }
+
+    QTemporaryDir made;
+    QVERIFY(makeInputs(made.path()));
+    for (const QString &name : QDir(made.path()).entryList(QDir::Files))
+        QVERIFY(folder.placeInput(folder.path() + QLatin1Char('/') + name, readFile(made.path() + QLatin1Char('/') + name)));
+    QVERIFY(folder.place(expected.keys()));
+    QString said;
+    const bool converted = folder.runAsUser(
+        [&](QString *text) {
+            PConverter c;
+            const bool ok = run(c, conversion, folder.path() + input);
+            for (const FileWriteFailure &failure : c.writeFailures())
+                *text += failure.text();
+            return ok;
+        },
+        &said);
+    QVERIFY2(converted, qPrintable(said));
+    const QString wrong = folder.check(expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
 #include "tst_converter.moc"

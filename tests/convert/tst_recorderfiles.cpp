@@ -1,6 +1,9 @@
 // The recorder's calibration data and parameters files as texts.
 
 #include "convert/precorderfiles.h"
+#include "kernel/link/wholefile.h"
+
+#include "support/earlierfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +99,8 @@ private slots:
     void parametersFileOfAnotherSizeGivesEmptyText_data();
     void parametersFileOfAnotherSizeGivesEmptyText();
     void textIsNamedWithTheSuffix();
+    void textsOverEarlierOnesKeepWhatTheyWere_data();
+    void textsOverEarlierOnesKeepWhatTheyWere();
 };
 
 void RecorderFilesTest::dataFileGivesOneLinePerRecord()
@@ -195,6 +200,45 @@ void RecorderFilesTest::textIsNamedWithTheSuffix()
     QVERIFY(!convertRecorderCdxToTxt(dir.filePath("missing.cdx")));
     QCOMPARE(QFile(dir.filePath("missing-cdx.txt")).size(), 0);
     QVERIFY(!convertRecorderCpxToTxt(dir.filePath("no-folder/x.cpx")));
+}
+
+void RecorderFilesTest::textsOverEarlierOnesKeepWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// A calibration data file converted by an ordinary user over each earlier text users have: the
+// text holds what the conversion writes in a fresh folder, and keeps the earlier text's mode,
+// owner, group and links.
+void RecorderFilesTest::textsOverEarlierOnesKeepWhatTheyWere()
+{
+    QFETCH(int, kind);
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString in = folder.name("calib", "cdx", "cdx.txt"); // the text, "<stem>-cdx.txt", is the longest name
+    const QString text = recorderTextFileName(in);
+    static const QByteArray expected = [] { // the same for every row: converted once
+        QTemporaryDir fresh;
+        if (!writeFile(fresh.filePath("calib.cdx"), dataFile()) || !convertRecorderCdxToTxt(fresh.filePath("calib.cdx")))
+            return QByteArray();
+        return readAll(fresh.filePath("calib-cdx.txt"));
+    }();
+    QVERIFY(!expected.isEmpty());
+    QVERIFY(folder.placeInput(in, dataFile()));
+    QVERIFY(folder.place({text}));
+    QString said;
+    const bool converted = folder.runAsUser(
+        [&](QString* reason) {
+            FileWriteFailure failure;
+            const bool ok = convertRecorderCdxToTxt(in, &failure);
+            *reason = failure.reason;
+            return ok;
+        },
+        &said);
+    QVERIFY2(converted, qPrintable(said));
+    const QString wrong = folder.check({{text, expected}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(RecorderFilesTest)

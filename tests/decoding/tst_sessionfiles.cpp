@@ -8,7 +8,9 @@
 #include "kernel/poutputformats.h"
 
 #include "support/filepermissions.h"
+#include "support/earlierfiles.h"
 #include "support/fulldisk.h"
+#include "kernel/link/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +124,11 @@ private slots:
     void aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing_data();
     void aRecordingWhoseFirstRecordCannotBeWrittenLeavesNothing();
     void withRoomEveryRecordIsRecorded();
+    void aRecordingOverEarlierFilesKeepsWhatTheyWere_data();
+    void aRecordingOverEarlierFilesKeepsWhatTheyWere();
+    void aFailedRecordingNamesTheFilesItReplaced();
+    void aRecordingIsOnTheDiskWhenItEnds_data();
+    void aRecordingIsOnTheDiskWhenItEnds();
 
     void snapshotWhileStoppedWritesNothing();
     void snapshotWithWritingOffIsTakenWithoutALine();
@@ -416,7 +423,7 @@ void TestSessionFiles::fullDiskEndsTheRecordingAndKeepsWhatWasWritten()
     const QString message = failed.at(0).at(0).toString();
     const QString binName = QDir::toNativeSeparators(f.dir + bins.first());
     QVERIFY2(message.startsWith("Recording stopped: cannot write " + binName + " (File too large)!"), qPrintable(message));
-    QVERIFY2(message.contains(QString("Kept: %1 (%2 records), ").arg(binName).arg(f.cur().recordCount)),
+    QVERIFY2(message.contains(QString("\nWritten: %1 (%2 records), ").arg(binName).arg(f.cur().recordCount)),
              qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(f.dir + bins.first().chopped(4) + ".prm")), qPrintable(message));
     QCOMPARE(f.files(), QStringList({bins.first(), bins.first().chopped(4) + ".prm"}));
@@ -835,6 +842,158 @@ void setTargets(SessionFixture &f, float h, float p, float r)
 }
 
 } // namespace
+
+void TestSessionFiles::aRecordingOverEarlierFilesKeepsWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// A recording named over an earlier x.bin and x.prm, by an ordinary user, over each earlier file
+// users have: both hold the recording (the alignment record and the payloads as the device sent
+// them; the parameter image), and keep their mode, owner, group and links.
+void TestSessionFiles::aRecordingOverEarlierFilesKeepsWhatTheyWere()
+{
+    QFETCH(int, kind);
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString bin = folder.name("x", "bin");
+    const QString prm = folder.name("x", "prm");
+    QVERIFY(folder.place({bin, prm}));
+    SessionFixture f;
+    constexpr int Records = 40;
+    QString said;
+    const bool recorded = folder.runAsUser(
+        [&](QString *text) {
+            QObject::connect(f.data.get(), &PData::recordingFailed, f.data.get(),
+                             [text](const QString &message) { *text = message; });
+            f.d().setBaseName(PData::recordingBaseName(bin));
+            for (int i = 0; i < Records; ++i) {
+                if (i == 10)
+                    f.d().beginRecordBatch();
+                f.record(i);
+                if (i == 29)
+                    f.d().endRecordBatch();
+            }
+            f.d().terminate();
+            return text->isEmpty() && f.cur().recordCount == quint32(Records);
+        },
+        &said);
+    QVERIFY2(recorded, qPrintable(said));
+    QByteArray payloads;
+    for (int i = 0; i < Records; ++i)
+        payloads += format0Payload(i);
+    const QByteArray binBytes = readAll(bin);
+    QCOMPARE(binBytes.size(), 50 + 34 * Records);
+    QCOMPARE(binBytes.mid(50), payloads);
+    const QByteArray image(reinterpret_cast<const char *>(&f.param->image), sizeof f.param->image);
+    const QString wrong = folder.check({{bin, binBytes}, {prm, image}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// A recording whose parameter image replaced the earlier x.prm and whose data file then could not
+// take its first records (written in place, a disk without room for them) names x.prm as
+// replaced, and x.bin, which keeps its bytes, as kept.
+void TestSessionFiles::aFailedRecordingNamesTheFilesItReplaced()
+{
+    FullFileSystem fs(64 * 1024);
+    if (!fs.mounted())
+        QSKIP(qPrintable(fs.why()));
+    SessionFixture f;
+    const QString bin = fs.filePath("x.bin");
+    const QString prm = fs.filePath("x.prm");
+    QVERIFY(QFile(bin).open(QIODevice::WriteOnly));
+    QVERIFY(::link(qPrintable(bin), qPrintable(fs.filePath("second.bin"))) == 0); // written in place
+    {
+        QFile earlier(prm);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(QByteArray(3072, 'p')) == 3072);
+    }
+    QVERIFY(fs.fill());
+    QVERIFY(fs.free(4096)); // room for the new parameter image beside the earlier one
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    f.d().setBaseName(fs.filePath("x"));
+    f.d().beginRecordBatch();
+    for (int i = 0; i < 200; ++i) // 6,850 bytes before the first commit: more than the disk has
+        f.record(i);
+    f.d().endRecordBatch();
+    QCOMPARE(failed.size(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    const QString expected = QStringLiteral("Recording stopped: cannot write %1 (No space left on device: ")
+                                 .arg(QDir::toNativeSeparators(bin));
+    QVERIFY2(message.startsWith(expected), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("\nReplaced: %1.\nKept: %2.").arg(QDir::toNativeSeparators(prm),
+                                                                               QDir::toNativeSeparators(bin))),
+             qPrintable(message));
+    QVERIFY2(!message.contains("Kept: " + QDir::toNativeSeparators(prm)), qPrintable(message));
+    QCOMPARE(readAll(bin), QByteArray());
+    QCOMPARE(readAll(prm).size(), 3072);
+    QVERIFY(readAll(prm) != QByteArray(3072, 'p'));
+    QCOMPARE(f.cur().recordCount, 0u);
+    QCOMPARE(fs.files(), (QStringList{"second.bin", "x.bin", "x.prm"}));
+}
+
+namespace {
+QStringList g_synced;
+int g_syncError = 0;
+int noteSync(const QString &path)
+{
+    g_synced.append(path);
+    return g_syncError;
+}
+} // namespace
+
+void TestSessionFiles::aRecordingIsOnTheDiskWhenItEnds_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("syncFails");
+    QTest::newRow("stopped") << "stop" << false;
+    QTest::newRow("its length reached") << "length" << false;
+    QTest::newRow("stopped, the disk failing the sync") << "stop" << true;
+}
+
+// Whenever a recording ends (Stop, its length, a failure) its files and their folder are synced
+// before the recording says what it holds; a sync that fails is a failed recording, said as such.
+void TestSessionFiles::aRecordingIsOnTheDiskWhenItEnds()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, syncFails);
+    SessionFixture f;
+    f.param->image.Params.Period = 1;
+    f.param->image.recordDuration = end == "length" ? 5 : 0;
+    QStringList syncedAtFailure;
+    QObject::connect(f.data.get(), &PData::recordingFailed, f.data.get(),
+                     [&](const QString &) { syncedAtFailure = g_synced; });
+    QSignalSpy failed(f.data.get(), &PData::recordingFailed);
+    g_synced.clear();
+    g_syncError = 0;
+    wholefile_testing::setBeforeSync(&noteSync);
+    for (int i = 0; i < 5; ++i)
+        f.record(i);
+    const QStringList whileRecording = g_synced.filter(".bin");
+    g_syncError = syncFails ? EIO : 0; // the disk fails once the records are written
+    if (end == "stop")
+        f.d().terminate();
+    wholefile_testing::setBeforeSync(nullptr);
+    QVERIFY2(whileRecording.isEmpty() || end == "length", qPrintable(whileRecording.join(' ')));
+    const QString bin = f.dir + f.files().filter(".bin").value(0);
+    QVERIFY(f.files().filter(".bin").size() == 1);
+    QVERIFY2(g_synced.contains(bin), qPrintable(g_synced.join(' ')));
+    QVERIFY2(g_synced.contains(QDir(f.dir).absolutePath()), qPrintable(g_synced.join(' ')));
+    if (!syncFails) {
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(f.cur().recordCount, 5u);
+        return;
+    }
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(syncedAtFailure.contains(bin));
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Recording stopped: cannot write %1 (Input/output error)!")
+                                    .arg(QDir::toNativeSeparators(bin))),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("\nWritten: %1 (5 records), %2.")
+                                  .arg(QDir::toNativeSeparators(bin), QDir::toNativeSeparators(bin.chopped(4) + ".prm"))),
+             qPrintable(message));
+}
 
 void TestSessionFiles::snapshotWhileStoppedWritesNothing()
 {

@@ -6,6 +6,7 @@
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
+#include "support/earlierfiles.h"
 #include "support/fulldisk.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ private slots:
     void withoutRecordingTheDeviceSetStillTakesTheResult();
     void aReportThatCannotBeWrittenIsSaidAndLeavesNothing_data();
     void aReportThatCannotBeWrittenIsSaidAndLeavesNothing();
+    void aReportOverEarlierFilesKeepsWhatTheyWere_data();
+    void aReportOverEarlierFilesKeepsWhatTheyWere();
 };
 
 void TestMagReport::threeDReport()
@@ -398,6 +401,69 @@ void TestMagReport::aReportThatCannotBeWrittenIsSaidAndLeavesNothing()
         QCOMPARE(left.filter(".prm").size(), 0);
     // The result still went into the device set, and its load was tried (no device here).
     QVERIFY(loadFailed.count() == 1 || loadFailed.wait(10000));
+}
+
+void TestMagReport::aReportOverEarlierFilesKeepsWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// A calibration accepted by an ordinary user over an earlier report and image of the same name
+// (made in the same second), of each kind users have: they hold what an acceptance writes where
+// no earlier file is, and keep the earlier files' mode, owner, group and links.
+void TestMagReport::aReportOverEarlierFilesKeepsWhatTheyWere()
+{
+    QFETCH(int, kind);
+    if (earlierfiles::Case(kind) == earlierfiles::Case::LongName)
+        QSKIP("the report's name is the program's own (the device, the time): never 255 bytes");
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const auto accept = [](const QString& dataDir, QString* notWritten) {
+        ReportRig rig(MagFieldClb3D);
+        rig.dataDir = dataDir;
+        rig.k.data()->setDataDir(dataDir);
+        rig.onePosition();
+        rig.e->fitSucceeded = 1;
+        rig.e->statusWord = IS_STARTED | ACCEPT_REQUESTED;
+        QObject::connect(rig.e, &PMagFieldClb::reportNotWritten, rig.e, [notWritten](const QString& text) {
+            *notWritten = text;
+        });
+        return rig.e->accept() && notWritten->isEmpty();
+    };
+    // What an acceptance writes where no earlier file is.
+    QTemporaryDir fresh;
+    QString said;
+    QVERIFY(accept(fresh.path() + "/", &said));
+    const QStringList made = QDir(fresh.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(made.size(), 2);
+    const QByteArray amd = earlierfiles::readAll(fresh.path() + "/" + made[0]);
+    const QByteArray prm = earlierfiles::readAll(fresh.path() + "/" + made[1]);
+
+    // The report is named after the second it is written in: earlier files for the seconds the
+    // acceptance may fall in.
+    QStringList names;
+    const QTime now = QTime::currentTime();
+    for (int s = 0; s < 4; ++s) {
+        const QString stem = folder.path() + "/SIM00042_MagField_" + now.addSecs(s).toString("hhmmss") + "_3D";
+        names << stem + ".amd" << stem + ".prm";
+    }
+    QVERIFY(folder.place(names));
+    QMap<QString, QByteArray> before;
+    for (const QString& name : std::as_const(names))
+        before.insert(name, earlierfiles::readAll(name));
+    QVERIFY2(folder.runAsUser([&](QString* text) { return accept(folder.path() + "/", text); }, &said),
+             qPrintable(said));
+    QMap<QString, QByteArray> expected;
+    for (int i = 0; i < names.size(); i += 2) {
+        if (earlierfiles::readAll(names[i]) != before.value(names[i]) || earlierfiles::readAll(names[i + 1]) != before.value(names[i + 1])) {
+            expected.insert(names[i], amd);
+            expected.insert(names[i + 1], prm);
+        }
+    }
+    QCOMPARE(expected.size(), 2);
+    const QString wrong = folder.check(expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestMagReport)

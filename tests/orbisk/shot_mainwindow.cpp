@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -89,5 +90,25 @@ int main(int argc, char** argv)
     QDir().mkpath(chosen);
     saveTo->click();
     save("orbisk-main-window-long-folder.png");
+
+    // Recording into a folder that cannot be made: the box names it and the folder the files go
+    // to, long paths kept whole on their lines.
+    chosen = QStringLiteral("/proc/GNSS-logs/2024-11-survey/vessel-Nadezhda/port-side-antenna/raw-binary-messages");
+    saveTo->click();
+    connect->click();
+    write->click();
+    auto* box = w.findChild<QMessageBox*>();
+    if (box && QTest::qWaitForWindowExposed(box)) {
+        QApplication::processEvents();
+        const QString path = out + QStringLiteral("/orbisk-message-folder-not-made.png");
+        const bool saved = box->grab().save(path);
+        std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+        failures += saved ? 0 : 1;
+    } else {
+        std::fprintf(stderr, "no message box for a folder that cannot be made\n");
+        ++failures;
+    }
+    write->click();
+    connect->click();
     return failures == 0 ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include "novatelfixture.h"
 
+#include "support/earlierfiles.h"
+
 #include <QDir>
 #include <QSignalSpy>
 
@@ -80,6 +82,8 @@ private slots:
     void fullDiskKeepsTheFileItWasWriting_data();
     void fullDiskKeepsTheFileItWasWriting();
     void fullFileSystemKeepsWholeMessagesAndSaysWhy();
+    void earlierLogsKeepWhatTheyWere_data();
+    void earlierLogsKeepWhatTheyWere();
 };
 
 void TestFileWriter::startsIdleInTheProgramFolder()
@@ -382,6 +386,55 @@ void TestFileWriter::fullFileSystemKeepsWholeMessagesAndSaysWhy()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), m + numbered(1));
     QCOMPARE(full.files(), QStringList{name});
+}
+
+void TestFileWriter::earlierLogsKeepWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// A log begun by an ordinary user in the second of an earlier log of each kind users have: the
+// earlier log keeps its bytes and what it is besides them, and the new one, under the next free
+// name, holds the messages; in a read-only folder none is made, and the reason says why.
+void TestFileWriter::earlierLogsKeepWhatTheyWere()
+{
+    QFETCH(int, kind);
+    if (earlierfiles::Case(kind) == earlierfiles::Case::LongName)
+        QSKIP("a log's name is the program's own (its time): never 255 bytes");
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString earlier = folder.path() + "/2026-03-05-14-07-09.gps";
+    const QString next = folder.path() + "/2026-03-05-14-07-09_1.gps";
+    QVERIFY(folder.place({earlier}));
+    QString said;
+    const bool logged = folder.runAsUser(
+        [&](QString *text) {
+            WriterFixture f;
+            QObject::connect(&f.writer, &NovatelMessageFileWriter::writeFailed, &f.writer,
+                             [text](const QString &, qint64, const QString &reason) { *text = reason; });
+            f.writer.setDirectory(folder.path());
+            f.writer.startRecording();
+            for (int n = 1; n <= 3; ++n) {
+                f.writer.showBinaryMessage(numbered(n));
+                f.advance(100);
+            }
+            f.writer.stopRecording();
+            f.writer.showBinaryMessage(numbered(4));
+            return text->isEmpty();
+        },
+        &said);
+    if (earlierfiles::Case(kind) == earlierfiles::Case::WritableInReadOnlyFolder) {
+        QVERIFY(!logged);
+        QVERIFY2(said.startsWith("Permission denied: the folder ") && said.endsWith(" is read-only"), qPrintable(said));
+        const QString wrong = folder.check({});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
+    QVERIFY2(logged, qPrintable(said));
+    const QString wrong = folder.check({}, {next});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(earlierfiles::readAll(next), numbered(1) + numbered(2) + numbered(3));
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

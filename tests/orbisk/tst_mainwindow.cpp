@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 // The window with its widgets found by name.
@@ -380,7 +382,8 @@ void TestMainWindow::folderThatCannotBeMadeIsReportedAndTheFilesGoWhereShown()
     QVERIFY(win.w.writer()->isRecording());
     const QList<QMessageBox *> boxes = win.shownBoxes();
     QCOMPARE(boxes.size(), 1);
-    const QString text = boxes.first()->text();
+    // The paths are shown whole (joined against a break inside them), as written.
+    const QString text = boxes.first()->text().remove(QChar(0x2060));
     QVERIFY2(text.contains(QDir::toNativeSeparators(unreachable)), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(previous.path())), qPrintable(text));
     QCOMPARE(win.shownFolder(), previous.path());
@@ -518,8 +521,11 @@ void TestMainWindow::programStartShowsTheTitledWindowWithItsStyleSheet()
         QStyleFactory::keys().contains(QStringLiteral("plastique"), Qt::CaseInsensitive);
 
     QTemporaryDir bare;
+    const auto defaultAction = std::signal(SIGXFSZ, SIG_DFL);
     std::unique_ptr<MainWindow> window = startProgram(*qApp, bare.path());
     QVERIFY(window);
+    // Started under a file-size limit, the program is not ended by the system at a write past it.
+    QVERIFY(std::signal(SIGXFSZ, defaultAction) == SIG_IGN);
     QCOMPARE(window->windowTitle(), QString("Orbisk v.2.0.4.7"));
     QVERIFY(window->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

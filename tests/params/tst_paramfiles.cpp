@@ -4,6 +4,8 @@
 #include "kernel/link/numeric.h"
 #include "params/pparam.h"
 
+#include "support/earlierfiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -115,6 +117,8 @@ private slots:
     void rpmOfWrongSizeIsRefused();
     void saveCreatesOneFolderLevel();
     void saveReplacesAnEarlierFileWhole();
+    void filesSavedOverEarlierOnesKeepWhatTheyWere_data();
+    void filesSavedOverEarlierOnesKeepWhatTheyWere();
 
 private:
     QTemporaryDir dir;
@@ -334,6 +338,64 @@ void TestParamFiles::saveReplacesAnEarlierFileWhole()
     QCOMPARE(readFile(file), imageBytes(set));
     // Nothing but the file is left behind in its folder.
     QCOMPARE(QDir(path("configs")).entryList(QDir::Files | QDir::Hidden), QStringList{"default.prm"});
+}
+
+void TestParamFiles::filesSavedOverEarlierOnesKeepWhatTheyWere_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("kind");
+    const QList<std::pair<const char *, earlierfiles::Case>> cases{
+        {"mode 600", earlierfiles::Case::Mode600},
+        {"mode 640", earlierfiles::Case::Mode640},
+        {"mode 2664", earlierfiles::Case::Setgid2664},
+        {"another owner in the group", earlierfiles::Case::OtherOwnerInGroup},
+        {"a hard link", earlierfiles::Case::HardLink},
+        {"a writable file in a read-only folder", earlierfiles::Case::WritableInReadOnlyFolder},
+        {"a sticky folder, another user's file", earlierfiles::Case::StickyOthersFile},
+        {"a name of 255 bytes", earlierfiles::Case::LongName},
+        {"the user's own name.part", earlierfiles::Case::OwnPart},
+    };
+    for (const char *writer : {"prm", "amd", "hdr"}) {
+        for (const auto &[title, kind] : cases)
+            QTest::addRow("%s, %s", writer, title) << QString::fromLatin1(writer) << int(kind);
+    }
+}
+
+// The parameter file, the test report and the register map saved by an ordinary user over each
+// earlier file users have: the new content (the image byte for byte; the report's and the map's
+// lines, each ended by CR LF), and the earlier file's mode, owner, group and links.
+void TestParamFiles::filesSavedOverEarlierOnesKeepWhatTheyWere()
+{
+    QFETCH(QString, writer);
+    QFETCH(int, kind);
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString name = folder.name(QStringLiteral("params"), writer);
+    QVERIFY(folder.place({name}));
+    PParam set;
+    populate(set);
+    set.image.ProgramType = 117;
+    QByteArray expected = imageBytes(set);
+    if (writer != "prm") {
+        expected.clear();
+        for (const QString &line : writer == "amd" ? set.getTestReport() : set.getRegisterMap())
+            expected += line.toLatin1() + "\r\n";
+    }
+    QString said;
+    const bool saved = folder.runAsUser(
+        [&](QString *text) {
+            FileWriteFailure failure;
+            const bool ok = writer == "prm" ? set.savePrm(name, &failure)
+                          : writer == "amd" ? set.saveTestReport(name, &failure)
+                                            : set.saveRegisterMap(name, &failure);
+            *text = failure.reason;
+            return ok;
+        },
+        &said);
+    QVERIFY2(saved, qPrintable(said));
+    const QString wrong = folder.check({{name, expected}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestParamFiles)

@@ -5,12 +5,21 @@
 #include "support/filepermissions.h"
 #include "support/fulldisk.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,7 +82,13 @@ private slots:
     void appendsKeepWholeRecords_data();
     void appendsKeepWholeRecords();
     void aFileWrittenBesideTakesItsNameInOneStep();
+    void aFileSizeLimitFailsTheWriteNotTheProgram_data();
+    void aFileSizeLimitFailsTheWriteNotTheProgram();
+    void linksAreWrittenThroughToTheFileTheyEndAt_data();
+    void linksAreWrittenThroughToTheFileTheyEndAt();
     void smallPiecesReachTheFileInFewCalls();
+    void aNameThatStandsForADeviceIsWrittenToNotReplaced_data();
+    void aNameThatStandsForADeviceIsWrittenToNotReplaced();
 };
 
 void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
@@ -92,7 +107,9 @@ void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne_data()
     QTest::newRow("size limit below a report of 40 KB") << "limit 20000" << 40000 << 30000 << "File too large";
     QTest::newRow("size limit, no earlier file") << "limit 1000" << 3072 << 0 << "File too large";
     QTest::newRow("read-only file") << "read-only file" << 3072 << 3072 << "Permission denied: the file is read-only";
-    QTest::newRow("read-only folder") << "read-only folder" << 3072 << 3072 << "Permission denied: the folder";
+    // A writable file in a read-only folder is written in place (see tst_link_replacedfiles).
+    QTest::newRow("read-only folder, the file read-only too") << "read-only folder and file" << 3072 << 3072
+                                                             << "Permission denied: the file is read-only";
     QTest::newRow("read-only folder, no earlier file") << "read-only folder" << 3072 << 0 << "is read-only";
     QTest::newRow("a folder in the way") << "folder" << 3072 << 0 << "a folder of that name is in the way";
     QTest::newRow("a missing folder") << "missing folder" << 3072 << 0 << "does not exist";
@@ -126,7 +143,9 @@ void TestWholeFile::aFileThatCannotBeWrittenKeepsTheEarlierOne()
         name = folder + QStringLiteral("/gone/x.prm");
     if (how == "read-only file")
         QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(ReadOnly)));
-    if (how == "read-only folder")
+    if (how == "read-only folder and file")
+        QVERIFY(QFile::setPermissions(name, QFileDevice::Permissions(ReadOnly)));
+    if (how.startsWith("read-only folder"))
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(ReadOnlyFolder)));
     if (how == "full")
         QVERIFY(full.fill());
@@ -270,8 +289,8 @@ void TestWholeFile::obstaclesAreSeenBeforeAnythingIsTried()
     QVERIFY2(file.contains("Permission denied: the file is read-only"), qPrintable(file));
     QVERIFY2(readOnlyFolder.contains("Permission denied: the folder") && readOnlyFolder.contains("locked"),
              qPrintable(readOnlyFolder));
-    // A writable file in a read-only folder cannot be replaced whole either.
-    QVERIFY2(inReadOnlyFolder.contains("is read-only"), qPrintable(inReadOnlyFolder));
+    // A writable file in a read-only folder is written in place: nothing stands in its way.
+    QVERIFY2(inReadOnlyFolder.isEmpty(), qPrintable(inReadOnlyFolder));
     QVERIFY(fine.isEmpty());
     QVERIFY(notYet.isEmpty());
 }
@@ -340,16 +359,16 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     const QString name = tmp.filePath(QStringLiteral("s.bin"));
     const QByteArray earlier = content(300, 'e');
     QVERIFY(writeFile(name, earlier));
-    QFile file;
+    GrowingFile file;
     FileWriteFailure failure;
-    QVERIFY(openFileBeside(file, name, &failure));
-    QVERIFY(file.fileName() != name);
-    QCOMPARE(QFileInfo(file.fileName()).absolutePath(), QFileInfo(name).absolutePath());
-    QVERIFY(appendWhole(file, "first", 5));
+    QVERIFY(file.open(name, &failure));
+    QVERIFY(!file.writesInPlace());
+    QVERIFY(file.append("first", 5));
     QCOMPARE(readAll(name), earlier);
-    QVERIFY(replaceFile(file.fileName(), name, &failure));
-    QVERIFY(appendWhole(file, " second", 7)); // the same file, under its new name
-    file.close();
+    QCOMPARE(filesIn(tmp.path()).size(), 2); // the new file beside it
+    QVERIFY2(file.put(&failure), qPrintable(failure.reason));
+    QVERIFY(file.append(" second", 7)); // the same file, under its new name
+    QVERIFY(file.close(&failure));
     QCOMPARE(readAll(name), QByteArray("first second"));
     QCOMPARE(filesIn(tmp.path()), QStringList{"s.bin"});
 
@@ -358,25 +377,158 @@ void TestWholeFile::aFileWrittenBesideTakesItsNameInOneStep()
     const QString link = tmp.filePath(QStringLiteral("link.bin"));
     QVERIFY(writeFile(real, earlier));
     QVERIFY(QFile::link(real, link));
-    QFile other;
-    QVERIFY(openFileBeside(other, link, &failure));
-    QVERIFY(appendWhole(other, "via link", 8));
-    QVERIFY(replaceFile(other.fileName(), link, &failure));
-    other.close();
+    GrowingFile other;
+    QVERIFY(other.open(link, &failure));
+    QVERIFY(other.append("via link", 8));
+    QVERIFY(other.put(&failure));
+    QVERIFY(other.close(&failure));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readAll(real), QByteArray("via link"));
 
-    // A name taken by a folder is not replaced.
+    // Dropped before it took its name: nothing of it stays, the earlier file keeps its bytes.
+    GrowingFile dropped;
+    QVERIFY(dropped.open(real, &failure));
+    QVERIFY(dropped.append("never", 5));
+    dropped.drop();
+    QCOMPARE(readAll(real), QByteArray("via link"));
+    QCOMPARE(filesIn(tmp.path()), (QStringList{"link.bin", "real.bin", "s.bin"}));
+
+    // A name taken by a folder is not written.
     QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("dir.bin"))));
-    QFile third;
-    QVERIFY(openFileBeside(third, tmp.filePath(QStringLiteral("dir.bin")), &failure));
-    QVERIFY(!replaceFile(third.fileName(), tmp.filePath(QStringLiteral("dir.bin")), &failure));
+    GrowingFile third;
+    QVERIFY(!third.open(tmp.filePath(QStringLiteral("dir.bin")), &failure));
     QVERIFY2(failure.reason.contains("a folder of that name is in the way"), qPrintable(failure.reason));
     QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("dir.bin"))).isDir());
-    third.close();
-    third.remove();
 }
 
+void TestWholeFile::aFileSizeLimitFailsTheWriteNotTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a whole file over an earlier one") << "whole";
+    QTest::newRow("a file that grows past the limit") << "growing";
+}
+
+// A program started under a file-size limit (ulimit -f) below a file it writes, with the
+// system's default for the signal that limit sends: the write fails and says why, the program
+// goes on, the earlier file keeps its bytes and nothing is left beside it. Run in a child
+// process, as the program would be.
+void TestWholeFile::aFileSizeLimitFailsTheWriteNotTheProgram()
+{
+    QFETCH(QString, how);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("x.bin"));
+    const QByteArray earlier = content(700, 'e');
+    QVERIFY(writeFile(name, earlier));
+    const QByteArray bytes = content(5000, 'n');
+    const auto run = [&]() -> int {
+        std::signal(SIGXFSZ, SIG_DFL);
+        failWritesPastTheFileSizeLimit();
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        FileWriteFailure failure;
+        if (how == "whole") {
+            if (writeFileWhole(name, bytes, &failure))
+                return 3;
+        } else {
+            GrowingFile file;
+            if (!file.open(name, &failure) || !file.append(bytes.constData(), 500) || !file.put(&failure))
+                return 4;
+            QList<qint64> ends;
+            for (qint64 end = 100; end <= 4500; end += 100)
+                ends.append(end);
+            qsizetype kept = 0;
+            if (file.append(bytes.constData() + 500, 4500, ends, &failure, &kept) || kept != 5 || !file.close())
+                return 5;
+        }
+        return failure.reason.contains(QStringLiteral("File too large")) ? 0 : 6;
+    };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(run());
+    int status = 0;
+    QVERIFY(::waitpid(child, &status, 0) == child);
+    QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("the program was ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    if (how == "whole") {
+        QCOMPARE(readAll(name), earlier);
+    } else {
+        QCOMPARE(readAll(name), bytes.left(1000)); // the first record and the five whole ones after it
+    }
+    QCOMPARE(filesIn(tmp.path()), QStringList{"x.bin"});
+}
+
+void TestWholeFile::linksAreWrittenThroughToTheFileTheyEndAt_data()
+{
+    // links: "name>points to" in the order they are made, inside the test's folder; the first is
+    // the name written; `file` is where the bytes must land.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("earlier");
+    for (const char *how : {"whole", "growing"}) {
+        QTest::addRow("%s, a link to a file", how) << how << QStringList{"x.prm>real.prm"} << "real.prm" << true;
+        QTest::addRow("%s, a link to a file not there yet", how)
+            << how << QStringList{"x.prm>real.prm"} << "real.prm" << false;
+        QTest::addRow("%s, two relative links to a file", how)
+            << how << QStringList{"x.prm>mid.prm", "mid.prm>real.prm"} << "real.prm" << true;
+        QTest::addRow("%s, two relative links to a file not there yet", how)
+            << how << QStringList{"x.prm>mid.prm", "mid.prm>real.prm"} << "real.prm" << false;
+        QTest::addRow("%s, links through another folder to a file not there yet", how)
+            << how << QStringList{"x.prm>other/mid.prm", "other/mid.prm>../store/real.prm"} << "store/real.prm"
+            << false;
+    }
+}
+
+// A symbolic link, or a chain of them, is written through into the file the last one names,
+// whether that file is there yet or not; every link stays a link and nothing else is made.
+void TestWholeFile::linksAreWrittenThroughToTheFileTheyEndAt()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, links);
+    QFETCH(QString, file);
+    QFETCH(bool, earlier);
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    QVERIFY(dir.mkpath(QStringLiteral("other")) && dir.mkpath(QStringLiteral("store")));
+    for (const QString &link : links) {
+        const QStringList ends = link.split(QLatin1Char('>'));
+        const QString at = dir.filePath(ends[0]);
+        // Relative to the link's own folder, as a user's "ln -s" makes it.
+        QVERIFY(::symlink(QFile::encodeName(ends[1]).constData(), QFile::encodeName(at).constData()) == 0);
+    }
+    const QString target = dir.filePath(file);
+    if (earlier)
+        QVERIFY(writeFile(target, content(500, 'e')));
+    const QString name = dir.filePath(QStringLiteral("x.prm"));
+    const QByteArray bytes = content(3072, 'n');
+    FileWriteFailure failure;
+    if (how == "whole") {
+        QVERIFY2(writeFileWhole(name, bytes, &failure), qPrintable(failure.text()));
+    } else {
+        GrowingFile grown;
+        QVERIFY2(grown.open(name, &failure), qPrintable(failure.text()));
+        QVERIFY(grown.append(bytes.constData(), 1000));
+        QVERIFY2(grown.put(&failure), qPrintable(failure.text()));
+        QVERIFY(grown.append(bytes.constData() + 1000, bytes.size() - 1000));
+        QVERIFY2(grown.close(&failure), qPrintable(failure.text()));
+    }
+    QCOMPARE(readAll(target), bytes);
+    QStringList made;
+    for (const QString &link : links) {
+        const QString at = dir.filePath(link.split(QLatin1Char('>'))[0]);
+        QVERIFY2(QFileInfo(at).isSymLink(), qPrintable(at + QStringLiteral(" is no longer a link")));
+        made.append(QFileInfo(at).fileName());
+    }
+    made.append(QFileInfo(target).fileName());
+    made.sort();
+    QStringList found;
+    for (const QString &sub : {QString(), QStringLiteral("other"), QStringLiteral("store")})
+        found += QDir(dir.filePath(sub)).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    found.sort();
+    QCOMPARE(found, made);
+}
 
 // A file made of many small pieces (a day of 32-byte records converted) is not written a piece
 // per system call: 20,000 records in a few calls, all of them in the file, in order; and with a
@@ -416,6 +568,85 @@ void TestWholeFile::smallPiecesReachTheFileInFewCalls()
     QVERIFY2(file.failure().reason.contains("File too large"), qPrintable(file.failure().reason));
     QCOMPARE(readAll(name), earlier);
     QCOMPARE(filesIn(tmp.path()), QStringList{"run.imu"});
+}
+
+void TestWholeFile::aNameThatStandsForADeviceIsWrittenToNotReplaced_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("device");
+    for (const char *how : {"whole", "growing"}) {
+        QTest::addRow("%s, a link to the null device", how) << how << "null";
+        QTest::addRow("%s, a pipe a program reads from", how) << how << "pipe with a reader";
+        QTest::addRow("%s, a pipe no program reads from", how) << how << "pipe";
+    }
+}
+
+// A name that stands for a device or a pipe (a user's "mkfifo", a link to /dev/null) is written
+// to: it stays what it is and nothing is made beside it. A pipe no program reads from is refused
+// at once, saying so, rather than waited on for ever. Run in a child process, so that a write
+// that waits cannot hang the test.
+void TestWholeFile::aNameThatStandsForADeviceIsWrittenToNotReplaced()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, device);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("x.prm"));
+    const QByteArray path = QFile::encodeName(name);
+    int reader = -1;
+    if (device == "null") {
+        QVERIFY(::symlink("/dev/null", path.constData()) == 0);
+    } else {
+        QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+        if (device == "pipe with a reader")
+            reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    struct stat before {};
+    QVERIFY(::lstat(path.constData(), &before) == 0);
+    const QByteArray bytes = content(3000, 'n'); // less than a pipe holds
+    const auto run = [&]() -> int {
+        FileWriteFailure failure;
+        bool written = false;
+        if (how == "whole") {
+            written = writeFileWhole(name, bytes, &failure);
+        } else {
+            GrowingFile file;
+            written = file.open(name, &failure) && file.append(bytes.constData(), 1000) && file.put(&failure)
+                && file.append(bytes.constData() + 1000, 2000, {1000, 2000}, &failure) && file.close(&failure);
+        }
+        if (device == "pipe")
+            return !written && failure.reason.contains(QStringLiteral("no program reads from the pipe")) ? 0 : 3;
+        return written ? 0 : 4;
+    };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(run());
+    int status = 0;
+    const QDeadlineTimer deadline(20000);
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        if (reader >= 0)
+            ::close(reader);
+        QFAIL("the write waited for a reader that never came");
+    }
+    QVERIFY(WIFEXITED(status));
+    if (reader >= 0) {
+        QByteArray got(2 * bytes.size(), '\0');
+        const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QCOMPARE(got.left(qMax<ssize_t>(n, 0)), bytes);
+    }
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat after {};
+    QVERIFY(::lstat(path.constData(), &after) == 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"x.prm"});
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)

@@ -1002,7 +1002,10 @@ private slots:
         if (fault == "folder") {
             QCOMPARE(rig.boxes.texts.size(), 2); // each device's recording
             for (const QString& text : rig.boxes.texts)
-                QVERIFY2(text.startsWith("Cannot write the file") && text.contains(".prm"), qPrintable(text));
+                // Its data file, the first it would write, is named (seen before the device starts).
+                QVERIFY2(text.startsWith("Cannot write the file") && text.contains(".bin")
+                             && text.contains("does not exist"),
+                         qPrintable(text));
         } else {
             QCOMPARE(rig.boxes.texts, QStringList{boxes.join('\n').arg(rig.env.path())});
         }

@@ -7,6 +7,7 @@
 #include "plugins/devicelib/timings.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/earlierfiles.h"
 #include "tests/support/fulldisk.h"
 
 #include <QDir>
@@ -237,24 +238,57 @@ private slots:
         QCOMPARE(TTrevantShtatThread::SampleLimit(&m), 0);
     }
 
-    void parametersAreWrittenEvenWhenTheDeviceNeverAnswers()
+    void aRunThatEndsBeforeItsFirstRecordWritesNoFile_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("earlier"); // an earlier run.prm and run.bin of the name
+        QTest::newRow("the device never answers") << "silent" << false;
+        QTest::newRow("the device never answers, earlier files") << "silent" << true;
+        QTest::newRow("the port never opens") << "no port" << false;
+        QTest::newRow("the port never opens, earlier files") << "no port" << true;
+    }
+    // A wrong port, an unplugged device: the run ends before its start record, and leaves no
+    // ".prm" (nor ".bin"); earlier files of the name keep their bytes.
+    void aRunThatEndsBeforeItsFirstRecordWritesNoFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, earlier);
         // Every wait runs out here: short ones.
         Timings().ReplyWaitFastMs = 200;
         Timings().ReplyWaitSlowMs = 200;
         QTemporaryDir dir;
+        const QByteArray earlierBytes("an earlier run of the name");
+        if (earlier) {
+            for (const char* name : {"run.bin", "run.prm"}) {
+                QFile f(dir.filePath(name));
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlierBytes) == earlierBytes.size());
+            }
+        }
         Run run;
-        run.dev.setSilent(true);
+        if (how == "silent")
+            run.dev.setSilent(true);
+        else
+            run.thread->SerialName = dir.filePath("no-such-port");
         run.thread->WriteToFile = true;
-        run.thread->WriteFilename = dir.filePath("silent.bin");
+        run.thread->WriteFilename = dir.filePath("run.bin");
         run.thread->start();
         QVERIFY(run.finish());
         QCOMPARE(run.endCount(), 0);
-        QCOMPARE(QFileInfo(dir.filePath("silent.prm")).size(), 3072);
-        QVERIFY(!QFileInfo::exists(dir.filePath("silent.bin")));
-        // Every attempt stopped the device and sent the start command.
-        QCOMPARE(run.dev.receivedCommands().count(StartFormat0), Timings().Attempts);
-        QCOMPARE(run.endReason(), TTrevantShtatThread::NoAnswer);
+        QVERIFY(run.failed->isEmpty());
+        if (how == "silent") {
+            // Every attempt stopped the device and sent the start command.
+            QCOMPARE(run.dev.receivedCommands().count(StartFormat0), Timings().Attempts);
+            QCOMPARE(run.endReason(), TTrevantShtatThread::NoAnswer);
+        } else {
+            QCOMPARE(run.endReason(), TTrevantShtatThread::NotOpened);
+        }
+        const QStringList expected = earlier ? QStringList{"run.bin", "run.prm"} : QStringList{};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        for (const QString& name : expected) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), earlierBytes);
+        }
     }
 
     // A run ends by itself, at once, when its device goes or its port never opens, and says
@@ -308,9 +342,11 @@ private slots:
             QCOMPARE(m[0][std::size_t(k)], wordsOf(k)[0]);
         QCOMPARE(m[0][std::size_t(stored)], qint16(0));
         QVERIFY(run.failed->isEmpty());
-        // The recording holds what arrived before the loss.
+        // The recording holds what arrived before the loss; a run that ended before its start
+        // record leaves neither file.
         QCOMPARE(QFileInfo(dir.filePath("run.bin")).size(), stored > 0 ? 50 + 34 * stored : 0);
-        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), 3072);
+        QCOMPARE(QFileInfo(dir.filePath("run.prm")).size(), run.begset->isEmpty() ? 0 : 3072);
+        QCOMPARE(QFileInfo::exists(dir.filePath("run.prm")), !run.begset->isEmpty());
     }
 
     // A streaming device that sends no valid frame for five of its sample periods (and at least
@@ -540,7 +576,7 @@ private slots:
         QCOMPARE(run.endCount(), 0);
         QVERIFY(run.begset->isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("aligning.bin")));
-        QVERIFY(QFileInfo::exists(dir.filePath("aligning.prm")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("aligning.prm"))); // nor its image: no record came
     }
 
     // A file of the recording that cannot be written is reported once and ends the run, which
@@ -571,26 +607,27 @@ private slots:
         run.thread->start();
         QVERIFY(run.finish());
         QCOMPARE(run.failed->size(), 1);
-        QCOMPARE(run.failed->first().at(1).toString(), binBlocked ? name : dir.filePath("missing/run.prm"));
+        QCOMPARE(run.failed->first().at(1).toString(), name);
         QCOMPARE(run.endCount(), 0);
         QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
-        QCOMPARE(run.dev.receivedCommands().contains(StartFormat0), binBlocked);
+        // Seen before the device is started: it never is.
+        QVERIFY(!run.dev.receivedCommands().contains(StartFormat0));
     }
 
     // A run recorded on a full disk: the parameter image that cannot be written ends the run
     // before the device starts, and the earlier pair of the name keeps every byte. Under a
     // file-size limit reached during the run, the ".bin" keeps its whole records (the one cut
     // short is taken out again); either way the failure names the file and says why.
-    // Room for the run's parameter image and not for the first page of its ".bin": the run
-    // leaves neither file (the image it made goes with the ".bin" that never came), says which
-    // file and why.
+    // Room for the first page of the run's ".bin" and not for its parameter image, written once
+    // the start record is in the ".bin": the run leaves neither file (the ".bin" that cannot take
+    // its name without its image goes), says which file and why.
     void roomForTheImageAloneLeavesNoFile()
     {
         FullFileSystem full;
         if (!full.mounted())
             QSKIP(qPrintable(full.why()));
         QVERIFY(full.fill());
-        QVERIFY(full.free(4096)); // one page: the 3,072-byte image takes it
+        QVERIFY(full.free(4096)); // one page: the start record takes it
         Run run;
         run.dev.setStream(StartFormat0, format0(1000));
         TSmallintMatrix m = matrix(20);
@@ -600,7 +637,7 @@ private slots:
         run.thread->start();
         QVERIFY(run.finish(30000));
         QCOMPARE(run.failed->size(), 1);
-        QCOMPARE(run.failed->first().at(1).toString(), full.filePath("run.bin"));
+        QCOMPARE(run.failed->first().at(1).toString(), full.filePath("run.prm"));
         const QString reason = run.failed->first().at(2).toString();
         QVERIFY2(reason.contains("No space left on device"), qPrintable(reason));
         QCOMPARE(full.files(), QStringList());
@@ -648,9 +685,9 @@ private slots:
         const QString reason = run.failed->first().at(2).toString();
         QVERIFY(QTest::qWaitFor([&] { return run.dev.receivedCommands().endsWith(Stop); }, fixture::ConditionWaitMs));
         if (how == "full") {
-            QCOMPARE(run.failed->first().at(1).toString(), folder + "/run.prm");
+            // The start record found no room: the ".bin" is named, the earlier pair is kept.
+            QCOMPARE(run.failed->first().at(1).toString(), folder + "/run.bin");
             QVERIFY2(reason.contains("No space left on device"), qPrintable(reason));
-            QVERIFY(!run.dev.receivedCommands().contains(StartFormat0));
             QFile b(folder + "/run.bin");
             QVERIFY(b.open(QIODevice::ReadOnly));
             QCOMPARE(b.readAll(), earlierBin);
@@ -672,6 +709,47 @@ private slots:
         for (int k = 0; k < records; ++k) // the device's samples come round every 70
             QCOMPARE(bytes.mid(50 + 34 * k, 34), sim::formatSamplePayload(Format0, k % 70));
         QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"run.bin", "run.prm"}));
+    }
+
+    void runFilesOverEarlierOnesKeepWhatTheyWere_data() { earlierfiles::addRows(); }
+    // A run recorded by an ordinary user over an earlier run.bin and run.prm of each kind users
+    // have: the start record and the samples as the device sent them, the image byte for byte,
+    // and the earlier files' mode, owner, group and links.
+    void runFilesOverEarlierOnesKeepWhatTheyWere()
+    {
+        QFETCH(int, kind);
+        earlierfiles::Folder folder{earlierfiles::Case(kind)};
+        if (!folder.valid())
+            QSKIP(qPrintable(folder.why()));
+        const QString bin = folder.name(QStringLiteral("run"), QStringLiteral("bin"));
+        const QString prm = folder.name(QStringLiteral("run"), QStringLiteral("prm"));
+        QVERIFY(folder.place({bin, prm}));
+        constexpr int Columns = 25;
+        QString said;
+        QByteArray image;
+        const bool recorded = folder.runAsUser(
+            [&](QString* text) {
+                Run run;
+                run.dev.setStream(StartFormat0, format0(1000));
+                TSmallintMatrix m = matrix(Columns);
+                run.thread->Data = &m;
+                run.thread->WriteToFile = true;
+                run.thread->WriteFilename = bin;
+                run.thread->start();
+                const bool ended = run.finish();
+                if (!run.failed->isEmpty())
+                    *text = run.failed->first().at(1).toString() + ": " + run.failed->first().at(2).toString();
+                return ended && run.failed->isEmpty() && run.endCount() == Columns;
+            },
+            &said);
+        QVERIFY2(recorded, qPrintable(said));
+        Run shape; // the image a run records, made as the child made it
+        const QByteArray prmBytes(reinterpret_cast<const char*>(&shape.prm), 3072);
+        QByteArray binBytes = sim::begsetPackage(0).mid(6, 50);
+        for (int k = 0; k < Columns; ++k)
+            binBytes += sim::formatSamplePayload(Format0, k);
+        const QString wrong = folder.check({{bin, binBytes}, {prm, prmBytes}});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "plugins/devicelib/mui.h"
 #include "plugins/devicelib/services.h"
 
+#include "tests/support/earlierfiles.h"
 #include "tests/support/fulldisk.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,8 @@ private slots:
     void numbersKeepAsciiDigitsAndSigns();
     void textFilesIn8BitWithCrLf();
     void textFileThatCannotBeWritten();
+    void textFilesOverEarlierOnesKeepWhatTheyWere_data();
+    void textFilesOverEarlierOnesKeepWhatTheyWere();
     void pluginFilesOnAFullDiskKeepTheEarlierOnes_data();
     void pluginFilesOnAFullDiskKeepTheEarlierOnes();
     void fileNamesKeepLettersDigitsDashUnderscore_data();
@@ -223,6 +226,37 @@ void TestHelpers::textFileThatCannotBeWritten()
     QStringList lines{QStringLiteral("kept")};
     QVERIFY(!LoadTextFile(file, &lines));
     QCOMPARE(lines, QStringList{QStringLiteral("kept")});
+}
+
+void TestHelpers::textFilesOverEarlierOnesKeepWhatTheyWere_data()
+{
+    earlierfiles::addRows();
+}
+
+// The plug-ins' text files (Embedded's response and zone logs, Accuracy's results) saved by an
+// ordinary user over each earlier file users have: the lines, each ended by CR LF, and the earlier
+// file's mode, owner, group and links.
+void TestHelpers::textFilesOverEarlierOnesKeepWhatTheyWere()
+{
+    QFETCH(int, kind);
+    earlierfiles::Folder folder{earlierfiles::Case(kind)};
+    if (!folder.valid())
+        QSKIP(qPrintable(folder.why()));
+    const QString name = folder.name(QStringLiteral("response"), QStringLiteral("log"));
+    QVERIFY(folder.place({name}));
+    const QStringList lines{QStringLiteral("VEM1;12,5;-0,25"), QStringLiteral("2;3;4"), QString()};
+    QString said;
+    const bool saved = folder.runAsUser(
+        [&](QString* text) {
+            FileWriteFailure failure;
+            const bool ok = SaveTextFile(name, lines, &failure);
+            *text = failure.reason;
+            return ok;
+        },
+        &said);
+    QVERIFY2(saved, qPrintable(said));
+    const QString wrong = folder.check({{name, QByteArray("VEM1;12,5;-0,25\r\n2;3;4\r\n\r\n")}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestHelpers::fileNamesKeepLettersDigitsDashUnderscore_data()

@@ -624,8 +624,11 @@ void TestHost::saveResponseRefusesAReadOnlyFileBeforeAsking()
     });
     QFile::setPermissions(data.filePath(QStringLiteral("resp.log")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first(), QStringLiteral("Cannot write ") + data.filePath(QStringLiteral("resp.log"))
-                                + QStringLiteral(" (Permission denied: the file is read-only)!"));
+    // Shown with its path joined against a break inside it, and read as written.
+    QVERIFY(boxes.first().contains(QChar(0x2060)));
+    QCOMPARE(boxes.first().remove(QChar(0x2060)),
+             QStringLiteral("Cannot write ") + data.filePath(QStringLiteral("resp.log"))
+                 + QStringLiteral(" (Permission denied: the file is read-only)!"));
     QCOMPARE(dialogs, 2);
     QFile f(data.filePath(QStringLiteral("resp.log")));
     QVERIFY(f.open(QIODevice::ReadOnly));
