@@ -202,18 +202,21 @@ bool PEmulator::replayBin()
         if (file.read(record.data(), m_recordSize) != m_recordSize)
             break;
         bool complete = false;
+        bool recording = false;
         P_Data averaged{};
         {
+            // The window thread switches recording under this lock.
             QMutexLocker lock(data->mutex());
             format.decoder.fn(*data, record.constData());
             complete = data->updateAverages();
             if (complete)
                 averaged = data->averaged;
+            recording = device->image.recording != 0;
         }
         if (complete)
             m_kernel->emitCompleteRunTrevant(averaged);
         // The writer takes the lock itself and reports a failure once it has let it go.
-        if (device->image.recording)
+        if (recording)
             data->writeBinRecord();
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
@@ -237,6 +240,7 @@ bool PEmulator::replayDat()
         if (file.read(record.data(), record.size()) != record.size())
             break;
         bool complete = false;
+        bool recording = false;
         P_Data averaged{};
         {
             QMutexLocker lock(data->mutex());
@@ -244,11 +248,12 @@ bool PEmulator::replayDat()
             complete = data->updateAverages();
             if (complete)
                 averaged = data->averaged;
+            recording = device->image.recording != 0;
         }
         if (complete)
             m_kernel->emitCompleteRunAdcData(averaged);
         // The writer takes the lock itself and reports a failure once it has let it go.
-        if (device->image.recording)
+        if (recording)
             data->writeDatRecord();
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);

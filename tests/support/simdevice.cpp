@@ -375,6 +375,12 @@ int SimDevice::junkWritten() const
     return m_junkWritten;
 }
 
+int SimDevice::resetsDone() const
+{
+    Lock lock(m_mutex);
+    return m_resetsDone;
+}
+
 // --- faults ---------------------------------------------------------------------------------
 
 void SimDevice::setFaults(const SimFaults& faults)
@@ -383,6 +389,7 @@ void SimDevice::setFaults(const SimFaults& faults)
         Lock lock(m_mutex);
         m_faults = faults;
         m_chunkIndex = 0;
+        m_unitsSinceReset = 0;
     }
     wake();
 }
@@ -411,6 +418,14 @@ void SimDevice::vanish()
     }
     closeFds();
     wake();
+}
+
+void SimDevice::vanishOn(quint8 command, const QByteArray& lastBytes, bool afterItsPackage)
+{
+    Lock lock(m_mutex);
+    m_vanishOnCommand = command;
+    m_vanishAfterFollow = afterItsPackage;
+    m_vanishLastBytes = lastBytes;
 }
 
 void SimDevice::sendRaw(const QByteArray& bytes)
@@ -696,6 +711,24 @@ void SimDevice::onPackage(const SimPackage& package)
     if (m_vanished || m_faults.silent)
         return;
 
+    if (m_vanishOnCommand >= 0) {
+        const bool hit = m_vanishAfterFollow
+            ? (m_awaitingFollow == m_vanishOnCommand && !package.isCommand())
+            : (package.isCommand() && package.commandCode() == m_vanishOnCommand);
+        if (hit) {
+            // Its last words, if any, then the line goes dead once they have been read.
+            m_vanishOnCommand = -1;
+            m_awaitingFollow = 0;
+            m_streaming = false;
+            m_out.append(m_vanishLastBytes);
+            if (m_out.isEmpty())
+                m_vanishDeadlineMs = nowMs();
+            else
+                m_vanishAtByte = m_sent + m_out.size();
+            return;
+        }
+    }
+
     if (m_awaitingFollow && !package.isCommand()) {
         const int command = m_awaitingFollow;
         m_awaitingFollow = 0;
@@ -966,14 +999,31 @@ void SimDevice::pumpStream()
             break;
         // A device that runs while no program holds the line sends into the void.
         programRate(); // the line as it is now, not as it was before the last wait
-        if (m_listening)
-            queueUnit(m_stream.units.at(m_streamIndex));
+        if (m_listening) {
+            const QByteArray& unit = m_stream.units.at(m_streamIndex);
+            const bool reset = m_faults.resetEveryUnits > 0 && m_unitsSinceReset >= m_faults.resetEveryUnits
+                && (m_faults.resetCount < 0 || m_resetsDone < m_faults.resetCount);
+            if (reset) {
+                // Cut in the middle of the unit: what the device sends as it starts again follows.
+                m_out.append(unit.left(unit.size() / 2));
+                m_out.append(m_faults.resetBytes);
+                m_unitsSinceReset = 0;
+                ++m_resetsDone;
+                if (m_faults.silentAfterReset && m_resetsDone == m_faults.resetCount)
+                    m_faults.silent = true;
+            } else {
+                queueUnit(unit);
+                ++m_unitsSinceReset;
+            }
+        }
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
         ++m_streamSent;
         if (m_stream.rateHz > 0)
             m_nextUnitMs += 1000.0 / m_stream.rateHz; // fractional: rates above 1000 Hz too
         if (m_stream.count >= 0 && m_streamSent >= m_stream.count)
             m_streaming = false;
+        if (m_faults.silent)
+            break; // silent after its last reset
     }
 }
 
