@@ -271,8 +271,8 @@ void MainWindow::displayWritingStatus()
             m_statusPanel->setStatus(word);
             if (p == 0)
                 m_statusPanel->setProgress(0, 0);
+            m_dataWordShown = word;
         }
-        m_dataWordShown = word;
         return;
     }
     const qint64 n = qint64(p) * d;

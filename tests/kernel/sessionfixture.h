@@ -36,7 +36,7 @@ inline QByteArray measured(const P_Data& d)
     return QByteArray(reinterpret_cast<const char*>(&d) + kBookkeeping, int(sizeof d) - kBookkeeping);
 }
 
-inline QList<QByteArray> measured(const QSignalSpy& spy)
+inline QList<QByteArray> measured(const QList<QList<QVariant>>& spy)
 {
     QList<QByteArray> out;
     for (const QList<QVariant>& args : spy)

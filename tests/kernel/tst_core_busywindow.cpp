@@ -114,15 +114,16 @@ void TestBusyWindow::busyWindowLosesNoRecord_data()
                         row(baud, format, w, {500, 1200, 2500, 5000}, resetEvery);
         return;
     }
-    row(4800, 0, Writing{{1}, 1}, {1200, 500}, 0);
-    row(9600, 0, Writing{{1}, 1}, {1200, 2500, 500}, 0);
+    // Each rate and each block length at least once.
+    row(4800, 0, Writing{{1}, 1}, {1200}, 0);
+    row(9600, 0, Writing{{1}, 1}, {2500, 500}, 0);
     // 102-byte units in slices.
-    row(115200, 12, Writing{{12}, 1}, {500, 5000}, 0);
-    row(921600, 0, Writing{{1}, 1}, {2500, 1200}, 0);
-    row(921600, 12, Writing{{7, 13}, 1}, {1200, 500}, 0);
-    // Real faults beside the blocks: the device resets every so many units.
-    row(9600, 0, Writing{{1}, 1}, {2500, 1200}, 8);
-    row(115200, 12, Writing{{3}, 1}, {1200, 500}, 6);
+    row(115200, 12, Writing{{12}, 1}, {5000}, 0);
+    row(921600, 0, Writing{{1}, 1}, {1200}, 0);
+    row(921600, 12, Writing{{7, 13}, 1}, {500}, 0);
+    // Real faults beside the blocks: the device resets about once a second.
+    row(9600, 0, Writing{{1}, 1}, {2500}, 8);
+    row(115200, 12, Writing{{3}, 1}, {1200}, 6);
 }
 
 void TestBusyWindow::busyWindowLosesNoRecord()

@@ -464,12 +464,19 @@ void TestRuns::skipsOfTheReaderReachTheRecord()
     QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QVERIFY(b.startRun());
     QVERIFY(waitSize(begset, 1));
+    // Three packages with a wrong sum, each between good ones: three faults.
     SimFaults faults;
+    for (int i = 0; i < 3; ++i) {
+        faults.wrongSums = 1;
+        b.dev.setFaults(faults);
+        QVERIFY(waitSize(data, int(data.size()) + 5));
+    }
+    QCOMPARE(data.last().first().value<P_Data>().skipCount, 3u);
+    // Three in a row, nothing delivered between them: one fault.
     faults.wrongSums = 3;
     b.dev.setFaults(faults);
-    QVERIFY(waitSize(data, 20));
-    const P_Data last = data.last().first().value<P_Data>();
-    QCOMPARE(last.skipCount, 3u);
+    QVERIFY(waitSize(data, int(data.size()) + 8));
+    QCOMPARE(data.last().first().value<P_Data>().skipCount, 4u);
 }
 
 void TestRuns::unwritableRecordingIsReportedOnceAndTheRunGoesOn()

@@ -12,6 +12,7 @@
 #include "runtrevantfixture.h"
 
 #include "app/statuspanel.h"
+#include "kernel/link/packagereader.h"
 #include "views/datanotice.h"
 
 #include "support/windowblocker.h"

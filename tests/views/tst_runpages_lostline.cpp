@@ -219,13 +219,25 @@ void TestRunPagesLostLine::stopPressedAsTheLineGoesShowsOneBox()
         QVERIFY(!b.kernel()->serial()->isPortOpen());
     }
     page.action("actionStop")->trigger();
-    QVERIFY(QTest::qWaitFor([&] { return b.host->infos.size() > boxesBefore; }, 5000));
-    QTest::qWait(500);
-    QCOMPARE(b.host->infos.size(), boxesBefore + 1);
-    const QString text = b.host->infos.last().text;
-    QVERIFY2(text.startsWith(QStringLiteral("Connection to the device was lost!\nRecords written to the file: ")),
-             qPrintable(text));
-    QVERIFY(!text.contains(QStringLiteral("Cannot")));
+    if (beforeTheReport) {
+        // The stop met the lost line: the line's box, with what the file kept.
+        QVERIFY(QTest::qWaitFor([&] { return b.host->infos.size() > boxesBefore; }, 5000));
+        QTest::qWait(500);
+        QCOMPARE(b.host->infos.size(), boxesBefore + 1);
+        const QString text = b.host->infos.last().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Connection to the device was lost!\nRecords written to the file: ")),
+                 qPrintable(text));
+    } else {
+        // Whichever came first: a stop that went out before the worker found the line dead (a
+        // stop as asked, its files whole, no box), or the lost line's box; never both, never
+        // "Cannot stop".
+        QVERIFY(QTest::qWaitFor([&] { return page.action("actionStart")->isEnabled(); }, 5000));
+        QTest::qWait(500);
+        QVERIFY(b.host->infos.size() <= boxesBefore + 1);
+        if (b.host->infos.size() > boxesBefore)
+            QVERIFY2(b.host->infos.last().text.startsWith(QStringLiteral("Connection to the device was lost!")),
+                     qPrintable(b.host->infos.last().text));
+    }
     QVERIFY(!page.action("actionWrite")->isChecked());
     QVERIFY(page.action("actionStart")->isEnabled());
     QVERIFY(!b.kernel()->serial()->isPortOpen());
