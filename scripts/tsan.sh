@@ -18,7 +18,7 @@ build="$root/build/tsan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVERO_TSAN=ON \
     -DKALVERO_BUILD_BENCH=OFF >/dev/null
 folders='link|kernel|views|devicelib|embedded|accuracy'
-targets=$(cd "$build" && ninja -t targets all | sed -n -E "s/^((${folders})_tst_[A-Za-z0-9_]+): .*/\1/p" | sort -u)
+targets=$(cd "$build" && ninja -t targets all | sed -n -E "s/^((${folders})_tst_[A-Za-z0-9_]+): .*/\1/p" | grep -v "_autogen" | sort -u)
 # The plug-in libraries the host tests load.
 cmake --build "$build" -j"$(nproc)" --target $targets Embedded Accuracy
 logs="$build/tsan-logs"

@@ -47,8 +47,20 @@ bool DataNotice::eventFilter(QObject* watched, QEvent* event)
     return QLabel::eventFilter(watched, event);
 }
 
+void DataNotice::setArea(std::function<QRect(const QSize&)> area)
+{
+    m_area = std::move(area);
+    if (isVisible())
+        place();
+}
+
 void DataNotice::place()
 {
-    if (QWidget* p = parentWidget())
-        move(qMax(0, (p->width() - width()) / 2), 8);
+    QWidget* p = parentWidget();
+    if (!p)
+        return;
+    const QRect area = m_area ? m_area(p->size()) : p->rect();
+    // Centred; where the area is narrower than the word, it ends at the area's right edge.
+    const int x = qMin(area.left() + (area.width() - width()) / 2, area.right() + 1 - width());
+    move(qMax(0, x), qMax(0, area.top()) + 8);
 }

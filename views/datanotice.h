@@ -2,10 +2,15 @@
 // The run pages' word about the device's data: "No data from the device" while a run from the
 // device has had no package for a while (the kernel's runSilence), and "Data from the device
 // again" for a few seconds once packages come back. A label over the top middle of the widget it
-// is made on, following that widget's size; hidden otherwise.
+// is made on (or of an area of it the page names), following that widget's size; hidden
+// otherwise.
 
 #include <QLabel>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
+
+#include <functional>
 
 class DataNotice : public QLabel
 {
@@ -19,6 +24,9 @@ public:
     void setSilent(bool silent);
     // The run has ended: nothing is said.
     void clearNotice();
+    // The part of the parent, for the parent's size, over whose top middle the word stands
+    // (default: the whole parent).
+    void setArea(std::function<QRect(const QSize&)> area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -26,4 +34,5 @@ protected:
 private:
     void place();
     QTimer m_again;
+    std::function<QRect(const QSize&)> m_area;
 };

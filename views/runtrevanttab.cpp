@@ -180,6 +180,11 @@ RunTrevantTab::RunTrevantTab(MainWindow* mainWindow)
     m_warnings = new RunTrevantWarnings(m_kernel, this);
     m_failures = new RunTrevantFailures(m_kernel, this);
     m_dataNotice = new DataNotice(m_centralWidget);
+    // In the row of thumbnails, beside them and above the large view.
+    m_dataNotice->setArea([](const QSize& size) {
+        const int left = thumbnailRect(ViewCount - 1).right() + 1;
+        return QRect(left, 0, qMax(1, largeRect(size).right() + 1 - left), ThumbnailSize);
+    });
     m_aidingDialog = new AidingDataImitator(m_kernel->serial(), nullptr);
 
     const quint8* c = m_kernel->workingParam()->image.themeColor;

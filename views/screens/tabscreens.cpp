@@ -155,12 +155,12 @@ int main(int argc, char** argv)
             err << "cannot write " << plotPng << "\n";
             ++failures;
         }
-        if (format == 0 && run.suffix.isEmpty()) {
+        if (format == 0 || !run.suffix.isEmpty()) {
             // What a run whose device has gone silent says, on the page and in the status bar.
             page->dataNotice()->setSilent(true);
             window.showRunSilence(true);
             screens::settle();
-            const QString silentPng = QStringLiteral("%1/visualization-no-data.png").arg(out);
+            const QString silentPng = QStringLiteral("%1/visualization-no-data%2.png").arg(out, run.suffix);
             if (!window.grab().save(silentPng)) {
                 err << "cannot write " << silentPng << "\n";
                 ++failures;
