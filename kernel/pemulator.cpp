@@ -18,6 +18,12 @@ PEmulator::PEmulator(PKernel* kernel)
     : QThread(kernel)
     , m_kernel(kernel)
 {
+    // The parameter sets belong to the GUI thread: the recording flag is cleared there, and the
+    // replay's end is reported after it.
+    connect(this, &PEmulator::replayEnded, kernel, [kernel](bool ok) {
+        kernel->setRecording(false);
+        kernel->emitCompleteRunStop(ok);
+    }, Qt::QueuedConnection);
 }
 
 PEmulator::~PEmulator()
@@ -158,16 +164,7 @@ void PEmulator::run()
         ok = replayDat();
     }
     m_kernel->data()->terminate();
-    // The parameter sets belong to the GUI thread: the recording flag is cleared there, and
-    // the replay's end is reported after it.
-    PKernel* kernel = m_kernel;
-    QMetaObject::invokeMethod(
-        kernel,
-        [kernel, ok] {
-            kernel->setRecording(false);
-            kernel->emitCompleteRunStop(ok);
-        },
-        Qt::QueuedConnection);
+    emit replayEnded(ok);
 }
 
 bool PEmulator::replayBin()

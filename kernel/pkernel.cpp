@@ -178,7 +178,9 @@ PKernel::~PKernel()
     m_deviceParam = nullptr;
     delete m_workingParam;
     m_workingParam = nullptr;
-    // The worker writes what is still queued (the stop command above) before it closes.
+    // The worker writes what is still queued (the stop command above) before it closes; the
+    // reader no longer asks it how far it has read.
+    m_reader->setLineSeen({});
     delete m_serial;
     m_serial = nullptr;
     delete m_reader;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the tests of the device link, the kernel, the views and the plug-ins with ThreadSanitizer
-# (build/tsan, a tree of its own) and runs them. Fails when the sanitizer reports a race or a lock
-# misuse that is not one of the Qt library's own (tests/support/tsan/suppressions.txt names those,
-# each with why). Qt's recursive mutex, which the Qt library locks out of the sanitizer's sight,
-# is made known to it in the test programs (tests/support/tsan/recursivemutex.cpp).
+# (build/tsan, a tree of its own) and runs them. Fails when a test fails or the sanitizer reports
+# a race in the program's own code. The Qt libraries are not built with the sanitizer: their
+# recursive mutex and the hand-over of queued calls are made known to it in the test programs
+# (tests/support/tsan/qtsync.cpp); what is left of Qt's own work is suppressed
+# (tests/support/tsan/suppressions.txt) or sorted out as the libraries' (scripts/tsan_reports.py),
+# each with why.
 #
 #   bash scripts/tsan.sh                 every test of those folders
 #   bash scripts/tsan.sh -R kernel_      a ctest selection of them
@@ -25,19 +27,18 @@ logs="$build/tsan-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="suppressions=$root/tests/support/tsan/suppressions.txt halt_on_error=0 second_deadlock_stack=1 log_path=$logs/report"
+# A report does not fail its test: every report is sorted below, the library's own from the
+# program's (scripts/tsan_reports.py).
+export TSAN_OPTIONS="suppressions=$root/tests/support/tsan/suppressions.txt halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$logs/report"
 cd "$build"
 jobs=$(nproc)
 [ "$jobs" -lt 4 ] && jobs=4
 status=0
 if [ "$#" -eq 0 ]; then
-    set -- -R "^(${folders})_"
+    # The views drawn under Xvfb with OpenGL are left out: the software renderer under the
+    # sanitizer takes many minutes and crosses no thread of the program.
+    set -- -R "^(${folders})_" -E "_xvfb_"
 fi
 ctest --output-on-failure -j"$jobs" "$@" || status=$?
-reports=$(find "$logs" -type f | wc -l)
-if [ "$reports" -gt 0 ]; then
-    echo "ThreadSanitizer reports: $reports (in $logs)"
-    grep -h -A30 "WARNING: ThreadSanitizer" "$logs"/* | head -200
-    status=1
-fi
+python3 "$root/scripts/tsan_reports.py" "$logs" || status=1
 exit "$status"

@@ -524,8 +524,11 @@ QByteArray SimDevice::sentData() const
 
 QList<qint32> SimDevice::heldRates() const
 {
+    // A copy of its own: the responder thread rewrites the last entry in place.
     Lock lock(m_mutex);
-    return m_heldRates;
+    QList<qint32> rates = m_heldRates;
+    rates.detach();
+    return rates;
 }
 
 void SimDevice::clearHeldRates()
