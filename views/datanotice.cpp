@@ -47,7 +47,7 @@ bool DataNotice::eventFilter(QObject* watched, QEvent* event)
     return QLabel::eventFilter(watched, event);
 }
 
-void DataNotice::setArea(std::function<QRect(const QSize&)> area)
+void DataNotice::setArea(std::function<QRect(const QSize&, const QSize&)> area)
 {
     m_area = std::move(area);
     if (isVisible())
@@ -59,7 +59,7 @@ void DataNotice::place()
     QWidget* p = parentWidget();
     if (!p)
         return;
-    const QRect area = m_area ? m_area(p->size()) : p->rect();
+    const QRect area = m_area ? m_area(p->size(), size()) : p->rect();
     // Centred; where the area is narrower than the word, it ends at the area's right edge.
     const int x = qMin(area.left() + (area.width() - width()) / 2, area.right() + 1 - width());
     move(qMax(0, x), qMax(0, area.top()) + 8);

@@ -24,9 +24,9 @@ public:
     void setSilent(bool silent);
     // The run has ended: nothing is said.
     void clearNotice();
-    // The part of the parent, for the parent's size, over whose top middle the word stands
-    // (default: the whole parent).
-    void setArea(std::function<QRect(const QSize&)> area);
+    // The part of the parent, for the parent's size and the word's, over whose top middle the
+    // word stands (default: the whole parent).
+    void setArea(std::function<QRect(const QSize& parent, const QSize& word)> area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,5 +34,5 @@ protected:
 private:
     void place();
     QTimer m_again;
-    std::function<QRect(const QSize&)> m_area;
+    std::function<QRect(const QSize&, const QSize&)> m_area;
 };

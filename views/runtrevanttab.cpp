@@ -180,10 +180,16 @@ RunTrevantTab::RunTrevantTab(MainWindow* mainWindow)
     m_warnings = new RunTrevantWarnings(m_kernel, this);
     m_failures = new RunTrevantFailures(m_kernel, this);
     m_dataNotice = new DataNotice(m_centralWidget);
-    // In the row of thumbnails, beside them and above the large view.
-    m_dataNotice->setArea([](const QSize& size) {
+    // In the row of thumbnails, beside them and above the large view; where the row leaves no
+    // room for it, at the top right of the large view, clear of the thumbnails and of the plot's
+    // legend at the view's top left.
+    m_dataNotice->setArea([](const QSize& size, const QSize& word) {
+        const QRect large = largeRect(size);
         const int left = thumbnailRect(ViewCount - 1).right() + 1;
-        return QRect(left, 0, qMax(1, largeRect(size).right() + 1 - left), ThumbnailSize);
+        const QRect row(left, 0, large.right() + 1 - left, ThumbnailSize);
+        if (row.width() >= word.width() + 16)
+            return row;
+        return QRect(qMax(large.left(), large.right() + 1 - word.width() - 8), large.top(), word.width(), word.height());
     });
     m_aidingDialog = new AidingDataImitator(m_kernel->serial(), nullptr);
 
