@@ -87,14 +87,20 @@ struct BusyBench : TabBench
         s.firstAfterRead = true;
         dev.setStream(startCommandOf(kFormat), s);
     }
-    // Started, Write on.
+    // Started, Write on. A window thread slow to come back from the start (a loaded machine)
+    // may take records in before Write is on: they are not the recording's, and are counted.
     bool startRecording()
     {
+        QSignalSpy records(kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant));
         if (!start())
             return false;
         action("actionWrite")->trigger();
+        beforeWrite = int(records.size());
         return action("actionWrite")->isChecked();
     }
+    int beforeWrite = 0;
+    // The records the device sent from the first one Write took on.
+    QList<QByteArray> sentWhileWriting(const QList<QByteArray>& sent) const { return sent.mid(beforeWrite); }
     // Every unit the device was to send has reached the kernel's reader.
     bool allRead(int count)
     {
@@ -167,9 +173,10 @@ void TestRunPagesBusyWindow::busyWindowLosesNoRecord()
     QVERIFY(b.allRead(count));
     QVERIFY(b.stop());
 
-    const QList<QByteArray> sent = sim::wholePackages(b.dev.sentData(), startCommandOf(kFormat), 42);
+    QList<QByteArray> sent = sim::wholePackages(b.dev.sentData(), startCommandOf(kFormat), 42);
     QCOMPARE(int(sent.size()), count);
     const QList<QByteArray> file = b.fileRecords();
+    sent = b.sentWhileWriting(sent);
     QCOMPARE(file.size(), sent.size());
     const int s = outputFormat(kFormat).binRecordSize;
     for (int i = 0; i < int(file.size()); ++i)
@@ -224,9 +231,10 @@ void TestRunPagesBusyWindow::resetThenSilenceIsToldAndTheRecordingGoesOn()
     QVERIFY(QTest::qWaitFor([&] { return !b.status().contains(QStringLiteral("Data from the device")); }, 8000));
     QVERIFY(b.stop());
 
-    const QList<QByteArray> sent = sim::wholePackages(b.dev.sentData(), startCommandOf(kFormat), 42);
+    QList<QByteArray> sent = sim::wholePackages(b.dev.sentData(), startCommandOf(kFormat), 42);
     QCOMPARE(int(sent.size()), count - resets);
     const QList<QByteArray> file = b.fileRecords();
+    sent = b.sentWhileWriting(sent);
     QCOMPARE(file.size(), sent.size());
     const int s = outputFormat(kFormat).binRecordSize;
     for (int i = 0; i < int(file.size()); ++i)
