@@ -296,17 +296,36 @@ void SimDevice::setHandler(Handler handler)
 
 // --- streaming ------------------------------------------------------------------------------
 
+namespace {
+
+// A stream whose bytes are the responder thread's own: nothing of it shares a buffer with the
+// caller's copy, whose reference counts another thread changes.
+SimStream ownCopy(const SimStream& stream)
+{
+    SimStream own = stream;
+    own.first = QByteArray(stream.first.constData(), stream.first.size());
+    own.units.clear();
+    own.units.reserve(stream.units.size());
+    for (const QByteArray& unit : stream.units)
+        own.units.append(QByteArray(unit.constData(), unit.size()));
+    return own;
+}
+
+} // namespace
+
 void SimDevice::setStream(quint8 startCommand, const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     Lock lock(m_mutex);
-    m_streams.insert(startCommand, stream);
+    m_streams.insert(startCommand, own);
 }
 
 void SimDevice::startStreaming(const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     {
         Lock lock(m_mutex);
-        m_stream = stream;
+        m_stream = own;
         m_streaming = true;
         m_streamIndex = 0;
         m_streamSent = 0;
@@ -344,9 +363,10 @@ void SimDevice::setStreamThroughStop(bool on)
 
 void SimDevice::setRequestStream(quint8 pollCommand, const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     Lock lock(m_mutex);
     m_pollCommand = pollCommand;
-    m_requestStream = stream;
+    m_requestStream = own;
     m_requestIndex = 0;
     m_requestsAnswered = 0;
 }
