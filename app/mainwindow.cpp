@@ -22,6 +22,7 @@
 #include <QMutexLocker>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -145,6 +146,7 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
     m_statusPanel = new StatusPanel(this);
     m_ui->statusBar->addPermanentWidget(m_statusPanel, 1);
     connect(m_kernel, &PKernel::recordingFailed, this, &MainWindow::showRecordingFailure, Qt::QueuedConnection);
+    connect(m_kernel, &PKernel::runSilence, this, &MainWindow::showRunSilence);
     connect(m_kernel, &PKernel::debugLogFailed, this, [this](const QString& message) { showInfo(false, message); },
             Qt::QueuedConnection);
 
@@ -249,23 +251,27 @@ void MainWindow::displayWritingStatus()
         cur = data->current;
     }
     if (!cur.running) {
+        m_dataWord = DataWord::None;
+        m_dataWordShown.clear();
         if (!m_suppressWritingStatus) {
             m_statusPanel->setStatus(QString());
             m_statusPanel->setProgress(0, 0);
         }
         return;
     }
+    const QString word = dataWordText();
     const TPrmData& device = m_kernel->deviceParam()->image;
     const quint64 p = device.Params.Period;
     const qint64 d = device.recordDuration;
     const quint64 r = cur.recordCount;
-    if (r == 0)
-        return;
-    if (p == 0) {
-        // No rate, no time: the elapsed time would divide by it.
-        if (!m_suppressWritingStatus) {
-            m_statusPanel->setStatus(QString());
-            m_statusPanel->setProgress(0, 0);
+    if (r == 0 || p == 0) {
+        // No recording time to show (none written yet, or no rate to time it by: the elapsed
+        // time would divide by it); the word about the data alone, when it changes.
+        if (!m_suppressWritingStatus && (p == 0 || word != m_dataWordShown)) {
+            m_statusPanel->setStatus(word);
+            if (p == 0)
+                m_statusPanel->setProgress(0, 0);
+            m_dataWordShown = word;
         }
         return;
     }
@@ -276,8 +282,33 @@ void MainWindow::displayWritingStatus()
         text += QStringLiteral(" (") + timeOfDay(d * 1000, QStringLiteral("hh:mm:ss")) + QLatin1Char(')');
     if (m_suppressWritingStatus)
         return;
-    m_statusPanel->setStatus(tr(" Writing time: ") + text);
+    m_dataWordShown = word;
+    m_statusPanel->setStatus((word.isEmpty() ? QString() : QLatin1Char(' ') + word + QLatin1Char('.'))
+                             + tr(" Writing time: ") + text);
     m_statusPanel->setProgress(int(qMin<quint64>(r, quint64(INT_MAX))), int(qBound(qint64(-1), n, qint64(INT_MAX))));
+}
+
+void MainWindow::showRunSilence(bool silent)
+{
+    m_dataWord = silent ? DataWord::Silent : DataWord::Back;
+    if (!silent) {
+        m_dataBackShown.start();
+        // The word goes when its time is over, whether or not a recording refreshes the panel.
+        QTimer::singleShot(DataBackShownMs + 50, this, &MainWindow::displayWritingStatus);
+    }
+    displayWritingStatus();
+}
+
+QString MainWindow::dataWordText()
+{
+    if (m_dataWord == DataWord::Back && m_dataBackShown.elapsed() >= DataBackShownMs)
+        m_dataWord = DataWord::None;
+    switch (m_dataWord) {
+    case DataWord::Silent: return tr("No data from the device");
+    case DataWord::Back: return tr("Data from the device again");
+    case DataWord::None: break;
+    }
+    return QString();
 }
 
 void MainWindow::showRecordingFailure(const QString& message)

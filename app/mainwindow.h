@@ -7,6 +7,7 @@
 
 #include "app/pdialoghost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QList>
 #include <QMetaObject>
@@ -137,8 +138,12 @@ public slots:
     // Enables or disables the entries of all six menus; in request mode "Get bit" stays enabled.
     // Processes pending events before it returns.
     void enableActions(bool enable);
-    // The recording time and its progress in the status panel.
+    // The recording time and its progress in the status panel, after the word about the
+    // device's data while a run's device is silent or has just come back.
     void displayWritingStatus();
+    // The kernel's runSilence: "No data from the device" in the status panel while the run's
+    // device is silent, "Data from the device again" for a few seconds when packages return.
+    void showRunSilence(bool silent);
     void setWritingStatusShowingBehavior(bool suppress);
     // A recording that stopped for a failure while its run goes on: Write is released on the run
     // pages, the writing time leaves the status panel, and the message (which file, why, what
@@ -236,6 +241,9 @@ private:
     void dropCommandConnection();
     // Common end: connection dropped, port closed, the result's box, actions enabled.
     void finishDeviceCommand(bool ok, const QString& success, const QString& failure);
+    // A device command's failure box: the text given, or, when a lost line cut the command,
+    // the lost-line message naming what it cut; nothing when a run's page tells that line.
+    void showDeviceFailure(const QString& text);
     void finishCommand();
     void startParamLoad();
     // Whether an option dialog command talks to the device in program type 117 too.
@@ -288,6 +296,13 @@ private:
     Ui::MainWindow* m_ui = nullptr;
     FontScaler* m_fontScaler = nullptr;
     bool m_suppressWritingStatus = false;
+    // The word about the device's data: none, silent, or back (shown until m_dataBackShown ends).
+    enum class DataWord { None, Silent, Back };
+    static constexpr int DataBackShownMs = 4000;
+    DataWord m_dataWord = DataWord::None;
+    QString m_dataWordShown; // what the status panel was last given of it
+    QElapsedTimer m_dataBackShown;
+    QString dataWordText();
     bool m_closed = false; // the window has accepted a close
     QMetaObject::Connection m_autoStartCheckConnection;
     QMetaObject::Connection m_autoStartConnection;

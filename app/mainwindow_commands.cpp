@@ -248,8 +248,19 @@ void MainWindow::finishDeviceCommand(bool ok, const QString& success, const QStr
 {
     dropCommandConnection();
     m_kernel->closePort();
-    showInfo(ok, ok ? success : failure);
+    if (ok)
+        showInfo(true, success);
+    else
+        showDeviceFailure(failure);
     finishCommand();
+}
+
+void MainWindow::showDeviceFailure(const QString& text)
+{
+    // One box per event: a run ended by the same lost line has its page's box.
+    if (m_kernel->lineLostInRun())
+        return;
+    showInfo(false, m_kernel->lineLost() ? m_kernel->lineLostText() : text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,7 +369,7 @@ void MainWindow::completeRunFirmware(bool ok)
     if (ok)
         m_tabs->showFirmwareVersion(m_kernel->deviceParam()->getFirmwareText());
     else
-        showInfo(false, tr("Cannot read firmware version!"));
+        showDeviceFailure(tr("Cannot read firmware version!"));
     finishCommand();
 }
 
@@ -374,7 +385,7 @@ void MainWindow::completeParamRead(bool ok)
     if (ok)
         m_tabs->showParameters(m_kernel->deviceParam()->getTestReport());
     else
-        showInfo(false, tr("Cannot read parameters!"));
+        showDeviceFailure(tr("Cannot read parameters!"));
     finishCommand();
 }
 
@@ -390,7 +401,7 @@ void MainWindow::completeParamReadFull(bool ok)
     if (ok)
         m_tabs->showFullParameters(m_kernel->deviceParam()->getRegisterMap());
     else
-        showInfo(false, tr("Cannot read full parameters!"));
+        showDeviceFailure(tr("Cannot read full parameters!"));
     finishCommand();
 }
 
@@ -407,7 +418,7 @@ void MainWindow::completeParamReadBlock(bool ok)
     if (ok)
         m_tabs->showBlockParameters(m_kernel->deviceParam()->getParamBlockText());
     else
-        showInfo(false, tr("Cannot read block of parameters!"));
+        showDeviceFailure(tr("Cannot read block of parameters!"));
     finishCommand();
 }
 
@@ -423,7 +434,7 @@ void MainWindow::completeRunDevInfo(bool ok)
     if (ok)
         m_tabs->showDeviceInformation(m_kernel->deviceParam()->getDeviceInfoText());
     else
-        showInfo(false, tr("Cannot read device information!"));
+        showDeviceFailure(tr("Cannot read device information!"));
     finishCommand();
 }
 
@@ -456,7 +467,7 @@ void MainWindow::completeRunGetBit(bool ok)
     if (ok)
         m_tabs->showGetBitResults(m_kernel->data()->getBitText());
     else
-        showInfo(false, tr("Cannot read get bit!"));
+        showDeviceFailure(tr("Cannot read get bit!"));
     m_commandActive = false;
     if (!running)
         enableActions(true);
@@ -493,7 +504,7 @@ void MainWindow::completeParamReadDuringLoad(bool ok)
     dropCommandConnection();
     if (!ok) {
         m_kernel->closePort();
-        showInfo(false, tr("Cannot read parameters!"));
+        showDeviceFailure(tr("Cannot read parameters!"));
         finishCommand();
         return;
     }
@@ -510,7 +521,10 @@ void MainWindow::completeParamLoad(bool ok)
 {
     dropCommandConnection();
     m_kernel->closePort();
-    showInfo(ok, ok ? tr("Parameters were successfully loaded!") : tr("Cannot load parameters!"));
+    if (ok)
+        showInfo(true, tr("Parameters were successfully loaded!"));
+    else
+        showDeviceFailure(tr("Cannot load parameters!"));
     const bool changeRate = ok && m_kernel->workingParam()->baudCodeDiffers();
     // The rate change follows at once: no other command may start in between.
     m_commandActive = changeRate;
@@ -531,8 +545,10 @@ void MainWindow::completeChangeCOM1bps(bool ok)
     m_kernel->closePort();
     const QString rate =
         QString::number(PParam::baudRateFromCode(m_kernel->workingParam()->image.Params.COM1_bps_TALVO));
-    showInfo(ok, ok ? tr("COM1 baud rate was successfully changed to %1!").arg(rate)
-                    : tr("Cannot change COM1 baud rate to %1!").arg(rate));
+    if (ok)
+        showInfo(true, tr("COM1 baud rate was successfully changed to %1!").arg(rate));
+    else
+        showDeviceFailure(tr("Cannot change COM1 baud rate to %1!").arg(rate));
     finishCommand();
 }
 
@@ -592,7 +608,7 @@ void MainWindow::completeParamSave(bool ok)
     dropCommandConnection();
     m_kernel->closePort();
     if (!ok) {
-        showInfo(false, tr("Cannot read parameters!"));
+        showDeviceFailure(tr("Cannot read parameters!"));
         finishCommand();
         return;
     }

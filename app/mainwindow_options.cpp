@@ -57,7 +57,7 @@ void MainWindow::completeOptionsCommand(bool ok, const std::function<QDialog*()>
     dropCommandConnection();
     m_kernel->closePort();
     if (!ok) {
-        showInfo(false, tr("Cannot read parameters!"));
+        showDeviceFailure(tr("Cannot read parameters!"));
         finishCommand();
         return;
     }

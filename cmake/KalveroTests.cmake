@@ -11,11 +11,20 @@ function(kalvero_tests_in_folder)
         set(_target ${_folder}_${_name})
         add_executable(${_target} ${_src})
         target_link_libraries(${_target} PRIVATE ${ARG_LIBS} Qt6::Test)
+        if(KALVERO_TSAN)
+            # Qt's recursive mutex and queued calls made known to ThreadSanitizer (Qt is not built with it).
+            target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tsan/qtsync.cpp)
+            target_link_libraries(${_target} PRIVATE ${CMAKE_DL_LIBS})
+        endif()
         set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME ${_target} COMMAND ${_target})
         set_tests_properties(${_target} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
             TIMEOUT 300)
+        if(KALVERO_TSAN)
+            # ThreadSanitizer runs a test five to fifteen times slower.
+            set_tests_properties(${_target} PROPERTIES TIMEOUT 1800)
+        endif()
     endforeach()
 endfunction()
 

@@ -18,6 +18,12 @@ PEmulator::PEmulator(PKernel* kernel)
     : QThread(kernel)
     , m_kernel(kernel)
 {
+    // The parameter sets belong to the GUI thread: the recording flag is cleared there, and the
+    // replay's end is reported after it.
+    connect(this, &PEmulator::replayEnded, kernel, [kernel](bool ok) {
+        kernel->setRecording(false);
+        kernel->emitCompleteRunStop(ok);
+    }, Qt::QueuedConnection);
 }
 
 PEmulator::~PEmulator()
@@ -158,16 +164,7 @@ void PEmulator::run()
         ok = replayDat();
     }
     m_kernel->data()->terminate();
-    // The parameter sets belong to the GUI thread: the recording flag is cleared there, and
-    // the replay's end is reported after it.
-    PKernel* kernel = m_kernel;
-    QMetaObject::invokeMethod(
-        kernel,
-        [kernel, ok] {
-            kernel->setRecording(false);
-            kernel->emitCompleteRunStop(ok);
-        },
-        Qt::QueuedConnection);
+    emit replayEnded(ok);
 }
 
 bool PEmulator::replayBin()
@@ -202,18 +199,21 @@ bool PEmulator::replayBin()
         if (file.read(record.data(), m_recordSize) != m_recordSize)
             break;
         bool complete = false;
+        bool recording = false;
         P_Data averaged{};
         {
+            // The window thread switches recording under this lock.
             QMutexLocker lock(data->mutex());
             format.decoder.fn(*data, record.constData());
             complete = data->updateAverages();
             if (complete)
                 averaged = data->averaged;
+            recording = device->image.recording != 0;
         }
         if (complete)
             m_kernel->emitCompleteRunTrevant(averaged);
         // The writer takes the lock itself and reports a failure once it has let it go.
-        if (device->image.recording)
+        if (recording)
             data->writeBinRecord();
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);
@@ -237,6 +237,7 @@ bool PEmulator::replayDat()
         if (file.read(record.data(), record.size()) != record.size())
             break;
         bool complete = false;
+        bool recording = false;
         P_Data averaged{};
         {
             QMutexLocker lock(data->mutex());
@@ -244,11 +245,12 @@ bool PEmulator::replayDat()
             complete = data->updateAverages();
             if (complete)
                 averaged = data->averaged;
+            recording = device->image.recording != 0;
         }
         if (complete)
             m_kernel->emitCompleteRunAdcData(averaged);
         // The writer takes the lock itself and reports a failure once it has let it go.
-        if (device->image.recording)
+        if (recording)
             data->writeDatRecord();
         ++m_replayed;
         sleepWhileReplaying(m_periodMs);

@@ -48,6 +48,11 @@ public:
     // Records replayed by the last replay.
     int replayedRecords() const { return m_replayed.load(); }
 
+signals:
+    // The replay's thread has ended its session (emitted in that thread; the kernel takes it up in
+    // its own: the recording flag is cleared there, and the stop reported after it).
+    void replayEnded(bool ok);
+
 protected:
     void run() override;
 

@@ -143,6 +143,11 @@ PKernel::PKernel(QObject* parent)
     m_magFieldClb = new PMagFieldClb(this);
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
+    // The reader judges what has not come by the line's time: how far the worker has read.
+    m_reader->setLineSeen([serial = m_serial] { return serial->lineSeenUntilMs(); });
+    connect(m_reader, &PCommandsDataReader::skipCounted, this, &PKernel::onSkipCounted);
+    m_silenceTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &PKernel::checkRunSilence);
     // The records of one received chunk go to the disk with one write call per file.
     connect(m_reader, &PCommandsDataReader::chunkBegins, m_data, &PData::beginRecordBatch);
     connect(m_reader, &PCommandsDataReader::chunkEnds, m_data, &PData::endRecordBatch);
@@ -173,7 +178,9 @@ PKernel::~PKernel()
     m_deviceParam = nullptr;
     delete m_workingParam;
     m_workingParam = nullptr;
-    // The worker writes what is still queued (the stop command above) before it closes.
+    // The worker writes what is still queued (the stop command above) before it closes; the
+    // reader no longer asks it how far it has read.
+    m_reader->setLineSeen({});
     delete m_serial;
     m_serial = nullptr;
     delete m_reader;
@@ -207,6 +214,8 @@ bool PKernel::openLink()
 {
     // An operation that opens the port itself (the baud-rate search) stays registered.
     closeLink(false);
+    // A line lost before is the past now: what fails from here on was not cut by it.
+    m_cut = LineCut{};
     const int baud = PParam::baudRateFromCode(m_workingParam->image.baudCode);
     m_settings.baudRate = baud;
     m_serial->setSettings(&m_settings);
@@ -293,6 +302,7 @@ void PKernel::beginOperation(Operation op)
         return;
     }
     displaceWaitingOperation();
+    m_memoryWriteSent = false;
     m_ops.append(op);
 }
 
@@ -404,7 +414,7 @@ void PKernel::prepareExchange(ReplyStep replyStep, quint32 replySize)
     resetExchange();
     m_reader->reset();
     m_reader->setAwaitedSize(replySize);
-    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData);
+    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveChunk);
     m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, replyStep);
 }
 
@@ -461,6 +471,8 @@ bool PKernel::setRecordEnabled(bool on)
 
 bool PKernel::setRecording(bool on)
 {
+    // The replay thread and the recorders read the flag under the data model's lock.
+    QMutexLocker lock(m_data->mutex());
     m_workingParam->image.recording = on ? 1 : 0;
     m_deviceParam->image.recording = on ? 1 : 0;
     return true;
@@ -546,6 +558,13 @@ void PKernel::receiveRawData(const QByteArray& bytes)
 
 void PKernel::runStop()
 {
+    // A line the worker has found lost, its report not yet taken: the stop is told as the lost
+    // line it met, and a run streaming ends as a lost line, once.
+    if (lostUnreported())
+        takeLineLost(true);
+    else if (m_cut.lost && !linkOpen())
+        m_cut.stop = true;
+    m_silent = false;
     // Units held behind a false start are read first: a record among them reaches the file. One
     // of them may end the session by its length; the stop has then happened there.
     const quint64 stop = ++m_stops;
@@ -561,8 +580,7 @@ void PKernel::runStop()
         QMutexLocker lock(m_data->mutex());
         m_data->current.autoStarted = 0;
     }
-    m_workingParam->image.recording = 0;
-    m_deviceParam->image.recording = 0;
+    setRecording(false);
     emit completeRunStop(queued);
 }
 
@@ -683,7 +701,7 @@ void PKernel::runGetBitStep3()
     } else {
         // The run's stream goes on through the reader as it is: the reply is taken from it, and
         // no package begun is dropped for it.
-        connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
+        connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveChunk,
                 Qt::UniqueConnection);
         if (m_replyConnection)
             disconnect(m_replyConnection);
@@ -882,6 +900,7 @@ void PKernel::paramLoadStep2(bool ok) { afterChain(Operation::ParamLoad, ok, &PK
 void PKernel::paramLoadStep3()
 {
     prepareExchange(&PKernel::paramLoadStep4, PProtocol::AckPackageSize);
+    m_memoryWriteSent = true;
     m_serial->sendCommand(CmdLoadParams);
     m_serial->sendData(makeParamPackage(m_loadBuffer));
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramLoadStep5);
@@ -908,6 +927,7 @@ void PKernel::copyMagParametersStep2(bool ok)
 void PKernel::copyMagParametersStep3()
 {
     prepareExchange(&PKernel::copyMagParametersStep4, PProtocol::AckPackageSize);
+    m_memoryWriteSent = true;
     m_serial->sendCommand(CmdCopyMagParams);
     restartTimer(ReplyMs, &PKernel::copyMagParametersStep5);
 }
@@ -935,6 +955,7 @@ void PKernel::copyClbParametersStep2(bool ok)
 void PKernel::copyClbParametersStep3()
 {
     prepareExchange(&PKernel::copyClbParametersStep4, PProtocol::AckPackageSize);
+    m_memoryWriteSent = true;
     m_serial->sendCommand(CmdCopyClbParams);
     restartTimer(ReplyMs, &PKernel::copyClbParametersStep5);
 }
@@ -966,6 +987,7 @@ void PKernel::clearMagFieldClbStep2(bool ok)
 void PKernel::clearMagFieldClbStep3()
 {
     prepareExchange(&PKernel::clearMagFieldClbStep4, PProtocol::AckPackageSize);
+    m_memoryWriteSent = true;
     m_serial->sendCommand(CmdClearMagClb);
     restartTimer(ReplyMs, &PKernel::clearMagFieldClbStep5);
 }
@@ -1074,6 +1096,7 @@ void PKernel::paramLoadBlockStep3()
 {
     const QByteArray block = makeParamBlock();
     prepareExchange(&PKernel::paramLoadBlockStep4, PProtocol::AckPackageSize);
+    m_memoryWriteSent = true;
     m_serial->sendCommand(CmdLoadParamBlock);
     m_serial->sendData(block);
     restartTimer(ReplyMs, &PKernel::paramLoadBlockStep5);

@@ -73,6 +73,11 @@ public:
     static constexpr int BitReplyMs = 3000;      // built-in test
     static constexpr int ModelListReplyMs = 3000; // GNSS receiver model list
     static constexpr int QuietMs = 100;          // after the stop command, before the next command
+    // A run from the device with no package for this long (and for SilencePeriods of its output
+    // periods) is told as silent; the line is looked at every SilenceCheckMs.
+    static constexpr int SilenceMinMs = 2000;
+    static constexpr int SilencePeriods = 5;
+    static constexpr int SilenceCheckMs = 250;
     static constexpr int OpenAttempts = 3;
     static constexpr int PortWaitMs = 200;       // before each opening attempt
 
@@ -125,6 +130,25 @@ public:
     bool isStepTimerActive() const { return m_stepTimer.isActive(); }
     // The operations waiting now, outermost first (empty while idle or streaming).
     QList<Operation> activeOperations() const { return m_ops; }
+
+    // ---- a lost line and what it cut
+    // The line was lost (the serial worker ended by itself) and the port has not been opened
+    // since: an operation that has just failed was cut by it, and says so with lineLostText().
+    bool lineLost() const;
+    // The lost line ended a run streaming from the device: the run's page tells it (runLineLost),
+    // and an operation cut with it (a built-in test) says nothing of its own.
+    bool lineLostInRun() const { return m_cut.lost && m_cut.run; }
+    // "Connection to the device was lost!", then what it cut: the records a recording kept, the
+    // operation that waited or the stop asked for, and after a write to the device's memory cut
+    // short, that the device's parameters are unknown and should be read again.
+    QString lineLostText() const;
+
+    // ---- a run from the device that has gone silent
+    // No package has come for silenceLimitMs() of line time while the device should stream; the
+    // run and its recording go on. runSilence tells each change.
+    bool isRunSilent() const { return m_silent; }
+    // Several output periods of the device set, at least SilenceMinMs.
+    int silenceLimitMs() const;
 
     // ---- the link
     // An operation still waiting completes with false. Closes the port, sets the line from the
@@ -449,6 +473,9 @@ signals:
     // The line was lost while the device streamed: the run has ended, as a stop would end it.
     // `recording`: a recording was on; its files are closed and hold `records` records.
     void runLineLost(bool recording, quint32 records);
+    // A run from the device has had no package for silenceLimitMs() (true), or packages come
+    // again after such a silence (false). Not emitted when a run ends.
+    void runSilence(bool silent);
     // A line of the debug log could not be written: the log has stopped. The text says which
     // file and why.
     void debugLogFailed(const QString& message);
@@ -502,6 +529,36 @@ private:
     // among them restores the baud-rate code it began with.
     void giveUpOperations();
     bool m_displacing = false; // the displaced operation's completion is being emitted
+
+    // ---- the lost line (pkernel_lostline.cpp)
+    // Handles a line found lost: what came whole is read, the operation that waits fails and a
+    // run streaming ends as a lost line. `stopAsked`: the user's stop found it.
+    void takeLineLost(bool stopAsked);
+    // The worker ended by itself and its report has not been handled yet.
+    bool lostUnreported() const;
+    struct LineCut
+    {
+        bool lost = false;
+        bool hasOperation = false;
+        Operation operation = Operation::DevInfo;
+        bool stop = false;
+        bool run = false;
+        bool recording = false;
+        quint32 records = 0;
+        bool memoryUnknown = false;
+    };
+    LineCut m_cut;
+    // A write to the device's parameter memory has been queued by the operation waiting now.
+    bool m_memoryWriteSent = false;
+
+    // ---- the silence of a run (pkernel_lostline.cpp)
+    void watchRunData();
+    void noteRunData();
+    void checkRunSilence();
+    void onSkipCounted();
+    QTimer m_silenceTimer;
+    bool m_silent = false;
+    qint64 m_lastDataMs = -1; // line time of the last package of the run (or its start)
 
     // ---- recognition, automatic start, replay
     void createReplay();

@@ -134,6 +134,7 @@ void PKernel::runTrevantStep6(QByteArray package)
         disconnect(m_replyConnection);
     m_replyConnection = {};
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8);
+    watchRunData();
     finishOperation(Operation::RunTrevant, true);
 }
 
@@ -169,11 +170,12 @@ void PKernel::runTrevantStep52()
         disconnect(m_replyConnection);
     m_replyConnection = {};
     const QList<QByteArray> held = std::exchange(m_heldPackages, {});
+    watchRunData();
     finishOperation(Operation::RunTrevant, true);
     // The caller may have closed the port in its completion slot.
     if (!linkOpen() || !isDeviceRunning())
         return;
-    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData,
+    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveChunk,
             Qt::UniqueConnection);
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8,
             Qt::UniqueConnection);
@@ -198,6 +200,7 @@ void PKernel::runTrevantStep7()
 void PKernel::runTrevantStep8(QByteArray package)
 {
     updateSkips();
+    noteRunData();
     PData& d = *m_data;
     TPrmData& dev = m_deviceParam->image;
 
@@ -305,11 +308,11 @@ void PKernel::completeSample(bool averaged, const P_Data& output, const QByteArr
         else
             emit completeRunTrevant(output);
     }
-    if (m_deviceParam->image.recording == 0)
-        return;
     bool wasRunning;
     {
         QMutexLocker lock(m_data->mutex());
+        if (m_deviceParam->image.recording == 0)
+            return;
         wasRunning = m_data->current.running != 0;
     }
     // The writers take the lock themselves and report a failure once they have let it go.
@@ -344,6 +347,7 @@ void PKernel::endRunWithoutAlignment()
         QMutexLocker lock(m_data->mutex());
         m_data->current.autoStarted = 0;
     }
+    m_silent = false;
     setRecording(false);
     emit completeRunStop(false);
 }
@@ -467,6 +471,7 @@ void PKernel::runAdcDataStep4(QByteArray package)
         disconnect(m_replyConnection);
     m_replyConnection = {};
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runAdcDataStep6);
+    watchRunData();
     finishOperation(Operation::RunAdcData, true);
 }
 
@@ -478,6 +483,7 @@ void PKernel::runAdcDataStep5()
 void PKernel::runAdcDataStep6(QByteArray package)
 {
     updateSkips();
+    noteRunData();
     const PAdcDataRun& adc = adcDataRun();
     if (!adc.decoder || !checkFormatPackage(package, PAdcDataRun::PackageLength))
         return;

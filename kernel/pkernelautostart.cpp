@@ -208,7 +208,7 @@ void PKernel::autoStartStep1()
     }
     resetExchange();
     m_reader->reset();
-    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveData);
+    connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveChunk);
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::resolveAutoStartOutputDataFormat);
     dropAutoStartConnections();
     m_autoStartConnections = {
@@ -271,6 +271,7 @@ void PKernel::autoStartStep3(bool ok, P_OutputDataFormat format)
     m_data->curParamChanged();
 
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runTrevantStep8);
+    watchRunData();
 
     clearSkipsAfterJoin();
     finishOperation(Operation::AutoStart, true);

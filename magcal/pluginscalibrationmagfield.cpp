@@ -190,6 +190,11 @@ void PluginsCalibrationMagField::completeClearMagFieldClb(bool ok)
     getStatus();
     // The device is cleared whatever became of the copy of its parameters kept on the disk.
     const FileWriteFailure kept = m_kernel ? m_kernel->clearMagFieldClbFailure() : FileWriteFailure{};
+    // A clearing cut by a lost line says so, and that the device's parameters are unknown.
+    if (!ok && m_kernel && m_kernel->lineLost()) {
+        tell(false, m_kernel->lineLostText());
+        return;
+    }
     tell(ok, (ok ? tr("Magnetic field calibration parameters\nwere cleared successfully!")
                  : tr("Cannot clear magnetic field\ncalibration parameters!"))
                  + (kept.failed() ? QLatin1Char('\n') + kept.text() : QString()));

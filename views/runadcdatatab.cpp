@@ -4,6 +4,7 @@
 #include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
+#include "views/datanotice.h"
 #include "views/plotlinesets.h"
 #include "views/trevantplot.h"
 
@@ -53,6 +54,7 @@ RunAdcDataTab::RunAdcDataTab(PKernel* kernel, QWidget* parent)
     m_plot->setLegendWidth(100);
     m_plot->addAdcLines(working->image.ProgramType);
     setCentralWidget(m_plot);
+    m_dataNotice = new DataNotice(m_plot);
 
     enableActions(true);
 
@@ -144,6 +146,7 @@ void RunAdcDataTab::completeRunAdcData(bool success)
         // Queued like the records, which it follows.
         connect(m_kernel, &PKernel::runLineLost, this, &RunAdcDataTab::completeRunLineLost,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(m_kernel, &PKernel::runSilence, m_dataNotice, &DataNotice::setSilent, Qt::UniqueConnection);
         m_displayTimer.start(DisplayIntervalMs);
         const PParam* device = m_kernel->deviceParam();
         // A loaded averaging count of 0 means no averaging.
@@ -151,7 +154,8 @@ void RunAdcDataTab::completeRunAdcData(bool success)
         m_plot->setMaxPointCount(int(device->image.Params.Period) * PointSeconds / averaging);
     } else {
         m_kernel->closePort();
-        message = tr("Cannot start adc data!");
+        // A start cut by a lost line says so.
+        message = m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot start adc data!");
     }
     emit showInfo(success, message);
     enableActions(true);
@@ -187,24 +191,38 @@ void RunAdcDataTab::completeRunStop(bool success)
         enableActions(true);
         return;
     }
+    // A stop that met a lost line during the run: the line's own report ends the run and says
+    // so, once.
+    if (!success && m_kernel->lineLostInRun()) {
+        if (running())
+            return; // the report is on its way
+        endRun();
+        enableActions(true);
+        return;
+    }
     endRun();
-    emit showInfo(success, success ? QString() : tr("Cannot properly stop adc data!"));
+    QString message;
+    if (!success)
+        message = m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot properly stop adc data!");
+    emit showInfo(success, message);
     enableActions(true);
 }
 
 void RunAdcDataTab::completeRunLineLost(bool recording, quint32 records)
 {
+    Q_UNUSED(recording);
+    Q_UNUSED(records);
     disconnect(m_kernel, nullptr, this, nullptr);
     endRun();
-    QString message = tr("Connection to the device was lost!");
-    if (recording)
-        message += QLatin1Char('\n') + tr("Records written to the file: %1.").arg(records);
-    emit showInfo(false, message);
+    // The kernel's words: what the file kept, and what else the line cut.
+    emit showInfo(false, m_kernel->lineLostText());
     enableActions(true);
 }
 
 void RunAdcDataTab::endRun()
 {
+    disconnect(m_kernel, &PKernel::runSilence, m_dataNotice, nullptr);
+    m_dataNotice->clearNotice();
     m_kernel->closePort();
     m_actionWrite->setChecked(false);
     m_displayTimer.stop();

@@ -18,6 +18,8 @@ class QAction;
 class QToolBar;
 class TrevantPlot;
 
+class DataNotice;
+
 class RunAdcDataTab : public QMainWindow
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     QAction* stopAction() const { return m_actionStop; }
     QAction* writeAction() const { return m_actionWrite; }
     bool isDisplayTimerActive() const { return m_displayTimer.isActive(); }
+    // "No data from the device" over the plot while the run's device is silent.
+    DataNotice* dataNotice() const { return m_dataNotice; }
 
     // The caller starts the replay of a ".dat" session next: a replay that ends before it has
     // started (no usable ".prm", a rate of 0, no whole record) is reported as a failed start.
@@ -77,4 +81,5 @@ private:
     QAction* m_actionStart = nullptr;
     QAction* m_actionStop = nullptr;
     QAction* m_actionWrite = nullptr;
+    DataNotice* m_dataNotice = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/aidingdataimitator.h"
+#include "views/datanotice.h"
 #include "views/firesinput.h"
 #include "views/gnssextendeddata.h"
 #include "views/plotlinesets.h"
@@ -178,6 +179,18 @@ RunTrevantTab::RunTrevantTab(MainWindow* mainWindow)
     m_gnssExtendedData = new GNSSExtendedData(m_kernel, m_centralWidget);
     m_warnings = new RunTrevantWarnings(m_kernel, this);
     m_failures = new RunTrevantFailures(m_kernel, this);
+    m_dataNotice = new DataNotice(m_centralWidget);
+    // In the row of thumbnails, beside them and above the large view; where the row leaves no
+    // room for it, at the top right of the large view, clear of the thumbnails and of the plot's
+    // legend at the view's top left.
+    m_dataNotice->setArea([](const QSize& size, const QSize& word) {
+        const QRect large = largeRect(size);
+        const int left = thumbnailRect(ViewCount - 1).right() + 1;
+        const QRect row(left, 0, large.right() + 1 - left, ThumbnailSize);
+        if (row.width() >= word.width() + 16)
+            return row;
+        return QRect(qMax(large.left(), large.right() + 1 - word.width() - 8), large.top(), word.width(), word.height());
+    });
     m_aidingDialog = new AidingDataImitator(m_kernel->serial(), nullptr);
 
     const quint8* c = m_kernel->workingParam()->image.themeColor;
@@ -575,7 +588,8 @@ void RunTrevantTab::completeRunTrevant(bool success)
         if (!m_replayArmed)
             m_kernel->closePort();
         m_replayArmed = false;
-        emit showInfo(false, tr("Cannot start TALVO!"));
+        // A start cut by a lost line says so.
+        emit showInfo(false, m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot start TALVO!"));
         enableActions(true);
         return;
     }
@@ -587,6 +601,7 @@ void RunTrevantTab::completeRunTrevant(bool success)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(m_kernel, &PKernel::runLineLost, this, &RunTrevantTab::completeRunLineLost,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(m_kernel, &PKernel::runSilence, m_dataNotice, &DataNotice::setSilent, Qt::UniqueConnection);
     disconnect(m_keyFailureConnection);
     m_keyFailureConnection = connect(m_failures, &RunTrevantFailures::keyFailureIsDetected, this,
                                      &RunTrevantTab::processKeyFailureIsDetected);
@@ -667,6 +682,10 @@ void RunTrevantTab::completeRunStop(bool success)
         enableActions(true);
         return;
     }
+    // A stop that met a lost line during the run: the line's own report has ended the run and
+    // says so, once.
+    if (!success && !replay && m_kernel->lineLostInRun())
+        return;
     QString message;
     // A replay's end report ends it whatever it says: its thread is over.
     if (success || replay)
@@ -674,7 +693,7 @@ void RunTrevantTab::completeRunStop(bool success)
     m_kernel->deviceParam()->storeDeviceType();
     completeStartInitialAlignment();
     if (!success)
-        message = tr("Cannot stop TALVO!");
+        message = !replay && m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot stop TALVO!");
     emit showInfo(success, message);
     enableActions(true);
 }
@@ -685,16 +704,18 @@ void RunTrevantTab::completeRunLineLost(bool recording, quint32 records)
     endRun(false);
     m_kernel->deviceParam()->storeDeviceType();
     completeStartInitialAlignment();
-    QString message = tr("Connection to the device was lost!");
-    if (recording)
-        message += QLatin1Char('\n') + tr("Records written to the file: %1.").arg(records);
-    emit showInfo(false, message);
+    Q_UNUSED(recording);
+    Q_UNUSED(records);
+    // The kernel's words: what the file kept, and what else the line cut.
+    emit showInfo(false, m_kernel->lineLostText());
     enableActions(true);
 }
 
 void RunTrevantTab::endRun(bool replay)
 {
     dropKernelConnections();
+    disconnect(m_kernel, &PKernel::runSilence, m_dataNotice, nullptr);
+    m_dataNotice->clearNotice();
     disconnect(m_keyFailureConnection);
     if (!replay)
         m_kernel->closePort();

@@ -29,6 +29,7 @@
 #include "decoding/pdatarecord.h"
 
 class AidingDataImitator;
+class DataNotice;
 class FiresInput;
 class MainWindow;
 class PKernel;
@@ -94,6 +95,8 @@ public:
     GNSSExtendedData* gnssPanel() const { return m_gnssExtendedData; }
     RunTrevantFailures* failures() const { return m_failures; }
     RunTrevantWarnings* warnings() const { return m_warnings; }
+    // "No data from the device" over the page while a run's device is silent.
+    DataNotice* dataNotice() const { return m_dataNotice; }
     AidingDataImitator* aidingDialog() const { return m_aidingDialog; }
     // The snapshot dialog, made once with the page: it keeps its values between snapshots.
     FiresInput* snapshotDialog() const;
@@ -186,6 +189,7 @@ private:
     RunTalvoData* m_runTalvoData = nullptr;
     GNSSExtendedData* m_gnssExtendedData = nullptr;
     RunTrevantWarnings* m_warnings = nullptr;
+    DataNotice* m_dataNotice = nullptr;
     RunTrevantFailures* m_failures = nullptr;
     AidingDataImitator* m_aidingDialog = nullptr;
     // A child of the main window, which may go first.

@@ -1,6 +1,15 @@
 #include "kernel/link/linetime.h"
 
+#include <chrono>
+
 namespace PLineTime {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 qint64 ms(const P_SerialSettings& line, qint64 bytes)
 {

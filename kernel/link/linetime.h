@@ -14,6 +14,10 @@ namespace PLineTime {
 // worker's and the window's delays) before it counts as one that cannot be whole.
 constexpr int HoldMarginMs = 1000;
 
+// The clock every time of the line is taken on (steady, milliseconds), whatever thread takes it:
+// the serial worker stamps each chunk it reads with it, and the readers judge held bytes by it.
+qint64 nowMs();
+
 // Milliseconds `bytes` bytes take on the line at least (rounded up); -1 at an unknown rate.
 // A character is a start bit, the data bits, a parity bit when there is one, and the stop bits
 // (one and a half counted as one: the time is the least it can be).

@@ -7,14 +7,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -87,9 +85,7 @@ PTrevantCommandsDataReader::PTrevantCommandsDataReader(QObject* parent)
     , m_holdMarginMs(PLineTime::HoldMarginMs)
     , m_holdTimer(this)
 {
-    auto stopwatch = std::make_shared<QElapsedTimer>();
-    stopwatch->start();
-    m_clock = [stopwatch] { return stopwatch->elapsed(); };
+    m_clock = &PLineTime::nowMs;
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, &PTrevantCommandsDataReader::releaseOverdue);
@@ -102,7 +98,6 @@ void PTrevantCommandsDataReader::reset()
     m_base += m_buffer.size();
     m_buffer.clear();
     m_arrivals.clear();
-    m_counted = 0;
     m_faultPending = false;
     m_holdTimer.stop();
     m_holdDeadline = -1;
@@ -130,6 +125,11 @@ void PTrevantCommandsDataReader::setClock(std::function<qint64()> monotonicMs)
 {
     if (monotonicMs)
         m_clock = std::move(monotonicMs);
+}
+
+void PTrevantCommandsDataReader::setLineSeen(std::function<qint64()> seenUntilMs)
+{
+    m_lineSeen = std::move(seenUntilMs);
 }
 
 void PTrevantCommandsDataReader::setAwaitedSize(quint32 size)
@@ -165,8 +165,13 @@ void PTrevantCommandsDataReader::releaseOverdue()
 {
     if (m_feeding)
         return;
-    // Bytes the worker has read already may complete what is held: they are taken in first.
+    // The timer that called this has run out: whatever is held is watched afresh.
+    m_holdDeadline = -1;
+    // How far the line has been read, then every chunk read by then: they may complete what is
+    // held, and only what is still missing after them is overdue.
+    const qint64 seen = m_lineSeen ? m_lineSeen() : m_clock();
     takeQueuedChunks();
+    m_lineNow = qMax(m_lineNow, seen);
     emit chunkBegins();
     scan();
     emit chunkEnds();
@@ -182,8 +187,11 @@ qint64 PTrevantCommandsDataReader::arrivalOf(qsizetype held) const
 }
 
 // The timer runs for the first unit held: nothing behind it can come out before it is decided.
-void PTrevantCommandsDataReader::watchHeld(qint64 deadline, qint64 now)
+// `deadline` is a line time; the line is read a little behind the clock (the serial worker's
+// cycle), so a unit found not yet overdue at its deadline is looked at again shortly after.
+void PTrevantCommandsDataReader::watchHeld(qint64 deadline)
 {
+    constexpr qint64 kLookAgainMs = 20;
     if (deadline < 0) {
         if (m_holdDeadline >= 0)
             m_holdTimer.stop();
@@ -195,7 +203,7 @@ void PTrevantCommandsDataReader::watchHeld(qint64 deadline, qint64 now)
     if (deadline == m_holdDeadline || !QAbstractEventDispatcher::instance(thread()))
         return;
     m_holdDeadline = deadline;
-    m_holdTimer.start(int(std::clamp<qint64>(deadline - now, 0, std::numeric_limits<int>::max())));
+    m_holdTimer.start(int(std::clamp<qint64>(deadline - m_clock(), kLookAgainMs, std::numeric_limits<int>::max())));
 }
 
 quint8 PTrevantCommandsDataReader::state() const
@@ -279,14 +287,36 @@ PTrevantCommandsDataReader::Text PTrevantCommandsDataReader::judgeSentence(const
 
 void PTrevantCommandsDataReader::receiveData(QByteArray chunk)
 {
+    receiveChunk(std::move(chunk), m_clock());
+}
+
+void PTrevantCommandsDataReader::receiveChunk(QByteArray chunk, qint64 readAtMs)
+{
     emit chunkBegins();
-    m_buffer.append(chunk);
-    if (m_line.baudRate > 0 && !chunk.isEmpty())
-        m_arrivals.push_back({streamPosition(), m_clock()});
+    take(chunk, readAtMs);
     // A receiver that hands the reader more bytes while it emits gets them read in the same pass.
     if (!m_feeding)
         scan();
     emit chunkEnds();
+}
+
+void PTrevantCommandsDataReader::take(const QByteArray& chunk, qint64 readAtMs)
+{
+    if (chunk.isEmpty())
+        return;
+    m_buffer.append(chunk);
+    m_lineNow = qMax(m_lineNow, readAtMs);
+    if (m_line.baudRate > 0)
+        m_arrivals.push_back({streamPosition(), readAtMs});
+}
+
+void PTrevantCommandsDataReader::countFault()
+{
+    if (m_faultOpen)
+        return;
+    m_faultOpen = true;
+    ++m_skips;
+    emit skipCounted();
 }
 
 void PTrevantCommandsDataReader::scan()
@@ -300,23 +330,23 @@ void PTrevantCommandsDataReader::scan()
     static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
     m_feeding = true;
     const bool timed = m_line.baudRate > 0;
-    const qint64 now = timed ? m_clock() : 0;
+    const qint64 now = timed ? m_lineNow : 0;
     qint64 heldDeadline = -1;
     qsizetype i = 0;
     // A unit thrown away is passed over one byte at a time, like a false start: a unit that
-    // begins inside it is still read. Counted once, with what begins inside it.
-    const auto throwAway = [&](qsizetype span, bool counts) {
-        if (counts && i >= m_counted)
-            ++m_skips;
-        m_counted = qMax(m_counted, i + span);
+    // begins inside it is still read.
+    const auto throwAway = [&](bool counts) {
+        if (counts)
+            countFault();
         ++i;
     };
-    // A unit begun that can no longer complete: passed over the same way; a fault once a unit
-    // behind it has come.
-    const auto giveUp = [&](qsizetype span, bool counts) {
-        if (counts && i >= m_counted)
+    // A unit begun that can no longer complete: passed over the same way. Given up by the clock
+    // it is a fault now; given up by a settle, once a unit behind it has come.
+    const auto giveUp = [&](bool counts) {
+        if (counts && m_settling)
             m_faultPending = true;
-        m_counted = qMax(m_counted, i + span);
+        else if (counts)
+            countFault();
         ++i;
     };
     // Whether the unit begun at i, claiming `claimed` bytes, is still awaited; else it is
@@ -349,7 +379,7 @@ void PTrevantCommandsDataReader::scan()
                 const bool awaited = m_awaited != 0 && (size == 0 || m_awaited == AnySize || size == m_awaited);
                 if (stillAwaited(size ? qsizetype(size) : PProtocol::HeaderSize, awaited))
                     break;
-                giveUp(size ? qsizetype(size) : n - i, true);
+                giveUp(true);
                 continue;
             }
             if (verdict == PFrameSearch::Verdict::NoStart) {
@@ -359,7 +389,7 @@ void PTrevantCommandsDataReader::scan()
             if (verdict != PFrameSearch::Verdict::Whole) {
                 // A wrong sum, or a length longer than any package of the device (trusting it
                 // would swallow seconds of good packages), counts as a skip.
-                throwAway(verdict == PFrameSearch::Verdict::WrongSum ? qsizetype(size) : 1, true);
+                throwAway(true);
                 continue;
             }
             unit = QByteArray(reinterpret_cast<const char*>(d + i), qsizetype(size));
@@ -371,7 +401,7 @@ void PTrevantCommandsDataReader::scan()
                 const qsizetype longest = kind == NoSentence ? kLongestOfAll : longestSentence(kind);
                 if (stillAwaited(longest, false))
                     break;
-                giveUp(longest, overlongCountsAsSkip(kind));
+                giveUp(overlongCountsAsSkip(kind));
                 continue;
             }
             if (text == Text::NoSentence) {
@@ -379,7 +409,7 @@ void PTrevantCommandsDataReader::scan()
                 continue;
             }
             if (text == Text::Overlong) {
-                throwAway(length, overlongCountsAsSkip(kind));
+                throwAway(overlongCountsAsSkip(kind));
                 continue;
             }
             unit = QByteArray(reinterpret_cast<const char*>(d + i), length);
@@ -387,16 +417,17 @@ void PTrevantCommandsDataReader::scan()
         i += unit.size();
         // A unit delivered ends the fault before it: what is passed over after it is another.
         if (m_faultPending) {
-            ++m_skips;
             m_faultPending = false;
+            countFault();
         }
-        m_counted = i;
+        m_faultOpen = false;
+        if (timed)
+            m_lastUnitAt = arrivalOf(i - 1);
         emit selectedNextPackage(unit);
     }
     i = qMin(i, m_buffer.size());
     m_buffer.remove(0, i);
     m_base += i;
-    m_counted = qMax<qsizetype>(0, m_counted - i);
     if (timed) {
         // The chunks that brought only decided bytes are forgotten.
         while (!m_arrivals.empty() && m_arrivals.front().end <= m_base)
@@ -410,5 +441,5 @@ void PTrevantCommandsDataReader::scan()
     }
     m_feeding = false;
     if (timed)
-        watchHeld(m_buffer.isEmpty() ? -1 : heldDeadline, now);
+        watchHeld(m_buffer.isEmpty() ? -1 : heldDeadline);
 }

@@ -13,6 +13,11 @@
 // at once when settle() says that nothing more is to complete it (an exchange's wait has ended,
 // the run has stopped). Without a line rate (bytes read from a file) the reader has no clock: a
 // unit begun waits for its bytes, for settle() or for reset().
+//
+// Every time is the line's: a chunk carries the time the serial worker read it, and "now" is the
+// time up to which the line is known to have been read (the newest chunk taken in, or what the
+// worker reports it has looked at, its chunks taken in first). A thread that gets to the chunks
+// late (a long paint, a dialog, a slow disk) therefore never makes a unit overdue.
 
 #include "kernel/link/pserial.h"
 
@@ -33,13 +38,19 @@ public:
     // Back to hunting for the start of a unit.
     virtual void reset() = 0;
 
-    // Faults the reader passed over since the last clearSkips(): packages with a wrong sum or a
-    // length field longer than any device package, over-long sentences of the kinds that count,
-    // and units begun that could not complete, once a unit behind them has come. A unit passed
-    // over that begins inside another one, with nothing delivered between them, is the same
-    // fault and not counted again; a unit delivered ends a fault.
+    // Faults the reader passed over since the last clearSkips(): what lies between two units
+    // delivered and is passed over (packages with a wrong sum or a length field longer than any
+    // device package, over-long sentences of the kinds that count, units begun that could not
+    // complete) is one fault however it is made up, counted when the first of it is passed over.
+    // A unit given up by settle() (the end of a wait or of the run) counts only once a unit
+    // behind it has come: a run cut short at its last unit has no fault.
     quint32 skips() const { return m_skips; }
-    void clearSkips() { m_skips = 0; }
+    // The count starts again; a fault begun before it is not the new count's.
+    void clearSkips()
+    {
+        m_skips = 0;
+        m_faultOpen = false;
+    }
 
     // " aa 55 01" : every byte as a blank and two lower-case hex digits.
     static QString hexText(const QByteArray& data);
@@ -51,6 +62,8 @@ public slots:
 
 signals:
     void selectedNextPackage(QByteArray unit);
+    // skips() has grown (once per fault, when it is passed over).
+    void skipCounted();
     // Around the units of one chunk: what they cause (records written) can be gathered per chunk.
     void chunkBegins();
     void chunkEnds();
@@ -58,6 +71,7 @@ signals:
 protected:
     QByteArray m_buffer; // the bytes of the stream not yet decided, from the first of them
     quint32 m_skips = 0;
+    bool m_faultOpen = false; // a fault was counted since the last unit delivered
 };
 
 class PTrevantCommandsDataReader : public PCommandsDataReader
@@ -96,8 +110,13 @@ public:
     P_SerialSettings lineSettings() const { return m_line; }
     // Beyond the line time of its claimed bytes, how long a unit begun may take to come whole.
     void setHoldMarginMs(int ms);
-    // Where the reader takes its time from (a millisecond stopwatch); tests replace it.
+    // Where the reader takes its time from (PLineTime::nowMs); tests replace it. A chunk handed
+    // over without a time of its own (receiveData) came at this time.
     void setClock(std::function<qint64()> monotonicMs);
+    // Up to when the line has been read (the serial worker's lineSeenUntilMs), on the clock's
+    // scale; every chunk read by then is delivered to the reader's queue. Without one the
+    // clock's now stands for it (chunks handed over by hand are all there is).
+    void setLineSeen(std::function<qint64()> seenUntilMs);
     // While an exchange waits for a package of `size` bytes (0: none, AnySize: a reply of no
     // fixed size), a package begun that may be it (its header claims that size, or has not come
     // whole) is not given up by the clock: the exchange's own wait bounds it, and settle()
@@ -113,6 +132,11 @@ public:
     // now: a decision about what has come must not miss what has come.
     void takeQueuedChunks();
 
+    // The line time of the newest chunk taken in, and of the chunk that brought the last byte of
+    // the last unit delivered (-1 before any).
+    qint64 lineNowMs() const { return m_lineNow; }
+    qint64 lastUnitArrivalMs() const { return m_lastUnitAt; }
+
     // Bytes taken in since the reader was made (the stream position of the next byte) and the
     // bytes of them not yet decided.
     qint64 streamPosition() const { return m_base + m_buffer.size(); }
@@ -124,7 +148,10 @@ public:
     qint32 sentenceKind() const;
 
 public slots:
+    // A chunk that came now (by the clock).
     void receiveData(QByteArray chunk) override;
+    // A chunk whose bytes had all come by readAtMs (the serial worker's time of reading it).
+    void receiveChunk(QByteArray chunk, qint64 readAtMs);
     // Gives up the units begun whose claimed bytes cannot come any more by the clock; the
     // reader's own timer calls it when the first of them is due.
     void releaseOverdue();
@@ -134,17 +161,16 @@ private:
     // Judges the bytes from p as a sentence: its length and kind when whole or overlong.
     static Text judgeSentence(const quint8* p, qsizetype avail, qsizetype* length, qint32* kind);
     void scan();
+    void take(const QByteArray& chunk, qint64 readAtMs);
     qint64 arrivalOf(qsizetype held) const;
-    void watchHeld(qint64 deadline, qint64 now);
+    // A fault passed over now: counted unless it belongs to the one counted since the last unit.
+    void countFault();
+    void watchHeld(qint64 deadline);
 
     bool m_feeding = false; // units are being emitted from the held bytes
     bool m_settling = false; // settle() asked: nothing held waits any more
-    // Bytes from the start of the held ones that lie inside a unit already passed over as a
-    // fault with nothing delivered since: what begins there and is passed over too is the same
-    // fault, not counted again.
-    qsizetype m_counted = 0;
-    // A unit begun that could not complete was passed over: it counts once a unit behind it
-    // has come (a run cut short at its last unit by a stop has no fault).
+    // settle() gave up a unit begun: a fault once a unit behind it has come (a run cut short at
+    // its last unit by a stop has none).
     bool m_faultPending = false;
 
     P_SerialSettings m_line{};
@@ -152,6 +178,9 @@ private:
     quint32 m_awaited = 0;
     qint64 m_base = 0; // stream position of the first held byte
     std::function<qint64()> m_clock;
+    std::function<qint64()> m_lineSeen;
+    qint64 m_lineNow = -1;    // the line is known to have been read up to this time
+    qint64 m_lastUnitAt = -1; // the time of the chunk that completed the last unit delivered
     // The chunks that brought the held bytes: the stream position just past each and the time
     // it came (only while the reader has a clock).
     struct Arrival

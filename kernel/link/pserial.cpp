@@ -254,25 +254,27 @@ void PSerial::run()
     bool streaming = false; // the last cycle read something
     while (!stopRequested()) {
         bool gotData = false;
-        bool ready;
         if (streaming) {
             // More is on its way: one sleep lets the next slice gather, then it is read.
             QThread::msleep(GatherMs);
-            ready = port.waitForReadyRead(0) || port.bytesAvailable() > 0;
-        } else {
-            ready = port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0;
-            if (ready && port.bytesAvailable() < GatherBytes) {
-                QThread::msleep(GatherMs);
-                port.waitForReadyRead(0); // takes in what came meanwhile
-            }
+        } else if ((port.waitForReadyRead(ReadWaitMs) || port.bytesAvailable() > 0)
+                   && port.bytesAvailable() < GatherBytes) {
+            QThread::msleep(GatherMs);
         }
-        if (ready) {
+        // Whatever the line brought before `seen` is taken in now: this chunk and the ones
+        // before it hold every byte that had come by then.
+        const qint64 seen = PLineTime::nowMs();
+        port.waitForReadyRead(0);
+        if (port.bytesAvailable() > 0) {
             const QByteArray chunk = port.readAll();
             if (!chunk.isEmpty()) {
                 gotData = true;
-                emit serialReceived(chunk);
+                emit serialReceived(chunk, seen);
             }
         }
+        // Published after the chunk was handed on: a reader that sees this time has the chunk
+        // in its queue.
+        m_lineSeenMs.store(seen, std::memory_order_release);
         streaming = gotData;
         const QSerialPort::SerialPortError readError = port.error();
         if (readError == QSerialPort::ResourceError)

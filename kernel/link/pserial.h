@@ -2,6 +2,11 @@
 // The serial worker: a thread that alone owns the serial port. It opens the port with the
 // settings it was given, hands every chunk it reads to its receivers (serialReceived, queued to
 // the GUI thread) and writes the packages queued on it, one per cycle, in queue order.
+//
+// Times of the line are the worker's own (PLineTime::nowMs, taken in the worker thread): each
+// chunk carries the time by which all of its bytes had come, and lineSeenUntilMs() tells up to
+// when the worker has looked at the line, every chunk read by then already handed on. A reader
+// judges what has not come by these times, never by when its own thread got to the chunk.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -80,6 +85,10 @@ public:
 
     // True while the worker runs with its port open and has not been told to stop.
     bool isPortOpen() const;
+    // The time (PLineTime::nowMs) up to which the running worker has taken in everything the
+    // line brought: every byte that had come by then is in a chunk already emitted. -1 before
+    // the first look; it stays where it was once the worker has ended.
+    qint64 lineSeenUntilMs() const { return m_lineSeenMs.load(std::memory_order_acquire); }
 
 public slots:
     // Ends a previous run, starts the worker on portName 50 ms later and waits (processing
@@ -96,7 +105,8 @@ public slots:
 
 signals:
     void serialPortOpened(bool opened);
-    void serialReceived(QByteArray data);
+    // A chunk of the line; every byte of it had come by readAtMs (PLineTime::nowMs, the worker's).
+    void serialReceived(QByteArray data, qint64 readAtMs);
     // The worker ended by itself because the line was lost (the device or its adapter went
     // away); lastError() is then ResourceError. Emitted from the worker thread, after the port
     // was closed; never for a stop the program asked for.
@@ -137,6 +147,7 @@ private:
     qint64 m_quietUntilMs = -1;
     QElapsedTimer m_lineClock;
     std::atomic<int> m_writeDelayMs{0};
+    std::atomic<qint64> m_lineSeenMs{-1};
 };
 
 // Names of the serial ports present, in the order Qt Serial Port lists them.

@@ -40,6 +40,21 @@ inline QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The packages of `code` and `size` in what the device wrote, found apart from the program.
+inline QList<QByteArray> packagesSent(const QByteArray& sent, quint8 code, int size)
+{
+    return sim::wholePackages(sent, code, size);
+}
+
+// The records of a ".bin" file (after its 50-byte alignment record) or a ".dat" file.
+inline QList<QByteArray> recordsOf(const QByteArray& file, int header, int size)
+{
+    QList<QByteArray> records;
+    for (qsizetype at = header; at + size <= file.size(); at += size)
+        records.append(file.mid(at, size));
+    return records;
+}
+
 struct RunBench
 {
     SimDevice dev;

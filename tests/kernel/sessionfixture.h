@@ -36,7 +36,7 @@ inline QByteArray measured(const P_Data& d)
     return QByteArray(reinterpret_cast<const char*>(&d) + kBookkeeping, int(sizeof d) - kBookkeeping);
 }
 
-inline QList<QByteArray> measured(const QSignalSpy& spy)
+inline QList<QByteArray> measured(const QList<QList<QVariant>>& spy)
 {
     QList<QByteArray> out;
     for (const QList<QVariant>& args : spy)
@@ -85,11 +85,11 @@ inline Live recordLiveStream(const QString& dir, quint8 format, const SimStream&
     while (dev.isStreaming() && clock.elapsed() < 20000)
         QTest::qWait(20);
     dev.waitForSent(10000);
-    // The last packages on their way.
+    // The last packages on their way: every byte the device wrote taken by the program.
     if (expectedRecords > 0)
         static_cast<void>(QTest::qWaitFor([&] { return records.count() >= expectedRecords; }, 20000));
     else
-        QTest::qWait(200);
+        static_cast<void>(QTest::qWaitFor([&] { return k.reader()->streamPosition() == dev.sentBytes(); }, 20000));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     k.runStop();
     k.closePort();

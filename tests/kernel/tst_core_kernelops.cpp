@@ -554,7 +554,7 @@ private slots:
             b.k.data()->current.running = 1;
         }
         QObject::connect(b.k.serial(), &PSerial::serialReceived, b.k.reader(),
-                         &PTrevantCommandsDataReader::receiveData);
+                         &PTrevantCommandsDataReader::receiveChunk);
         QList<QByteArray> streamed;
         QObject::connect(b.k.reader(), &PCommandsDataReader::selectedNextPackage, &b.k,
                          [&streamed](const QByteArray& p) {

@@ -29,34 +29,6 @@ const OpCase& opCase(const char* name)
     qFatal("no operation %s", name);
 }
 
-// The packages of `code` and `size` in what the device wrote, found byte by byte apart from the
-// program: AA 55 01, the code, the length and a right sum; each one found is stepped over.
-QList<QByteArray> packagesSent(const QByteArray& sent, quint8 code, int size)
-{
-    QList<QByteArray> found;
-    for (qsizetype p = 0; p + size <= sent.size();) {
-        const QByteArray candidate = sent.mid(p, size);
-        if (quint8(candidate[0]) == 0xAA && quint8(candidate[1]) == 0x55 && candidate[2] == 1
-            && quint8(candidate[3]) == code && (quint8(candidate[4]) | quint8(candidate[5]) << 8) == size - 2
-            && sim::sum16(candidate) == quint16(quint8(candidate[size - 2]) | quint8(candidate[size - 1]) << 8)) {
-            found.append(candidate);
-            p += size;
-        } else {
-            ++p;
-        }
-    }
-    return found;
-}
-
-// The records of a ".bin" file (after its 50-byte alignment record) or a ".dat" file.
-QList<QByteArray> recordsOf(const QByteArray& file, int header, int size)
-{
-    QList<QByteArray> records;
-    for (qsizetype at = header; at + size <= file.size(); at += size)
-        records.append(file.mid(at, size));
-    return records;
-}
-
 } // namespace
 
 class TestNoisyLine : public QObject

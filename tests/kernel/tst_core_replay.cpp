@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/simsentences.h"
+#include "support/threadspy.h"
 
 using namespace kerneltest;
 using namespace sessiontest;
@@ -98,9 +99,9 @@ void TestReplay::replayWhileRecordingCopiesTheSessionAndItsRecords()
     QCOMPARE(live.averaged.size(), averaging > 1 ? count / averaging : count);
 
     PKernel k;
-    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
-    QSignalSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    ThreadSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
+    ThreadSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
     QVERIFY(stopped.wait(ReplayWaitMs));
@@ -159,7 +160,7 @@ void TestReplay::sentenceSessionReplaysItsRecords()
     QCOMPARE(live.averaged.size(), samples);
 
     PKernel k;
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(live.bin));
     QVERIFY(stopped.wait(ReplayWaitMs));
@@ -212,9 +213,9 @@ void TestReplay::adcSessionReplaysIntoTheAdcSignals()
 
     PKernel k;
     k.workingParam()->image.averagingCount = 4;
-    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunAdcData));
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunAdcData));
-    QSignalSpy trevant(&k, qOverload<bool>(&PKernel::completeRunTrevant));
+    ThreadSpy started(&k, qOverload<bool>(&PKernel::completeRunAdcData));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunAdcData));
+    ThreadSpy trevant(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".dat"));
     QVERIFY(stopped.wait(ReplayWaitMs));
@@ -292,9 +293,9 @@ void TestReplay::formatWithoutRecordsClosesNormally()
     writeSession(base, "bin", 7, 100, begsetRecord() + QByteArray(340, '\0'));
 
     PKernel k;
-    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
-    QSignalSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    ThreadSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
+    ThreadSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
     QVERIFY(stopped.wait(ReplayWaitMs));
@@ -315,10 +316,10 @@ void TestReplay::stopDuringTheAlignmentWaitEndsAtOnce()
     writeSession(base, "bin", 12, 100, body, 600); // ten minutes of alignment
 
     PKernel k;
-    QSignalSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    ThreadSpy begset(&k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
-    QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
+    ThreadSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
     QVERIFY(started.wait(ReplayWaitMs)); // the alignment wait follows at once
     QElapsedTimer clock;
@@ -342,7 +343,7 @@ void TestReplay::stopMidwayClosesTheCopyWithTheRecordsSoFar()
     writeSession(base, "bin", 12, 100, body);
 
     PKernel k;
-    QSignalSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
+    ThreadSpy records(&k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy stopped(&k, &PKernel::completeRunStop);
     QVERIFY(k.emulator()->startEmulation(base + ".bin"));
     QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 20, ReplayWaitMs);
@@ -374,8 +375,9 @@ void TestReplay::kernelEndsARunningReplay()
     QElapsedTimer clock;
     {
         auto k = std::make_unique<PKernel>();
-        // The spy outlives the kernel: the replay thread records into it until the kernel ends it.
-        QSignalSpy records(k.get(), qOverload<P_Data>(&PKernel::completeRunTrevant));
+        // The spy outlives the kernel: what the replay thread sent before the kernel ended it
+        // reaches the spy after.
+        ThreadSpy records(k.get(), qOverload<P_Data>(&PKernel::completeRunTrevant));
         QVERIFY(k->emulator()->startEmulation(base + ".bin"));
         QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 5, ReplayWaitMs);
         clock.start();

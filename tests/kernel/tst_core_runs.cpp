@@ -323,20 +323,20 @@ void TestRuns::requestModePollsUntilTheStatusWordIsComplete()
     SimStream stream = sim::formatStream(FullOutput, 0);
     stream.firstDelayMs = 400;   // the device aligns before it answers
     b.dev.setRequestStream(0x80, stream);
-    qint64 ackSentAt = -1;
-    connect(&b.dev, &SimDevice::packageReceived, &b.dev,
-            [&](QByteArray p) {
-                if (p.size() == 9 && quint8(p[6]) == 0xC1)
-                    ackSentAt = steadyMs();
-            },
-            Qt::DirectConnection);
     QSignalSpy begset(&b.k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
     QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
 
     QVERIFY(b.startRun());
-    // The run has started once the acknowledgement is 200 ms old.
-    QVERIFY(ackSentAt > 0);
-    QVERIFY(steadyMs() - ackSentAt >= 190);
+    // The run has started once the acknowledgement is 200 ms old: the request came to the
+    // device (its own clock) at least that long before the start was reported.
+    const qint64 reportedAt = b.dev.clockMs();
+    qint64 requestAt = -1;
+    for (const SimPackage& p : b.dev.received()) {
+        if (p.isCommand() && p.commandCode() == 0xC1)
+            requestAt = p.atMs;
+    }
+    QVERIFY(requestAt >= 0);
+    QVERIFY2(reportedAt - requestAt >= 190, qPrintable(QString::number(reportedAt - requestAt)));
     QCOMPARE(b.dev.receivedCommands().mid(0, 4), (QList<quint8>{0xFE, 0x12, 0x0B, 0xC1}));
     QCOMPARE(b.commandCount(0x80), 0);
     QVERIFY(waitSize(begset, 1));
@@ -464,12 +464,19 @@ void TestRuns::skipsOfTheReaderReachTheRecord()
     QSignalSpy data(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QVERIFY(b.startRun());
     QVERIFY(waitSize(begset, 1));
+    // Three packages with a wrong sum, each between good ones: three faults.
     SimFaults faults;
+    for (int i = 0; i < 3; ++i) {
+        faults.wrongSums = 1;
+        b.dev.setFaults(faults);
+        QVERIFY(waitSize(data, int(data.size()) + 5));
+    }
+    QCOMPARE(data.last().first().value<P_Data>().skipCount, 3u);
+    // Three in a row, nothing delivered between them: one fault.
     faults.wrongSums = 3;
     b.dev.setFaults(faults);
-    QVERIFY(waitSize(data, 20));
-    const P_Data last = data.last().first().value<P_Data>();
-    QCOMPARE(last.skipCount, 3u);
+    QVERIFY(waitSize(data, int(data.size()) + 8));
+    QCOMPARE(data.last().first().value<P_Data>().skipCount, 4u);
 }
 
 void TestRuns::unwritableRecordingIsReportedOnceAndTheRunGoesOn()

@@ -21,6 +21,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace dialogtest;
 
 namespace {
@@ -77,6 +80,8 @@ private slots:
     void failedLoadAfterAcceptIsShown();
     void clearSendsCommandAndShowsResult_data();
     void clearSendsCommandAndShowsResult();
+    void clearCutByALostLineSaysSoOnce_data();
+    void clearCutByALostLineSaysSoOnce();
 };
 
 void TestMagCalDialog::typeListFollowsProgramType_data()
@@ -1057,6 +1062,46 @@ void TestMagCalDialog::clearSendsCommandAndShowsResult()
     clear->click();
     QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 2, 10000);
     QCOMPARE(rig.host.infos.last().text, text);
+}
+
+// The line goes as the device gets the clearing command, or after its acknowledgement while
+// the parameters are read back: one box, the lost line's, naming the clearing and saying that
+// the device's parameters are unknown. With the device back, the clearing works.
+void TestMagCalDialog::clearCutByALostLineSaysSoOnce_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("at the clearing command") << 0x2F;
+    QTest::newRow("in the read after it") << 0x0B;
+}
+
+void TestMagCalDialog::clearCutByALostLineSaysSoOnce()
+{
+    QFETCH(int, command);
+    DialogRig rig(117);
+    rig.dev.vanishOn(quint8(command));
+    const int heldNumber = ::open(QFile::encodeName(rig.dev.portName()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(heldNumber >= 0);
+    auto* clear = rig.find<QPushButton>("clearButton");
+    clear->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 1, 10000);
+    QCOMPARE(rig.host.infos.first().success, false);
+    QCOMPARE(rig.host.infos.first().text,
+             QStringLiteral("Connection to the device was lost!\nClearing the magnetic field calibration was cut off.\n"
+                            "The device's parameters are unknown now: please read them again."));
+    QTest::qWait(300);
+    QCOMPARE(rig.host.infos.size(), 1);
+    QTRY_VERIFY(clear->isEnabled());
+    ::close(heldNumber);
+
+    SimDevice back;
+    back.setBaudRate(921600);
+    const QByteArray name = back.portName().toLatin1();
+    std::memset(rig.k->workingParam()->image.portName, 0, sizeof rig.k->workingParam()->image.portName);
+    std::memcpy(rig.k->workingParam()->image.portName, name.constData(), size_t(name.size()));
+    clear->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 2, 10000);
+    QCOMPARE(rig.host.infos.last().success, true);
+    QCOMPARE(back.magClears(), 1);
 }
 
 QTEST_MAIN(TestMagCalDialog)

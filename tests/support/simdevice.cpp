@@ -302,17 +302,36 @@ void SimDevice::setHandler(Handler handler)
 
 // --- streaming ------------------------------------------------------------------------------
 
+namespace {
+
+// A stream whose bytes are the responder thread's own: nothing of it shares a buffer with the
+// caller's copy, whose reference counts another thread changes.
+SimStream ownCopy(const SimStream& stream)
+{
+    SimStream own = stream;
+    own.first = QByteArray(stream.first.constData(), stream.first.size());
+    own.units.clear();
+    own.units.reserve(stream.units.size());
+    for (const QByteArray& unit : stream.units)
+        own.units.append(QByteArray(unit.constData(), unit.size()));
+    return own;
+}
+
+} // namespace
+
 void SimDevice::setStream(quint8 startCommand, const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     Lock lock(m_mutex);
-    m_streams.insert(startCommand, stream);
+    m_streams.insert(startCommand, own);
 }
 
 void SimDevice::startStreaming(const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     {
         Lock lock(m_mutex);
-        m_stream = stream;
+        m_stream = own;
         m_streaming = true;
         m_streamIndex = 0;
         m_streamSent = 0;
@@ -350,9 +369,10 @@ void SimDevice::setStreamThroughStop(bool on)
 
 void SimDevice::setRequestStream(quint8 pollCommand, const SimStream& stream)
 {
+    const SimStream own = ownCopy(stream);
     Lock lock(m_mutex);
     m_pollCommand = pollCommand;
-    m_requestStream = stream;
+    m_requestStream = own;
     m_requestIndex = 0;
     m_requestsAnswered = 0;
 }
@@ -381,6 +401,12 @@ int SimDevice::junkWritten() const
     return m_junkWritten;
 }
 
+int SimDevice::resetsDone() const
+{
+    Lock lock(m_mutex);
+    return m_resetsDone;
+}
+
 // --- faults ---------------------------------------------------------------------------------
 
 void SimDevice::setFaults(const SimFaults& faults)
@@ -389,6 +415,7 @@ void SimDevice::setFaults(const SimFaults& faults)
         Lock lock(m_mutex);
         m_faults = faults;
         m_chunkIndex = 0;
+        m_unitsSinceReset = 0;
     }
     wake();
 }
@@ -417,6 +444,14 @@ void SimDevice::vanish()
     }
     closeFds();
     wake();
+}
+
+void SimDevice::vanishOn(quint8 command, const QByteArray& lastBytes, bool afterItsPackage)
+{
+    Lock lock(m_mutex);
+    m_vanishOnCommand = command;
+    m_vanishAfterFollow = afterItsPackage;
+    m_vanishLastBytes = lastBytes;
 }
 
 void SimDevice::sendRaw(const QByteArray& bytes)
@@ -515,8 +550,11 @@ QByteArray SimDevice::sentData() const
 
 QList<qint32> SimDevice::heldRates() const
 {
+    // A copy of its own: the responder thread rewrites the last entry in place.
     Lock lock(m_mutex);
-    return m_heldRates;
+    QList<qint32> rates = m_heldRates;
+    rates.detach();
+    return rates;
 }
 
 void SimDevice::clearHeldRates()
@@ -701,6 +739,24 @@ void SimDevice::onPackage(const SimPackage& package)
     Lock lock(m_mutex);
     if (m_vanished || m_faults.silent)
         return;
+
+    if (m_vanishOnCommand >= 0) {
+        const bool hit = m_vanishAfterFollow
+            ? (m_awaitingFollow == m_vanishOnCommand && !package.isCommand())
+            : (package.isCommand() && package.commandCode() == m_vanishOnCommand);
+        if (hit) {
+            // Its last words, if any, then the line goes dead once they have been read.
+            m_vanishOnCommand = -1;
+            m_awaitingFollow = 0;
+            m_streaming = false;
+            m_out.append(m_vanishLastBytes);
+            if (m_out.isEmpty())
+                m_vanishDeadlineMs = nowMs();
+            else
+                m_vanishAtByte = m_sent + m_out.size();
+            return;
+        }
+    }
 
     if (m_awaitingFollow && !package.isCommand()) {
         const int command = m_awaitingFollow;
@@ -980,14 +1036,31 @@ void SimDevice::pumpStream()
             break;
         // A device that runs while no program holds the line sends into the void.
         programRate(); // the line as it is now, not as it was before the last wait
-        if (m_listening)
-            queueUnit(m_stream.units.at(m_streamIndex));
+        if (m_listening) {
+            const QByteArray& unit = m_stream.units.at(m_streamIndex);
+            const bool reset = m_faults.resetEveryUnits > 0 && m_unitsSinceReset >= m_faults.resetEveryUnits
+                && (m_faults.resetCount < 0 || m_resetsDone < m_faults.resetCount);
+            if (reset) {
+                // Cut in the middle of the unit: what the device sends as it starts again follows.
+                m_out.append(unit.left(unit.size() / 2));
+                m_out.append(m_faults.resetBytes);
+                m_unitsSinceReset = 0;
+                ++m_resetsDone;
+                if (m_faults.silentAfterReset && m_resetsDone == m_faults.resetCount)
+                    m_faults.silent = true;
+            } else {
+                queueUnit(unit);
+                ++m_unitsSinceReset;
+            }
+        }
         m_streamIndex = (m_streamIndex + 1) % int(m_stream.units.size());
         ++m_streamSent;
         if (m_stream.rateHz > 0)
             m_nextUnitMs += 1000.0 / m_stream.rateHz; // fractional: rates above 1000 Hz too
         if (m_stream.count >= 0 && m_streamSent >= m_stream.count)
             m_streaming = false;
+        if (m_faults.silent)
+            break; // silent after its last reset
     }
 }
 

@@ -85,6 +85,15 @@ struct SimFaults
     int bytesAfterStop = 0;        // a stream that the stop command ends still sends this many
                                    // bytes of its units (its output still in flight), from the
                                    // middle of a unit on
+    // The device resets in the middle of its stream: after every resetEveryUnits whole stream
+    // units, the unit due goes out only as its first half, followed by resetBytes (what the
+    // device sends as it starts again: a banner, 0xFF, zeros, a package header), and the stream
+    // goes on with the next unit. At most resetCount resets (-1: no limit); with
+    // silentAfterReset the device sends nothing more after the last one (as setSilent(true)).
+    int resetEveryUnits = 0;
+    int resetCount = -1;
+    QByteArray resetBytes;
+    bool silentAfterReset = false;
 };
 
 class SimDevice : public QObject
@@ -173,6 +182,8 @@ public:
     int streamedUnits() const;  // units of the current or last stream sent so far
     // How many times SimFaults::junkBetween was put between two units so far.
     int junkWritten() const;
+    // Resets (SimFaults::resetEveryUnits) the device has gone through so far.
+    int resetsDone() const;
 
     // --- faults ------------------------------------------------------------------------------
     void setFaults(const SimFaults& faults);
@@ -180,6 +191,10 @@ public:
     void setSilent(bool on);
     // The device vanishes now: the master side is closed; the program's reads fail.
     void vanish();
+    // The device vanishes as it receives `command` (or, with afterItsPackage, the package that
+    // follows it: the parameter image after 0x0E), instead of answering: it writes lastBytes
+    // (e.g. the first half of its reply), and vanishes once the program has read them.
+    void vanishOn(quint8 command, const QByteArray& lastBytes = {}, bool afterItsPackage = false);
     // Writes bytes as they are (junk, hand-made packages), still paced and chunked.
     void sendRaw(const QByteArray& bytes);
     // Queues a unit (package or raw bytes) delayMs from now, after what is due before it. A stop
@@ -309,8 +324,13 @@ private:
     double m_nextUnitMs = 0; // when the next stream unit is due (ms since the device was made)
     int m_unitsSent = 0;
     int m_junkWritten = 0;
+    int m_resetsDone = 0;
+    int m_unitsSinceReset = 0;
     quint32 m_noiseSeed = 12345;
     bool m_vanished = false;
+    int m_vanishOnCommand = -1;
+    bool m_vanishAfterFollow = false;
+    QByteArray m_vanishLastBytes;
     qint32 m_heldRate = 0;        // the line rate last seen while the program held the port
     qint64 m_heldRateSinceNs = 0; // since when it has held that rate
     bool m_listening = false;     // a program holds the line (or has just let it go)

@@ -70,6 +70,23 @@ QByteArray ack(quint8 code, quint16 echo)
     return pack(1, code, payload);
 }
 
+QList<QByteArray> wholePackages(const QByteArray& bytes, quint8 code, int size)
+{
+    QList<QByteArray> found;
+    for (qsizetype p = 0; p + size <= bytes.size();) {
+        const QByteArray candidate = bytes.mid(p, size);
+        if (quint8(candidate[0]) == 0xAA && quint8(candidate[1]) == 0x55 && candidate[2] == 1
+            && quint8(candidate[3]) == code && (quint8(candidate[4]) | quint8(candidate[5]) << 8) == size - 2
+            && sum16(candidate) == quint16(quint8(candidate[size - 2]) | quint8(candidate[size - 1]) << 8)) {
+            found.append(candidate);
+            p += size;
+        } else {
+            ++p;
+        }
+    }
+    return found;
+}
+
 QByteArray withWrongSum(QByteArray package)
 {
     if (package.size() < 2)

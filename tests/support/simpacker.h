@@ -24,6 +24,9 @@ QByteArray command(quint8 code);
 QByteArray ack(quint8 code, quint16 echo);
 // The same package with its sum made wrong (adds 1 to the stored sum).
 QByteArray withWrongSum(QByteArray package);
+// The whole packages of `code` and `size` in bytes a device wrote, found byte by byte: AA 55 01,
+// the code, the length and a right sum; each one found is stepped over.
+QList<QByteArray> wholePackages(const QByteArray& bytes, quint8 code, int size);
 // The same package repacked with delta more (or fewer) payload bytes: a whole, valid package of
 // an unexpected size.
 QByteArray withWrongSize(const QByteArray& package, int delta);

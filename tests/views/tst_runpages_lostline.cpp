@@ -2,7 +2,8 @@
 // ADC-data page, recording on and off: the run ends as a lost line (the box says so and, while
 // recording, how many records the file kept), Write and the page's timers are released, and the
 // next Start is a start of its own: without the device it fails with its own message, with the
-// device back it streams.
+// device back it streams. Stop pressed as the line goes, and a built-in test during a recorded
+// run whose line goes: one box, naming what was cut.
 
 #include "runtrevantfixture.h"
 
@@ -11,6 +12,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,6 +59,9 @@ private slots:
     void initTestCase() { qRegisterMetaType<P_Data>("P_Data"); }
     void lostLineEndsTheRunAndTheNextStartIsItsOwn_data();
     void lostLineEndsTheRunAndTheNextStartIsItsOwn();
+    void stopPressedAsTheLineGoesShowsOneBox_data();
+    void stopPressedAsTheLineGoesShowsOneBox();
+    void builtInTestCutWithTheRunShowsOneBox();
 };
 
 void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn_data()
@@ -161,6 +170,109 @@ void TestRunPagesLostLine::lostLineEndsTheRunAndTheNextStartIsItsOwn()
     QVERIFY(shown.at(4).at(0).toBool());
     QVERIFY(!b.kernel()->serial()->isPortOpen());
     QCOMPARE(b.host->infos.size(), boxesBefore + 2); // the lost line and the failed start
+}
+
+// The line goes and the user presses Stop before the program has taken the report of it (the
+// serial worker has ended, its report still queued), or right after: one box, the lost line's,
+// with the records the file kept; never "Cannot stop" beside it.
+void TestRunPagesLostLine::stopPressedAsTheLineGoesShowsOneBox_data()
+{
+    QTest::addColumn<bool>("adc");
+    QTest::addColumn<bool>("beforeTheReport");
+    QTest::newRow("visualization page, before the report") << false << true;
+    QTest::newRow("visualization page, as the line goes") << false << false;
+    QTest::newRow("ADC-data page, before the report") << true << true;
+}
+
+void TestRunPagesLostLine::stopPressedAsTheLineGoesShowsOneBox()
+{
+    QFETCH(bool, adc);
+    QFETCH(bool, beforeTheReport);
+    TabBench b(117, 0, 1, Memory{}, [](TPrmData& s) { s.recordEnabled = 1; });
+    QVERIFY(b.tab);
+    Page page{b.tab, adc};
+    if (adc) {
+        b.w->tabs()->showRunAdcDataTab();
+        page.widget = qobject_cast<RunAdcDataTab*>(b.w->tabs()->pageOfKind(Tabs::RunAdcData));
+        QVERIFY(page.widget);
+    }
+    QSignalSpy shown(page.widget, SIGNAL(showInfo(bool, QString)));
+    QSignalSpy records(b.kernel(), adc ? qOverload<P_Data>(&PKernel::completeRunAdcData)
+                                       : qOverload<P_Data>(&PKernel::completeRunTrevant));
+    streamOn(b.dev, adc);
+    page.action("actionStart")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() >= 1; }, 10000));
+    QVERIFY(shown.at(0).at(0).toBool());
+    page.action("actionWrite")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 10000));
+    const qsizetype boxesBefore = b.host->infos.size();
+
+    const int heldNumber = ::open(QFile::encodeName(b.dev.portName()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(heldNumber >= 0);
+    b.dev.vanish();
+    if (beforeTheReport) {
+        // The worker finds the line dead and ends; no event is let through meanwhile.
+        QElapsedTimer t;
+        t.start();
+        while (b.kernel()->serial()->isPortOpen() && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY(!b.kernel()->serial()->isPortOpen());
+    }
+    page.action("actionStop")->trigger();
+    if (beforeTheReport) {
+        // The stop met the lost line: the line's box, with what the file kept.
+        QVERIFY(QTest::qWaitFor([&] { return b.host->infos.size() > boxesBefore; }, 5000));
+        QTest::qWait(500);
+        QCOMPARE(b.host->infos.size(), boxesBefore + 1);
+        const QString text = b.host->infos.last().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Connection to the device was lost!\nRecords written to the file: ")),
+                 qPrintable(text));
+    } else {
+        // Whichever came first: a stop that went out before the worker found the line dead (a
+        // stop as asked, its files whole, no box), or the lost line's box; never both, never
+        // "Cannot stop".
+        QVERIFY(QTest::qWaitFor([&] { return page.action("actionStart")->isEnabled(); }, 5000));
+        QTest::qWait(500);
+        QVERIFY(b.host->infos.size() <= boxesBefore + 1);
+        if (b.host->infos.size() > boxesBefore)
+            QVERIFY2(b.host->infos.last().text.startsWith(QStringLiteral("Connection to the device was lost!")),
+                     qPrintable(b.host->infos.last().text));
+    }
+    QVERIFY(!page.action("actionWrite")->isChecked());
+    QVERIFY(page.action("actionStart")->isEnabled());
+    QVERIFY(!b.kernel()->serial()->isPortOpen());
+    ::close(heldNumber);
+}
+
+// A built-in test asked during a recorded run, and the line goes as the device gets it: one box,
+// the run's, which names the test it cut too.
+void TestRunPagesLostLine::builtInTestCutWithTheRunShowsOneBox()
+{
+    TabBench b(117, 0, 1, Memory{}, [](TPrmData& s) { s.recordEnabled = 1; });
+    QVERIFY(b.tab);
+    QSignalSpy records(b.kernel(), qOverload<P_Data>(&PKernel::completeRunTrevant));
+    streamOn(b.dev, false);
+    QVERIFY(b.start());
+    b.action("actionWrite")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 10000));
+    const qsizetype boxesBefore = b.host->infos.size();
+    const int heldNumber = ::open(QFile::encodeName(b.dev.portName()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(heldNumber >= 0);
+    b.dev.vanishOn(0x1A);
+    QVERIFY(QMetaObject::invokeMethod(b.w.get(), "on_actionRunGetBit_triggered"));
+    QVERIFY(QTest::qWaitFor([&] { return b.host->infos.size() > boxesBefore; }, 5000));
+    QTest::qWait(500);
+    QCOMPARE(b.host->infos.size(), boxesBefore + 1);
+    const QString dataDir = b.folder.path("data/");
+    const QStringList files = QDir(dataDir).entryList({"*.bin"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const qint64 kept = (QFileInfo(dataDir + files.first()).size() - 50) / outputFormat(0).binRecordSize;
+    QCOMPARE(b.host->infos.last().text,
+             QStringLiteral("Connection to the device was lost!\nRecords written to the file: %1.\n"
+                            "The built-in test was cut off.").arg(kept));
+    QVERIFY(b.kernel()->activeOperations().isEmpty());
+    QVERIFY(b.mainAction("actionRunDevInfo")->isEnabled());
+    ::close(heldNumber);
 }
 
 QTEST_MAIN(TestRunPagesLostLine)

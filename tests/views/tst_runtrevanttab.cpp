@@ -11,6 +11,7 @@
 #include "views/runtalvodata.h"
 #include "views/runtrevantdata.h"
 #include "views/runtrevantoverlays.h"
+#include "views/datanotice.h"
 #include "views/firesinput.h"
 #include "views/trevantplot.h"
 
@@ -81,6 +82,8 @@ private slots:
     void viewsAndActionsByProgramType_data();
     void viewsAndActionsByProgramType();
     void layoutAt1000x800();
+    void noDataWordStandsClearOfThumbnailsAndPanels_data();
+    void noDataWordStandsClearOfThumbnailsAndPanels();
     void releaseOnAThumbnailAnimatesItLarge();
     void gnssSwitchSendsItsCommandsAndStopUnchecksIt();
     void centralStyleSheetHasASelector();
@@ -382,6 +385,55 @@ void TestRunTrevantTab::layoutAt1000x800()
     const QWidget* warnings = b.tab->warnings();
     QCOMPARE(failures->geometry(), QRect(65, b.tab->height() - 180, 380, 180));
     QCOMPARE(warnings->geometry(), QRect(37, b.tab->height() - 170, 320, 170));
+}
+
+// "No data from the device" over the page, at the window's sizes from the largest to the least
+// (900 x 550 gives a page of about 855 x 450): beside the thumbnails where their row leaves room,
+// else at the top right of the large view; never over a thumbnail, a panel or the view's left
+// half (the plot's legend), always inside the page.
+void TestRunTrevantTab::noDataWordStandsClearOfThumbnailsAndPanels_data()
+{
+    QTest::addColumn<QSize>("central");
+    QTest::addColumn<bool>("inTheRow");
+    QTest::newRow("1280 x 720: in the row") << QSize(1280, 720) << true;
+    QTest::newRow("1111 x 613: in the row") << QSize(1111, 613) << true;
+    QTest::newRow("1000 x 800: over the large view") << QSize(1000, 800) << false;
+    QTest::newRow("855 x 450: over the large view") << QSize(855, 450) << false;
+}
+
+void TestRunTrevantTab::noDataWordStandsClearOfThumbnailsAndPanels()
+{
+    QFETCH(QSize, central);
+    QFETCH(bool, inTheRow);
+    TabBench b;
+    QTRY_VERIFY(b.tab->stateMachine()->isRunning());
+    for (int i = 0; i < 4 && b.tab->centralWidget()->size() != central; ++i) {
+        b.w->setMinimumSize(0, 0);
+        b.w->resize(b.w->size() + (central - b.tab->centralWidget()->size()));
+        QTest::qWait(50);
+    }
+    QCOMPARE(b.tab->centralWidget()->size(), central);
+    DataNotice* notice = b.tab->dataNotice();
+    notice->setSilent(true);
+    QVERIFY(notice->isVisible());
+    const QRect word = notice->geometry();
+    QVERIFY2(QRect(QPoint(0, 0), central).contains(word), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(word.x()).arg(word.y()).arg(word.width()).arg(word.height())));
+    for (int i = 1; i < RunTrevantTab::ViewCount; ++i)
+        QVERIFY2(!word.intersects(RunTrevantTab::thumbnailRect(i)), qPrintable(QString::number(i)));
+    QVERIFY(!word.intersects(static_cast<QWidget*>(b.tab->mainPanel())->geometry()));
+    const QRect large = RunTrevantTab::largeRect(central);
+    if (inTheRow) {
+        QVERIFY(word.bottom() < RunTrevantTab::ThumbnailSize);
+    } else {
+        QVERIFY(word.top() >= large.top());
+        QVERIFY(word.left() > large.center().x());
+        QVERIFY(word.right() <= large.right());
+    }
+    // The page grows: the word follows.
+    b.w->resize(b.w->size() + QSize(300, 100));
+    QTRY_VERIFY(notice->geometry().bottom() < RunTrevantTab::ThumbnailSize);
+    for (int i = 1; i < RunTrevantTab::ViewCount; ++i)
+        QVERIFY(!notice->geometry().intersects(RunTrevantTab::thumbnailRect(i)));
 }
 
 void TestRunTrevantTab::releaseOnAThumbnailAnimatesItLarge()

@@ -20,6 +20,7 @@
 #include "kernel/pkernel.h"
 #include "views/aidingdataimitator.h"
 #include "views/filedataviewertab.h"
+#include "views/datanotice.h"
 #include "views/runadcdatatab.h"
 #include "views/runtrevantoverlays.h"
 #include "views/runtrevanttab.h"
@@ -229,6 +230,13 @@ void adcDataPage(Shots& shots, const QString& folder)
         return;
     }
     shots.save(&w.window, QStringLiteral("adc-data-page-replay.png"));
+    // What the page says while a run's device is silent, at this size and at the least.
+    page->dataNotice()->setSilent(true);
+    screens::settle();
+    shots.save(&w.window, QStringLiteral("adc-data-page-no-data.png"));
+    w.window.resize(900, 550);
+    screens::settle();
+    shots.save(&w.window, QStringLiteral("adc-data-page-no-data-900x550.png"));
 }
 
 void dataViewer(Shots& shots, const QString& folder, int minutes)

@@ -11,6 +11,7 @@
 #include "kernel/pemulator.h"
 #include "decoding/pdata.h"
 #include "kernel/pkernel.h"
+#include "views/datanotice.h"
 #include "views/runtrevanttab.h"
 #include "views/screens/screenkit.h"
 
@@ -153,6 +154,18 @@ int main(int argc, char** argv)
         if (!window.grab().save(plotPng)) {
             err << "cannot write " << plotPng << "\n";
             ++failures;
+        }
+        if (format == 0 || !run.suffix.isEmpty()) {
+            // What a run whose device has gone silent says, on the page and in the status bar.
+            page->dataNotice()->setSilent(true);
+            window.showRunSilence(true);
+            screens::settle();
+            const QString silentPng = QStringLiteral("%1/visualization-no-data%2.png").arg(out, run.suffix);
+            if (!window.grab().save(silentPng)) {
+                err << "cannot write " << silentPng << "\n";
+                ++failures;
+            }
+            page->dataNotice()->clearNotice();
         }
         replay->stopEmulation();
         if (!replay->wait(QDeadlineTimer(screens::WaitMs))) {

@@ -151,6 +151,13 @@ private slots:
     // Skips: one per fault that a delivered unit separates from the next.
     void skipsCountEachFault_data();
     void skipsCountEachFault();
+    void whatLiesBetweenTwoUnitsIsOneFault_data();
+    void whatLiesBetweenTwoUnitsIsOneFault();
+    void faultPassedOverByTheClockIsCountedThen();
+
+    // Times are the line's: a chunk's is when it was read, "now" how far the line was read.
+    void chunksReadInTimeAreNotLateWhenTakenLate();
+    void overdueOnlyOnceTheLineHasBeenReadPastTheDeadline();
 };
 
 void TestLinkPackageReader::unitsFromStream_data()
@@ -362,11 +369,12 @@ void TestLinkPackageReader::clearSkipsStartsTheCountAgain()
 {
     PTrevantCommandsDataReader reader;
     const QByteArray bad = sim::withWrongSum(data42(6));
-    reader.receiveData(bad + bad + bad);
+    const QByteArray good = data42(9);
+    reader.receiveData(bad + good + bad + good + bad);
     QCOMPARE(reader.skips(), 3u);
     reader.clearSkips();
     QCOMPARE(reader.skips(), 0u);
-    reader.receiveData(bad);
+    reader.receiveData(good + bad);
     QCOMPARE(reader.skips(), 1u);
 }
 
@@ -679,6 +687,131 @@ void TestLinkPackageReader::skipsCountEachFault()
         QCOMPARE(got, units);
         QCOMPARE(reader.skips(), skips);
     }
+}
+
+// A device that resets in the middle of a unit: half of it, then what the device sends as it
+// starts again, and nothing whole between them: one fault, however it is made up and however
+// the stream is cut. Faults a unit separates stay apart.
+void TestLinkPackageReader::whatLiesBetweenTwoUnitsIsOneFault_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<quint32>("skips");
+    const QByteArray a = data42(20);
+    const QByteArray b = data42(21);
+    const QByteArray bad = sim::withWrongSum(data42(22));
+    const QByteArray banner("Morvane TALVO boot 2.0.40 ok, self test passed\r\n");
+    QTest::newRow("two wrong sums in a row") << (a + bad + bad + b) << 2 << 1u;
+    QTest::newRow("half a unit, a banner") << (a + b.left(21) + banner + a) << 2 << 1u;
+    QTest::newRow("half a unit, a banner, a false header") << (a + b.left(21) + banner + falseHeader(60) + b + a + b)
+                                                           << 4 << 1u;
+    QTest::newRow("half a unit, 0xFF") << (a + b.left(21) + QByteArray(16, char(0xFF)) + a) << 2 << 1u;
+    QTest::newRow("half a unit, zeros") << (a + b.left(21) + QByteArray(32, '\0') + a) << 2 << 1u;
+    QTest::newRow("half a unit, a false header") << (a + b.left(21) + falseHeader(60) + a + b) << 3 << 1u;
+    QTest::newRow("half a unit, an overlong sentence, a wrong sum")
+        << (a + b.left(21) + sentence("$PAPR", 120) + bad + a) << 2 << 1u;
+    // Beside them: faults a unit separates are two.
+    QTest::newRow("a wrong sum, a unit, a wrong sum") << (a + bad + b + bad + a) << 3 << 2u;
+    {
+        QByteArray stream = a;
+        for (int i = 0; i < 50; ++i)
+            stream += data42(quint8(i)).left(21) + banner + data42(quint8(i + 1)) + data42(quint8(i + 2));
+        QTest::newRow("a reset after every two of 100 units") << stream << 101 << 50u;
+    }
+}
+
+void TestLinkPackageReader::whatLiesBetweenTwoUnitsIsOneFault()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, units);
+    QFETCH(quint32, skips);
+    QList<QList<QByteArray>> chunkings{{stream}, bytewise(stream)};
+    for (quint32 seed = 1; seed <= 6; ++seed)
+        chunkings.append(randomSplit(stream, seed));
+    for (const QList<QByteArray>& chunks : std::as_const(chunkings)) {
+        const ReaderRun run = feed(chunks);
+        QCOMPARE(int(run.units.size()), units);
+        QCOMPARE(run.skips, skips);
+    }
+}
+
+// Half a unit and then nothing on the line: once the clock passes over it, the skip is counted,
+// with no unit behind it (a run that records nothing shows its fault). The false start behind it
+// is the same fault; after a unit, the next one is another.
+void TestLinkPackageReader::faultPassedOverByTheClockIsCountedThen()
+{
+    ClockedReader r(115200);
+    QSignalSpy counted(&r.reader, &PCommandsDataReader::skipCounted);
+    const QByteArray a = data42(30);
+    r.reader.receiveData(a.left(21));
+    r.at(1003); // 42 bytes: 3.7 ms -> 4, and the margin
+    QCOMPARE(r.reader.skips(), 0u);
+    r.at(1004);
+    QCOMPARE(r.reader.skips(), 1u);
+    QCOMPARE(counted.size(), 1);
+    r.reader.receiveData(falseHeader(60));
+    r.at(3000);
+    QCOMPARE(r.reader.skips(), 1u);
+    QCOMPARE(counted.size(), 1);
+    r.reader.receiveData(a);
+    QCOMPARE(r.units, Units{a});
+    r.reader.receiveData(a.left(30));
+    r.at(5000);
+    QCOMPARE(r.reader.skips(), 2u);
+    QCOMPARE(counted.size(), 2);
+
+    // Given up at the end of a wait with nothing behind it: no fault (a run cut short).
+    ClockedReader settled(115200);
+    settled.reader.receiveData(a.left(21));
+    settled.reader.settle();
+    QCOMPARE(settled.reader.skips(), 0u);
+}
+
+// A unit half read when the window thread stopped taking chunks: the rest came in time, in chunks
+// read at their line times, taken seconds later. Judged by when they were read, the unit is
+// whole; the same chunks handed over as if they had come when taken are late, and the unit is
+// passed over.
+void TestLinkPackageReader::chunksReadInTimeAreNotLateWhenTakenLate()
+{
+    const QByteArray a = data42(40);
+    const QByteArray next = data42(41);
+    ClockedReader r(9600);
+    r.reader.receiveChunk(a.left(10), 0);
+    r.now = 5000; // the window thread comes back
+    r.reader.receiveChunk(a.mid(10, 10), 11);
+    r.reader.receiveChunk(a.mid(20), 45);
+    r.reader.receiveChunk(next, 90);
+    QCOMPARE(r.units, (Units{a, next}));
+    QCOMPARE(r.reader.skips(), 0u);
+    QCOMPARE(r.reader.lineNowMs(), qint64(90));
+    QCOMPARE(r.reader.lastUnitArrivalMs(), qint64(90));
+
+    ClockedReader late(9600);
+    late.reader.receiveChunk(a.left(10), 0);
+    late.now = 5000;
+    late.reader.receiveData(a.mid(10, 10));
+    late.reader.receiveData(a.mid(20) + next);
+    QCOMPARE(late.units, Units{next});
+    QCOMPARE(late.reader.skips(), 1u);
+}
+
+// The reader's own timer: what it holds is overdue only once the line has been read past the
+// deadline (the serial worker's report), whatever the clock of the window thread says.
+void TestLinkPackageReader::overdueOnlyOnceTheLineHasBeenReadPastTheDeadline()
+{
+    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
+    ClockedReader r(115200);
+    qint64 seen = 0;
+    r.reader.setLineSeen([&seen] { return seen; });
+    r.reader.receiveChunk(falseHeader(60) + reply, 0);
+    r.now = 60000; // the window thread is late; the worker has read up to `seen`
+    seen = 1005;
+    r.reader.releaseOverdue();
+    QVERIFY(r.units.isEmpty());
+    seen = 1006; // 60 bytes: 5.2 ms -> 6, and the margin
+    r.reader.releaseOverdue();
+    QCOMPARE(r.units, Units{reply});
+    QCOMPARE(r.reader.skips(), 1u);
 }
 
 QTEST_GUILESS_MAIN(TestLinkPackageReader)

@@ -7,6 +7,7 @@
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
 #include "tests/support/quitcatcher.h"
+#include "tests/support/threadspy.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -167,14 +168,14 @@ void TestLinkSerial::missingPortFailsFastAndLeavesNoThread()
     PSerial serial;
     const P_SerialSettings s = lineSettings(115200);
     serial.setSettings(&s);
-    QSignalSpy opened(&serial, &PSerial::serialPortOpened);
+    ThreadSpy opened(&serial, &PSerial::serialPortOpened); // emitted by the worker
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!serial.open(QStringLiteral("/dev/kalvero-no-such-port")));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!serial.isRunning());
     QVERIFY(!serial.isPortOpen());
-    QCOMPARE(opened.count(), 1);
+    QTRY_COMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).toBool(), false);
     QVERIFY(serial.lastError() != QSerialPort::NoError);
 }

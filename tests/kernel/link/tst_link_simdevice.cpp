@@ -128,13 +128,15 @@ void TestSimDevice::chunkSplitsArriveSeparately()
     SimDevice device;
     SimFaults faults;
     faults.chunkSizes = {3, 1};
-    faults.chunkGapMs = 15;
+    // Pauses far beyond the serial worker's gathering, so that even a worker a loaded machine
+    // holds back for a while reads the slices apart.
+    faults.chunkGapMs = 250;
     device.setFaults(faults);
     Line line(device);
     QVERIFY(line.opened);
     device.sendRaw(QByteArray("abcdefgh"));
-    QTRY_COMPARE(line.bytes, QByteArray("abcdefgh"));
-    QVERIFY(line.chunks >= 2); // abc d efg h, unless the reader was slow to come back
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytes, QByteArray("abcdefgh"), 10000);
+    QVERIFY(line.chunks >= 2); // abc d efg h, unless the reader was held back for 750 ms
 }
 
 void TestSimDevice::vanishAfterUnitsEndsTheLine()

@@ -9,6 +9,7 @@
 #include "tests/support/simpacker.h"
 #include "tests/support/earlierfiles.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/threadspy.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,10 +65,11 @@ struct Run
     SimDevice dev;
     TPrmData prm{};
     std::unique_ptr<TTrevantShtatThread> thread = std::make_unique<TTrevantShtatThread>();
-    std::unique_ptr<QSignalSpy> begset;
-    std::unique_ptr<QSignalSpy> data;
-    std::unique_ptr<QSignalSpy> end;
-    std::unique_ptr<QSignalSpy> failed;
+    // The thread's reports, recorded in the test's own thread as they arrive there.
+    std::unique_ptr<ThreadSpy> begset;
+    std::unique_ptr<ThreadSpy> data;
+    std::unique_ptr<ThreadSpy> end;
+    std::unique_ptr<ThreadSpy> failed;
 
     explicit Run(quint8 blockType = 0)
     {
@@ -79,10 +81,10 @@ struct Run
         thread->SerialName = dev.portName();
         thread->SerialRate = 115200;
         thread->UserId = 7;
-        begset = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::BegsetReceived);
-        data = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::ShtatData);
-        end = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::ShtatEnd);
-        failed = std::make_unique<QSignalSpy>(thread.get(), &TTrevantShtatThread::WriteFailed);
+        begset = std::make_unique<ThreadSpy>(thread.get(), &TTrevantShtatThread::BegsetReceived);
+        data = std::make_unique<ThreadSpy>(thread.get(), &TTrevantShtatThread::ShtatData);
+        end = std::make_unique<ThreadSpy>(thread.get(), &TTrevantShtatThread::ShtatEnd);
+        failed = std::make_unique<ThreadSpy>(thread.get(), &TTrevantShtatThread::WriteFailed);
     }
     ~Run()
     {
@@ -91,10 +93,11 @@ struct Run
             thread->wait(10000);
         }
     }
+    // The thread has ended and its last report (the end, after every other) has arrived.
     bool finish(int timeoutMs = fixture::ConditionWaitMs)
     {
-        return (thread->isFinished() || QSignalSpy(thread.get(), &QThread::finished).wait(timeoutMs))
-               && end->size() == 1;
+        return QTest::qWaitFor([&] { return thread->isFinished(); }, timeoutMs)
+               && QTest::qWaitFor([&] { return !end->isEmpty(); }, timeoutMs) && end->size() == 1;
     }
     int endCount() const { return end->isEmpty() ? -99 : end->first().at(1).toInt(); }
     TTrevantShtatThread::TEnd endReason() const
