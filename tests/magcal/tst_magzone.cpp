@@ -346,8 +346,10 @@ void TestMagZone::uncheckedPointIsNamedWithItsPlace()
         const int named = e->uncheckedPosition;
         QVERIFY2(runs.contains(named), qPrintable(QString::number(named)));
         const qsizetype k = runs.indexOf(named);
-        const double azimuth = e->uncheckedAzimuth, pitch = e->uncheckedPitch;
+        QVERIFY(e->nextPointKnown);
+        const double azimuth = e->nextPointAzimuth, pitch = e->nextPointPitch;
         QVERIFY2(azimuth >= 0.0 && azimuth < 360.0, qPrintable(QString::number(azimuth, 'f', 6)));
+        QVERIFY2(std::fabs(e->nextPointRoll) < 0.2, qPrintable(QString::number(e->nextPointRoll)));
         QVERIFY2(std::fabs(std::remainder(azimuth - stood[k], 360.0)) < 1e-9,
                  qPrintable(QStringLiteral("point %1 at %2 (stood at %3)").arg(named).arg(azimuth, 0, 'f', 6).arg(stood[k])));
         QVERIFY(std::fabs(pitch - pitches[k]) < 0.2);
