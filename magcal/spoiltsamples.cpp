@@ -373,15 +373,21 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     }
 
     // Far: alone, or in a stretch the field comes back from (a stretch lasts while its samples stay
-    // off beyond kBack: a magnet passing comes and goes through samples less far off). A stretch of
-    // two or more that runs to the run's end is a field the device keeps.
+    // off beyond a quarter of how far is far: a magnet passing comes and goes through samples less
+    // far off). A stretch of two or more that runs to the run's end is a field the device keeps.
+    // Off the ellipsoid of a run through many attitudes, or the point of a device held still, a
+    // sample is far already beyond kJumpNoise of the run's own noise (and kJumpOff of the field);
+    // a level turn's levelled vertical moves with every lean, and only kFarOff is far there.
+    const double farOff =
+        shape == RunShape::LevelTurn ? kFarOff : std::min(kFarOff, std::max(kJumpNoise * sd, kJumpOff));
+    const double back = farOff / 4;
     int last = -1;
     for (int i = 0; i < n; ++i)
         if (live(i))
             last = i;
     int i = 0;
     while (i < n) {
-        if (!live(i) || !(off[std::size_t(i)] > kBack)) {
+        if (!live(i) || !(off[std::size_t(i)] > back)) {
             ++i;
             continue;
         }
@@ -391,16 +397,56 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         for (; j < n; ++j) {
             if (!live(j))
                 continue;
-            if (!(off[std::size_t(j)] > kBack))
+            if (!(off[std::size_t(j)] > back))
                 break;
             stretch.push_back(j);
-            far += off[std::size_t(j)] > kFarOff ? 1 : 0;
+            far += off[std::size_t(j)] > farOff ? 1 : 0;
         }
         const bool toTheEnd = stretch.back() == last;
         if (far > 0 && (stretch.size() == 1 || !toTheEnd))
             for (int k : stretch)
                 mark(k, Spoilt::Far);
         i = j;
+    }
+
+    // A lone jump across the ellipsoid of a run through many attitudes moves a sample along it as
+    // much as off it: the sample apart from the line its neighbours make (the first and the last
+    // from the line of the next two) beyond kJumpNoise of how far the run's samples are from
+    // theirs, and kJumpOff of the field, and half as far again as either neighbour is (a neighbour of a
+    // jump is half as far from its own line), is far.
+    if (shape == RunShape::Tumble && n >= 5) {
+        std::vector<int> at; // the live samples, in order
+        for (int k = 0; k < n; ++k)
+            if (live(k))
+                at.push_back(k);
+        const int m = int(at.size());
+        std::vector<double> apart(std::size_t(m), 0.0);
+        const auto gap = [&](int a, int b, int c) { // a from the line through b and c (b next to a)
+            const Vec3 &p = v[std::size_t(at[std::size_t(a)])], &q = v[std::size_t(at[std::size_t(b)])],
+                       &r = v[std::size_t(at[std::size_t(c)])];
+            const bool between = (b < a) != (c < a);
+            Vec3 d{};
+            for (int k = 0; k < 3; ++k)
+                d[std::size_t(k)] = p[std::size_t(k)]
+                                    - (between ? (q[std::size_t(k)] + r[std::size_t(k)]) / 2
+                                               : 2 * q[std::size_t(k)] - r[std::size_t(k)]);
+            return length3(d) / scale;
+        };
+        if (m >= 5) {
+            apart[0] = gap(0, 1, 2);
+            apart[std::size_t(m - 1)] = gap(m - 1, m - 2, m - 3);
+            for (int k = 1; k + 1 < m; ++k)
+                apart[std::size_t(k)] = gap(k, k - 1, k + 1);
+            const double typical = medianOf(apart) / 0.6745;
+            const double beyond = std::max(kJumpNoise * typical, kJumpOff);
+            for (int k = 0; k < m; ++k) {
+                const double a = apart[std::size_t(k)];
+                const double before = k > 0 ? apart[std::size_t(k - 1)] : 0.0;
+                const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
+                if (a > beyond && a >= 1.5 * before && a >= 1.5 * after)
+                    mark(at[std::size_t(k)], Spoilt::Far);
+            }
+        }
     }
 
     out.count = 0;

@@ -50,6 +50,10 @@ enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck 
 // about it further off than kBack are with it (a magnet passing comes and goes).
 constexpr double kFarOff = 0.25;
 constexpr double kBack = kFarOff / 4;
+// Off the surface of a run through many attitudes, or of a device held still, a sample is far
+// already beyond this many standard deviations of the run's distances from it, and kJumpOff.
+constexpr double kJumpNoise = 20.0;
+constexpr double kJumpOff = 0.05;
 // A stretch of repeated values is stuck where a sample of it lies off the surface beyond this many
 // standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
 constexpr double kStuckNoise = 10.0;

@@ -1463,7 +1463,7 @@ void TestMagUserRuns::noNumbersIn3D()
 // heading error: the result is as good, a run the clean twin offers with room is offered, and the
 // samples are counted as left out (a stuck axis only where it went off the field: a value repeated
 // near where the field stood is the field's).
-enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber };
+enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump };
 enum class Where { First, Middle, Last };
 
 namespace {
@@ -1510,6 +1510,9 @@ void spoilSamples(std::vector<Sample>* samples, int at, int count, Spoil spoil, 
         case Spoil::NoNumber:
             m[axis] = std::numeric_limits<double>::quiet_NaN();
             break;
+        case Spoil::Jump: // a reading gone wrong on one axis, 5,000 to 50,000 nT off
+            m[axis] += std::copysign(5000.0 * std::pow(10.0, double(rng() % 1000) / 1000.0), m[axis]);
+            break;
         }
     }
 }
@@ -1534,13 +1537,18 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut_data()
                                                     {Spoil::FullScaleAll, "all axes at full scale"},
                                                     {Spoil::Stuck, "an axis stuck"},
                                                     {Spoil::Zero, "all axes zero"},
-                                                    {Spoil::NoNumber, "not a number"}};
+                                                    {Spoil::NoNumber, "not a number"},
+                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"}};
     const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
     for (const auto& t : types)
         for (const auto& s : spoils)
             for (int count : {1, 5})
                 for (const auto& w : places)
-                    QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second) << t.first << s.first << count << w.first;
+                    // (Five samples jumping each their own way at the run's end are a field the
+                    // device may keep: one jump is the reading gone wrong.)
+                    if (s.first != Spoil::Jump || count == 1)
+                        QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
+                            << t.first << s.first << count << w.first;
 }
 
 void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
@@ -1618,7 +1626,8 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
     QVERIFY2(with.truth <= without.truth + 0.05, qPrintable(told));
     if (without.offered && without.predicted <= 1.0)
         QVERIFY2(with.offered, qPrintable(told));
-    if (spoil != Spoil::Stuck)
+    // (A jump of a few thousand nT may stay within what the run's surface lets a sample be.)
+    if (spoil != Spoil::Stuck && spoil != Spoil::Jump)
         QVERIFY2(with.leftOut >= count, qPrintable(told));
 }
 
