@@ -271,7 +271,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
 
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                               const std::vector<int>& parts, double fieldT, const Vec3& field,
-                                              const std::vector<Attitude>& served, const Vec3& removed)
+                                              const std::vector<Attitude>& served, const Vec3& removed,
+                                              PartsShown* shown)
 {
     constexpr int P = 13;
     const std::size_t A = served.size();
@@ -457,7 +458,12 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
             d[std::size_t(a)] = s.vectors[std::size_t(a * P + k)] * scale;
         return d;
     };
-    for (const Normal& part : sums) {
+    if (shown) {
+        shown->parts.assign(sums.size(), std::vector<double>(A, 0.0));
+        shown->slow = slow;
+    }
+    for (std::size_t index = 0; index < sums.size(); ++index) {
+        const Normal& part = sums[index];
         const Solved p = solve(part);
         if (!p.known)
             continue;
@@ -521,8 +527,11 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         for (std::size_t a = 0; a < A; ++a) {
             const double d = probe.change(a, apart);
             const double excess = d * d - kBeyondNoise * std::max(0.0, expected[a]);
-            if (std::isfinite(excess) && excess > 0.0)
+            if (std::isfinite(excess) && excess > 0.0) {
                 out[a] += excess / double(parts.size());
+                if (shown)
+                    shown->parts[index][a] = excess / double(parts.size());
+            }
         }
     }
     for (std::size_t a = 0; a < A; ++a)
