@@ -171,7 +171,11 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     return out;
 }
 
-TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+namespace {
+
+// tailOffset() with the sample `lone` (-1 for none) not in the fit.
+TailOffset tailOffsetWithout(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from,
+                             double vertical, int lone)
 {
     TailOffset out;
     const int n = int(m.size());
@@ -184,6 +188,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     Mat3 shown{};
     Vec3 meanUp{};
     for (int i = from; i < n; ++i) {
+        if (i == lone)
+            continue;
         const Vec3 up = levelling(m[i][3], m[i][4])[2];
         const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
         const double nf = magfit::length3(f);
@@ -204,7 +210,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
                 j2[std::size_t(k)] -= meanUp[std::size_t(a)] / nu * T[std::size_t(a)][std::size_t(k)];
         for (int a = 0; a < 3; ++a)
             for (int c = 0; c < 3; ++c)
-                shown[std::size_t(a)][std::size_t(c)] += double(n - from) * j2[std::size_t(a)] * j2[std::size_t(c)];
+                shown[std::size_t(a)][std::size_t(c)] +=
+                    double(n - from - (lone >= from ? 1 : 0)) * j2[std::size_t(a)] * j2[std::size_t(c)];
     }
     const Mat3 within = determinedInverse(shown).second;
     Vec3 x = h;
@@ -215,6 +222,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
         Vec3 b{};
         residuals.clear();
         for (int i = from; i < n; ++i) {
+            if (i == lone)
+                continue;
             const Vec3 up = levelling(m[i][3], m[i][4])[2];
             const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - x[0], m[i][1] - x[1], m[i][2] - x[2]});
             const double nf = magfit::length3(f);
@@ -267,6 +276,28 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     const double statistic = (w[0] * out.move[0] + w[1] * out.move[1] + w[2] * out.move[2]) / sigma2;
     out.seen = std::isfinite(statistic) && statistic > kDriftSeen;
     return out;
+}
+
+} // namespace
+
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+{
+    const TailOffset out = tailOffsetWithout(T, h, m, fieldT, from, vertical, -1);
+    if (!out.seen)
+        return out;
+    // One sample alone never moves the tail: a reading gone wrong (a spike too small to be left
+    // out of the run) is the sample furthest from the result, and the move is the rest's; a
+    // magnet that comes and stays moves two samples or more.
+    int worst = -1;
+    double furthest = -1.0;
+    for (int i = std::max(from, 0); i < int(m.size()); ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        const double e = std::hypot(magfit::length3(f) - fieldT, verticalOf(up, f) - vertical);
+        if (e > furthest)
+            furthest = e, worst = i;
+    }
+    return worst < 0 ? out : tailOffsetWithout(T, h, m, fieldT, from, vertical, worst);
 }
 
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,

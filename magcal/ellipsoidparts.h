@@ -70,7 +70,8 @@ struct TailOffset
 constexpr double kTailShares[] = {0.01, 0.02, 0.05};
 
 // The offset the samples of m from `from` on ask for, their corrected module the field's and
-// their levelled vertical `vertical`.
+// their levelled vertical `vertical`. A move seen is the one the samples less the one furthest from
+// the result ask for: one sample alone never moves it.
 TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical);
 
 // What the parts of a 3D run show beyond their noise (heading variance per served attitude), each

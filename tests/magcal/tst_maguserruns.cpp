@@ -1245,6 +1245,8 @@ private slots:
     void samplesNoFieldGivesAreLeftOut();
     void goodRunsLoseNoSample_data();
     void goodRunsLoseNoSample();
+    void lastSampleAlone_data();
+    void lastSampleAlone();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1675,6 +1677,69 @@ void TestMagUserRuns::goodRunsLoseNoSample()
         QVERIFY2(bench.e->leftOutSamples == 0,
                  qPrintable(QStringLiteral("draw %1: %2 left out").arg(draw).arg(bench.e->leftOutSamples)));
     }
+}
+
+// A 3D run whose very last sample went wrong on one axis by 1,000-4,000 nT: too little to be left
+// out of the run, it must not decide the run either (one sample alone cannot tell a magnet that
+// stays from a reading gone wrong). Beside it, the iron that changes for the last 60 samples and
+// stays there: the result is judged against the iron the device keeps, and one more
+// than 3 degrees off that is never offered.
+void TestMagUserRuns::lastSampleAlone_data()
+{
+    QTest::addColumn<double>("size");  // nT
+    QTest::addColumn<int>("samples"); // the last samples it moves
+    for (double size : {1000.0, 2000.0, 3000.0, 4000.0})
+        QTest::addRow("the last sample, one axis %g nT", size) << size << 1;
+    QTest::newRow("the iron moved 2000-4000 nT for the last 60 samples") << 3000.0 << 60;
+}
+
+void TestMagUserRuns::lastSampleAlone()
+{
+    QFETCH(double, size);
+    QFETCH(int, samples);
+    QStringList failures;
+    for (int draw = 0; draw < 8; ++draw) {
+        Rng rng(6151u + quint32(draw) * 53u + quint32(size) + quint32(samples) * 7u);
+        const Model iron = deviceIron(rng, draw % 2);
+        const double tilt = uniform(rng, 30, 45);
+        const std::vector<Pose> poses = tumble(rng, 1200, tilt, draw % 3 == 2);
+        const int n = int(poses.size());
+        Model kept = iron;
+        const std::size_t axis = rng() % 3;
+        if (samples > 1) // the offset moved by size (within a third) along a direction drawn
+            for (int k = 0; k < 3; ++k)
+                kept.b[std::size_t(k)] += size * uniform(rng, -0.66, 0.66);
+        const Run clean = sampled(poses, rng, uniform(rng, 25, 50), 0.04, [&](int i) { return i >= n - samples ? kept : iron; });
+        Run run = clean;
+        if (samples == 1) {
+            V3& m = run.samples.back().mag;
+            m[axis] += std::copysign(size, m[axis]);
+        }
+        const auto judged = [&](const Run& r, const Model& truth, Outcome* o) {
+            EngineBench bench(MagFieldClb3D);
+            bench.setModel(truth);
+            o->offered = calculated(bench.e, r);
+            o->predicted = bench.e->predictedHeadingError;
+            o->truth = worstTurns(bench.e, truth, tilt, tilt);
+        };
+        Outcome with, without;
+        judged(run, kept, &with);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4").arg(draw).arg(with.truth)
+                                 .arg(with.predicted).arg(QLatin1String(with.offered ? "offered" : "refused"));
+        if (with.offered && with.truth > 3.0)
+            failures << told;
+        if (samples == 1) {
+            // Judged against its clean twin, the run without the reading gone wrong.
+            Run twin = run;
+            twin.samples.back() = sampled({poses.back()}, rng, 0.0, 0.0, [&](int) { return iron; }).samples.front();
+            twin.samples.back().reported = run.samples.back().reported;
+            judged(twin, iron, &without);
+            if (with.truth > without.truth + 0.05 || (without.offered && without.predicted <= 1.0 && !with.offered))
+                failures << told + QStringLiteral("; without it %1 deg off, predicted %2, %3").arg(without.truth)
+                                       .arg(without.predicted).arg(QLatin1String(without.offered ? "offered" : "refused"));
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestMagUserRuns)
