@@ -469,6 +469,11 @@ std::vector<IronChange> rawChanges(const PlanarSamples& run, double mp, double m
     for (IronChange& change : out) {
         change.seen = change.sure;
         change.mean = 0.0;
+        for (std::size_t i = 0; i < change.gone.size() && i < std::size_t(ra.size()); ++i)
+            if (change.gone[i] >= 0.5) {
+                change.at = ra[qsizetype(i)];
+                break;
+            }
         for (int i = 0; i < count; ++i) {
             const int j = int(std::upper_bound(ra.begin(), ra.end(), (*at)[i]) - ra.begin()) - 1;
             change.mean += change.gone[std::size_t(std::max(j, 0))] / count;

@@ -86,6 +86,8 @@ struct IronChange
     // standard deviation of its noise gives it.
     std::array<double, 2> move{};
     std::vector<std::array<double, 2>> noise;
+    // The run sample where the iron had gone half way (rawChanges), -1 where not told here.
+    int at = -1;
 };
 
 // How far (as a share of a change) the result, which lies at `mean` (of how far the fit's samples

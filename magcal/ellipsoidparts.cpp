@@ -171,7 +171,11 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     return out;
 }
 
-TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+namespace {
+
+// tailOffset() with the sample `lone` (-1 for none) not in the fit.
+TailOffset tailOffsetWithout(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from,
+                             double vertical, int lone)
 {
     TailOffset out;
     const int n = int(m.size());
@@ -184,6 +188,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     Mat3 shown{};
     Vec3 meanUp{};
     for (int i = from; i < n; ++i) {
+        if (i == lone)
+            continue;
         const Vec3 up = levelling(m[i][3], m[i][4])[2];
         const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
         const double nf = magfit::length3(f);
@@ -204,7 +210,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
                 j2[std::size_t(k)] -= meanUp[std::size_t(a)] / nu * T[std::size_t(a)][std::size_t(k)];
         for (int a = 0; a < 3; ++a)
             for (int c = 0; c < 3; ++c)
-                shown[std::size_t(a)][std::size_t(c)] += double(n - from) * j2[std::size_t(a)] * j2[std::size_t(c)];
+                shown[std::size_t(a)][std::size_t(c)] +=
+                    double(n - from - (lone >= from ? 1 : 0)) * j2[std::size_t(a)] * j2[std::size_t(c)];
     }
     const Mat3 within = determinedInverse(shown).second;
     Vec3 x = h;
@@ -215,6 +222,8 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
         Vec3 b{};
         residuals.clear();
         for (int i = from; i < n; ++i) {
+            if (i == lone)
+                continue;
             const Vec3 up = levelling(m[i][3], m[i][4])[2];
             const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - x[0], m[i][1] - x[1], m[i][2] - x[2]});
             const double nf = magfit::length3(f);
@@ -269,9 +278,32 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
     return out;
 }
 
+} // namespace
+
+TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical)
+{
+    const TailOffset out = tailOffsetWithout(T, h, m, fieldT, from, vertical, -1);
+    if (!out.seen)
+        return out;
+    // One sample alone never moves the tail: a reading gone wrong (a spike too small to be left
+    // out of the run) is the sample furthest from the result, and the move is the rest's; a
+    // magnet that comes and stays moves two samples or more.
+    int worst = -1;
+    double furthest = -1.0;
+    for (int i = std::max(from, 0); i < int(m.size()); ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        const double e = std::hypot(magfit::length3(f) - fieldT, verticalOf(up, f) - vertical);
+        if (e > furthest)
+            furthest = e, worst = i;
+    }
+    return worst < 0 ? out : tailOffsetWithout(T, h, m, fieldT, from, vertical, worst);
+}
+
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                               const std::vector<int>& parts, double fieldT, const Vec3& field,
-                                              const std::vector<Attitude>& served, const Vec3& removed)
+                                              const std::vector<Attitude>& served, const Vec3& removed,
+                                              PartsShown* shown)
 {
     constexpr int P = 13;
     const std::size_t A = served.size();
@@ -457,7 +489,12 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
             d[std::size_t(a)] = s.vectors[std::size_t(a * P + k)] * scale;
         return d;
     };
-    for (const Normal& part : sums) {
+    if (shown) {
+        shown->parts.assign(sums.size(), std::vector<double>(A, 0.0));
+        shown->slow = slow;
+    }
+    for (std::size_t index = 0; index < sums.size(); ++index) {
+        const Normal& part = sums[index];
         const Solved p = solve(part);
         if (!p.known)
             continue;
@@ -521,8 +558,11 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         for (std::size_t a = 0; a < A; ++a) {
             const double d = probe.change(a, apart);
             const double excess = d * d - kBeyondNoise * std::max(0.0, expected[a]);
-            if (std::isfinite(excess) && excess > 0.0)
+            if (std::isfinite(excess) && excess > 0.0) {
                 out[a] += excess / double(parts.size());
+                if (shown)
+                    shown->parts[index][a] = excess / double(parts.size());
+            }
         }
     }
     for (std::size_t a = 0; a < A; ++a)

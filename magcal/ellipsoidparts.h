@@ -70,7 +70,8 @@ struct TailOffset
 constexpr double kTailShares[] = {0.01, 0.02, 0.05};
 
 // The offset the samples of m from `from` on ask for, their corrected module the field's and
-// their levelled vertical `vertical`.
+// their levelled vertical `vertical`. A move seen is the one the samples less the one furthest from
+// the result ask for: one sample alone never moves it.
 TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT, int from, double vertical);
 
 // What the parts of a 3D run show beyond their noise (heading variance per served attitude), each
@@ -85,9 +86,18 @@ TailOffset tailOffset(const Mat3& T, const Vec3& h, const QList<Sample>& m, doub
 // shorter parts see more of them; each part is judged only in what it determines.
 constexpr int kParts = 8;
 
+// What each part and the slow wander of the angles showed (heading variance per served attitude),
+// where asked for: the result is the largest of the parts' sum and the wander.
+struct PartsShown
+{
+    std::vector<std::vector<double>> parts; // each part's share of the sum
+    std::vector<double> slow;
+};
+
 std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                               const std::vector<int>& parts, double fieldT, const Vec3& field,
-                                              const std::vector<Attitude>& served, const Vec3& removed = {});
+                                              const std::vector<Attitude>& served, const Vec3& removed = {},
+                                              PartsShown* shown = nullptr);
 
 // The result held against the offset the last samples ask for where it stands beyond their noise
 // (tailOffset), over the last kTailShares of the selected samples m (from the middle on) and of

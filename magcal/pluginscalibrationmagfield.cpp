@@ -366,6 +366,65 @@ void PluginsCalibrationMagField::calculated(bool ok)
     const QString usedText = tr("Used points");
     const QString morePoints =
         tr("More relative points are needed to complete calibration!\nPlease set up another point");
+    // Why a result is refused and what to do, in one line (empty where nothing refused it).
+    const bool planar = type == MagFieldClb2D || type == MagFieldClb2D2T;
+    const auto why = [&](Refusal r) -> QString {
+        switch (r) {
+        case Refusal::None:
+            return {};
+        case Refusal::TooFewLeft:
+            return tr("%1 points read full scale, stuck, zero or no number and were left out; too few remain: "
+                      "keep magnets away and run again")
+                .arg(e->leftOutSamples);
+        case Refusal::Scatter:
+            return planar ? tr("The points scatter too much for the turn made: turn more slowly, for longer")
+                          : tr("The points scatter too much for the turns made: turn slowly through more attitudes");
+        case Refusal::NoShape:
+            return planar ? tr("The points close no ellipse: make a full turn, level")
+                          : tr("The points close no ellipsoid: turn the device through all attitudes");
+        case Refusal::LastSamples:
+            return tr("The last points moved away from the rest: keep the device and the iron near it still to the end");
+        case Refusal::IronChanged: {
+            const double period = m_kernel->deviceParam()->image.Params.Period;
+            if (e->refusalAt >= 0 && period > 0)
+                return tr("The iron near the device changed %1 s into the run: keep iron and magnets away and run "
+                          "again")
+                    .arg(fixed(e->refusalAt / period, 1));
+            return tr("The iron near the device changed during the run: keep iron and magnets away and run again");
+        }
+        case Refusal::Wandered:
+            return tr("The iron or the angles drifted during the run: hold the device steady, away from moving iron");
+        case Refusal::OffsetDrifted:
+            // (A step of the iron along a run through many attitudes reads as a drift too.)
+            return tr("The magnetometers' offset moved during the run: keep iron and magnets away, let the device "
+                      "warm up and run again");
+        case Refusal::Leaning:
+            return tr("The turn leaned: turn the device level");
+        case Refusal::TooFewLevel:
+            return tr("Too few level points to check the run: turn the device level, more slowly");
+        case Refusal::TiltsTooClose:
+            return tr("The turns are tilted alike: tilt the next turn further");
+        case Refusal::ModuleError:
+            return tr("The calibrated field still varies beyond three thresholds: keep away from iron and run again");
+        case Refusal::PointUnchecked:
+            return tr("Point %1 is checked by no other: set up the next one at azimuth %2 deg, pitch %3 deg, roll %4 deg")
+                .arg(e->uncheckedPosition)
+                .arg(fixed(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
+        case Refusal::ZoneUndetermined:
+            return tr("The zone is least determined at azimuth %1 deg, pitch %2 deg, roll %3 deg: set up the next "
+                      "one there")
+                .arg(fixed(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
+        case Refusal::ReferenceApart:
+            return tr("The reference azimuth of point %1 disagrees with the others: check it and start again")
+                .arg(e->disagreeingPosition);
+        }
+        return {};
+    };
+    // The samples no field gives that the fit left out, where there were any.
+    const QString leftOut = e->leftOutSamples > 0 && e->refusal != Refusal::TooFewLeft
+                                ? QLatin1Char('\n')
+                                      + tr("Points left out (full scale, stuck, zero or no number): %1").arg(e->leftOutSamples)
+                                : QString();
     bool keepForNext = false;
     if (e->statusWordFault) {
         message = QStringLiteral("%1: %2").arg(tr("Non-zero USW was detected"),
@@ -373,31 +432,48 @@ void PluginsCalibrationMagField::calculated(bool ok)
         e->rejectRun();
         result = false;
     } else if (!zone) {
-        if (e->rotationRequired) {
+        const QString used = fixed(e->usedPointsPercent, 0);
+        // The grade, why a refused result was refused, the error figure ("+/- x" or "n/a") and the
+        // share of points used.
+        const auto graded = [&](const QString& grade, const QString& reason, const QString& figure) {
+            return QStringLiteral("%1%2\n%3: %4\n%5: %6%").arg(grade, reason.isEmpty() ? QString() : QLatin1Char('\n') + reason,
+                                                              errorText, figure, usedText, used)
+                   + leftOut;
+        };
+        const auto plusMinus = [](double v) { return QStringLiteral("+/- ") + fixed(v, 1); };
+        // What refused a result the engine offers: its module error beyond three thresholds.
+        const QString moduleError = why(Refusal::ModuleError);
+        if (e->rotationRequired && e->refusal != Refusal::TooFewLeft) {
             message = tr("Calibration failure!\nRotation of the device is required!");
+            e->rejectRun();
+            result = false;
+        } else if (e->rotationRequired) {
+            message = graded(unsuccessful, why(e->refusal), tr("n/a"));
             e->rejectRun();
             result = false;
         } else {
             result = offered && e->calibrationError <= 3 * T;
-            const QString used = fixed(e->usedPointsPercent, 0);
-            // The grade, the error figure ("+/- x" or "n/a") and the share of points used.
-            const auto graded = [&](const QString& grade, const QString& figure) {
-                return QStringLiteral("%1\n%2: %3\n%4: %5%").arg(grade, errorText, figure, usedText, used);
-            };
-            const auto plusMinus = [](double v) { return QStringLiteral("+/- ") + fixed(v, 1); };
             if (type == MagFieldClb2D2T && e->anotherPositionNeeded && e->calibrationError <= 3 * T) {
                 // A first position that fitted well cannot be judged alone: it is kept for the
-                // next one, as the first Zone 3D positions are.
+                // next one, as the first Zone 3D positions are (with why, where its tilt was the
+                // last one's).
                 message = morePoints;
+                if (e->refusal == Refusal::TiltsTooClose)
+                    message += QLatin1Char('\n') + why(e->refusal);
                 keepForNext = true;
             } else if (!offered) {
-                // A refused result's figure is the heading error it predicts, which refused it.
+                // A refused result's figure is the heading error it predicts, which refused it,
+                // where it tells one (below 90 degrees).
                 const double predicted = e->predictedHeadingError;
-                message = graded(unsuccessful, std::isfinite(predicted) ? plusMinus(predicted) : tr("n/a"));
+                const QString reason = e->refusal != Refusal::None ? why(e->refusal)
+                                       : e->calibrationError > 3 * T ? moduleError
+                                                                     : QString();
+                message = graded(unsuccessful, reason, predicted < 90.0 ? plusMinus(predicted) : tr("n/a"));
                 if (type == MagFieldClb2D2T)
                     m_askAcceptance = true;
             } else if (type == MagFieldClb2D || type == MagFieldClb2D2T) {
-                message = graded(result ? tr("Successful calibration") : unsuccessful, plusMinus(e->headingAccuracy));
+                message = graded(result ? tr("Successful calibration") : unsuccessful, result ? QString() : moduleError,
+                                 plusMinus(e->headingAccuracy));
                 if (type == MagFieldClb2D2T)
                     m_askAcceptance = true;
             } else if (!e->accuracyKnown) {
@@ -410,9 +486,9 @@ void PluginsCalibrationMagField::calculated(bool ok)
                     grade = tr("Acceptable calibration");
                 else
                     grade = unsuccessful;
-                message = graded(grade, tr("n/a"));
+                message = graded(grade, grade == unsuccessful ? moduleError : QString(), tr("n/a"));
             } else {
-                message = graded(tr("Successful calibration"), plusMinus(e->angularAccuracy));
+                message = graded(tr("Successful calibration"), QString(), plusMinus(e->angularAccuracy));
             }
         }
     } else if (ok && offered) {
@@ -428,19 +504,18 @@ void PluginsCalibrationMagField::calculated(bool ok)
                                tr("pitch").leftJustified(13), fixed(e->zonePitchFrom, 1).leftJustified(8),
                                fixed(e->zonePitchTo, 1).leftJustified(5), QStringLiteral(" deg"));
         }
-    } else if (e->disagreeingPosition) {
+        message += leftOut;
+    } else if (e->refusal == Refusal::ReferenceApart || e->refusal == Refusal::TooFewLeft) {
         // The other points put this point's typed reference apart: another point does not mend it.
-        message = QStringLiteral("%1\n%2").arg(
-            unsuccessful, tr("The reference azimuth of point %1 disagrees with the others").arg(e->disagreeingPosition));
+        message = QStringLiteral("%1\n%2").arg(unsuccessful, why(e->refusal));
         result = false;
     } else {
+        // Which point no other checks, or where the zone is least determined: where the next goes.
         message = morePoints;
-        // Which point no other checks, and where its partner goes.
-        if (e->uncheckedPosition)
-            message += QLatin1Char('\n')
-                       + tr("Point %1 is checked by no other: set up the next one at azimuth %2 deg, pitch %3 deg")
-                             .arg(e->uncheckedPosition)
-                             .arg(fixed(e->uncheckedAzimuth, 1), fixed(e->uncheckedPitch, 1));
+        const QString where = why(e->refusal);
+        if (!where.isEmpty())
+            message += QLatin1Char('\n') + where;
+        message += leftOut;
         result = false;
     }
 

@@ -139,6 +139,7 @@ void PMagFieldClb::reset()
     positionStatusWords.clear();
     for (auto& l : allPositionsSeries)
         l.clear();
+    m_mergedSpoilt.clear();
     for (auto& l : ellipseSeries)
         l.clear();
     for (auto& l : positionMeans)
@@ -183,6 +184,9 @@ void PMagFieldClb::clearRunSeries()
     runMagX.clear();
     runMagY.clear();
     runMagZ.clear();
+    runFullScale.clear();
+    m_spoilt = magfit::SpoiltSamples{};
+    leftOutSamples = 0;
     selectedHeading.clear();
     selectedPitch.clear();
     selectedRoll.clear();
@@ -200,6 +204,9 @@ void PMagFieldClb::clearRunSeries()
     anotherPositionNeeded = 0;
     disagreeingPosition = 0;
     uncheckedPosition = 0;
+    nextPointKnown = 0;
+    refusal = Refusal::None;
+    refusalAt = -1;
     calibrationError = 0;
     headingAccuracy = 0;
     angularAccuracy = 0;
@@ -376,6 +383,7 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
         dropLast(l, j.perPosition);
     for (int k = 0; k < 5; ++k)
         dropLast(allPositionsSeries[k], j.merged);
+    dropLast(m_mergedSpoilt, j.merged);
     dropLast(allPositionsHeading, j.merged);
     for (int k = 5; k < 8; ++k)
         dropLast(allPositionsSeries[k], j.corrected);
@@ -587,6 +595,13 @@ void PMagFieldClb::completeRunTrevant(P_Data record)
         runMagX.append(record.magScaledOutputAxes[0]);
         runMagY.append(record.magScaledOutputAxes[1]);
         runMagZ.append(record.magScaledOutputAxes[2]);
+        // A raw word at either end of its 16 bits: the axis read full scale.
+        bool fullScale = false;
+        for (int a = 0; a < 3; ++a) {
+            const qint32 w = record.magRaw[a]; // (a packed record: read by value)
+            fullScale = fullScale || w >= 32767 || w <= -32768;
+        }
+        runFullScale.append(fullScale ? 1 : 0);
         positionStatusWords.last() |= record.usw;
         ++sampleCount;
     }

@@ -15,6 +15,8 @@
 #include "kernel/pbegset.h"
 #include "decoding/pdatarecord.h"
 #include "magcal/magfitsteps.h"
+#include "magcal/refusal.h"
+#include "magcal/spoiltsamples.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -174,6 +176,9 @@ public:
     quint8 accuracyKnown = 0;
     quint8 accuracyCode = 0;
     quint16 lastStatusWord = 0;
+    // The samples of the last run no field of the run can give (a value not a number, all axes
+    // zero, an axis at full scale or stuck, a sample far off the rest): left out of its fit.
+    int leftOutSamples = 0;
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
     quint8 anotherPositionNeeded = 0;
@@ -181,11 +186,20 @@ public:
     // none. Positions are numbered by the runs made in this calibration (refused runs counted), as
     // the user made them.
     quint8 disagreeingPosition = 0;
-    // Zone 3D: the position whose reference no other checks, for which another point was asked,
-    // and where it stood (its true azimuth, reference plus bias, 0 to 360, and its pitch,
-    // degrees); 0 for none.
+    // Zone 3D: the position whose reference no other checks, for which another point was asked
+    // (0 for none).
     quint8 uncheckedPosition = 0;
-    double uncheckedAzimuth = 0, uncheckedPitch = 0;
+    // Zone 3D: where to set up the next point (known where the result is not offered for want of
+    // one): beside the unchecked position, where it stood, or where the zone is least determined.
+    // Its azimuth as typed (reference plus bias, from 0 to below 360 as shown to a tenth), pitch
+    // and roll (degrees).
+    quint8 nextPointKnown = 0;
+    double nextPointAzimuth = 0, nextPointPitch = 0, nextPointRoll = 0;
+    // Why the last result was not offered (Refusal::None where it was, or where the text of its
+    // type says it: too little rotation, more points to begin with), and the run sample the check
+    // looked at (the iron changed there), -1 where none.
+    Refusal refusal = Refusal::None;
+    int refusalAt = -1;
 
     // Links and run settings.
     QString savedDataBaseName;
@@ -242,6 +256,8 @@ public:
     std::array<QList<double>, 8> positionMeans;
     QList<double> allPositionsHeading;
     QList<double> runHeading, runPitch, runRoll, runMagX, runMagY, runMagZ;
+    // Per record of the run: a raw magnetometer word at the end of its range (full scale).
+    QList<quint8> runFullScale;
     QList<double> selectedHeading, selectedPitch, selectedRoll, selectedMagX, selectedMagY, selectedMagZ;
     QList<quint8> runAccuracyCodes;
     QList<double> runHeadingAccuracies;
@@ -361,4 +377,10 @@ private:
     QList<int> m_positionRuns;
     // The run sample each selected sample of the current run was taken from.
     QList<int> m_selectedAt;
+    // The current run's samples no field of it gives, and per merged sample (allPositionsSeries)
+    // whether it was one.
+    magfit::SpoiltSamples m_spoilt;
+    QList<quint8> m_mergedSpoilt;
+    // What the verdict's checks of the last result added, to tell which refused it.
+    magverdict::Reasons m_reasons;
 };

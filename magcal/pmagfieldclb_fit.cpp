@@ -6,6 +6,7 @@
 #include "magcal/lsqsolver.h"
 #include "magcal/magfitsteps.h"
 #include "magcal/pmagfieldclb.h"
+#include "magcal/spoiltsamples.h"
 
 #include "decoding/pdata.h"
 #include "kernel/link/numeric.h"
@@ -41,53 +42,6 @@ using magfit::toMat3;
 namespace {
 
 constexpr int kSettlingValues = 500;
-
-// The span a turn's samples take along one axis. Samples read while a magnet passed, or with an
-// axis held at full scale, lie beyond the turn, apart from it by a gap no turn leaves between
-// neighbouring values: among the outer tenth at each end, the values beyond the innermost gap
-// wider than `gap` are left out, and always the most extreme one (a run may hold still for most
-// of its samples and turn in a few, so no share of the run is left out as such). Values that are
-// no numbers are not counted.
-struct Span
-{
-    double lo = 0.0, hi = 0.0;
-};
-
-Span turnSpan(const QList<double>& values, double gap)
-{
-    std::vector<double> v;
-    v.reserve(std::size_t(values.size()));
-    for (double x : values)
-        if (std::isfinite(x))
-            v.push_back(x);
-    if (v.empty())
-        return {};
-    const std::size_t n = v.size();
-    if (n < 3) {
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return {*lo, *hi};
-    }
-    // The outer values at each end, in order: v[0..outer] and v[n-1-outer..n-1].
-    const std::size_t outer = std::min(n / 10 + 1, (n - 1) / 2);
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(outer), v.end());
-    std::sort(v.begin(), v.begin() + std::ptrdiff_t(outer));
-    const std::size_t top = n - 1 - outer;
-    if (top > outer)
-        std::nth_element(v.begin() + std::ptrdiff_t(outer) + 1, v.begin() + std::ptrdiff_t(top), v.end());
-    std::sort(v.begin() + std::ptrdiff_t(top) + 1, v.end());
-    std::size_t lo = 1, hi = n - 2;
-    for (std::size_t i = outer; i >= 1; --i)
-        if (v[i] - v[i - 1] > gap) {
-            lo = std::max(lo, i);
-            break;
-        }
-    for (std::size_t i = top; i + 1 < n; ++i)
-        if (v[i + 1] - v[i] > gap) {
-            hi = std::min(hi, i);
-            break;
-        }
-    return {v[lo], v[hi]};
-}
 
 } // namespace
 
@@ -212,15 +166,37 @@ void PMagFieldClb::calculate()
         positionMag0Z.append(roundTo(v(2, 0), 6));
     }
 
-    // A sample with a value that is not a number (a record the device spoilt) is in no mean and no
-    // fit; VG3D fits the heading too.
-    const auto finite = [this](int b) {
-        return std::isfinite(runPitch.at(b)) && std::isfinite(runRoll.at(b)) && std::isfinite(runMagX.at(b))
-               && std::isfinite(runMagY.at(b)) && std::isfinite(runMagZ.at(b))
-               && (calibrationType != MagFieldClbVG3D || std::isfinite(runHeading.at(b)));
+    // The samples no field of the run can give (a value not a number, all axes zero, an axis at
+    // full scale or stuck, a sample far off the run's surface) are in no mean, no fit and no check;
+    // VG3D fits the heading too.
+    {
+        const magfit::RunShape shape = calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T
+                                           ? magfit::RunShape::LevelTurn
+                                       : calibrationType == MagFieldClbZone3D ? magfit::RunShape::Still
+                                                                              : magfit::RunShape::Tumble;
+        const magfit::RunSamples samples{runMagX,
+                                         runMagY,
+                                         runMagZ,
+                                         runPitch,
+                                         runRoll,
+                                         calibrationType == MagFieldClbVG3D ? &runHeading : nullptr,
+                                         &runFullScale};
+        m_spoilt = magfit::spoiltSamples(samples, shape, dev->geoT);
+        leftOutSamples = m_spoilt.count;
+        m_mergedSpoilt.reserve(m_mergedSpoilt.size() + N);
+        for (int b = 0; b < N; ++b)
+            m_mergedSpoilt.append(m_spoilt.out(b) ? 1 : 0);
+    }
+    const auto usable = [this](int b) { return !m_spoilt.out(b); };
+    // A planar turn's level band lies about the median attitude of the samples selected: one whose
+    // magnetometer alone went wrong still tells the attitude there and is selected; the band
+    // leaves it out.
+    const bool planar = calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T;
+    const auto selectable = [&](int b) {
+        return usable(b) || (planar && m_spoilt.kind[std::size_t(b)] != std::uint8_t(magfit::Spoilt::NotNumber));
     };
-    int first = 0; // the first such sample, or the last
-    while (first < N - 1 && !finite(first))
+    int first = 0; // the first sample to select (N where there is none)
+    while (first < N && !selectable(first))
         ++first;
 
     // 4. Position means.
@@ -230,7 +206,7 @@ void PMagFieldClb::calculate()
         double sp = 0, sr = 0, sx = 0, sy = 0, sz = 0;
         int counted = 0;
         for (int b = 0; b < N; ++b) {
-            if (!finite(b))
+            if (!usable(b))
                 continue;
             sp += runPitch.at(b);
             sr += unwrapNear(runRoll.at(b), runRoll.at(first));
@@ -279,12 +255,14 @@ void PMagFieldClb::calculate()
     for (QList<double>* l : {&selectedHeading, &selectedPitch, &selectedRoll, &selectedMagX, &selectedMagY, &selectedMagZ})
         l->reserve(l->size() + N);
     m_selectedAt.reserve(m_selectedAt.size() + N);
-    usedSampleCount = 1;
-    select(first);
+    // (A run with no sample left selects none.)
+    usedSampleCount = first < N ? 1 : 0;
+    if (first < N)
+        select(first);
     if (N > 11) {
         const double cut = double(quint32(cutThreshold));
         for (int u = first + 1; u < N - 10; ++u) {
-            if (!finite(u))
+            if (!selectable(u))
                 continue;
             if (variance(runMagX, u, u + 10) > cut || variance(runMagY, u, u + 10) > cut
                 || variance(runMagZ, u, u + 10) > cut) {
@@ -333,6 +311,29 @@ void PMagFieldClb::calculate()
     // position no other checks needs one placed where it would.
     if (calibrationType == MagFieldClbZone3D)
         anotherPositionNeeded = !offered && (positionMeans[0].size() == 4 || m_zoneUnchecked) ? 1 : 0;
+    // Why a result is not offered: the check that refused it. Where samples no field gives took a
+    // quarter of the run or all of it, too few remain.
+    refusal = Refusal::None;
+    refusalAt = -1;
+    if (!offered && !(calibrationType == MagFieldClb2D2T && anotherPositionNeeded)) {
+        if (calibrationType == MagFieldClbZone3D)
+            refusal = disagreeingPosition ? Refusal::ReferenceApart
+                      : uncheckedPosition ? Refusal::PointUnchecked
+                      : nextPointKnown    ? Refusal::ZoneUndetermined
+                                          : Refusal::None;
+        else if (rotationRequired)
+            refusal = Refusal::None;
+        else if (!(predictedHeadingError <= kMaxPredictedHeadingError))
+            refusal = m_reasons.dominant(), refusalAt = m_reasons.at();
+        else
+            refusal = Refusal::NoShape;
+        const int left = N - leftOutSamples;
+        if (leftOutSamples > 0 && (left == 0 || (calibrationType != MagFieldClbZone3D && 4 * leftOutSamples >= N)))
+            refusal = Refusal::TooFewLeft, refusalAt = -1;
+    }
+    // 2D-2T: another position asked for because the tilts were alike.
+    if (calibrationType == MagFieldClb2D2T && anotherPositionNeeded && m_tiltsTooClose && positionMeans[0].size() >= 2)
+        refusal = Refusal::TiltsTooClose;
     if (!offered)
         fitSucceeded = 0;
     if (offered)
@@ -422,7 +423,8 @@ bool PMagFieldClb::calculate2D()
         return false;
     }
     const double gap = fieldH > 0.0 ? 0.5 * fieldH : std::numeric_limits<double>::infinity();
-    const Span spanX = turnSpan(runMagX, gap), spanY = turnSpan(runMagY, gap);
+    const std::vector<std::uint8_t>* spoilt = &m_spoilt.kind;
+    const magfit::Span spanX = magfit::turnSpan(runMagX, gap, spoilt), spanY = magfit::turnSpan(runMagY, gap, spoilt);
     const double minX = spanX.lo, maxX = spanX.hi;
     const double minY = spanY.lo, maxY = spanY.hi;
     if (0.5 * fieldH > std::fabs(maxX - minX) || 0.5 * fieldH > std::fabs(maxY - minY)) {
@@ -449,7 +451,7 @@ bool PMagFieldClb::calculate2D()
     // than the gap (the span leaves out what lies beyond one), was read while a magnet passed or at
     // full scale, and is never level; nor is one that is no number.
     const double halfX = (maxX - minX) / 2.0, halfY = (maxY - minY) / 2.0;
-    const Span spanZ = turnSpan(runMagZ, gap);
+    const magfit::Span spanZ = magfit::turnSpan(runMagZ, gap, spoilt);
     const auto within = [&](double x, double y, double z) {
         const double u = (x - cx) / halfX, v = (y - cy) / halfY;
         return u * u + v * v <= 4.0 && z >= spanZ.lo - gap && z <= spanZ.hi + gap;
@@ -457,9 +459,11 @@ bool PMagFieldClb::calculate2D()
     const auto inBand = [&](double pitch, double roll) {
         return std::fabs(pitch - medP) <= tP && std::fabs(roll - medR) <= tR;
     };
+    const bool timed = m_selectedAt.size() == selectedPitch.size();
     const auto level = [&](qsizetype i) {
         return inBand(selectedPitch.at(i), selectedRoll.at(i))
-               && within(selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i));
+               && within(selectedMagX.at(i), selectedMagY.at(i), selectedMagZ.at(i))
+               && !(timed && m_spoilt.out(m_selectedAt[i]));
     };
     qsizetype levelCount = 0;
     bool widenRoll = true;
@@ -507,7 +511,6 @@ bool PMagFieldClb::calculate2D()
         if (!allLevel || l == &lp || l == &lr)
             l->reserve(n);
     at.reserve(n + 10);
-    const bool timed = m_selectedAt.size() == selectedPitch.size();
     for (qsizetype i = 0; i < selectedPitch.size(); ++i) {
         if (!level(i))
             continue;
@@ -585,7 +588,8 @@ bool PMagFieldClb::calculate2D()
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
     if (N > 11)
         for (qsizetype b = N - 10; b < N; ++b)
-            if (inBand(runPitch.at(b), runRoll.at(b)) && within(runMagX.at(b), runMagY.at(b), runMagZ.at(b))) {
+            if (!m_spoilt.out(b) && inBand(runPitch.at(b), runRoll.at(b))
+                && within(runMagX.at(b), runMagY.at(b), runMagZ.at(b))) {
                 at.append(int(b));
                 after[0].append(degToRad(runPitch.at(b)));
                 after[1].append(degToRad(runRoll.at(b)));
@@ -602,13 +606,16 @@ bool PMagFieldClb::calculate2D()
     // verdict, levelled: leaning, it reads the vertical field on the horizontal axes.)
     bool endsFar = false;
     for (qsizetype b = N - 1; b >= 0; --b) {
-        if (!std::isfinite(runMagX.at(b)) || !std::isfinite(runMagY.at(b)) || !std::isfinite(runMagZ.at(b)))
+        if (m_spoilt.out(b) || !std::isfinite(runMagX.at(b)) || !std::isfinite(runMagY.at(b))
+            || !std::isfinite(runMagZ.at(b)))
             continue;
         endsFar = inBand(runPitch.at(b), runRoll.at(b)) && !within(runMagX.at(b), runMagY.at(b), runMagZ.at(b));
         break;
     }
-    if (endsFar)
+    if (endsFar) {
         predictedHeadingError = std::numeric_limits<double>::infinity();
+        m_reasons.addEverywhere(Refusal::LastSamples, predictedHeadingError, 1, int(N) - 1);
+    }
     Tm_c = fromMat3(result.T);
     Hm0 = fromVec3(result.h);
 

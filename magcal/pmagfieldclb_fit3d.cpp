@@ -493,8 +493,12 @@ bool PMagFieldClb::calculateVG3D()
     const magfit::HeadingOffsetFit firstHalf = headingOffsetFit(0, n / 2), secondHalf = headingOffsetFit(n / 2, n);
     const magfit::HeadingOffsetFit whole = headingOffsetFit(0, n);
     if (!whole.solved) {
+        // (The heading offset not told: the samples close no ellipsoid the model field can turn.)
         fitSucceeded = 0;
         accuracyCode = 0;
+        predictedHeadingError = std::numeric_limits<double>::infinity();
+        m_reasons = magverdict::Reasons{};
+        m_reasons.addEverywhere(Refusal::NoShape, predictedHeadingError, 1);
         return false;
     }
 

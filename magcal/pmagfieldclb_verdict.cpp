@@ -23,6 +23,7 @@
 #include "magcal/leancoupling.h"
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
+#include "magcal/refusal.h"
 #include "magcal/turnends.h"
 #include "magcal/turnwander.h"
 #include "magcal/vg3dverdict.h"
@@ -30,10 +31,12 @@
 
 #include "kernel/link/numeric.h"
 #include "params/pparam.h"
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,10 +66,10 @@ namespace {
 // last samples at whatever attitude, of its `runSize`; `wholeRun`: the run's samples (at run
 // samples `wholeRunAt`).
 double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fieldVertical, bool tilted, double fieldH,
-                          double fieldZ, const std::vector<Attitude>& served, const std::vector<double>& unknown = {},
-                          const magfit::PlanarSteps* fitted = nullptr, const magfit::PlanarMap* fitMap = nullptr,
-                          const PlanarSamples* after = nullptr, const QList<int>* at = nullptr,
-                          const PlanarSamples* tail = nullptr, int runSize = 0,
+                          double fieldZ, const std::vector<Attitude>& served, Reasons* why,
+                          const std::vector<double>& unknown = {}, const magfit::PlanarSteps* fitted = nullptr,
+                          const magfit::PlanarMap* fitMap = nullptr, const PlanarSamples* after = nullptr,
+                          const QList<int>* at = nullptr, const PlanarSamples* tail = nullptr, int runSize = 0,
                           const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
@@ -76,13 +79,25 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // The fit's own noise.
     const PlanarPrediction whole = predictedPlanar(d, positions, fieldVertical, tilted, fieldH, fieldZ, false, fitMap);
     const Planar& result = given ? *given : whole.result;
-    if (!whole.known)
+    const auto unknownFor = [&](Refusal r, int sample = -1) {
+        why->addEverywhere(r, kNoPrediction, served.size(), sample);
         return kNoPrediction;
+    };
+    if (!whole.known)
+        return unknownFor(Refusal::NoShape);
     const Vec3 field{0.0, fieldH, fieldZ};
     const HeadingProbe probe(result.T, result.h, field, served);
     if (!probe.known())
-        return kNoPrediction;
+        return unknownFor(Refusal::NoShape);
+    why->add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
+    // Each check's heading variance: what a position's checks show, the largest of them, adds up
+    // over the positions; what its vertical's wander and the levelling's slow tilt show counts
+    // only where larger than that.
     std::vector<double> beyond(served.size(), 0.0), hidden(served.size(), 0.0);
+    const auto largest = [](std::vector<double>* into, const std::vector<double>& v) {
+        for (std::size_t a = 0; a < into->size() && a < v.size(); ++a)
+            (*into)[a] = std::max((*into)[a], v[a]);
+    };
     bool endsOff = false;
     int from = 0;
     for (std::size_t position = 0; position < levelled.size(); ++position) {
@@ -107,11 +122,15 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const bool timed = levelled.size() == 1 && at && at->size() == h.size() + moreH.size();
         const SearchedTurn searched{h,     pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none,
                                     timed ? at : nullptr};
+        // The run sample of a searched sample, where told.
+        const auto runSample = [&](int i) { return timed && i >= 0 && i < at->size() ? (*at)[i] : -1; };
         const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
         const std::vector<IronChange> changes =
             fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
-        if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched)
+        if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched) {
             std::fill(seen.begin(), seen.end(), kNoPrediction);
+            why->add(Refusal::TooFewLevel, seen);
+        }
         // A single turn's coupling of its lean, as its level vertical shows it.
         const std::optional<TurnCoupling> coupling =
             !fieldVertical && levelled.size() == 1 && shape.known && count >= 6
@@ -123,27 +142,46 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
         std::vector<IronChange> judgedChanges = changes;
+        for (IronChange& change : judgedChanges)
+            for (std::size_t i = 0; i < change.gone.size(); ++i)
+                if (change.gone[i] >= 0.5) {
+                    change.at = runSample(int(i));
+                    break;
+                }
         if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
-        changesBeyondNoise(judgedChanges, movedBy, probe, &seen);
+        for (const IronChange& change : judgedChanges) {
+            std::vector<double> one(served.size(), 0.0);
+            changesBeyondNoise({change}, movedBy, probe, &one);
+            why->add(Refusal::IronChanged, one, change.at);
+            largest(&seen, one);
+        }
         // A step among the last samples, as their angles show it.
-        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size())
-            endStepBeyondNoise(endStep(searched.size(), shape, *at, fieldH), searched.size(), count, movedBy, probe,
-                               &seen);
+        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
+            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
+            std::vector<double> one(served.size(), 0.0);
+            endStepBeyondNoise(step, searched.size(), count, movedBy, probe, &one);
+            why->add(Refusal::LastSamples, one, step.found ? runSample(step.from) : -1);
+            largest(&seen, one);
+        }
         // The run's last samples, at whatever attitude: a step among them, the very last apart,
         // and the last off the circle.
         if (coupling && tail && runSize > 0) {
+            const int tailFrom = runSize - int(tail->x.size());
             endsOff = endsOffCircle(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ);
-            tailStepBeyondNoise(tailStep(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ),
-                                runSize - int(tail->x.size()), count, at, movedBy, probe, &seen);
+            const TailStep step = tailStep(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ);
+            std::vector<double> one(served.size(), 0.0);
+            tailStepBeyondNoise(step, tailFrom, count, at, movedBy, probe, &one);
+            why->add(Refusal::LastSamples, one, step.found ? tailFrom + step.from : runSize - 1);
+            largest(&seen, one);
         }
         // The halves of the turn.
         const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
-        for (std::size_t a = 0; a < seen.size(); ++a)
-            seen[a] = std::max(seen[a], apart[a]);
+        why->add(Refusal::IronChanged, apart);
+        largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's
         // coupling moves the vertical with it), and the levelling's slow tilt.
@@ -157,30 +195,40 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             vertical = verticalExcursion(h);
         }
         const std::vector<double> wander = wanderHidden(vertical, slowTilt(h, pitch, roll, fieldH), fieldZ, movedBy, probe);
+        std::vector<double> wandered(served.size(), 0.0);
         for (std::size_t a = 0; a < beyond.size(); ++a) {
             beyond[a] += seen[a];
-            if (std::isfinite(wander[a]))
+            if (std::isfinite(wander[a])) {
                 hidden[a] = std::max(hidden[a], wander[a]);
+                wandered[a] = wander[a];
+            }
         }
+        why->add(Refusal::Wandered, wandered);
     }
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
+    why->add(Refusal::Wandered, still);
     for (std::size_t a = 0; a < hidden.size(); ++a)
         hidden[a] = std::max(hidden[a], still[a]);
     for (std::size_t a = 0; a < beyond.size(); ++a)
         beyond[a] = std::max(beyond[a], hidden[a]);
     // The coupling the turn's shape cannot tell.
-    for (std::size_t a = 0; a < beyond.size(); ++a)
-        beyond[a] += unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
+    std::vector<double> shaped(beyond.size(), 0.0);
+    for (std::size_t a = 0; a < beyond.size(); ++a) {
+        shaped[a] = unknown.empty() ? 0.0 : unknown[std::min(a, unknown.size() - 1)];
+        beyond[a] += shaped[a];
+    }
+    why->add(Refusal::Leaning, shaped);
     // A single turn's lean through the iron's coupling (the 2D-2T map fixes it from its positions).
     if (!fieldVertical && !tilted && levelled.size() == 1) {
         const std::vector<double> lean = leanCoupling(d, levelled[0], whole.conics[0], fieldH, fieldZ, probe);
+        why->add(Refusal::Leaning, lean);
         for (std::size_t a = 0; a < beyond.size(); ++a)
             beyond[a] += lean[a];
     }
     if (endsOff)
-        return kNoPrediction;
+        return unknownFor(Refusal::LastSamples, runSize - 1);
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
 }
 
@@ -210,13 +258,16 @@ void PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarStep
     // The run's last samples, at whatever attitude.
     PlanarSamples tail;
     const qsizetype N = std::min({runPitch.size(), runRoll.size(), runMagX.size(), runMagY.size(), runMagZ.size()});
+    // (A sample no field of the run gives is none there: not a number, as the checks pass over.)
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
     for (qsizetype b = N - std::min<qsizetype>(N, qsizetype(std::ceil(kTailSearched * double(N))));
          b < N; ++b) {
+        const bool out = m_spoilt.out(b);
         tail.pitch.append(degToRad(runPitch.at(b)));
         tail.roll.append(degToRad(runRoll.at(b)));
-        tail.x.append(runMagX.at(b));
-        tail.y.append(runMagY.at(b));
-        tail.z.append(runMagZ.at(b));
+        tail.x.append(out ? none : runMagX.at(b));
+        tail.y.append(out ? none : runMagY.at(b));
+        tail.z.append(out ? none : runMagZ.at(b));
     }
     tail.blocks = {int(tail.x.size())};
     // The whole run, every stride-th sample (at most kRawSearched).
@@ -225,24 +276,27 @@ void PMagFieldClb::predict2D(const magfit::Ellipse& el, const magfit::PlanarStep
     {
         const qsizetype stride = std::max<qsizetype>(1, (N + kRawSearched - 1) / kRawSearched);
         for (qsizetype b = 0; b < N; b += stride) {
+            const bool out = m_spoilt.out(b);
             wholeRun.pitch.append(degToRad(runPitch.at(b)));
             wholeRun.roll.append(degToRad(runRoll.at(b)));
-            wholeRun.x.append(runMagX.at(b));
-            wholeRun.y.append(runMagY.at(b));
-            wholeRun.z.append(runMagZ.at(b));
+            wholeRun.x.append(out ? none : runMagX.at(b));
+            wholeRun.y.append(out ? none : runMagY.at(b));
+            wholeRun.z.append(out ? none : runMagZ.at(b));
             wholeRunAt.append(int(b));
         }
         wholeRun.blocks = {int(wholeRun.x.size())};
     }
+    m_reasons = Reasons{};
     predictedHeadingError = planarHeadingError(nullptr, PlanarSamples{lp, lr, lx, ly, lz, {n}}, fixedVertical, false,
-                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), unknown, &steps, &map,
-                                               &later, at.isEmpty() ? nullptr : &at, fixedVertical ? nullptr : &tail,
-                                               int(N), &wholeRun, &wholeRunAt);
+                                               fieldH, fieldZ, servedAttitudes(0.0, 0.0), &m_reasons, unknown, &steps,
+                                               &map, &later, at.isEmpty() ? nullptr : &at,
+                                               fixedVertical ? nullptr : &tail, int(N), &wholeRun, &wholeRunAt);
 }
 
 void PMagFieldClb::predict2D2T(const magfit::Planar& result)
 {
     const int M = int(ellipseSeries[0].size());
+    m_reasons = Reasons{};
     // The heading error to expect at level and at the tilts of the positions: the targets come
     // from each position's own ellipse, so the spread of every position's conic is carried
     // through its targets to the map, besides the map's own.
@@ -256,11 +310,13 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     // Positions not told apart: no ellipse's noise can be told.
     if (counted != M) {
         predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::Scatter, kNoPrediction, 1);
         return;
     }
     m_tiltsTooClose = !tiltsApart(ellipseSeries[0], ellipseSeries[1], blocks);
     if (m_tiltsTooClose) {
         predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::TiltsTooClose, kNoPrediction, 1);
         return;
     }
     double pitchSpan = 0.0, rollSpan = 0.0;
@@ -271,17 +327,19 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
                                 ellipseSeries[4], blocks};
     predictedHeadingError =
-        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan));
+        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons);
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
                              std::vector<magfit::StageFound> stages)
 {
     const int n = int(m.size());
+    m_reasons = Reasons{};
     // The fit's own noise carried to the heading.
     const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, std::move(stages));
     if (!whole.known) {
         predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
         return;
     }
     double pitchSpan = 0.0, rollSpan = 0.0;
@@ -291,22 +349,51 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     }
     const Vec3 field{0.0, fieldH, fieldZ};
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-    // The run's own last samples, recorded after the last the fit chose.
+    // The run's own last samples, recorded after the last the fit chose (as many as the largest
+    // share of the run, of those a field of the run gives).
     QList<Sample> runTail;
     const qsizetype N = runMagX.size();
     if (calibrationType == MagFieldClb3D && runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N
         && runRoll.size() == N && N >= n) {
-        const qsizetype from = N - qsizetype(std::lround(kTailShares[std::size(kTailShares) - 1] * double(N)));
-        for (qsizetype i = std::max<qsizetype>(from, 0); i < N; ++i)
-            runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
+        const qsizetype count = qsizetype(std::lround(kTailShares[std::size(kTailShares) - 1] * double(N)));
+        qsizetype from = N;
+        for (qsizetype taken = 0; from > 0 && taken < count;)
+            if (!m_spoilt.out(--from))
+                ++taken;
+        for (qsizetype i = from; i < N; ++i)
+            if (!m_spoilt.out(i))
+                runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
     }
+    const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
+    // What the last samples show, held against the result where it is more than the rest shows.
+    std::vector<double> last(served.size(), 0.0);
+    heldAgainstLastSamples(fit.Tm, fit.Hc, m, runTail, N, fieldT, field, served, &last);
+    m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
+    const auto withLast = [&last](std::vector<double>* beyond) {
+        for (std::size_t a = 0; a < beyond->size() && a < last.size(); ++a)
+            (*beyond)[a] = std::max((*beyond)[a], last[a]);
+    };
     // An offset that drifts along the run.
     const OffsetDrift drift = offsetDrift(fit.Tm, fit.Hc, m, fieldT);
     if (!drift.seen) {
         // The parts of the run, and its last samples.
+        const std::vector<int> parts = partsOf(n, kParts);
+        PartsShown shown;
         std::vector<double> beyond =
-            ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, partsOf(n, kParts), fieldT, field, served);
-        heldAgainstLastSamples(fit.Tm, fit.Hc, m, runTail, N, fieldT, field, served, &beyond);
+            ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, parts, fieldT, field, served, {}, &shown);
+        int from = 0;
+        for (std::size_t k = 0; k < shown.parts.size() && k < parts.size(); ++k) {
+            // The part's middle, in the run.
+            const int middle = from + parts[k] / 2;
+            m_reasons.add(Refusal::IronChanged, shown.parts[k], middle < m_selectedAt.size() ? m_selectedAt[middle] : -1);
+            from += parts[k];
+        }
+        m_reasons.add(Refusal::Wandered, shown.slow);
+        if (probe.known())
+            m_reasons.add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
+        else
+            m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, served.size());
+        withLast(&beyond);
         predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond);
         return;
     }
@@ -315,9 +402,11 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     std::optional<std::vector<double>> beyond = driftedBeyondNoise(fit.Tm, fit.Hc, m, drift, fieldT, field, served);
     if (!beyond) {
         predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::OffsetDrifted, kNoPrediction, served.size());
         return;
     }
-    heldAgainstLastSamples(fit.Tm, fit.Hc, m, runTail, N, fieldT, field, served, &*beyond);
+    m_reasons.add(Refusal::OffsetDrifted, *beyond);
+    withLast(&*beyond);
     predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond);
 }
 
@@ -325,20 +414,31 @@ void PMagFieldClb::predictZone3D()
 {
     disagreeingPosition = 0;
     uncheckedPosition = 0;
+    nextPointKnown = 0;
     m_zoneUnchecked = false;
     ZonePositions positions;
     positions.references = positionReferenceAzimuths;
     positions.pitch = positionMeans[0];
     positions.roll = positionMeans[1];
-    for (std::size_t k = 0; k < positions.samples.size(); ++k)
-        positions.samples[k] = allPositionsSeries[k];
+    // Each position's samples, those no field of its run gives left out.
     int counted = 0;
+    bool empty = false; // a position with no sample left
+    const bool flagged = m_mergedSpoilt.size() == allPositionsSeries[0].size();
     for (const PositionJournal& j : std::as_const(m_journal)) {
+        int kept = 0;
+        for (int b = counted; b < counted + j.merged && b < allPositionsSeries[0].size(); ++b) {
+            if (flagged && m_mergedSpoilt[b])
+                continue;
+            for (std::size_t k = 0; k < positions.samples.size(); ++k)
+                positions.samples[k].append(allPositionsSeries[k][b]);
+            ++kept;
+        }
         if (j.merged > 0)
-            positions.blocks.append(j.merged);
+            positions.blocks.append(kept);
         counted += j.merged;
+        empty = empty || (j.merged > 0 && kept == 0);
     }
-    positions.samplesTold = counted == allPositionsSeries[0].size();
+    positions.samplesTold = counted == allPositionsSeries[0].size() && !empty;
     positions.alignment = toMat3(deviceSet()->alignment);
     positions.declination = deviceSet()->image.Params.Mdec;
     positions.field = Vec3{0.0, fieldH, fieldZ};
@@ -348,6 +448,23 @@ void PMagFieldClb::predictZone3D()
     // The positions' noise inside the zone, and each reference checked by the others.
     const ZoneVerdict zone = zoneVerdict(positions);
     predictedHeadingError = zone.predicted;
+    // Where a point does the most: the zone's least determined attitude, its heading as typed (the
+    // reference and the bias, declination added back).
+    const auto nextAt = [this](double azimuth, double pitch, double roll) {
+        // Shown to a tenth of a degree, from 0 to 359.9 (never 360.0 or -0.0).
+        double a = std::fmod(azimuth, 360.0);
+        if (a < 0.0)
+            a += 360.0;
+        if (roundTo(a, 1) >= 360.0)
+            a = 0.0;
+        nextPointAzimuth = a + 0.0;
+        nextPointPitch = pitch;
+        nextPointRoll = roll;
+        nextPointKnown = 1;
+    };
+    if (zone.leastDeterminedKnown)
+        nextAt(zone.leastDetermined.heading + deviceSet()->image.Params.Mdec, zone.leastDetermined.pitch,
+               zone.leastDetermined.roll);
     if (!zone.positionsChecked)
         return;
     // Positions are named as the dialog numbers them: by the runs made.
@@ -364,10 +481,9 @@ void PMagFieldClb::predictZone3D()
     if (m_zoneUnchecked && zone.leastChecked >= 0) {
         uncheckedPosition = runOf(zone.leastChecked);
         // Where it stood: its true azimuth (the reference typed at the start and the bias typed
-        // for it), from 0 to 360.
-        const double stood = std::fmod(positionReferenceAzimuths[zone.leastChecked], 360.0);
-        uncheckedAzimuth = stood < 0.0 ? stood + 360.0 : stood + 0.0; // never -0
-        uncheckedPitch = positionMeans[0][zone.leastChecked];
+        // for it), its pitch and roll.
+        nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
+               positionMeans[1][zone.leastChecked]);
     }
 }
 
@@ -391,7 +507,16 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
     std::vector<PartFit> parts{partOf(halves[0], 0, n / 2), partOf(halves[1], n / 2, n)};
     // The heading error to expect at level and at the tilts of the samples, with what the halves
     // show beyond it. The halves are fitted in the whole's heading frame.
-    predictedHeadingError = wholePart.known ? headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {},
-                                                               partsBeyondNoise(wholePart, parts, whole.g, served))
-                                            : kNoPrediction;
+    m_reasons = Reasons{};
+    if (!wholePart.known) {
+        predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
+        return;
+    }
+    const std::vector<double> apart = partsBeyondNoise(wholePart, parts, whole.g, served);
+    const HeadingProbe probe(whole.Tm, whole.hard, whole.g, served);
+    if (probe.known())
+        m_reasons.add(Refusal::Scatter, probe.variance(wholePart.moved));
+    m_reasons.add(Refusal::IronChanged, apart);
+    predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
 }

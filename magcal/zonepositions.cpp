@@ -178,7 +178,9 @@ ZoneFit zoneFit(const ZonePositions& in)
 // Each position's reference checked by the others: left out (its azimuth free, its
 // measured vector still holding the fit in the two other directions), how far the others
 // and its own vector put it from what was typed, and how well they tell it.
-void checkedByOthers(const ZonePositions& in, const ZoneFit& fit, ZoneVerdict* out)
+// (*unchecked: what each reference the others leave unchecked makes of the heading, per attitude
+// of the zone.)
+void checkedByOthers(const ZonePositions& in, const ZoneFit& fit, ZoneVerdict* out, std::vector<double>* unchecked)
 {
     const qsizetype K = in.pitch.size();
     if (!(fit.spreadKnown && K > 4))
@@ -237,7 +239,7 @@ void checkedByOthers(const ZonePositions& in, const ZoneFit& fit, ZoneVerdict* o
     // of d (the magnetic noise's and the others' references') counts in the prediction,
     // the worst such position.
     const HeadingProbe probe(result.T, result.h, h, zone);
-    std::vector<double> unchecked(zone.size(), 0.0);
+    unchecked->assign(zone.size(), 0.0);
     double uncheckedMost = 0.0;
     qsizetype leastChecked = -1;
     const double apart = K > 5 ? studentBeyond(int(K) - 5, 0.005 / double(K)) : 0.0;
@@ -295,7 +297,7 @@ void checkedByOthers(const ZonePositions& in, const ZoneFit& fit, ZoneVerdict* o
                     uncheckedMost = v;
                     leastChecked = k;
                 }
-                unchecked[a] = std::max(unchecked[a], v);
+                (*unchecked)[a] = std::max((*unchecked)[a], v);
             }
         }
     }
@@ -305,7 +307,7 @@ void checkedByOthers(const ZonePositions& in, const ZoneFit& fit, ZoneVerdict* o
         out->predicted = kNoPrediction;
         return;
     }
-    out->predicted = headingDeviation(result.T, result.h, fit.moved, h, zone, {}, unchecked);
+    out->predicted = headingDeviation(result.T, result.h, fit.moved, h, zone, {}, *unchecked);
     out->leastChecked = leastChecked;
 }
 
@@ -316,7 +318,22 @@ ZoneVerdict zoneVerdict(const ZonePositions& in)
     const ZoneFit fit = zoneFit(in);
     ZoneVerdict out;
     out.predicted = out.checked = fit.predicted;
-    checkedByOthers(in, fit, &out);
+    std::vector<double> unchecked;
+    checkedByOthers(in, fit, &out, &unchecked);
+    // Where the zone is least determined.
+    const HeadingProbe probe(fit.result.T, fit.result.h, in.field, fit.zone);
+    if (probe.known() && !fit.zone.empty()) {
+        const std::vector<double> variance = probe.variance(fit.moved);
+        double most = -1.0;
+        for (std::size_t a = 0; a < fit.zone.size(); ++a) {
+            const double v = variance[a] + (a < unchecked.size() ? unchecked[a] : 0.0);
+            if (std::isfinite(v) && v > most) {
+                most = v;
+                out.leastDetermined = fit.zone[a];
+                out.leastDeterminedKnown = true;
+            }
+        }
+    }
     return out;
 }
 

@@ -9,7 +9,8 @@
 // residuals show. A reference is checked by the others where it is left free: apart beyond
 // Student's t of what the others' noise lets it be (few degrees of freedom), it is named; what
 // goes beyond three standard deviations of that noise counts in the prediction, and where that
-// alone refuses the result, the position least checked is the one to set up a partner for.
+// alone refuses the result, the position least checked is the one to set up a partner for; where
+// the noise refuses it, the attitude of the zone it leaves least determined.
 // Positions are set up one by one: their noise is not correlated along a run.
 
 #include "magcal/headingnoise.h"
@@ -51,6 +52,11 @@ struct ZoneVerdict
     bool positionsChecked = false; // each reference was checked by the others (more than four, their noise known)
     qsizetype disagreeing = -1; // the position the others put apart beyond their noise
     qsizetype leastChecked = -1; // the position whose reference the others check least
+    // Where in the zone the heading is least determined: the attitude (its heading magnetic) the
+    // positions' noise, and what the others leave unchecked, reach most; a position set up there
+    // does the most. Not known without a result whose headings can be told.
+    bool leastDeterminedKnown = false;
+    Attitude leastDetermined{};
 };
 
 ZoneVerdict zoneVerdict(const ZonePositions& in);

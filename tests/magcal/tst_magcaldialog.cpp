@@ -288,11 +288,13 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     const QString threeD = "\nCalibration error : n/a\nUsed points: 45%";
     const QString known = "\nCalibration error : +/- 0.8\nUsed points: 45%";
     const QString predicted = "\nCalibration error : +/- 2.5\nUsed points: 45%";
+    // Why a result the engine offered is graded unsuccessful.
+    const QString beyond = "\nThe calibrated field still varies beyond three thresholds: keep away from iron and run again";
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     row("2D within 3T") << "2D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
                         << true << "Successful calibration" + twoD << 0;
     row("2D above 3T") << "2D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
-                       << false << unsuccessful + twoD << 0;
+                       << false << unsuccessful + beyond + twoD << 0;
     row("2D not offered") << "2D" << false << false << 10.0 << false << quint16(0) << false << false << 10 << false
                           << false << unsuccessful + predicted << 0;
     row("2D-2T not offered, asks") << "2D-2T" << false << false << 10.0 << false << quint16(0) << false << false << 10
@@ -306,11 +308,11 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
     row("3D acceptable") << "3D" << true << true << 300.0 << false << quint16(0) << false << false << 10 << false
                          << true << "Acceptable calibration" + threeD << 0;
     row("3D unsuccessful") << "3D" << true << true << 300.5 << false << quint16(0) << false << false << 10 << false
-                           << false << unsuccessful + threeD << 0;
+                           << false << unsuccessful + beyond + threeD << 0;
     row("VG3D not offered, no error figure") << "VG3D" << false << false << 0.0 << false << quint16(0) << false
                                              << false << 10 << false << false << unsuccessful + predicted << 0;
     row("3D not offered, no prediction") << "3D" << false << false << qInf() << false << quint16(0) << false << false
-                                         << 10 << false << false << unsuccessful + threeD << 0;
+                                         << 10 << false << false << unsuccessful + beyond + threeD << 0;
     row("3D accuracy known") << "3D" << true << true << 50.0 << true << quint16(0) << false << false << 10 << false
                              << true << "Successful calibration" + known << 0;
     row("VG3D accuracy known, not offered") << "VG3D" << false << false << 50.0 << true << quint16(0) << false
@@ -331,7 +333,7 @@ void TestMagCalDialog::resultIsGradedAndShown_data()
                                 << "More relative points are needed to complete calibration!\nPlease set up another point" << 0;
     row("Zone 3D, a point's reference apart") << "Zone 3D" << false << false << 0.0 << false << quint16(0) << false
                                               << false << 10 << false << false
-                                              << unsuccessful + "\nThe reference azimuth of point 3 disagrees with the others"
+                                              << unsuccessful + "\nThe reference azimuth of point 3 disagrees with the others: check it and start again"
                                               << 3;
     row("no samples: nothing said") << "3D" << true << true << 100.0 << false << quint16(0) << false << false << 0
                                     << false << true << QString() << 0;
@@ -370,6 +372,7 @@ void TestMagCalDialog::resultIsGradedAndShown()
     e->lastStatusWord = fault;
     e->zoneDetected = zone;
     e->disagreeingPosition = quint8(named);
+    e->refusal = named ? Refusal::ReferenceApart : Refusal::None;
     e->zoneAzimuthFrom = 100;
     e->zoneAzimuthTo = 140;
     e->zonePitchFrom = -30;
@@ -510,12 +513,13 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace_data()
 {
     QTest::addColumn<double>("azimuth");
     QTest::addColumn<double>("pitch");
+    QTest::addColumn<double>("roll");
     QTest::addColumn<QString>("place");
-    QTest::newRow("tilted") << 137.26 << -14.96 << "azimuth 137.3 deg, pitch -15.0 deg";
+    QTest::newRow("tilted") << 137.26 << -14.96 << 5.04 << "azimuth 137.3 deg, pitch -15.0 deg, roll 5.0 deg";
     // A level point a hair below zero reads as level, without a sign; a hair more keeps it.
-    QTest::newRow("level, just below zero") << 12.0 << -0.03 << "azimuth 12.0 deg, pitch 0.0 deg";
-    QTest::newRow("level, just above zero") << 12.0 << 0.04 << "azimuth 12.0 deg, pitch 0.0 deg";
-    QTest::newRow("a tenth below zero") << 12.0 << -0.06 << "azimuth 12.0 deg, pitch -0.1 deg";
+    QTest::newRow("level, just below zero") << 12.0 << -0.03 << -0.04 << "azimuth 12.0 deg, pitch 0.0 deg, roll 0.0 deg";
+    QTest::newRow("level, just above zero") << 12.0 << 0.04 << 0.0 << "azimuth 12.0 deg, pitch 0.0 deg, roll 0.0 deg";
+    QTest::newRow("a tenth below zero") << 12.0 << -0.06 << -0.06 << "azimuth 12.0 deg, pitch -0.1 deg, roll -0.1 deg";
 }
 
 // Another point asked for because one point's reference no other checks: the text names that
@@ -524,6 +528,7 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
 {
     QFETCH(double, azimuth);
     QFETCH(double, pitch);
+    QFETCH(double, roll);
     QFETCH(QString, place);
     DialogRig rig(117);
     select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
@@ -531,8 +536,11 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace()
     e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | NEXT_REQUESTED);
     e->sampleCount = 10;
     e->uncheckedPosition = 4;
-    e->uncheckedAzimuth = azimuth;
-    e->uncheckedPitch = pitch;
+    e->refusal = Refusal::PointUnchecked;
+    e->nextPointKnown = 1;
+    e->nextPointAzimuth = azimuth;
+    e->nextPointPitch = pitch;
+    e->nextPointRoll = roll;
     emit e->calculated(false);
     QVERIFY(rig.host.questions.isEmpty());
     QCOMPARE(rig.host.infos.size(), 1);
@@ -594,14 +602,14 @@ void TestMagCalDialog::uncheckedPointAdviceFollowed()
     rig.find<QPushButton>("startButton")->click();
     // One position: the device stands at its azimuth and pitch, the user types the bias; the text
     // the run ends with.
-    const auto run = [&](double azimuth, double pitch, double typo) {
+    const auto run = [&](double azimuth, double pitch, double roll, double typo) {
         [&] { QTRY_VERIFY(bias->isEnabled()); }();
         const double b = std::remainder(azimuth + typo - reference, 360.0);
         bias->setValue(mils ? std::round(b * 6400.0 / 360.0) : b);
         std::vector<Pose> poses;
         for (int i = 0; i < 150; ++i)
             poses.push_back(Pose{grid(std::fmod(azimuth + 360.0 + 0.05 * std::sin(i * 0.7), 360.0)),
-                                 grid(pitch + 0.05 * std::cos(i * 0.9)), grid(0.05 * std::sin(i * 1.3))});
+                                 grid(pitch + 0.05 * std::cos(i * 0.9)), grid(roll + 0.05 * std::sin(i * 1.3))});
         rig.stream(poses);
         rig.host.questionAnswers = {QMessageBox::Yes};
         const qsizetype questions = rig.host.questions.size(), infos = rig.host.infos.size();
@@ -614,28 +622,31 @@ void TestMagCalDialog::uncheckedPointAdviceFollowed()
     QList<double> typed; // each run's azimuth as typed for it
     for (qsizetype k = 0; k < azimuths.size(); ++k) {
         const double typo = k + 1 == off ? 3.0 : 0.0;
-        last = run(azimuths[k], pitches[k], typo);
+        last = run(azimuths[k], pitches[k], 0.0, typo);
         typed << azimuths[k] + typo;
     }
     static const QRegularExpression advice(QStringLiteral(
-        "\nPoint (\\d+) is checked by no other: set up the next one at azimuth ([-0-9.]+) deg, pitch ([-0-9.]+) deg$"));
+        "\nPoint (\\d+) is checked by no other: set up the next one at azimuth ([-0-9.]+) deg, pitch ([-0-9.]+) deg, "
+        "roll ([-0-9.]+) deg$"));
     QList<int> named;
     for (QRegularExpressionMatch m = advice.match(last); m.hasMatch(); m = advice.match(last)) {
         QVERIFY2(named.size() < 3, qPrintable(last));
         const int point = m.captured(1).toInt();
         QVERIFY2(point >= 1 && point <= typed.size() && !named.contains(point), qPrintable(last));
         named << point;
-        const double azimuth = m.captured(2).toDouble(), pitch = m.captured(3).toDouble();
-        QVERIFY2(azimuth >= 0.0 && azimuth <= 360.0, qPrintable(last));
+        const double azimuth = m.captured(2).toDouble(), pitch = m.captured(3).toDouble(),
+                     roll = m.captured(4).toDouble();
+        QVERIFY2(azimuth >= 0.0 && azimuth < 360.0, qPrintable(last));
         QVERIFY2(std::fabs(std::remainder(azimuth - typed[point - 1], 360.0)) <= 0.05 + 1e-9,
                  qPrintable(QStringLiteral("%1\n(point %2 stood at %3)").arg(last).arg(point).arg(typed[point - 1])));
         QVERIFY2(std::fabs(pitch - pitches[point - 1]) <= 0.1, qPrintable(last));
-        last = run(azimuth, pitch, 0.0);
+        QVERIFY2(std::fabs(roll) <= 0.1, qPrintable(last));
+        last = run(azimuth, pitch, roll, 0.0);
         typed << azimuth;
         pitches << pitch;
     }
     QVERIFY2(!named.isEmpty(), qPrintable(last));
-    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point %1 disagrees with the others").arg(off)),
+    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point %1 disagrees with the others: check it and start again").arg(off)),
              qPrintable(last));
     rig.find<QPushButton>("exitButton")->click();
 }
@@ -682,7 +693,8 @@ void TestMagCalDialog::pointsAreNamedByTheRunsMade()
         QTRY_COMPARE(accept->isEnabled(), kept && k < 8);
     }
     QCOMPARE(e->positionMeans[0].size(), qsizetype(8));
-    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point 9 disagrees with the others")), qPrintable(last));
+    QVERIFY2(last.endsWith(QStringLiteral("\nThe reference azimuth of point 9 disagrees with the others: check it and start again")),
+             qPrintable(last));
     rig.find<QPushButton>("exitButton")->click();
 }
 
@@ -832,8 +844,8 @@ void TestMagCalDialog::faultWordIsShownWithoutQuestion()
 
 void TestMagCalDialog::unsolvableFitIsShownAsFailure()
 {
-    // A magnetometer that reads nothing while the device turns and tilts: the VG3D system has
-    // no solution, the engine offers nothing, and the dialog must not call that an excellent
+    // A magnetometer that reads nothing while the device turns and tilts: no sample is left to
+    // fit, the engine offers nothing, and the dialog must not call that an excellent
     // calibration (its error figure stays 0).
     DialogRig rig(96);
     select(rig.find<QComboBox>("calibrationType"), "VG3D");
@@ -856,8 +868,13 @@ void TestMagCalDialog::unsolvableFitIsShownAsFailure()
     QVERIFY(!(rig.e->statusWord & ACCEPT_REQUESTED));
     QCOMPARE(rig.host.infos.size(), 1);
     QCOMPARE(rig.host.infos.first().success, false);
-    QVERIFY2(rig.host.infos.first().text.startsWith("Unsuccessful calibration. Try again!\nCalibration error : "),
-             qPrintable(rig.host.infos.first().text));
+    // Every sample reads all axes zero: each is left out, and the message says so.
+    static const QRegularExpression leftOut(QStringLiteral(
+        "^Unsuccessful calibration. Try again!\n(\\d+) points read full scale, stuck, zero or no number and were left "
+        "out; too few remain: keep magnets away and run again\nCalibration error : n/a\n"));
+    const QRegularExpressionMatch m = leftOut.match(rig.host.infos.first().text);
+    QVERIFY2(m.hasMatch(), qPrintable(rig.host.infos.first().text));
+    QCOMPARE(m.captured(1).toInt(), rig.e->sampleCount);
     QTRY_VERIFY(!rig.find<QPushButton>("acceptButton")->isEnabled());
     rig.find<QPushButton>("exitButton")->click();
 }

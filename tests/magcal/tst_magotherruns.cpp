@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -193,8 +194,7 @@ struct Family
     std::function<Run(Rng&, int draw, double* tilt)> run;
     int draws;     // in CTest
     int fullDraws; // with MAGOTHER_FULL
-    // Where the full draws do not hold yet: why (their failures are a skip; the draws CTest runs
-    // must hold).
+    // Where the family does not hold: why (how many it gets wrong at most: kBounds).
     const char* open = nullptr;
     // Draws beyond the first `draws` that CTest runs too: runs that were once judged wrongly.
     std::vector<int> caught = {};
@@ -559,6 +559,37 @@ QList<Family> families()
 
 } // namespace
 
+// Where a family does not hold, plainly: the most good runs it refuses and bad runs it offers, as
+// counted over its full draws (MAGOTHER_FULL); the draws CTest runs are among them. Its `open`
+// text says why. A family not named here gets none wrong.
+struct Bound
+{
+    const char* family;
+    int refused;
+    int offered;
+};
+
+const Bound kBounds[] = {
+    {"2D on a table tilted 0.5-2.5 deg", 1, 0}, // over 36 draws
+    {"2D held by hand, swaying 0.3-0.8 times a turn", 3, 0}, // over 40 draws
+    {"2D, a slow device: 100-300 samples", 1, 0}, // over 40 draws
+    {"2D, 80 samples, the iron stepping at 0.5", 0, 2}, // over 40 draws
+    {"2D, the iron stepping twice", 0, 1}, // over 40 draws
+    {"2D, the iron drifting 1500-3000 nT within a few per cent of the turn", 0, 2}, // over 40 draws
+    {"3D, the last 5 % held still, the iron stepping as it is held", 0, 1}, // over 40 draws
+    {"3D, the last 5-10 % held still, the iron stepping east of the held attitude", 0, 15}, // over 40 draws
+    {"2D, leaning slowly 1-3 deg over the turn", 1, 0}, // over 40 draws
+    {"2D, leaning slowly, the iron ramping 1500-3000 nT", 0, 9}, // over 40 draws
+};
+
+Bound boundOf(const char* family)
+{
+    for (const Bound& b : kBounds)
+        if (std::strcmp(b.family, family) == 0)
+            return b;
+    return Bound{family, 0, 0};
+}
+
 class TestMagOtherRuns : public QObject
 {
     Q_OBJECT
@@ -582,7 +613,10 @@ void TestMagOtherRuns::goodOfferedBadRefused()
     const Family& f = all[family];
     const bool full = qEnvironmentVariableIsSet("MAGOTHER_FULL");
     const std::vector<int> draws = familyDraws(full, f.draws, f.fullDraws, f.caught);
-    QStringList failures;
+    // Good runs refused and bad runs offered, counted against the family's bound; a draw once
+    // judged wrongly (caught) is never excused.
+    const Bound bound = boundOf(f.name);
+    QStringList failures, refused, offered;
     const int only = qEnvironmentVariableIsSet("MAGOTHER_DRAW") ? qEnvironmentVariableIntValue("MAGOTHER_DRAW") : -1;
     for (int draw : draws) {
         if (only >= 0 && draw != only)
@@ -595,20 +629,27 @@ void TestMagOtherRuns::goodOfferedBadRefused()
         const Run run = f.run(r, draw, &tilt);
         EngineBench bench(f.type);
         bench.setModel(run.kept);
-        const bool offered = calculated(bench.e, run);
+        const bool offer = calculated(bench.e, run);
         const bool turnMore = bench.e->rotationRequired != 0;
         const double truth = worstError(bench.e, run.kept, tilt);
         const double predicted = bench.e->predictedHeadingError;
+        const bool caught = std::find(f.caught.begin(), f.caught.end(), draw) != f.caught.end();
         if (qEnvironmentVariableIsSet("MAGOTHER_TABLE"))
-            std::fflush(stdout), std::printf("ROW|%s|%d|%d|%.4g|%.4g|%d|%d\n", f.name, draw, int(run.records.size()), predicted,
-                                             truth, int(offered), int(turnMore));
-        if (offered && truth > 3.0)
-            failures << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(truth).arg(predicted);
-        if (!offered && !turnMore && truth <= 1.0)
-            failures << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(truth).arg(predicted);
+            std::fflush(stdout), std::printf("ROW|%s|%d|%d|%.4g|%.4g|%d|%d|%d\n", f.name, draw, int(run.records.size()), predicted,
+                                             truth, int(offer), int(turnMore), bench.e->leftOutSamples);
+        if (offer && truth > 3.0)
+            (caught ? failures : offered)
+                << QStringLiteral("draw %1 offered %2 deg off (predicted %3)").arg(draw).arg(truth).arg(predicted);
+        if (!offer && !turnMore && truth <= 1.0)
+            (caught ? failures : refused)
+                << QStringLiteral("draw %1 refused %2 deg off (predicted %3)").arg(draw).arg(truth).arg(predicted);
     }
-    if (!failures.isEmpty() && f.open && qEnvironmentVariableIsSet("MAGOTHER_FULL"))
-        QSKIP(qPrintable(QStringLiteral("does not hold yet: %1 (%2)").arg(QLatin1String(f.open), failures.join(QStringLiteral("; ")))));
+    if (refused.size() > bound.refused)
+        failures << QStringLiteral("%1 good runs refused, at most %2: %3")
+                        .arg(refused.size()).arg(bound.refused).arg(refused.join(QStringLiteral("; ")));
+    if (offered.size() > bound.offered)
+        failures << QStringLiteral("%1 bad runs offered, at most %2: %3")
+                        .arg(offered.size()).arg(bound.offered).arg(offered.join(QStringLiteral("; ")));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 

@@ -93,6 +93,8 @@ private slots:
     void uncheckedPointIsNamedWithItsPlace();
     void fiveSoundPositionsAreOffered_data();
     void fiveSoundPositionsAreOffered();
+    void anotherPointFollowedIsOffered_data();
+    void anotherPointFollowedIsOffered();
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
@@ -346,8 +348,10 @@ void TestMagZone::uncheckedPointIsNamedWithItsPlace()
         const int named = e->uncheckedPosition;
         QVERIFY2(runs.contains(named), qPrintable(QString::number(named)));
         const qsizetype k = runs.indexOf(named);
-        const double azimuth = e->uncheckedAzimuth, pitch = e->uncheckedPitch;
+        QVERIFY(e->nextPointKnown);
+        const double azimuth = e->nextPointAzimuth, pitch = e->nextPointPitch;
         QVERIFY2(azimuth >= 0.0 && azimuth < 360.0, qPrintable(QString::number(azimuth, 'f', 6)));
+        QVERIFY2(std::fabs(e->nextPointRoll) < 0.2, qPrintable(QString::number(e->nextPointRoll)));
         QVERIFY2(std::fabs(std::remainder(azimuth - stood[k], 360.0)) < 1e-9,
                  qPrintable(QStringLiteral("point %1 at %2 (stood at %3)").arg(named).arg(azimuth, 0, 'f', 6).arg(stood[k])));
         QVERIFY(std::fabs(pitch - pitches[k]) < 0.2);
@@ -695,6 +699,77 @@ void TestMagZone::gradeFromTheLargestError()
     QCOMPARE(int(e->grade), grade);
     QCOMPARE(e->runGrades, QList<quint8>{quint8(grade)});
     QCOMPARE(e->runAngularAccuracies.size(), qsizetype(1));
+}
+
+// Five positions as users lay them out about azimuth 45 (corners and centre, a cross, a row), the
+// declination -8, each reference a few tenths off. Where another point is asked for, the request
+// names where (azimuth 0 to 359.9 as typed, pitch, roll); the advice followed exactly, at most
+// three times, the result is offered, and not a bad one at any attitude of the zone's box (a row
+// leaves its far corners to be extrapolated: up to 2.1 degrees off there).
+void TestMagZone::anotherPointFollowedIsOffered_data()
+{
+    QTest::addColumn<QList<QPointF>>("spots"); // azimuth and pitch, in half-widths of the zone
+    QTest::addColumn<QList<double>>("off");    // how far each reference is off (degrees)
+    const QList<QPointF> corners{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}};
+    const QList<QPointF> cross{{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    const QList<QPointF> row{{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}};
+    const QList<QList<double>> offs{{0.3, -0.2, 0.4, -0.3, 0.1},   {-0.4, 0.1, 0.2, 0.5, -0.3},
+                                    {0.1, 0.45, -0.35, 0.2, -0.25}, {0.2, -0.1, -0.3, 0.25, 0.15},
+                                    {-0.15, 0.3, 0.1, -0.2, 0.35}};
+    for (int i = 0; i < int(offs.size()); ++i) {
+        QTest::addRow("corners and centre, %d", i) << corners << offs[i];
+        QTest::addRow("cross, %d", i) << cross << offs[i];
+        QTest::addRow("row, %d", i) << row << offs[i];
+    }
+}
+
+void TestMagZone::anotherPointFollowedIsOffered()
+{
+    QFETCH(QList<QPointF>, spots);
+    QFETCH(QList<double>, off);
+    EngineBench bench(MagFieldClbZone3D);
+    const Model m = zoneModel(false);
+    bench.setModel(m);
+    const double declination = -8.0;
+    bench.k.deviceParam()->image.Params.Mdec = float(declination);
+    PMagFieldClb* e = bench.e;
+    const double centre = 45, wide = 20, high = 15;
+    // A position set up at a true azimuth (as typed), its reference `typo` degrees off.
+    const auto setUp = [&](double azimuth, double pitch, double roll, double typo) {
+        e->referenceAzimuth = std::fmod(azimuth + typo + 360.0, 360.0);
+        e->bias = 0.0;
+        bench.feed(std::vector<Pose>(100, Pose{std::fmod(azimuth - declination + 360.0, 360.0), pitch, roll}), 0, 25.0, 0.0,
+                   0.05);
+        QSignalSpy spy(e, &PMagFieldClb::calculated);
+        e->calculate();
+        const bool offered = spy.count() == 1 && spy.first().first().toBool();
+        e->markRunAccepted();
+        return offered;
+    };
+    bool offered = false;
+    for (qsizetype k = 0; k < spots.size(); ++k)
+        offered = setUp(centre + wide * spots[k].x(), high * spots[k].y(), k % 2 ? 1.5 : -1.0, off[k]);
+    QStringList asked;
+    for (int follow = 0; !offered && follow < 3; ++follow) {
+        QVERIFY2(e->nextPointKnown,
+                 qPrintable(QStringLiteral("refused without a place (predicted %1)").arg(e->predictedHeadingError)));
+        const double azimuth = e->nextPointAzimuth, pitch = e->nextPointPitch, roll = e->nextPointRoll;
+        QVERIFY2(azimuth >= 0.0 && azimuth < 359.95, qPrintable(QString::number(azimuth, 'f', 6)));
+        asked << QStringLiteral("%1/%2/%3").arg(azimuth, 0, 'f', 1).arg(pitch, 0, 'f', 1).arg(roll, 0, 'f', 1);
+        // Set up as shown, to a tenth of a degree.
+        offered = setUp(std::round(azimuth * 10) / 10, std::round(pitch * 10) / 10, std::round(roll * 10) / 10, 0.0);
+    }
+    double worst = 0.0;
+    for (double az = -wide; az <= wide; az += wide / 2)
+        for (double pitch = -high; pitch <= high; pitch += high / 2)
+            for (double roll : {-1.0, 1.5})
+                worst = std::max(worst, headingOff(e, m, Pose{centre - declination + az, pitch, roll}));
+    const QString told = QStringLiteral("asked at %1; predicted %2, true %3")
+                             .arg(asked.join(QStringLiteral(", ")))
+                             .arg(e->predictedHeadingError)
+                             .arg(worst);
+    QVERIFY2(offered, qPrintable(told));
+    QVERIFY2(worst <= 3.0, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestMagZone)

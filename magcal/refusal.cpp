@@ -1,0 +1,58 @@
+// Why a calibration result is not offered (refusal.h).
+
+#include "magcal/refusal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace magverdict {
+
+void Reasons::add(Refusal why, const std::vector<double>& variance, int at)
+{
+    m_added.push_back(Added{why, variance, at});
+}
+
+void Reasons::addEverywhere(Refusal why, double variance, std::size_t attitudes, int at)
+{
+    m_added.push_back(Added{why, std::vector<double>(attitudes, variance), at});
+}
+
+const Reasons::Added* Reasons::chosen() const
+{
+    // The first to make the error unknown.
+    for (const Added& a : m_added)
+        for (double v : a.variance)
+            if (!std::isfinite(v))
+                return &a;
+    // The worst attitude of the sums, and what added most there.
+    std::size_t attitudes = 0;
+    for (const Added& a : m_added)
+        attitudes = std::max(attitudes, a.variance.size());
+    std::vector<double> sum(attitudes, 0.0);
+    for (const Added& a : m_added)
+        for (std::size_t k = 0; k < a.variance.size(); ++k)
+            sum[k] += a.variance[k];
+    std::size_t worst = 0;
+    for (std::size_t k = 1; k < attitudes; ++k)
+        if (sum[k] > sum[worst])
+            worst = k;
+    const Added* most = nullptr;
+    for (const Added& a : m_added)
+        if (worst < a.variance.size() && (!most || a.variance[worst] > most->variance[worst]))
+            most = &a;
+    return most;
+}
+
+Refusal Reasons::dominant() const
+{
+    const Added* a = chosen();
+    return a ? a->why : Refusal::None;
+}
+
+int Reasons::at() const
+{
+    const Added* a = chosen();
+    return a ? a->at : -1;
+}
+
+} // namespace magverdict

@@ -1,0 +1,458 @@
+// The samples of a run no field of the run can give (spoiltsamples.h).
+
+#include "magcal/spoiltsamples.h"
+
+#include "magcal/magfitsteps.h"
+
+#include "kernel/link/numeric.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace magfit {
+
+Span turnSpan(const QList<double>& values, double gap, const std::vector<std::uint8_t>* skip)
+{
+    std::vector<double> v;
+    v.reserve(std::size_t(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const double x = values[i];
+        if (std::isfinite(x) && !(skip && std::size_t(i) < skip->size() && (*skip)[std::size_t(i)] != 0))
+            v.push_back(x);
+    }
+    if (v.empty())
+        return {};
+    const std::size_t n = v.size();
+    if (n < 3) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return {*lo, *hi};
+    }
+    // The outer values at each end, in order: v[0..outer] and v[n-1-outer..n-1].
+    const std::size_t outer = std::min(n / 10 + 1, (n - 1) / 2);
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(outer), v.end());
+    std::sort(v.begin(), v.begin() + std::ptrdiff_t(outer));
+    const std::size_t top = n - 1 - outer;
+    if (top > outer)
+        std::nth_element(v.begin() + std::ptrdiff_t(outer) + 1, v.begin() + std::ptrdiff_t(top), v.end());
+    std::sort(v.begin() + std::ptrdiff_t(top) + 1, v.end());
+    std::size_t lo = 1, hi = n - 2;
+    for (std::size_t i = outer; i >= 1; --i)
+        if (v[i] - v[i - 1] > gap) {
+            lo = std::max(lo, i);
+            break;
+        }
+    for (std::size_t i = top; i + 1 < n; ++i)
+        if (v[i + 1] - v[i] > gap) {
+            hi = std::min(hi, i);
+            break;
+        }
+    return {v[lo], v[hi]};
+}
+
+int SpoiltSamples::counted(Spoilt why) const
+{
+    return int(std::count(kind.begin(), kind.end(), std::uint8_t(why)));
+}
+
+namespace {
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+double quantileOf(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0.0;
+    const auto at = v.begin() + std::ptrdiff_t(std::clamp(q, 0.0, 1.0) * double(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
+
+// The least-squares solution of rows . x = 1 from the sums of their products (n terms, n <= 9),
+// by elimination with partial pivoting; false where the sums do not determine it.
+template <std::size_t N>
+bool solveNormal(std::array<std::array<double, N>, N> A, std::array<double, N> b, std::array<double, N>* x)
+{
+    for (std::size_t k = 0; k < N; ++k) {
+        std::size_t p = k;
+        for (std::size_t i = k + 1; i < N; ++i)
+            if (std::fabs(A[i][k]) > std::fabs(A[p][k]))
+                p = i;
+        if (!(std::fabs(A[p][k]) > 1e-12 * std::max(1.0, std::fabs(A[k][k]))))
+            return false;
+        std::swap(A[k], A[p]);
+        std::swap(b[k], b[p]);
+        for (std::size_t i = k + 1; i < N; ++i) {
+            const double f = A[i][k] / A[k][k];
+            for (std::size_t j = k; j < N; ++j)
+                A[i][j] -= f * A[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (std::size_t k = N; k-- > 0;) {
+        double s = b[k];
+        for (std::size_t j = k + 1; j < N; ++j)
+            s -= A[k][j] * (*x)[j];
+        (*x)[k] = s / A[k][k];
+    }
+    for (double v : *x)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+// A central quadric p^T A p + 2 g . p = 1 in d dimensions (2 or 3) through points p, and each
+// point's normalised radius about its centre (1 on it). Not known where the sums do not determine
+// it or it is no ellipse (ellipsoid).
+template <int D>
+struct CentralQuadric
+{
+    static constexpr std::size_t kTerms = D == 2 ? 5 : 9;
+    bool known = false;
+    std::array<std::array<double, D>, D> A{};
+    std::array<double, D> centre{};
+    double k = 0.0;
+
+    static std::array<double, kTerms> termsOf(const std::array<double, D>& p)
+    {
+        if constexpr (D == 2)
+            return {p[0] * p[0], p[1] * p[1], 2 * p[0] * p[1], 2 * p[0], 2 * p[1]};
+        else
+            return {p[0] * p[0], p[1] * p[1], p[2] * p[2], 2 * p[0] * p[1], 2 * p[0] * p[2],
+                    2 * p[1] * p[2], 2 * p[0],        2 * p[1],        2 * p[2]};
+    }
+
+    template <typename PointAt>
+    CentralQuadric(int n, const PointAt& pointAt, const std::vector<char>& use)
+    {
+        std::array<std::array<double, kTerms>, kTerms> S{};
+        std::array<double, kTerms> t{};
+        int used = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!use[std::size_t(i)])
+                continue;
+            const std::array<double, kTerms> r = termsOf(pointAt(i));
+            for (std::size_t a = 0; a < kTerms; ++a) {
+                t[a] += r[a];
+                for (std::size_t b = a; b < kTerms; ++b)
+                    S[a][b] += r[a] * r[b];
+            }
+            ++used;
+        }
+        if (used < 3 * int(kTerms))
+            return;
+        for (std::size_t a = 0; a < kTerms; ++a)
+            for (std::size_t b = 0; b < a; ++b)
+                S[a][b] = S[b][a];
+        std::array<double, kTerms> q{};
+        if (!solveNormal(S, t, &q))
+            return;
+        std::array<double, D> g{};
+        if constexpr (D == 2) {
+            A = {{{q[0], q[2]}, {q[2], q[1]}}};
+            g = {q[3], q[4]};
+            const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+            if (!(A[0][0] > 0.0 && det > 0.0))
+                return;
+            centre = {-(A[1][1] * g[0] - A[0][1] * g[1]) / det, -(-A[1][0] * g[0] + A[0][0] * g[1]) / det};
+        } else {
+            A = {{{q[0], q[3], q[4]}, {q[3], q[1], q[5]}, {q[4], q[5], q[2]}}};
+            g = {q[6], q[7], q[8]};
+            const double m2 = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+            const double det = det3(A);
+            if (!(A[0][0] > 0.0 && m2 > 0.0 && det > 0.0))
+                return;
+            const Vec3 c = multiply(inverse3(A), Vec3{g[0], g[1], g[2]});
+            centre = {-c[0], -c[1], -c[2]};
+        }
+        double cAc = 0.0;
+        for (int a = 0; a < D; ++a)
+            for (int b = 0; b < D; ++b)
+                cAc += centre[std::size_t(a)] * A[std::size_t(a)][std::size_t(b)] * centre[std::size_t(b)];
+        k = 1.0 + cAc;
+        known = k > 0.0 && std::isfinite(k);
+    }
+
+    double radius(const std::array<double, D>& p) const
+    {
+        double s = 0.0;
+        for (int a = 0; a < D; ++a)
+            for (int b = 0; b < D; ++b)
+                s += (p[std::size_t(a)] - centre[std::size_t(a)]) * A[std::size_t(a)][std::size_t(b)]
+                     * (p[std::size_t(b)] - centre[std::size_t(b)]);
+        return std::sqrt(std::max(0.0, s / k));
+    }
+};
+
+// Distances from a band of radii: 0 within the band of the candidates' 5th to 95th percentiles,
+// else how far beyond it (in the radii's unit).
+struct RadiusBand
+{
+    double lo = 0.0, hi = 0.0;
+    RadiusBand(const std::vector<double>& radius, const std::vector<char>& use)
+    {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < radius.size(); ++i)
+            if (use[i])
+                r.push_back(radius[i]);
+        lo = quantileOf(r, 0.05);
+        hi = quantileOf(r, 0.95);
+    }
+    double off(double r) const { return r > hi ? r - hi : r < lo ? lo - r : 0.0; }
+};
+
+} // namespace
+
+SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT)
+{
+    const int n = int(std::min({run.x.size(), run.y.size(), run.z.size(), run.pitch.size(), run.roll.size()}));
+    SpoiltSamples out;
+    out.kind.assign(std::size_t(run.x.size()), std::uint8_t(Spoilt::None));
+    const auto mark = [&out](int i, Spoilt why) {
+        if (out.kind[std::size_t(i)] == std::uint8_t(Spoilt::None))
+            out.kind[std::size_t(i)] = std::uint8_t(why);
+    };
+    // By their values alone.
+    for (int i = 0; i < n; ++i) {
+        const double x = run.x[i], y = run.y[i], z = run.z[i];
+        const bool numbers = std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(run.pitch[i])
+                             && std::isfinite(run.roll[i])
+                             && !(run.heading && i < run.heading->size() && !std::isfinite(run.heading->at(i)));
+        if (!numbers)
+            mark(i, Spoilt::NotNumber);
+        else if (x == 0.0 && y == 0.0 && z == 0.0)
+            mark(i, Spoilt::Zero);
+        else if (run.fullScale && i < run.fullScale->size() && run.fullScale->at(i) != 0)
+            mark(i, Spoilt::FullScale);
+    }
+    for (qsizetype i = n; i < run.x.size(); ++i)
+        mark(int(i), Spoilt::NotNumber);
+    const auto live = [&out](int i) { return out.kind[std::size_t(i)] == std::uint8_t(Spoilt::None); };
+
+    // The vectors the surface is fitted to: levelled for a level turn.
+    std::vector<Vec3> v(std::size_t(n), Vec3{});
+    for (int i = 0; i < n; ++i) {
+        if (!live(i))
+            continue;
+        const Vec3 m{run.x[i], run.y[i], run.z[i]};
+        v[std::size_t(i)] = shape == RunShape::LevelTurn
+                                ? multiply(levelling(degToRad(run.pitch[i]), degToRad(run.roll[i])), m)
+                                : m;
+    }
+    int liveCount = 0;
+    std::vector<double> magnitude;
+    for (int i = 0; i < n; ++i)
+        if (live(i)) {
+            ++liveCount;
+            magnitude.push_back(length3(v[std::size_t(i)]));
+        }
+    double scale = fieldT > 0.0 && std::isfinite(fieldT) ? fieldT : medianOf(magnitude);
+    if (liveCount < 3 || !(scale > 0.0)) {
+        out.count = n - liveCount + int(run.x.size() - n);
+        return out;
+    }
+
+    // At first sight: within each axis's span of the run (beyond a gap of kFarOff of the field, a
+    // value is no turn's).
+    const double gap = kFarOff * scale;
+    std::array<Span, 3> span;
+    for (int a = 0; a < 3; ++a) {
+        QList<double> values(n);
+        for (int i = 0; i < n; ++i)
+            values[i] = v[std::size_t(i)][std::size_t(a)];
+        span[std::size_t(a)] = turnSpan(values, gap, &out.kind);
+    }
+    std::vector<char> use(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        bool inside = live(i);
+        for (int a = 0; a < 3 && inside; ++a) {
+            const double c = v[std::size_t(i)][std::size_t(a)];
+            inside = c >= span[std::size_t(a)].lo - gap && c <= span[std::size_t(a)].hi + gap;
+        }
+        use[std::size_t(i)] = inside;
+    }
+    const Vec3 middle{(span[0].lo + span[0].hi) / 2, (span[1].lo + span[1].hi) / 2, (span[2].lo + span[2].hi) / 2};
+
+    // Each sample's distance from the run's surface, a share of the field's magnitude.
+    std::vector<double> off(std::size_t(n), 0.0);
+    // (Where the samples do not determine the surface, a value repeated on an axis tells nothing.)
+    bool surfaceKnown = true;
+    if (shape == RunShape::Still) {
+        std::array<std::vector<double>, 3> axes;
+        for (int i = 0; i < n; ++i)
+            if (use[std::size_t(i)])
+                for (int a = 0; a < 3; ++a)
+                    axes[std::size_t(a)].push_back(v[std::size_t(i)][std::size_t(a)]);
+        const Vec3 c{medianOf(axes[0]), medianOf(axes[1]), medianOf(axes[2])};
+        for (int i = 0; i < n; ++i) {
+            const Vec3& p = v[std::size_t(i)];
+            off[std::size_t(i)] = length3(Vec3{p[0] - c[0], p[1] - c[1], p[2] - c[2]}) / scale;
+        }
+    } else if (shape == RunShape::Tumble) {
+        const auto pointAt = [&](int i) {
+            const Vec3& p = v[std::size_t(i)];
+            return std::array<double, 3>{(p[0] - middle[0]) / scale, (p[1] - middle[1]) / scale,
+                                         (p[2] - middle[2]) / scale};
+        };
+        const CentralQuadric<3> q(n, pointAt, use);
+        surfaceKnown = q.known;
+        std::vector<double> radius(std::size_t(n), 0.0);
+        for (int i = 0; i < n; ++i)
+            radius[std::size_t(i)] = q.known ? q.radius(pointAt(i)) : length3(Vec3{pointAt(i)[0], pointAt(i)[1], pointAt(i)[2]});
+        const RadiusBand band(radius, use);
+        for (int i = 0; i < n; ++i)
+            off[std::size_t(i)] = q.known ? std::fabs(radius[std::size_t(i)] - 1.0) : band.off(radius[std::size_t(i)]);
+    } else {
+        // A level turn: the levelled horizontal ellipse, and the levelled vertical about its median.
+        std::vector<double> up;
+        for (int i = 0; i < n; ++i)
+            if (use[std::size_t(i)])
+                up.push_back(v[std::size_t(i)][2]);
+        const double vertical = medianOf(up);
+        const auto pointAt = [&](int i) {
+            const Vec3& p = v[std::size_t(i)];
+            return std::array<double, 2>{(p[0] - middle[0]) / scale, (p[1] - middle[1]) / scale};
+        };
+        const CentralQuadric<2> q(n, pointAt, use);
+        surfaceKnown = q.known;
+        std::vector<double> radius(std::size_t(n), 0.0), across;
+        for (int i = 0; i < n; ++i) {
+            const std::array<double, 2> p = pointAt(i);
+            radius[std::size_t(i)] = q.known ? q.radius(p) : std::hypot(p[0], p[1]);
+            if (use[std::size_t(i)]) {
+                const std::array<double, 2> c = q.known ? q.centre : std::array<double, 2>{0.0, 0.0};
+                across.push_back(std::hypot(p[0] - c[0], p[1] - c[1]));
+            }
+        }
+        // The horizontal radius, a share of the field's magnitude.
+        const double horizontal = medianOf(across);
+        const RadiusBand band(radius, use);
+        for (int i = 0; i < n; ++i) {
+            const double r = radius[std::size_t(i)];
+            const double h = q.known ? std::fabs(r - 1.0) * horizontal : band.off(r);
+            off[std::size_t(i)] = std::hypot(h, (v[std::size_t(i)][2] - vertical) / scale);
+        }
+    }
+
+    // Stuck: a stretch repeating one value on an axis with a sample of it off the surface beyond
+    // its noise (the run's distances from it: half-normal, their median 0.674 of a deviation).
+    std::vector<double> usedOff;
+    for (int i = 0; i < n; ++i)
+        if (use[std::size_t(i)])
+            usedOff.push_back(off[std::size_t(i)]);
+    const double sd = medianOf(usedOff) / 0.6745;
+    // (A device held still repeats what it reads: an axis stuck there reads its field, unless it is
+    // far off, at full scale.)
+    const double stuckBeyond = shape == RunShape::Still ? kFarOff : std::max(kStuckNoise * sd, kStuckOff);
+    const std::array<const QList<double>*, 3> raw{&run.x, &run.y, &run.z};
+    for (const QList<double>* axis : raw) {
+        if (!surfaceKnown)
+            break;
+        int from = 0;
+        while (from < n) {
+            int to = from + 1;
+            while (to < n && live(from) && live(to) && (*axis)[to] == (*axis)[from])
+                ++to;
+            if (to - from >= 2) {
+                double most = 0.0;
+                for (int i = from; i < to; ++i)
+                    most = std::max(most, off[std::size_t(i)]);
+                if (!(most <= stuckBeyond))
+                    for (int i = from; i < to; ++i)
+                        mark(i, Spoilt::Stuck);
+            }
+            from = to;
+        }
+    }
+
+    // Far: alone, or in a stretch the field comes back from (a stretch lasts while its samples stay
+    // off beyond a quarter of how far is far: a magnet passing comes and goes through samples less
+    // far off). A stretch of two or more that runs to the run's end is a field the device keeps.
+    // Off the ellipsoid of a run through many attitudes, or the point of a device held still, a
+    // sample is far already beyond kJumpNoise of the run's own noise (and kJumpOff of the field);
+    // a level turn's levelled vertical moves with every lean, and only kFarOff is far there.
+    const double farOff =
+        shape == RunShape::LevelTurn ? kFarOff : std::min(kFarOff, std::max(kJumpNoise * sd, kJumpOff));
+    const double back = farOff / 4;
+    int last = -1;
+    for (int i = 0; i < n; ++i)
+        if (live(i))
+            last = i;
+    int i = 0;
+    while (i < n) {
+        if (!live(i) || !(off[std::size_t(i)] > back)) {
+            ++i;
+            continue;
+        }
+        std::vector<int> stretch;
+        int far = 0;
+        int j = i;
+        for (; j < n; ++j) {
+            if (!live(j))
+                continue;
+            if (!(off[std::size_t(j)] > back))
+                break;
+            stretch.push_back(j);
+            far += off[std::size_t(j)] > farOff ? 1 : 0;
+        }
+        const bool toTheEnd = stretch.back() == last;
+        if (far > 0 && (stretch.size() == 1 || !toTheEnd))
+            for (int k : stretch)
+                mark(k, Spoilt::Far);
+        i = j;
+    }
+
+    // A lone jump across the ellipsoid of a run through many attitudes moves a sample along it as
+    // much as off it: the sample apart from the line its neighbours make (the first and the last
+    // from the line of the next two) beyond kJumpNoise of how far the run's samples are from
+    // theirs, and kJumpOff of the field, and half as far again as either neighbour is (a neighbour of a
+    // jump is half as far from its own line), is far.
+    if (shape == RunShape::Tumble && n >= 5) {
+        std::vector<int> at; // the live samples, in order
+        for (int k = 0; k < n; ++k)
+            if (live(k))
+                at.push_back(k);
+        const int m = int(at.size());
+        std::vector<double> apart(std::size_t(m), 0.0);
+        const auto gap = [&](int a, int b, int c) { // a from the line through b and c (b next to a)
+            const Vec3 &p = v[std::size_t(at[std::size_t(a)])], &q = v[std::size_t(at[std::size_t(b)])],
+                       &r = v[std::size_t(at[std::size_t(c)])];
+            const bool between = (b < a) != (c < a);
+            Vec3 d{};
+            for (int k = 0; k < 3; ++k)
+                d[std::size_t(k)] = p[std::size_t(k)]
+                                    - (between ? (q[std::size_t(k)] + r[std::size_t(k)]) / 2
+                                               : 2 * q[std::size_t(k)] - r[std::size_t(k)]);
+            return length3(d) / scale;
+        };
+        if (m >= 5) {
+            apart[0] = gap(0, 1, 2);
+            apart[std::size_t(m - 1)] = gap(m - 1, m - 2, m - 3);
+            for (int k = 1; k + 1 < m; ++k)
+                apart[std::size_t(k)] = gap(k, k - 1, k + 1);
+            const double typical = medianOf(apart) / 0.6745;
+            const double beyond = std::max(kJumpNoise * typical, kJumpOff);
+            for (int k = 0; k < m; ++k) {
+                const double a = apart[std::size_t(k)];
+                const double before = k > 0 ? apart[std::size_t(k - 1)] : 0.0;
+                const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
+                if (a > beyond && a >= 1.5 * before && a >= 1.5 * after)
+                    mark(at[std::size_t(k)], Spoilt::Far);
+            }
+        }
+    }
+
+    out.count = 0;
+    for (std::uint8_t k : out.kind)
+        out.count += k != std::uint8_t(Spoilt::None) ? 1 : 0;
+    return out;
+}
+
+} // namespace magfit

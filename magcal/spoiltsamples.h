@@ -1,0 +1,89 @@
+#pragma once
+// Which samples of a run no field of the run can give: they are left out of every fit and every
+// check of the run, wherever they stand in it (the first, the last), and counted.
+// - a value that is not a number (the magnetometer's; pitch and roll; the heading where the fit
+//   uses it);
+// - all three axes exactly zero;
+// - an axis whose raw word the device read at the end of its range (full scale);
+// - a sample far off the surface the rest of the run lies on (beyond kFarOff of the field's
+//   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
+//   back from (a magnet passing by);
+// - an axis stuck at one value: a stretch of samples repeating it while the rest of the run's
+//   surface says it should have moved (off that surface beyond its noise); a device held still
+//   throughout reads its field on a stuck axis.
+// The surface is the run's own, fitted to the samples not already left out: a level turn's
+// levelled horizontal ellipse and its vertical (2D, 2D-2T), the ellipsoid of a run through many
+// attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
+// Assumes: a field that lasts two samples or more at the run's end is one the device keeps (a
+// magnet set down beside it): it stays for the checks of the run's end. One sample alone cannot
+// tell a magnet that stays from a reading gone wrong; it is left out, the last included. A device
+// held still, values on a coarse grid, a slow device repeat values on the surface: no stretch of
+// them is stuck; nor is any where the samples do not determine the surface (too few, all on a line). Magnetic vectors in nT, angles in degrees.
+
+#include <QList>
+
+#include <cstdint>
+#include <vector>
+
+namespace magfit {
+
+// The span a turn's samples take along one axis. Samples read while a magnet passed, or with an
+// axis held at full scale, lie beyond the turn, apart from it by a gap no turn leaves between
+// neighbouring values: among the outer tenth at each end, the values beyond the innermost gap
+// wider than `gap` are left out, and always the most extreme one (a run may hold still for most
+// of its samples and turn in a few, so no share of the run is left out as such). Values that are
+// no numbers are not counted, nor those `skip` marks (where given).
+struct Span
+{
+    double lo = 0.0, hi = 0.0;
+};
+Span turnSpan(const QList<double>& values, double gap, const std::vector<std::uint8_t>* skip = nullptr);
+
+// How the samples of a run lie: a level turn, turned about the vertical (levelled with their
+// angles); a run through many attitudes; a device held still.
+enum class RunShape { LevelTurn, Tumble, Still };
+
+// Why a sample was left out.
+enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck };
+
+// A share of the field's magnitude: a sample further off the run's surface is far; the samples
+// about it further off than kBack are with it (a magnet passing comes and goes).
+constexpr double kFarOff = 0.25;
+constexpr double kBack = kFarOff / 4;
+// Off the surface of a run through many attitudes, or of a device held still, a sample is far
+// already beyond this many standard deviations of the run's distances from it, and kJumpOff.
+constexpr double kJumpNoise = 20.0;
+constexpr double kJumpOff = 0.05;
+// A stretch of repeated values is stuck where a sample of it lies off the surface beyond this many
+// standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
+constexpr double kStuckNoise = 10.0;
+constexpr double kStuckOff = 0.005;
+
+struct RunSamples
+{
+    const QList<double>& x;
+    const QList<double>& y;
+    const QList<double>& z;
+    const QList<double>& pitch;
+    const QList<double>& roll;
+    const QList<double>* heading = nullptr;        // checked for numbers where given
+    const QList<std::uint8_t>* fullScale = nullptr; // a raw word at the end of its range, per sample
+};
+
+struct SpoiltSamples
+{
+    std::vector<std::uint8_t> kind; // Spoilt, per sample of the run
+    int count = 0;                  // left out
+
+    bool out(qsizetype i) const
+    {
+        return i >= 0 && std::size_t(i) < kind.size() && kind[std::size_t(i)] != std::uint8_t(Spoilt::None);
+    }
+    // Left out for this reason.
+    int counted(Spoilt why) const;
+};
+
+// `fieldT`: the field's magnitude (nT); where not known, the run's own scale is taken.
+SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT);
+
+} // namespace magfit
