@@ -1,6 +1,7 @@
 // The built accuracy library through the test host: its dynamic symbols, the stored values,
 // the timer window run against the simulated device, and both plug-ins in one process.
 
+#include "tests/support/onmodal.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
@@ -39,23 +40,6 @@ QStringList exportedFunctions(const QString& file)
     }
     names.sort();
     return names;
-}
-
-// Runs `work` on the modal window once it is shown, then closes the window.
-void onModal(const std::function<void(QDialog*)>& work)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, work] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        work(dialog);
-        dialog->close();
-    });
-    poll->start();
 }
 
 QString comboText(QWidget* w, const char* name)

@@ -5,6 +5,7 @@
 
 #include "views/windowedges.h"
 
+#include "tests/support/onmodal.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/windowedgecheck.h"
 
@@ -18,23 +19,6 @@
 namespace {
 
 using ExecFn = int (*)();
-
-// Runs `work` on the modal window once it is shown, then closes the window.
-void onModal(const std::function<void(QDialog*)>& work)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, work] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        work(dialog);
-        dialog->close();
-    });
-    poll->start();
-}
 
 } // namespace
 
