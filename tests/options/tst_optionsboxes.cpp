@@ -237,6 +237,24 @@ void fineWheel(QWidget *w, int parts)
     }
 }
 
+// Steps the box as `steps` says, one letter a step: u Up, d Down (the box focused); w one wheel
+// notch, f an eighth of a notch, h eight eighths (over the box without the focus, as a wheel does).
+void stepAsSaid(QAbstractSpinBox *box, const QString &steps)
+{
+    box->setFocus();
+    for (QChar step : steps) {
+        if (step == u'w' || step == u'f' || step == u'h') {
+            box->clearFocus();
+            if (step == u'w')
+                wheel(box, 1);
+            else
+                fineWheel(box, step == u'f' ? 1 : 8);
+        } else {
+            QTest::keyClick(box, step == u'u' ? Qt::Key_Up : Qt::Key_Down);
+        }
+    }
+}
+
 // A number in a box's locale, as a person types it there.
 QString typedNumber(const QAbstractSpinBox *box, double v, int decimals)
 {
@@ -812,18 +830,7 @@ private slots:
                 QVERIFY(!o.bench.dialog->isVisible());
             }
         } else {
-            o.box->setFocus();
-            for (QChar step : action) {
-                if (step == u'w' || step == u'f' || step == u'h') {
-                    o.box->clearFocus();
-                    if (step == u'w')
-                        wheel(o.box, 1);
-                    else
-                        fineWheel(o.box, step == u'f' ? 1 : 8);
-                } else {
-                    QTest::keyClick(o.box, step == u'u' ? Qt::Key_Up : Qt::Key_Down);
-                }
-            }
+            stepAsSaid(o.box, action);
             if (std::isnan(after))
                 QCOMPARE(o.box->text(), shown);
         }
@@ -965,18 +972,7 @@ private slots:
                 QTRY_COMPARE(o.messages().size(), refusals);
             }
         } else {
-            o.box->setFocus();
-            for (QChar step : action) {
-                if (step == u'w' || step == u'f' || step == u'h') {
-                    o.box->clearFocus();
-                    if (step == u'w')
-                        wheel(o.box, 1);
-                    else
-                        fineWheel(o.box, step == u'f' ? 1 : 8);
-                } else {
-                    QTest::keyClick(o.box, step == u'u' ? Qt::Key_Up : Qt::Key_Down);
-                }
-            }
+            stepAsSaid(o.box, action);
             if (kept)
                 QCOMPARE(o.box->text(), shown);
         }
