@@ -21,6 +21,7 @@ namespace {
 
 void (*g_beforeWriteInPlace)() = nullptr;
 int (*g_beforeSync)(const QString &) = nullptr;
+void (*g_madeBeside)(const QString &) = nullptr;
 
 QString tr(const char *text)
 {
@@ -251,6 +252,8 @@ int createBeside(const QString &target, QString *name, int *error, bool replacin
                             replacing ? 0600 : 0666);
         if (fd >= 0) {
             *name = tried;
+            if (g_madeBeside)
+                g_madeBeside(tried);
             return fd;
         }
         if (errno != EEXIST) {
@@ -368,6 +371,11 @@ void wholefile_testing::setBeforeWriteInPlace(void (*hook)())
 void wholefile_testing::setBeforeSync(int (*hook)(const QString &path))
 {
     g_beforeSync = hook;
+}
+
+void wholefile_testing::setMadeBeside(void (*hook)(const QString &path))
+{
+    g_madeBeside = hook;
 }
 
 QString FileWriteFailure::nativeFileName() const

@@ -216,4 +216,7 @@ void setBeforeWriteInPlace(void (*hook)());
 // Called with the file's (or the folder's) path before each sync of a written file: a test sees
 // which are synced, and when; a non-zero result is taken as the sync's error (a disk that fails).
 void setBeforeSync(int (*hook)(const QString &path));
+// Called with the path of a new file made beside the one it is to replace, as soon as it is made
+// and before it is given the earlier file's owner and mode: a test sees who may read it meanwhile.
+void setMadeBeside(void (*hook)(const QString &path));
 } // namespace wholefile_testing

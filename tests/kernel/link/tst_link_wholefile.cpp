@@ -82,6 +82,8 @@ private slots:
     void appendsKeepWholeRecords_data();
     void appendsKeepWholeRecords();
     void aFileWrittenBesideTakesItsNameInOneStep();
+    void aFileMadeBesideIsReadByNoOneElseMeanwhile_data();
+    void aFileMadeBesideIsReadByNoOneElseMeanwhile();
     void aFileSizeLimitFailsTheWriteNotTheProgram_data();
     void aFileSizeLimitFailsTheWriteNotTheProgram();
     void linksAreWrittenThroughToTheFileTheyEndAt_data();
@@ -647,6 +649,72 @@ void TestWholeFile::aNameThatStandsForADeviceIsWrittenToNotReplaced()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"x.prm"});
+}
+
+namespace {
+mode_t g_modeWhenMade = 0;
+int g_madeCount = 0;
+void noteModeWhenMade(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        g_modeWhenMade = st.st_mode & 07777;
+    ++g_madeCount;
+}
+} // namespace
+
+// A new file made beside an earlier one is open to no one but this user until it has the earlier
+// file's mode, so a private file's new bytes are never readable by others, even for a moment.
+// A file with no earlier one is made with the mode the user's umask gives, as any new file.
+void TestWholeFile::aFileMadeBesideIsReadByNoOneElseMeanwhile_data()
+{
+    QTest::addColumn<bool>("growing");
+    QTest::addColumn<int>("earlierMode"); // -1: no earlier file
+    QTest::addColumn<int>("madeMode");
+    QTest::addColumn<int>("finalMode");
+    for (const bool growing : {false, true}) {
+        const char *kind = growing ? "growing file" : "whole file";
+        QTest::addRow("%s over 600", kind) << growing << 0600 << 0600 << 0600;
+        QTest::addRow("%s over 640", kind) << growing << 0640 << 0600 << 0640;
+        QTest::addRow("%s over 664", kind) << growing << 0664 << 0600 << 0664;
+        QTest::addRow("%s, a new one", kind) << growing << -1 << 0644 << 0644;
+    }
+}
+
+void TestWholeFile::aFileMadeBesideIsReadByNoOneElseMeanwhile()
+{
+    QFETCH(bool, growing);
+    QFETCH(int, earlierMode);
+    QFETCH(int, madeMode);
+    QFETCH(int, finalMode);
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("private.bin"));
+    if (earlierMode >= 0) {
+        QVERIFY(writeFile(name, content(100, 'e')));
+        QVERIFY(::chmod(QFile::encodeName(name).constData(), mode_t(earlierMode)) == 0);
+    }
+    g_modeWhenMade = 0;
+    g_madeCount = 0;
+    wholefile_testing::setMadeBeside(&noteModeWhenMade);
+    bool written = false;
+    if (growing) {
+        GrowingFile file;
+        FileWriteFailure failure;
+        written = file.open(name, &failure) && file.append("new", 3) && file.put(&failure) && file.close(&failure);
+    } else {
+        WholeFile file(name);
+        written = file.open(QIODevice::WriteOnly) && file.write("new", 3) == 3 && file.commit();
+    }
+    wholefile_testing::setMadeBeside(nullptr);
+    ::umask(oldMask);
+    QVERIFY(written);
+    QCOMPARE(g_madeCount, 1);
+    QCOMPARE(int(g_modeWhenMade), madeMode);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(name).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), finalMode);
+    QCOMPARE(readAll(name), QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)
