@@ -194,7 +194,8 @@ void TestBusyWindow::recordsThatPauseTooLongAreFaultsWhenPassedOver()
     QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
     QSignalSpy silence(&b.k, &PKernel::runSilence);
     QVERIFY(b.startRun(10000));
-    QVERIFY(begset.wait(5000));
+    // The first record may have come while the start was still waited for.
+    QVERIFY(!begset.isEmpty() || begset.wait(10000));
     SimFaults faults;
     faults.chunkSizes = {21};
     faults.chunkGapsMs = {1200};

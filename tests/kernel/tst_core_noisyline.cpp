@@ -396,7 +396,7 @@ void TestNoisyLine::lostLineLetsRecordsHeldBehindAFalseStartReachTheFile()
     b.dev.setFaults(faults);
     QSignalSpy lost(&b.k, &PKernel::runLineLost);
     QVERIFY(b.startRun());
-    QVERIFY(lost.wait(10000));
+    QVERIFY(!lost.isEmpty() || lost.wait(10000)); // the line may go while the start is waited for
     QCOMPARE(lost.at(0).at(0).toBool(), true);
 
     const int size = sim::simFormat(format)->length;
