@@ -378,9 +378,11 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // Off the ellipsoid of a run through many attitudes, or the point of a device held still, a
     // sample is far already beyond kJumpNoise of the run's own noise (and kJumpOff of the field);
     // a level turn's levelled vertical moves with every lean, and only kFarOff is far there.
+    // (A stretch does not run on through samples no further off than the run's own keep: a turn
+    // on a rolling boat with strong iron lies off its level surface by a twelfth of the field.)
     const double farOff =
         shape == RunShape::LevelTurn ? kFarOff : std::min(kFarOff, std::max(kJumpNoise * sd, kJumpOff));
-    const double back = farOff / 4;
+    const double back = std::min(farOff, std::max(farOff / 4, kOwnNoise * sd));
     int last = -1;
     for (int i = 0; i < n; ++i)
         if (live(i))

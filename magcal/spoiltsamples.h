@@ -50,6 +50,8 @@ enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck 
 // about it further off than kBack are with it (a magnet passing comes and goes).
 constexpr double kFarOff = 0.25;
 constexpr double kBack = kFarOff / 4;
+// ... and beyond this many standard deviations of the run's own distances from its surface.
+constexpr double kOwnNoise = 3.0;
 // Off the surface of a run through many attitudes, or of a device held still, a sample is far
 // already beyond this many standard deviations of the run's distances from it, and kJumpOff.
 constexpr double kJumpNoise = 20.0;

@@ -1243,6 +1243,10 @@ private slots:
     void noNumbersIn3D();
     void samplesNoFieldGivesAreLeftOut_data();
     void samplesNoFieldGivesAreLeftOut();
+    void twoTiltTurnsWithSamplesNoFieldGives_data();
+    void twoTiltTurnsWithSamplesNoFieldGives();
+    void zonePositionEndsNoFieldGives_data();
+    void zonePositionEndsNoFieldGives();
     void goodRunsLoseNoSample_data();
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
@@ -1631,6 +1635,204 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
     // (A jump of a few thousand nT may stay within what the run's surface lets a sample be.)
     if (spoil != Spoil::Stuck && spoil != Spoil::Jump)
         QVERIFY2(with.leftOut >= count, qPrintable(told));
+}
+
+// 2D-2T: a level turn and a tilted one, held by hand or on a rolling boat, with one to five samples
+// no field gives at the first, middle or very last sample of either turn. Each is judged against
+// its clean twin by its true heading error at level and at the tilts the turns reached: the result
+// is as good, a calibration the twin offers with room is offered, and the samples are counted as
+// left out (a stuck axis only where it went off the field).
+enum class Held { Hand, Boat };
+
+void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives_data()
+{
+    QTest::addColumn<Held>("held");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("turn"); // 0 the level turn, 1 the tilted one
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<int>("count");
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
+    for (Held held : {Held::Hand, Held::Boat})
+        for (const auto& s : spoils)
+            for (int turn : {0, 1})
+                for (const auto& w : places)
+                    for (int count : {1, 5})
+                        QTest::addRow("%s, %s, %s turn, %d at its %s", held == Held::Hand ? "by hand" : "boat", s.second,
+                                      turn ? "tilted" : "level", count, w.second)
+                            << held << s.first << turn << w.first << count;
+}
+
+void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
+{
+    QFETCH(Held, held);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, turn);
+    QFETCH(Where, where);
+    QFETCH(int, count);
+    Rng rng(5521u + quint32(held) * 977u + quint32(spoil) * 131u + quint32(turn) * 17u + quint32(where) * 5u
+            + quint32(count));
+    const Model iron = deviceIron(rng, rng() % 2);
+    // The level turn, then one tilted 5-12 deg towards a side drawn at random.
+    const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
+    std::vector<std::vector<Sample>> clean;
+    double pitch = 0.0, roll = 0.0; // as far as the turns reached
+    for (int k = 0; k < 2; ++k) {
+        std::vector<Pose> poses = held == Held::Hand ? wobblingTurn(rng, int(uniform(rng, 300, 1200)), 1.5, 2.0, Speed::Even)
+                                                     : boatTurn(rng, uniform(rng, 20, 60), uniform(rng, 2, 6), uniform(rng, 0.1, 0.3));
+        for (Pose& p : poses) {
+            p.pitch += k * tilt * std::cos(towards);
+            p.roll += k * tilt * std::sin(towards);
+            pitch = std::max(pitch, std::fabs(p.pitch));
+            roll = std::max(roll, std::fabs(p.roll));
+        }
+        clean.push_back(sampled(poses, rng, 30, 0.05, [&iron](int) { return iron; }).samples);
+    }
+    const auto judged = [&](const std::vector<std::vector<Sample>>& turns) {
+        EngineBench bench(MagFieldClb2D2T);
+        bench.setModel(iron);
+        Judged j;
+        for (const std::vector<Sample>& t : turns) {
+            j.offered = calculatedFrom(bench.e, t);
+            j.leftOut += bench.e->leftOutSamples;
+            bench.e->markRunAccepted();
+        }
+        j.predicted = bench.e->predictedHeadingError;
+        j.truth = worstTurns(bench.e, iron, pitch, roll);
+        return j;
+    };
+    std::vector<std::vector<Sample>> spoilt = clean;
+    std::vector<Sample>& run = spoilt[std::size_t(turn)];
+    const int n = int(run.size());
+    spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+    const Judged without = judged(clean), with = judged(spoilt);
+    const QString told = QStringLiteral("%1 deg off, predicted %2, %3, %4 left out; without them %5 deg off, predicted "
+                                        "%6, %7, %8 left out")
+                             .arg(with.truth).arg(with.predicted).arg(QLatin1String(with.offered ? "offered" : "refused"))
+                             .arg(with.leftOut).arg(without.truth).arg(without.predicted)
+                             .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut);
+    QVERIFY2(without.leftOut == 0, qPrintable(told));
+    QVERIFY2(with.truth <= without.truth + 0.05, qPrintable(told));
+    if (without.offered && without.predicted <= 1.0)
+        QVERIFY2(with.offered, qPrintable(told));
+    if (spoil != Spoil::Stuck)
+        QVERIFY2(with.leftOut >= count, qPrintable(told));
+}
+
+// Zone 3D positions as users place them, five to twelve, every reference 0.1-0.5 deg off, with one
+// sample no field gives as the first of the first position, the last of the last, or the last of one
+// between: the verdict is its clean twin's (offered or not, the same point asked for, in the same
+// place) and the result as good, and the sample is counted as left out.
+void TestMagUserRuns::zonePositionEndsNoFieldGives_data()
+{
+    QTest::addColumn<std::vector<Spot>>("layout");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("where"); // 0 the first position's first sample, 1 the last's last, 2 a middle one's last
+    const std::pair<const char*, std::vector<Spot>> layouts[] = {
+        {"corners and centre", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}},
+        {"a cross", {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}},
+        {"a row", {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}},
+        {"six", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}}},
+        {"twelve", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}, {-0.4, 0.6}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {0.3, 0.3}}}};
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    const char* places[] = {"the first sample of the first position", "the last sample of the last position",
+                            "the last sample of a position between"};
+    for (const auto& l : layouts)
+        for (const auto& s : spoils)
+            for (int where = 0; where < 3; ++where)
+                QTest::addRow("%s, %s, %s", l.first, s.second, places[where]) << l.second << s.first << where;
+}
+
+void TestMagUserRuns::zonePositionEndsNoFieldGives()
+{
+    QFETCH(std::vector<Spot>, layout);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, where);
+    Rng rng(3307u + quint32(layout.size()) * 71u + quint32(layout[1].azimuth * 4 + 4) * 13u + quint32(spoil) * 7u
+            + quint32(where));
+    const Model iron = deviceIron(rng, rng() % 2);
+    const double declination = std::array<double, 4>{-8, 0, 7.5, -15}[rng() % 4];
+    const double centre = std::array<double, 4>{45, 355, 5, 200}[rng() % 4];
+    const double wide = uniform(rng, 10, 40), high = uniform(rng, 8, 25), level = uniform(rng, -5, 5);
+    std::vector<double> typed;
+    std::vector<std::vector<Sample>> clean;
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    for (const Spot& spot : layout) {
+        typed.push_back(wrap360(centre + wide * spot.azimuth));
+        const double off = std::copysign(uniform(rng, 0.1, 0.5), uniform(rng, -1, 1));
+        const Pose truth{wrap360(typed.back() + off - declination), level + high * spot.pitch, gauss(rng, 1.5)};
+        clean.push_back(sampled(std::vector<Pose>(100, truth), rng, 25, 0.05, [&iron](int) { return iron; }).samples);
+        const double v[3] = {unwrapTo(truth.heading, centre), truth.pitch, truth.roll};
+        for (int d = 0; d < 3; ++d) {
+            lo[d] = std::min(lo[d], v[d]);
+            hi[d] = std::max(hi[d], v[d]);
+        }
+    }
+    struct Verdict
+    {
+        Judged j;
+        bool another = false, placeKnown = false;
+        double azimuth = 0, pitch = 0, roll = 0;
+        int named = 0;
+    };
+    const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
+        EngineBench bench(MagFieldClbZone3D);
+        bench.setModel(iron);
+        bench.k.deviceParam()->image.Params.Mdec = float(declination);
+        PMagFieldClb* e = bench.e;
+        Verdict v;
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            e->referenceAzimuth = typed[k];
+            e->bias = 0.0;
+            v.j.offered = calculatedFrom(e, positions[k]);
+            v.j.leftOut += e->leftOutSamples;
+            e->markRunAccepted();
+        }
+        v.j.predicted = e->predictedHeadingError;
+        v.another = e->anotherPositionNeeded;
+        v.placeKnown = e->nextPointKnown;
+        v.azimuth = e->nextPointAzimuth;
+        v.pitch = e->nextPointPitch;
+        v.roll = e->nextPointRoll;
+        v.named = e->uncheckedPosition + 100 * e->disagreeingPosition;
+        for (int a = 0; a <= 4; ++a)
+            for (int b = 0; b <= 4; ++b)
+                for (int c = 0; c <= 4; ++c)
+                    v.j.truth = std::max(v.j.truth, headingOff(e, iron, Pose{wrap360(lo[0] + (hi[0] - lo[0]) * a / 4),
+                                                                              lo[1] + (hi[1] - lo[1]) * b / 4,
+                                                                              lo[2] + (hi[2] - lo[2]) * c / 4}));
+        return v;
+    };
+    std::vector<std::vector<Sample>> spoilt = clean;
+    std::vector<Sample>& run = spoilt[where == 0 ? 0 : where == 1 ? spoilt.size() - 1 : spoilt.size() / 2];
+    spoilSamples(&run, where == 0 ? 0 : int(run.size()) - 1, 1, spoil, rng);
+    const Verdict without = judged(clean), with = judged(spoilt);
+    const auto text = [](const Verdict& v) {
+        return QStringLiteral("%1 deg off, predicted %2, %3%4, %5 left out")
+            .arg(v.j.truth).arg(v.j.predicted)
+            .arg(QLatin1String(v.j.offered ? "offered" : v.another ? "another point" : "refused"))
+            .arg(v.placeKnown ? QStringLiteral(" at %1/%2/%3").arg(v.azimuth, 0, 'f', 1).arg(v.pitch, 0, 'f', 1).arg(v.roll, 0, 'f', 1)
+                              : QString())
+            .arg(v.j.leftOut);
+    };
+    const QString told = text(with) + QStringLiteral("; without it ") + text(without);
+    QVERIFY2(without.j.leftOut == 0, qPrintable(told));
+    QVERIFY2(with.j.leftOut >= 1, qPrintable(told));
+    QVERIFY2(with.j.truth <= without.j.truth + 0.05, qPrintable(told));
+    QVERIFY2(with.j.offered == without.j.offered && with.another == without.another && with.named == without.named,
+             qPrintable(told));
+    QVERIFY2(with.placeKnown == without.placeKnown, qPrintable(told));
+    if (without.placeKnown && !without.j.offered)
+        QVERIFY2(std::fabs(std::remainder(with.azimuth - without.azimuth, 360.0)) < 0.05
+                     && std::fabs(with.pitch - without.pitch) < 0.05 && std::fabs(with.roll - without.roll) < 0.05,
+                 qPrintable(told));
 }
 
 // Good runs that repeat values on the field as they should: values on a 100 nT grid, a device that
