@@ -216,14 +216,17 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     // The rows whitened four samples a step, each sample's steps in the order of a solve: a
     // column waits on the ones before it in its row, not on the other samples' (side by side,
     // they do not wait on each other's divisions).
+    // (Whitened column by column into `side`, the four samples' values of a column next to each
+    // other, then written to their rows.)
     constexpr int kSide = 4;
     std::array<std::vector<double>, kSide> xs;
     for (std::vector<double>& v : xs)
         v.assign(c, 0.0);
+    std::vector<double> side(p * kSide, 0.0);
     for (i = 0; i + kSide <= n; i += kSide) {
         for (int s = 0; s < kSide; ++s)
             rowOf(i + s, xs[std::size_t(s)].data());
-        double* w = out.store->data + std::size_t(i) * p;
+        double* __restrict t = side.data();
         for (std::size_t a = 0; a < p; ++a) {
             const double len = length[kept[a]];
             double v[kSide];
@@ -232,12 +235,16 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
             for (std::size_t b = 0; b < a; ++b) {
                 const double l = L[a * p + b];
                 for (int s = 0; s < kSide; ++s)
-                    v[s] -= l * w[std::size_t(s) * p + b];
+                    v[s] -= l * t[b * kSide + std::size_t(s)];
             }
             const double d = L[a * p + a];
             for (int s = 0; s < kSide; ++s)
-                w[std::size_t(s) * p + a] = v[s] / d;
+                t[a * kSide + std::size_t(s)] = v[s] / d;
         }
+        double* w = out.store->data + std::size_t(i) * p;
+        for (int s = 0; s < kSide; ++s)
+            for (std::size_t a = 0; a < p; ++a)
+                w[std::size_t(s) * p + a] = t[a * kSide + std::size_t(s)];
     }
     for (; i < n; ++i) {
         rowOf(i, x.data());
