@@ -113,20 +113,26 @@ std::vector<double> candidateSums(int n, int candidates, const RowOf& rowOf)
 {
     const std::size_t c = std::size_t(candidates);
     // (Two samples a step, each sum adding the first's product before the second's.)
-    std::vector<double> G(c * c, 0.0), x(c, 0.0), y(c, 0.0);
+    std::vector<double> G(c * c, 0.0), xv(c, 0.0), yv(c, 0.0);
+    double* __restrict g = G.data();
+    double* __restrict x = xv.data();
+    double* __restrict y = yv.data();
     int i = 0;
     for (; i + 1 < n; i += 2) {
-        rowOf(i, x.data());
-        rowOf(i + 1, y.data());
-        for (std::size_t a = 0; a < c; ++a)
+        rowOf(i, x);
+        rowOf(i + 1, y);
+        for (std::size_t a = 0; a < c; ++a) {
+            const double xa = x[a], ya = y[a];
+            double* __restrict ga = g + a * c;
             for (std::size_t b = a; b < c; ++b)
-                G[a * c + b] = G[a * c + b] + x[a] * x[b] + y[a] * y[b];
+                ga[b] = ga[b] + xa * x[b] + ya * y[b];
+        }
     }
     for (; i < n; ++i) {
-        rowOf(i, x.data());
+        rowOf(i, x);
         for (std::size_t a = 0; a < c; ++a)
             for (std::size_t b = a; b < c; ++b)
-                G[a * c + b] += x[a] * x[b];
+                g[a * c + b] += x[a] * x[b];
     }
     return G;
 }
@@ -216,17 +222,14 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
     // The rows whitened four samples a step, each sample's steps in the order of a solve: a
     // column waits on the ones before it in its row, not on the other samples' (side by side,
     // they do not wait on each other's divisions).
-    // (Whitened column by column into `side`, the four samples' values of a column next to each
-    // other, then written to their rows.)
     constexpr int kSide = 4;
     std::array<std::vector<double>, kSide> xs;
     for (std::vector<double>& v : xs)
         v.assign(c, 0.0);
-    std::vector<double> side(p * kSide, 0.0);
     for (i = 0; i + kSide <= n; i += kSide) {
         for (int s = 0; s < kSide; ++s)
             rowOf(i + s, xs[std::size_t(s)].data());
-        double* __restrict t = side.data();
+        double* w = out.store->data + std::size_t(i) * p;
         for (std::size_t a = 0; a < p; ++a) {
             const double len = length[kept[a]];
             double v[kSide];
@@ -235,16 +238,12 @@ Regressors regressors(int n, int candidates, int must, const RowOf& rowOf, Regre
             for (std::size_t b = 0; b < a; ++b) {
                 const double l = L[a * p + b];
                 for (int s = 0; s < kSide; ++s)
-                    v[s] -= l * t[b * kSide + std::size_t(s)];
+                    v[s] -= l * w[std::size_t(s) * p + b];
             }
             const double d = L[a * p + a];
             for (int s = 0; s < kSide; ++s)
-                t[a * kSide + std::size_t(s)] = v[s] / d;
+                w[std::size_t(s) * p + a] = v[s] / d;
         }
-        double* w = out.store->data + std::size_t(i) * p;
-        for (int s = 0; s < kSide; ++s)
-            for (std::size_t a = 0; a < p; ++a)
-                w[std::size_t(s) * p + a] = t[a * kSide + std::size_t(s)];
     }
     for (; i < n; ++i) {
         rowOf(i, x.data());
