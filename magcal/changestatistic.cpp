@@ -386,7 +386,7 @@ ChangesFit TurnSearch::fitWith(const std::vector<const std::vector<double>*>& ch
     // What the fit leaves: r less the changes' terms, less what the base takes of them.
     f.residuals.resize(std::size_t(n));
     double rss = 0.0;
-    for (int i = 0; i < n; ++i) {
+    const auto residualAt = [&](int i) {
         double w[kMostChanges * kZ];
         termsOf(i, w);
         const double* x = X->row(i);
@@ -395,6 +395,32 @@ ChangesFit TurnSearch::fitWith(const std::vector<const std::vector<double>*>& ch
             e -= w[a] * g[a];
         for (std::size_t k = 0; k < K; ++k)
             e += x[k] * Bg[k];
+        return e;
+    };
+    // (Four samples side by side, each taking its terms in order: a sample's sum waits on its own
+    // steps, not on the other samples'.)
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double w[4][kMostChanges * kZ], e[4];
+        const double* x[4];
+        for (int s = 0; s < 4; ++s) {
+            termsOf(i + s, w[s]);
+            x[s] = X->row(i + s);
+            e[s] = r[std::size_t(i + s)];
+        }
+        for (std::size_t a = 0; a < Q; ++a)
+            for (int s = 0; s < 4; ++s)
+                e[s] -= w[s][a] * g[a];
+        for (std::size_t k = 0; k < K; ++k)
+            for (int s = 0; s < 4; ++s)
+                e[s] += x[s][k] * Bg[k];
+        for (int s = 0; s < 4; ++s) {
+            f.residuals[std::size_t(i + s)] = e[s];
+            rss += e[s] * e[s];
+        }
+    }
+    for (; i < n; ++i) {
+        const double e = residualAt(i);
         f.residuals[std::size_t(i)] = e;
         rss += e * e;
     }
