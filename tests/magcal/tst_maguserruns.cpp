@@ -1247,6 +1247,8 @@ private slots:
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
     void lastSampleAlone();
+    void spoiltSamplesOfATurn_data();
+    void spoiltSamplesOfATurn();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1524,6 +1526,7 @@ struct Judged
     bool offered = false;
     double predicted = 0.0, truth = 0.0;
     int leftOut = 0;
+    int refusal = 0; // Refusal, where refused
 };
 
 } // namespace
@@ -1738,6 +1741,95 @@ void TestMagUserRuns::lastSampleAlone()
                 failures << told + QStringLiteral("; without it %1 deg off, predicted %2, %3").arg(without.truth)
                                        .arg(without.predicted).arg(QLatin1String(without.offered ? "offered" : "refused"));
         }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// 2D and 2D-2T turns held by hand with one to five samples no field gives at the run's start, in
+// its middle or as its very last (in 2D-2T the first position's first, the second's middle or
+// last): each kind as above. Over several draws each run is judged by its true heading error
+// against the iron the generator gave it, beside its clean twin: the result is as good, a run the
+// twin offers with room is offered (no such sample takes part in any check), and the clean twin
+// loses no sample. MAGTURNS_DRAWS=k runs k draws of each (4 in CTest).
+void TestMagUserRuns::spoiltSamplesOfATurn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<Where>("where");
+    const std::pair<int, const char*> types[] = {{MagFieldClb2D, "2D"}, {MagFieldClb2D2T, "2D-2T"}};
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"},
+                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
+    for (const auto& t : types)
+        for (const auto& s : spoils)
+            for (int count : {1, 2, 5})
+                for (const auto& w : places)
+                    if (s.first != Spoil::Jump || count == 1)
+                        QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
+                            << t.first << s.first << count << w.first;
+}
+
+void TestMagUserRuns::spoiltSamplesOfATurn()
+{
+    QFETCH(int, type);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, count);
+    QFETCH(Where, where);
+    const bool twoTilts = type == MagFieldClb2D2T;
+    QStringList failures;
+    const int draws = qEnvironmentVariableIsSet("MAGTURNS_DRAWS") ? qEnvironmentVariableIntValue("MAGTURNS_DRAWS") : 4;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(8111u + quint32(type) * 131u + quint32(spoil) * 17u + quint32(count) * 5u + quint32(where) * 3u
+                + quint32(draw) * 1009u);
+        const Model iron = deviceIron(rng, draw % 2);
+        // 2D: one turn; 2D-2T: two, tilted apart by 5-10 deg along pitch and along roll.
+        const double tilt = twoTilts ? uniform(rng, 5, 10) : 0.0;
+        std::vector<std::vector<Sample>> clean;
+        for (int k = 0; k < (twoTilts ? 2 : 1); ++k) {
+            std::vector<Pose> poses = wobblingTurn(rng, draw % 2 ? 400 : 1500, uniform(rng, 0.5, 2.0),
+                                                   uniform(rng, 1.0, 3.0), Speed::Even);
+            for (Pose& p : poses)
+                (k == 0 ? p.pitch : p.roll) += tilt;
+            clean.push_back(sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; }).samples);
+        }
+        std::vector<std::vector<Sample>> spoilt = clean;
+        std::vector<Sample>& run = where == Where::First ? spoilt.front() : spoilt.back();
+        const int n = int(run.size());
+        spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+        const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
+            EngineBench bench(type);
+            bench.setModel(iron);
+            Judged j;
+            for (const std::vector<Sample>& p : positions) {
+                j.offered = calculatedFrom(bench.e, p);
+                j.leftOut += bench.e->leftOutSamples;
+                bench.e->markRunAccepted();
+            }
+            j.predicted = bench.e->predictedHeadingError;
+            j.refusal = int(bench.e->refusal);
+            j.truth = worstTurns(bench.e, iron, tilt, tilt);
+            return j;
+        };
+        const Judged without = judged(clean), with = judged(spoilt);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %10), %5 left out; without "
+                                            "them %6 deg off, predicted %7, %8, %9 left out")
+                                 .arg(draw).arg(with.truth).arg(with.predicted)
+                                 .arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.leftOut)
+                                 .arg(without.truth).arg(without.predicted)
+                                 .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut)
+                                 .arg(with.refusal);
+        // (Without them the selection, which looks ten samples ahead, may differ a little.)
+        if (without.leftOut != 0 || with.truth > without.truth + 0.1
+            || (without.offered && without.predicted <= 1.0 && !with.offered) || (with.offered && with.truth > 3.0))
+            failures << told;
+        // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
+        else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && with.leftOut < count)
+            failures << told;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
