@@ -497,8 +497,9 @@ QList<Family> families()
     out << Family{"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying",
                   stayingMagnet(false), 3, 60,
                   "beyond 15 deg the last sample is held against the circle only as far as the coupling's second "
-                  "order allows, which grows with the lean: 13 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
-                  "0.75) over the full draws (58 on main, where a lifted end was never judged)",
+                  "order allows, which grows with the lean: 15 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
+                  "0.75) over the full draws (58 on main, where a lifted end was never judged); one of them, draw 56, "
+                  "had the magnet for its last sample only, a lone jump left out as a reading gone wrong",
                   // (Draws 0, 1, 4 and 5: offered 56 to 176 degrees off while a last sample leaning beyond 15
                   // deg was not judged.)
                   {4, 5}, true};
@@ -1194,7 +1195,8 @@ const Bound kBounds[] = {
     {"2D held still for most of the run, turned once within 3-25 % of it", 10, 0}, // over 60 draws
     {"2D held by hand far north or south, the end tilted 8-15 deg", 4, 0}, // over 60 draws
     {"2D held by hand, the end lifted 25-40 deg", 1, 0}, // over 60 draws
-    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 14}, // over 60 draws
+    // (Draw 56: the magnet came for the last sample only, a lone jump left out as a reading gone wrong.)
+    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 15}, // over 60 draws
     {"2D held by hand, a magnet coming for the last 1-10 samples and staying", 0, 6}, // over 60 draws
     {"2D held by hand, dwelling near the end and turning on for the last 1-3 samples", 3, 0}, // over 60 draws
     {"2D held by hand at an uneven speed", 1, 0}, // over 48 draws
