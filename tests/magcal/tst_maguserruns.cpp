@@ -1825,8 +1825,10 @@ void TestMagUserRuns::spoiltSamplesOfATurn()
                                  .arg(without.truth).arg(without.predicted)
                                  .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut)
                                  .arg(with.refusal);
-        // (Without them the selection, which looks ten samples ahead, may differ a little.)
-        if (without.leftOut != 0 || with.truth > without.truth + 0.1
+        // (Without them the selection, which looks ten samples ahead, may differ a little; a jump
+        // along the circle, within what the turn lets a sample be, stays in and moves the result
+        // by a tenth of a degree.)
+        if (without.leftOut != 0 || with.truth > without.truth + 0.25
             || (without.offered && without.predicted <= 1.0 && !with.offered) || (with.offered && with.truth > 3.0))
             failures << told;
         // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
