@@ -141,13 +141,18 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // have measured them as well.
         const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
+        // Where a change stands: where the iron had gone half as far as it went.
         std::vector<IronChange> judgedChanges = changes;
-        for (IronChange& change : judgedChanges)
+        for (IronChange& change : judgedChanges) {
+            double most = 0.0;
+            for (double g : change.gone)
+                most = std::max(most, g);
             for (std::size_t i = 0; i < change.gone.size(); ++i)
-                if (change.gone[i] >= 0.5) {
+                if (most > 0.0 && change.gone[i] >= 0.5 * most) {
                     change.at = runSample(int(i));
                     break;
                 }
+        }
         if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
@@ -180,7 +185,15 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         // The halves of the turn.
         const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
-        why->add(Refusal::IronChanged, apart);
+        // (Halves apart tell a change between them: the likeliest place the search found, else
+        // where they meet.)
+        int apartAt = runSample(count / 2);
+        for (const IronChange& change : judgedChanges)
+            if (change.at >= 0) {
+                apartAt = change.at;
+                break;
+            }
+        why->add(Refusal::IronChanged, apart, apartAt);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's

@@ -9,10 +9,13 @@
 //   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
 //   back from (a magnet passing by);
 // - an axis stuck at one value: a stretch of samples repeating it while the rest of the run's
-//   surface says it should have moved (off that surface beyond its noise); a device held still
-//   throughout reads its field on a stuck axis.
+//   surface says it should have moved (off that surface beyond its noise), or, in a level turn,
+//   while the other axes move and it leaves the line of its neighbours in time; a device held
+//   still throughout reads its field on a stuck axis;
+// - a lone jump: a sample apart from the line of its neighbours in time (in a level turn, and off
+//   the turn's surface, more than they are).
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
-// levelled horizontal ellipse and its vertical (2D, 2D-2T), the ellipsoid of a run through many
+// levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
 // Assumes: a field that lasts two samples or more at the run's end is one the device keeps (a
 // magnet set down beside it): it stays for the checks of the run's end. One sample alone cannot
@@ -60,6 +63,10 @@ constexpr double kJumpOff = 0.05;
 // standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
 constexpr double kStuckNoise = 10.0;
 constexpr double kStuckOff = 0.005;
+// A level turn's stretch of repeated values is stuck, too, where it leaves the line of its
+// neighbours in time beyond kStuckNoise of the axis's noise (and kStuckOff of the field) while
+// another axis moves: over at most this many samples.
+constexpr int kStuckLine = 10;
 
 struct RunSamples
 {

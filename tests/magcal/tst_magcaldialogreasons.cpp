@@ -86,6 +86,14 @@ std::function<Model(int, int)> ironDrifting(V3 by)
 
 const auto steady = ironStepping(2.0, V3{});
 
+// Iron that couples the vertical field strongly into the horizontal axes.
+const auto leaning = [](int, int) {
+    Model m = device();
+    m.M[0][2] = m.M[2][0] = 0.12;
+    m.M[1][2] = m.M[2][1] = -0.1;
+    return m;
+};
+
 // All axes read zero, but for every k-th sample.
 std::function<void(std::vector<Sample>*)> zeroBut(int k)
 {
@@ -128,6 +136,13 @@ QList<Case> table()
     const V3 magnet{4000.0, -3000.0, 2500.0};
     const auto tumble = [] { return broadTilts(1500, 720); };
     const auto level = [] { return turn(1440, 0.0, 0.0); };
+    // Ten samples of a level turn, then a turn tilted 25 deg.
+    const auto fewLevel = [] {
+        std::vector<Pose> p = turn(10, 0.0, 0.0);
+        const std::vector<Pose> tilted = turn(18, 25.0, 0.0);
+        p.insert(p.end(), tilted.begin(), tilted.end());
+        return p;
+    };
     const std::vector<std::array<double, 2>> seven{{-15, -15}, {15, -15}, {15, 15}, {-15, 15}, {0, 0}, {7, -5}, {-6, 9}};
     const char* leftOut = "\\d+ points read full scale, stuck, zero or no number and were left out; too few remain: ";
     return {
@@ -144,11 +159,21 @@ QList<Case> table()
          "The calibrated field still varies beyond three thresholds: ", 20.0, 2},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(300, 0.0, 0.0), steady, 0.0, zeroBut(100)}}; }, leftOut},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.5, magnet)}}; },
-         "The iron near the device changed (?:[0-9.]+ s into|during) the run: "},
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.3, magnet)}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.7, V3{1500.0, 1000.0, 0.0})}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(300, 0.0, 0.0), ironStepping(0.45, magnet)}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.97, magnet)}}; },
          "The last points moved away from the rest: "},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(40, 0.0, 0.0), steady}}; },
          "The points scatter too much for the turn made: ", 2500.0},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{fewLevel(), steady}}; },
+         "Too few level points to check the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(720, 12.0, 0.0), leaning}}; },
+         "The turn leaned: "},
         {"2D-2T", MagFieldClb2D2T,
          [=] { return std::vector<Position>{{turn(720, 10.0, 0.0), steady}, {turn(720, 10.0, 0.0), steady}}; },
          "The turns are tilted alike: "},

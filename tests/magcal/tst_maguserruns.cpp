@@ -497,8 +497,9 @@ QList<Family> families()
     out << Family{"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying",
                   stayingMagnet(false), 3, 60,
                   "beyond 15 deg the last sample is held against the circle only as far as the coupling's second "
-                  "order allows, which grows with the lean: 13 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
-                  "0.75) over the full draws (58 on main, where a lifted end was never judged)",
+                  "order allows, which grows with the lean: 15 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
+                  "0.75) over the full draws (58 on main, where a lifted end was never judged); one of them, draw 56, "
+                  "had the magnet for its last sample only, a lone jump left out as a reading gone wrong",
                   // (Draws 0, 1, 4 and 5: offered 56 to 176 degrees off while a last sample leaning beyond 15
                   // deg was not judged.)
                   {4, 5}, true};
@@ -1194,7 +1195,8 @@ const Bound kBounds[] = {
     {"2D held still for most of the run, turned once within 3-25 % of it", 10, 0}, // over 60 draws
     {"2D held by hand far north or south, the end tilted 8-15 deg", 4, 0}, // over 60 draws
     {"2D held by hand, the end lifted 25-40 deg", 1, 0}, // over 60 draws
-    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 14}, // over 60 draws
+    // (Draw 56: the magnet came for the last sample only, a lone jump left out as a reading gone wrong.)
+    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 15}, // over 60 draws
     {"2D held by hand, a magnet coming for the last 1-10 samples and staying", 0, 6}, // over 60 draws
     {"2D held by hand, dwelling near the end and turning on for the last 1-3 samples", 3, 0}, // over 60 draws
     {"2D held by hand at an uneven speed", 1, 0}, // over 48 draws
@@ -1251,6 +1253,8 @@ private slots:
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
     void lastSampleAlone();
+    void spoiltSamplesOfATurn_data();
+    void spoiltSamplesOfATurn();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1528,6 +1532,7 @@ struct Judged
     bool offered = false;
     double predicted = 0.0, truth = 0.0;
     int leftOut = 0;
+    int refusal = 0; // Refusal, where refused
 };
 
 } // namespace
@@ -1940,6 +1945,97 @@ void TestMagUserRuns::lastSampleAlone()
                 failures << told + QStringLiteral("; without it %1 deg off, predicted %2, %3").arg(without.truth)
                                        .arg(without.predicted).arg(QLatin1String(without.offered ? "offered" : "refused"));
         }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// 2D and 2D-2T turns held by hand with one to five samples no field gives at the run's start, in
+// its middle or as its very last (in 2D-2T the first position's first, the second's middle or
+// last): each kind as above. Over several draws each run is judged by its true heading error
+// against the iron the generator gave it, beside its clean twin: the result is as good, a run the
+// twin offers with room is offered (no such sample takes part in any check), and the clean twin
+// loses no sample. MAGTURNS_DRAWS=k runs k draws of each (4 in CTest).
+void TestMagUserRuns::spoiltSamplesOfATurn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<Where>("where");
+    const std::pair<int, const char*> types[] = {{MagFieldClb2D, "2D"}, {MagFieldClb2D2T, "2D-2T"}};
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"},
+                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
+    for (const auto& t : types)
+        for (const auto& s : spoils)
+            for (int count : {1, 2, 5})
+                for (const auto& w : places)
+                    if (s.first != Spoil::Jump || count == 1)
+                        QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
+                            << t.first << s.first << count << w.first;
+}
+
+void TestMagUserRuns::spoiltSamplesOfATurn()
+{
+    QFETCH(int, type);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, count);
+    QFETCH(Where, where);
+    const bool twoTilts = type == MagFieldClb2D2T;
+    QStringList failures;
+    const int draws = qEnvironmentVariableIsSet("MAGTURNS_DRAWS") ? qEnvironmentVariableIntValue("MAGTURNS_DRAWS") : 4;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(8111u + quint32(type) * 131u + quint32(spoil) * 17u + quint32(count) * 5u + quint32(where) * 3u
+                + quint32(draw) * 1009u);
+        const Model iron = deviceIron(rng, draw % 2);
+        // 2D: one turn; 2D-2T: two, tilted apart by 5-10 deg along pitch and along roll.
+        const double tilt = twoTilts ? uniform(rng, 5, 10) : 0.0;
+        std::vector<std::vector<Sample>> clean;
+        for (int k = 0; k < (twoTilts ? 2 : 1); ++k) {
+            std::vector<Pose> poses = wobblingTurn(rng, draw % 2 ? 400 : 1500, uniform(rng, 0.5, 2.0),
+                                                   uniform(rng, 1.0, 3.0), Speed::Even);
+            for (Pose& p : poses)
+                (k == 0 ? p.pitch : p.roll) += tilt;
+            clean.push_back(sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; }).samples);
+        }
+        std::vector<std::vector<Sample>> spoilt = clean;
+        std::vector<Sample>& run = where == Where::First ? spoilt.front() : spoilt.back();
+        const int n = int(run.size());
+        spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+        const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
+            EngineBench bench(type);
+            bench.setModel(iron);
+            Judged j;
+            for (const std::vector<Sample>& p : positions) {
+                j.offered = calculatedFrom(bench.e, p);
+                j.leftOut += bench.e->leftOutSamples;
+                bench.e->markRunAccepted();
+            }
+            j.predicted = bench.e->predictedHeadingError;
+            j.refusal = int(bench.e->refusal);
+            j.truth = worstTurns(bench.e, iron, tilt, tilt);
+            return j;
+        };
+        const Judged without = judged(clean), with = judged(spoilt);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %10), %5 left out; without "
+                                            "them %6 deg off, predicted %7, %8, %9 left out")
+                                 .arg(draw).arg(with.truth).arg(with.predicted)
+                                 .arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.leftOut)
+                                 .arg(without.truth).arg(without.predicted)
+                                 .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut)
+                                 .arg(with.refusal);
+        // (Without them the selection, which looks ten samples ahead, may differ a little; a jump
+        // along the circle, within what the turn lets a sample be, stays in and moves the result
+        // by a tenth of a degree.)
+        if (without.leftOut != 0 || with.truth > without.truth + 0.25
+            || (without.offered && without.predicted <= 1.0 && !with.offered) || (with.offered && with.truth > 3.0))
+            failures << told;
+        // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
+        else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && with.leftOut < count)
+            failures << told;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
