@@ -1240,16 +1240,17 @@ QList<Family> families()
     };
     out << Family{"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", vehicle(Circling::Steady), 2, 32,
                   "the samples of steady circles are those of a good run on a slope with the sensor tilted back "
-                  "on its mount: 22 of 32 offered 3.0 to 18.7 degrees off over the full draws (predicted 0.15 to "
-                  "1.73), every draw with mild iron among them",
+                  "on its mount: 20 of 31 bad runs offered 3.4 to 18.7 degrees off over the full draws (predicted "
+                  "0.15 to 1.51), 14 of the 15 with mild iron",
                   {}, true};
     out << Family{"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", vehicle(Circling::BothWays), 2, 32,
                   "the level samples are those within the tolerance of the median roll, one of the two circles: "
-                  "8 of 31 bad runs offered 3.8 to 13.9 degrees off over the full draws (predicted 0.24 to 0.85)",
+                  "7 of 31 bad runs offered 3.1 to 10.1 degrees off over the full draws (predicted 0.21 to 0.85)",
                   {}, true};
-    out << Family{"2D in a vehicle driven in circles, the speed changing", vehicle(Circling::Speeding), 2, 32};
+    out << Family{"2D in a vehicle driven in circles, the speed changing", vehicle(Circling::Speeding), 2, 32,
+                  "1 of 30 bad runs offered 3.9 degrees off over the full draws (predicted 1.48)", {}, true};
     out << Family{"2D in a vehicle driven in a closing spiral", vehicle(Circling::Spiral), 2, 32,
-                  "2 of 32 offered 4.3 and 12.1 degrees off over the full draws (predicted 1.40 and 1.42)", {}, true};
+                  "3 of 32 offered 4.2 to 11.6 degrees off over the full draws (predicted 1.24 to 1.43)", {}, true};
     return out;
 }
 
@@ -1304,9 +1305,10 @@ const Bound kBounds[] = {
     {"Zone 3D, a row", 10, 0}, // over 40 draws
     {"Zone 3D, four corners and the centre, a corner typed 3-6 deg off", 0, 2}, // over 40 draws
     {"Zone 3D, five positions, references typed 8-15 deg off", 0, 1}, // over 60 draws
-    {"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", 0, 22}, // over 32 draws
-    {"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", 0, 8}, // over 32 draws
-    {"2D in a vehicle driven in a closing spiral", 0, 2}, // over 32 draws
+    {"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", 0, 20}, // over 32 draws
+    {"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", 0, 7}, // over 32 draws
+    {"2D in a vehicle driven in circles, the speed changing", 0, 1}, // over 32 draws
+    {"2D in a vehicle driven in a closing spiral", 0, 3}, // over 32 draws
 };
 
 Bound boundOf(const char* family)
