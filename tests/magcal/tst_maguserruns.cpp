@@ -280,6 +280,60 @@ std::function<Model(int)> rampedIron(const Model& first, Rng& rng, double size, 
     };
 }
 
+// ---- 2D in a vehicle driven in circles
+
+// The device tells its tilt from its accelerometers. In a vehicle driven round a circle they feel
+// the turn's acceleration across the vehicle (speed times turn rate) and, where the speed changes,
+// its change along it: the reported roll and pitch lean by atan(a/g) while the vehicle stays level
+// (a road's camber of up to half a degree, reported rightly). A right turn (heading rising) pulls
+// towards the right, which reads as the right side raised. 100 samples a second.
+enum class Circling {
+    Steady,   // one direction, speed and radius held
+    BothWays, // a circle one way, then one the other way
+    Speeding, // one direction, the speed rising and falling by a third twice a circle
+    Spiral,   // one direction, the speed held, the radius closing to half
+};
+
+Run drivenInCircles(Rng& rng, Circling kind, const Model& iron, double rollOff)
+{
+    constexpr double g = 9.81, rate = 100.0;
+    const double radius = uniform(rng, 5, 30);
+    const double speed = std::sqrt(std::tan(rollOff * Pi / 180) * g * radius);
+    const double circles = kind == Circling::BothWays ? 2.0 : uniform(rng, 1.05, 1.5);
+    const double sense = rng() % 2 ? 1.0 : -1.0;
+    const double camber = uniform(rng, -0.5, 0.5), magNoise = uniform(rng, 20, 80);
+    const double length = circles * 2 * Pi * radius * (kind == Circling::Spiral ? 0.75 : 1.0);
+    Run r;
+    r.last = iron;
+    double heading = uniform(rng, 0, 360), travelled = 0.0;
+    while (travelled < length) {
+        const double s = travelled / length;
+        double v = speed, along = 0.0, rad = radius, way = sense;
+        if (kind == Circling::Speeding) {
+            const double w = 2 * Pi * 2.0 * circles;
+            v = speed * (1.0 + std::sin(w * s) / 3.0);
+            along = speed / 3.0 * std::cos(w * s) * w / length * v; // dv/dt = dv/ds * ds/dt
+        } else if (kind == Circling::Spiral) {
+            rad = radius * (1.0 - 0.5 * s);
+        } else if (kind == Circling::BothWays && s >= 0.5) {
+            way = -sense;
+        }
+        const double omega = way * v / rad; // rad/s, clockwise positive
+        Sample smp;
+        smp.truth = Pose{grid(wrap360(heading)), grid(gauss(rng, 0.05)), grid(camber + gauss(rng, 0.05))};
+        smp.reported = Pose{grid(wrap360(smp.truth.heading + gauss(rng, 0.03))),
+                            grid(smp.truth.pitch + std::atan2(along, g) * 180 / Pi + gauss(rng, 0.03)),
+                            grid(smp.truth.roll - std::atan2(v * omega, g) * 180 / Pi + gauss(rng, 0.03))};
+        const V3 m = iron.run(smp.truth);
+        for (int k = 0; k < 3; ++k)
+            smp.mag[std::size_t(k)] = m[std::size_t(k)] + gauss(rng, magNoise);
+        r.samples.push_back(smp);
+        heading += omega / rate * 180 / Pi;
+        travelled += v / rate;
+    }
+    return r;
+}
+
 // ---- 3D: one run through many attitudes
 
 // A tumble: the heading round four times while pitch and roll swing through +-tilt, at rates of
@@ -1168,6 +1222,36 @@ QList<Family> families()
                   "leverage near one: a reference typed off there is in no residual, and the result is "
                   "offered (full draws: 1 of 60, a cross's arm typed 10 deg off, predicted 0.23)",
                   {}, true};
+    // Bad: a vehicle driven in circles, its reported roll (and pitch where the speed changes) off
+    // by the turn's acceleration while it stays level; judged driving straight and level after.
+    // Held steady, the roll's error is a tilt fixed in the vehicle: levelled through it, the field's
+    // vertical part lands on the horizontal axes as a constant, which the ellipse takes as hard
+    // iron. The samples are those of a device standing on a slope with its sensor tilted back on
+    // its mount by as much, a good run (circlingAndTiltedSensorAlike): no check can refuse the one
+    // and offer the other. Where the turn's acceleration changes (both ways, a changing speed, a
+    // closing spiral) the reported tilt moves while the field does not follow it, and most are
+    // refused.
+    const auto vehicle = [](Circling kind) {
+        return [kind](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const Model iron = deviceIron(rng, draw % 2);
+            const Run run = drivenInCircles(rng, kind, iron, uniform(rng, 1, 8));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", vehicle(Circling::Steady), 2, 32,
+                  "the samples of steady circles are those of a good run on a slope with the sensor tilted back "
+                  "on its mount: 20 of 31 bad runs offered 3.4 to 18.7 degrees off over the full draws (predicted "
+                  "0.15 to 1.51), 14 of the 15 with mild iron",
+                  {}, true};
+    out << Family{"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", vehicle(Circling::BothWays), 2, 32,
+                  "the level samples are those within the tolerance of the median roll, one of the two circles: "
+                  "7 of 31 bad runs offered 3.1 to 10.1 degrees off over the full draws (predicted 0.21 to 0.85)",
+                  {}, true};
+    out << Family{"2D in a vehicle driven in circles, the speed changing", vehicle(Circling::Speeding), 2, 32,
+                  "1 of 30 bad runs offered 3.9 degrees off over the full draws (predicted 1.48)", {}, true};
+    out << Family{"2D in a vehicle driven in a closing spiral", vehicle(Circling::Spiral), 2, 32,
+                  "3 of 32 offered 4.2 to 11.6 degrees off over the full draws (predicted 1.24 to 1.43)", {}, true};
     return out;
 }
 
@@ -1223,6 +1307,10 @@ const Bound kBounds[] = {
     {"Zone 3D, a row", 10, 0}, // over 40 draws
     {"Zone 3D, four corners and the centre, a corner typed 3-6 deg off", 0, 2}, // over 40 draws
     {"Zone 3D, five positions, references typed 8-15 deg off", 0, 1}, // over 60 draws
+    {"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", 0, 20}, // over 32 draws
+    {"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", 0, 7}, // over 32 draws
+    {"2D in a vehicle driven in circles, the speed changing", 0, 1}, // over 32 draws
+    {"2D in a vehicle driven in a closing spiral", 0, 3}, // over 32 draws
 };
 
 Bound boundOf(const char* family)
@@ -1255,6 +1343,8 @@ private slots:
     void lastSampleAlone();
     void spoiltSamplesOfATurn_data();
     void spoiltSamplesOfATurn();
+    void circlingAndTiltedSensorAlike_data();
+    void circlingAndTiltedSensorAlike();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -2036,6 +2126,59 @@ void TestMagUserRuns::spoiltSamplesOfATurn()
         // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
         else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && with.leftOut < count)
             failures << told;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// A vehicle driven in steady circles reports a roll off by the turn while it stays level. A device
+// standing on a slope of that roll (reported rightly) whose sensor is tilted back on its mount by
+// as much reads the same field at every heading: the same samples, a good run at level where the
+// vehicle's is bad. It is offered; a check that refused the vehicle's circles would refuse it.
+void TestMagUserRuns::circlingAndTiltedSensorAlike_data()
+{
+    QTest::addColumn<double>("rollOff"); // degrees
+    for (double rollOff : {2.0, 4.0, 6.0, 8.0})
+        QTest::addRow("the roll off %g deg", rollOff) << rollOff;
+}
+
+void TestMagUserRuns::circlingAndTiltedSensorAlike()
+{
+    QFETCH(double, rollOff);
+    QStringList failures;
+    for (int draw = 0; draw < 2; ++draw) {
+        Rng rng(7717u + quint32(rollOff) * 31u + quint32(draw) * 1009u);
+        const Model iron = deviceIron(rng, false);
+        const Run run = drivenInCircles(rng, Circling::Steady, iron, rollOff);
+        // The roll's error as sent, and the road's camber.
+        std::vector<double> off, camber;
+        for (const Sample& x : run.samples) {
+            off.push_back(x.reported.roll - x.truth.roll);
+            camber.push_back(x.truth.roll);
+        }
+        std::sort(off.begin(), off.end());
+        std::sort(camber.begin(), camber.end());
+        const double e = off[off.size() / 2], c = camber[camber.size() / 2];
+        QVERIFY(std::fabs(std::fabs(e) - rollOff) < 0.1);
+        // The sensor turned back by the roll's error on its mount (a rotation: the same soft and
+        // hard iron, the axes turned).
+        Model tilted = iron;
+        tilted.M = inv(mul(mul(inv(iron.M), magtest::tr(iron.A)), mul(attitude(0.0, 0.0, e), iron.A)));
+        for (double h = 0; h < 360; h += 15)
+            for (double p : {-1.0, 0.0, 1.0}) {
+                const V3 a = iron.run(Pose{h, p, c}), b = tilted.run(Pose{h, p, c + e});
+                QVERIFY2(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) < 1e-6 * iron.T(),
+                         qPrintable(QStringLiteral("heading %1, pitch %2: not the same field").arg(h).arg(p)));
+            }
+        EngineBench bench(MagFieldClb2D);
+        bench.setModel(iron);
+        const bool offered = calculated(bench.e, run);
+        const double vehicleOff = worstTurns(bench.e, iron, 0.0, 0.0), tiltedOff = worstTurns(bench.e, tilted, 0.0, 0.0);
+        const QString told = QStringLiteral("draw %1: predicted %2, the vehicle %3 deg off, the tilted sensor %4 deg off")
+                                 .arg(draw).arg(bench.e->predictedHeadingError).arg(vehicleOff).arg(tiltedOff);
+        if (vehicleOff <= 3.0 || tiltedOff > 1.0)
+            failures << told + QStringLiteral(": not the pair this test is about");
+        else if (!offered)
+            failures << told + QStringLiteral(": the tilted sensor's good run refused");
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
