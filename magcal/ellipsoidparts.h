@@ -109,6 +109,33 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
                             qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served,
                             std::vector<double>* beyond);
 
+// A change of the iron in a 3D run's very last samples that stays to the end (a magnet set down,
+// a door shut): every sample after it sits at the same offset from the result, where a reading
+// gone wrong moves one sample alone. The run's own last samples `runTail` (up to the last 5 % of
+// its `runSize`, kFewestInTail at least) are scanned from the end: the offset the last k of them
+// ask for (k from 2 on), the result's T held, less the one furthest from the result, judged
+// against the row noise of the whole run m (a few samples cannot tell their own). Where it
+// stands beyond that noise the device keeps an iron the result does not know; the move the samples
+// determine is held against the result, and along the directions they leave open (two samples a
+// degree apart see the offset across the field not at all) a move as large is taken as possible.
+// `samples`: how many last samples the change took (0 where none was seen); `variance`: what the
+// result held against it goes beyond kBeyondNoise times its noise, per served attitude.
+struct LastStep
+{
+    int samples = 0;
+    std::vector<double> variance;
+};
+
+LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
+                  qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served);
+
+// Where along a 3D run its offset stepped, where one step tells the samples m better than a
+// steady drift does (a step of the iron reads in part as a drift): the index in m of the first
+// sample after it, -1 where a drift tells them as well. The result's T held, each sample's
+// module and levelled vertical (as in offsetDrift); a drift along the run is told by a step at
+// its middle no better than by itself, less a quarter, and a step by itself as much more.
+int offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);
+
 // A run whose offset drifted (offsetDrift seen): its noise and its parts told by the samples with
 // the drift taken out (the drift left in them would read as correlated noise), and the result
 // held against the offset the device keeps as those samples put it (half the drift beyond the
