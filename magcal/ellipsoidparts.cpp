@@ -756,6 +756,7 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
     };
     Found shortest, longer; // up to kFewestInTail, beyond
     double atEnd = 0.0;     // the statistic at the scan's end
+    int furthest = 0;
     for (int k = 2; k <= longest; ++k) {
         // The trend of as many samples before the last k, twice kFewestInTail at least.
         const int before = std::min(t, k + std::max(2 * k, 2 * kFewestInTail));
@@ -778,12 +779,19 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
         const double noise2 = std::max(sigma2, scatter);
         // The last k samples against it, without the one furthest from it: one sample alone never
         // makes a change.
-        int furthest = 0;
-        double far = -1.0;
-        for (int j = 0; j < k; ++j) {
+        // (Beyond twice kFewestInTail the trend moves little from one length to the next: the
+        // furthest is the last one's or the sample added, and the scan stays linear.)
+        const auto off = [&](int j) {
             const double e1 = rows[std::size_t(j)].r1 - tr.at(j, false), e2 = rows[std::size_t(j)].r2 - tr.at(j, true);
-            if (e1 * e1 + e2 * e2 > far)
-                far = e1 * e1 + e2 * e2, furthest = j;
+            return e1 * e1 + e2 * e2;
+        };
+        if (k <= 2 * kFewestInTail) {
+            furthest = 0;
+            for (int j = 1; j < k; ++j)
+                if (off(j) > off(furthest))
+                    furthest = j;
+        } else if (off(k - 1) > off(furthest)) {
+            furthest = k - 1;
         }
         // J' e over the last k: J' r less J1' (a1 + b1 j) and J2' (a2 + b2 j).
         Vec3 be{};
