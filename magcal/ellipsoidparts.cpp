@@ -611,6 +611,15 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
     }
 }
 
+namespace {
+
+// How far beyond what it takes to be seen a change whose size the samples after it leave open
+// must stand for the error to be unknown (a magnet set down, thousands of nT); one nearer the
+// noise may be a device come to rest at the run's end, its angles' own scatter.
+constexpr double kOpenUnknown = 4.0;
+
+} // namespace
+
 LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
                   qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served)
 {
@@ -680,9 +689,10 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
     }
     if (!(sigma2 > 0.0) || !std::isfinite(sigma2))
         return out;
-    // Beyond the noise once in ten thousand runs, by the number of directions compared: the scan
-    // looks at many lengths.
-    constexpr double seenBeyond[] = {0.0, 15.1, 18.4, 21.1};
+    // Beyond the noise once in a hundred thousand, by the number of directions compared: the scan
+    // looks at many lengths, and angles that scatter widely leave the rows' noise heavier-tailed
+    // than a normal one.
+    constexpr double seenBeyond[] = {0.0, 19.5, 23.0, 25.9};
     // Changes up to the largest share of the run's end are looked for, and a half as far again to
     // see them end. Over windows longer than kFewestInTail the result's own misfit (large where
     // the run went wrong elsewhere) may bend with the attitude beyond any trend: what it reads
@@ -752,7 +762,7 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
         Trend trend{};
         Vec3 change{};
         bool open = false;
-        Mat3 covariance{};
+        Mat3 covariance{}, onto{};
     };
     Found shortest, longer; // up to kFewestInTail, beyond
     double atEnd = 0.0;     // the statistic at the scan's end
@@ -828,6 +838,7 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
                 for (int c = 0; c < 3; ++c)
                     f.covariance[std::size_t(a)][std::size_t(c)] = noise2 * inverseA[std::size_t(a)][std::size_t(c)];
             f.open = rank < 3;
+            f.onto = ontoA;
         }
     }
     // (A change that went on growing to the scan's end is the misfit's.)
@@ -860,13 +871,24 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
         }
     }
     // The samples after it leave the offset open along a direction (a few samples a degree apart
-    // see it across the field not at all): the iron the device keeps is not known, nor the error.
-    if (open) {
+    // see it across the field not at all). A change far beyond the noise: the iron the device
+    // keeps is not known, nor the error. Nearer the noise: a move as large as the one seen is
+    // taken as possible along the open directions.
+    if (open && found.ratio > kOpenUnknown) {
         out.variance.assign(served.size(), std::numeric_limits<double>::infinity());
         return out;
     }
     // The result held against the iron kept.
-    const std::vector<Moved> kept{Moved{T, Vec3{h[0] + move[0], h[1] + move[1], h[2] + move[2]}}};
+    std::vector<Moved> kept{Moved{T, Vec3{h[0] + move[0], h[1] + move[1], h[2] + move[2]}}};
+    if (open) {
+        const double size = magfit::length3(move);
+        const magfit::SymmetricEigen directions = magfit::symmetricEigen(found.onto);
+        for (int k = 0; k < 3; ++k)
+            if (directions.values[std::size_t(k)] < 0.5)
+                kept.push_back(Moved{T, Vec3{h[0] + size * directions.vectors[0][std::size_t(k)],
+                                             h[1] + size * directions.vectors[1][std::size_t(k)],
+                                             h[2] + size * directions.vectors[2][std::size_t(k)]}});
+    }
     std::vector<Moved> noise;
     const magfit::SymmetricEigen e = magfit::symmetricEigen(covarianceKept);
     for (int k = 0; k < 3; ++k) {
