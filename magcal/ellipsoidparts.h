@@ -110,16 +110,20 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
                             std::vector<double>* beyond);
 
 // A change of the iron in a 3D run's very last samples that stays to the end (a magnet set down,
-// a door shut): every sample after it sits at the same offset from the result, where a reading
-// gone wrong moves one sample alone. The run's own last samples `runTail` (up to the last 5 % of
-// its `runSize`, kFewestInTail at least) are scanned from the end: the offset the last k of them
-// ask for (k from 2 on), the result's T held, less the one furthest from the result, judged
-// against the row noise of the whole run m (a few samples cannot tell their own). Where it
-// stands beyond that noise the device keeps an iron the result does not know; the move the samples
-// determine is held against the result, and along the directions they leave open (two samples a
-// degree apart see the offset across the field not at all) a move as large is taken as possible.
+// a door shut): every sample after it sits at the same offset, where a reading gone wrong moves
+// one sample alone. The run's own last samples `runTail` are scanned from the end, the result's T
+// held: the offset the last k of them ask for (k from 2 to half as far again as the largest
+// share of the run), less the one furthest off, against the trend of the samples before them
+// (the result's own misfit changes slowly with the attitude, a change at once), judged against
+// the rows' noise from one sample to the next (a few samples cannot tell their own). A long
+// change counts where it stands out before the scan's end: the misfit's grows to it. Where a
+// change is seen the device keeps an iron the result does not know: the move the samples
+// determine is held against the result; where they leave a direction open (two samples a degree
+// apart see the offset across the field not at all), a change far beyond the noise leaves the
+// error unknown, a nearer one is taken as large along it.
 // `samples`: how many last samples the change took (0 where none was seen); `variance`: what the
-// result held against it goes beyond kBeyondNoise times its noise, per served attitude.
+// result held against it goes beyond kBeyondNoise times its noise, per served attitude (infinite
+// where unknown).
 struct LastStep
 {
     int samples = 0;

@@ -349,8 +349,8 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     }
     const Vec3 field{0.0, fieldH, fieldZ};
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-    // The run's own last samples, recorded after the last the fit chose (as many as the largest
-    // share of the run, of those a field of the run gives).
+    // The run's own last samples, recorded after the last the fit chose (of those a field of the
+    // run gives).
     QList<Sample> runTail;
     QList<int> runTailAt;
     const qsizetype N = runMagX.size();
