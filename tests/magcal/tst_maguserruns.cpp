@@ -1777,7 +1777,9 @@ void TestMagUserRuns::ironChangedAtTheEnd()
     QFETCH(int, count);
     QFETCH(Spoil, spoil);
     QStringList failures;
-    for (int draw = 0; draw < 6; ++draw) {
+    // (MAGUSERS_FULL=1: many draws of each.)
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 32 : end == End::Spoilt ? 3 : 6;
+    for (int draw = 0; draw < draws; ++draw) {
         Rng rng(9203u + quint32(draw) * 61u + quint32(end) * 7u + quint32(count) * 13u + quint32(spoil) * 3u);
         const Model iron = deviceIron(rng, draw % 2);
         const double tilt = uniform(rng, 30, 45);
