@@ -525,9 +525,14 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 apart[std::size_t(k)] = gap(k, k - 1, k + 1);
             const double typical = medianOf(apart) / 0.6745;
             const double beyond = std::max(kJumpNoise * typical, kJumpOff);
+            // The last sample beside the one before it: where that one is as far from the line of
+            // the two before it, the two moved together (a field the device keeps), not one alone.
+            const double lastPair = gap(m - 2, m - 3, m - 4);
             for (int k = 0; k < m; ++k) {
                 const double a = apart[std::size_t(k)];
-                const double before = k > 0 ? apart[std::size_t(k - 1)] : 0.0;
+                const double before = k == m - 1 ? std::max(apart[std::size_t(k - 1)], lastPair)
+                                      : k > 0    ? apart[std::size_t(k - 1)]
+                                                 : 0.0;
                 const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
                 if (!(a > beyond && a >= 1.5 * before && a >= 1.5 * after))
                     continue;

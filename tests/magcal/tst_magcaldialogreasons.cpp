@@ -129,6 +129,7 @@ struct Case
     const char* line; // the line that says why (a pattern, from its start)
     double noise = 20.0;
     int threshold = 2500; // ClbSuccessThreshold, nT
+    double changedAt = -1.0; // where the line says the iron changed, a share of the run (-1: not said)
 };
 
 QList<Case> table()
@@ -148,9 +149,9 @@ QList<Case> table()
     return {
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{broadTilts(300, 0), steady, 0.0, zeroBut(60)}}; }, leftOut},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.97, magnet)}}; },
-         "The last points moved away from the rest: "},
+         "The iron near the device changed ([0-9.]+) s into the run: ", 20.0, 2500, 0.97},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.25, magnet)}}; },
-         "The magnetometers' offset moved during the run: "},
+         "The iron near the device changed ([0-9.]+) s into the run: ", 20.0, 2500, 0.25},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironDrifting(magnet)}}; },
          "The magnetometers' offset moved during the run: "},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{broadTilts(80, 0), steady}}; },
@@ -242,8 +243,16 @@ void TestMagCalDialogReasons::refusalSaysWhy()
                              ? lines.indexOf(QStringLiteral("Unsuccessful calibration. Try again!")) + 1
                              : lines.indexOf(QStringLiteral("Please set up another point")) + 1;
     QVERIFY2(at > 0 && at < lines.size(), qPrintable(text));
-    QVERIFY2(QRegularExpression(QStringLiteral("^") + QLatin1String(c.line)).match(lines[at]).hasMatch(),
-             qPrintable(text));
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("^") + QLatin1String(c.line)).match(lines[at]);
+    QVERIFY2(said.hasMatch(), qPrintable(text));
+    if (c.changedAt >= 0.0) {
+        // The seconds from the run's start to the first sample the change moved, within 2 % of the run.
+        const double period = bench.k.deviceParam()->image.Params.Period;
+        const int samples = int(positions.front().poses.size());
+        QVERIFY(period > 0);
+        QVERIFY2(std::fabs(said.captured(1).toDouble() - c.changedAt * samples / period) <= 0.02 * samples / period,
+                 qPrintable(text + QStringLiteral(" (changed at %1 s)").arg(c.changedAt * samples / period)));
+    }
     // The figure: the heading error predicted where below 90 degrees, else none.
     static const QRegularExpression figure(QStringLiteral("^Calibration error : (?:n/a|\\+/- ([0-9.]+))$"));
     for (const QString& l : lines)

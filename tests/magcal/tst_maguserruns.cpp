@@ -1345,6 +1345,8 @@ private slots:
     void spoiltSamplesOfATurn();
     void circlingAndTiltedSensorAlike_data();
     void circlingAndTiltedSensorAlike();
+    void ironChangedAtTheEnd_data();
+    void ironChangedAtTheEnd();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -2179,6 +2181,109 @@ void TestMagUserRuns::circlingAndTiltedSensorAlike()
             failures << told + QStringLiteral(": not the pair this test is about");
         else if (!offered)
             failures << told + QStringLiteral(": the tilted sensor's good run refused");
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// The very end of a 3D run: the iron changed for its last few samples and stayed (the device
+// keeps it), beside the readings gone wrong there that the device does not keep (one axis of the
+// last sample jumping, the last 1-5 samples at full scale, zero, not a number or stuck), and the
+// clean run. A change more than 3 degrees off is never offered, and its refusal says the iron
+// changed and where; a run whose readings went wrong at the end is offered as its clean twin is.
+enum class End { IronChanged, Spoilt, Clean };
+
+void TestMagUserRuns::ironChangedAtTheEnd_data()
+{
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("count"); // the last samples it touches
+    QTest::addColumn<Spoil>("spoil");
+    for (int count : {2, 5, 12, 60})
+        QTest::addRow("the iron changed 2,000-4,000 nT for the last %d samples", count) << End::IronChanged << count
+                                                                                      << Spoil::Jump;
+    QTest::newRow("the last sample, one axis 1,000-4,000 nT off") << End::Spoilt << 1 << Spoil::Jump;
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    for (const auto& s : spoils)
+        for (int count : {1, 2, 5})
+            QTest::addRow("the last %d samples, %s", count, s.second) << End::Spoilt << count << s.first;
+    QTest::newRow("clean") << End::Clean << 0 << Spoil::Jump;
+}
+
+void TestMagUserRuns::ironChangedAtTheEnd()
+{
+    QFETCH(End, end);
+    QFETCH(int, count);
+    QFETCH(Spoil, spoil);
+    QStringList failures;
+    // (MAGUSERS_FULL=1: many draws of each.)
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 32 : end == End::Spoilt ? 3 : 6;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(9203u + quint32(draw) * 61u + quint32(end) * 7u + quint32(count) * 13u + quint32(spoil) * 3u);
+        const Model iron = deviceIron(rng, draw % 2);
+        const double tilt = uniform(rng, 30, 45);
+        const std::vector<Pose> poses = tumble(rng, 1200, tilt, draw % 3 == 2);
+        const int n = int(poses.size());
+        Model kept = iron;
+        if (end == End::IronChanged) { // the offset moved 2,000-4,000 nT along a direction drawn
+            const double size = uniform(rng, 2000, 4000);
+            V3 d{gauss(rng, 1), gauss(rng, 1), gauss(rng, 1)};
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int k = 0; k < 3; ++k)
+                kept.b[std::size_t(k)] += size * d[std::size_t(k)] / length;
+        }
+        const Run clean =
+            sampled(poses, rng, uniform(rng, 25, 50), 0.04, [&](int i) { return i >= n - count ? kept : iron; });
+        Run run = clean;
+        if (end == End::Spoilt && spoil == Spoil::Jump) {
+            V3& m = run.samples.back().mag;
+            const std::size_t axis = rng() % 3;
+            m[axis] += std::copysign(uniform(rng, 1000, 4000), m[axis]);
+        } else if (end == End::Spoilt) {
+            spoilSamples(&run.samples, n - count, count, spoil, rng);
+        }
+        struct Seen
+        {
+            Judged j;
+            Refusal why = Refusal::None;
+            int at = -1;
+        };
+        const auto judged = [&](const Run& r) {
+            EngineBench bench(MagFieldClb3D);
+            bench.setModel(kept);
+            Seen o;
+            o.j.offered = calculated(bench.e, r);
+            o.j.predicted = bench.e->predictedHeadingError;
+            o.j.truth = worstTurns(bench.e, kept, tilt, tilt);
+            o.why = bench.e->refusal;
+            o.at = bench.e->refusalAt;
+            return o;
+        };
+        const Seen with = judged(run);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %5 at %6)")
+                                 .arg(draw).arg(with.j.truth).arg(with.j.predicted)
+                                 .arg(QLatin1String(with.j.offered ? "offered" : "refused"))
+                                 .arg(int(with.why)).arg(with.at);
+        if (with.j.offered && with.j.truth > 3.0)
+            failures << told;
+        if (end == End::IronChanged && !with.j.offered) {
+            // Where the iron changed: the first sample the change moved, as the engine counts them.
+            // (A change over the last 5 % may be told by the scatter it gives the result instead.)
+            const bool named = with.why == Refusal::IronChanged || (count > 12 && with.why == Refusal::Scatter);
+            if (!named || (with.why == Refusal::IronChanged && std::abs(with.at - (n - count)) > std::max(1, count / 4)))
+                failures << told + QStringLiteral(": not told as the iron changing at sample %1").arg(n - count);
+        }
+        if (end == End::Clean && !with.j.offered && with.j.truth <= 1.0)
+            failures << told;
+        if (end == End::Spoilt) {
+            // Judged against its clean twin.
+            const Seen without = judged(clean);
+            if (with.j.truth > without.j.truth + 0.05 || (without.j.offered && without.j.predicted <= 1.0 && !with.j.offered))
+                failures << told + QStringLiteral("; clean %1 deg off, predicted %2, %3").arg(without.j.truth)
+                                       .arg(without.j.predicted).arg(QLatin1String(without.j.offered ? "offered" : "refused"));
+        }
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
