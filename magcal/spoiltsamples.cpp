@@ -494,11 +494,15 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // from the line of the next two) beyond kJumpNoise of how far the run's samples are from
     // theirs, and kJumpOff of the field, and half as far again as either neighbour is (a neighbour of a
     // jump is half as far from its own line), is far.
-    // A level turn's levelled vectors go on as smoothly in time, but its levelled vertical moves
-    // with every lean, and the surface fits it loosely: there a lone jump is far where it also lies
-    // off the turn's surface by kJumpOff more than its neighbours in time. At the run's ends a lone jump is
-    // told from a step of the iron that stays (the last two samples moved alike) by the next
-    // sample in: on the line of the ones beyond it.
+    // A level turn's levelled vectors go on as smoothly in time (the reported angles level them,
+    // the wobble of a hand or a boat's roll is slow beside the samples), and its surface, fitted
+    // loosely, tells a spike of a few thousand nT on one axis nothing (along the circle it stays on
+    // it); its neighbours in time tell it, beyond kLevelJumpNoise and kLevelJumpOff. The last
+    // sample has a neighbour on one side only: moved along the turn it is as well the iron's step
+    // that the device keeps, and it is a lone jump only beyond kJumpOff, off the turn's surface by
+    // kJumpOff more than the one before it. At the run's ends a lone jump is told from a step of
+    // the iron that stays (the last two samples moved alike) by the next sample in: on the line of
+    // the ones beyond it.
     const bool level = shape == RunShape::LevelTurn;
     if ((shape == RunShape::Tumble || level) && n >= 5) {
         std::vector<int> at; // the live samples, in order
@@ -525,6 +529,7 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 apart[std::size_t(k)] = gap(k, k - 1, k + 1);
             const double typical = medianOf(apart) / 0.6745;
             const double beyond = std::max(kJumpNoise * typical, kJumpOff);
+            const double levelBeyond = std::max(kLevelJumpNoise * typical, kLevelJumpOff);
             // The last sample beside the one before it: where that one is as far from the line of
             // the two before it, the two moved together (a field the device keeps), not one alone.
             const double lastPair = gap(m - 2, m - 3, m - 4);
@@ -534,12 +539,12 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                                       : k > 0    ? apart[std::size_t(k - 1)]
                                                  : 0.0;
                 const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
-                if (!(a > beyond && a >= 1.5 * before && a >= 1.5 * after))
+                if (!(a > (level && k < m - 1 ? levelBeyond : beyond) && a >= 1.5 * before && a >= 1.5 * after))
                     continue;
                 if (level) {
                     const double near = std::max(k > 0 ? off[std::size_t(at[std::size_t(k - 1)])] : 0.0,
                                                  k + 1 < m ? off[std::size_t(at[std::size_t(k + 1)])] : 0.0);
-                    if (!(off[std::size_t(at[std::size_t(k)])] > near + kJumpOff))
+                    if (k == m - 1 && !(off[std::size_t(at[std::size_t(k)])] > near + kJumpOff))
                         continue;
                     if (k == 0 && !(1.5 * gap(1, 2, 3) <= a))
                         continue;

@@ -12,8 +12,7 @@
 //   surface says it should have moved (off that surface beyond its noise), or, in a level turn,
 //   while the other axes move and it leaves the line of its neighbours in time; a device held
 //   still throughout reads its field on a stuck axis;
-// - a lone jump: a sample apart from the line of its neighbours in time (in a level turn, and off
-//   the turn's surface, more than they are).
+// - a lone jump: a sample apart from the line of its neighbours in time.
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
 // levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
@@ -59,6 +58,10 @@ constexpr double kOwnNoise = 3.0;
 // already beyond this many standard deviations of the run's distances from it, and kJumpOff.
 constexpr double kJumpNoise = 20.0;
 constexpr double kJumpOff = 0.05;
+// A level turn's lone jump: apart from the line of its neighbours in time beyond this many of the
+// run's own distances from theirs, and kLevelJumpOff of the field.
+constexpr double kLevelJumpNoise = 6.0;
+constexpr double kLevelJumpOff = 0.01;
 // A stretch of repeated values is stuck where a sample of it lies off the surface beyond this many
 // standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
 constexpr double kStuckNoise = 10.0;

@@ -1565,7 +1565,7 @@ void TestMagUserRuns::noNumbersIn3D()
 // heading error: the result is as good, a run the clean twin offers with room is offered, and the
 // samples are counted as left out (a stuck axis only where it went off the field: a value repeated
 // near where the field stood is the field's).
-enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump };
+enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump, Spike };
 enum class Where { First, Middle, Last };
 
 namespace {
@@ -1614,6 +1614,9 @@ void spoilSamples(std::vector<Sample>* samples, int at, int count, Spoil spoil, 
             break;
         case Spoil::Jump: // a reading gone wrong on one axis, 5,000 to 50,000 nT off
             m[axis] += std::copysign(5000.0 * std::pow(10.0, double(rng() % 1000) / 1000.0), m[axis]);
+            break;
+        case Spoil::Spike: // one axis 1,500 to 3,000 nT off: within the field's magnitude
+            m[axis] += std::copysign(1500.0 + 1500.0 * double(rng() % 1000) / 1000.0, m[axis]);
             break;
         }
     }
@@ -2043,7 +2046,8 @@ void TestMagUserRuns::lastSampleAlone()
 
 // 2D and 2D-2T turns held by hand with one to five samples no field gives at the run's start, in
 // its middle or as its very last (in 2D-2T the first position's first, the second's middle or
-// last): each kind as above. Over several draws each run is judged by its true heading error
+// last): each kind as above, and a spike of 1,500-3,000 nT on one axis (within the field's
+// magnitude; its neighbours in time tell it). Over several draws each run is judged by its true heading error
 // against the iron the generator gave it, beside its clean twin: the result is as good, a run the
 // twin offers with room is offered (no such sample takes part in any check), and the clean twin
 // loses no sample. MAGTURNS_DRAWS=k runs k draws of each (4 in CTest).
@@ -2059,13 +2063,17 @@ void TestMagUserRuns::spoiltSamplesOfATurn_data()
                                                     {Spoil::Stuck, "an axis stuck"},
                                                     {Spoil::Zero, "all axes zero"},
                                                     {Spoil::NoNumber, "not a number"},
-                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"}};
+                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"},
+                                                    {Spoil::Spike, "an axis jumping 1,500-3,000 nT"}};
     const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
     for (const auto& t : types)
         for (const auto& s : spoils)
             for (int count : {1, 2, 5})
                 for (const auto& w : places)
-                    if (s.first != Spoil::Jump || count == 1)
+                    // (A spike within the field's magnitude as the very last sample is as well the
+                    // iron's step the device keeps.)
+                    if (((s.first != Spoil::Jump && s.first != Spoil::Spike) || count == 1)
+                        && (s.first != Spoil::Spike || w.first != Where::Last))
                         QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
                             << t.first << s.first << count << w.first;
 }
@@ -2126,7 +2134,7 @@ void TestMagUserRuns::spoiltSamplesOfATurn()
             || (without.offered && without.predicted <= 1.0 && !with.offered) || (with.offered && with.truth > 3.0))
             failures << told;
         // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
-        else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && with.leftOut < count)
+        else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && spoil != Spoil::Spike && with.leftOut < count)
             failures << told;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
