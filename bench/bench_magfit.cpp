@@ -127,8 +127,10 @@ BENCHMARK(BM_Fit2D)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // boat at 100 Hz): level for moments only.
 // With `stepAt` (0 to 1), the hard iron steps by 2,500 nT there (something set down beside the
 // device) and stays.
+// With `tilt` (degrees), a level turn leans slowly as it goes: its pitch grows evenly to `tilt` over
+// the run and its roll to -0.6 times that, ever faster (a hand that lets the device sink).
 void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, double levelFirst = 0.0, bool boat = false,
-                  double stepAt = 0.0)
+                  double stepAt = 0.0, double tilt = 0.0)
 {
     const double H = FitBench::H, Z = FitBench::Z;
     const double Minv[3][3] = {{0.95, -0.02, 0.03}, {-0.01, 1.04, -0.05}, {0.02, -0.03, 0.98}};
@@ -140,8 +142,10 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
         const double u = double(i) / n;
         const double hd = std::fmod(u * 360.0 * 5.0, 360.0);
         const bool flat = level || u < levelFirst;
-        const double pt = boat ? 2.0 * std::sin(2 * kPi * i / 700.0) : flat ? 0.0 : 40.0 * std::sin(2 * kPi * u * 3.0);
-        const double rl = boat ? 10.0 * std::sin(2 * kPi * i / 500.0) : flat ? 0.0 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
+        const double pt = boat ? 2.0 * std::sin(2 * kPi * i / 700.0) : flat ? tilt * u : 40.0 * std::sin(2 * kPi * u * 3.0);
+        const double rl = boat ? 10.0 * std::sin(2 * kPi * i / 500.0)
+                          : flat ? -0.6 * tilt * u * u
+                                 : 35.0 * std::sin(2 * kPi * u * 2.0 + 0.7);
         const double p = hd * kPi / 180, t = pt * kPi / 180, g = rl * kPi / 180;
         const double C[3][3] = {
             {std::cos(p) * std::cos(g) + std::sin(p) * std::sin(t) * std::sin(g), std::sin(p) * std::cos(t),
@@ -172,7 +176,7 @@ void feedPosition(PMagFieldClb* e, int n, bool level, double wander = 0.0, doubl
 }
 
 void calculation(benchmark::State& state, int type, double wander = 0.0, double levelFirst = 0.0, bool boat = false,
-                 double stepAt = 0.0)
+                 double stepAt = 0.0, double tilt = 0.0)
 {
     FitBench b;
     PParam* d = b.kernel.deviceParam();
@@ -188,7 +192,7 @@ void calculation(benchmark::State& state, int type, double wander = 0.0, double 
         state.PauseTiming();
         b.e->reset();
         b.e->calibrationType = type;
-        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst, boat, stepAt);
+        feedPosition(b.e, n, type == MagFieldClb2D, wander, levelFirst, boat, stepAt, tilt);
         state.ResumeTiming();
         b.e->calculate();
         used = b.e->usedSampleCount;
@@ -233,6 +237,15 @@ void BM_Calculate2DStep(benchmark::State& state)
     calculation(state, MagFieldClb2D, 1500.0, 0.0, false, 0.03);
 }
 BENCHMARK(BM_Calculate2DStep)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A turn that leans slowly by 2 degrees as it goes, its offset drifting, the angles wandering and
+// the iron stepping at half the run: the change search's bases take the lean's terms to the
+// second order.
+void BM_Calculate2DTiltStep(benchmark::State& state)
+{
+    calculation(state, MagFieldClb2D, 1500.0, 0.0, false, 0.5, 2.0);
+}
+BENCHMARK(BM_Calculate2DTiltStep)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_Calculate3DWander(benchmark::State& state)
 {

@@ -48,16 +48,57 @@ struct ChangeSums
     std::array<double, kZ * kXMost> zx{};
     int kX = kXMost;
     // (x and z are never the sums themselves.)
+    // (Each column of x read once for the three terms.)
     void add(const double* __restrict x, const double* __restrict z, double r, double w)
     {
-        double* __restrict sums = zx.data();
+        static_assert(kZ == 3);
+        double wz[kZ];
         for (int a = 0; a < kZ; ++a) {
-            const double wz = w * z[a];
-            zr[std::size_t(a)] += wz * r;
+            wz[a] = w * z[a];
+            zr[std::size_t(a)] += wz[a] * r;
             for (int b = 0; b < kZ; ++b)
                 zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
-            for (int b = 0; b < kX; ++b)
-                sums[a * kXMost + b] += wz * x[b];
+        }
+        double* __restrict s0 = zx.data();
+        double* __restrict s1 = s0 + kXMost;
+        double* __restrict s2 = s1 + kXMost;
+        for (int b = 0; b < kX; ++b) {
+            const double xb = x[b];
+            s0[b] += wz[0] * xb;
+            s1[b] += wz[1] * xb;
+            s2[b] += wz[2] * xb;
+        }
+    }
+    // add(x, z, r, w) to this and add(x, z, r, v) to `other` (of as many columns) in one reading of x.
+    void addBoth(ChangeSums& other, const double* __restrict x, const double* __restrict z, double r, double w,
+                 double v)
+    {
+        static_assert(kZ == 3);
+        double wz[kZ], vz[kZ];
+        for (int a = 0; a < kZ; ++a) {
+            wz[a] = w * z[a];
+            vz[a] = v * z[a];
+            zr[std::size_t(a)] += wz[a] * r;
+            other.zr[std::size_t(a)] += vz[a] * r;
+            for (int b = 0; b < kZ; ++b) {
+                zz[std::size_t(a * kZ + b)] += w * w * z[a] * z[b];
+                other.zz[std::size_t(a * kZ + b)] += v * v * z[a] * z[b];
+            }
+        }
+        double* __restrict s0 = zx.data();
+        double* __restrict s1 = s0 + kXMost;
+        double* __restrict s2 = s1 + kXMost;
+        double* __restrict o0 = other.zx.data();
+        double* __restrict o1 = o0 + kXMost;
+        double* __restrict o2 = o1 + kXMost;
+        for (int b = 0; b < kX; ++b) {
+            const double xb = x[b];
+            s0[b] += wz[0] * xb;
+            s1[b] += wz[1] * xb;
+            s2[b] += wz[2] * xb;
+            o0[b] += vz[0] * xb;
+            o1[b] += vz[1] * xb;
+            o2[b] += vz[2] * xb;
         }
     }
     void add(const ChangeSums& o)

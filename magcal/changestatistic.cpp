@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace magverdict {
 
@@ -200,8 +201,7 @@ Found TurnSearch::search(const std::vector<double>& r, double s2) const
     for (int k = 0; k < cells; ++k)
         for (int i = edge[std::size_t(k)]; i < edge[std::size_t(k + 1)]; ++i) {
             zOf(i, z);
-            cell[std::size_t(k)].add(X->row(i), z, r[std::size_t(i)], 1.0);
-            ramp.add(X->row(i), z, r[std::size_t(i)], (i + 0.5) / n);
+            cell[std::size_t(k)].addBoth(ramp, X->row(i), z, r[std::size_t(i)], 1.0, (i + 0.5) / n);
         }
     consider(wald(ramp, s2), 0, n, true, kChangeSeen);
     // Steps: the tail after each split, grown sample by sample from the end; those in the
@@ -295,22 +295,45 @@ ChangesFit TurnSearch::fitWith(const std::vector<const std::vector<double>*>& ch
             for (int k = 0; k < zc; ++k)
                 w[std::size_t(zc) * c + std::size_t(k)] = (*changes[c])[std::size_t(i)] * z[k];
     };
-    for (int i = 0; i < n; ++i) {
-        double w[kMostChanges * kZ];
-        termsOf(i, w);
-        const double* x = X->row(i);
-        const double ri = r[std::size_t(i)], yi = radial[std::size_t(i)];
-        for (std::size_t a = 0; a < Q; ++a) {
-            Wr[a] += w[a] * ri;
-            for (std::size_t b = a; b < Q; ++b)
-                WW[a * Q + b] += w[a] * w[b];
+    const auto pass = [&](auto terms) {
+        constexpr std::size_t T = decltype(terms)::value;
+        for (int i = 0; i < n; ++i) {
+            double w[kMostChanges * kZ];
+            termsOf(i, w);
+            const double* x = X->row(i);
+            const double ri = r[std::size_t(i)], yi = radial[std::size_t(i)];
+            for (std::size_t a = 0; a < T; ++a) {
+                Wr[a] += w[a] * ri;
+                for (std::size_t b = a; b < T; ++b)
+                    WW[a * T + b] += w[a] * w[b];
+            }
+            for (std::size_t k = 0; k < K; ++k) {
+                xy[k] += x[k] * yi;
+                double* row = &B[k * T];
+                for (std::size_t a = 0; a < T; ++a)
+                    row[a] += x[k] * w[a];
+            }
         }
-        for (std::size_t k = 0; k < K; ++k) {
-            xy[k] += x[k] * yi;
-            double* row = &B[k * Q];
-            for (std::size_t a = 0; a < Q; ++a)
-                row[a] += x[k] * w[a];
-        }
+    };
+    // (As many terms as the changes have, known to the compiler.)
+    switch (Q) {
+    case 1:
+        pass(std::integral_constant<std::size_t, 1>());
+        break;
+    case 2:
+        pass(std::integral_constant<std::size_t, 2>());
+        break;
+    case 3:
+        pass(std::integral_constant<std::size_t, 3>());
+        break;
+    case 4:
+        pass(std::integral_constant<std::size_t, 4>());
+        break;
+    case 6:
+        pass(std::integral_constant<std::size_t, 6>());
+        break;
+    default:
+        return fitFully(changes, zc);
     }
     // S and its Cholesky factor (upper, S = Rs^T Rs).
     std::array<double, kMostChanges * kZ * kMostChanges * kZ> Rs{};
@@ -363,7 +386,7 @@ ChangesFit TurnSearch::fitWith(const std::vector<const std::vector<double>*>& ch
     // What the fit leaves: r less the changes' terms, less what the base takes of them.
     f.residuals.resize(std::size_t(n));
     double rss = 0.0;
-    for (int i = 0; i < n; ++i) {
+    const auto residualAt = [&](int i) {
         double w[kMostChanges * kZ];
         termsOf(i, w);
         const double* x = X->row(i);
@@ -372,6 +395,32 @@ ChangesFit TurnSearch::fitWith(const std::vector<const std::vector<double>*>& ch
             e -= w[a] * g[a];
         for (std::size_t k = 0; k < K; ++k)
             e += x[k] * Bg[k];
+        return e;
+    };
+    // (Four samples side by side, each taking its terms in order: a sample's sum waits on its own
+    // steps, not on the other samples'.)
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double w[4][kMostChanges * kZ], e[4];
+        const double* x[4];
+        for (int s = 0; s < 4; ++s) {
+            termsOf(i + s, w[s]);
+            x[s] = X->row(i + s);
+            e[s] = r[std::size_t(i + s)];
+        }
+        for (std::size_t a = 0; a < Q; ++a)
+            for (int s = 0; s < 4; ++s)
+                e[s] -= w[s][a] * g[a];
+        for (std::size_t k = 0; k < K; ++k)
+            for (int s = 0; s < 4; ++s)
+                e[s] += x[s][k] * Bg[k];
+        for (int s = 0; s < 4; ++s) {
+            f.residuals[std::size_t(i + s)] = e[s];
+            rss += e[s] * e[s];
+        }
+    }
+    for (; i < n; ++i) {
+        const double e = residualAt(i);
         f.residuals[std::size_t(i)] = e;
         rss += e * e;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace magverdict {
 
@@ -608,6 +609,390 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
             heldAgainst(tailOffset(T, h, runTail, fieldT, int(runTail.size()) - int(std::lround(share * double(runSize))),
                                    vertical));
     }
+}
+
+namespace {
+
+// How far beyond what it takes to be seen a change whose size the samples after it leave open
+// must stand for the error to be unknown (a magnet set down, thousands of nT); one nearer the
+// noise may be a device come to rest at the run's end, its angles' own scatter.
+constexpr double kOpenUnknown = 4.0;
+
+} // namespace
+
+LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
+                  qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served)
+{
+    LastStep out;
+    out.variance.assign(served.size(), 0.0);
+    const HeadingProbe probe(T, h, field, served);
+    const int n = int(m.size()), t = int(runTail.size());
+    if (!probe.known() || n < 2 * kFewestInTail || t < 2 + kFewestInTail)
+        return out;
+    const double vertical = levelledVertical(T, h, m);
+    // A sample's two rows at the result: how the offset moves them, and what they miss by.
+    struct Rows
+    {
+        Vec3 j1{}, j2{};
+        double r1 = 0.0, r2 = 0.0;
+    };
+    std::vector<Rows> rows(static_cast<std::size_t>(t)); // rows[j]: the (j+1)-th sample from the end
+    for (int j = 0; j < t; ++j) {
+        const Sample& s = runTail[t - 1 - j];
+        Rows& r = rows[std::size_t(j)];
+        const Vec3 up = levelling(s[3], s[4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{s[0] - h[0], s[1] - h[1], s[2] - h[2]});
+        const double nf = magfit::length3(f);
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) {
+                r.j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                r.j2[std::size_t(k)] -= up[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+        r.r1 = nf - fieldT;
+        r.r2 = verticalOf(up, f) - vertical;
+    }
+    // The rows' own noise, from one sample to the next: the result's misfit and the angles' slow
+    // wander change little between neighbours, a step once (the median leaves it, and a lone jump,
+    // aside). Grown by the correlation the residuals keep over a few samples.
+    std::vector<double> differences;
+    for (int j = 1; j < t; ++j) {
+        const Rows &a = rows[std::size_t(j)], &b = rows[std::size_t(j - 1)];
+        differences.push_back((b.r1 - a.r1) * (b.r1 - a.r1));
+        differences.push_back((b.r2 - a.r2) * (b.r2 - a.r2));
+    }
+    std::nth_element(differences.begin(), differences.begin() + std::ptrdiff_t(differences.size() / 2), differences.end());
+    // (The median of a chi-square of one degree is 0.455; a difference holds two samples' noise.)
+    double sigma2 = differences[differences.size() / 2] / 0.455 / 2.0;
+    {
+        std::vector<double> module, vert;
+        for (int j = 0; j < t; ++j) {
+            module.push_back(rows[std::size_t(j)].r1 - (j > 0 ? rows[std::size_t(j - 1)].r1 : rows[0].r1));
+            vert.push_back(rows[std::size_t(j)].r2 - (j > 0 ? rows[std::size_t(j - 1)].r2 : rows[0].r2));
+        }
+        // White noise leaves differences correlated at -1/2 from one to the next, and none beyond
+        // (pairs with a difference beyond five of its standard deviations, a step's or a jump's,
+        // not counted).
+        const double wide = 25.0 * 2.0 * sigma2;
+        double c0 = 0.0, c1 = 0.0;
+        for (const std::vector<double>* r : {&module, &vert})
+            for (std::size_t i = 1; i + 1 < r->size(); ++i) {
+                const double a = (*r)[i], b = (*r)[i + 1];
+                if (a * a > wide || b * b > wide)
+                    continue;
+                c0 += (a * a + b * b) / 2.0;
+                c1 += a * b;
+            }
+        const double rho = c0 > 0.0 ? c1 / c0 : -0.5;
+        // Differences of noise correlated at lag one by p correlate at (p - 1) / 2: p = 2 rho + 1.
+        const double p = std::clamp(2.0 * rho + 1.0, 0.0, 0.95);
+        sigma2 *= (1.0 + p) / (1.0 - p) / (1.0 - p);
+    }
+    if (!(sigma2 > 0.0) || !std::isfinite(sigma2))
+        return out;
+    // Beyond the noise once in a hundred thousand, by the number of directions compared: the scan
+    // looks at many lengths, and angles that scatter widely leave the rows' noise heavier-tailed
+    // than a normal one.
+    constexpr double seenBeyond[] = {0.0, 19.5, 23.0, 25.9};
+    // Changes up to the largest share of the run's end are looked for, and a half as far again to
+    // see them end. Over windows longer than kFewestInTail the result's own misfit (large where
+    // the run went wrong elsewhere) may bend with the attitude beyond any trend: what it reads
+    // as a change grows with the window to the end of the scan, where a change's falls beyond
+    // the samples it moved. A long change counts where it stands out before the scan's end.
+    const int share = int(std::lround(kTailShares[std::size(kTailShares) - 1] * double(runSize)));
+    const int longest = std::min(t / 3, std::max(kFewestInTail, share + share / 2));
+    const auto add = [](Mat3* N, Vec3* b, const Rows& r, double e1, double e2, double sign) {
+        for (int a = 0; a < 3; ++a) {
+            (*b)[std::size_t(a)] += sign * (r.j1[std::size_t(a)] * e1 + r.j2[std::size_t(a)] * e2);
+            for (int c = 0; c < 3; ++c)
+                (*N)[std::size_t(a)][std::size_t(c)] +=
+                    sign * (r.j1[std::size_t(a)] * r.j1[std::size_t(c)] + r.j2[std::size_t(a)] * r.j2[std::size_t(c)]);
+        }
+    };
+    // The sums of the last j samples' rows, j = 0 .. t: the normal matrix, and for each residual
+    // its sum, and its sum times the sample's place from the end (for its trend), and the
+    // places' own.
+    struct Sums
+    {
+        Mat3 N{};
+        double r1 = 0.0, r2 = 0.0, jr1 = 0.0, jr2 = 0.0, j = 0.0, jj = 0.0, rr = 0.0;
+        std::array<Vec3, 4> b{}; // J' times r1, r2, j r1... : J1' 1, J2' 1, J1' j, J2' j
+    };
+    std::vector<Sums> sums(static_cast<std::size_t>(t + 1));
+    for (int j = 0; j < t; ++j) {
+        Sums next = sums[std::size_t(j)];
+        const Rows& r = rows[std::size_t(j)];
+        Vec3 none{};
+        add(&next.N, &none, r, 0.0, 0.0, 1.0);
+        next.r1 += r.r1;
+        next.r2 += r.r2;
+        next.rr += r.r1 * r.r1 + r.r2 * r.r2;
+        next.jr1 += j * r.r1;
+        next.jr2 += j * r.r2;
+        next.j += j;
+        next.jj += double(j) * j;
+        for (int a = 0; a < 3; ++a) {
+            next.b[0][std::size_t(a)] += r.j1[std::size_t(a)] * r.r1 + r.j2[std::size_t(a)] * r.r2;
+            next.b[1][std::size_t(a)] += r.j1[std::size_t(a)];
+            next.b[2][std::size_t(a)] += r.j2[std::size_t(a)];
+            next.b[3][std::size_t(a)] += j * r.j1[std::size_t(a)];
+        }
+        sums[std::size_t(j + 1)] = next;
+    }
+    // (J2' j is needed too; kept beside.)
+    std::vector<Vec3> sumJ2j(static_cast<std::size_t>(t + 1));
+    for (int j = 0; j < t; ++j)
+        for (int a = 0; a < 3; ++a)
+            sumJ2j[std::size_t(j + 1)][std::size_t(a)] = sumJ2j[std::size_t(j)][std::size_t(a)] + j * rows[std::size_t(j)].j2[std::size_t(a)];
+    const auto offsetOf = [](const Mat3& inverse, const Vec3& b) {
+        const Vec3 x = magfit::multiply(inverse, b);
+        return Vec3{-x[0], -x[1], -x[2]};
+    };
+    // The residuals a change leaves: the samples after it against the trend of those before it
+    // (the result's own misfit changes with the attitude, slowly; the change at once).
+    struct Trend
+    {
+        double a1 = 0.0, b1 = 0.0, a2 = 0.0, b2 = 0.0;
+        double at(double j, bool second) const { return second ? a2 + b2 * j : a1 + b1 * j; }
+    };
+    struct Found
+    {
+        double ratio = 0.0;
+        int samples = 0;
+        Vec3 move{};
+        Trend trend{};
+        Vec3 change{};
+        bool open = false;
+        Mat3 covariance{}, onto{};
+    };
+    Found shortest, longer; // up to kFewestInTail, beyond
+    double atEnd = 0.0;     // the statistic at the scan's end
+    int furthest = 0;
+    for (int k = 2; k <= longest; ++k) {
+        // The trend of as many samples before the last k, twice kFewestInTail at least.
+        const int before = std::min(t, k + std::max(2 * k, 2 * kFewestInTail));
+        const Sums &s0 = sums[std::size_t(k)], &s1 = sums[std::size_t(before)];
+        const double L = before - k, sj = s1.j - s0.j, sjj = s1.jj - s0.jj, spread = sjj - sj * sj / L;
+        if (!(spread > 0.0))
+            continue;
+        Trend tr;
+        tr.b1 = ((s1.jr1 - s0.jr1) - sj * (s1.r1 - s0.r1) / L) / spread;
+        tr.a1 = ((s1.r1 - s0.r1) - tr.b1 * sj) / L;
+        tr.b2 = ((s1.jr2 - s0.jr2) - sj * (s1.r2 - s0.r2) / L) / spread;
+        tr.a2 = ((s1.r2 - s0.r2) - tr.b2 * sj) / L;
+        // The samples before scatter about their trend as the noise does, or more where the
+        // result's misfit bends within them: the trend is held against the samples after no
+        // closer than that.
+        const double sr1 = s1.r1 - s0.r1, sr2 = s1.r2 - s0.r2;
+        const double scatter = ((s1.rr - s0.rr) - sr1 * sr1 / L - sr2 * sr2 / L
+                                - tr.b1 * ((s1.jr1 - s0.jr1) - sj * sr1 / L) - tr.b2 * ((s1.jr2 - s0.jr2) - sj * sr2 / L))
+                               / (2.0 * L - 4.0);
+        const double noise2 = std::max(sigma2, scatter);
+        // The last k samples against it, without the one furthest from it: one sample alone never
+        // makes a change.
+        // (Beyond twice kFewestInTail the trend moves little from one length to the next: the
+        // furthest is the last one's or the sample added, and the scan stays linear.)
+        const auto off = [&](int j) {
+            const double e1 = rows[std::size_t(j)].r1 - tr.at(j, false), e2 = rows[std::size_t(j)].r2 - tr.at(j, true);
+            return e1 * e1 + e2 * e2;
+        };
+        if (k <= 2 * kFewestInTail) {
+            furthest = 0;
+            for (int j = 1; j < k; ++j)
+                if (off(j) > off(furthest))
+                    furthest = j;
+        } else if (off(k - 1) > off(furthest)) {
+            furthest = k - 1;
+        }
+        // J' e over the last k: J' r less J1' (a1 + b1 j) and J2' (a2 + b2 j).
+        Vec3 be{};
+        for (int a = 0; a < 3; ++a)
+            be[std::size_t(a)] = s0.b[0][std::size_t(a)] - tr.a1 * s0.b[1][std::size_t(a)] - tr.b1 * s0.b[3][std::size_t(a)]
+                                 - tr.a2 * s0.b[2][std::size_t(a)] - tr.b2 * sumJ2j[std::size_t(k)][std::size_t(a)];
+        Mat3 Na = s0.N;
+        const Rows& rf = rows[std::size_t(furthest)];
+        add(&Na, &be, rf, rf.r1 - tr.at(furthest, false), rf.r2 - tr.at(furthest, true), -1.0);
+        const auto [inverseA, ontoA] = determinedInverse(Na);
+        const int rank = int(std::lround(ontoA[0][0] + ontoA[1][1] + ontoA[2][2]));
+        const Vec3 x = offsetOf(inverseA, be);
+        // The trend's own error where it is held against the samples after it, common to them all.
+        const double after = (k - 1) / 2.0, centre = sj / L;
+        const double grown = 1.0 + double(k - 1) * (1.0 / L + (after - centre) * (after - centre) / spread);
+        const double statistic = -(x[0] * be[0] + x[1] * be[1] + x[2] * be[2]) / (noise2 * grown);
+        if (k == longest)
+            atEnd = std::isfinite(statistic) ? statistic : 0.0;
+        if (!std::isfinite(statistic) || rank <= 0 || !(statistic > seenBeyond[std::min(rank, 3)]))
+            continue;
+        const double ratio = statistic / seenBeyond[std::min(rank, 3)];
+        Found& f = k <= kFewestInTail ? shortest : longer;
+        if (ratio > f.ratio && k <= std::max(kFewestInTail, share)) {
+            f.ratio = ratio;
+            f.samples = k;
+            f.trend = tr;
+            f.change = x;
+            // The iron kept: the result's offset moved as those samples ask of it.
+            Vec3 b = s0.b[0];
+            for (int a = 0; a < 3; ++a)
+                b[std::size_t(a)] -= rf.j1[std::size_t(a)] * rf.r1 + rf.j2[std::size_t(a)] * rf.r2;
+            f.move = offsetOf(inverseA, b);
+            for (int a = 0; a < 3; ++a)
+                for (int c = 0; c < 3; ++c)
+                    f.covariance[std::size_t(a)][std::size_t(c)] = noise2 * inverseA[std::size_t(a)][std::size_t(c)];
+            f.open = rank < 3;
+            f.onto = ontoA;
+        }
+    }
+    // (A change that went on growing to the scan's end is the misfit's.)
+    const bool longCounts = longer.samples > 0 && atEnd < 0.8 * longer.ratio * seenBeyond[3];
+    const Found& found = longCounts && longer.ratio > shortest.ratio ? longer : shortest;
+    if (found.samples == 0)
+        return out;
+    out.samples = found.samples;
+    const Trend& trend = found.trend;
+    const Vec3& change = found.change;
+    const Vec3& move = found.move;
+    const Mat3& covarianceKept = found.covariance;
+    const bool open = found.open;
+    // Where it began: the samples from the end on that the change fits better than the trend before
+    // it does, most of all taken together.
+    {
+        double gain = 0.0, most = 0.0;
+        const int reach = std::min(t, 2 * out.samples + kFewestInTail);
+        for (int j = 0; j < reach; ++j) {
+            const Rows& r = rows[std::size_t(j)];
+            const double e1 = r.r1 - trend.at(j, false), e2 = r.r2 - trend.at(j, true);
+            double m1 = e1, m2 = e2;
+            for (int a = 0; a < 3; ++a) {
+                m1 += r.j1[std::size_t(a)] * change[std::size_t(a)];
+                m2 += r.j2[std::size_t(a)] * change[std::size_t(a)];
+            }
+            gain += e1 * e1 + e2 * e2 - m1 * m1 - m2 * m2;
+            if (gain > most)
+                most = gain, out.samples = j + 1;
+        }
+    }
+    // The samples after it leave the offset open along a direction (a few samples a degree apart
+    // see it across the field not at all). A change far beyond the noise: the iron the device
+    // keeps is not known, nor the error. Nearer the noise: a move as large as the one seen is
+    // taken as possible along the open directions.
+    if (open && found.ratio > kOpenUnknown) {
+        out.variance.assign(served.size(), std::numeric_limits<double>::infinity());
+        return out;
+    }
+    // The result held against the iron kept.
+    std::vector<Moved> kept{Moved{T, Vec3{h[0] + move[0], h[1] + move[1], h[2] + move[2]}}};
+    if (open) {
+        const double size = magfit::length3(move);
+        const magfit::SymmetricEigen directions = magfit::symmetricEigen(found.onto);
+        for (int k = 0; k < 3; ++k)
+            if (directions.values[std::size_t(k)] < 0.5)
+                kept.push_back(Moved{T, Vec3{h[0] + size * directions.vectors[0][std::size_t(k)],
+                                             h[1] + size * directions.vectors[1][std::size_t(k)],
+                                             h[2] + size * directions.vectors[2][std::size_t(k)]}});
+    }
+    std::vector<Moved> noise;
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(covarianceKept);
+    for (int k = 0; k < 3; ++k) {
+        const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+        noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
+                                      h[2] + sd * e.vectors[2][std::size_t(k)]}});
+    }
+    const std::vector<double> expected = probe.variance(noise);
+    for (std::size_t a = 0; a < out.variance.size(); ++a)
+        for (const Moved& mv : kept) {
+            const double c = probe.change(a, mv);
+            const double excess = c * c - kBeyondNoise * expected[a];
+            if (std::isfinite(excess) && excess > out.variance[a])
+                out.variance[a] = excess;
+        }
+    return out;
+}
+
+int offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    const int n = int(m.size());
+    if (n < 4 * kFewestInTail)
+        return -1;
+    const double vertical = levelledVertical(T, h, m);
+    // Each sample's rows: how the offset moves them (j1, j2) and what they miss by (r1, r2); the
+    // sums for an offset (3) and for an offset with a drift (6) along the run.
+    std::vector<Mat3> sumN(static_cast<std::size_t>(n + 1));
+    std::vector<Vec3> sumB(static_cast<std::size_t>(n + 1));
+    constexpr int Q = 6;
+    std::vector<double> M(Q * Q, 0.0), B(Q, 0.0);
+    std::vector<double> module, vert;
+    module.reserve(std::size_t(n));
+    vert.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
+        const double nf = magfit::length3(f), t = (i + 0.5) / n - 0.5;
+        std::array<double, Q> j1{}, j2{};
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) {
+                j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+                j2[std::size_t(k)] -= up[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+            }
+        for (int k = 0; k < 3; ++k) {
+            j1[std::size_t(3 + k)] = t * j1[std::size_t(k)];
+            j2[std::size_t(3 + k)] = t * j2[std::size_t(k)];
+        }
+        const double r1 = nf - fieldT, r2 = verticalOf(up, f) - vertical;
+        module.push_back(r1);
+        vert.push_back(r2);
+        sumN[std::size_t(i + 1)] = sumN[std::size_t(i)];
+        sumB[std::size_t(i + 1)] = sumB[std::size_t(i)];
+        for (int a = 0; a < Q; ++a) {
+            B[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = 0; c < Q; ++c)
+                M[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+        for (int a = 0; a < 3; ++a) {
+            sumB[std::size_t(i + 1)][std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
+            for (int c = 0; c < 3; ++c)
+                sumN[std::size_t(i + 1)][std::size_t(a)][std::size_t(c)] +=
+                    j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        }
+    }
+    // What a fit takes out of the residuals' squares: b' N^-1 b, in the directions N determines.
+    const auto explained3 = [](const Mat3& N, const Vec3& b) {
+        const Vec3 x = magfit::multiply(determinedInverse(N).first, b);
+        return x[0] * b[0] + x[1] * b[1] + x[2] * b[2];
+    };
+    std::vector<double> values, vectors;
+    magfit::symmetricEigen(Q, M, &values, &vectors);
+    double largest = 0.0, drift = 0.0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    for (int k = 0; k < Q; ++k) {
+        const double lambda = values[std::size_t(k)];
+        if (!(lambda > 1e-12 * largest))
+            continue;
+        double vb = 0.0;
+        for (int a = 0; a < Q; ++a)
+            vb += vectors[std::size_t(a * Q + k)] * B[std::size_t(a)];
+        drift += vb * vb / lambda;
+    }
+    int at = -1;
+    double best = 0.0;
+    for (int s = kFewestInTail; s + kFewestInTail <= n; ++s) {
+        Mat3 N2 = sumN[std::size_t(n)];
+        Vec3 b2 = sumB[std::size_t(n)];
+        for (int a = 0; a < 3; ++a) {
+            b2[std::size_t(a)] -= sumB[std::size_t(s)][std::size_t(a)];
+            for (int c = 0; c < 3; ++c)
+                N2[std::size_t(a)][std::size_t(c)] -= sumN[std::size_t(s)][std::size_t(a)][std::size_t(c)];
+        }
+        const double step = explained3(sumN[std::size_t(s)], sumB[std::size_t(s)]) + explained3(N2, b2);
+        if (std::isfinite(step) && step > best)
+            best = step, at = s;
+    }
+    // Told better beyond the noise: the residuals' spread, grown by their correlation.
+    double rr = 0.0;
+    for (int i = 0; i < n; ++i)
+        rr += module[std::size_t(i)] * module[std::size_t(i)] + vert[std::size_t(i)] * vert[std::size_t(i)];
+    const double sigma2 = std::max(0.0, rr - best) / double(2 * n - 6)
+                          * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
+    return at >= 0 && best > drift + kDriftSeen * sigma2 ? at : -1;
 }
 
 std::optional<std::vector<double>> driftedBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,

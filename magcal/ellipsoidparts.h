@@ -109,6 +109,37 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
                             qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served,
                             std::vector<double>* beyond);
 
+// A change of the iron in a 3D run's very last samples that stays to the end (a magnet set down,
+// a door shut): every sample after it sits at the same offset, where a reading gone wrong moves
+// one sample alone. The run's own last samples `runTail` are scanned from the end, the result's T
+// held: the offset the last k of them ask for (k from 2 to half as far again as the largest
+// share of the run), less the one furthest off, against the trend of the samples before them
+// (the result's own misfit changes slowly with the attitude, a change at once), judged against
+// the rows' noise from one sample to the next (a few samples cannot tell their own). A long
+// change counts where it stands out before the scan's end: the misfit's grows to it. Where a
+// change is seen the device keeps an iron the result does not know: the move the samples
+// determine is held against the result; where they leave a direction open (two samples a degree
+// apart see the offset across the field not at all), a change far beyond the noise leaves the
+// error unknown, a nearer one is taken as large along it.
+// `samples`: how many last samples the change took (0 where none was seen); `variance`: what the
+// result held against it goes beyond kBeyondNoise times its noise, per served attitude (infinite
+// where unknown).
+struct LastStep
+{
+    int samples = 0;
+    std::vector<double> variance;
+};
+
+LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QList<Sample>& runTail,
+                  qsizetype runSize, double fieldT, const Vec3& field, const std::vector<Attitude>& served);
+
+// Where along a 3D run its offset stepped, where one step tells the samples m better than a
+// steady drift does (a step of the iron reads in part as a drift): the index in m of the first
+// sample after it, -1 where a drift tells them as well. The result's T held, each sample's
+// module and levelled vertical (as in offsetDrift); a drift along the run is told by a step at
+// its middle no better than by itself, less a quarter, and a step by itself as much more.
+int offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);
+
 // A run whose offset drifted (offsetDrift seen): its noise and its parts told by the samples with
 // the drift taken out (the drift left in them would read as correlated noise), and the result
 // held against the offset the device keeps as those samples put it (half the drift beyond the

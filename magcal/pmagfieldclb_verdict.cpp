@@ -141,13 +141,18 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // have measured them as well.
         const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
+        // Where a change stands: where the iron had gone half as far as it went.
         std::vector<IronChange> judgedChanges = changes;
-        for (IronChange& change : judgedChanges)
+        for (IronChange& change : judgedChanges) {
+            double most = 0.0;
+            for (double g : change.gone)
+                most = std::max(most, g);
             for (std::size_t i = 0; i < change.gone.size(); ++i)
-                if (change.gone[i] >= 0.5) {
+                if (most > 0.0 && change.gone[i] >= 0.5 * most) {
                     change.at = runSample(int(i));
                     break;
                 }
+        }
         if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
@@ -180,7 +185,15 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         // The halves of the turn.
         const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
-        why->add(Refusal::IronChanged, apart);
+        // (Halves apart tell a change between them: the likeliest place the search found, else
+        // where they meet.)
+        int apartAt = runSample(count / 2);
+        for (const IronChange& change : judgedChanges)
+            if (change.at >= 0) {
+                apartAt = change.at;
+                break;
+            }
+        why->add(Refusal::IronChanged, apart, apartAt);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's
@@ -349,26 +362,48 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     }
     const Vec3 field{0.0, fieldH, fieldZ};
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
-    // The run's own last samples, recorded after the last the fit chose (as many as the largest
-    // share of the run, of those a field of the run gives).
+    // The run's own last samples, recorded after the last the fit chose (of those a field of the
+    // run gives).
     QList<Sample> runTail;
+    QList<int> runTailAt;
     const qsizetype N = runMagX.size();
     if (calibrationType == MagFieldClb3D && runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N
         && runRoll.size() == N && N >= n) {
-        const qsizetype count = qsizetype(std::lround(kTailShares[std::size(kTailShares) - 1] * double(N)));
+        // (Five times that for a change among them, looked for a half as far again, held against
+        // twice as many before it.)
+        const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
         qsizetype from = N;
         for (qsizetype taken = 0; from > 0 && taken < count;)
             if (!m_spoilt.out(--from))
                 ++taken;
         for (qsizetype i = from; i < N; ++i)
-            if (!m_spoilt.out(i))
+            if (!m_spoilt.out(i)) {
                 runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
+                runTailAt.append(int(i));
+            }
     }
     const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
     // What the last samples show, held against the result where it is more than the rest shows.
     std::vector<double> last(served.size(), 0.0);
     heldAgainstLastSamples(fit.Tm, fit.Hc, m, runTail, N, fieldT, field, served, &last);
-    m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
+    // A change of the iron in the very last samples that stays: the last samples' move is that
+    // change, told with where it began.
+    const LastStep step = lastStep(fit.Tm, fit.Hc, m, runTail, N, fieldT, field, served);
+    for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
+        last[a] = std::max(last[a], step.variance[a]);
+    const int stepAt = step.samples > 0 ? runTailAt[runTailAt.size() - step.samples] : -1;
+    if (step.samples > 0)
+        m_reasons.add(Refusal::IronChanged, last, stepAt);
+    else
+        m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
+    // The samples after a change of the iron scatter about the result and move its offset: the
+    // change is what refuses it.
+    const auto named = [this, stepAt] {
+        if (stepAt >= 0)
+            m_reasons.namedAs({Refusal::Scatter, Refusal::LastSamples, Refusal::IronChanged, Refusal::Wandered,
+                               Refusal::OffsetDrifted},
+                              Refusal::IronChanged, stepAt);
+    };
     const auto withLast = [&last](std::vector<double>* beyond) {
         for (std::size_t a = 0; a < beyond->size() && a < last.size(); ++a)
             (*beyond)[a] = std::max((*beyond)[a], last[a]);
@@ -395,6 +430,7 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
             m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, served.size());
         withLast(&beyond);
         predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond);
+        named();
         return;
     }
     // The drift taken out of the noise and the parts and held against the result, and the last
@@ -408,6 +444,11 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     m_reasons.add(Refusal::OffsetDrifted, *beyond);
     withLast(&*beyond);
     predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond);
+    named();
+    // A step of the iron told better by itself than by a drift: where it was.
+    if (!(predictedHeadingError <= kMaxPredictedHeadingError) && m_reasons.dominant() == Refusal::OffsetDrifted)
+        if (const int s = offsetStepAt(fit.Tm, fit.Hc, m, fieldT); s >= 0)
+            m_reasons.namedAs({Refusal::OffsetDrifted}, Refusal::IronChanged, s < m_selectedAt.size() ? m_selectedAt[s] : -1);
 }
 
 void PMagFieldClb::predictZone3D()

@@ -43,6 +43,16 @@ const Reasons::Added* Reasons::chosen() const
     return most;
 }
 
+void Reasons::namedAs(const std::vector<Refusal>& of, Refusal why, int at)
+{
+    const Added* a = chosen();
+    if (!a || std::find(of.begin(), of.end(), a->why) == of.end())
+        return;
+    Added& named = m_added[std::size_t(a - m_added.data())];
+    named.why = why;
+    named.at = at;
+}
+
 Refusal Reasons::dominant() const
 {
     const Added* a = chosen();

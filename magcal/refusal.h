@@ -36,6 +36,11 @@ public:
     // The same at every attitude.
     void addEverywhere(Refusal why, double variance, std::size_t attitudes, int at = -1);
 
+    // Where a cause is known that the checks `of` see besides their own (a change of the iron
+    // located in the run makes its samples scatter and its offset move), the one of them that
+    // refuses is named as that cause, at its place.
+    void namedAs(const std::vector<Refusal>& of, Refusal why, int at);
+
     // The check that made the error largest at the worst attitude of the sums, or that first made
     // it unknown; None where nothing was added.
     Refusal dominant() const;

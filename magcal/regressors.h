@@ -113,20 +113,26 @@ std::vector<double> candidateSums(int n, int candidates, const RowOf& rowOf)
 {
     const std::size_t c = std::size_t(candidates);
     // (Two samples a step, each sum adding the first's product before the second's.)
-    std::vector<double> G(c * c, 0.0), x(c, 0.0), y(c, 0.0);
+    std::vector<double> G(c * c, 0.0), xv(c, 0.0), yv(c, 0.0);
+    double* __restrict g = G.data();
+    double* __restrict x = xv.data();
+    double* __restrict y = yv.data();
     int i = 0;
     for (; i + 1 < n; i += 2) {
-        rowOf(i, x.data());
-        rowOf(i + 1, y.data());
-        for (std::size_t a = 0; a < c; ++a)
+        rowOf(i, x);
+        rowOf(i + 1, y);
+        for (std::size_t a = 0; a < c; ++a) {
+            const double xa = x[a], ya = y[a];
+            double* __restrict ga = g + a * c;
             for (std::size_t b = a; b < c; ++b)
-                G[a * c + b] = G[a * c + b] + x[a] * x[b] + y[a] * y[b];
+                ga[b] = ga[b] + xa * x[b] + ya * y[b];
+        }
     }
     for (; i < n; ++i) {
-        rowOf(i, x.data());
+        rowOf(i, x);
         for (std::size_t a = 0; a < c; ++a)
             for (std::size_t b = a; b < c; ++b)
-                G[a * c + b] += x[a] * x[b];
+                g[a * c + b] += x[a] * x[b];
     }
     return G;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace magfit {
 
@@ -310,12 +311,33 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         for (int i = 0; i < n; ++i)
             off[std::size_t(i)] = q.known ? std::fabs(radius[std::size_t(i)] - 1.0) : band.off(radius[std::size_t(i)]);
     } else {
-        // A level turn: the levelled horizontal ellipse, and the levelled vertical about its median.
+        // A level turn: the levelled horizontal ellipse, and the levelled vertical about the plane
+        // it lies in (soft iron couples the horizontal field into the vertical axis: around the
+        // turn the vertical moves with the horizontal components), or about its median where the
+        // samples fix no plane.
         std::vector<double> up;
+        Mat3 normal{};
+        Vec3 right{};
         for (int i = 0; i < n; ++i)
-            if (use[std::size_t(i)])
-                up.push_back(v[std::size_t(i)][2]);
-        const double vertical = medianOf(up);
+            if (use[std::size_t(i)]) {
+                const Vec3& p = v[std::size_t(i)];
+                up.push_back(p[2]);
+                const double row[3] = {1.0, (p[0] - middle[0]) / scale, (p[1] - middle[1]) / scale};
+                for (int a = 0; a < 3; ++a) {
+                    for (int b = 0; b < 3; ++b)
+                        normal[std::size_t(a)][std::size_t(b)] += row[a] * row[b];
+                    right[std::size_t(a)] += row[a] * (p[2] - middle[2]);
+                }
+            }
+        const double median = medianOf(up);
+        const Vec3 plane = solve3(normal, right);
+        // (A singular system solves to zeros.)
+        const bool planeKnown = up.size() >= 6 && (plane[0] != 0.0 || plane[1] != 0.0 || plane[2] != 0.0);
+        const auto vertical = [&](const Vec3& p) {
+            return planeKnown ? middle[2] + plane[0] + plane[1] * (p[0] - middle[0]) / scale
+                                    + plane[2] * (p[1] - middle[1]) / scale
+                              : median;
+        };
         const auto pointAt = [&](int i) {
             const Vec3& p = v[std::size_t(i)];
             return std::array<double, 2>{(p[0] - middle[0]) / scale, (p[1] - middle[1]) / scale};
@@ -337,7 +359,7 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         for (int i = 0; i < n; ++i) {
             const double r = radius[std::size_t(i)];
             const double h = q.known ? std::fabs(r - 1.0) * horizontal : band.off(r);
-            off[std::size_t(i)] = std::hypot(h, (v[std::size_t(i)][2] - vertical) / scale);
+            off[std::size_t(i)] = std::hypot(h, (v[std::size_t(i)][2] - vertical(v[std::size_t(i)])) / scale);
         }
     }
 
@@ -352,9 +374,63 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // far off, at full scale.)
     const double stuckBeyond = shape == RunShape::Still ? kFarOff : std::max(kStuckNoise * sd, kStuckOff);
     const std::array<const QList<double>*, 3> raw{&run.x, &run.y, &run.z};
-    for (const QList<double>* axis : raw) {
+    // A level turn's axes go on smoothly in time: a stuck stretch, while another axis moves beyond
+    // its noise over it (the device turns), leaves the line its neighbours on either side make
+    // beyond the axis's noise, as the rest of the run
+    // keeps within it. An axis held still, or on a coarse grid, keeps to its line; a device
+    // dwelling moves no axis. (Over a longer stretch the line tells nothing: the wobble of a hand
+    // moves the vertical axis back and forth about a value it repeats.)
+    std::array<double, 3> lineBeyond, pace{};
+    lineBeyond.fill(std::numeric_limits<double>::infinity());
+    if (shape == RunShape::LevelTurn)
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::vector<double> bend;
+            for (int i = 1; i + 1 < n; ++i)
+                if (live(i - 1) && live(i) && live(i + 1))
+                    bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
+            // (The bend of white noise: 1.22 of its deviation.)
+            if (bend.size() >= 5)
+                lineBeyond[k] = std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale);
+            std::vector<double> step;
+            for (int i = 0; i + 1 < n; ++i)
+                if (live(i) && live(i + 1))
+                    step.push_back(std::fabs((*raw[k])[i + 1] - (*raw[k])[i]));
+            pace[k] = step.empty() ? 0.0 : quantileOf(step, 0.9);
+        }
+    const auto othersMove = [&](std::size_t k, int from, int to) {
+        for (std::size_t o = 0; o < 3; ++o) {
+            if (o == k)
+                continue;
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (int i = from; i < to; ++i) {
+                lo = std::min(lo, (*raw[o])[i]);
+                hi = std::max(hi, (*raw[o])[i]);
+            }
+            if (hi - lo > lineBeyond[o])
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        const QList<double>* axis = raw[k];
         if (!surfaceKnown)
             break;
+        const auto value = [&](int i) { return (*axis)[i]; };
+        const auto offLine = [&](int from, int to) {
+            // The live samples either side of the stretch that make the line (at the run's ends
+            // no line: the two beyond it on a coarse grid would throw it anywhere).
+            const int a = from - 1, b = to;
+            if (a < 0 || b >= n || !live(a) || !live(b) || to - from > kStuckLine)
+                return 0.0;
+            // (Neighbours further apart than the axis moves at its fast pace make no line: the
+            // device turned fast there, or dwelt and then went on.)
+            if (std::fabs(value(b) - value(a)) > 2.0 * pace[k] * (b - a))
+                return 0.0;
+            double most = 0.0;
+            for (int i = from; i < to; ++i)
+                most = std::max(most, std::fabs(value(i) - (value(a) + (value(b) - value(a)) * (i - a) / (b - a))));
+            return most;
+        };
         int from = 0;
         while (from < n) {
             int to = from + 1;
@@ -364,9 +440,11 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 double most = 0.0;
                 for (int i = from; i < to; ++i)
                     most = std::max(most, off[std::size_t(i)]);
-                if (!(most <= stuckBeyond))
+                if (!(most <= stuckBeyond)
+                    || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))) {
                     for (int i = from; i < to; ++i)
                         mark(i, Spoilt::Stuck);
+                }
             }
             from = to;
         }
@@ -378,9 +456,11 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // Off the ellipsoid of a run through many attitudes, or the point of a device held still, a
     // sample is far already beyond kJumpNoise of the run's own noise (and kJumpOff of the field);
     // a level turn's levelled vertical moves with every lean, and only kFarOff is far there.
+    // (A stretch does not run on through samples no further off than the run's own keep: a turn
+    // on a rolling boat with strong iron lies off its level surface by a twelfth of the field.)
     const double farOff =
         shape == RunShape::LevelTurn ? kFarOff : std::min(kFarOff, std::max(kJumpNoise * sd, kJumpOff));
-    const double back = farOff / 4;
+    const double back = std::min(farOff, std::max(farOff / 4, kOwnNoise * sd));
     int last = -1;
     for (int i = 0; i < n; ++i)
         if (live(i))
@@ -414,7 +494,17 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // from the line of the next two) beyond kJumpNoise of how far the run's samples are from
     // theirs, and kJumpOff of the field, and half as far again as either neighbour is (a neighbour of a
     // jump is half as far from its own line), is far.
-    if (shape == RunShape::Tumble && n >= 5) {
+    // A level turn's levelled vectors go on as smoothly in time (the reported angles level them,
+    // the wobble of a hand or a boat's roll is slow beside the samples), and its surface, fitted
+    // loosely, tells a spike of a few thousand nT on one axis nothing (along the circle it stays on
+    // it); its neighbours in time tell it, beyond kLevelJumpNoise and kLevelJumpOff. The last
+    // sample has a neighbour on one side only: moved along the turn it is as well the iron's step
+    // that the device keeps, and it is a lone jump only beyond kJumpOff, off the turn's surface by
+    // kJumpOff more than the one before it. At the run's ends a lone jump is told from a step of
+    // the iron that stays (the last two samples moved alike) by the next sample in: on the line of
+    // the ones beyond it.
+    const bool level = shape == RunShape::LevelTurn;
+    if ((shape == RunShape::Tumble || level) && n >= 5) {
         std::vector<int> at; // the live samples, in order
         for (int k = 0; k < n; ++k)
             if (live(k))
@@ -439,12 +529,29 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 apart[std::size_t(k)] = gap(k, k - 1, k + 1);
             const double typical = medianOf(apart) / 0.6745;
             const double beyond = std::max(kJumpNoise * typical, kJumpOff);
+            const double levelBeyond = std::max(kLevelJumpNoise * typical, kLevelJumpOff);
+            // The last sample beside the one before it: where that one is as far from the line of
+            // the two before it, the two moved together (a field the device keeps), not one alone.
+            const double lastPair = gap(m - 2, m - 3, m - 4);
             for (int k = 0; k < m; ++k) {
                 const double a = apart[std::size_t(k)];
-                const double before = k > 0 ? apart[std::size_t(k - 1)] : 0.0;
+                const double before = k == m - 1 ? std::max(apart[std::size_t(k - 1)], lastPair)
+                                      : k > 0    ? apart[std::size_t(k - 1)]
+                                                 : 0.0;
                 const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
-                if (a > beyond && a >= 1.5 * before && a >= 1.5 * after)
-                    mark(at[std::size_t(k)], Spoilt::Far);
+                if (!(a > (level && k < m - 1 ? levelBeyond : beyond) && a >= 1.5 * before && a >= 1.5 * after))
+                    continue;
+                if (level) {
+                    const double near = std::max(k > 0 ? off[std::size_t(at[std::size_t(k - 1)])] : 0.0,
+                                                 k + 1 < m ? off[std::size_t(at[std::size_t(k + 1)])] : 0.0);
+                    if (k == m - 1 && !(off[std::size_t(at[std::size_t(k)])] > near + kJumpOff))
+                        continue;
+                    if (k == 0 && !(1.5 * gap(1, 2, 3) <= a))
+                        continue;
+                    if (k == m - 1 && !(1.5 * gap(m - 2, m - 3, m - 4) <= a))
+                        continue;
+                }
+                mark(at[std::size_t(k)], Spoilt::Far);
             }
         }
     }

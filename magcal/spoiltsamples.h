@@ -9,10 +9,12 @@
 //   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
 //   back from (a magnet passing by);
 // - an axis stuck at one value: a stretch of samples repeating it while the rest of the run's
-//   surface says it should have moved (off that surface beyond its noise); a device held still
-//   throughout reads its field on a stuck axis.
+//   surface says it should have moved (off that surface beyond its noise), or, in a level turn,
+//   while the other axes move and it leaves the line of its neighbours in time; a device held
+//   still throughout reads its field on a stuck axis;
+// - a lone jump: a sample apart from the line of its neighbours in time.
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
-// levelled horizontal ellipse and its vertical (2D, 2D-2T), the ellipsoid of a run through many
+// levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
 // Assumes: a field that lasts two samples or more at the run's end is one the device keeps (a
 // magnet set down beside it): it stays for the checks of the run's end. One sample alone cannot
@@ -50,14 +52,24 @@ enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck 
 // about it further off than kBack are with it (a magnet passing comes and goes).
 constexpr double kFarOff = 0.25;
 constexpr double kBack = kFarOff / 4;
+// ... and beyond this many standard deviations of the run's own distances from its surface.
+constexpr double kOwnNoise = 3.0;
 // Off the surface of a run through many attitudes, or of a device held still, a sample is far
 // already beyond this many standard deviations of the run's distances from it, and kJumpOff.
 constexpr double kJumpNoise = 20.0;
 constexpr double kJumpOff = 0.05;
+// A level turn's lone jump: apart from the line of its neighbours in time beyond this many of the
+// run's own distances from theirs, and kLevelJumpOff of the field.
+constexpr double kLevelJumpNoise = 6.0;
+constexpr double kLevelJumpOff = 0.01;
 // A stretch of repeated values is stuck where a sample of it lies off the surface beyond this many
 // standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
 constexpr double kStuckNoise = 10.0;
 constexpr double kStuckOff = 0.005;
+// A level turn's stretch of repeated values is stuck, too, where it leaves the line of its
+// neighbours in time beyond kStuckNoise of the axis's noise (and kStuckOff of the field) while
+// another axis moves: over at most this many samples.
+constexpr int kStuckLine = 10;
 
 struct RunSamples
 {

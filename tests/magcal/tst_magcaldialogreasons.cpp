@@ -86,6 +86,14 @@ std::function<Model(int, int)> ironDrifting(V3 by)
 
 const auto steady = ironStepping(2.0, V3{});
 
+// Iron that couples the vertical field strongly into the horizontal axes.
+const auto leaning = [](int, int) {
+    Model m = device();
+    m.M[0][2] = m.M[2][0] = 0.12;
+    m.M[1][2] = m.M[2][1] = -0.1;
+    return m;
+};
+
 // All axes read zero, but for every k-th sample.
 std::function<void(std::vector<Sample>*)> zeroBut(int k)
 {
@@ -121,6 +129,7 @@ struct Case
     const char* line; // the line that says why (a pattern, from its start)
     double noise = 20.0;
     int threshold = 2500; // ClbSuccessThreshold, nT
+    double changedAt = -1.0; // where the line says the iron changed, a share of the run (-1: not said)
 };
 
 QList<Case> table()
@@ -128,14 +137,21 @@ QList<Case> table()
     const V3 magnet{4000.0, -3000.0, 2500.0};
     const auto tumble = [] { return broadTilts(1500, 720); };
     const auto level = [] { return turn(1440, 0.0, 0.0); };
+    // Ten samples of a level turn, then a turn tilted 25 deg.
+    const auto fewLevel = [] {
+        std::vector<Pose> p = turn(10, 0.0, 0.0);
+        const std::vector<Pose> tilted = turn(18, 25.0, 0.0);
+        p.insert(p.end(), tilted.begin(), tilted.end());
+        return p;
+    };
     const std::vector<std::array<double, 2>> seven{{-15, -15}, {15, -15}, {15, 15}, {-15, 15}, {0, 0}, {7, -5}, {-6, 9}};
     const char* leftOut = "\\d+ points read full scale, stuck, zero or no number and were left out; too few remain: ";
     return {
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{broadTilts(300, 0), steady, 0.0, zeroBut(60)}}; }, leftOut},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.97, magnet)}}; },
-         "The last points moved away from the rest: "},
+         "The iron near the device changed ([0-9.]+) s into the run: ", 20.0, 2500, 0.97},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.25, magnet)}}; },
-         "The magnetometers' offset moved during the run: "},
+         "The iron near the device changed ([0-9.]+) s into the run: ", 20.0, 2500, 0.25},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironDrifting(magnet)}}; },
          "The magnetometers' offset moved during the run: "},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{broadTilts(80, 0), steady}}; },
@@ -144,11 +160,21 @@ QList<Case> table()
          "The calibrated field still varies beyond three thresholds: ", 20.0, 2},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(300, 0.0, 0.0), steady, 0.0, zeroBut(100)}}; }, leftOut},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.5, magnet)}}; },
-         "The iron near the device changed (?:[0-9.]+ s into|during) the run: "},
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.3, magnet)}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.7, V3{1500.0, 1000.0, 0.0})}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(300, 0.0, 0.0), ironStepping(0.45, magnet)}}; },
+         "The iron near the device changed [0-9.]+ s into the run: "},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), ironStepping(0.97, magnet)}}; },
          "The last points moved away from the rest: "},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(40, 0.0, 0.0), steady}}; },
          "The points scatter too much for the turn made: ", 2500.0},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{fewLevel(), steady}}; },
+         "Too few level points to check the run: "},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(720, 12.0, 0.0), leaning}}; },
+         "The turn leaned: "},
         {"2D-2T", MagFieldClb2D2T,
          [=] { return std::vector<Position>{{turn(720, 10.0, 0.0), steady}, {turn(720, 10.0, 0.0), steady}}; },
          "The turns are tilted alike: "},
@@ -217,8 +243,16 @@ void TestMagCalDialogReasons::refusalSaysWhy()
                              ? lines.indexOf(QStringLiteral("Unsuccessful calibration. Try again!")) + 1
                              : lines.indexOf(QStringLiteral("Please set up another point")) + 1;
     QVERIFY2(at > 0 && at < lines.size(), qPrintable(text));
-    QVERIFY2(QRegularExpression(QStringLiteral("^") + QLatin1String(c.line)).match(lines[at]).hasMatch(),
-             qPrintable(text));
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("^") + QLatin1String(c.line)).match(lines[at]);
+    QVERIFY2(said.hasMatch(), qPrintable(text));
+    if (c.changedAt >= 0.0) {
+        // The seconds from the run's start to the first sample the change moved, within 2 % of the run.
+        const double period = bench.k.deviceParam()->image.Params.Period;
+        const int samples = int(positions.front().poses.size());
+        QVERIFY(period > 0);
+        QVERIFY2(std::fabs(said.captured(1).toDouble() - c.changedAt * samples / period) <= 0.02 * samples / period,
+                 qPrintable(text + QStringLiteral(" (changed at %1 s)").arg(c.changedAt * samples / period)));
+    }
     // The figure: the heading error predicted where below 90 degrees, else none.
     static const QRegularExpression figure(QStringLiteral("^Calibration error : (?:n/a|\\+/- ([0-9.]+))$"));
     for (const QString& l : lines)

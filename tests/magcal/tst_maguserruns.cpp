@@ -280,6 +280,60 @@ std::function<Model(int)> rampedIron(const Model& first, Rng& rng, double size, 
     };
 }
 
+// ---- 2D in a vehicle driven in circles
+
+// The device tells its tilt from its accelerometers. In a vehicle driven round a circle they feel
+// the turn's acceleration across the vehicle (speed times turn rate) and, where the speed changes,
+// its change along it: the reported roll and pitch lean by atan(a/g) while the vehicle stays level
+// (a road's camber of up to half a degree, reported rightly). A right turn (heading rising) pulls
+// towards the right, which reads as the right side raised. 100 samples a second.
+enum class Circling {
+    Steady,   // one direction, speed and radius held
+    BothWays, // a circle one way, then one the other way
+    Speeding, // one direction, the speed rising and falling by a third twice a circle
+    Spiral,   // one direction, the speed held, the radius closing to half
+};
+
+Run drivenInCircles(Rng& rng, Circling kind, const Model& iron, double rollOff)
+{
+    constexpr double g = 9.81, rate = 100.0;
+    const double radius = uniform(rng, 5, 30);
+    const double speed = std::sqrt(std::tan(rollOff * Pi / 180) * g * radius);
+    const double circles = kind == Circling::BothWays ? 2.0 : uniform(rng, 1.05, 1.5);
+    const double sense = rng() % 2 ? 1.0 : -1.0;
+    const double camber = uniform(rng, -0.5, 0.5), magNoise = uniform(rng, 20, 80);
+    const double length = circles * 2 * Pi * radius * (kind == Circling::Spiral ? 0.75 : 1.0);
+    Run r;
+    r.last = iron;
+    double heading = uniform(rng, 0, 360), travelled = 0.0;
+    while (travelled < length) {
+        const double s = travelled / length;
+        double v = speed, along = 0.0, rad = radius, way = sense;
+        if (kind == Circling::Speeding) {
+            const double w = 2 * Pi * 2.0 * circles;
+            v = speed * (1.0 + std::sin(w * s) / 3.0);
+            along = speed / 3.0 * std::cos(w * s) * w / length * v; // dv/dt = dv/ds * ds/dt
+        } else if (kind == Circling::Spiral) {
+            rad = radius * (1.0 - 0.5 * s);
+        } else if (kind == Circling::BothWays && s >= 0.5) {
+            way = -sense;
+        }
+        const double omega = way * v / rad; // rad/s, clockwise positive
+        Sample smp;
+        smp.truth = Pose{grid(wrap360(heading)), grid(gauss(rng, 0.05)), grid(camber + gauss(rng, 0.05))};
+        smp.reported = Pose{grid(wrap360(smp.truth.heading + gauss(rng, 0.03))),
+                            grid(smp.truth.pitch + std::atan2(along, g) * 180 / Pi + gauss(rng, 0.03)),
+                            grid(smp.truth.roll - std::atan2(v * omega, g) * 180 / Pi + gauss(rng, 0.03))};
+        const V3 m = iron.run(smp.truth);
+        for (int k = 0; k < 3; ++k)
+            smp.mag[std::size_t(k)] = m[std::size_t(k)] + gauss(rng, magNoise);
+        r.samples.push_back(smp);
+        heading += omega / rate * 180 / Pi;
+        travelled += v / rate;
+    }
+    return r;
+}
+
 // ---- 3D: one run through many attitudes
 
 // A tumble: the heading round four times while pitch and roll swing through +-tilt, at rates of
@@ -497,8 +551,9 @@ QList<Family> families()
     out << Family{"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying",
                   stayingMagnet(false), 3, 60,
                   "beyond 15 deg the last sample is held against the circle only as far as the coupling's second "
-                  "order allows, which grows with the lean: 13 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
-                  "0.75) over the full draws (58 on main, where a lifted end was never judged)",
+                  "order allows, which grows with the lean: 15 of 60 offered 44 to 180 degrees off (predicted 0.05 to "
+                  "0.75) over the full draws (58 on main, where a lifted end was never judged); one of them, draw 56, "
+                  "had the magnet for its last sample only, a lone jump left out as a reading gone wrong",
                   // (Draws 0, 1, 4 and 5: offered 56 to 176 degrees off while a last sample leaning beyond 15
                   // deg was not judged.)
                   {4, 5}, true};
@@ -1167,6 +1222,36 @@ QList<Family> families()
                   "leverage near one: a reference typed off there is in no residual, and the result is "
                   "offered (full draws: 1 of 60, a cross's arm typed 10 deg off, predicted 0.23)",
                   {}, true};
+    // Bad: a vehicle driven in circles, its reported roll (and pitch where the speed changes) off
+    // by the turn's acceleration while it stays level; judged driving straight and level after.
+    // Held steady, the roll's error is a tilt fixed in the vehicle: levelled through it, the field's
+    // vertical part lands on the horizontal axes as a constant, which the ellipse takes as hard
+    // iron. The samples are those of a device standing on a slope with its sensor tilted back on
+    // its mount by as much, a good run (circlingAndTiltedSensorAlike): no check can refuse the one
+    // and offer the other. Where the turn's acceleration changes (both ways, a changing speed, a
+    // closing spiral) the reported tilt moves while the field does not follow it, and most are
+    // refused.
+    const auto vehicle = [](Circling kind) {
+        return [kind](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const Model iron = deviceIron(rng, draw % 2);
+            const Run run = drivenInCircles(rng, kind, iron, uniform(rng, 1, 8));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", vehicle(Circling::Steady), 2, 32,
+                  "the samples of steady circles are those of a good run on a slope with the sensor tilted back "
+                  "on its mount: 20 of 31 bad runs offered 3.4 to 18.7 degrees off over the full draws (predicted "
+                  "0.15 to 1.51), 14 of the 15 with mild iron",
+                  {}, true};
+    out << Family{"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", vehicle(Circling::BothWays), 2, 32,
+                  "the level samples are those within the tolerance of the median roll, one of the two circles: "
+                  "7 of 31 bad runs offered 3.1 to 10.1 degrees off over the full draws (predicted 0.21 to 0.85)",
+                  {}, true};
+    out << Family{"2D in a vehicle driven in circles, the speed changing", vehicle(Circling::Speeding), 2, 32,
+                  "1 of 30 bad runs offered 3.9 degrees off over the full draws (predicted 1.48)", {}, true};
+    out << Family{"2D in a vehicle driven in a closing spiral", vehicle(Circling::Spiral), 2, 32,
+                  "3 of 32 offered 4.2 to 11.6 degrees off over the full draws (predicted 1.24 to 1.43)", {}, true};
     return out;
 }
 
@@ -1194,7 +1279,8 @@ const Bound kBounds[] = {
     {"2D held still for most of the run, turned once within 3-25 % of it", 10, 0}, // over 60 draws
     {"2D held by hand far north or south, the end tilted 8-15 deg", 4, 0}, // over 60 draws
     {"2D held by hand, the end lifted 25-40 deg", 1, 0}, // over 60 draws
-    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 14}, // over 60 draws
+    // (Draw 56: the magnet came for the last sample only, a lone jump left out as a reading gone wrong.)
+    {"2D held by hand, the end lifted 15-30 deg, a magnet coming for the last 1-10 samples and staying", 0, 15}, // over 60 draws
     {"2D held by hand, a magnet coming for the last 1-10 samples and staying", 0, 6}, // over 60 draws
     {"2D held by hand, dwelling near the end and turning on for the last 1-3 samples", 3, 0}, // over 60 draws
     {"2D held by hand at an uneven speed", 1, 0}, // over 48 draws
@@ -1221,6 +1307,10 @@ const Bound kBounds[] = {
     {"Zone 3D, a row", 10, 0}, // over 40 draws
     {"Zone 3D, four corners and the centre, a corner typed 3-6 deg off", 0, 2}, // over 40 draws
     {"Zone 3D, five positions, references typed 8-15 deg off", 0, 1}, // over 60 draws
+    {"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", 0, 20}, // over 32 draws
+    {"2D in a vehicle driven in circles both ways, the roll off 1-8 deg", 0, 7}, // over 32 draws
+    {"2D in a vehicle driven in circles, the speed changing", 0, 1}, // over 32 draws
+    {"2D in a vehicle driven in a closing spiral", 0, 3}, // over 32 draws
 };
 
 Bound boundOf(const char* family)
@@ -1243,10 +1333,20 @@ private slots:
     void noNumbersIn3D();
     void samplesNoFieldGivesAreLeftOut_data();
     void samplesNoFieldGivesAreLeftOut();
+    void twoTiltTurnsWithSamplesNoFieldGives_data();
+    void twoTiltTurnsWithSamplesNoFieldGives();
+    void zonePositionEndsNoFieldGives_data();
+    void zonePositionEndsNoFieldGives();
     void goodRunsLoseNoSample_data();
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
     void lastSampleAlone();
+    void spoiltSamplesOfATurn_data();
+    void spoiltSamplesOfATurn();
+    void circlingAndTiltedSensorAlike_data();
+    void circlingAndTiltedSensorAlike();
+    void ironChangedAtTheEnd_data();
+    void ironChangedAtTheEnd();
 };
 
 void TestMagUserRuns::goodOfferedBadRefused_data()
@@ -1465,7 +1565,7 @@ void TestMagUserRuns::noNumbersIn3D()
 // heading error: the result is as good, a run the clean twin offers with room is offered, and the
 // samples are counted as left out (a stuck axis only where it went off the field: a value repeated
 // near where the field stood is the field's).
-enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump };
+enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump, Spike };
 enum class Where { First, Middle, Last };
 
 namespace {
@@ -1515,6 +1615,9 @@ void spoilSamples(std::vector<Sample>* samples, int at, int count, Spoil spoil, 
         case Spoil::Jump: // a reading gone wrong on one axis, 5,000 to 50,000 nT off
             m[axis] += std::copysign(5000.0 * std::pow(10.0, double(rng() % 1000) / 1000.0), m[axis]);
             break;
+        case Spoil::Spike: // one axis 1,500 to 3,000 nT off: within the field's magnitude
+            m[axis] += std::copysign(1500.0 + 1500.0 * double(rng() % 1000) / 1000.0, m[axis]);
+            break;
         }
     }
 }
@@ -1524,6 +1627,7 @@ struct Judged
     bool offered = false;
     double predicted = 0.0, truth = 0.0;
     int leftOut = 0;
+    int refusal = 0; // Refusal, where refused
 };
 
 } // namespace
@@ -1633,6 +1737,204 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
         QVERIFY2(with.leftOut >= count, qPrintable(told));
 }
 
+// 2D-2T: a level turn and a tilted one, held by hand or on a rolling boat, with one to five samples
+// no field gives at the first, middle or very last sample of either turn. Each is judged against
+// its clean twin by its true heading error at level and at the tilts the turns reached: the result
+// is as good, a calibration the twin offers with room is offered, and the samples are counted as
+// left out (a stuck axis only where it went off the field).
+enum class Held { Hand, Boat };
+
+void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives_data()
+{
+    QTest::addColumn<Held>("held");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("turn"); // 0 the level turn, 1 the tilted one
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<int>("count");
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
+    for (Held held : {Held::Hand, Held::Boat})
+        for (const auto& s : spoils)
+            for (int turn : {0, 1})
+                for (const auto& w : places)
+                    for (int count : {1, 5})
+                        QTest::addRow("%s, %s, %s turn, %d at its %s", held == Held::Hand ? "by hand" : "boat", s.second,
+                                      turn ? "tilted" : "level", count, w.second)
+                            << held << s.first << turn << w.first << count;
+}
+
+void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
+{
+    QFETCH(Held, held);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, turn);
+    QFETCH(Where, where);
+    QFETCH(int, count);
+    Rng rng(5521u + quint32(held) * 977u + quint32(spoil) * 131u + quint32(turn) * 17u + quint32(where) * 5u
+            + quint32(count));
+    const Model iron = deviceIron(rng, rng() % 2);
+    // The level turn, then one tilted 5-12 deg towards a side drawn at random.
+    const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
+    std::vector<std::vector<Sample>> clean;
+    double pitch = 0.0, roll = 0.0; // as far as the turns reached
+    for (int k = 0; k < 2; ++k) {
+        std::vector<Pose> poses = held == Held::Hand ? wobblingTurn(rng, int(uniform(rng, 300, 1200)), 1.5, 2.0, Speed::Even)
+                                                     : boatTurn(rng, uniform(rng, 20, 60), uniform(rng, 2, 6), uniform(rng, 0.1, 0.3));
+        for (Pose& p : poses) {
+            p.pitch += k * tilt * std::cos(towards);
+            p.roll += k * tilt * std::sin(towards);
+            pitch = std::max(pitch, std::fabs(p.pitch));
+            roll = std::max(roll, std::fabs(p.roll));
+        }
+        clean.push_back(sampled(poses, rng, 30, 0.05, [&iron](int) { return iron; }).samples);
+    }
+    const auto judged = [&](const std::vector<std::vector<Sample>>& turns) {
+        EngineBench bench(MagFieldClb2D2T);
+        bench.setModel(iron);
+        Judged j;
+        for (const std::vector<Sample>& t : turns) {
+            j.offered = calculatedFrom(bench.e, t);
+            j.leftOut += bench.e->leftOutSamples;
+            bench.e->markRunAccepted();
+        }
+        j.predicted = bench.e->predictedHeadingError;
+        j.truth = worstTurns(bench.e, iron, pitch, roll);
+        return j;
+    };
+    std::vector<std::vector<Sample>> spoilt = clean;
+    std::vector<Sample>& run = spoilt[std::size_t(turn)];
+    const int n = int(run.size());
+    spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+    const Judged without = judged(clean), with = judged(spoilt);
+    const QString told = QStringLiteral("%1 deg off, predicted %2, %3, %4 left out; without them %5 deg off, predicted "
+                                        "%6, %7, %8 left out")
+                             .arg(with.truth).arg(with.predicted).arg(QLatin1String(with.offered ? "offered" : "refused"))
+                             .arg(with.leftOut).arg(without.truth).arg(without.predicted)
+                             .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut);
+    QVERIFY2(without.leftOut == 0, qPrintable(told));
+    QVERIFY2(with.truth <= without.truth + 0.05, qPrintable(told));
+    if (without.offered && without.predicted <= 1.0)
+        QVERIFY2(with.offered, qPrintable(told));
+    if (spoil != Spoil::Stuck)
+        QVERIFY2(with.leftOut >= count, qPrintable(told));
+}
+
+// Zone 3D positions as users place them, five to twelve, every reference 0.1-0.5 deg off, with one
+// sample no field gives as the first of the first position, the last of the last, or the last of one
+// between: the verdict is its clean twin's (offered or not, the same point asked for, in the same
+// place) and the result as good, and the sample is counted as left out.
+void TestMagUserRuns::zonePositionEndsNoFieldGives_data()
+{
+    QTest::addColumn<std::vector<Spot>>("layout");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("where"); // 0 the first position's first sample, 1 the last's last, 2 a middle one's last
+    const std::pair<const char*, std::vector<Spot>> layouts[] = {
+        {"corners and centre", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}},
+        {"a cross", {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}},
+        {"a row", {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}},
+        {"six", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}}},
+        {"twelve", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}, {-0.4, 0.6}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {0.3, 0.3}}}};
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    const char* places[] = {"the first sample of the first position", "the last sample of the last position",
+                            "the last sample of a position between"};
+    for (const auto& l : layouts)
+        for (const auto& s : spoils)
+            for (int where = 0; where < 3; ++where)
+                QTest::addRow("%s, %s, %s", l.first, s.second, places[where]) << l.second << s.first << where;
+}
+
+void TestMagUserRuns::zonePositionEndsNoFieldGives()
+{
+    QFETCH(std::vector<Spot>, layout);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, where);
+    Rng rng(3307u + quint32(layout.size()) * 71u + quint32(layout[1].azimuth * 4 + 4) * 13u + quint32(spoil) * 7u
+            + quint32(where));
+    const Model iron = deviceIron(rng, rng() % 2);
+    const double declination = std::array<double, 4>{-8, 0, 7.5, -15}[rng() % 4];
+    const double centre = std::array<double, 4>{45, 355, 5, 200}[rng() % 4];
+    const double wide = uniform(rng, 10, 40), high = uniform(rng, 8, 25), level = uniform(rng, -5, 5);
+    std::vector<double> typed;
+    std::vector<std::vector<Sample>> clean;
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    for (const Spot& spot : layout) {
+        typed.push_back(wrap360(centre + wide * spot.azimuth));
+        const double off = std::copysign(uniform(rng, 0.1, 0.5), uniform(rng, -1, 1));
+        const Pose truth{wrap360(typed.back() + off - declination), level + high * spot.pitch, gauss(rng, 1.5)};
+        clean.push_back(sampled(std::vector<Pose>(100, truth), rng, 25, 0.05, [&iron](int) { return iron; }).samples);
+        const double v[3] = {unwrapTo(truth.heading, centre), truth.pitch, truth.roll};
+        for (int d = 0; d < 3; ++d) {
+            lo[d] = std::min(lo[d], v[d]);
+            hi[d] = std::max(hi[d], v[d]);
+        }
+    }
+    struct Verdict
+    {
+        Judged j;
+        bool another = false, placeKnown = false;
+        double azimuth = 0, pitch = 0, roll = 0;
+        int named = 0;
+    };
+    const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
+        EngineBench bench(MagFieldClbZone3D);
+        bench.setModel(iron);
+        bench.k.deviceParam()->image.Params.Mdec = float(declination);
+        PMagFieldClb* e = bench.e;
+        Verdict v;
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            e->referenceAzimuth = typed[k];
+            e->bias = 0.0;
+            v.j.offered = calculatedFrom(e, positions[k]);
+            v.j.leftOut += e->leftOutSamples;
+            e->markRunAccepted();
+        }
+        v.j.predicted = e->predictedHeadingError;
+        v.another = e->anotherPositionNeeded;
+        v.placeKnown = e->nextPointKnown;
+        v.azimuth = e->nextPointAzimuth;
+        v.pitch = e->nextPointPitch;
+        v.roll = e->nextPointRoll;
+        v.named = e->uncheckedPosition + 100 * e->disagreeingPosition;
+        for (int a = 0; a <= 4; ++a)
+            for (int b = 0; b <= 4; ++b)
+                for (int c = 0; c <= 4; ++c)
+                    v.j.truth = std::max(v.j.truth, headingOff(e, iron, Pose{wrap360(lo[0] + (hi[0] - lo[0]) * a / 4),
+                                                                              lo[1] + (hi[1] - lo[1]) * b / 4,
+                                                                              lo[2] + (hi[2] - lo[2]) * c / 4}));
+        return v;
+    };
+    std::vector<std::vector<Sample>> spoilt = clean;
+    std::vector<Sample>& run = spoilt[where == 0 ? 0 : where == 1 ? spoilt.size() - 1 : spoilt.size() / 2];
+    spoilSamples(&run, where == 0 ? 0 : int(run.size()) - 1, 1, spoil, rng);
+    const Verdict without = judged(clean), with = judged(spoilt);
+    const auto text = [](const Verdict& v) {
+        return QStringLiteral("%1 deg off, predicted %2, %3%4, %5 left out")
+            .arg(v.j.truth).arg(v.j.predicted)
+            .arg(QLatin1String(v.j.offered ? "offered" : v.another ? "another point" : "refused"))
+            .arg(v.placeKnown ? QStringLiteral(" at %1/%2/%3").arg(v.azimuth, 0, 'f', 1).arg(v.pitch, 0, 'f', 1).arg(v.roll, 0, 'f', 1)
+                              : QString())
+            .arg(v.j.leftOut);
+    };
+    const QString told = text(with) + QStringLiteral("; without it ") + text(without);
+    QVERIFY2(without.j.leftOut == 0, qPrintable(told));
+    QVERIFY2(with.j.leftOut >= 1, qPrintable(told));
+    QVERIFY2(with.j.truth <= without.j.truth + 0.05, qPrintable(told));
+    QVERIFY2(with.j.offered == without.j.offered && with.another == without.another && with.named == without.named,
+             qPrintable(told));
+    QVERIFY2(with.placeKnown == without.placeKnown, qPrintable(told));
+    if (without.placeKnown && !without.j.offered)
+        QVERIFY2(std::fabs(std::remainder(with.azimuth - without.azimuth, 360.0)) < 0.05
+                     && std::fabs(with.pitch - without.pitch) < 0.05 && std::fabs(with.roll - without.roll) < 0.05,
+                 qPrintable(told));
+}
+
 // Good runs that repeat values on the field as they should: values on a 100 nT grid, a device that
 // dwells at one attitude, a slow device of a few samples a second. No sample of them is left out.
 void TestMagUserRuns::goodRunsLoseNoSample_data()
@@ -1737,6 +2039,258 @@ void TestMagUserRuns::lastSampleAlone()
             if (with.truth > without.truth + 0.05 || (without.offered && without.predicted <= 1.0 && !with.offered))
                 failures << told + QStringLiteral("; without it %1 deg off, predicted %2, %3").arg(without.truth)
                                        .arg(without.predicted).arg(QLatin1String(without.offered ? "offered" : "refused"));
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// 2D and 2D-2T turns held by hand with one to five samples no field gives at the run's start, in
+// its middle or as its very last (in 2D-2T the first position's first, the second's middle or
+// last): each kind as above, and a spike of 1,500-3,000 nT on one axis (within the field's
+// magnitude; its neighbours in time tell it). Over several draws each run is judged by its true heading error
+// against the iron the generator gave it, beside its clean twin: the result is as good, a run the
+// twin offers with room is offered (no such sample takes part in any check), and the clean twin
+// loses no sample. MAGTURNS_DRAWS=k runs k draws of each (4 in CTest).
+void TestMagUserRuns::spoiltSamplesOfATurn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<Where>("where");
+    const std::pair<int, const char*> types[] = {{MagFieldClb2D, "2D"}, {MagFieldClb2D2T, "2D-2T"}};
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"},
+                                                    {Spoil::Jump, "an axis jumping 5,000-50,000 nT"},
+                                                    {Spoil::Spike, "an axis jumping 1,500-3,000 nT"}};
+    const std::pair<Where, const char*> places[] = {{Where::First, "first"}, {Where::Middle, "middle"}, {Where::Last, "last"}};
+    for (const auto& t : types)
+        for (const auto& s : spoils)
+            for (int count : {1, 2, 5})
+                for (const auto& w : places)
+                    // (A spike within the field's magnitude as the very last sample is as well the
+                    // iron's step the device keeps.)
+                    if (((s.first != Spoil::Jump && s.first != Spoil::Spike) || count == 1)
+                        && (s.first != Spoil::Spike || w.first != Where::Last))
+                        QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
+                            << t.first << s.first << count << w.first;
+}
+
+void TestMagUserRuns::spoiltSamplesOfATurn()
+{
+    QFETCH(int, type);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, count);
+    QFETCH(Where, where);
+    const bool twoTilts = type == MagFieldClb2D2T;
+    QStringList failures;
+    const int draws = qEnvironmentVariableIsSet("MAGTURNS_DRAWS") ? qEnvironmentVariableIntValue("MAGTURNS_DRAWS") : 4;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(8111u + quint32(type) * 131u + quint32(spoil) * 17u + quint32(count) * 5u + quint32(where) * 3u
+                + quint32(draw) * 1009u);
+        const Model iron = deviceIron(rng, draw % 2);
+        // 2D: one turn; 2D-2T: two, tilted apart by 5-10 deg along pitch and along roll.
+        const double tilt = twoTilts ? uniform(rng, 5, 10) : 0.0;
+        std::vector<std::vector<Sample>> clean;
+        for (int k = 0; k < (twoTilts ? 2 : 1); ++k) {
+            std::vector<Pose> poses = wobblingTurn(rng, draw % 2 ? 400 : 1500, uniform(rng, 0.5, 2.0),
+                                                   uniform(rng, 1.0, 3.0), Speed::Even);
+            for (Pose& p : poses)
+                (k == 0 ? p.pitch : p.roll) += tilt;
+            clean.push_back(sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; }).samples);
+        }
+        std::vector<std::vector<Sample>> spoilt = clean;
+        std::vector<Sample>& run = where == Where::First ? spoilt.front() : spoilt.back();
+        const int n = int(run.size());
+        spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+        const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
+            EngineBench bench(type);
+            bench.setModel(iron);
+            Judged j;
+            for (const std::vector<Sample>& p : positions) {
+                j.offered = calculatedFrom(bench.e, p);
+                j.leftOut += bench.e->leftOutSamples;
+                bench.e->markRunAccepted();
+            }
+            j.predicted = bench.e->predictedHeadingError;
+            j.refusal = int(bench.e->refusal);
+            j.truth = worstTurns(bench.e, iron, tilt, tilt);
+            return j;
+        };
+        const Judged without = judged(clean), with = judged(spoilt);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %10), %5 left out; without "
+                                            "them %6 deg off, predicted %7, %8, %9 left out")
+                                 .arg(draw).arg(with.truth).arg(with.predicted)
+                                 .arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.leftOut)
+                                 .arg(without.truth).arg(without.predicted)
+                                 .arg(QLatin1String(without.offered ? "offered" : "refused")).arg(without.leftOut)
+                                 .arg(with.refusal);
+        // (Without them the selection, which looks ten samples ahead, may differ a little; a jump
+        // along the circle, within what the turn lets a sample be, stays in and moves the result
+        // by a tenth of a degree.)
+        if (without.leftOut != 0 || with.truth > without.truth + 0.25
+            || (without.offered && without.predicted <= 1.0 && !with.offered) || (with.offered && with.truth > 3.0))
+            failures << told;
+        // (A jump of a few thousand nT may stay within what the turn lets a sample be.)
+        else if (spoil != Spoil::Stuck && spoil != Spoil::Jump && spoil != Spoil::Spike && with.leftOut < count)
+            failures << told;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// A vehicle driven in steady circles reports a roll off by the turn while it stays level. A device
+// standing on a slope of that roll (reported rightly) whose sensor is tilted back on its mount by
+// as much reads the same field at every heading: the same samples, a good run at level where the
+// vehicle's is bad. It is offered; a check that refused the vehicle's circles would refuse it.
+void TestMagUserRuns::circlingAndTiltedSensorAlike_data()
+{
+    QTest::addColumn<double>("rollOff"); // degrees
+    for (double rollOff : {2.0, 4.0, 6.0, 8.0})
+        QTest::addRow("the roll off %g deg", rollOff) << rollOff;
+}
+
+void TestMagUserRuns::circlingAndTiltedSensorAlike()
+{
+    QFETCH(double, rollOff);
+    QStringList failures;
+    for (int draw = 0; draw < 2; ++draw) {
+        Rng rng(7717u + quint32(rollOff) * 31u + quint32(draw) * 1009u);
+        const Model iron = deviceIron(rng, false);
+        const Run run = drivenInCircles(rng, Circling::Steady, iron, rollOff);
+        // The roll's error as sent, and the road's camber.
+        std::vector<double> off, camber;
+        for (const Sample& x : run.samples) {
+            off.push_back(x.reported.roll - x.truth.roll);
+            camber.push_back(x.truth.roll);
+        }
+        std::sort(off.begin(), off.end());
+        std::sort(camber.begin(), camber.end());
+        const double e = off[off.size() / 2], c = camber[camber.size() / 2];
+        QVERIFY(std::fabs(std::fabs(e) - rollOff) < 0.1);
+        // The sensor turned back by the roll's error on its mount (a rotation: the same soft and
+        // hard iron, the axes turned).
+        Model tilted = iron;
+        tilted.M = inv(mul(mul(inv(iron.M), magtest::tr(iron.A)), mul(attitude(0.0, 0.0, e), iron.A)));
+        for (double h = 0; h < 360; h += 15)
+            for (double p : {-1.0, 0.0, 1.0}) {
+                const V3 a = iron.run(Pose{h, p, c}), b = tilted.run(Pose{h, p, c + e});
+                QVERIFY2(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) < 1e-6 * iron.T(),
+                         qPrintable(QStringLiteral("heading %1, pitch %2: not the same field").arg(h).arg(p)));
+            }
+        EngineBench bench(MagFieldClb2D);
+        bench.setModel(iron);
+        const bool offered = calculated(bench.e, run);
+        const double vehicleOff = worstTurns(bench.e, iron, 0.0, 0.0), tiltedOff = worstTurns(bench.e, tilted, 0.0, 0.0);
+        const QString told = QStringLiteral("draw %1: predicted %2, the vehicle %3 deg off, the tilted sensor %4 deg off")
+                                 .arg(draw).arg(bench.e->predictedHeadingError).arg(vehicleOff).arg(tiltedOff);
+        if (vehicleOff <= 3.0 || tiltedOff > 1.0)
+            failures << told + QStringLiteral(": not the pair this test is about");
+        else if (!offered)
+            failures << told + QStringLiteral(": the tilted sensor's good run refused");
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+// The very end of a 3D run: the iron changed for its last few samples and stayed (the device
+// keeps it), beside the readings gone wrong there that the device does not keep (one axis of the
+// last sample jumping, the last 1-5 samples at full scale, zero, not a number or stuck), and the
+// clean run. A change more than 3 degrees off is never offered, and its refusal says the iron
+// changed and where; a run whose readings went wrong at the end is offered as its clean twin is.
+enum class End { IronChanged, Spoilt, Clean };
+
+void TestMagUserRuns::ironChangedAtTheEnd_data()
+{
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("count"); // the last samples it touches
+    QTest::addColumn<Spoil>("spoil");
+    for (int count : {2, 5, 12, 60})
+        QTest::addRow("the iron changed 2,000-4,000 nT for the last %d samples", count) << End::IronChanged << count
+                                                                                      << Spoil::Jump;
+    QTest::newRow("the last sample, one axis 1,000-4,000 nT off") << End::Spoilt << 1 << Spoil::Jump;
+    const std::pair<Spoil, const char*> spoils[] = {{Spoil::FullScaleAxis, "an axis at full scale"},
+                                                    {Spoil::FullScaleAll, "all axes at full scale"},
+                                                    {Spoil::Stuck, "an axis stuck"},
+                                                    {Spoil::Zero, "all axes zero"},
+                                                    {Spoil::NoNumber, "not a number"}};
+    for (const auto& s : spoils)
+        for (int count : {1, 2, 5})
+            QTest::addRow("the last %d samples, %s", count, s.second) << End::Spoilt << count << s.first;
+    QTest::newRow("clean") << End::Clean << 0 << Spoil::Jump;
+}
+
+void TestMagUserRuns::ironChangedAtTheEnd()
+{
+    QFETCH(End, end);
+    QFETCH(int, count);
+    QFETCH(Spoil, spoil);
+    QStringList failures;
+    // (MAGUSERS_FULL=1: many draws of each.)
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 32 : end == End::Spoilt ? 3 : 6;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(9203u + quint32(draw) * 61u + quint32(end) * 7u + quint32(count) * 13u + quint32(spoil) * 3u);
+        const Model iron = deviceIron(rng, draw % 2);
+        const double tilt = uniform(rng, 30, 45);
+        const std::vector<Pose> poses = tumble(rng, 1200, tilt, draw % 3 == 2);
+        const int n = int(poses.size());
+        Model kept = iron;
+        if (end == End::IronChanged) { // the offset moved 2,000-4,000 nT along a direction drawn
+            const double size = uniform(rng, 2000, 4000);
+            V3 d{gauss(rng, 1), gauss(rng, 1), gauss(rng, 1)};
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int k = 0; k < 3; ++k)
+                kept.b[std::size_t(k)] += size * d[std::size_t(k)] / length;
+        }
+        const Run clean =
+            sampled(poses, rng, uniform(rng, 25, 50), 0.04, [&](int i) { return i >= n - count ? kept : iron; });
+        Run run = clean;
+        if (end == End::Spoilt && spoil == Spoil::Jump) {
+            V3& m = run.samples.back().mag;
+            const std::size_t axis = rng() % 3;
+            m[axis] += std::copysign(uniform(rng, 1000, 4000), m[axis]);
+        } else if (end == End::Spoilt) {
+            spoilSamples(&run.samples, n - count, count, spoil, rng);
+        }
+        struct Seen
+        {
+            Judged j;
+            Refusal why = Refusal::None;
+            int at = -1;
+        };
+        const auto judged = [&](const Run& r) {
+            EngineBench bench(MagFieldClb3D);
+            bench.setModel(kept);
+            Seen o;
+            o.j.offered = calculated(bench.e, r);
+            o.j.predicted = bench.e->predictedHeadingError;
+            o.j.truth = worstTurns(bench.e, kept, tilt, tilt);
+            o.why = bench.e->refusal;
+            o.at = bench.e->refusalAt;
+            return o;
+        };
+        const Seen with = judged(run);
+        const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %5 at %6)")
+                                 .arg(draw).arg(with.j.truth).arg(with.j.predicted)
+                                 .arg(QLatin1String(with.j.offered ? "offered" : "refused"))
+                                 .arg(int(with.why)).arg(with.at);
+        if (with.j.offered && with.j.truth > 3.0)
+            failures << told;
+        if (end == End::IronChanged && !with.j.offered) {
+            // Where the iron changed: the first sample the change moved, as the engine counts them.
+            // (A change over the last 5 % may be told by the scatter it gives the result instead.)
+            const bool named = with.why == Refusal::IronChanged || (count > 12 && with.why == Refusal::Scatter);
+            if (!named || (with.why == Refusal::IronChanged && std::abs(with.at - (n - count)) > std::max(1, count / 4)))
+                failures << told + QStringLiteral(": not told as the iron changing at sample %1").arg(n - count);
+        }
+        if (end == End::Clean && !with.j.offered && with.j.truth <= 1.0)
+            failures << told;
+        if (end == End::Spoilt) {
+            // Judged against its clean twin.
+            const Seen without = judged(clean);
+            if (with.j.truth > without.j.truth + 0.05 || (without.j.offered && without.j.predicted <= 1.0 && !with.j.offered))
+                failures << told + QStringLiteral("; clean %1 deg off, predicted %2, %3").arg(without.j.truth)
+                                       .arg(without.j.predicted).arg(QLatin1String(without.j.offered ? "offered" : "refused"));
         }
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));

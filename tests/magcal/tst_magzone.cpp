@@ -701,8 +701,8 @@ void TestMagZone::gradeFromTheLargestError()
     QCOMPARE(e->runAngularAccuracies.size(), qsizetype(1));
 }
 
-// Five positions as users lay them out about azimuth 45 (corners and centre, a cross, a row), the
-// declination -8, each reference a few tenths off. Where another point is asked for, the request
+// Five positions as users lay them out (corners and centre, a cross, a row) about azimuth 45 with the
+// declination -8, and across north and at other declinations, each reference a few tenths off. Where another point is asked for, the request
 // names where (azimuth 0 to 359.9 as typed, pitch, roll); the advice followed exactly, at most
 // three times, the result is offered, and not a bad one at any attitude of the zone's box (a row
 // leaves its far corners to be extrapolated: up to 2.1 degrees off there).
@@ -710,6 +710,8 @@ void TestMagZone::anotherPointFollowedIsOffered_data()
 {
     QTest::addColumn<QList<QPointF>>("spots"); // azimuth and pitch, in half-widths of the zone
     QTest::addColumn<QList<double>>("off");    // how far each reference is off (degrees)
+    QTest::addColumn<double>("centre");        // the zone's azimuth, as typed
+    QTest::addColumn<double>("declination");
     const QList<QPointF> corners{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}};
     const QList<QPointF> cross{{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
     const QList<QPointF> row{{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}};
@@ -717,9 +719,20 @@ void TestMagZone::anotherPointFollowedIsOffered_data()
                                     {0.1, 0.45, -0.35, 0.2, -0.25}, {0.2, -0.1, -0.3, 0.25, 0.15},
                                     {-0.15, 0.3, 0.1, -0.2, 0.35}};
     for (int i = 0; i < int(offs.size()); ++i) {
-        QTest::addRow("corners and centre, %d", i) << corners << offs[i];
-        QTest::addRow("cross, %d", i) << cross << offs[i];
-        QTest::addRow("row, %d", i) << row << offs[i];
+        QTest::addRow("corners and centre, %d", i) << corners << offs[i] << 45.0 << -8.0;
+        QTest::addRow("cross, %d", i) << cross << offs[i] << 45.0 << -8.0;
+        QTest::addRow("row, %d", i) << row << offs[i] << 45.0 << -8.0;
+    }
+    // Across north (the advice's azimuth near 0 and 360), and other declinations.
+    const std::pair<double, double> places[] = {{355.0, 7.5}, {5.0, -15.0}, {200.0, 0.0}};
+    for (const auto& [centre, declination] : places) {
+        for (int i : {0, 3}) {
+            QTest::addRow("corners and centre, %d, about %g, declination %g", i, centre, declination)
+                << corners << offs[i] << centre << declination;
+            QTest::addRow("cross, %d, about %g, declination %g", i, centre, declination)
+                << cross << offs[i] << centre << declination;
+        }
+        QTest::addRow("row, 3, about %g, declination %g", centre, declination) << row << offs[3] << centre << declination;
     }
 }
 
@@ -727,13 +740,14 @@ void TestMagZone::anotherPointFollowedIsOffered()
 {
     QFETCH(QList<QPointF>, spots);
     QFETCH(QList<double>, off);
+    QFETCH(double, centre);
+    QFETCH(double, declination);
     EngineBench bench(MagFieldClbZone3D);
     const Model m = zoneModel(false);
     bench.setModel(m);
-    const double declination = -8.0;
     bench.k.deviceParam()->image.Params.Mdec = float(declination);
     PMagFieldClb* e = bench.e;
-    const double centre = 45, wide = 20, high = 15;
+    const double wide = 20, high = 15;
     // A position set up at a true azimuth (as typed), its reference `typo` degrees off.
     const auto setUp = [&](double azimuth, double pitch, double roll, double typo) {
         e->referenceAzimuth = std::fmod(azimuth + typo + 360.0, 360.0);
