@@ -14,6 +14,9 @@ namespace magverdict {
 
 namespace {
 
+// How far a reference set up by hand (sighted, or taken from a map) is off, at the least (degrees).
+constexpr double kReferenceSetUp = 0.25;
+
 // The result of the zone's solutions x (per measured axis the row of P (expected, 10000)) in the
 // object frame, where the attitudes are.
 Moved zoneResult(const Mat3& A, const std::array<std::vector<double>, 3>& x)
@@ -140,8 +143,11 @@ ZoneFit zoneFit(const ZonePositions& in)
                 sensitivity += g * g;
             }
         }
-        const double reference = sensitivity > 0.0 ? std::sqrt(residual / sensitivity * double(K) / double(K - 4))
-                                                    : 0.0;
+        // A few residuals tell that uncertainty roughly, and a layout that follows each reference
+        // closely (a row: the zone's corners off its line are extrapolated from it) leaves little
+        // of it in them: it is taken no smaller than a reference set up by hand is off.
+        const double told = sensitivity > 0.0 ? std::sqrt(residual / sensitivity * double(K) / double(K - 4)) : 0.0;
+        const double reference = std::isfinite(told) ? std::max(told, kReferenceSetUp) : told;
         for (qsizetype k = 0; k < K && reference > 0.0 && std::isfinite(reference); ++k) {
             QList<double> references = in.references;
             references[k] += kMoveStep * reference;

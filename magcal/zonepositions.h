@@ -6,7 +6,7 @@
 // references typed (a reference and a bias a position). The noise: the residuals of the three axes
 // pooled, or each position's means' scatter where it is larger (a few positions more than four
 // leave few residuals); the references carry an uncertainty of their own as large as the
-// residuals show. A reference is checked by the others where it is left free: apart beyond
+// residuals show, and no smaller than a reference set up by hand is off. A reference is checked by the others where it is left free: apart beyond
 // Student's t of what the others' noise lets it be (few degrees of freedom), it is named; what
 // goes beyond three standard deviations of that noise counts in the prediction, and where that
 // alone refuses the result, the position least checked is the one to set up a partner for; where

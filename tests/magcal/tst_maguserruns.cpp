@@ -1184,8 +1184,15 @@ QList<Family> families()
     const char* unchecked = "five positions leave one residual an axis, and freeing a position leaves about one "
                             "to tell the others' references by: where it happens to be small, a position of "
                             "high leverage is taken for one typed off and another point is asked though the "
-                            "references are sound (full draws: corners and centre 5 of 39, a cross 7 of 30, "
-                            "a row 10 of 18 refused)";
+                            "references are sound (full draws: corners and centre 5 of 39, a cross 7 of 30 "
+                            "refused)";
+    // A row leaves the zone's corners off its line to be extrapolated, and it follows each reference
+    // so closely that its residuals hardly show how far they are off: a reference is taken to be off
+    // at least about as far as one set up by hand is, which some rows whose references happen to be close
+    // cannot carry to those corners.
+    const char* rowCorners = "a row's result at the zone's corners off its line rests on references its residuals "
+                             "hardly see; another point is asked where a hand-set reference's error would carry "
+                             "too far there (full draws: 12 of 18 refused)";
     out << Family{"Zone 3D, four corners and the centre",
                   [](Rng& rng, int) { return zone(rng, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}); }, 3, 40,
                   unchecked};
@@ -1194,7 +1201,7 @@ QList<Family> families()
                   unchecked};
     out << Family{"Zone 3D, a row",
                   [](Rng& rng, int) { return zone(rng, {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}); }, 3, 40,
-                  unchecked};
+                  rowCorners};
     // Bad beside them: the same corners and centre, one corner's reference typed 3 to 6 degrees
     // off among the sound ones. Its residual is a fraction of the one sound references leave
     // (the corner's leverage near one): what refuses it is the question whether it is checked.
@@ -1304,7 +1311,7 @@ const Bound kBounds[] = {
     {"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", 3, 0}, // over 60 draws
     {"Zone 3D, four corners and the centre", 5, 0}, // over 40 draws
     {"Zone 3D, a cross", 7, 0}, // over 40 draws
-    {"Zone 3D, a row", 10, 0}, // over 40 draws
+    {"Zone 3D, a row", 12, 0}, // over 40 draws
     {"Zone 3D, four corners and the centre, a corner typed 3-6 deg off", 0, 2}, // over 40 draws
     {"Zone 3D, five positions, references typed 8-15 deg off", 0, 1}, // over 60 draws
     {"2D in a vehicle driven in steady circles one way, the roll off 1-8 deg", 0, 20}, // over 32 draws
