@@ -30,6 +30,28 @@ constexpr double kTailDetermines = 300.0;
 
 // The inverse of a symmetric 3 x 3 matrix in the directions it determines (eigenvalues within
 // kTailDetermines^2 of the largest), and the projection onto them.
+// A sample's two rows' first twelve terms (the correction's nine, the offset's three): the module's
+// move and the levelled vertical's, for the corrected vector fi of the offset-free yi, up being l.
+template <std::size_t N>
+void fieldRows(const Mat3& T, const Vec3& fi, const Vec3& yi, const Vec3& l, double nf, std::array<double, N>& j1,
+               std::array<double, N>& j2)
+{
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k) {
+            j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
+            j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
+        }
+    for (int k = 0; k < 3; ++k) {
+        double t1 = 0.0, t2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
+            t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
+        }
+        j1[std::size_t(9 + k)] = -t1;
+        j2[std::size_t(9 + k)] = -t2;
+    }
+}
+
 std::pair<Mat3, Mat3> determinedInverse(const Mat3& N)
 {
     const magfit::SymmetricEigen e = magfit::symmetricEigen(N);
@@ -100,21 +122,10 @@ OffsetDrift offsetDrift(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
         const Vec3& l = up[std::size_t(i)];
         const double nf = magfit::length3(fi), t = (i + 0.5) / n - 0.5;
         std::array<double, Q> j1{}, j2{};
-        for (int a = 0; a < 3; ++a)
-            for (int k = 0; k < 3; ++k) {
-                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
-                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
-            }
+        fieldRows(T, fi, yi, l, nf, j1, j2);
         for (int k = 0; k < 3; ++k) {
-            double t1 = 0.0, t2 = 0.0;
-            for (int a = 0; a < 3; ++a) {
-                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
-                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
-            }
-            j1[std::size_t(9 + k)] = -t1;
-            j2[std::size_t(9 + k)] = -t2;
-            j1[std::size_t(P + k)] = -t1 * t;
-            j2[std::size_t(P + k)] = -t2 * t;
+            j1[std::size_t(P + k)] = j1[std::size_t(9 + k)] * t;
+            j2[std::size_t(P + k)] = j2[std::size_t(9 + k)] * t;
         }
         j2[12] = -1.0;
         const double r1 = nf - fieldT, r2 = verticalOf(l, fi) - vertical;
@@ -352,20 +363,7 @@ std::vector<double> ellipsoidPartsBeyondNoise(const Mat3& T, const Vec3& h, cons
         const Vec3& l = up[std::size_t(i)];
         const double nf = magfit::length3(fi);
         std::array<double, P> j1{}, j2{};
-        for (int a = 0; a < 3; ++a)
-            for (int k = 0; k < 3; ++k) {
-                j1[std::size_t(3 * a + k)] = fi[std::size_t(a)] * yi[std::size_t(k)] / nf;
-                j2[std::size_t(3 * a + k)] = l[std::size_t(a)] * yi[std::size_t(k)];
-            }
-        for (int k = 0; k < 3; ++k) {
-            double t1 = 0.0, t2 = 0.0;
-            for (int a = 0; a < 3; ++a) {
-                t1 += fi[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
-                t2 += l[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
-            }
-            j1[std::size_t(9 + k)] = -t1;
-            j2[std::size_t(9 + k)] = -t2;
-        }
+        fieldRows(T, fi, yi, l, nf, j1, j2);
         j2[12] = -1.0;
         const double r1 = nf - fieldT, r2 = verticalOf(l, fi) - vertical;
         for (int a = 0; a < P; ++a) {

@@ -1637,6 +1637,25 @@ struct Judged
     int refusal = 0; // Refusal, where refused
 };
 
+// Positions of a run of the given type made one after another, each accepted, judged at the end by
+// the true heading error at the served attitudes.
+Judged judgedPositions(int type, const Model& iron, const std::vector<std::vector<Sample>>& positions, double pitch,
+                       double roll)
+{
+    EngineBench bench(type);
+    bench.setModel(iron);
+    Judged j;
+    for (const std::vector<Sample>& p : positions) {
+        j.offered = calculatedFrom(bench.e, p);
+        j.leftOut += bench.e->leftOutSamples;
+        bench.e->markRunAccepted();
+    }
+    j.predicted = bench.e->predictedHeadingError;
+    j.refusal = int(bench.e->refusal);
+    j.truth = worstTurns(bench.e, iron, pitch, roll);
+    return j;
+}
+
 } // namespace
 
 void TestMagUserRuns::samplesNoFieldGivesAreLeftOut_data()
@@ -1800,17 +1819,7 @@ void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
         clean.push_back(sampled(poses, rng, 30, 0.05, [&iron](int) { return iron; }).samples);
     }
     const auto judged = [&](const std::vector<std::vector<Sample>>& turns) {
-        EngineBench bench(MagFieldClb2D2T);
-        bench.setModel(iron);
-        Judged j;
-        for (const std::vector<Sample>& t : turns) {
-            j.offered = calculatedFrom(bench.e, t);
-            j.leftOut += bench.e->leftOutSamples;
-            bench.e->markRunAccepted();
-        }
-        j.predicted = bench.e->predictedHeadingError;
-        j.truth = worstTurns(bench.e, iron, pitch, roll);
-        return j;
+        return judgedPositions(MagFieldClb2D2T, iron, turns, pitch, roll);
     };
     std::vector<std::vector<Sample>> spoilt = clean;
     std::vector<Sample>& run = spoilt[std::size_t(turn)];
@@ -2113,18 +2122,7 @@ void TestMagUserRuns::spoiltSamplesOfATurn()
         const int n = int(run.size());
         spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
         const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
-            EngineBench bench(type);
-            bench.setModel(iron);
-            Judged j;
-            for (const std::vector<Sample>& p : positions) {
-                j.offered = calculatedFrom(bench.e, p);
-                j.leftOut += bench.e->leftOutSamples;
-                bench.e->markRunAccepted();
-            }
-            j.predicted = bench.e->predictedHeadingError;
-            j.refusal = int(bench.e->refusal);
-            j.truth = worstTurns(bench.e, iron, tilt, tilt);
-            return j;
+            return judgedPositions(type, iron, positions, tilt, tilt);
         };
         const Judged without = judged(clean), with = judged(spoilt);
         const QString told = QStringLiteral("draw %1: %2 deg off, predicted %3, %4 (reason %10), %5 left out; without "
