@@ -14,6 +14,8 @@
 // Acting as another user needs root; elsewhere valid() is false and why() says so (the test
 // skips with that message).
 
+#include "filebytes.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -66,11 +68,7 @@ inline void addRows()
     QTest::newRow("the user's own name.part") << int(Case::OwnPart);
 }
 
-inline QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using filebytes::readAll;
 
 class Folder
 {

@@ -4,6 +4,7 @@
 #include "kernel/link/wholefile.h"
 
 #include "support/earlierfiles.h"
+#include "support/filebytes.h"
 #include "support/fulldisk.h"
 
 #include <QDir>
@@ -20,34 +21,12 @@
 
 using earlierfiles::Case;
 
+using filebytes::content;
+using filebytes::filesIn;
+using filebytes::readAll;
+using filebytes::writeFile;
+
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray content(int size, char seed)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char(seed + i * 7 + i / 251);
-    return b;
-}
-
-QStringList filesIn(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    names.removeAll(QStringLiteral(".filler"));
-    return names;
-}
 
 // Writes `bytes` to `name` as a whole file, or as a file that grows (records of 34 bytes, the
 // first `firstPut` bytes of them put in place together, the rest appended after).

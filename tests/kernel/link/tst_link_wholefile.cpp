@@ -3,6 +3,7 @@
 #include "kernel/link/wholefile.h"
 
 #include "support/filepermissions.h"
+#include "support/filebytes.h"
 #include "support/fulldisk.h"
 
 #include <QDeadlineTimer>
@@ -21,35 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using filebytes::content;
+using filebytes::filesIn;
+using filebytes::readAll;
+using filebytes::writeFile;
+
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Bytes no file of the test holds by chance.
-QByteArray content(int size, char seed)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char(seed + i * 7 + i / 251);
-    return b;
-}
-
-QStringList filesIn(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    names.removeAll(QStringLiteral(".filler"));
-    return names;
-}
 
 // The write calls this process has made so far (-1 where the system does not count them).
 qint64 writeCalls()
