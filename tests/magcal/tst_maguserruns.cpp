@@ -1344,8 +1344,8 @@ private slots:
     void twoTiltTurnsWithSamplesNoFieldGives();
     void zonePositionEndsNoFieldGives_data();
     void zonePositionEndsNoFieldGives();
-    void zoneRowAdviceFollowed_data();
-    void zoneRowAdviceFollowed();
+    void zoneAdviceFollowed_data();
+    void zoneAdviceFollowed();
     void goodRunsLoseNoSample_data();
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
@@ -1953,28 +1953,40 @@ void TestMagUserRuns::zonePositionEndsNoFieldGives()
                  qPrintable(told));
 }
 
-// Five positions in a row across the zone's diagonal, every reference 0.1-0.5 deg off, about
-// azimuths across north and at declinations to -15 deg. A row tells little across its line: a
-// result is offered only where the zone's corners off it are within 3 deg, and where another
-// point is asked, the place shown, set up to a tenth of a degree, leads to an offer within three
-// points. (MAGUSERS_FULL=1: many draws; MAGUSERS_TABLE=1 prints each.)
-void TestMagUserRuns::zoneRowAdviceFollowed_data()
+// Zone 3D positions as users place them, every reference 0.1-0.5 deg off, about azimuths across
+// north and at declinations to -15 deg; above all five in a row across the zone's diagonal, which
+// tells little across its line. A result is offered only where the whole zone, its corners off a
+// row's line included, is within 3 deg, and where another point is asked, the place shown, set up
+// to a tenth of a degree, leads to an offer within three points. (MAGUSERS_FULL=1: many draws of
+// each layout; MAGUSERS_TABLE=1 prints each.)
+void TestMagUserRuns::zoneAdviceFollowed_data()
 {
+    QTest::addColumn<std::vector<Spot>>("layout");
     QTest::addColumn<int>("draw");
-    // Without MAGUSERS_FULL: a few draws, and those once offered 3.8-22.6 deg off when the
-    // references' error was taken from the residuals alone.
+    QTest::addColumn<int>("seed"); // each layout its own draws
+    const std::pair<const char*, std::vector<Spot>> layouts[] = {
+        {"a row", {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}},
+        {"corners and centre", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}},
+        {"a cross", {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}},
+        {"six", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}}},
+        {"eight", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}, {-0.4, 0.6}, {0, -1}}}};
     const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
-    for (int draw = 0; draw < (full ? 120 : 6); ++draw)
-        QTest::addRow("draw %d", draw) << draw;
-    for (int draw : {91, 92, 106, 112})
-        if (!full)
-            QTest::addRow("draw %d", draw) << draw;
+    for (int i = 0; i < int(std::size(layouts)); ++i)
+        for (int draw = 0; draw < (full ? 120 : i == 0 ? 6 : 2); ++draw)
+            QTest::addRow("%s, draw %d", layouts[i].first, draw) << layouts[i].second << draw << 52711 + 100003 * i;
+    // Without MAGUSERS_FULL, the rows once offered 3.8-22.6 deg off when the references' error
+    // was taken from the residuals alone.
+    if (!full)
+        for (int draw : {91, 92, 106, 112})
+            QTest::addRow("a row, draw %d", draw) << layouts[0].second << draw << 52711;
 }
 
-void TestMagUserRuns::zoneRowAdviceFollowed()
+void TestMagUserRuns::zoneAdviceFollowed()
 {
+    QFETCH(std::vector<Spot>, layout);
     QFETCH(int, draw);
-    Rng rng(52711u + quint32(draw) * 389u);
+    QFETCH(int, seed);
+    Rng rng(quint32(seed) + quint32(draw) * 389u);
     const Model iron = deviceIron(rng, draw % 2);
     const double declination = std::array<double, 4>{-8, 0, 7.5, -15}[std::size_t(draw % 4)];
     const double centre = std::array<double, 5>{45, 355, 5, 200, 120}[std::size_t(draw % 5)];
@@ -2011,8 +2023,8 @@ void TestMagUserRuns::zoneRowAdviceFollowed()
         return t;
     };
     bool offered = false;
-    for (double along : {-1.0, -0.5, 0.0, 0.5, 1.0})
-        offered = setUp(centre + wide * along, level + high * along, gauss(rng, 1.5),
+    for (const Spot& spot : layout)
+        offered = setUp(centre + wide * spot.azimuth, level + high * spot.pitch, gauss(rng, 1.5),
                         std::copysign(uniform(rng, 0.1, 0.5), uniform(rng, -1, 1)));
     const bool firstOffered = offered;
     const double firstPredicted = e->predictedHeadingError, firstTruth = truthNow();
@@ -2020,7 +2032,9 @@ void TestMagUserRuns::zoneRowAdviceFollowed()
     for (int follow = 0; !offered && follow < 3 && e->nextPointKnown; ++follow) {
         const double azimuth = std::round(e->nextPointAzimuth * 10) / 10, pitch = std::round(e->nextPointPitch * 10) / 10,
                      roll = std::round(e->nextPointRoll * 10) / 10;
-        asked << QStringLiteral("%1/%2/%3").arg(azimuth, 0, 'f', 1).arg(pitch, 0, 'f', 1).arg(roll, 0, 'f', 1);
+        // (Beside point N: the place of a point the others check least.)
+        asked << QStringLiteral("%1/%2/%3%4").arg(azimuth, 0, 'f', 1).arg(pitch, 0, 'f', 1).arg(roll, 0, 'f', 1)
+                     .arg(e->uncheckedPosition ? QStringLiteral(" beside point %1").arg(e->uncheckedPosition) : QString());
         offered = setUp(azimuth, pitch, roll, 0.0);
     }
     const double truth = truthNow();
@@ -2030,7 +2044,7 @@ void TestMagUserRuns::zoneRowAdviceFollowed()
                              .arg(QLatin1String(offered ? "offered" : "refused"))
                              .arg(e->predictedHeadingError).arg(truth);
     if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
-        std::fflush(stdout), std::printf("ROWPROBE|%d|%g|%g|%.1f|%.1f|%s\n", draw, centre, declination, wide, high, qPrintable(told));
+        std::fflush(stdout), std::printf("ZONEPROBE|%s|%g|%g|%.1f|%.1f|%s\n", QTest::currentDataTag(), centre, declination, wide, high, qPrintable(told));
     QVERIFY2(offered, qPrintable(told));
     QVERIFY2(truth <= 3.0, qPrintable(told));
 }
