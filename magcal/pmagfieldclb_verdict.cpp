@@ -51,6 +51,10 @@ using magfit::Vec3;
 namespace magverdict {
 namespace {
 
+// A Zone 3D point stands where the zone is least determined when that attitude is within this
+// share of the zone's span of it in azimuth and in pitch.
+constexpr double kBesideLeastDetermined = 0.25;
+
 // The heading error to expect from a planar result (degrees): what the fit's own noise makes of
 // it, with what each position's turn shows beyond that noise: where its iron changed (2D: the
 // whole turn searched, on a boat the whole run too), a step among its last samples, the run's
@@ -519,12 +523,38 @@ void PMagFieldClb::predictZone3D()
     // Refused only for what the others cannot check: another position can, set up where the one
     // least checked stands (its partner there shares its error).
     m_zoneUnchecked = zone.checked <= kMaxPredictedHeadingError && !(predictedHeadingError <= kMaxPredictedHeadingError);
-    if (m_zoneUnchecked && zone.leastChecked >= 0) {
+    // A partner beside it does the most where that point stands where the zone is least
+    // determined; where the zone is least determined away from it (a row leaves the zone's corners
+    // off its line), a point set up there checks it and those corners at once.
+    const auto besideLeastDetermined = [&](qsizetype k) {
+        if (!zone.leastDeterminedKnown)
+            return true;
+        const double mdec = deviceSet()->image.Params.Mdec;
+        double lo[2] = {0, 0}, hi[2] = {0, 0};
+        for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j) {
+            const double v[2] = {unwrapTo(positionReferenceAzimuths[j] - mdec, positionReferenceAzimuths[k] - mdec),
+                                 positionMeans[0][j]};
+            for (int d = 0; d < 2; ++d) {
+                lo[d] = j == 0 ? v[d] : std::min(lo[d], v[d]);
+                hi[d] = j == 0 ? v[d] : std::max(hi[d], v[d]);
+            }
+        }
+        const double apart[2] = {unwrapTo(zone.leastDetermined.heading, positionReferenceAzimuths[k] - mdec)
+                                     - (positionReferenceAzimuths[k] - mdec),
+                                 zone.leastDetermined.pitch - positionMeans[0][k]};
+        for (int d = 0; d < 2; ++d)
+            if (std::fabs(apart[d]) > kBesideLeastDetermined * (hi[d] - lo[d]))
+                return false;
+        return true;
+    };
+    if (m_zoneUnchecked && zone.leastChecked >= 0 && zone.leastChecked < positionReferenceAzimuths.size()
+        && zone.leastChecked < positionMeans[0].size()) {
         uncheckedPosition = runOf(zone.leastChecked);
         // Where it stood: its true azimuth (the reference typed at the start and the bias typed
         // for it), its pitch and roll.
-        nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
-               positionMeans[1][zone.leastChecked]);
+        if (besideLeastDetermined(zone.leastChecked))
+            nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
+                   positionMeans[1][zone.leastChecked]);
     }
 }
 

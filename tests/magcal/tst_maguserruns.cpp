@@ -1344,6 +1344,8 @@ private slots:
     void twoTiltTurnsWithSamplesNoFieldGives();
     void zonePositionEndsNoFieldGives_data();
     void zonePositionEndsNoFieldGives();
+    void zoneAdviceFollowed_data();
+    void zoneAdviceFollowed();
     void goodRunsLoseNoSample_data();
     void goodRunsLoseNoSample();
     void lastSampleAlone_data();
@@ -1949,6 +1951,102 @@ void TestMagUserRuns::zonePositionEndsNoFieldGives()
         QVERIFY2(std::fabs(std::remainder(with.azimuth - without.azimuth, 360.0)) < 0.05
                      && std::fabs(with.pitch - without.pitch) < 0.05 && std::fabs(with.roll - without.roll) < 0.05,
                  qPrintable(told));
+}
+
+// Zone 3D positions as users place them, every reference 0.1-0.5 deg off, about azimuths across
+// north and at declinations to -15 deg; above all five in a row across the zone's diagonal, which
+// tells little across its line. A result is offered only where the whole zone, its corners off a
+// row's line included, is within 3 deg, and where another point is asked, the place shown, set up
+// to a tenth of a degree, leads to an offer within three points. (MAGUSERS_FULL=1: many draws of
+// each layout; MAGUSERS_TABLE=1 prints each.)
+void TestMagUserRuns::zoneAdviceFollowed_data()
+{
+    QTest::addColumn<std::vector<Spot>>("layout");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<int>("seed"); // each layout its own draws
+    const std::pair<const char*, std::vector<Spot>> layouts[] = {
+        {"a row", {{-1, -1}, {-0.5, -0.5}, {0, 0}, {0.5, 0.5}, {1, 1}}},
+        {"corners and centre", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}}},
+        {"a cross", {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}},
+        {"six", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}}},
+        {"eight", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}, {0.5, -0.3}, {-0.4, 0.6}, {0, -1}}}};
+    const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
+    for (int i = 0; i < int(std::size(layouts)); ++i)
+        for (int draw = 0; draw < (full ? 120 : i == 0 ? 6 : 2); ++draw)
+            QTest::addRow("%s, draw %d", layouts[i].first, draw) << layouts[i].second << draw << 52711 + 100003 * i;
+    // Without MAGUSERS_FULL, the rows once offered 3.8-22.6 deg off when the references' error
+    // was taken from the residuals alone.
+    if (!full)
+        for (int draw : {91, 92, 106, 112})
+            QTest::addRow("a row, draw %d", draw) << layouts[0].second << draw << 52711;
+}
+
+void TestMagUserRuns::zoneAdviceFollowed()
+{
+    QFETCH(std::vector<Spot>, layout);
+    QFETCH(int, draw);
+    QFETCH(int, seed);
+    Rng rng(quint32(seed) + quint32(draw) * 389u);
+    const Model iron = deviceIron(rng, draw % 2);
+    const double declination = std::array<double, 4>{-8, 0, 7.5, -15}[std::size_t(draw % 4)];
+    const double centre = std::array<double, 5>{45, 355, 5, 200, 120}[std::size_t(draw % 5)];
+    const double wide = uniform(rng, 10, 40), high = uniform(rng, 8, 25), level = uniform(rng, -5, 5);
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(iron);
+    bench.k.deviceParam()->image.Params.Mdec = float(declination);
+    PMagFieldClb* e = bench.e;
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    // A position set up at a true azimuth (as typed, the declination added), its reference typed
+    // `off` degrees from it.
+    const auto setUp = [&](double azimuth, double pitch, double roll, double off) {
+        const Pose truth{wrap360(azimuth - declination), pitch, roll};
+        e->referenceAzimuth = wrap360(azimuth + off);
+        e->bias = 0.0;
+        const bool offered = calculatedFrom(e, sampled(std::vector<Pose>(100, truth), rng, 25, 0.05,
+                                                       [&iron](int) { return iron; }).samples);
+        e->markRunAccepted();
+        const double v[3] = {unwrapTo(truth.heading, centre - declination), truth.pitch, truth.roll};
+        for (int d = 0; d < 3; ++d) {
+            lo[d] = std::min(lo[d], v[d]);
+            hi[d] = std::max(hi[d], v[d]);
+        }
+        return offered;
+    };
+    // The worst heading error over the zone the positions span (their box), corners included.
+    const auto truthNow = [&] {
+        double t = 0;
+        for (int a = 0; a <= 4; ++a)
+            for (int b = 0; b <= 4; ++b)
+                for (int c = 0; c <= 4; ++c)
+                    t = std::max(t, headingOff(e, iron, Pose{wrap360(lo[0] + (hi[0] - lo[0]) * a / 4),
+                                                             lo[1] + (hi[1] - lo[1]) * b / 4, lo[2] + (hi[2] - lo[2]) * c / 4}));
+        return t;
+    };
+    bool offered = false;
+    for (const Spot& spot : layout)
+        offered = setUp(centre + wide * spot.azimuth, level + high * spot.pitch, gauss(rng, 1.5),
+                        std::copysign(uniform(rng, 0.1, 0.5), uniform(rng, -1, 1)));
+    const bool firstOffered = offered;
+    const double firstPredicted = e->predictedHeadingError, firstTruth = truthNow();
+    QStringList asked;
+    for (int follow = 0; !offered && follow < 3 && e->nextPointKnown; ++follow) {
+        const double azimuth = std::round(e->nextPointAzimuth * 10) / 10, pitch = std::round(e->nextPointPitch * 10) / 10,
+                     roll = std::round(e->nextPointRoll * 10) / 10;
+        // (Beside point N: the place of a point the others check least.)
+        asked << QStringLiteral("%1/%2/%3%4").arg(azimuth, 0, 'f', 1).arg(pitch, 0, 'f', 1).arg(roll, 0, 'f', 1)
+                     .arg(e->uncheckedPosition ? QStringLiteral(" beside point %1").arg(e->uncheckedPosition) : QString());
+        offered = setUp(azimuth, pitch, roll, 0.0);
+    }
+    const double truth = truthNow();
+    const QString told = QStringLiteral("first %1 (predicted %2, %3 deg off); asked at [%4]; then %5, predicted %6, %7 deg off")
+                             .arg(QLatin1String(firstOffered ? "offered" : "refused"))
+                             .arg(firstPredicted).arg(firstTruth).arg(asked.join(QLatin1Char(' ')))
+                             .arg(QLatin1String(offered ? "offered" : "refused"))
+                             .arg(e->predictedHeadingError).arg(truth);
+    if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
+        std::fflush(stdout), std::printf("ZONEPROBE|%s|%g|%g|%.1f|%.1f|%s\n", QTest::currentDataTag(), centre, declination, wide, high, qPrintable(told));
+    QVERIFY2(offered, qPrintable(told));
+    QVERIFY2(truth <= 3.0, qPrintable(told));
 }
 
 // Good runs that repeat values on the field as they should: values on a 100 nT grid, a device that
