@@ -522,6 +522,16 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                                                : 2 * q[std::size_t(k)] - r[std::size_t(k)]);
             return length3(d) / scale;
         };
+        // a from the line through b and c, carried on to a (b and c on one side of it).
+        const auto beyondLine = [&](int a, int b, int c) {
+            const Vec3 &p = v[std::size_t(at[std::size_t(a)])], &q = v[std::size_t(at[std::size_t(b)])],
+                       &r = v[std::size_t(at[std::size_t(c)])];
+            const double t = double(a - b) / double(b - c);
+            Vec3 d{};
+            for (int k = 0; k < 3; ++k)
+                d[std::size_t(k)] = p[std::size_t(k)] - (q[std::size_t(k)] + t * (q[std::size_t(k)] - r[std::size_t(k)]));
+            return length3(d) / scale;
+        };
         if (m >= 5) {
             apart[0] = gap(0, 1, 2);
             apart[std::size_t(m - 1)] = gap(m - 1, m - 2, m - 3);
@@ -533,22 +543,30 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             // The last sample beside the one before it: where that one is as far from the line of
             // the two before it, the two moved together (a field the device keeps), not one alone.
             const double lastPair = gap(m - 2, m - 3, m - 4);
+            // The first and the last sample are held against a line carried on from two samples: a
+            // jump of the sample next to them shows there twice over. So the second sample is
+            // held against the first as the line of the third and fourth puts it, and the one
+            // before the last against the last likewise.
+            const double firstPair = gap(1, 2, 3);
             for (int k = 0; k < m; ++k) {
                 const double a = apart[std::size_t(k)];
-                const double before = k == m - 1 ? std::max(apart[std::size_t(k - 1)], lastPair)
+                const double before = k == m - 1 ? std::max(apart[std::size_t(k - 1)], kEndPair * lastPair)
+                                      : k == 1   ? beyondLine(0, 2, 3)
                                       : k > 0    ? apart[std::size_t(k - 1)]
+                                                 : kEndPair * firstPair;
+                const double after = k == m - 2 ? beyondLine(m - 1, m - 3, m - 4)
+                                     : k + 1 < m ? apart[std::size_t(k + 1)]
                                                  : 0.0;
-                const double after = k + 1 < m ? apart[std::size_t(k + 1)] : 0.0;
                 if (!(a > (level && k < m - 1 ? levelBeyond : beyond) && a >= 1.5 * before && a >= 1.5 * after))
+                    continue;
+                // A lone jump lies in its neighbours' own lines too (half as far); a turn that stops
+                // or starts at once bends there, and its neighbours keep to their lines.
+                if ((k > 0 && apart[std::size_t(k - 1)] < kJumpSeen * a) || (k + 1 < m && apart[std::size_t(k + 1)] < kJumpSeen * a))
                     continue;
                 if (level) {
                     const double near = std::max(k > 0 ? off[std::size_t(at[std::size_t(k - 1)])] : 0.0,
                                                  k + 1 < m ? off[std::size_t(at[std::size_t(k + 1)])] : 0.0);
                     if (k == m - 1 && !(off[std::size_t(at[std::size_t(k)])] > near + kJumpOff))
-                        continue;
-                    if (k == 0 && !(1.5 * gap(1, 2, 3) <= a))
-                        continue;
-                    if (k == m - 1 && !(1.5 * gap(m - 2, m - 3, m - 4) <= a))
                         continue;
                 }
                 mark(at[std::size_t(k)], Spoilt::Far);

@@ -62,6 +62,12 @@ constexpr double kJumpOff = 0.05;
 // run's own distances from theirs, and kLevelJumpOff of the field.
 constexpr double kLevelJumpNoise = 6.0;
 constexpr double kLevelJumpOff = 0.01;
+// A lone jump's neighbours lie off their own lines by half as much: at least this share of it.
+constexpr double kJumpSeen = 0.25;
+// The first or last sample is a lone jump only where the next sample in lies off the line of the
+// two beyond it by less than a third of the jump (a jump of that next sample shows at the end
+// sample twice over): that distance, times kEndPair, is held against the jump as a neighbour's.
+constexpr double kEndPair = 2.0;
 // A stretch of repeated values is stuck where a sample of it lies off the surface beyond this many
 // standard deviations of the run's own distances from it, and beyond kStuckOff of the field.
 constexpr double kStuckNoise = 10.0;

@@ -1575,7 +1575,7 @@ void TestMagUserRuns::noNumbersIn3D()
 // samples are counted as left out (a stuck axis only where it went off the field: a value repeated
 // near where the field stood is the field's).
 enum class Spoil { FullScaleAxis, FullScaleAll, Stuck, Zero, NoNumber, Jump, Spike };
-enum class Where { First, Middle, Last };
+enum class Where { First, Second, Middle, BeforeLast, Last };
 
 namespace {
 
@@ -2063,6 +2063,9 @@ void TestMagUserRuns::goodRunsLoseNoSample_data()
     QTest::newRow("VG3D, 100 nT grid, dwelling a third of the run") << int(MagFieldClbVG3D) << 100.0 << 0.33 << 1500;
     QTest::newRow("2D, 100 nT grid, dwelling a third of the run") << int(MagFieldClb2D) << 100.0 << 0.33 << 1500;
     QTest::newRow("2D, a slow device: 12 samples") << int(MagFieldClb2D) << 0.0 << 0.0 << 12;
+    // A short turn stopped at once and started again: the samples where it stops and starts bend
+    // its path by half a sample's move, a few hundred nT.
+    QTest::newRow("2D, 100 samples, dwelling a third of the run") << int(MagFieldClb2D) << 0.0 << 0.33 << 100;
     QTest::newRow("2D, a slow device on a 150 nT grid: 30 samples") << int(MagFieldClb2D) << 150.0 << 0.0 << 30;
     QTest::newRow("Zone 3D position, 100 nT grid") << int(MagFieldClbZone3D) << 100.0 << 1.0 << 100;
 }
@@ -2160,7 +2163,7 @@ void TestMagUserRuns::lastSampleAlone()
 
 // 2D and 2D-2T turns held by hand with one to five samples no field gives at the run's start, in
 // its middle or as its very last (in 2D-2T the first position's first, the second's middle or
-// last): each kind as above, and a spike of 1,500-3,000 nT on one axis (within the field's
+// last), a jump also as the second sample or the one before the last: each kind as above, and a spike of 1,500-3,000 nT on one axis (within the field's
 // magnitude; its neighbours in time tell it). Over several draws each run is judged by its true heading error
 // against the iron the generator gave it, beside its clean twin: the result is as good, a run the
 // twin offers with room is offered (no such sample takes part in any check), and the clean twin
@@ -2190,6 +2193,16 @@ void TestMagUserRuns::spoiltSamplesOfATurn_data()
                         && (s.first != Spoil::Spike || w.first != Where::Last))
                         QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
                             << t.first << s.first << count << w.first;
+    // One sample next to an end: the end sample, held against the line of the two beyond it, sees
+    // such a jump twice over. (A spike as the second sample is left out as well; but a short
+    // turn's verdict near its bound moves with any one of its first samples left out.)
+    for (const auto& t : types) {
+        for (const auto& w : {std::pair{Where::Second, "second"}, std::pair{Where::BeforeLast, "before the last"}})
+            QTest::addRow("%s, an axis jumping 5,000-50,000 nT, 1, %s", t.second, w.second)
+                << t.first << Spoil::Jump << 1 << w.first;
+        QTest::addRow("%s, an axis jumping 1,500-3,000 nT, 1, before the last", t.second)
+            << t.first << Spoil::Spike << 1 << Where::BeforeLast;
+    }
 }
 
 void TestMagUserRuns::spoiltSamplesOfATurn()
@@ -2216,9 +2229,15 @@ void TestMagUserRuns::spoiltSamplesOfATurn()
             clean.push_back(sampled(poses, rng, uniform(rng, 20, 100), 0.03, [&iron](int) { return iron; }).samples);
         }
         std::vector<std::vector<Sample>> spoilt = clean;
-        std::vector<Sample>& run = where == Where::First ? spoilt.front() : spoilt.back();
+        const bool atStart = where == Where::First || where == Where::Second;
+        std::vector<Sample>& run = atStart ? spoilt.front() : spoilt.back();
         const int n = int(run.size());
-        spoilSamples(&run, where == Where::First ? 0 : where == Where::Last ? n - count : n / 2, count, spoil, rng);
+        const int at = where == Where::First ? 0
+                       : where == Where::Second ? 1
+                       : where == Where::BeforeLast ? n - count - 1
+                       : where == Where::Last ? n - count
+                                              : n / 2;
+        spoilSamples(&run, at, count, spoil, rng);
         const auto judged = [&](const std::vector<std::vector<Sample>>& positions) {
             return judgedPositions(type, iron, positions, tilt, tilt);
         };
