@@ -37,6 +37,28 @@ double fastPace(const std::vector<double>& along, const QList<int>& at)
     return *q;
 }
 
+double turnsOwnJump(const std::vector<double>& along, const QList<int>& at, int before, double noise)
+{
+    const int n = std::min({int(along.size()), int(at.size()), before});
+    std::vector<double> jumps;
+    for (int i = 2; i + 1 < n; ++i) {
+        if (at[i + 1] - at[i] != 1 || at[i] - at[i - 1] != 1 || at[i - 1] - at[i - 2] != 1)
+            continue;
+        // The move beyond the pace of the sample before, and what the next sample keeps of it: a
+        // sample off alone (noise of heavy tails) goes back with the next.
+        const double pace = along[std::size_t(i - 1)] - along[std::size_t(i - 2)];
+        const double once = along[std::size_t(i)] - along[std::size_t(i - 1)] - pace;
+        const double kept = along[std::size_t(i + 1)] - along[std::size_t(i - 1)] - 2.0 * pace;
+        jumps.push_back(once * kept > 0.0 ? std::min(std::fabs(once), std::fabs(kept)) : 0.0);
+    }
+    if (int(jumps.size()) < kOwnJumps)
+        return 0.0;
+    const auto q = jumps.end() - kOwnJumps;
+    std::nth_element(jumps.begin(), q, jumps.end());
+    // Less what the noise of the three samples makes of it where it makes most.
+    return std::max(0.0, *q - kOwnJumpNoise * std::sqrt(6.0 * noise));
+}
+
 double neighbourNoise(int n, const QList<int>& at, const std::vector<double>& series)
 {
     if (int(series.size()) != n || at.size() != n)
@@ -99,6 +121,10 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     const double s2 = neighbourNoise(n, at, radial);
     if (!(s2 > 1e-6))
         return out;
+    const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
+    // A hand that stops and goes jumps along the ellipse from one sample to the next as a step of
+    // the iron there would: the turn's own jumps before the tail say how far it does.
+    const double ownJump = turnsOwnJump(along, at, first, s2);
     // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
     // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
     // bend between k - 1 and k makes of it), and its statistic.
@@ -177,13 +203,16 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         const auto beyondBend = [](double jump, double bend) {
             return jump - std::clamp(jump, std::min(bend, 0.0), std::max(bend, 0.0));
         };
+        const auto beyondReach = [](double jump, double reach) {
+            return std::copysign(std::max(0.0, std::fabs(jump) - reach), jump);
+        };
         // The last samples' move along counts beyond what a turn that stops, turns back, hurries
         // or goes on after dwelling there makes of it (lastReach). (Their levelled vertical, not
         // moved back by the lean's coupling here, follows a hand's tilt through strong iron: what
         // it shows is judged in lastStep, where it is.)
         out.along = last ? alongBeyondReach(xa[2], xa[1], fast, std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)])),
                                             false)
-                         : beyondBend(xa[3], xa[2] * gap);
+                         : beyondReach(beyondBend(xa[3], xa[2] * gap), ownJump);
         out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
         double left = 0.0;
@@ -207,7 +236,6 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         out.known = std::isfinite(out.wald);
         return out;
     };
-    const int first = std::max(n - int(std::ceil(kStepTail * n)), 1);
     double best = kEndSeen;
     for (int k = first; k <= n - 1; ++k) {
         // The window's samples about sample k in time.

@@ -16,7 +16,9 @@
 // fits the samples on both sides of each sample of its window (with a bend where the turn stops
 // or turns back), lastStep the samples before the run's last only.
 // Assumes: the distances' noise white from sample to sample (told by neighbours in time, the
-// largest difference left out: a step makes one); a turn's angle goes on smoothly in time.
+// largest difference left out: a step makes one); a turn's angle goes on smoothly in time, or
+// stops and goes in jumps that it makes again and again before its last fifth (turnsOwnJump): a
+// jump along the circle among the last samples counts beyond the largest such jumps but two.
 
 #include "magcal/changesearch.h"
 #include "magcal/headingnoise.h"
@@ -63,6 +65,15 @@ double lastReach(double pace, double span, bool verticalMoved);
 // moves over kStepWindow samples that go furthest begins (over so many samples the noise of each
 // hardly reaches it), given the samples' places along the circle and their run samples `at`.
 double fastPace(const std::vector<double>& along, const QList<int>& at);
+// How far the turn jumps along the circle from one run sample to the next beyond the pace it had
+// (a hand that stops and goes), among the samples before `before` (places along the circle and run
+// samples `at`, in a row): a move beyond the pace that the next sample keeps, the kOwnJumps-th
+// largest (a jump the turn makes once may be a step of the iron; a hand that stops and goes makes
+// it again and again), less kOwnJumpNoise standard deviations of what the noise of one sample's
+// place (variance `noise`) makes of it; 0 for a smooth turn.
+constexpr int kOwnJumps = 3;
+constexpr double kOwnJumpNoise = 4.0;
+double turnsOwnJump(const std::vector<double>& along, const QList<int>& at, int before, double noise);
 // The noise of one value of a series (variance), from the differences of neighbours one run sample
 // apart (`at`), less the largest (a step makes one); 0 where too few.
 double neighbourNoise(int n, const QList<int>& at, const std::vector<double>& series);

@@ -381,7 +381,10 @@ QList<Family> families()
                       }
                       return run;
                   },
-                  2, 40};
+                  2, 40,
+                  "the reported angles' slow wander late in the run reads as the iron changing there, which the "
+                  "samples cannot tell apart; its results lie 0.2 to 25 degrees off and their predictions stray "
+                  "up to twice either way: 1 of 40 refused 0.86 degrees off (predicted 2.07) over the full draws"};
     out << Family{"3D as separate turns", MagFieldClb3D,
                   [](Rng& r, int draw, double* tilt) {
                       *tilt = uniform(r, 25, 45);
@@ -580,6 +583,7 @@ const Bound kBounds[] = {
     {"3D, the last 5-10 % held still, the iron stepping east of the held attitude", 0, 15}, // over 40 draws
     {"2D, leaning slowly 1-3 deg over the turn", 1, 0}, // over 40 draws
     {"2D, leaning slowly, the iron ramping 1500-3000 nT", 0, 9}, // over 40 draws
+    {"3D tumbling, the angles wandering slowly", 1, 0}, // over 40 draws
 };
 
 Bound boundOf(const char* family)

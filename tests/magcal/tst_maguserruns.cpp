@@ -1129,6 +1129,104 @@ QList<Family> families()
     // samples mostly along the ellipse.)
     out << Family{"2D, 100-20,000 samples, the end of the turn uneven, the iron stepping 300-2,500 nT in the last 10 %",
                   endVaried(true), 0, 60, nullptr, {19, 30}};
+    // Held by hand, stopping and going: bursts of 1-4 samples turning `least` to twice as many
+    // degrees a sample, dwells between them, about a turn in all, the angles wobbling +-0.5-2 deg;
+    // the run ends in a dwell or in a burst. `ironAt` as in sampled, for n samples.
+    const auto stopAndGo = [](Rng& rng, int n, double least, const std::function<Model(int)>& ironAt) {
+        const double target = 360.0 * uniform(rng, 1.0, 1.15);
+        std::vector<std::vector<double>> bursts;
+        double turned = 0.0;
+        int moving = 0;
+        while (turned < target) {
+            std::vector<double> burst(1 + rng() % 4u);
+            for (double& d : burst)
+                turned += d = uniform(rng, least, 2 * least);
+            moving += int(burst.size());
+            bursts.push_back(burst);
+        }
+        // The dwells before, between and after the bursts; the last one empty a third of the time.
+        std::vector<double> weight(bursts.size() + 1);
+        double total = 0.0;
+        for (double& w : weight)
+            total += w = uniform(rng, 0.2, 1.0);
+        if (rng() % 3u == 0)
+            total -= weight.back(), weight.back() = 0.0;
+        const int still = std::max(0, n - moving);
+        std::vector<int> dwell(weight.size());
+        int given = 0;
+        for (std::size_t k = 0; k < weight.size(); ++k)
+            given += dwell[k] = int(still * weight[k] / total);
+        dwell.front() += still - given;
+        const double from = uniform(rng, 0, 360), amplitude = uniform(rng, 0.5, 2.0), phase = uniform(rng, 0, 2 * Pi);
+        std::vector<Pose> poses;
+        double h = from;
+        const auto add = [&] {
+            const double s = double(poses.size()) / n;
+            poses.push_back(Pose{wrap360(h), amplitude * std::sin(2 * Pi * 2.0 * s + phase),
+                                 amplitude * std::cos(2 * Pi * 2.3 * s + phase)});
+        };
+        for (std::size_t k = 0; k < dwell.size(); ++k) {
+            for (int i = 0; i < dwell[k]; ++i)
+                add();
+            if (k < bursts.size())
+                for (double d : bursts[k])
+                    h += d, add();
+        }
+        poses.resize(std::size_t(n), poses.back());
+        return sampled(poses, rng, uniform(rng, 20, 60), 0.03, ironAt);
+    };
+    const auto stoppingAndGoing = [stopAndGo](int ending) {
+        return [stopAndGo, ending](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int n = draw % 4 < 2 ? 300 : 120;
+            const double least = draw % 2 ? 12.0 : 5.0;
+            const Model iron = deviceIron(rng, (draw / 4) % 2);
+            // The iron kept, or a magnet set down for the last 2-10 samples and staying (2-4 times
+            // the horizontal field), or the iron stepping 800-2,500 nT in the last 5 %.
+            const int last = 2 + draw % 9;
+            const double at = ending == 2 ? uniform(rng, 0.95, 0.99) : double(n - last) / n;
+            const double size = ending == 1 ? uniform(rng, 2, 4) * iron.H : uniform(rng, 800, 2500);
+            const Run run = stopAndGo(rng, n, least,
+                                      ending == 0 ? std::function<Model(int)>([iron](int) { return iron; })
+                                                  : steppedIron(iron, rng, size, n, at));
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D held by hand, stopping and going: bursts of 5-24 deg a sample, dwells, about a turn",
+                  stoppingAndGoing(0), 8, 80,
+                  "5 of 78 refused 0.16 to 0.67 degrees off (predicted 1.9 to 7.3) over the full draws (51 while "
+                  "a jump along the circle among the last samples was held against no jump the turn made before)"};
+    out << Family{"2D held by hand, stopping and going, a magnet coming for the last 2-10 samples and staying",
+                  stoppingAndGoing(1), 4, 80};
+    out << Family{"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %",
+                  stoppingAndGoing(2), 4, 80,
+                  "a step along the circle no larger than the jumps the turn made before, with no turn after it, "
+                  "reads as the hand's next jump: 10 of 73 offered 3.2 to 11.3 degrees off (predicted 0.15 to 1.2) "
+                  "over the full draws (7 while every jump among the last samples was taken for a step)",
+                  {}, true};
+    // Held by hand at an uneven speed, the noise of heavy tails on each axis (Student's t with two
+    // degrees of freedom, 40 nT): good, or the iron stepping 800-2,000 nT at 0.2-0.8 of the turn.
+    const auto heavyTails = [](bool stepping) {
+        return [stepping](Rng& rng, int draw) {
+            EngineBench bench(MagFieldClb2D);
+            const int n = draw % 2 ? 120 : 2000;
+            const Model iron = deviceIron(rng, (draw / 2) % 2);
+            const std::vector<Pose> poses = wobblingTurn(rng, n, uniform(rng, 0.5, 2.0), 2.0, Speed::Varying);
+            Run run = sampled(poses, rng, 0, 0.03,
+                              stepping ? steppedIron(iron, rng, uniform(rng, 800, 2000), n, uniform(rng, 0.2, 0.8))
+                                       : std::function<Model(int)>([iron](int) { return iron; }));
+            std::student_t_distribution<double> t(2.0);
+            for (Sample& x : run.samples)
+                for (double& v : x.mag)
+                    v += 40.0 * t(rng);
+            return judged2D(bench, run);
+        };
+    };
+    out << Family{"2D held by hand, noise of heavy tails (t of 2 degrees of freedom, 40 nT)", heavyTails(false), 4, 80,
+                  "a few samples far out in a short stretch read as the iron changing there: 15 of 80 refused 0.07 "
+                  "to 0.91 degrees off (predicted 2.0 to 4.8, one without a prediction) over the full draws"};
+    out << Family{"2D held by hand, noise of heavy tails, the iron stepping 800-2,000 nT", heavyTails(true), 4, 80,
+                  "2 of 51 offered 3.2 and 3.7 degrees off (predicted 0.49 and 0.70) over the full draws", {}, true};
     // Bad: a long turn held by hand, soft iron far from a circle (the horizontal axes scaled 0.6-0.75
     // and 1.25-1.45), noisy magnetometers (100 nT), the iron moving 800-2,000 nT evenly over 10-40 %
     // of the turn from 0.3 of it: each sample's angle is noisy enough there that the search is
@@ -1309,6 +1407,10 @@ const Bound kBounds[] = {
     {"2D turned slowly, every second or third sample kept, the iron stepping in the first 5 %", 4, 0}, // over 200 draws
     {"2D, noise of heavy tails", 2, 0}, // over 24 draws
     {"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", 3, 0}, // over 60 draws
+    {"2D held by hand, stopping and going: bursts of 5-24 deg a sample, dwells, about a turn", 5, 0}, // over 80 draws
+    {"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %", 0, 10}, // over 80 draws
+    {"2D held by hand, noise of heavy tails (t of 2 degrees of freedom, 40 nT)", 15, 0}, // over 80 draws
+    {"2D held by hand, noise of heavy tails, the iron stepping 800-2,000 nT", 0, 2}, // over 80 draws
     {"Zone 3D, four corners and the centre", 5, 0}, // over 40 draws
     {"Zone 3D, a cross", 7, 0}, // over 40 draws
     {"Zone 3D, a row", 12, 0}, // over 40 draws
