@@ -40,22 +40,26 @@ double fastPace(const std::vector<double>& along, const QList<int>& at)
 double turnsOwnJump(const std::vector<double>& along, const QList<int>& at, int before, double noise)
 {
     const int n = std::min({int(along.size()), int(at.size()), before});
+    const auto median3 = [](double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
     std::vector<double> jumps;
-    for (int i = 2; i + 1 < n; ++i) {
-        if (at[i + 1] - at[i] != 1 || at[i] - at[i - 1] != 1 || at[i - 1] - at[i - 2] != 1)
+    for (int i = 3; i + 2 < n; ++i) {
+        if (at[i + 2] - at[i - 3] != 5)
             continue;
-        // The move beyond the pace of the sample before, and what the next sample keeps of it: a
-        // sample off alone (noise of heavy tails) goes back with the next.
-        const double pace = along[std::size_t(i - 1)] - along[std::size_t(i - 2)];
-        const double once = along[std::size_t(i)] - along[std::size_t(i - 1)] - pace;
-        const double kept = along[std::size_t(i + 1)] - along[std::size_t(i - 1)] - 2.0 * pace;
-        jumps.push_back(once * kept > 0.0 ? std::min(std::fabs(once), std::fabs(kept)) : 0.0);
+        // The three samples after against the three before, each by its median (a sample off alone,
+        // noise of heavy tails, moves neither), less the pace the six differences show mostly.
+        const auto a = [&](int j) { return along[std::size_t(j)]; };
+        double d[5];
+        for (int j = 0; j < 5; ++j)
+            d[j] = a(i - 2 + j) - a(i - 3 + j);
+        std::nth_element(d, d + 2, d + 5);
+        const double jump = median3(a(i), a(i + 1), a(i + 2)) - median3(a(i - 3), a(i - 2), a(i - 1)) - 3.0 * d[2];
+        jumps.push_back(std::fabs(jump));
     }
     if (int(jumps.size()) < kOwnJumps)
         return 0.0;
     const auto q = jumps.end() - kOwnJumps;
     std::nth_element(jumps.begin(), q, jumps.end());
-    // Less what the noise of the three samples makes of it where it makes most.
+    // Less what the noise of the samples makes of it where it makes most.
     return std::max(0.0, *q - kOwnJumpNoise * std::sqrt(6.0 * noise));
 }
 

@@ -65,12 +65,13 @@ double lastReach(double pace, double span, bool verticalMoved);
 // moves over kStepWindow samples that go furthest begins (over so many samples the noise of each
 // hardly reaches it), given the samples' places along the circle and their run samples `at`.
 double fastPace(const std::vector<double>& along, const QList<int>& at);
-// How far the turn jumps along the circle from one run sample to the next beyond the pace it had
-// (a hand that stops and goes), among the samples before `before` (places along the circle and run
-// samples `at`, in a row): a move beyond the pace that the next sample keeps, the kOwnJumps-th
-// largest (a jump the turn makes once may be a step of the iron; a hand that stops and goes makes
-// it again and again), less kOwnJumpNoise standard deviations of what the noise of one sample's
-// place (variance `noise`) makes of it; 0 for a smooth turn.
+// How far the turn jumps along the circle beyond its pace (a hand that stops and goes), among the
+// samples before `before` (places along the circle and run samples `at`): at each sample of six in
+// a row, the median place of the three from it on against that of the three before, less three
+// times the median of their differences (the pace); the kOwnJumps-th largest (a jump the turn
+// makes once may be a step of the iron; a hand that stops and goes makes it again and again),
+// less kOwnJumpNoise standard deviations of what the noise of one sample's place (variance
+// `noise`) makes of it; 0 for a smooth turn.
 constexpr int kOwnJumps = 3;
 constexpr double kOwnJumpNoise = 4.0;
 double turnsOwnJump(const std::vector<double>& along, const QList<int>& at, int before, double noise);

@@ -1201,7 +1201,7 @@ QList<Family> families()
     out << Family{"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %",
                   stoppingAndGoing(2), 4, 80,
                   "a step along the circle no larger than the jumps the turn made before, with no turn after it, "
-                  "reads as the hand's next jump: 10 of 73 offered 3.2 to 11.3 degrees off (predicted 0.15 to 1.2) "
+                  "reads as the hand's next jump: 10 of 73 offered 3.2 to 8.1 degrees off (predicted 0.14 to 1.2) "
                   "over the full draws (7 while every jump among the last samples was taken for a step)",
                   {}, true};
     // Held by hand at an uneven speed, the noise of heavy tails on each axis (Student's t with two
