@@ -169,8 +169,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
+        double ownJump = 0.0;
         if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
             const EndStep step = endStep(searched.size(), shape, *at, fieldH);
+            ownJump = step.ownJump;
             std::vector<double> one(served.size(), 0.0);
             endStepBeyondNoise(step, searched.size(), count, movedBy, probe, &one);
             why->add(Refusal::LastSamples, one, step.found ? runSample(step.from) : -1);
@@ -181,7 +183,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         if (coupling && tail && runSize > 0) {
             const int tailFrom = runSize - int(tail->x.size());
             endsOff = endsOffCircle(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ);
-            const TailStep step = tailStep(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ);
+            const TailStep step = tailStep(*tail, mp, mr, shape.el, coupling->z, fieldH, fieldZ, ownJump);
             std::vector<double> one(served.size(), 0.0);
             tailStepBeyondNoise(step, tailFrom, count, at, movedBy, probe, &one);
             why->add(Refusal::LastSamples, one, step.found ? tailFrom + step.from : runSize - 1);

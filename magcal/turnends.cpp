@@ -91,9 +91,10 @@ std::vector<double> placesAlong(const std::vector<double>& angle, double fieldH)
     return along;
 }
 
-double alongBeyondReach(double move, double slope, double fast, double span, bool verticalMoved)
+double alongBeyondReach(double move, double slope, double fast, double span, bool verticalMoved, double ownJump)
 {
-    const double reach = lastReach(std::max(std::fabs(slope), fast), span, verticalMoved);
+    const double turned = lastReach(std::max(std::fabs(slope), fast), span, verticalMoved);
+    const double reach = verticalMoved ? turned : std::max(turned, ownJump);
     return std::copysign(std::max(0.0, std::fabs(move) - reach), move);
 }
 
@@ -129,6 +130,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
     // A hand that stops and goes jumps along the ellipse from one sample to the next as a step of
     // the iron there would: the turn's own jumps before the tail say how far it does.
     const double ownJump = turnsOwnJump(along, at, first, s2);
+    out.ownJump = ownJump;
     // The lines of a window [lo, hi] about sample k, with a bend at sample `bend` (none: -1) and
     // sample `skip` left out (none: -1): the jump at k along and across the ellipse (beyond what a
     // bend between k - 1 and k makes of it), and its statistic.
@@ -215,7 +217,7 @@ EndStep endStep(int n, const TurnShape& shape, const QList<int>& at, double fiel
         // moved back by the lean's coupling here, follows a hand's tilt through strong iron: what
         // it shows is judged in lastStep, where it is.)
         out.along = last ? alongBeyondReach(xa[2], xa[1], fast, std::max(1.0, double(at[hi] - at[std::max(k - 1, 0)])),
-                                            false)
+                                            false, ownJump)
                          : beyondReach(beyondBend(xa[3], xa[2] * gap), ownJump);
         out.across = last ? xr[2] : beyondBend(xr[3], xr[2] * gap);
         // Within the window, the noise its own lines leave where it is larger (a sample far off).
@@ -341,7 +343,7 @@ struct TailRow
 // them among the tail's samples (kEndSeen). The noise: the larger of the distances' from sample to
 // sample and what the line leaves.
 void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angles, int t, const Ellipse& el,
-              double fieldH, TailStep* out)
+              double fieldH, double ownJump, TailStep* out)
 {
     const int m = int(rows.size());
     if (m < kFewestInState + 1 || rows.back().at != t - 1 || !(fieldH > 0.0))
@@ -405,7 +407,8 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
     const double jumpVertical = rows.back().v - (mv - slopeV * mx);
     const bool verticalMoved = verticalNoise > 0.0 && jumpVertical * jumpVertical > kLastVerticalSeen * verticalNoise * unit;
     const double beyond =
-        alongBeyondReach(jumpAlong, slopeA, fast, std::max(1, lastAt - rows[std::size_t(m - 2)].at), verticalMoved);
+        alongBeyondReach(jumpAlong, slopeA, fast, std::max(1, lastAt - rows[std::size_t(m - 2)].at), verticalMoved,
+                         std::max(ownJump, turnsOwnJump(along, at, m - 1, s2)));
     const double wald = (beyond * beyond + across * across) / (spread2 * unit);
     if (!std::isfinite(wald) || !(wald > kEndSeen))
         return;
@@ -418,7 +421,7 @@ void lastStep(const std::vector<TailRow>& rows, const std::vector<double>& angle
 } // namespace
 
 TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
-                  double fieldZ)
+                  double fieldZ, double ownJump)
 {
     TailStep out;
     const int t = int(tail.x.size());
@@ -457,7 +460,7 @@ TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse
         angles.push_back(std::atan2(g[1] - sy, g[0] - sx));
     }
     const int m = int(rows.size());
-    lastStep(rows, angles, t, el, fieldH, &out);
+    lastStep(rows, angles, t, el, fieldH, ownJump, &out);
     if (m < 2 * kFewestInTail)
         return out;
     // The base: the offset and each lean times 1, cos and sin of the angle, and the second order

@@ -83,8 +83,9 @@ double neighbourNoise(int n, const QList<int>& at, const std::vector<double>& se
 std::vector<double> placesAlong(const std::vector<double>& angle, double fieldH);
 // How far a move of the last samples along the circle goes beyond what a turn that stops, turns
 // back, hurries or goes on after dwelling there makes of it (lastReach of the larger of the
-// line's pace `slope` and the turn's fast pace `fast`, over `span` run samples), signed as the move.
-double alongBeyondReach(double move, double slope, double fast, double span, bool verticalMoved);
+// line's pace `slope` and the turn's fast pace `fast`, over `span` run samples; where the vertical
+// stayed, no less than the jumps the turn made before, `ownJump`: turnsOwnJump), signed as the move.
+double alongBeyondReach(double move, double slope, double fast, double span, bool verticalMoved, double ownJump);
 // A jump at a sample whose radius points along (ux, uy), `along` the circle and `across` it (nT of
 // the corrected vectors), levelled through the ellipse (levelledMove), with the moves one standard
 // deviation `sd` of its noise gives it across and along.
@@ -101,6 +102,7 @@ struct EndStep
     int from = 0; // the first sample in the state kept
     std::array<double, 2> move{};
     std::array<std::array<double, 2>, 2> noise{};
+    double ownJump = 0.0; // the turn's own jumps before its last fifth (turnsOwnJump)
 };
 
 // `n`: the turn's samples; `shape`: their ellipse.
@@ -160,8 +162,9 @@ void endStepBeyondNoise(const EndStep& step, int searched, int count, const Leve
 void tailStepBeyondNoise(const TailStep& step, int tailFrom, int count, const QList<int>* at,
                          const LevelledHardIron& movedBy, const HeadingProbe& probe, std::vector<double>* seen);
 
-// `z`: the turn's level vertical (levelVertical).
+// `z`: the turn's level vertical (levelVertical); `ownJump`: the level turn's own jumps (EndStep),
+// which the run's last sample may make too.
 TailStep tailStep(const PlanarSamples& tail, double mp, double mr, const Ellipse& el, const Vec3& z, double fieldH,
-                  double fieldZ);
+                  double fieldZ, double ownJump = 0.0);
 
 } // namespace magverdict

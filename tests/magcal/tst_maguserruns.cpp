@@ -1178,9 +1178,10 @@ QList<Family> families()
     const auto stoppingAndGoing = [stopAndGo](int ending) {
         return [stopAndGo, ending](Rng& rng, int draw) {
             EngineBench bench(MagFieldClb2D);
-            const int n = draw % 4 < 2 ? 300 : 120;
-            const double least = draw % 2 ? 12.0 : 5.0;
-            const Model iron = deviceIron(rng, (draw / 4) % 2);
+            const int sizes[] = {300, 120, 2000};
+            const int n = sizes[draw % 3];
+            const double least = (draw / 3) % 2 ? 12.0 : 5.0;
+            const Model iron = deviceIron(rng, draw % 2);
             // The iron kept, or a magnet set down for the last 2-10 samples and staying (2-4 times
             // the horizontal field), or the iron stepping 800-2,500 nT in the last 5 %.
             const int last = 2 + draw % 9;
@@ -1194,15 +1195,15 @@ QList<Family> families()
     };
     out << Family{"2D held by hand, stopping and going: bursts of 5-24 deg a sample, dwells, about a turn",
                   stoppingAndGoing(0), 8, 80,
-                  "5 of 78 refused 0.16 to 0.67 degrees off (predicted 1.9 to 7.3) over the full draws (51 while "
+                  "5 of 74 refused 0.09 to 0.69 degrees off (predicted 1.9 to 3.5) over the full draws (53 while "
                   "a jump along the circle among the last samples was held against no jump the turn made before)"};
     out << Family{"2D held by hand, stopping and going, a magnet coming for the last 2-10 samples and staying",
                   stoppingAndGoing(1), 4, 80};
     out << Family{"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %",
                   stoppingAndGoing(2), 4, 80,
                   "a step along the circle no larger than the jumps the turn made before, with no turn after it, "
-                  "reads as the hand's next jump: 10 of 73 offered 3.2 to 8.1 degrees off (predicted 0.14 to 1.2) "
-                  "over the full draws (7 while every jump among the last samples was taken for a step)",
+                  "reads as the hand's next jump: 9 of 74 offered 3.5 to 7.1 degrees off (predicted 0.26 to 1.7) "
+                  "over the full draws (5 while every jump among the last samples was taken for a step)",
                   {}, true};
     // Held by hand at an uneven speed, the noise of heavy tails on each axis (Student's t with two
     // degrees of freedom, 40 nT): good, or the iron stepping 800-2,000 nT at 0.2-0.8 of the turn.
@@ -1408,7 +1409,7 @@ const Bound kBounds[] = {
     {"2D, noise of heavy tails", 2, 0}, // over 24 draws
     {"2D, 100-20,000 samples, the end of the turn stopping, turning back or hurrying", 3, 0}, // over 60 draws
     {"2D held by hand, stopping and going: bursts of 5-24 deg a sample, dwells, about a turn", 5, 0}, // over 80 draws
-    {"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %", 0, 10}, // over 80 draws
+    {"2D held by hand, stopping and going, the iron stepping 800-2,500 nT in the last 5 %", 0, 9}, // over 80 draws
     {"2D held by hand, noise of heavy tails (t of 2 degrees of freedom, 40 nT)", 15, 0}, // over 80 draws
     {"2D held by hand, noise of heavy tails, the iron stepping 800-2,000 nT", 0, 2}, // over 80 draws
     {"Zone 3D, four corners and the centre", 5, 0}, // over 40 draws
