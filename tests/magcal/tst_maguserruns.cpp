@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 
 using namespace magtest;
@@ -1959,14 +1960,20 @@ void TestMagUserRuns::goodRunsLoseNoSample_data()
     QTest::addColumn<double>("grid");    // nT, 0 for none
     QTest::addColumn<double>("dwelling"); // the share of the run held still
     QTest::addColumn<int>("samples");
-    QTest::newRow("3D, 100 nT grid") << int(MagFieldClb3D) << 100.0 << 0.0 << 1500;
-    QTest::newRow("3D, 100 nT grid, dwelling a third of the run") << int(MagFieldClb3D) << 100.0 << 0.33 << 1500;
-    QTest::newRow("3D, a slow device: 50 samples") << int(MagFieldClb3D) << 100.0 << 0.0 << 50;
-    QTest::newRow("VG3D, 100 nT grid, dwelling a third of the run") << int(MagFieldClbVG3D) << 100.0 << 0.33 << 1500;
-    QTest::newRow("2D, 100 nT grid, dwelling a third of the run") << int(MagFieldClb2D) << 100.0 << 0.33 << 1500;
-    QTest::newRow("2D, a slow device: 12 samples") << int(MagFieldClb2D) << 0.0 << 0.0 << 12;
-    QTest::newRow("2D, a slow device on a 150 nT grid: 30 samples") << int(MagFieldClb2D) << 150.0 << 0.0 << 30;
-    QTest::newRow("Zone 3D position, 100 nT grid") << int(MagFieldClbZone3D) << 100.0 << 1.0 << 100;
+    QTest::addColumn<bool>("atTheEnd"); // held still for the run's last samples, else anywhere
+    QTest::newRow("3D, 100 nT grid") << int(MagFieldClb3D) << 100.0 << 0.0 << 1500 << false;
+    QTest::newRow("3D, 100 nT grid, dwelling a third of the run") << int(MagFieldClb3D) << 100.0 << 0.33 << 1500 << false;
+    QTest::newRow("3D, a slow device: 50 samples") << int(MagFieldClb3D) << 100.0 << 0.0 << 50 << false;
+    // (A run's last samples: an axis turning back on a grid repeats its value while others move.)
+    QTest::newRow("3D, a slow device: 120 samples") << int(MagFieldClb3D) << 100.0 << 0.0 << 120 << false;
+    QTest::newRow("3D, 100 nT grid, held still for the last 5 %") << int(MagFieldClb3D) << 100.0 << 0.05 << 1500 << true;
+    QTest::newRow("3D, 100 nT grid, held still for the last 3 samples") << int(MagFieldClb3D) << 100.0 << 0.002 << 1500 << true;
+    QTest::newRow("VG3D, 100 nT grid, dwelling a third of the run") << int(MagFieldClbVG3D) << 100.0 << 0.33 << 1500 << false;
+    QTest::newRow("VG3D, 100 nT grid, held still for the last 5 %") << int(MagFieldClbVG3D) << 100.0 << 0.05 << 1500 << true;
+    QTest::newRow("2D, 100 nT grid, dwelling a third of the run") << int(MagFieldClb2D) << 100.0 << 0.33 << 1500 << false;
+    QTest::newRow("2D, a slow device: 12 samples") << int(MagFieldClb2D) << 0.0 << 0.0 << 12 << false;
+    QTest::newRow("2D, a slow device on a 150 nT grid: 30 samples") << int(MagFieldClb2D) << 150.0 << 0.0 << 30 << false;
+    QTest::newRow("Zone 3D position, 100 nT grid") << int(MagFieldClbZone3D) << 100.0 << 1.0 << 100 << false;
 }
 
 void TestMagUserRuns::goodRunsLoseNoSample()
@@ -1975,14 +1982,17 @@ void TestMagUserRuns::goodRunsLoseNoSample()
     QFETCH(double, grid);
     QFETCH(double, dwelling);
     QFETCH(int, samples);
-    for (int draw = 0; draw < 4; ++draw) {
+    QFETCH(bool, atTheEnd);
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 40 : 4;
+    for (int draw = 0; draw < draws; ++draw) {
         Rng rng(4409u + quint32(draw) * 7u + quint32(samples) + quint32(type));
         const Model iron = deviceIron(rng, draw % 2);
         std::vector<Pose> poses = type == MagFieldClb2D ? wobblingTurn(rng, samples, 1.0, 2.0, Speed::Even)
                                                         : tumble(rng, samples, 40.0, false);
         // Held still from a place in the run for the share dwelling.
-        const int from = int(uniform(rng, 0, 1 - dwelling) * samples), still = int(dwelling * samples);
-        for (int i = from + 1; i < std::min(samples, from + still); ++i)
+        const int still = std::max(1, int(std::lround(dwelling * samples)));
+        const int from = atTheEnd ? samples - still - 1 : int(uniform(rng, 0, 1 - dwelling) * samples);
+        for (int i = from + 1; i < std::min(samples, from + still + (atTheEnd ? 1 : 0)); ++i)
             poses[std::size_t(i)] = poses[std::size_t(from)];
         Run run = sampled(poses, rng, grid > 0 ? 10.0 : 30.0, 0.03, [&iron](int) { return iron; });
         if (grid > 0)
@@ -2220,7 +2230,7 @@ void TestMagUserRuns::ironChangedAtTheEnd_data()
                                                     {Spoil::Zero, "all axes zero"},
                                                     {Spoil::NoNumber, "not a number"}};
     for (const auto& s : spoils)
-        for (int count : {1, 2, 5})
+        for (int count : {1, 2, 3, 5})
             QTest::addRow("the last %d samples, %s", count, s.second) << End::Spoilt << count << s.first;
     QTest::newRow("clean") << End::Clean << 0 << Spoil::Jump;
 }
@@ -2232,8 +2242,14 @@ void TestMagUserRuns::ironChangedAtTheEnd()
     QFETCH(Spoil, spoil);
     QStringList failures;
     // (MAGUSERS_FULL=1: many draws of each.)
-    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 32 : end == End::Spoilt ? 3 : 6;
-    for (int draw = 0; draw < draws; ++draw) {
+    const bool full = qEnvironmentVariableIsSet("MAGUSERS_FULL");
+    std::vector<int> draws(std::size_t(full ? 32 : end == End::Spoilt ? 3 : 6));
+    std::iota(draws.begin(), draws.end(), 0);
+    // (Draws once judged wrongly: an axis stuck while the device turned on, its stretch too short
+    // to leave the ellipsoid.)
+    if (!full && end == End::Spoilt && spoil == Spoil::Stuck && count == 5)
+        draws.insert(draws.end(), {17, 18, 30});
+    for (int draw : draws) {
         Rng rng(9203u + quint32(draw) * 61u + quint32(end) * 7u + quint32(count) * 13u + quint32(spoil) * 3u);
         const Model iron = deviceIron(rng, draw % 2);
         const double tilt = uniform(rng, 30, 45);
