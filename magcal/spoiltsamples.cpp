@@ -635,6 +635,25 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 }
                 mark(at[std::size_t(k)], Spoilt::Far);
             }
+            // A level turn's first two or three samples off its surface together, beyond kJumpNoise
+            // of the run's own distances and kJumpOff, the field back after them: a magnet taken
+            // away, iron that changed and changed back, a reading gone wrong. No sample before
+            // them makes a line; the device keeps the field after them.
+            if (level && m >= 8) {
+                const double startBeyond = std::max(kJumpNoise * sd, kJumpOff);
+                for (int k : {3, 2}) {
+                    bool apartTogether = true, back = true;
+                    for (int j = 0; j < k; ++j)
+                        apartTogether = apartTogether && off[std::size_t(at[std::size_t(j)])] > startBeyond;
+                    for (int j = k; j < k + 3; ++j)
+                        back = back && off[std::size_t(at[std::size_t(j)])] <= startBeyond;
+                    if (apartTogether && back) {
+                        for (int j = 0; j < k; ++j)
+                            mark(at[std::size_t(j)], Spoilt::Far);
+                        break;
+                    }
+                }
+            }
         }
     }
 

@@ -2098,7 +2098,10 @@ void TestMagUserRuns::spoiltSamplesOfATurn_data()
                 for (const auto& w : places)
                     // (A spike within the field's magnitude as the very last sample is as well the
                     // iron's step the device keeps.)
-                    if (((s.first != Spoil::Jump && s.first != Spoil::Spike) || count == 1)
+                    // (Two samples jumping together at the run's start are told by the field
+                    // coming back after them.)
+                    if (((s.first != Spoil::Jump && s.first != Spoil::Spike) || count == 1
+                         || (s.first == Spoil::Jump && count == 2 && w.first == Where::First))
                         && (s.first != Spoil::Spike || w.first != Where::Last))
                         QTest::addRow("%s, %s, %d, %s", t.second, s.second, count, w.second)
                             << t.first << s.first << count << w.first;
