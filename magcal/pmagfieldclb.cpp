@@ -142,6 +142,7 @@ void PMagFieldClb::reset()
     m_mergedSpoilt.clear();
     for (auto& l : ellipseSeries)
         l.clear();
+    m_ellipseAt.clear();
     for (auto& l : positionMeans)
         l.clear();
     allPositionsHeading.clear();
@@ -389,6 +390,7 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
         dropLast(allPositionsSeries[k], j.corrected);
     for (auto& l : ellipseSeries)
         dropLast(l, j.ellipse);
+    dropLast(m_ellipseAt, j.ellipse);
     dropLast(runHeadingAccuracies, j.accuracy);
     dropLast(runAccuracyCodes, j.accuracy);
     dropLast(runGrades, j.grades);

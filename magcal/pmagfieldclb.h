@@ -377,6 +377,14 @@ private:
     QList<int> m_positionRuns;
     // The run sample each selected sample of the current run was taken from.
     QList<int> m_selectedAt;
+    // The run sample of each of ellipseSeries' samples, in its own position's run.
+    QList<int> m_ellipseAt;
+    // 2D-2T: the current position's run's level samples after the fit's (pitch, roll in radians,
+    // X, Y, Z), and the run sample of each.
+    std::array<QList<double>, 5> m_turnAfter;
+    QList<int> m_turnAfterAt;
+    // 2D-2T: what the checks of the current position's turn alone added.
+    magverdict::Reasons m_turnReasons;
     // The current run's samples no field of it gives, and per merged sample (allPositionsSeries)
     // whether it was one.
     magfit::SpoiltSamples m_spoilt;

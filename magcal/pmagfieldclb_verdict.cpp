@@ -89,7 +89,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     const HeadingProbe probe(result.T, result.h, field, served);
     if (!probe.known())
         return unknownFor(Refusal::NoShape);
-    why->add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
+    // The fit's own scatter: where the iron changed beyond doubt, the change's (its samples
+    // scatter about a result between the two states); told after the turns are searched.
+    const std::vector<double> scatter = probe.variance(whole.moved, whole.shifted);
+    bool changedSurely = false;
+    int changedAt = -1;
     // Each check's heading variance: what a position's checks show, the largest of them, adds up
     // over the positions; what its vertical's wander and the levelling's slow tilt show counts
     // only where larger than that.
@@ -108,25 +112,37 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const double mp = levelled[position].pitch, mr = levelled[position].roll;
         const LevelledHardIron movedBy(result, mp, mr);
         std::vector<double> seen(served.size(), 0.0);
-        // Where the iron changed along the turn. Searched in the turns of a 2D calibration, with
-        // the run's level samples after the fit's. The positions of a 2D-2T calibration stand
-        // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
-        // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        const bool more = after && levelled.size() == 1 && !after->x.isEmpty();
+        // Where the iron changed along the turn: searched in every position's turn, a single
+        // one's with the run's level samples after the fit's. Each is levelled about its own
+        // median attitude, so a position tilted on purpose is searched as a level turn is.
+        const bool more = after && position + 1 == levelled.size() && !after->x.isEmpty();
         QList<Vec3> moreH;
         if (more) {
             QList<magfit::Levelling> R;
             levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &moreH);
         }
         const QList<double> none;
-        const bool timed = levelled.size() == 1 && at && at->size() == h.size() + moreH.size();
+        // The run sample of each searched sample: a single turn's (with those after it), or each
+        // position's in its own run, every position's in turn.
+        const bool single = levelled.size() == 1;
+        QList<int> positionAt =
+            !single && at && at->size() == d.x.size() + (after ? after->x.size() : 0) ? at->mid(from - count, count)
+                                                                                     : QList<int>{};
+        if (!positionAt.isEmpty() && more)
+            positionAt.append(at->mid(d.x.size()));
+        const QList<int>* turnAt = single ? at : positionAt.isEmpty() ? nullptr : &positionAt;
+        const bool timed = turnAt && turnAt->size() == h.size() + moreH.size();
         const SearchedTurn searched{h,     pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none,
-                                    timed ? at : nullptr};
-        // The run sample of a searched sample, where told.
-        const auto runSample = [&](int i) { return timed && i >= 0 && i < at->size() ? (*at)[i] : -1; };
-        const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
-        const std::vector<IronChange> changes =
-            fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
+                                    timed ? turnAt : nullptr};
+        // The run sample of a searched sample, where told: the run just made is the last
+        // position's.
+        const bool told = timed && position + 1 == levelled.size();
+        const auto runSample = [&](int i) { return told && i >= 0 && i < turnAt->size() ? (*turnAt)[i] : -1; };
+        const TurnShape shape = turnShape(searched, whole.conics[position], fieldH);
+        // A single 2D-2T position's turn, judged alone to be kept for the next, is searched only to
+        // tell where its halves differ: the map of the positions is judged with the change.
+        const bool locateOnly = fieldVertical && !tilted;
+        std::vector<IronChange> changes = likeliestChanges(searched, shape, mp, mr, count);
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched) {
             std::fill(seen.begin(), seen.end(), kNoPrediction);
             why->add(Refusal::TooFewLevel, seen);
@@ -141,13 +157,19 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // have measured them as well.
         const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
-        std::vector<IronChange> judgedChanges = changes;
-        for (IronChange& change : judgedChanges)
+        for (IronChange& change : changes)
             for (std::size_t i = 0; i < change.gone.size(); ++i)
                 if (change.gone[i] >= 0.5) {
                     change.at = runSample(int(i));
                     break;
                 }
+        int located = -1;
+        for (const IronChange& change : changes)
+            if (change.wald > change.seen && located < 0)
+                located = change.at;
+        if (locateOnly)
+            changes.clear();
+        std::vector<IronChange> judgedChanges = changes;
         if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
@@ -156,12 +178,16 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         for (const IronChange& change : judgedChanges) {
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
+            if (change.wald > change.sure && !changedSurely) {
+                changedSurely = true;
+                changedAt = change.at;
+            }
             why->add(Refusal::IronChanged, one, change.at);
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
-        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
+        if (told && turnAt->size() == searched.size()) {
+            const EndStep step = endStep(searched.size(), shape, *turnAt, fieldH);
             std::vector<double> one(served.size(), 0.0);
             endStepBeyondNoise(step, searched.size(), count, movedBy, probe, &one);
             why->add(Refusal::LastSamples, one, step.found ? runSample(step.from) : -1);
@@ -180,7 +206,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         // The halves of the turn.
         const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
-        why->add(Refusal::IronChanged, apart);
+        why->add(Refusal::IronChanged, apart, located);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's
@@ -205,6 +231,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         why->add(Refusal::Wandered, wandered);
     }
+    why->add(changedSurely ? Refusal::IronChanged : Refusal::Scatter, scatter, changedSurely ? changedAt : -1);
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
@@ -326,8 +353,14 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     }
     const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
                                 ellipseSeries[4], blocks};
+    // The run just made is searched with its level samples after the fit's, as a 2D turn is.
+    const bool timed = m_ellipseAt.size() == M && m_turnAfterAt.size() == m_turnAfter[0].size();
+    const PlanarSamples later{m_turnAfter[0], m_turnAfter[1], m_turnAfter[2], m_turnAfter[3], m_turnAfter[4],
+                              {int(m_turnAfter[0].size())}};
+    const QList<int> at = timed ? m_ellipseAt + m_turnAfterAt : QList<int>{};
     predictedHeadingError =
-        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons);
+        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons,
+                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr);
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,

@@ -1245,6 +1245,8 @@ private slots:
     void samplesNoFieldGivesAreLeftOut();
     void twoTiltTurnsWithSamplesNoFieldGives_data();
     void twoTiltTurnsWithSamplesNoFieldGives();
+    void twoTiltTurnsIronStep_data();
+    void twoTiltTurnsIronStep();
     void zonePositionEndsNoFieldGives_data();
     void zonePositionEndsNoFieldGives();
     void goodRunsLoseNoSample_data();
@@ -1721,6 +1723,129 @@ void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
         QVERIFY2(with.offered, qPrintable(told));
     if (spoil != Spoil::Stuck)
         QVERIFY2(with.leftOut >= count, qPrintable(told));
+}
+
+// 2D-2T: the iron steps by 800-2,000 nT inside the level or the tilted turn, in its first 5 %, its
+// middle or its last 5 %, held by hand or on a boat; the device keeps the iron it stepped to for
+// the rest. Each draw is judged by its true heading error at level and at the tilts the turns
+// reached, against that iron: never offered more than 3 deg off; where refused while its clean
+// twin (the same poses and noise, no step) is offered, it says the iron changed (or that the last
+// points moved) and, for a step in the turn just made, when. The twin is never refused for a change.
+void TestMagUserRuns::twoTiltTurnsIronStep_data()
+{
+    QTest::addColumn<Held>("held");
+    QTest::addColumn<int>("turn"); // 0 the level turn, 1 the tilted one
+    QTest::addColumn<Where>("where");
+    const std::pair<Where, const char*> places[] = {{Where::First, "first 5 %"}, {Where::Middle, "middle"}, {Where::Last, "last 5 %"}};
+    for (Held held : {Held::Hand, Held::Boat})
+        for (int turn : {0, 1})
+            for (const auto& w : places)
+                QTest::addRow("%s, %s turn, step in its %s", held == Held::Hand ? "by hand" : "boat", turn ? "tilted" : "level",
+                              w.second)
+                    << held << turn << w.first;
+}
+
+void TestMagUserRuns::twoTiltTurnsIronStep()
+{
+    QFETCH(Held, held);
+    QFETCH(int, turn);
+    QFETCH(Where, where);
+    struct Verdict
+    {
+        bool offered = false;
+        int stoppedAt = -1; // the turn refused without asking for another, -1 where none was
+        Refusal why = Refusal::None;
+        int at = -1;
+        double predicted = 0.0, truth = 0.0;
+    };
+    QStringList offeredOff, twinRefused, reasons;
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 16 : 4;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + quint32(where) * 29u + quint32(draw) * 7u);
+        const Model iron = deviceIron(rng, draw % 2);
+        const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
+        std::vector<std::vector<Pose>> turns;
+        double pitch = 0.0, roll = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<Pose> poses = held == Held::Hand
+                                          ? wobblingTurn(rng, int(uniform(rng, 300, 1200)), 1.5, 2.0, Speed::Even)
+                                          : boatTurn(rng, uniform(rng, 20, 60), uniform(rng, 2, 6), uniform(rng, 0.1, 0.3));
+            for (Pose& p : poses) {
+                p.pitch += k * tilt * std::cos(towards);
+                p.roll += k * tilt * std::sin(towards);
+                pitch = std::max(pitch, std::fabs(p.pitch));
+                roll = std::max(roll, std::fabs(p.roll));
+            }
+            turns.push_back(poses);
+        }
+        const int n = int(turns[std::size_t(turn)].size());
+        const double share = where == Where::First ? uniform(rng, 0.01, 0.05)
+                             : where == Where::Last ? uniform(rng, 0.95, 0.99)
+                                                    : uniform(rng, 0.4, 0.6);
+        const int split = int(std::lround(share * n));
+        const std::function<Model(int)> stepped = steppedIron(iron, rng, uniform(rng, 800, 2000), n, share);
+        const Model kept = stepped(n - 1);
+        std::vector<std::vector<Sample>> clean, step;
+        for (int k = 0; k < 2; ++k) {
+            Rng a = rng, b = rng; // the same noise on both
+            rng.discard(7);
+            clean.push_back(sampled(turns[std::size_t(k)], a, 30, 0.05, [&iron](int) { return iron; }).samples);
+            step.push_back(sampled(turns[std::size_t(k)], b, 30, 0.05, [&](int i) {
+                               return k < turn ? iron : k > turn ? kept : stepped(i);
+                           }).samples);
+        }
+        const auto judged = [&](const std::vector<std::vector<Sample>>& runs, const Model& truth) {
+            EngineBench bench(MagFieldClb2D2T);
+            bench.setModel(truth);
+            Verdict v;
+            for (int k = 0; k < 2; ++k) {
+                v.offered = calculatedFrom(bench.e, runs[std::size_t(k)]);
+                v.why = bench.e->refusal;
+                v.at = bench.e->refusalAt;
+                v.predicted = bench.e->predictedHeadingError;
+                if (!v.offered && !bench.e->anotherPositionNeeded) {
+                    v.stoppedAt = k;
+                    return v;
+                }
+                bench.e->markRunAccepted();
+            }
+            if (v.offered)
+                v.truth = worstTurns(bench.e, truth, pitch, roll);
+            return v;
+        };
+        const Verdict twin = judged(clean, iron), with = judged(step, kept);
+        const QString told =
+            QStringLiteral("draw %1 (step at sample %2 of %3): %4, %5 deg off, predicted %6, refusal %7 at %8 on turn %9; "
+                           "twin %10, %11 deg off, predicted %12, refusal %13 at %14 on turn %15")
+                .arg(draw).arg(split).arg(n).arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.truth)
+                .arg(with.predicted).arg(int(with.why)).arg(with.at).arg(with.stoppedAt)
+                .arg(QLatin1String(twin.offered ? "offered" : "refused")).arg(twin.truth).arg(twin.predicted).arg(int(twin.why)).arg(twin.at).arg(twin.stoppedAt);
+        if (with.offered && with.truth > 3.0)
+            offeredOff << told;
+        if (!twin.offered && twin.why == Refusal::IronChanged)
+            twinRefused << told;
+        if (!with.offered && twin.offered) {
+            if (with.why != Refusal::IronChanged && with.why != Refusal::LastSamples)
+                reasons << QStringLiteral("refused for another reason: ") + told;
+            // The turn just made: the run sample where the iron changed, within 5 % of its turn.
+            const int stoppedTurn = with.stoppedAt < 0 ? 1 : with.stoppedAt;
+            if (with.why == Refusal::IronChanged && stoppedTurn == turn
+                && !(with.at >= 0 && std::abs(with.at - split) <= std::max(10, n / 20)))
+                reasons << QStringLiteral("not told where: ") + told;
+        }
+    }
+    // On a boat the level samples come in moments: a turn's level samples searched alone place a
+    // step only between moments, and its last ones tell a step in the last 5 % too weakly.
+    const bool boat = held == Held::Boat;
+    if (boat && turn == 1 && where == Where::Last)
+        QEXPECT_FAIL("", "a boat's tilted turn with the iron stepping in its last 5 %: not caught yet", Continue);
+    QVERIFY2(offeredOff.isEmpty(), qPrintable(offeredOff.join(QStringLiteral("\n"))));
+    if (boat && turn == 0 && where == Where::Middle)
+        QEXPECT_FAIL("", "a boat's level turn judged alone: its halves differ beyond their noise", Continue);
+    QVERIFY2(twinRefused.isEmpty(), qPrintable(twinRefused.join(QStringLiteral("\n"))));
+    if (boat && !(turn == 0 && where == Where::First) && !(turn == 1 && where == Where::Last))
+        QEXPECT_FAIL("", "a boat's step placed between level moments, or named as scatter", Continue);
+    QVERIFY2(reasons.isEmpty(), qPrintable(reasons.join(QStringLiteral("\n"))));
 }
 
 // Zone 3D positions as users place them, five to twelve, every reference 0.1-0.5 deg off, with one
