@@ -1820,6 +1820,10 @@ void TestMagUserRuns::twoTiltTurnsIronStep()
                 .arg(draw).arg(split).arg(n).arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.truth)
                 .arg(with.predicted).arg(int(with.why)).arg(with.at).arg(with.stoppedAt)
                 .arg(QLatin1String(twin.offered ? "offered" : "refused")).arg(twin.truth).arg(twin.predicted).arg(int(twin.why)).arg(twin.at).arg(twin.stoppedAt);
+        if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
+            std::fflush(stdout), std::printf("ROW|%s|%d|%d|%.6g|%d|%d|%d|%.6g|%.6g|%d\n", QTest::currentDataTag(), draw,
+                                             int(with.offered), with.truth, int(with.why), with.at, int(twin.offered),
+                                             twin.truth, twin.predicted, int(twin.why));
         if (with.offered && with.truth > 3.0)
             offeredOff << told;
         if (!twin.offered && twin.why == Refusal::IronChanged)
