@@ -1343,6 +1343,8 @@ private slots:
     void samplesNoFieldGivesAreLeftOut();
     void twoTiltTurnsWithSamplesNoFieldGives_data();
     void twoTiltTurnsWithSamplesNoFieldGives();
+    void twoTiltTurnsIronStep_data();
+    void twoTiltTurnsIronStep();
     void zonePositionEndsNoFieldGives_data();
     void zonePositionEndsNoFieldGives();
     void zoneAdviceFollowed_data();
@@ -1840,6 +1842,162 @@ void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
         QVERIFY2(with.offered, qPrintable(told));
     if (spoil != Spoil::Stuck)
         QVERIFY2(with.leftOut >= count, qPrintable(told));
+}
+
+// 2D-2T: the iron steps by 800-2,000 nT inside the level or the tilted turn, in its first 5 %, its
+// middle or its last 5 %, held by hand or on a boat; the device keeps the iron it stepped to for
+// the rest. Each draw is judged by its true heading error at level and at the tilts the turns
+// reached, against that iron, beside its clean twin (the same poses and noise, no step, judged
+// against its own iron). Counted against the row's bound: stepped runs offered more than 3 deg
+// off; good twins (within 1 deg) refused, and twins refused for a change; stepped runs refused,
+// their twin offered, for another reason than the iron changing or the last points moving, or, for
+// a step in the turn just made, without the run sample where it changed (within 5 % of the turn).
+// The bounds are the counts over the 16 draws of MAGUSERS_FULL; the draws CTest runs are among them.
+struct StepBound
+{
+    int badOffered = 0, goodTwinRefused = 0, twinForChange = 0, notNamed = 0;
+};
+Q_DECLARE_METATYPE(StepBound)
+
+void TestMagUserRuns::twoTiltTurnsIronStep_data()
+{
+    QTest::addColumn<Held>("held");
+    QTest::addColumn<int>("turn"); // 0 the level turn, 1 the tilted one
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<StepBound>("bound");
+    const char* places[] = {"first 5 %", "middle", "last 5 %"};
+    // Not held yet, as measured: on a boat a step in the tilted turn's last 5 % is offered 3.5-7.6
+    // deg off in half the draws; a boat's step is often refused for the turn's scatter, or placed
+    // seconds from where it came; a boat's level turn judged alone is refused now and then, its
+    // halves apart beyond their noise. By hand, one step in the tilted turn's last 5 % is offered
+    // 3.1 deg off.
+    const struct
+    {
+        Held held;
+        int turn;
+        Where where;
+        StepBound bound;
+    } rows[] = {
+        {Held::Hand, 0, Where::First, {0, 1, 1, 0}},  {Held::Hand, 0, Where::Middle, {0, 1, 0, 0}},
+        {Held::Hand, 0, Where::Last, {0, 2, 0, 0}},   {Held::Hand, 1, Where::First, {0, 2, 0, 1}},
+        {Held::Hand, 1, Where::Middle, {0, 2, 0, 2}}, {Held::Hand, 1, Where::Last, {1, 1, 0, 0}},
+        {Held::Boat, 0, Where::First, {0, 0, 0, 1}},  {Held::Boat, 0, Where::Middle, {0, 2, 2, 4}},
+        {Held::Boat, 0, Where::Last, {0, 0, 0, 5}},   {Held::Boat, 1, Where::First, {0, 1, 1, 11}},
+        {Held::Boat, 1, Where::Middle, {0, 0, 1, 12}}, {Held::Boat, 1, Where::Last, {8, 0, 0, 1}},
+    };
+    for (const auto& r : rows)
+        QTest::addRow("%s, %s turn, step in its %s", r.held == Held::Hand ? "by hand" : "boat", r.turn ? "tilted" : "level",
+                      places[int(r.where)])
+            << r.held << r.turn << r.where << r.bound;
+}
+
+void TestMagUserRuns::twoTiltTurnsIronStep()
+{
+    QFETCH(Held, held);
+    QFETCH(int, turn);
+    QFETCH(Where, where);
+    QFETCH(StepBound, bound);
+    struct Verdict
+    {
+        bool offered = false;
+        int stoppedAt = -1; // the turn refused without asking for another, -1 where none was
+        Refusal why = Refusal::None;
+        int at = -1;
+        double predicted = 0.0, truth = 0.0;
+    };
+    QStringList offeredOff, twinRefused, twinForChange, notNamed;
+    const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 16 : 4;
+    for (int draw = 0; draw < draws; ++draw) {
+        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + quint32(where) * 29u + quint32(draw) * 7u);
+        const Model iron = deviceIron(rng, draw % 2);
+        const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
+        std::vector<std::vector<Pose>> turns;
+        double pitch = 0.0, roll = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<Pose> poses = held == Held::Hand
+                                          ? wobblingTurn(rng, int(uniform(rng, 300, 1200)), 1.5, 2.0, Speed::Even)
+                                          : boatTurn(rng, uniform(rng, 20, 60), uniform(rng, 2, 6), uniform(rng, 0.1, 0.3));
+            for (Pose& p : poses) {
+                p.pitch += k * tilt * std::cos(towards);
+                p.roll += k * tilt * std::sin(towards);
+                pitch = std::max(pitch, std::fabs(p.pitch));
+                roll = std::max(roll, std::fabs(p.roll));
+            }
+            turns.push_back(poses);
+        }
+        const int n = int(turns[std::size_t(turn)].size());
+        const double share = where == Where::First ? uniform(rng, 0.01, 0.05)
+                             : where == Where::Last ? uniform(rng, 0.95, 0.99)
+                                                    : uniform(rng, 0.4, 0.6);
+        const int split = int(std::lround(share * n));
+        const std::function<Model(int)> stepped = steppedIron(iron, rng, uniform(rng, 800, 2000), n, share);
+        const Model kept = stepped(n - 1);
+        std::vector<std::vector<Sample>> clean, step;
+        for (int k = 0; k < 2; ++k) {
+            Rng a = rng, b = rng; // the same noise on both
+            rng.discard(7);
+            clean.push_back(sampled(turns[std::size_t(k)], a, 30, 0.05, [&iron](int) { return iron; }).samples);
+            step.push_back(sampled(turns[std::size_t(k)], b, 30, 0.05, [&](int i) {
+                               return k < turn ? iron : k > turn ? kept : stepped(i);
+                           }).samples);
+        }
+        const auto judged = [&](const std::vector<std::vector<Sample>>& runs, const Model& truth) {
+            EngineBench bench(MagFieldClb2D2T);
+            bench.setModel(truth);
+            Verdict v;
+            for (int k = 0; k < 2; ++k) {
+                v.offered = calculatedFrom(bench.e, runs[std::size_t(k)]);
+                v.why = bench.e->refusal;
+                v.at = bench.e->refusalAt;
+                v.predicted = bench.e->predictedHeadingError;
+                if (!v.offered && !bench.e->anotherPositionNeeded) {
+                    v.stoppedAt = k;
+                    break;
+                }
+                bench.e->markRunAccepted();
+            }
+            // What the result gives, offered or not (a first turn's alone: at level).
+            v.truth = v.stoppedAt == 0 ? worstTurns(bench.e, truth, 0.0, 0.0) : worstTurns(bench.e, truth, pitch, roll);
+            return v;
+        };
+        const Verdict twin = judged(clean, iron), with = judged(step, kept);
+        const QString told =
+            QStringLiteral("draw %1 (step at sample %2 of %3): %4, %5 deg off, predicted %6, refusal %7 at %8 on turn %9; "
+                           "twin %10, %11 deg off, predicted %12, refusal %13 at %14 on turn %15")
+                .arg(draw).arg(split).arg(n).arg(QLatin1String(with.offered ? "offered" : "refused")).arg(with.truth)
+                .arg(with.predicted).arg(int(with.why)).arg(with.at).arg(with.stoppedAt)
+                .arg(QLatin1String(twin.offered ? "offered" : "refused")).arg(twin.truth).arg(twin.predicted).arg(int(twin.why)).arg(twin.at).arg(twin.stoppedAt);
+        if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
+            std::fflush(stdout), std::printf("ROW|%s|%d|%d|%.6g|%d|%d|%d|%.6g|%.6g|%d|%d|%d|%d\n", QTest::currentDataTag(), draw,
+                                             int(with.offered), with.truth, int(with.why), with.at, int(twin.offered),
+                                             twin.truth, twin.predicted, int(twin.why), twin.stoppedAt, split, n);
+        if (with.offered && with.truth > 3.0)
+            offeredOff << told;
+        if (!twin.offered && twin.truth <= 1.0)
+            twinRefused << told;
+        if (!twin.offered && twin.why == Refusal::IronChanged)
+            twinForChange << told;
+        if (!with.offered && twin.offered) {
+            // The turn just made: the run sample where the iron changed, within 5 % of its turn.
+            const int stoppedTurn = with.stoppedAt < 0 ? 1 : with.stoppedAt;
+            if (with.why != Refusal::IronChanged && with.why != Refusal::LastSamples)
+                notNamed << QStringLiteral("refused for another reason: ") + told;
+            else if (with.why == Refusal::IronChanged && stoppedTurn == turn
+                     && !(with.at >= 0 && std::abs(with.at - split) <= std::max(10, n / 20)))
+                notNamed << QStringLiteral("not told where: ") + told;
+        }
+    }
+    QStringList failures;
+    const auto counted = [&failures](const char* what, const QStringList& found, int most) {
+        if (found.size() > most)
+            failures << QStringLiteral("%1: %2, at most %3:\n").arg(QLatin1String(what)).arg(found.size()).arg(most)
+                            + found.join(QStringLiteral("\n"));
+    };
+    counted("stepped runs offered more than 3 deg off", offeredOff, bound.badOffered);
+    counted("good twins refused", twinRefused, bound.goodTwinRefused);
+    counted("twins refused for a change", twinForChange, bound.twinForChange);
+    counted("stepped runs refused without the change and where", notNamed, bound.notNamed);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
 }
 
 // Zone 3D positions as users place them, five to twelve, every reference 0.1-0.5 deg off, with one
