@@ -1865,7 +1865,7 @@ void TestMagUserRuns::twoTiltTurnsIronStep_data()
     QTest::addColumn<int>("turn"); // 0 the level turn, 1 the tilted one
     QTest::addColumn<Where>("where");
     QTest::addColumn<StepBound>("bound");
-    const char* places[] = {"first 5 %", "middle", "last 5 %"};
+    const auto place = [](Where w) { return w == Where::First ? "first 5 %" : w == Where::Middle ? "middle" : "last 5 %"; };
     // Not held yet, as measured: on a boat a step in the tilted turn's last 5 % is offered 3.5-7.6
     // deg off in half the draws; a boat's step is often refused for the turn's scatter, or placed
     // seconds from where it came; a boat's level turn judged alone is refused now and then, its
@@ -1887,7 +1887,7 @@ void TestMagUserRuns::twoTiltTurnsIronStep_data()
     };
     for (const auto& r : rows)
         QTest::addRow("%s, %s turn, step in its %s", r.held == Held::Hand ? "by hand" : "boat", r.turn ? "tilted" : "level",
-                      places[int(r.where)])
+                      place(r.where))
             << r.held << r.turn << r.where << r.bound;
 }
 
@@ -1908,7 +1908,9 @@ void TestMagUserRuns::twoTiltTurnsIronStep()
     QStringList offeredOff, twinRefused, twinForChange, notNamed;
     const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 16 : 4;
     for (int draw = 0; draw < draws; ++draw) {
-        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + quint32(where) * 29u + quint32(draw) * 7u);
+        // (The step's places numbered 0, 1 and 2, as the draws were measured.)
+        const quint32 placed = where == Where::First ? 0u : where == Where::Middle ? 1u : 2u;
+        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + placed * 29u + quint32(draw) * 7u);
         const Model iron = deviceIron(rng, draw % 2);
         const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
         std::vector<std::vector<Pose>> turns;
