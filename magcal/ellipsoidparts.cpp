@@ -614,7 +614,7 @@ namespace {
 // How far beyond what it takes to be seen a change whose size the samples after it leave open
 // must stand for the error to be unknown (a magnet set down, thousands of nT); one nearer the
 // noise may be a device come to rest at the run's end, its angles' own scatter.
-constexpr double kOpenUnknown = 4.0;
+constexpr double kOpenUnknown = 2.5;
 
 } // namespace
 
@@ -895,10 +895,13 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
                                       h[2] + sd * e.vectors[2][std::size_t(k)]}});
     }
     const std::vector<double> expected = probe.variance(noise);
+    // A change plainly beyond the noise: the iron kept is known only to the noise of the few
+    // samples after it (two or three samples determine the offset across the field poorly).
+    const bool plain = found.ratio > kOpenUnknown;
     for (std::size_t a = 0; a < out.variance.size(); ++a)
         for (const Moved& mv : kept) {
             const double c = probe.change(a, mv);
-            const double excess = c * c - kBeyondNoise * expected[a];
+            const double excess = plain ? c * c + expected[a] : c * c - kBeyondNoise * expected[a];
             if (std::isfinite(excess) && excess > out.variance[a])
                 out.variance[a] = excess;
         }

@@ -120,10 +120,12 @@ void heldAgainstLastSamples(const Mat3& T, const Vec3& h, const QList<Sample>& m
 // change is seen the device keeps an iron the result does not know: the move the samples
 // determine is held against the result; where they leave a direction open (two samples a degree
 // apart see the offset across the field not at all), a change far beyond the noise leaves the
-// error unknown, a nearer one is taken as large along it.
+// error unknown, a nearer one is taken as large along it. A change plainly beyond the noise is
+// held against the result with the noise of the few samples that determine it added (two or three
+// samples determine the offset across the field poorly), not taken off.
 // `samples`: how many last samples the change took (0 where none was seen); `variance`: what the
-// result held against it goes beyond kBeyondNoise times its noise, per served attitude (infinite
-// where unknown).
+// result held against it goes beyond kBeyondNoise times its noise, or with its noise for a change
+// plainly seen, per served attitude (infinite where unknown).
 struct LastStep
 {
     int samples = 0;

@@ -142,6 +142,10 @@ void PMagFieldClb::reset()
     m_mergedSpoilt.clear();
     for (auto& l : ellipseSeries)
         l.clear();
+    m_ellipseAt.clear();
+    for (auto& l : m_turnAfter)
+        l.clear();
+    m_turnAfterAt.clear();
     for (auto& l : positionMeans)
         l.clear();
     allPositionsHeading.clear();
@@ -389,6 +393,10 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
         dropLast(allPositionsSeries[k], j.corrected);
     for (auto& l : ellipseSeries)
         dropLast(l, j.ellipse);
+    dropLast(m_ellipseAt, j.ellipse);
+    for (auto& l : m_turnAfter)
+        dropLast(l, j.after);
+    dropLast(m_turnAfterAt, j.after);
     dropLast(runHeadingAccuracies, j.accuracy);
     dropLast(runAccuracyCodes, j.accuracy);
     dropLast(runGrades, j.grades);

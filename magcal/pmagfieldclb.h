@@ -308,6 +308,7 @@ private:
         int merged = 0;               // allPositionsSeries 0..4 and allPositionsHeading
         int corrected = 0;            // allPositionsSeries 5..7
         int ellipse = 0;              // ellipseSeries 0..7
+        int after = 0;                // m_turnAfter 0..4, m_turnAfterAt
         int accuracy = 0;             // runHeadingAccuracies, runAccuracyCodes
         int grades = 0;               // runGrades
         int angular = 0;              // runAngularAccuracies
@@ -377,6 +378,14 @@ private:
     QList<int> m_positionRuns;
     // The run sample each selected sample of the current run was taken from.
     QList<int> m_selectedAt;
+    // The run sample of each of ellipseSeries' samples, in its own position's run.
+    QList<int> m_ellipseAt;
+    // 2D-2T: each position's run's level samples after the fit's (pitch, roll in radians, X, Y,
+    // Z), position after position, and the run sample of each in its own run.
+    std::array<QList<double>, 5> m_turnAfter;
+    QList<int> m_turnAfterAt;
+    // 2D-2T: what the checks of the current position's turn alone added.
+    magverdict::Reasons m_turnReasons;
     // The current run's samples no field of it gives, and per merged sample (allPositionsSeries)
     // whether it was one.
     magfit::SpoiltSamples m_spoilt;

@@ -286,6 +286,7 @@ void PMagFieldClb::calculate()
     case MagFieldClb2D2T:
         offered = calculate2D();
         positionSound = offered && fitSucceeded && resultSound(Tm_c, Hm0, predictedHeadingError);
+        m_turnReasons = m_reasons;
         offered = offered && calculate2D2T();
         break;
     case MagFieldClb3D:
@@ -323,6 +324,10 @@ void PMagFieldClb::calculate()
                                           : Refusal::None;
         else if (rotationRequired)
             refusal = Refusal::None;
+        // 2D-2T: a first position its own turn refuses is refused for what that turn showed.
+        else if (calibrationType == MagFieldClb2D2T && !positionSound && positionMeans[0].size() < 2
+                 && m_turnReasons.dominant() != Refusal::None)
+            refusal = m_turnReasons.dominant(), refusalAt = m_turnReasons.at();
         else if (!(predictedHeadingError <= kMaxPredictedHeadingError))
             refusal = m_reasons.dominant(), refusalAt = m_reasons.at();
         else
@@ -571,6 +576,7 @@ bool PMagFieldClb::calculate2D()
         else
             ellipseSeries[k].append(*levelLists[k]);
     }
+    m_ellipseAt.append(at);
 
     // (The series the result does not need, steps 8 to 11, are made after the verdict, in the
     // memory it leaves.)
@@ -597,6 +603,10 @@ bool PMagFieldClb::calculate2D()
                 after[3].append(runMagY.at(b));
                 after[4].append(runMagZ.at(b));
             }
+    const int afterCount = int(after[0].size());
+    for (std::size_t k = 0; k < after.size(); ++k)
+        m_turnAfter[k].append(after[k]);
+    m_turnAfterAt.append(at.size() == n + afterCount ? at.mid(n) : QList<int>(afterCount, -1));
     predict2D(el, magfit::PlanarSteps{R, h, &conic, q}, *map, lp, lr, lx, ly, lz, fixedVertical, after,
               timed ? at : QList<int>{});
     const Planar result = map->result;
@@ -674,6 +684,7 @@ bool PMagFieldClb::calculate2D()
     if (!m_journal.isEmpty()) {
         PositionJournal& j = m_journal.last();
         j.ellipse = n;
+        j.after = afterCount;
         j.corrected = n;
         j.accuracy = 1;
     }

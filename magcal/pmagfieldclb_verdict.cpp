@@ -55,6 +55,10 @@ namespace {
 // share of the zone's span of it in azimuth and in pitch.
 constexpr double kBesideLeastDetermined = 0.25;
 
+// How many times what noise makes of a change's statistic a position's turn of a 2D-2T map must
+// reach for the change to count (see where it is used).
+constexpr double kPositionChangeSeen = 2.0;
+
 // The heading error to expect from a planar result (degrees): what the fit's own noise makes of
 // it, with what each position's turn shows beyond that noise: where its iron changed (2D: the
 // whole turn searched, on a boat the whole run too), a step among its last samples, the run's
@@ -93,7 +97,11 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     const HeadingProbe probe(result.T, result.h, field, served);
     if (!probe.known())
         return unknownFor(Refusal::NoShape);
-    why->add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
+    // The fit's own scatter: where the iron changed beyond doubt, the change's (its samples
+    // scatter about a result between the two states); told after the turns are searched.
+    const std::vector<double> scatter = probe.variance(whole.moved, whole.shifted);
+    bool changedSurely = false;
+    int changedAt = -1;
     // Each check's heading variance: what a position's checks show, the largest of them, adds up
     // over the positions; what its vertical's wander and the levelling's slow tilt show counts
     // only where larger than that.
@@ -112,25 +120,47 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const double mp = levelled[position].pitch, mr = levelled[position].roll;
         const LevelledHardIron movedBy(result, mp, mr);
         std::vector<double> seen(served.size(), 0.0);
-        // Where the iron changed along the turn. Searched in the turns of a 2D calibration, with
-        // the run's level samples after the fit's. The positions of a 2D-2T calibration stand
-        // tilted on purpose, and their distances from the ellipse carry tilt terms of the second
-        // order that a search takes for a change (a position wobbling by 6 degrees, exact data).
-        const bool more = after && levelled.size() == 1 && !after->x.isEmpty();
-        QList<Vec3> moreH;
-        if (more) {
-            QList<magfit::Levelling> R;
-            levelSamples(after->pitch, after->roll, after->x, after->y, after->z, &R, &moreH);
+        // Where the iron changed along the turn: searched in every position's turn, a single
+        // one's with the run's level samples after the fit's. Each is levelled about its own
+        // median attitude, so a position tilted on purpose is searched as a level turn is.
+        // (With several positions, `after` holds each position's in turn, `after->blocks` counting
+        // them; a position's turn is searched with its own, as when its run was made.)
+        const bool single = levelled.size() == 1;
+        qsizetype afterFrom = 0, afterCount = after && single ? after->x.size() : 0;
+        if (after && !single && after->blocks.size() == qsizetype(levelled.size())) {
+            for (std::size_t k = 0; k < position; ++k)
+                afterFrom += after->blocks[qsizetype(k)];
+            afterCount = after->blocks[qsizetype(position)];
         }
-        const QList<double> none;
-        const bool timed = levelled.size() == 1 && at && at->size() == h.size() + moreH.size();
-        const SearchedTurn searched{h,     pitch, roll, moreH, more ? after->pitch : none, more ? after->roll : none,
-                                    timed ? at : nullptr};
-        // The run sample of a searched sample, where told.
-        const auto runSample = [&](int i) { return timed && i >= 0 && i < at->size() ? (*at)[i] : -1; };
-        const TurnShape shape = fieldVertical ? TurnShape() : turnShape(searched, whole.conics[position], fieldH);
-        const std::vector<IronChange> changes =
-            fieldVertical ? std::vector<IronChange>{} : likeliestChanges(searched, shape, mp, mr, count);
+        const bool more = afterCount > 0 && afterFrom + afterCount <= after->x.size();
+        QList<Vec3> moreH;
+        QList<double> morePitch, moreRoll;
+        if (more) {
+            morePitch = after->pitch.mid(afterFrom, afterCount);
+            moreRoll = after->roll.mid(afterFrom, afterCount);
+            QList<magfit::Levelling> R;
+            levelSamples(morePitch, moreRoll, after->x.mid(afterFrom, afterCount), after->y.mid(afterFrom, afterCount),
+                         after->z.mid(afterFrom, afterCount), &R, &moreH);
+        }
+        // The run sample of each searched sample: a single turn's (with those after it), or each
+        // position's in its own run, every position's in turn.
+        QList<int> positionAt =
+            !single && at && at->size() == d.x.size() + (after ? after->x.size() : 0) ? at->mid(from - count, count)
+                                                                                     : QList<int>{};
+        if (!positionAt.isEmpty() && more)
+            positionAt.append(at->mid(d.x.size() + afterFrom, afterCount));
+        const QList<int>* turnAt = single ? at : positionAt.isEmpty() ? nullptr : &positionAt;
+        const bool timed = turnAt && turnAt->size() == h.size() + moreH.size();
+        const SearchedTurn searched{h, pitch, roll, moreH, morePitch, moreRoll, timed ? turnAt : nullptr};
+        // The run sample of a searched sample, where told: the run just made is the last
+        // position's.
+        const bool told = timed && position + 1 == levelled.size();
+        const auto runSample = [&](int i) { return told && i >= 0 && i < turnAt->size() ? (*turnAt)[i] : -1; };
+        const TurnShape shape = turnShape(searched, whole.conics[position], fieldH);
+        // A single 2D-2T position's turn, judged alone to be kept for the next, is searched only to
+        // tell where its halves differ: the map of the positions is judged with the change.
+        const bool locateOnly = fieldVertical && !tilted;
+        std::vector<IronChange> changes = likeliestChanges(searched, shape, mp, mr, count);
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched) {
             std::fill(seen.begin(), seen.end(), kNoPrediction);
             why->add(Refusal::TooFewLevel, seen);
@@ -146,8 +176,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         const bool leaning = coupling && wholeRun && wholeRunAt && wholeRun->x.size() > 2 * count
                              && leansMostOfRun(*wholeRun, pitch, roll, mp, mr);
         // Where a change stands: where the iron had gone half as far as it went.
-        std::vector<IronChange> judgedChanges = changes;
-        for (IronChange& change : judgedChanges) {
+        for (IronChange& change : changes) {
             double most = 0.0;
             for (double g : change.gone)
                 most = std::max(most, g);
@@ -157,6 +186,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     break;
                 }
         }
+        // A position's turn in a map of several counts a change where its statistic reaches
+        // kPositionChangeSeen times what noise makes of it: searched so, turns by hand and on a
+        // boat with no change at all reach kChangeSeen about one in six (their distances' noise
+        // is less white than the search takes it) and twice it about one in a hundred.
+        if (!single)
+            for (IronChange& change : changes)
+                change.seen *= kPositionChangeSeen;
+        // A position kept only for the next is searched to tell where, not judged on it.
+        const std::vector<IronChange> notJudged;
+        const std::vector<IronChange>& judgedTurn = locateOnly ? notJudged : changes;
+        std::vector<IronChange> judgedChanges = judgedTurn;
         if (leaning) {
             const std::vector<IronChange> raw = rawChanges(*wholeRun, mp, mr, shape.el, coupling->z,
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
@@ -165,13 +205,17 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         for (const IronChange& change : judgedChanges) {
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
+            if (change.wald > change.sure && !changedSurely) {
+                changedSurely = true;
+                changedAt = change.at;
+            }
             why->add(Refusal::IronChanged, one, change.at);
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
         double ownJump = 0.0;
-        if (!fieldVertical && levelled.size() == 1 && at && at->size() == searched.size()) {
-            const EndStep step = endStep(searched.size(), shape, *at, fieldH);
+        if (told && turnAt->size() == searched.size()) {
+            const EndStep step = endStep(searched.size(), shape, *turnAt, fieldH);
             ownJump = step.ownJump;
             std::vector<double> one(served.size(), 0.0);
             endStepBeyondNoise(step, searched.size(), count, movedBy, probe, &one);
@@ -190,15 +234,16 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             largest(&seen, one);
         }
         // The halves of the turn.
-        const std::vector<double> apart = halvesBeyondNoise(h, changes, leaning ? &*coupling : nullptr, movedBy, probe);
+        const std::vector<double> apart = halvesBeyondNoise(h, judgedTurn, leaning ? &*coupling : nullptr, movedBy, probe);
         // (Halves apart tell a change between them: the likeliest place the search found, else
         // where they meet.)
-        int apartAt = runSample(count / 2);
-        for (const IronChange& change : judgedChanges)
-            if (change.at >= 0) {
-                apartAt = change.at;
-                break;
-            }
+        int apartAt = -1;
+        for (const std::vector<IronChange>* list : {&changes, &judgedChanges})
+            for (const IronChange& change : *list)
+                if (apartAt < 0 && change.at >= 0)
+                    apartAt = change.at;
+        if (apartAt < 0)
+            apartAt = runSample(count / 2);
         why->add(Refusal::IronChanged, apart, apartAt);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
@@ -224,6 +269,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         why->add(Refusal::Wandered, wandered);
     }
+    why->add(changedSurely ? Refusal::IronChanged : Refusal::Scatter, scatter, changedSurely ? changedAt : -1);
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
@@ -345,8 +391,22 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     }
     const PlanarSamples samples{ellipseSeries[0], ellipseSeries[1], ellipseSeries[2], ellipseSeries[3],
                                 ellipseSeries[4], blocks};
+    // Each position's turn is searched with its run's level samples after the fit's, as a 2D turn is.
+    QList<int> afterBlocks;
+    int afterCounted = 0;
+    for (const PositionJournal& j : std::as_const(m_journal))
+        if (j.ellipse > 0) {
+            afterBlocks.append(j.after);
+            afterCounted += j.after;
+        }
+    const bool timed = m_ellipseAt.size() == M && m_turnAfterAt.size() == m_turnAfter[0].size()
+                       && afterCounted == m_turnAfter[0].size() && afterBlocks.size() == blocks.size();
+    const PlanarSamples later{m_turnAfter[0], m_turnAfter[1], m_turnAfter[2], m_turnAfter[3], m_turnAfter[4],
+                              afterBlocks};
+    const QList<int> at = timed ? m_ellipseAt + m_turnAfterAt : QList<int>{};
     predictedHeadingError =
-        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons);
+        planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons,
+                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr);
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,

@@ -411,6 +411,87 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         }
         return false;
     };
+    // A run through many attitudes, at its very end: a stretch that runs to the last sample has no
+    // neighbour after it, and a few samples barely leave the surface. Its axis held one value while
+    // the line of the samples before it says it moved on beyond the axis's noise (a smooth turn
+    // keeps to that line over a few samples), and another axis moved beyond its own: stuck. A
+    // device come to rest moves no axis; values on a coarse grid repeat where the axis turns back.
+    std::array<double, 3> endBeyond;
+    endBeyond.fill(std::numeric_limits<double>::infinity());
+    int lastLive = -1;
+    for (int i = 0; i < n; ++i)
+        if (live(i))
+            lastLive = i;
+    if (shape == RunShape::Tumble)
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::vector<double> bend;
+            for (int i = 1; i + 1 < n; ++i)
+                if (live(i - 1) && live(i) && live(i + 1))
+                    bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
+            if (bend.size() >= 5)
+                endBeyond[k] = std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale);
+        }
+    // How an axis goes on over [from, to) from the line of the `before` samples before it: how far
+    // it leaves the line, how far those keep to it, how far it moves.
+    struct OnLine
+    {
+        double left = 0.0, kept = 0.0, moved = 0.0;
+    };
+    const auto onLine = [&](std::size_t k, int from, int to, int before) {
+        // (A parabola: over a dozen samples a turning device bends every axis.)
+        const QList<double>& x = *raw[k];
+        Mat3 N{};
+        Vec3 r{};
+        for (int i = from - before; i < from; ++i) {
+            const double j = double(i - from) / before;
+            const double p[3] = {1.0, j, j * j};
+            for (int a = 0; a < 3; ++a) {
+                r[std::size_t(a)] += p[a] * x[i];
+                for (int c = 0; c < 3; ++c)
+                    N[std::size_t(a)][std::size_t(c)] += p[a] * p[c];
+            }
+        }
+        const Vec3 q = multiply(inverse3(N), r);
+        const auto line = [&](int i) {
+            const double j = double(i - from) / before;
+            return q[0] + q[1] * j + q[2] * j * j;
+        };
+        OnLine o;
+        for (int i = from - before; i < from; ++i)
+            o.kept = std::max(o.kept, std::fabs(x[i] - line(i)));
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int i = from; i < to; ++i) {
+            o.left = std::max(o.left, std::fabs(x[i] - line(i)));
+            lo = std::min(lo, x[i]);
+            hi = std::max(hi, x[i]);
+        }
+        o.moved = hi - lo;
+        return o;
+    };
+    // Stuck: the axis leaves its line, the others keep to theirs (the device turned on as before:
+    // one come to rest leaves every line), one of them moving beyond its noise.
+    const auto stuckAtTheEnd = [&](std::size_t k, int from, int to) {
+        const int length = to - from;
+        const int before = std::max(3 * length, 12);
+        if (!std::isfinite(endBeyond[k]) || length < 3 || length > kStuckLine || to != lastLive + 1 || from - before < 0)
+            return false;
+        for (int i = from - before; i < to; ++i)
+            if (!live(i))
+                return false;
+        const OnLine self = onLine(k, from, to, before);
+        if (!(self.left > std::max(endBeyond[k], 3.0 * self.kept)))
+            return false;
+        bool moving = false;
+        for (std::size_t o = 0; o < 3; ++o) {
+            if (o == k)
+                continue;
+            const OnLine other = onLine(o, from, to, before);
+            if (!std::isfinite(endBeyond[o]) || other.left > std::max(endBeyond[o], 3.0 * other.kept))
+                return false;
+            moving = moving || other.moved > endBeyond[o] / 2;
+        }
+        return moving;
+    };
     for (std::size_t k = 0; k < 3; ++k) {
         const QList<double>* axis = raw[k];
         if (!surfaceKnown)
@@ -441,7 +522,8 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 for (int i = from; i < to; ++i)
                     most = std::max(most, off[std::size_t(i)]);
                 if (!(most <= stuckBeyond)
-                    || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))) {
+                    || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))
+                    || stuckAtTheEnd(k, from, to)) {
                     for (int i = from; i < to; ++i)
                         mark(i, Spoilt::Stuck);
                 }
@@ -570,6 +652,25 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                         continue;
                 }
                 mark(at[std::size_t(k)], Spoilt::Far);
+            }
+            // A level turn's first two or three samples off its surface together, beyond kJumpNoise
+            // of the run's own distances and kJumpOff, the field back after them: a magnet taken
+            // away, iron that changed and changed back, a reading gone wrong. No sample before
+            // them makes a line; the device keeps the field after them.
+            if (level && m >= 8) {
+                const double startBeyond = std::max(kJumpNoise * sd, kJumpOff);
+                for (int k : {3, 2}) {
+                    bool apartTogether = true, back = true;
+                    for (int j = 0; j < k; ++j)
+                        apartTogether = apartTogether && off[std::size_t(at[std::size_t(j)])] > startBeyond;
+                    for (int j = k; j < k + 3; ++j)
+                        back = back && off[std::size_t(at[std::size_t(j)])] <= startBeyond;
+                    if (apartTogether && back) {
+                        for (int j = 0; j < k; ++j)
+                            mark(at[std::size_t(j)], Spoilt::Far);
+                        break;
+                    }
+                }
             }
         }
     }

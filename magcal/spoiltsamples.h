@@ -10,9 +10,12 @@
 //   back from (a magnet passing by);
 // - an axis stuck at one value: a stretch of samples repeating it while the rest of the run's
 //   surface says it should have moved (off that surface beyond its noise), or, in a level turn,
-//   while the other axes move and it leaves the line of its neighbours in time; a device held
-//   still throughout reads its field on a stuck axis;
-// - a lone jump: a sample apart from the line of its neighbours in time.
+//   while the other axes move and it leaves the line of its neighbours in time, or, at the very
+//   end of a run through many attitudes (no neighbour after it), while it leaves the bend of the
+//   samples before it and the other axes keep to theirs, moving; a device held still throughout
+//   reads its field on a stuck axis;
+// - a lone jump: a sample apart from the line of its neighbours in time; at a level turn's start,
+//   its first two or three samples off the surface together, the field back after them.
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
 // levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
