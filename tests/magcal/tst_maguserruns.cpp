@@ -1853,6 +1853,12 @@ void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives()
 // their twin offered, for another reason than the iron changing or the last points moving, or, for
 // a step in the turn just made, without the run sample where it changed (within 5 % of the turn).
 // The bounds are the counts over the 16 draws of MAGUSERS_FULL; the draws CTest runs are among them.
+// The place of a step in a turn: its start, middle or end (the rows' names and draws go by it).
+int placeOf(Where where)
+{
+    return where == Where::First ? 0 : where == Where::Last ? 2 : 1;
+}
+
 struct StepBound
 {
     int badOffered = 0, goodTwinRefused = 0, twinForChange = 0, notNamed = 0;
@@ -1887,7 +1893,7 @@ void TestMagUserRuns::twoTiltTurnsIronStep_data()
     };
     for (const auto& r : rows)
         QTest::addRow("%s, %s turn, step in its %s", r.held == Held::Hand ? "by hand" : "boat", r.turn ? "tilted" : "level",
-                      places[int(r.where)])
+                      places[placeOf(r.where)])
             << r.held << r.turn << r.where << r.bound;
 }
 
@@ -1908,7 +1914,7 @@ void TestMagUserRuns::twoTiltTurnsIronStep()
     QStringList offeredOff, twinRefused, twinForChange, notNamed;
     const int draws = qEnvironmentVariableIsSet("MAGUSERS_FULL") ? 16 : 4;
     for (int draw = 0; draw < draws; ++draw) {
-        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + quint32(where) * 29u + quint32(draw) * 7u);
+        Rng rng(7717u + quint32(held) * 613u + quint32(turn) * 101u + quint32(placeOf(where)) * 29u + quint32(draw) * 7u);
         const Model iron = deviceIron(rng, draw % 2);
         const double tilt = uniform(rng, 5, 12), towards = uniform(rng, 0, 2 * Pi);
         std::vector<std::vector<Pose>> turns;
