@@ -1773,7 +1773,7 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
 // its clean twin by its true heading error at level and at the tilts the turns reached: the result
 // is as good, a calibration the twin offers with room is offered, and the samples are counted as
 // left out (a stuck axis only where it went off the field).
-enum class Held { Hand, Boat };
+enum class Held { Hand, Boat, RollingBoat }; // a boat rolling 2-6 deg; 5-15 deg
 
 void TestMagUserRuns::twoTiltTurnsWithSamplesNoFieldGives_data()
 {
@@ -1890,9 +1890,18 @@ void TestMagUserRuns::twoTiltTurnsIronStep_data()
         {Held::Boat, 0, Where::First, {0, 0, 0, 1}},  {Held::Boat, 0, Where::Middle, {0, 2, 2, 4}},
         {Held::Boat, 0, Where::Last, {0, 0, 0, 5}},   {Held::Boat, 1, Where::First, {0, 1, 1, 11}},
         {Held::Boat, 1, Where::Middle, {0, 0, 1, 12}}, {Held::Boat, 1, Where::Last, {8, 0, 0, 1}},
+        // A boat rolling 5-15 deg. Not held yet, as measured: each turn's level samples come a bunch
+        // per roll, and the search of a position's turn, taking their noise as white, now and then
+        // reads a clean turn as a change (its statistic up to 6 times the doubled threshold); a
+        // step in the middle of a turn is offered 5-6 deg off in one draw in 16, one in the tilted
+        // turn's last 5 % in 9 of 16 (3.0-7.7 deg off).
+        {Held::RollingBoat, 0, Where::Middle, {1, 0, 1, 8}}, {Held::RollingBoat, 1, Where::Middle, {1, 1, 1, 6}},
+        {Held::RollingBoat, 1, Where::Last, {9, 0, 0, 0}},
     };
     for (const auto& r : rows)
-        QTest::addRow("%s, %s turn, step in its %s", r.held == Held::Hand ? "by hand" : "boat", r.turn ? "tilted" : "level",
+        QTest::addRow("%s, %s turn, step in its %s",
+                      r.held == Held::Hand ? "by hand" : r.held == Held::Boat ? "boat" : "boat rolling 5-15 deg",
+                      r.turn ? "tilted" : "level",
                       places[placeOf(r.where)])
             << r.held << r.turn << r.where << r.bound;
 }
@@ -1922,7 +1931,8 @@ void TestMagUserRuns::twoTiltTurnsIronStep()
         for (int k = 0; k < 2; ++k) {
             std::vector<Pose> poses = held == Held::Hand
                                           ? wobblingTurn(rng, int(uniform(rng, 300, 1200)), 1.5, 2.0, Speed::Even)
-                                          : boatTurn(rng, uniform(rng, 20, 60), uniform(rng, 2, 6), uniform(rng, 0.1, 0.3));
+                                          : boatTurn(rng, uniform(rng, 20, 60), held == Held::Boat ? uniform(rng, 2, 6) : uniform(rng, 5, 15),
+                                                     uniform(rng, 0.1, 0.3));
             for (Pose& p : poses) {
                 p.pitch += k * tilt * std::cos(towards);
                 p.roll += k * tilt * std::sin(towards);
