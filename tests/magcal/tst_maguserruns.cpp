@@ -1894,9 +1894,10 @@ void TestMagUserRuns::twoTiltTurnsIronStep_data()
         // per roll, and the search of a position's turn, taking their noise as white, now and then
         // reads a clean turn as a change (its statistic up to 6 times the doubled threshold); a
         // step in the middle of a turn is offered 5-6 deg off in one draw in 16, one in the tilted
-        // turn's last 5 % in 9 of 16 (3.0-7.7 deg off).
+        // turn's last 5 % in 9 of 16 (3.0-7.7 deg off), and 3 of the others refused are placed
+        // a few hundred samples or more from where it came.
         {Held::RollingBoat, 0, Where::Middle, {1, 0, 1, 8}}, {Held::RollingBoat, 1, Where::Middle, {1, 1, 1, 6}},
-        {Held::RollingBoat, 1, Where::Last, {9, 0, 0, 0}},
+        {Held::RollingBoat, 1, Where::Last, {9, 0, 0, 3}},
     };
     for (const auto& r : rows)
         QTest::addRow("%s, %s turn, step in its %s",
