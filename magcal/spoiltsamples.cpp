@@ -380,17 +380,22 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // keeps within it. An axis held still, or on a coarse grid, keeps to its line; a device
     // dwelling moves no axis. (Over a longer stretch the line tells nothing: the wobble of a hand
     // moves the vertical axis back and forth about a value it repeats.)
+    // How far off its neighbours' line an axis must be to leave it beyond its noise (infinite where
+    // too few samples tell the noise).
+    const auto bendBeyond = [&](std::size_t k) {
+        std::vector<double> bend;
+        for (int i = 1; i + 1 < n; ++i)
+            if (live(i - 1) && live(i) && live(i + 1))
+                bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
+        // (The bend of white noise: 1.22 of its deviation.)
+        return bend.size() >= 5 ? std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale)
+                                : std::numeric_limits<double>::infinity();
+    };
     std::array<double, 3> lineBeyond, pace{};
     lineBeyond.fill(std::numeric_limits<double>::infinity());
     if (shape == RunShape::LevelTurn)
         for (std::size_t k = 0; k < 3; ++k) {
-            std::vector<double> bend;
-            for (int i = 1; i + 1 < n; ++i)
-                if (live(i - 1) && live(i) && live(i + 1))
-                    bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
-            // (The bend of white noise: 1.22 of its deviation.)
-            if (bend.size() >= 5)
-                lineBeyond[k] = std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale);
+            lineBeyond[k] = bendBeyond(k);
             std::vector<double> step;
             for (int i = 0; i + 1 < n; ++i)
                 if (live(i) && live(i + 1))
@@ -423,14 +428,8 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         if (live(i))
             lastLive = i;
     if (shape == RunShape::Tumble)
-        for (std::size_t k = 0; k < 3; ++k) {
-            std::vector<double> bend;
-            for (int i = 1; i + 1 < n; ++i)
-                if (live(i - 1) && live(i) && live(i + 1))
-                    bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
-            if (bend.size() >= 5)
-                endBeyond[k] = std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale);
-        }
+        for (std::size_t k = 0; k < 3; ++k)
+            endBeyond[k] = bendBeyond(k);
     // How an axis goes on over [from, to) from the line of the `before` samples before it: how far
     // it leaves the line, how far those keep to it, how far it moves.
     struct OnLine
