@@ -1,19 +1,25 @@
 #include "kernel/link/wholefile.h"
 
+#include "kernel/link/diskroom.h"
+#include "kernel/link/earlierbytes.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +28,10 @@ namespace {
 void (*g_beforeWriteInPlace)() = nullptr;
 int (*g_beforeSync)(const QString &) = nullptr;
 void (*g_madeBeside)(const QString &) = nullptr;
+void (*g_whileWritingInPlace)(qint64) = nullptr;
+
+// A reason with no system error in it: what stands in the way is said in words alone.
+constexpr int NoSystemError = -1;
 
 QString tr(const char *text)
 {
@@ -143,11 +153,20 @@ QString reasonFor(const QString &fileName, int error, const QString &detail = QS
     const QString seen = seenObstacle(fileName, true, &code);
     if (!seen.isEmpty())
         return qt_error_string(code) + QStringLiteral(": ") + seen;
+    if (error == NoSystemError)
+        return detail;
     const QString text = qt_error_string(error != 0 ? error : EIO);
     if (error == EPERM || error == EACCES) {
         const QString sticky = stickyObstacle(targetOf(fileName));
         if (!sticky.isEmpty())
             return text + QStringLiteral(": ") + sticky;
+    }
+    if (detail.isEmpty() && (error == EPERM || error == EACCES || error == EIO)) {
+        // Some drivers (FAT through FUSE) say a full disk so.
+        struct statvfs disk {};
+        const QString folder = folderOf(targetOf(fileName));
+        if (::statvfs(encoded(folder).constData(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0)
+            return text + QStringLiteral(": ") + tr("the disk holding %1 has no room left").arg(QDir::toNativeSeparators(folder));
     }
     return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
 }
@@ -219,42 +238,38 @@ bool folderSyncFailed(const QString &target, int *error)
 }
 
 // The name beside `target` for its n-th try: "<name>.part", "<name>.part2", ..., shortened so that
-// it fits the file system's limit on a name (the name's own characters are cut, never split).
-QString besideName(const QString &target, int n)
+// it fits the file system's limit on a name, in bytes and in characters (the name's own characters
+// are cut, never split), and by `shorter` characters more.
+QString besideName(const QString &target, int n, int shorter = 0)
 {
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    const QByteArray suffix = n == 1 ? QByteArrayLiteral(".part") : ".part" + QByteArray::number(n);
-    QByteArray name = encoded(info.fileName());
-    long limit = ::pathconf(encoded(folder).constData(), _PC_NAME_MAX);
-    if (limit <= 0)
-        limit = 255;
-    if (name.size() + suffix.size() > limit) {
-        qsizetype cut = qMax<qsizetype>(0, qsizetype(limit) - suffix.size());
-        // A UTF-8 character is never split: its continuation bytes go with it.
-        while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        name.truncate(cut);
-    }
-    return folder + QLatin1Char('/') + QFile::decodeName(name + suffix);
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString suffix = n == 1 ? QStringLiteral(".part") : QStringLiteral(".part") + QString::number(n);
+    return folder + QLatin1Char('/') + diskroom::fittedName(folder, QString(), QFileInfo(target).fileName(), suffix, shorter);
 }
 
 // A new file beside `target`, under a name no file has (a user's own "<name>.part" is never
 // touched). Its descriptor and *name, or -1 with *error set (and *name untouched). When it is to
 // take an earlier file's place it is made readable by this user alone until it is given that
 // file's mode, so a private file's new bytes are never open to others, not even for a moment.
-int createBeside(const QString &target, QString *name, int *error, bool replacing)
+int createBeside(const QString &target, QString *name, int *error, bool replacing, bool readable = false)
 {
     constexpr int kMaxTries = 1000;
+    constexpr int kShorterStep = 16; // characters, for a disk that refuses a name it says it takes
+    int shorter = 0;
     for (int n = 1; n <= kMaxTries; ++n) {
-        const QString tried = besideName(target, n);
-        const int fd = ::open(encoded(tried).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            replacing ? 0600 : 0666);
+        const QString tried = besideName(target, n, shorter);
+        const int fd = ::open(encoded(tried).constData(), (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC,
+                              replacing ? 0600 : 0666);
         if (fd >= 0) {
             *name = tried;
             if (g_madeBeside)
                 g_madeBeside(tried);
             return fd;
+        }
+        if (errno == ENAMETOOLONG && QFileInfo(tried).fileName().size() > kShorterStep + 8) {
+            shorter += kShorterStep;
+            --n;
+            continue;
         }
         if (errno != EEXIST) {
             *error = errno;
@@ -297,9 +312,21 @@ bool renameCanKeep(const struct stat &earlier, const QString &target)
     return stickyObstacle(target).isEmpty();
 }
 
+// Opens an earlier file to be written in place: for reading too where it can be read, so that
+// its earlier bytes can be kept (a file this user may only write cannot be, and is refused then).
+int openInPlace(const QByteArray &target)
+{
+    const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+}
+
 // Gives the new file `fd` the earlier file's owner, group and mode (setgid included); false when
-// it cannot take all of them (an owner or group this user cannot give, a setgid bit the system
-// drops for a group that is not the user's).
+// it does not end with all of them (an owner or group this user cannot give, a setgid bit the
+// system drops for a group that is not the user's). On a disk that gives every file one owner and
+// mode (FAT, exFAT) and refuses to change them, the new file has what the earlier one had: there
+// is nothing to keep.
 bool giveAttributes(int fd, const struct stat &earlier)
 {
     struct stat now {};
@@ -308,50 +335,110 @@ bool giveAttributes(int fd, const struct stat &earlier)
     if (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid) {
         const uid_t uid = now.st_uid == earlier.st_uid ? uid_t(-1) : earlier.st_uid;
         const gid_t gid = now.st_gid == earlier.st_gid ? gid_t(-1) : earlier.st_gid;
-        if (::fchown(fd, uid, gid) != 0)
+        (void)::fchown(fd, uid, gid); // what it gave is seen below
+        if (::fstat(fd, &now) != 0)
             return false;
     }
     // After the owner: a change of owner clears the setgid bit.
-    if (::fchmod(fd, earlier.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0)
+    if ((now.st_mode & 07777) != (earlier.st_mode & 07777))
+        (void)::fchmod(fd, earlier.st_mode & 07777);
+    if (::fstat(fd, &now) != 0)
         return false;
     return now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid
         && (now.st_mode & 07777) == (earlier.st_mode & 07777);
 }
 
-// Whether `size` bytes written over the file open at `fd` fit: the file-size limit, and the room
-// on its disk (the blocks the file holds now are written over and count as room). *error and
-// *detail say why not.
-bool roomFor(int fd, qint64 size, int *error, QString *detail)
+// Reads up to `max` of the new bytes from `at` on into `into`: the bytes read, or -1 (or 0 before
+// their end) with *error set.
+using NewBytes = std::function<qint64(qint64 at, char *into, qint64 max, int *error)>;
+
+// Writes `size` new bytes (from `next`) over the file open at `fd` (for reading and writing) from
+// its start. The earlier bytes are kept first (EarlierBytes) and put back when the write fails,
+// so that a failure leaves the file as it was; the write is refused before anything is touched
+// where its room is seen to lack or its earlier bytes cannot be kept. True once the new bytes are
+// on the disk; else *error and *detail say why and what the file holds, and *asItWas whether it
+// holds its earlier bytes.
+bool writeInPlace(int fd, const QString &target, qint64 size, const NewBytes &next, int *error, QString *detail,
+                  bool *asItWas = nullptr)
 {
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && quint64(size) > limit.rlim_cur) {
-        *error = EFBIG;
-        *detail = tr("its %1 bytes are over the file-size limit of %2 bytes; the file was left as it was")
-                      .arg(size)
-                      .arg(quint64(limit.rlim_cur));
+    bool untouched = true;
+    const auto leave = qScopeGuard([&] {
+        if (asItWas)
+            *asItWas = untouched;
+    });
+    if (const QString lack = diskroom::lackOfRoom(fd, size, error); !lack.isEmpty()) {
+        *detail = lack + tr("; the file was left as it was");
+        if (*error == 0)
+            *error = NoSystemError;
         return false;
     }
-    struct statvfs disk {};
-    struct stat file {};
-    if (::fstatvfs(fd, &disk) != 0 || ::fstat(fd, &file) != 0 || disk.f_blocks == 0)
-        return true; // nothing known of the disk: the writes themselves are checked
-    const quint64 block = disk.f_frsize > 0 ? disk.f_frsize : 4096;
-    const quint64 freeBlocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
-    const quint64 room = freeBlocks * block + quint64(file.st_blocks) * 512;
-    const quint64 needed = (quint64(size) + block - 1) / block * block;
-    if (needed <= room)
+    EarlierBytes earlier;
+    if (const QString why = earlier.hold(fd, target); !why.isEmpty()) {
+        *error = NoSystemError;
+        *detail = tr("the file is to be written in place, and %1; it was left as it was").arg(why);
+        return false;
+    }
+    if (g_beforeWriteInPlace)
+        g_beforeWriteInPlace();
+    untouched = false;
+    qint64 written = 0;
+    bool whole = true;
+    QByteArray chunk(qsizetype(qBound<qint64>(qint64(1), size, qint64(1024 * 1024))), Qt::Uninitialized);
+    while (whole && written < size) {
+        const qint64 got = next(written, chunk.data(), qMin<qint64>(chunk.size(), size - written), error);
+        if (got <= 0) {
+            if (got == 0)
+                *error = EIO;
+            whole = false;
+            break;
+        }
+        for (qint64 done = 0; done < got;) {
+            const ssize_t n = ::pwrite(fd, chunk.constData() + done, size_t(got - done), off_t(written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *error = n < 0 ? errno : ENOSPC;
+                whole = false;
+                break;
+            }
+            done += n;
+            written += n;
+        }
+        if (g_whileWritingInPlace)
+            g_whileWritingInPlace(written);
+    }
+    // The earlier bytes beyond the new ones go only once the new ones are on the disk; a file of
+    // the new length is not cut again (a disk may refuse that, and nothing would change).
+    struct stat st {};
+    if (whole && syncFailed(fd, target, error))
+        whole = false;
+    if (whole && ::fstat(fd, &st) == 0 && st.st_size > size) {
+        if (::ftruncate(fd, size) != 0) {
+            *error = errno;
+            whole = false;
+        } else if (syncFailed(fd, target, error)) {
+            whole = false;
+        }
+    }
+    if (whole) {
+        earlier.release();
         return true;
-    *error = ENOSPC;
-    *detail = tr("its %1 bytes need %2 bytes of the disk, %3 are free; the file was left as it was")
-                  .arg(size)
-                  .arg(needed)
-                  .arg(room);
+    }
+    const QString failed =
+        tr("it was written in place and the write failed after %1 of its %2 new bytes").arg(written).arg(size);
+    QString why;
+    if (earlier.putBack(fd, &why)) {
+        untouched = true;
+        *detail = failed + tr("; its earlier bytes were put back, and the file is as it was");
+    } else if (!earlier.keptIn().isEmpty()) {
+        *detail = failed
+            + tr("; its earlier bytes could not be put back (%1) and are kept in %2, from where they are put back "
+                 "when the file is next written or the program next starts")
+                  .arg(why, QDir::toNativeSeparators(earlier.keptIn()));
+    } else {
+        *detail = failed + tr("; its earlier bytes could not be put back (%1)").arg(why);
+    }
     return false;
-}
-
-QString inPlaceLeft(qint64 written, qint64 size)
-{
-    return tr("it was written in place and holds only the first %1 of its %2 new bytes").arg(written).arg(size);
 }
 
 } // namespace
@@ -376,6 +463,11 @@ void wholefile_testing::setBeforeSync(int (*hook)(const QString &path))
 void wholefile_testing::setMadeBeside(void (*hook)(const QString &path))
 {
     g_madeBeside = hook;
+}
+
+void wholefile_testing::setWhileWritingInPlace(void (*hook)(qint64 written))
+{
+    g_whileWritingInPlace = hook;
 }
 
 QString FileWriteFailure::nativeFileName() const
@@ -447,6 +539,10 @@ bool WholeFile::open(OpenMode mode)
         fail(code);
         return false;
     }
+    if (QString why; !putBackCutShort(m_target, &why)) {
+        fail(NoSystemError, why);
+        return false;
+    }
     struct stat earlier {};
     const bool hadEarlier = ::stat(target.constData(), &earlier) == 0;
     m_way = Way::InPlace;
@@ -469,7 +565,8 @@ bool WholeFile::open(OpenMode mode)
     if (m_way == Way::InPlace) {
         // Opened now, so that a file that cannot be written is said before anything is written;
         // nothing of it changes before commit(). Never created: an earlier file it stands for.
-        m_fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+        // Read too, so that its earlier bytes can be kept until the new ones are on the disk.
+        m_fd = openInPlace(target);
         if (m_fd < 0) {
             fail(errno);
             m_way = Way::None;
@@ -521,56 +618,81 @@ bool WholeFile::sendPending()
     }
     m_pending.resize(0); // the room stays for the next chunk
     if (!whole) {
-        fail(error, m_way == Way::InPlace
-                        ? tr("its new bytes could not be held until the file could be written in place; "
-                             "the file was left as it was")
-                        : QString());
+        fail(error, m_way == Way::InPlace ? m_spillFailure + tr("; the file was left as it was") : QString());
         return false;
     }
     m_size += size;
     return true;
 }
 
-// In place, the new bytes wait in memory up to HeldInMemory, then in a temporary file in the
-// system's temporary folder; where that folder does not take them (full, read-only, on a disk
-// that fails), they wait in memory, as the earlier file is still to be written.
+// In place, the new bytes wait in memory up to HeldInMemory, then in a file with no name: in the
+// system's temporary folder or, where that takes no more (full, read-only, on a disk that fails),
+// beside the file. Where neither takes them, more than HeldInMemory are refused: memory stays
+// bounded whatever the folders take.
 bool WholeFile::hold(const char *bytes, qint64 size, int *error)
 {
-    if (!m_spill && !m_heldInMemoryOnly && m_size + size > HeldInMemory) {
-        auto spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/held-XXXXXX"));
-        int ignored = 0;
-        if (spill->open() && writeAll(spill->handle(), m_held.constData(), m_held.size(), &ignored) == m_held.size()) {
-            m_spill = std::move(spill);
-            m_held = QByteArray();
-        } else {
-            m_heldInMemoryOnly = true;
-        }
-    }
-    if (!m_spill) {
+    if (m_spill < 0 && m_size + size <= HeldInMemory) {
         m_held.append(bytes, qsizetype(size));
         return true;
     }
-    int ignored = 0;
-    if (writeAll(m_spill->handle(), bytes, size, &ignored) == size)
+    if (m_spill >= 0 && writeAll(m_spill, bytes, size, error) == size)
         return true;
-    // The temporary folder filled up: what it holds comes back to memory.
-    QByteArray back(qsizetype(m_size), Qt::Uninitialized);
-    qint64 read = 0;
-    while (read < m_size) {
-        const ssize_t n = ::pread(m_spill->handle(), back.data() + read, size_t(m_size - read), off_t(read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return false;
+    // A place (first or next) for all of them: what is held so far moves there.
+    QStringList tried;
+    for (int place = m_spillPlace + 1; place < 2; ++place) {
+        const QString folder = place == 0 ? QDir::tempPath() : QFileInfo(m_target).absolutePath();
+        int made = -1;
+        int madeError = 0;
+        if (place == 0) {
+            made = ::open(encoded(folder).constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            if (made < 0 && errno != EISDIR && errno != EOPNOTSUPP) {
+                madeError = errno;
+            } else if (made < 0) {
+                // A folder whose disk makes no file without a name: one made and unnamed at once.
+                QByteArray name = encoded(folder + QStringLiteral("/held-XXXXXX"));
+                made = ::mkostemp(name.data(), O_CLOEXEC);
+                madeError = errno;
+                if (made >= 0)
+                    ::unlink(name.constData());
+            }
+        } else {
+            QString name;
+            made = createBeside(m_target, &name, &madeError, true, true);
+            if (made >= 0)
+                ::unlink(encoded(name).constData());
         }
-        read += n;
+        bool moved = made >= 0;
+        if (moved && m_spill >= 0) {
+            QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+            for (qint64 at = 0; moved && at < m_size;) {
+                const ssize_t n = ::pread(m_spill, chunk.data(), size_t(qMin<qint64>(chunk.size(), m_size - at)), off_t(at));
+                moved = n > 0 && writeAll(made, chunk.constData(), n, &madeError) == n;
+                at += qMax<ssize_t>(n, 0);
+            }
+        } else if (moved) {
+            moved = writeAll(made, m_held.constData(), m_held.size(), &madeError) == m_held.size();
+        }
+        moved = moved && writeAll(made, bytes, size, &madeError) == size;
+        if (moved) {
+            if (m_spill >= 0)
+                ::close(m_spill);
+            m_spill = made;
+            m_spillPlace = place;
+            m_held = QByteArray();
+            return true;
+        }
+        if (made >= 0)
+            ::close(made);
+        tried.append(tr("%1 (%2)").arg(QDir::toNativeSeparators(folder), qt_error_string(madeError ? madeError : ENOSPC)));
+        m_spillPlace = place;
     }
-    m_spill.reset();
-    m_heldInMemoryOnly = true;
-    m_held = std::move(back);
-    m_held.append(bytes, qsizetype(size));
-    return true;
+    *error = NoSystemError;
+    m_spillFailure = tr("its %1 new bytes are more than can be held in memory (%2 bytes) until the file can be "
+                        "written in place, and no folder took them: %3")
+                         .arg(m_size + size)
+                         .arg(HeldInMemory)
+                         .arg(tried.join(QStringLiteral(", ")));
+    return false;
 }
 
 void WholeFile::fail(int error, const QString &detail)
@@ -612,8 +734,7 @@ bool WholeFile::commit()
         cancel();
         return false;
     }
-    m_held.clear();
-    m_spill.reset();
+    dropHeld();
     m_way = Way::None;
     QIODevice::close();
     return true;
@@ -640,55 +761,44 @@ bool WholeFile::commitInPlace()
 {
     int error = 0;
     QString detail;
-    if (!roomFor(m_fd, m_size, &error, &detail)) {
-        fail(error, detail);
-        return false;
-    }
-    if (g_beforeWriteInPlace)
-        g_beforeWriteInPlace();
-    qint64 written = 0;
-    bool whole = true;
-    if (!m_spill) {
-        written = writeAll(m_fd, m_held.constData(), m_held.size(), &error);
-        whole = written == m_held.size();
-    } else {
-        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-        while (whole && written < m_size) {
-            const ssize_t got = ::pread(m_spill->handle(), chunk.data(), size_t(qMin<qint64>(chunk.size(), m_size - written)),
-                                        off_t(written));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                error = got < 0 ? errno : EIO;
-                whole = false;
-                break;
-            }
-            const qint64 n = writeAll(m_fd, chunk.constData(), got, &error);
-            written += n;
-            whole = n == got;
+    const NewBytes next = [this](qint64 at, char *into, qint64 max, int *readError) -> qint64 {
+        if (m_spill < 0) {
+            const qint64 n = qMin<qint64>(max, m_held.size() - at);
+            std::memcpy(into, m_held.constData() + at, size_t(n));
+            return n;
         }
-    }
-    // The file ends where its new bytes end, also when not all of them reached it.
-    if (::ftruncate(m_fd, written) != 0 && whole) {
-        error = errno;
-        whole = false;
-    }
-    if (whole && syncFailed(m_fd, m_target, &error))
-        whole = false;
+        for (;;) {
+            const ssize_t n = ::pread(m_spill, into, size_t(max), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                *readError = errno;
+            return n;
+        }
+    };
+    const bool whole = writeInPlace(m_fd, m_target, m_size, next, &error, &detail);
     closeHandle();
     if (!whole) {
-        fail(error, inPlaceLeft(written, m_size));
+        fail(error, detail);
         return false;
     }
     return true;
 }
 
+void WholeFile::dropHeld()
+{
+    m_held.clear();
+    if (m_spill >= 0)
+        ::close(m_spill);
+    m_spill = -1;
+    m_spillPlace = -1;
+    m_spillFailure.clear();
+}
+
 void WholeFile::cancel()
 {
     m_pending.clear();
-    m_held.clear();
-    m_spill.reset();
-    m_heldInMemoryOnly = false;
+    dropHeld();
     closeHandle();
     if (!m_besideName.isEmpty()) {
         ::unlink(encoded(m_besideName).constData());
@@ -753,7 +863,7 @@ bool syncWritten(QFileDevice &file, const QString &name, FileWriteFailure *failu
 
 GrowingFile::~GrowingFile()
 {
-    if (m_put)
+    if (m_put && !m_nameAtEnd)
         closeHandle();
     else
         drop();
@@ -777,7 +887,7 @@ bool GrowingFile::open(const QString &fileName, FileWriteFailure *failure)
     m_name = fileName;
     m_target = targetOf(fileName);
     m_besideName.clear();
-    m_inPlace = m_device = m_put = m_hadEarlier = m_changedInPlace = false;
+    m_inPlace = m_device = m_put = m_hadEarlier = m_changedInPlace = m_nameAtEnd = false;
     m_size = 0;
     m_held.clear();
     m_heldEnds.clear();
@@ -799,6 +909,11 @@ bool GrowingFile::open(const QString &fileName, FileWriteFailure *failure)
     int code = 0;
     if (!seenObstacle(fileName, true, &code).isEmpty())
         return failWith(code);
+    if (QString why; !putBackCutShort(m_target, &why)) {
+        if (failure)
+            *failure = failed(NoSystemError, why);
+        return false;
+    }
     struct stat earlier {};
     m_hadEarlier = ::stat(target.constData(), &earlier) == 0;
     if (!m_hadEarlier || renameCanKeep(earlier, m_target)) {
@@ -816,7 +931,7 @@ bool GrowingFile::open(const QString &fileName, FileWriteFailure *failure)
     }
     // In place: the earlier file is opened now (never created, never cut) and changes only at put().
     m_inPlace = true;
-    m_fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    m_fd = openInPlace(target);
     return m_fd >= 0 || failWith(errno);
 }
 
@@ -890,6 +1005,15 @@ bool GrowingFile::put(FileWriteFailure *failure, qsizetype *keptRecords)
         return true;
     }
     if (!m_inPlace) {
+        // A FUSE driver may keep no file apart from its name (FAT through FUSE): what is written
+        // through a handle after its file was renamed is dropped, and a file opened again may not
+        // grow. There the file takes its name when it ends (sync(), close()).
+        struct statfs disk {};
+        if (::fstatfs(m_fd, &disk) == 0 && (unsigned long)(disk.f_type) == 0x65735546) {
+            m_put = true;
+            m_nameAtEnd = true;
+            return true;
+        }
         if (std::rename(encoded(m_besideName).constData(), encoded(m_target).constData()) != 0) {
             if (failure)
                 *failure = failed(errno);
@@ -899,45 +1023,61 @@ bool GrowingFile::put(FileWriteFailure *failure, qsizetype *keptRecords)
         m_put = true;
         return true;
     }
+    // The held records go over the earlier file, or it stays as it was.
+    const QByteArray held = std::exchange(m_held, {});
+    const QList<qint64> ends = std::exchange(m_heldEnds, {});
     int error = 0;
     QString detail;
-    if (!roomFor(m_fd, m_held.size(), &error, &detail)) {
+    const NewBytes next = [&held](qint64 at, char *into, qint64 max, int *) -> qint64 {
+        const qint64 n = qMin<qint64>(max, held.size() - at);
+        std::memcpy(into, held.constData() + at, size_t(n));
+        return n;
+    };
+    bool asItWas = true;
+    if (!writeInPlace(m_fd, m_target, held.size(), next, &error, &detail, &asItWas)) {
+        m_changedInPlace = !asItWas;
+        m_held = held;
+        m_heldEnds = ends;
+        if (keptRecords)
+            *keptRecords = 0;
         if (failure)
             *failure = failed(error, detail);
         return false;
     }
-    if (g_beforeWriteInPlace)
-        g_beforeWriteInPlace();
     m_changedInPlace = true;
-    m_size = 0;
-    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) {
+    m_size = held.size();
+    if (::lseek(m_fd, m_size, SEEK_SET) < 0) {
         if (failure)
             *failure = failed(errno);
         return false;
     }
-    const QByteArray held = std::exchange(m_held, {});
-    const QList<qint64> ends = std::exchange(m_heldEnds, {});
-    qsizetype kept = 0;
-    FileWriteFailure met;
-    const bool whole = write(held.constData(), held.size(), ends, &met, &kept);
     if (keptRecords)
-        *keptRecords = kept;
-    if (!whole) {
-        if (failure) {
-            *failure = met;
-            failure->reason += tr("; it was written in place and holds only the first %1 of its %2 new bytes, "
-                                  "in whole records")
-                                   .arg(m_size)
-                                   .arg(held.size());
-        }
-        return false;
-    }
+        *keptRecords = ends.size();
     m_put = true;
     return true;
 }
 
+// A file whose name was put off until its end (on a FUSE disk) takes it now.
+bool GrowingFile::nameAtEndFailed(int *error)
+{
+    if (!m_nameAtEnd)
+        return false;
+    if (std::rename(encoded(m_besideName).constData(), encoded(m_target).constData()) != 0) {
+        *error = errno;
+        return true;
+    }
+    m_nameAtEnd = false;
+    m_besideName.clear();
+    return false;
+}
+
 void GrowingFile::drop()
 {
+    if (m_put && m_nameAtEnd) {
+        int error = 0;
+        syncFailed(m_fd, m_target, &error);
+        nameAtEndFailed(&error);
+    }
     m_held.clear();
     m_heldEnds.clear();
     closeHandle();
@@ -954,7 +1094,13 @@ bool GrowingFile::sync(FileWriteFailure *failure)
     if (m_fd < 0 || !m_put || m_device)
         return true;
     int error = 0;
-    if (!syncFailed(m_fd, m_target, &error) && !folderSyncFailed(m_target, &error))
+    bool failedNow = syncFailed(m_fd, m_target, &error);
+    // A file put takes its name even when its sync fails, as it would have at put().
+    if (int renameError = 0; nameAtEndFailed(&renameError) && !failedNow) {
+        failedNow = true;
+        error = renameError;
+    }
+    if (!failedNow && !folderSyncFailed(m_target, &error))
         return true;
     if (failure)
         *failure = failed(error);

@@ -31,12 +31,9 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-
 #include <sys/stat.h>
 
 class QFileDevice;
-class QTemporaryFile;
 
 // A write that failed: the file and the reason.
 struct FileWriteFailure
@@ -99,13 +96,15 @@ private:
     void fail(int error, const QString &detail = QString());
     bool sendPending();
     bool hold(const char *bytes, qint64 size, int *error);
+    void dropHeld();
     bool commitBeside();
     bool commitInPlace();
     void closeHandle();
 
     static constexpr qsizetype PendingChunk = 16 * 1024; // as a buffered file's own
-    // Bytes for a file written in place wait in memory up to this size, then in a temporary file
-    // (or in memory still, where the system's temporary folder does not take them).
+    // Bytes for a file written in place wait in memory up to this size, then in a file with no
+    // name in the system's temporary folder or beside the file; where neither takes them, the
+    // write is refused.
     static constexpr qsizetype HeldInMemory = 16 * 1024 * 1024;
 
     QString m_name;
@@ -114,9 +113,10 @@ private:
     Way m_way = Way::None;
     int m_fd = -1;
     QByteArray m_pending;
-    QByteArray m_held;                       // in place: the bytes, up to HeldInMemory
-    std::unique_ptr<QTemporaryFile> m_spill; // in place: bytes beyond HeldInMemory
-    bool m_heldInMemoryOnly = false;         // in place: the temporary folder took no bytes
+    QByteArray m_held;       // in place: the bytes, up to HeldInMemory
+    int m_spill = -1;        // in place: all of them, beyond HeldInMemory
+    int m_spillPlace = -1;   // where: 0 the temporary folder, 1 beside the file
+    QString m_spillFailure;  // why no place took them
     qint64 m_size = 0;                       // bytes written so far
     FileWriteFailure m_failure;
 };
@@ -168,7 +168,9 @@ public:
     // As appendWhole(); *failure names fileName().
     bool append(const char *bytes, qint64 size, const QList<qint64> &recordEnds = {},
                 FileWriteFailure *failure = nullptr, qsizetype *keptRecords = nullptr);
-    // Gives the file its name. False with *failure set when it cannot; a file written beside
+    // Gives the file its name (on a FUSE disk, whose drivers may lose what is written to a file
+    // renamed while open, the name is given when the file ends: sync(), close()). False with
+    // *failure set when it cannot; a file written beside
     // stays beside (drop() removes it); an earlier file written in place that failed after its
     // room was found holds the whole records that reached it (*keptRecords, when given), and the
     // reason says so.
@@ -187,6 +189,7 @@ private:
     bool write(const char *bytes, qint64 size, const QList<qint64> &recordEnds, FileWriteFailure *failure,
                qsizetype *keptRecords);
     FileWriteFailure failed(int error, const QString &detail = QString()) const;
+    bool nameAtEndFailed(int *error);
     void closeHandle();
 
     int m_fd = -1;         // beside: the new file; in place: the earlier file; or the device
@@ -199,6 +202,7 @@ private:
     bool m_put = false;
     bool m_hadEarlier = false;
     bool m_changedInPlace = false;
+    bool m_nameAtEnd = false; // put, but takes its name when it ends (a FUSE disk)
     QByteArray m_held;     // in place, until put(): the records, ending at m_heldEnds
     QList<qint64> m_heldEnds;
 };
@@ -219,4 +223,7 @@ void setBeforeSync(int (*hook)(const QString &path));
 // Called with the path of a new file made beside the one it is to replace, as soon as it is made
 // and before it is given the earlier file's owner and mode: a test sees who may read it meanwhile.
 void setMadeBeside(void (*hook)(const QString &path));
+// Called after each piece of new bytes written in place, with the bytes written so far: a test
+// ends the program there, as a kill would, to see what it leaves. Null in the programs.
+void setWhileWritingInPlace(void (*hook)(qint64 written));
 } // namespace wholefile_testing

@@ -1,9 +1,16 @@
 // A file replaced keeps what it was besides its bytes: its mode, owner, group and second names;
-// where a rename cannot keep them the file is written in place, and only when its new bytes fit.
+// where a rename cannot keep them the file is written in place, its earlier bytes kept until the
+// new ones are on the disk. On every disk users have, a write that fails leaves the earlier file
+// byte for byte.
 
+#include "kernel/link/diskroom.h"
+#include "kernel/link/earlierbytes.h"
 #include "kernel/link/wholefile.h"
 
+#include "support/containerroot.h"
+#include "support/disks.h"
 #include "support/earlierfiles.h"
+#include "support/filepermissions.h"
 #include "support/filebytes.h"
 #include "support/fulldisk.h"
 
@@ -14,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -52,11 +62,64 @@ bool writeAs(const QString &how, const QString &name, const QByteArray &bytes, F
     return file.close(failure);
 }
 
-FullFileSystem *g_filling = nullptr;
-void fillTheDisk()
+// The disks of the table. A disk the machine cannot make skips its rows.
+struct Disk
 {
-    if (g_filling)
-        g_filling->fill();
+    std::unique_ptr<FullFileSystem> tmpfs;
+    std::unique_ptr<MadeDisk> made;
+    QString why;
+
+    explicit Disk(const QString &kind, qint64 tmpfsSize = 256 * 1024)
+    {
+        if (kind == "tmpfs" || kind == "no size") {
+            tmpfs = std::make_unique<FullFileSystem>(tmpfsSize);
+            if (!tmpfs->mounted())
+                why = tmpfs->why();
+        } else {
+            const MadeDisk::Kind k = kind == "btrfs"            ? MadeDisk::Btrfs
+                                     : kind.startsWith("ext4")  ? MadeDisk::Ext4WithReserve
+                                     : kind == "FUSE FAT"       ? MadeDisk::FuseFat
+                                                                : MadeDisk::FuseExfat;
+            made = std::make_unique<MadeDisk>(k);
+            if (!made->mounted())
+                why = made->why();
+        }
+    }
+    bool ready() const { return why.isEmpty(); }
+    QString path() const { return tmpfs ? tmpfs->path() : made->path(); }
+    bool fill() { return tmpfs ? tmpfs->fill() : made->fill(); }
+    bool free(qint64 bytes) { return tmpfs ? tmpfs->free(bytes) : made->free(bytes); }
+    static bool hardLinks(const QString &kind) { return !kind.startsWith("FUSE"); }
+};
+
+// Another program that fills the disk once the write has found its room.
+Disk *g_fillingMade = nullptr;
+void fillTheMadeDisk()
+{
+    if (g_fillingMade)
+        g_fillingMade->fill();
+}
+void fillTheMadeDiskFor(const QString &)
+{
+    fillTheMadeDisk();
+}
+
+int g_madeCount = 0;
+void countMadeBeside(const QString &)
+{
+    ++g_madeCount;
+}
+
+void reportNoSize(struct statvfs *report)
+{
+    report->f_blocks = 0;
+    report->f_bfree = 0;
+    report->f_bavail = 0;
+}
+
+long reportFatNameLimit(long)
+{
+    return 1530; // FAT and exFAT through the kernel: 255 characters of up to six bytes each
 }
 
 } // namespace
@@ -65,17 +128,26 @@ class TestReplacedFiles : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanup();
     void aReplacedFileKeepsWhatItWas_data();
     void aReplacedFileKeepsWhatItWas();
     void aFileWrittenInPlaceNeedsRoomForItsNewBytes_data();
     void aFileWrittenInPlaceNeedsRoomForItsNewBytes();
-    void aWriteInPlaceThatFailsSaysWhatItLeft_data();
-    void aWriteInPlaceThatFailsSaysWhatItLeft();
+    void aFailedWriteLeavesTheEarlierFileOnEveryDisk_data();
+    void aFailedWriteLeavesTheEarlierFileOnEveryDisk();
+    void aWriteWithRoomSucceedsOnEveryDisk_data();
+    void aWriteWithRoomSucceedsOnEveryDisk();
+    void aProgramEndedMidWriteLeavesWhatTheNextStartPutsBack_data();
+    void aProgramEndedMidWriteLeavesWhatTheNextStartPutsBack();
     void everyLegalNameIsWrittenAndReplaced_data();
     void everyLegalNameIsWrittenAndReplaced();
     void reasonsSayWhatTheUserCanDo();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough();
+
+private:
+    QTemporaryDir m_state;
 };
 
 void TestReplacedFiles::aReplacedFileKeepsWhatItWas_data()
@@ -195,55 +267,270 @@ void TestReplacedFiles::aFileWrittenInPlaceNeedsRoomForItsNewBytes()
         QCOMPARE(readAll(folder + QStringLiteral("/second.prm")), readAll(name));
 }
 
-void TestReplacedFiles::aWriteInPlaceThatFailsSaysWhatItLeft_data()
+void TestReplacedFiles::initTestCase()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("whole file") << "whole";
-    QTest::newRow("growing file") << "growing";
+    // Copies of earlier bytes kept while files are written in place go to a folder of this test.
+    QVERIFY(m_state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
 }
 
-// A disk that fills up after the room was found (another program writing): the write in place
-// fails, the file holds what reached it (a whole file: the first bytes; a growing one: whole
-// records), and the reason says so.
-void TestReplacedFiles::aWriteInPlaceThatFailsSaysWhatItLeft()
+void TestReplacedFiles::cleanup()
+{
+    // No write leaves a copy of earlier bytes behind once it has ended, whatever it met.
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    wholefile_testing::setBeforeWriteInPlace(nullptr);
+    wholefile_testing::setMadeBeside(nullptr);
+    diskroom_testing::setDiskReport(nullptr);
+    diskroom_testing::setNameLimitReport(nullptr);
+    g_fillingMade = nullptr;
+}
+
+void TestReplacedFiles::aFailedWriteLeavesTheEarlierFileOnEveryDisk_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("state");   // "full", "nearly full": room for part of it; "rival": room, then
+                                          // another program fills the disk after the check
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<QString>("reason");  // a part of what is said
+    const QString refused = QStringLiteral("the file was left as it was");
+    const QString putBack = QStringLiteral("its earlier bytes were put back, and the file is as it was");
+    for (const char *how : {"whole", "growing"}) {
+        const QString h = QString::fromLatin1(how);
+        // A disk that writes a file's new bytes over its own blocks.
+        QTest::addRow("%s, tmpfs, full, more bytes", how) << h << "tmpfs" << "full" << 9000 << refused;
+        QTest::addRow("%s, tmpfs, nearly full", how) << h << "tmpfs" << "nearly full" << 60000 << refused;
+        QTest::addRow("%s, tmpfs, a rival fills it after the check", how) << h << "tmpfs" << "rival" << 150000 << putBack;
+        // A copy-on-write disk: even the same bytes over the file need new blocks.
+        QTest::addRow("%s, btrfs, full, as many bytes as the file holds", how) << h << "btrfs" << "full" << 3072
+                                                                              << "0 are free to this user";
+        QTest::addRow("%s, btrfs, nearly full", how) << h << "btrfs" << "nearly full" << 300000 << refused;
+        QTest::addRow("%s, btrfs, a rival fills it after the check", how) << h << "btrfs" << "rival" << 2000000 << putBack;
+        // Root of a container, who may not use the reserve its checks say root has.
+        QTest::addRow("%s, ext4 with a reserve, container root, full to the reserve", how)
+            << h << "ext4 reserve, container root" << "full" << 100000 << "are free to this user";
+        QTest::addRow("%s, ext4, a rival fills it after the check", how) << h << "ext4" << "rival" << 1000000 << putBack;
+        // Sticks: written beside and renamed (no mode or owner to keep); the earlier file is never touched.
+        // (The FAT driver says a full disk "Operation not permitted": what the disk says is added.)
+        QTest::addRow("%s, FUSE FAT, full", how) << h << "FUSE FAT" << "full" << 3072 << "has no room left";
+        QTest::addRow("%s, FUSE FAT, a rival fills it", how) << h << "FUSE FAT" << "rival" << 200000 << "has no room left";
+        QTest::addRow("%s, FUSE exFAT, nearly full", how) << h << "FUSE exFAT" << "nearly full" << 200000
+                                                         << "No space left on device";
+        // A disk that does not say its size is not taken to have room for a write in place.
+        QTest::addRow("%s, a disk that reports no size", how) << h << "no size" << "room" << 3072
+                                                             << "the disk does not say how much room it has";
+    }
+}
+
+// Whatever the disk and whatever fills it, a write that fails leaves the earlier file byte for
+// byte, under both its names, leaves nothing beside it, and says what happened truly.
+void TestReplacedFiles::aFailedWriteLeavesTheEarlierFileOnEveryDisk()
 {
     QFETCH(QString, how);
-    FullFileSystem fs(64 * 1024);
-    if (!fs.mounted())
-        QSKIP(qPrintable(fs.why()));
-    const QString name = fs.filePath(QStringLiteral("x.bin"));
-    QVERIFY(writeFile(name, content(100, 'e')));
-    QVERIFY(::link(qPrintable(name), qPrintable(fs.filePath(QStringLiteral("second.bin")))) == 0);
-    const QByteArray bytes = content(34 * 600, 'n');
-    g_filling = &fs;
-    wholefile_testing::setBeforeWriteInPlace(&fillTheDisk);
-    FileWriteFailure failure;
-    bool written = true;
-    if (how == "whole") {
-        written = writeFileWhole(name, bytes, &failure);
-    } else {
-        GrowingFile file;
-        QList<qint64> ends;
-        for (qint64 end = 34; end <= bytes.size(); end += 34)
-            ends.append(end);
-        written = file.open(name, &failure) && file.append(bytes.constData(), bytes.size(), ends, &failure)
-            && file.put(&failure);
-        QVERIFY(file.earlierChanged());
+    QFETCH(QString, disk);
+    QFETCH(QString, state);
+    QFETCH(int, newSize);
+    QFETCH(QString, reason);
+    Disk d(disk);
+    if (!d.ready())
+        QSKIP(qPrintable(d.why));
+    const bool container = disk.contains("container root");
+    const QString folder = d.path() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/x.prm");
+    const QString second = folder + QStringLiteral("/second.prm");
+    const QByteArray earlier = content(3072, 'e');
+    QVERIFY(writeFile(name, earlier));
+    if (d.hardLinks(disk))
+        QVERIFY(::link(qPrintable(name), qPrintable(second)) == 0);
+    if (container) {
+        for (const QString &path : {folder, name, second})
+            QVERIFY(::chown(qPrintable(path), containerroot::ContainerUser, containerroot::ContainerUser) == 0);
     }
-    wholefile_testing::setBeforeWriteInPlace(nullptr);
-    g_filling = nullptr;
-    QVERIFY(!written);
-    const QByteArray left = readAll(name);
-    QVERIFY(left.size() < bytes.size());
-    QCOMPARE(left, bytes.left(left.size()));
-    if (how == "growing")
-        QCOMPARE(left.size() % 34, 0);
-    QVERIFY2(failure.reason.contains("No space left on device")
-                 && failure.reason.contains(QStringLiteral("it was written in place and holds only the first %1 of its %2 new bytes")
-                                                .arg(left.size())
-                                                .arg(bytes.size())),
-             qPrintable(failure.reason));
-    QCOMPARE(filesIn(fs.path()), (QStringList{"second.bin", "x.bin"}));
+    if (state == "full" && !container)
+        QVERIFY(d.fill());
+    if (state == "nearly full") {
+        QVERIFY(d.fill());
+        QVERIFY(d.free(newSize / 3));
+    }
+    if (state == "rival") {
+        g_fillingMade = &d;
+        wholefile_testing::setBeforeWriteInPlace(&fillTheMadeDisk);
+        wholefile_testing::setMadeBeside(&fillTheMadeDiskFor);
+    }
+    if (disk == "no size")
+        diskroom_testing::setDiskReport(&reportNoSize);
+    const QStringList before = filesIn(folder);
+    const QByteArray bytes = content(newSize, 'n');
+    QString said;
+    bool written = true;
+    const auto write = [&](QString *text) {
+        FileWriteFailure failure;
+        const bool ok = writeAs(how, name, bytes, &failure, bytes.size());
+        *text = failure.reason;
+        return ok;
+    };
+    if (container) {
+        // Filled as the container's root fills it: up to the reserve.
+        written = containerroot::runAsContainerRoot(
+            [&](QString *text) {
+                if (!d.fill()) {
+                    *text = QStringLiteral("the disk could not be filled");
+                    return true;
+                }
+                return write(text);
+            },
+            &said);
+    } else {
+        written = write(&said);
+    }
+    QVERIFY2(!written, qPrintable(said));
+    QCOMPARE(readAll(name), earlier);
+    if (d.hardLinks(disk)) {
+        QCOMPARE(readAll(second), earlier);
+        struct stat st {};
+        QVERIFY(::stat(qPrintable(name), &st) == 0);
+        QCOMPARE(st.st_nlink, nlink_t(2));
+    }
+    QCOMPARE(filesIn(folder), before);
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QVERIFY2(!said.contains("Unknown error") && !said.contains("holds only"), qPrintable(said));
+}
+
+void TestReplacedFiles::aWriteWithRoomSucceedsOnEveryDisk_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<bool>("inPlace"); // written over the earlier file (its second name sees the new bytes)
+    for (const char *how : {"whole", "growing"}) {
+        const QString h = QString::fromLatin1(how);
+        // The same bytes over a hard-linked file on a full disk that rewrites in place need no block.
+        QTest::addRow("%s, ext4, full, as many bytes as the file holds", how) << h << "ext4" << "full" << 3072 << true;
+        QTest::addRow("%s, tmpfs, full, fewer bytes", how) << h << "tmpfs" << "full" << 1000 << true;
+        QTest::addRow("%s, btrfs, room", how) << h << "btrfs" << "room" << 200000 << true;
+        QTest::addRow("%s, ext4 with a reserve, container root, room", how)
+            << h << "ext4 reserve, container root" << "room" << 100000 << true;
+        // Sticks: a file grows, shrinks and is replaced with no mode to give it.
+        QTest::addRow("%s, FUSE FAT, a longer file", how) << h << "FUSE FAT" << "room" << 5000 << false;
+        QTest::addRow("%s, FUSE FAT, a shorter file", how) << h << "FUSE FAT" << "room" << 1000 << false;
+        QTest::addRow("%s, FUSE exFAT, a longer file", how) << h << "FUSE exFAT" << "room" << 100000 << false;
+    }
+}
+
+// With room, every disk takes the write: in place where the file has a second name, beside and
+// renamed on a stick (a mode that cannot be set there is nothing to keep).
+void TestReplacedFiles::aWriteWithRoomSucceedsOnEveryDisk()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, disk);
+    QFETCH(QString, state);
+    QFETCH(int, newSize);
+    QFETCH(bool, inPlace);
+    Disk d(disk);
+    if (!d.ready())
+        QSKIP(qPrintable(d.why));
+    const bool container = disk.contains("container root");
+    const QString folder = d.path() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/x.prm");
+    const QString second = folder + QStringLiteral("/second.prm");
+    QVERIFY(writeFile(name, content(3072, 'e')));
+    if (d.hardLinks(disk))
+        QVERIFY(::link(qPrintable(name), qPrintable(second)) == 0);
+    if (container) {
+        for (const QString &path : {folder, name, second})
+            QVERIFY(::chown(qPrintable(path), containerroot::ContainerUser, containerroot::ContainerUser) == 0);
+    }
+    struct stat was {};
+    QVERIFY(::stat(qPrintable(name), &was) == 0);
+    if (state == "full")
+        QVERIFY(d.fill());
+    const QStringList before = filesIn(folder);
+    const QByteArray bytes = content(newSize, 'n');
+    g_madeCount = 0;
+    wholefile_testing::setMadeBeside(&countMadeBeside);
+    QString said;
+    const auto write = [&](QString *text) {
+        FileWriteFailure failure;
+        const bool ok = writeAs(how, name, bytes, &failure, qMin(68, newSize));
+        *text = failure.reason;
+        return ok;
+    };
+    const bool written = container ? containerroot::runAsContainerRoot(write, &said) : write(&said);
+    QVERIFY2(written, qPrintable(said));
+    QCOMPARE(readAll(name), bytes);
+    QCOMPARE(filesIn(folder), before);
+    struct stat now {};
+    QVERIFY(::stat(qPrintable(name), &now) == 0);
+    if (inPlace) {
+        QCOMPARE(now.st_ino, was.st_ino);
+        QCOMPARE(readAll(second), bytes);
+        QCOMPARE(now.st_nlink, nlink_t(2));
+    } else {
+        QVERIFY(!container); // a container's root is not counted here
+        QCOMPARE(g_madeCount, 1);
+    }
+}
+
+void TestReplacedFiles::aProgramEndedMidWriteLeavesWhatTheNextStartPutsBack_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("next"); // "start": the programs' start; "write": the next write of the file
+    QTest::newRow("tmpfs, the next start") << "tmpfs" << "start";
+    QTest::newRow("tmpfs, the next write of the file") << "tmpfs" << "write";
+    QTest::newRow("btrfs, the next start") << "btrfs" << "start";
+}
+
+// A program killed while it writes a file in place (its new bytes part written) leaves the earlier
+// bytes on a disk, naming the file: the next start puts them back, or the next write of that file
+// does before it writes; the file is then byte for byte what it was, under both names.
+void TestReplacedFiles::aProgramEndedMidWriteLeavesWhatTheNextStartPutsBack()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, next);
+    Disk d(disk, 16 * 1024 * 1024);
+    if (!d.ready())
+        QSKIP(qPrintable(d.why));
+    const QString name = d.path() + QStringLiteral("/report.txt");
+    const QString second = d.path() + QStringLiteral("/second.txt");
+    const QByteArray earlier = content(3 * 1024 * 1024 + 17, 'e');
+    QVERIFY(writeFile(name, earlier));
+    QVERIFY(::link(qPrintable(name), qPrintable(second)) == 0);
+    const QByteArray bytes = content(5 * 1024 * 1024, 'n');
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        wholefile_testing::setWhileWritingInPlace([](qint64 written) {
+            if (written >= 2 * 1024 * 1024)
+                ::raise(SIGKILL);
+        });
+        writeFileWhole(name, bytes);
+        ::_exit(0);
+    }
+    int status = 0;
+    QVERIFY(::waitpid(child, &status, 0) == child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const QByteArray cut = readAll(name);
+    QVERIFY(cut != earlier);
+    QCOMPARE(cut.left(2 * 1024 * 1024), bytes.left(2 * 1024 * 1024)); // killed in the middle, as meant
+    // What was kept: in the folder of held files, or beside the file with a note there naming it.
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files).size(), 1);
+    if (next == "start") {
+        QStringList failed;
+        QCOMPARE(putBackCutShortFiles(&failed), QStringList{name});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
+    } else {
+        WholeFile file(name);
+        QVERIFY2(file.open(), qPrintable(file.failure().reason));
+        QCOMPARE(readAll(name), earlier); // put back before anything new is written
+        file.cancel();
+    }
+    QCOMPARE(readAll(name), earlier);
+    QCOMPARE(readAll(second), earlier);
+    QCOMPARE(filesIn(d.path()), (QStringList{"report.txt", "second.txt"}));
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
 }
 
 void TestReplacedFiles::everyLegalNameIsWrittenAndReplaced_data()
@@ -251,11 +538,18 @@ void TestReplacedFiles::everyLegalNameIsWrittenAndReplaced_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("bytes");    // of the name
     QTest::addColumn<bool>("cyrillic");
+    QTest::addColumn<QString>("disk"); // "tmpfs"; "reports 1530": a disk that says it takes names of 1530 bytes
+                                       // (as FAT and exFAT through the kernel do) but takes 255; "FUSE exFAT"
     for (const char *how : {"whole", "growing"}) {
-        for (int n = 249; n <= 255; ++n) {
-            QTest::addRow("%s, %d bytes", how, n) << QString::fromLatin1(how) << n << false;
-            QTest::addRow("%s, %d bytes, Cyrillic", how, n) << QString::fromLatin1(how) << n << true;
+        for (const char *disk : {"tmpfs", "reports 1530"}) {
+            for (int n = 249; n <= 255; ++n) {
+                QTest::addRow("%s, %s, %d bytes", how, disk, n) << QString::fromLatin1(how) << n << false << disk;
+                QTest::addRow("%s, %s, %d bytes, Cyrillic", how, disk, n) << QString::fromLatin1(how) << n << true << disk;
+            }
         }
+        // 251 to 255 characters of two bytes: legal on an exFAT stick, though its driver says 255.
+        for (int n = 498; n <= 506; n += 2)
+            QTest::addRow("%s, FUSE exFAT, %d bytes, Cyrillic", how, n) << QString::fromLatin1(how) << n << true << "FUSE exFAT";
     }
 }
 
@@ -266,7 +560,18 @@ void TestReplacedFiles::everyLegalNameIsWrittenAndReplaced()
     QFETCH(QString, how);
     QFETCH(int, bytes);
     QFETCH(bool, cyrillic);
+    QFETCH(QString, disk);
     QTemporaryDir tmp;
+    std::unique_ptr<MadeDisk> stick;
+    QString folder = tmp.path();
+    if (disk == "reports 1530")
+        diskroom_testing::setNameLimitReport(&reportFatNameLimit);
+    if (disk == "FUSE exFAT") {
+        stick = std::make_unique<MadeDisk>(MadeDisk::FuseExfat);
+        if (!stick->mounted())
+            QSKIP(qPrintable(stick->why()));
+        folder = stick->path();
+    }
     QString stem;
     int used = 4; // ".bin"
     if (cyrillic) {
@@ -281,17 +586,17 @@ void TestReplacedFiles::everyLegalNameIsWrittenAndReplaced()
     } else {
         stem = QString(bytes - used, QLatin1Char('s'));
     }
-    const QString name = tmp.filePath(stem + QStringLiteral(".bin"));
+    const QString name = folder + QLatin1Char('/') + stem + QStringLiteral(".bin");
     QCOMPARE(QFile::encodeName(QFileInfo(name).fileName()).size(), qsizetype(bytes));
     FileWriteFailure failure;
     QVERIFY2(writeAs(how, name, content(500, 'a'), &failure), qPrintable(failure.reason));
     QVERIFY2(writeAs(how, name, content(700, 'b'), &failure), qPrintable(failure.reason));
     QCOMPARE(readAll(name), content(700, 'b'));
-    QCOMPARE(filesIn(tmp.path()), QStringList{QFileInfo(name).fileName()});
-    if (bytes == 255) {
+    QCOMPARE(filesIn(folder), QStringList{QFileInfo(name).fileName()});
+    if (bytes == 255 && disk != "FUSE exFAT") {
         QVERIFY(!writeAs(how, name + QLatin1Char('x'), content(10, 'c'), &failure));
         QVERIFY2(failure.reason.contains("File name too long"), qPrintable(failure.reason));
-        QCOMPARE(filesIn(tmp.path()), QStringList{QFileInfo(name).fileName()});
+        QCOMPARE(filesIn(folder), QStringList{QFileInfo(name).fileName()});
     }
 }
 
@@ -326,19 +631,23 @@ void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data()
 {
     QTest::addColumn<qint64>("tempFolderSize"); // 0: the system's; else a small file system of that size
     QTest::addColumn<bool>("filled");
-    QTest::newRow("the system's temporary folder") << qint64(0) << false;
-    QTest::newRow("a full temporary folder") << qint64(64 * 1024) << true;
-    QTest::newRow("a temporary folder that fills up") << qint64(17 * 1024 * 1024) << false;
+    QTest::addColumn<bool>("lockedFolder");     // the file's folder takes no new file
+    QTest::newRow("the system's temporary folder") << qint64(0) << false << false;
+    QTest::newRow("a full temporary folder") << qint64(64 * 1024) << true << false;
+    QTest::newRow("a temporary folder that fills up") << qint64(17 * 1024 * 1024) << false << false;
+    QTest::newRow("a full temporary folder, a folder that takes no file") << qint64(64 * 1024) << true << true;
 }
 
 // A file written in place holds its new bytes until they are known to fit; a large one (a day's
-// report) holds them in a temporary file rather than in memory, and comes out whole, in order.
-// A temporary folder that is full, or fills up, keeps no file from being written: the bytes wait
-// in memory instead.
+// report) holds them in a file, not in memory: in the system's temporary folder, or beside the
+// file where that folder is full or fills up, and comes out whole, in order. Where neither folder
+// takes them, the write is refused once they are more than memory is to hold, and says why; the
+// earlier file stays as it was.
 void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
 {
     QFETCH(qint64, tempFolderSize);
     QFETCH(bool, filled);
+    QFETCH(bool, lockedFolder);
     QTemporaryDir tmp;
     std::unique_ptr<FullFileSystem> tempFolder;
     const QByteArray systemTemp = qgetenv("TMPDIR");
@@ -347,6 +656,7 @@ void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", systemTemp);
+        ::chmod(QFile::encodeName(tmp.path()).constData(), 0700);
     });
     if (tempFolderSize > 0) {
         tempFolder = std::make_unique<FullFileSystem>(tempFolderSize);
@@ -357,23 +667,41 @@ void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
         qputenv("TMPDIR", QFile::encodeName(tempFolder->path()));
     }
     const QString name = tmp.filePath(QStringLiteral("day.txt"));
-    QVERIFY(writeFile(name, content(1000, 'e')));
+    const QByteArray earlier = content(1000, 'e');
+    QVERIFY(writeFile(name, earlier));
     QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.txt")))) == 0);
+    if (lockedFolder)
+        QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0555) == 0);
+    std::unique_ptr<FilePermissionsHonoured> honoured;
+    if (lockedFolder)
+        honoured = std::make_unique<FilePermissionsHonoured>();
     QByteArray all;
     WholeFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
     QVERIFY(file.writesInPlace());
-    for (int i = 0; i < 300; ++i) {
+    bool refused = false;
+    for (int i = 0; i < 300 && !refused; ++i) {
         const QByteArray piece = content(60000 + i, char(i));
-        QCOMPARE(file.write(piece), qint64(piece.size()));
+        refused = file.write(piece) != qint64(piece.size());
         all += piece;
         if (i == 150)
-            QCOMPARE(readAll(name), content(1000, 'e')); // nothing of it before the commit
+            QCOMPARE(readAll(name), earlier); // nothing of it before the commit
     }
-    QVERIFY2(file.commit(), qPrintable(file.failure().reason));
-    QVERIFY(all.size() > 16 * 1024 * 1024);
-    QCOMPARE(readAll(name), all);
-    QCOMPARE(readAll(tmp.filePath(QStringLiteral("second.txt"))), all);
+    const bool committed = file.commit();
+    honoured.reset();
+    if (lockedFolder) {
+        QVERIFY(refused && !committed);
+        QVERIFY2(file.failure().reason.contains(QStringLiteral("more than can be held in memory"))
+                     && file.failure().reason.contains(QDir::toNativeSeparators(tempFolder->path()))
+                     && file.failure().reason.endsWith(QStringLiteral("the file was left as it was")),
+                 qPrintable(file.failure().reason));
+        QCOMPARE(readAll(name), earlier);
+    } else {
+        QVERIFY2(!refused && committed, qPrintable(file.failure().reason));
+        QVERIFY(all.size() > 16 * 1024 * 1024);
+        QCOMPARE(readAll(name), all);
+        QCOMPARE(readAll(tmp.filePath(QStringLiteral("second.txt"))), readAll(name));
+    }
     QCOMPARE(filesIn(tmp.path()), (QStringList{"day.txt", "second.txt"}));
     if (tempFolder)
         QCOMPARE(filesIn(tempFolder->path()), QStringList());
