@@ -5,6 +5,7 @@
 #include "app/messagelogger.h"
 #include "app/programfolder.h"
 #include "app/programtypeselector.h"
+#include "kernel/link/earlierbytes.h"
 #include "kernel/link/wholefile.h"
 #include "views/windowedges.h"
 
@@ -42,6 +43,7 @@ int runKalvero(QApplication& app)
     failWritesPastTheFileSizeLimit();
     MessageLogger logger;
     logger.install();
+    putBackCutShortFilesAtStart();
 
     const QString folder = programFolder();
     QTranslator translator;

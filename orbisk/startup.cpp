@@ -1,5 +1,6 @@
 #include "orbisk/startup.h"
 
+#include "kernel/link/earlierbytes.h"
 #include "kernel/link/wholefile.h"
 #include "orbisk/mainwindow.h"
 #include "views/windowedges.h"
@@ -34,6 +35,7 @@ QString programTitle(const QString &formTitle)
 std::unique_ptr<MainWindow> startProgram(QApplication &app, const QString &programDir)
 {
     failWritesPastTheFileSizeLimit();
+    putBackCutShortFilesAtStart();
     const QString sheet = loadStyleSheet(styleSheetPath(programDir));
     if (!sheet.isEmpty())
         app.setStyleSheet(sheet);

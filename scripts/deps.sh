@@ -10,6 +10,8 @@ packages=(
     libglu1-mesa-dev libjpeg-dev
     xvfb xdotool x11-apps fonts-liberation
     libbenchmark-dev
+    # Disks the file tests make: btrfs, FAT and exFAT sticks through their FUSE drivers.
+    btrfs-progs dosfstools fusefat exfatprogs exfat-fuse
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-dev)

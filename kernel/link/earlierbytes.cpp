@@ -494,6 +494,16 @@ QStringList putBackCutShortFiles(QStringList *failed)
     return back;
 }
 
+void putBackCutShortFilesAtStart()
+{
+    QStringList failed;
+    for (const QString &file : putBackCutShortFiles(&failed))
+        qWarning("A write of %s was cut short (the program ended in it): its earlier bytes were put back.",
+                 qPrintable(QDir::toNativeSeparators(file)));
+    for (const QString &why : failed)
+        qWarning("%s.", qPrintable(why));
+}
+
 bool putBackCutShort(const QString &target, QString *why)
 {
     struct stat st {};

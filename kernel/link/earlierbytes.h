@@ -67,6 +67,10 @@ QString heldFilesFolder();
 // the reasons of those that could not be.
 QStringList putBackCutShortFiles(QStringList *failed = nullptr);
 
+// At a program's start: putBackCutShortFiles(), each file put back and each that could not be
+// said on the program's log (standard error).
+void putBackCutShortFilesAtStart();
+
 // The same for one file about to be written (`target`, the file a name stands for), with a copy
 // in the folder of held files or beside it. True when there was none or it was put back; false
 // with *why when a copy of its earlier bytes could not be put back.

@@ -12,9 +12,11 @@
 // Where a rename would lose what the earlier file is besides its bytes (a second name, an owner,
 // a group or a mode the new file cannot be given, an access list), or cannot be done at all (a
 // folder that takes no new file, a sticky folder and another user's file) while the file itself
-// can be written, the earlier file is written in place: only once its new bytes are known to fit
-// (the room on its disk, the file-size limit). A write that still fails there says what the file
-// holds after it.
+// can be written, the earlier file is written in place. Its earlier bytes are kept first
+// (earlierbytes.h) and put back when the write fails, so that a failed write leaves it as it was
+// and says so; where they cannot be kept so that they can be put back, or the room the new bytes
+// need is seen to lack (diskroom.h), nothing is touched. On a disk that gives every file one mode
+// and owner (FAT, exFAT), a mode it cannot set is nothing to keep: the file is replaced.
 //
 // A file that grows while it is written (a recording) takes whole records: a record that cannot
 // be written whole is taken back out of the file, so that the file ends with its last whole
@@ -76,9 +78,9 @@ public:
     // cannot be written (a folder of that name, a read-only file, a read-only folder for a new
     // file, a missing folder).
     bool open(OpenMode mode = WriteOnly) override;
-    // Puts the written bytes in place of the earlier file. False, with failure() set and nothing
-    // changed on the disk, unless every byte reached the file system (an earlier file written in
-    // place that fails after its room was found says what it holds).
+    // Puts the written bytes in place of the earlier file. False, with failure() set and the
+    // earlier file as it was, unless every byte reached the file system (an earlier file written
+    // in place whose earlier bytes could not be put back says where they are kept).
     bool commit();
     // Drops what was written; the earlier file keeps its bytes.
     void cancel();
@@ -171,9 +173,8 @@ public:
     // Gives the file its name (on a FUSE disk, whose drivers may lose what is written to a file
     // renamed while open, the name is given when the file ends: sync(), close()). False with
     // *failure set when it cannot; a file written beside
-    // stays beside (drop() removes it); an earlier file written in place that failed after its
-    // room was found holds the whole records that reached it (*keptRecords, when given), and the
-    // reason says so.
+    // stays beside (drop() removes it); an earlier file written in place that fails gets its
+    // earlier bytes back (*keptRecords, when given, is then 0), and the reason says so.
     bool put(FileWriteFailure *failure = nullptr, qsizetype *keptRecords = nullptr);
     // Ends a file that is not to take its name: a file beside is removed, records held are
     // dropped; an earlier file keeps what it holds.

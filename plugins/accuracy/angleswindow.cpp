@@ -207,14 +207,13 @@ QWidget* page(const char* name, QWidget* content, QWidget* extra = nullptr)
     return w;
 }
 
-// A temperature point's caption in a file name: its text, with '/' and control characters as '_'.
+// A temperature point's caption in a file name: the program's one rule for names from typed text
+// (letters, digits, '-' and '_'), its leading sign kept as written ("+27"), which every disk takes.
 QString temperatureForFileName(const QString& caption)
 {
-    QString out = caption;
-    for (QChar& c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    return out;
+    if (caption.startsWith(QLatin1Char('+')))
+        return QLatin1Char('+') + devicelib::fileNameSafe(caption.mid(1));
+    return devicelib::fileNameSafe(caption);
 }
 
 } // namespace

@@ -54,6 +54,8 @@ private slots:
     void pathsAreNeverBrokenWordsAre_data();
     void pathsAreNeverBrokenWordsAre();
     void aNarrowBoxBreaksTheLineBeforeThePath();
+    void aPathLongerThanALineIsShownWhole_data();
+    void aPathLongerThanALineIsShownWhole();
     void whatIsCopiedFromABoxIsTheMessageAsWritten();
 };
 
@@ -141,6 +143,72 @@ void TestMessagePaths::aNarrowBoxBreaksTheLineBeforeThePath()
              qPrintable(lines.join('|')));
 }
 
+void TestMessagePaths::aPathLongerThanALineIsShownWhole_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("partsFit"); // every part between two separators fits on a line
+    QString share = QStringLiteral("/media/user/SHARE-2024");
+    for (int i = 0; i < 12; ++i)
+        share += QStringLiteral("/survey-%1-vessel-calibration-data").arg(i);
+    share += QStringLiteral("/12345678-2024-05-01-13-45-10.bin");
+    QTest::newRow("a share path of many folders") << share << true;
+    QTest::newRow("a drive path") << QStringLiteral("D:\\") + QString(share).mid(1).replace(QLatin1Char('/'), QLatin1Char('\\'))
+                                  << true;
+    QTest::newRow("a name of 250 characters") << QStringLiteral("/media/stick/") + QString(240, QLatin1Char('n')) + QStringLiteral(".prm")
+                                              << false;
+    QTest::newRow("a name of Cyrillic letters") << QStringLiteral("/media/stick/данные/") + QString(200, QChar(0x0436)) + QStringLiteral(".bin")
+                                                << false;
+}
+
+// A path wider than a box's line is shown whole in the box, every character of it on a line
+// that holds it (none cut at the box's edge), broken after its separators where its parts fit a
+// line; the words of the message around it wrap as before, and copying gives the path as written.
+void TestMessagePaths::aPathLongerThanALineIsShownWhole()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, partsFit);
+    const QString text = QStringLiteral("Cannot write %1 (No space left on device: the disk has no room left).").arg(path);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok);
+    setMessageNamingFiles(box, text);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    const QString shown = label->text();
+    QCOMPARE(withoutPathJoiners(shown), text);
+    // Laid out as the label lays it out, in its width.
+    QTextLayout layout(shown, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const qreal lineWidth = label->contentsRect().width();
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        const QString on = shown.mid(line.textStart(), line.textLength());
+        QVERIFY2(line.naturalTextWidth() <= lineWidth + 0.5,
+                 qPrintable(QStringLiteral("a line of %1 px in a label of %2: %3").arg(line.naturalTextWidth()).arg(lineWidth).arg(on)));
+        lines.append(withoutPathJoiners(on));
+    }
+    layout.endLayout();
+    QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
+    QVERIFY2(label->height() >= QFontMetricsF(label->font()).lineSpacing() * lines.size() - 1,
+             qPrintable(QStringLiteral("%1 lines in a label %2 px high").arg(lines.size()).arg(label->height())));
+    if (partsFit) {
+        // Each line that ends inside the path ends after a separator.
+        const qsizetype start = text.indexOf(path);
+        qsizetype at = 0;
+        for (const QString &line : std::as_const(lines)) {
+            at += line.size();
+            if (at > start && at < start + path.size()) {
+                const QChar last = text.at(at - 1);
+                QVERIFY2(last == QLatin1Char('/') || last == QLatin1Char('\\'), qPrintable(lines.join('|')));
+            }
+        }
+    }
+}
+
 // The joiners keep a path whole on the screen only: a path copied out of the box, to be pasted
 // into a terminal or a file manager, is the path as written, and so is the rest of the message.
 void TestMessagePaths::whatIsCopiedFromABoxIsTheMessageAsWritten()
@@ -161,6 +229,21 @@ void TestMessagePaths::whatIsCopiedFromABoxIsTheMessageAsWritten()
     QTest::keySequence(label, QKeySequence::SelectAll);
     QTest::keySequence(label, QKeySequence::Copy);
     QCOMPARE(clipboard->text(), text);
+    // And from a box whose path had to be broken over lines.
+    const QString longPath = QStringLiteral("/media/user/") + QString(30, QLatin1Char('d')) + QStringLiteral("/") + QString(30, QLatin1Char('e'))
+        + QStringLiteral("/") + QString(30, QLatin1Char('f')) + QStringLiteral("/") + QString(30, QLatin1Char('g')) + QStringLiteral("/x.bin");
+    const QString longText = QStringLiteral("Cannot write %1 (File too large).").arg(longPath);
+    QMessageBox wide(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok);
+    setMessageNamingFiles(wide, longText);
+    QVERIFY(wide.text().contains(pathBreak()));
+    wide.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wide));
+    auto *wideLabel = wide.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    clipboard->clear();
+    wideLabel->setFocus();
+    QTest::keySequence(wideLabel, QKeySequence::SelectAll);
+    QTest::keySequence(wideLabel, QKeySequence::Copy);
+    QCOMPARE(clipboard->text(), longText);
     if (clipboard->supportsSelection()) // what a selection with the mouse offers to paste
         QCOMPARE(clipboard->text(QClipboard::Selection), text);
 }

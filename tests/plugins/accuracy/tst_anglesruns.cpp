@@ -192,6 +192,11 @@ private slots:
         QTest::newRow("three devices, odd temperature caption")
             << QList<QByteArray>{"A1", "T.V 2", "C3"} << "+2/7\t"
             << QStringList{"A1-H(0.00)_T(+2_7_)_142305", "T_V_2-H(0.00)_T(+2_7_)_142305", "C3-H(0.00)_T(+2_7_)_142305"};
+        // Characters FAT and exFAT refuse in a name (the run failed there with "Invalid argument").
+        QTest::newRow("a temperature caption with characters sticks refuse")
+            << QList<QByteArray>{"A1"} << "+27<?:*\"|>" << QStringList{"A1-H(0.00)_T(+27_______)_142305"};
+        QTest::newRow("a negative temperature with a decimal point")
+            << QList<QByteArray>{"A1"} << "-30.5" << QStringList{"A1-H(0.00)_T(-30_5)_142305"};
     }
     void runRecordsEveryDeviceAndEvaluatesThePosition()
     {
