@@ -8,6 +8,7 @@
 #include "app/tabs.h"
 #include "decoding/pdata.h"
 #include "kernel/pemulator.h"
+#include "kernel/link/wholefile.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "ui_mainwindow.h"
@@ -105,6 +106,26 @@ const ActionVisibility actionVisibility[] = {
 };
 constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 
+// What will keep the settings file from being saved at exit, as a message for the user; empty
+// when nothing is seen to.
+QString settingsCannotBeSaved(const QString& settingsFile)
+{
+    const QString folder = QFileInfo(settingsFile).absolutePath();
+    QString why = fileWriteObstacle(settingsFile);
+    // A folder not there yet is made when the file is written: where it can be.
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir() && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    if (why.isEmpty() && existing != folder)
+        why = fileWriteObstacle(existing + QLatin1Char('/') + QFileInfo(folder).fileName());
+    if (why.isEmpty())
+        return {};
+    return QCoreApplication::translate("MainWindow",
+                                       "The settings cannot be saved in %1 (%2): the options and the window's place "
+                                       "will not be kept when the program closes.")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+
 bool pluginPresent(const char* name)
 {
     return QFileInfo::exists(pluginFilePath(QLatin1String(name)));
@@ -151,6 +172,10 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
             Qt::QueuedConnection);
 
     restoreGeometryFromSettings();
+    // Settings that cannot be kept are said once, at start, where the user sees it (at exit no box
+    // may stand in the way of the program's end).
+    if (const QString why = settingsCannotBeSaved(m_settingsFile); !why.isEmpty())
+        QTimer::singleShot(0, this, [this, why] { showInfo(false, why); });
     playInitSound();
     if (working->image.autoStartOnLaunch)
         beginAutoStart();

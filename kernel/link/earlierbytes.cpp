@@ -362,6 +362,8 @@ QString EarlierBytes::hold(int fd, const QString &target)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return qt_error_string(errno);
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+        return tr("this user may write the file but not read it, so its earlier bytes cannot be kept");
     Header header;
     header.device = quint64(st.st_dev);
     header.inode = quint64(st.st_ino);

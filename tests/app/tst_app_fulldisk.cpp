@@ -20,6 +20,7 @@
 #include "views/runtrevantfire.h"
 
 #include "support/earlierfiles.h"
+#include "support/filepermissions.h"
 #include "support/fulldisk.h"
 #include "support/simpacker.h"
 
@@ -278,6 +279,8 @@ private slots:
     void settingsThatCannotBeSavedAtExitKeepTheEarlierFile();
     void settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere_data();
     void settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere();
+    void settingsThatCannotBeSavedAreToldOnceAtStart_data();
+    void settingsThatCannotBeSavedAreToldOnceAtStart();
     void debugLogStopsAndSaysWhy_data();
     void debugLogStopsAndSaysWhy();
 };
@@ -547,6 +550,71 @@ void TestFullDisk::settingsSavedAtExitOverEarlierOnesKeepWhatTheyWere()
     QVERIFY2(saved, qPrintable(said));
     const QString wrong = folder.check({{settings, expected}});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestFullDisk::settingsThatCannotBeSavedAreToldOnceAtStart_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason"); // empty: nothing is said
+    QTest::newRow("a read-only settings folder") << "read-only folder" << "the folder <configs> is read-only";
+    QTest::newRow("a read-only settings file") << "read-only file" << "the file is read-only";
+    QTest::newRow("no settings folder in a read-only program folder") << "read-only program folder"
+                                                                     << "the folder <program> is read-only";
+    // Good cases beside: a folder that takes the file, a folder the first save makes.
+    QTest::newRow("a writable settings folder") << "writable" << "";
+    QTest::newRow("no settings folder in a writable program folder") << "no settings folder" << "";
+}
+
+// Settings that cannot be saved (a program folder of a shared installation, a read-only file)
+// are said once, at start, in a box naming the folder and why; where they can be, nothing is said.
+void TestFullDisk::settingsThatCannotBeSavedAreToldOnceAtStart()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QTemporaryDir program;
+    const QString configs = program.path() + "/configs";
+    if (how != "read-only program folder" && how != "no settings folder")
+        QVERIFY(QDir().mkpath(configs));
+    if (how == "read-only file" || how == "writable") {
+        PParam earlier;
+        QVERIFY(earlier.savePrm(configs + "/default.prm"));
+    }
+    if (how == "read-only file")
+        QVERIFY(QFile::setPermissions(configs + "/default.prm", QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    if (how == "read-only folder")
+        QVERIFY(::chmod(qPrintable(configs), 0555) == 0);
+    if (how == "read-only program folder")
+        QVERIFY(::chmod(qPrintable(program.path()), 0555) == 0);
+    overrideProgramFolder(program.path());
+    QList<RecordingDialogHost::Info> infos;
+    {
+        const FilePermissionsHonoured honoured;
+        auto window = std::make_unique<MainWindow>(TalvoPro);
+        RecordingDialogHost host(window->kernel());
+        window->setDialogResponder(&host);
+        QCoreApplication::processEvents(); // the start's queued calls
+        infos = host.infos;
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+        window.reset(); // at exit: no box
+        qInstallMessageHandler(previous);
+        QCOMPARE(host.infos.size(), infos.size());
+    }
+    overrideProgramFolder(QString());
+    ::chmod(qPrintable(program.path()), 0755);
+    ::chmod(qPrintable(configs), 0755);
+    if (reason.isEmpty()) {
+        QVERIFY2(infos.isEmpty(), qPrintable(infos.value(0).text));
+        return;
+    }
+    QCOMPARE(infos.size(), 1);
+    QVERIFY(!infos.first().success);
+    const QString text = infos.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The settings cannot be saved in %1 (").arg(QDir::toNativeSeparators(configs)))
+                 && text.contains(QString(reason)
+                                      .replace("<configs>", QDir::toNativeSeparators(configs))
+                                      .replace("<program>", QDir::toNativeSeparators(program.path())))
+                 && text.endsWith("the options and the window's place will not be kept when the program closes."),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TestFullDisk)

@@ -143,6 +143,7 @@ private slots:
     void everyLegalNameIsWrittenAndReplaced_data();
     void everyLegalNameIsWrittenAndReplaced();
     void reasonsSayWhatTheUserCanDo();
+    void aFileThatCannotBeReadIsNotWrittenInPlace();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough();
 
@@ -625,6 +626,31 @@ void TestReplacedFiles::reasonsSayWhatTheUserCanDo()
     QVERIFY2(refused.startsWith("Operation not permitted: the folder ") && refused.contains("is shared (sticky)")
                  && refused.contains("belongs to another user"),
              qPrintable(refused));
+}
+
+// A file this user may write but not read (mode 222) cannot have its earlier bytes kept: where it
+// would be written in place (a second name), it is not touched, and the reason says why.
+void TestReplacedFiles::aFileThatCannotBeReadIsNotWrittenInPlace()
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("drop.bin"));
+    const QByteArray earlier = content(2000, 'e');
+    QVERIFY(writeFile(name, earlier));
+    QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.bin")))) == 0);
+    QVERIFY(::chmod(qPrintable(name), 0222) == 0);
+    FileWriteFailure failure;
+    bool written = true;
+    {
+        const FilePermissionsHonoured honoured;
+        written = writeFileWhole(name, content(100, 'n'), &failure);
+    }
+    QVERIFY(::chmod(qPrintable(name), 0644) == 0);
+    QVERIFY(!written);
+    QCOMPARE(readAll(name), earlier);
+    QVERIFY2(failure.reason == QStringLiteral("the file is to be written in place, and this user may write the file but "
+                                              "not read it, so its earlier bytes cannot be kept; it was left as it was"),
+             qPrintable(failure.reason));
+    QCOMPARE(filesIn(tmp.path()), (QStringList{"drop.bin", "second.bin"}));
 }
 
 void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data()
