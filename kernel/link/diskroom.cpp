@@ -8,6 +8,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -51,6 +52,19 @@ bool hasEffectiveCapability(int capability)
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     return (data[capability / 32].effective >> (capability % 32)) & 1u;
+}
+
+// The blocks ext4 keeps for itself, beyond root's reserve, which the free blocks it reports count
+// (its "reserved clusters", shown under /sys/fs/ext4/<device>/). 0 where they cannot be read.
+quint64 ext4OwnBlocks(dev_t device)
+{
+    const QString link = QFile::symLinkTarget(QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
+    if (link.isEmpty())
+        return 0;
+    QFile clusters(QStringLiteral("/sys/fs/ext4/") + link.section(QLatin1Char('/'), -1) + QStringLiteral("/reserved_clusters"));
+    if (!clusters.open(QIODevice::ReadOnly))
+        return 0;
+    return clusters.readAll().trimmed().toULongLong();
 }
 
 } // namespace
@@ -109,7 +123,11 @@ QString lackOfRoom(int fd, qint64 size, int *error)
     // is the disk's own (btrfs's metadata) and no user's.
     struct statfs kind {};
     const bool reserves = ::fstatfs(fd, &kind) == 0 && (unsigned long)(kind.f_type) == 0xEF53;
-    const quint64 freeBlocks = reserves && mayUseRootReserve() ? disk.f_bfree : disk.f_bavail;
+    quint64 freeBlocks = disk.f_bavail;
+    if (reserves && mayUseRootReserve()) {
+        const quint64 own = ext4OwnBlocks(file.st_dev);
+        freeBlocks = qMax<quint64>(disk.f_bavail, disk.f_bfree > own ? disk.f_bfree - own : 0);
+    }
     // Bytes written over the file's own blocks need no new ones only where the disk writes them
     // there.
     const quint64 own = rewritesInPlace(fd) ? quint64(file.st_blocks) * 512 : 0;

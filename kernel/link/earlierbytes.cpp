@@ -457,10 +457,12 @@ void EarlierBytes::release()
     if (m_copy >= 0)
         ::close(m_copy);
     m_copy = -1;
-    if (!m_copyName.isEmpty() && !m_kept)
-        ::unlink(encoded(m_copyName).constData());
-    if (!m_noteName.isEmpty() && !m_kept)
-        ::unlink(encoded(m_noteName).constData());
+    // Gone for good before the write is said to be done: a copy that came back after a power cut
+    // would be put back over the new bytes.
+    if (!m_copyName.isEmpty() && !m_kept && ::unlink(encoded(m_copyName).constData()) == 0)
+        syncFolder(folderOf(m_copyName));
+    if (!m_noteName.isEmpty() && !m_kept && ::unlink(encoded(m_noteName).constData()) == 0)
+        syncFolder(folderOf(m_noteName));
     m_copyName.clear();
     m_noteName.clear();
     m_kept = false;

@@ -310,16 +310,24 @@ void TestReplacedFiles::aFailedWriteLeavesTheEarlierFileOnEveryDisk_data()
         // Root of a container, who may not use the reserve its checks say root has.
         QTest::addRow("%s, ext4 with a reserve, container root, full to the reserve", how)
             << h << "ext4 reserve, container root" << "full" << 100000 << "are free to this user";
+        QTest::addRow("%s, ext4, full, more bytes", how) << h << "ext4" << "full" << 9000 << refused;
+        QTest::addRow("%s, ext4, nearly full", how) << h << "ext4" << "nearly full" << 300000 << refused;
         QTest::addRow("%s, ext4, a rival fills it after the check", how) << h << "ext4" << "rival" << 1000000 << putBack;
         // Sticks: written beside and renamed (no mode or owner to keep); the earlier file is never touched.
         // (The FAT driver says a full disk "Operation not permitted": what the disk says is added.)
         QTest::addRow("%s, FUSE FAT, full", how) << h << "FUSE FAT" << "full" << 3072 << "has no room left";
         QTest::addRow("%s, FUSE FAT, a rival fills it", how) << h << "FUSE FAT" << "rival" << 200000 << "has no room left";
+        QTest::addRow("%s, FUSE FAT, nearly full", how) << h << "FUSE FAT" << "nearly full" << 200000 << "has no room left";
+        QTest::addRow("%s, FUSE exFAT, full", how) << h << "FUSE exFAT" << "full" << 3072 << "No space left on device";
         QTest::addRow("%s, FUSE exFAT, nearly full", how) << h << "FUSE exFAT" << "nearly full" << 200000
                                                          << "No space left on device";
+        QTest::addRow("%s, FUSE exFAT, a rival fills it", how) << h << "FUSE exFAT" << "rival" << 200000
+                                                             << "No space left on device";
         // A disk that does not say its size is not taken to have room for a write in place.
         QTest::addRow("%s, a disk that reports no size", how) << h << "no size" << "room" << 3072
                                                              << "the disk does not say how much room it has";
+        QTest::addRow("%s, a full disk that reports no size", how) << h << "no size" << "full" << 1000
+                                                                  << "the disk does not say how much room it has";
     }
 }
 
