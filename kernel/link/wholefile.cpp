@@ -33,6 +33,9 @@ void (*g_whileWritingInPlace)(qint64) = nullptr;
 // A reason with no system error in it: what stands in the way is said in words alone.
 constexpr int NoSystemError = -1;
 
+// The kind every FUSE disk reports (statfs).
+constexpr unsigned long FuseMagic = 0x65735546;
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("FileWrite", text);
@@ -225,7 +228,9 @@ bool syncFailed(int fd, const QString &path, int *error)
     return true;
 }
 
-// The folder's entry of a file just named is on the storage too.
+// The folder's entry of a file just named is on the storage too. A FUSE driver may say a file and
+// its folder are synced while what it wrote for them waits in the system's cache of its device
+// (FAT through FUSE): there everything written is sent to the disks, as unmounting would.
 bool folderSyncFailed(const QString &target, int *error)
 {
     const QString folder = folderOf(target);
@@ -233,6 +238,9 @@ bool folderSyncFailed(const QString &target, int *error)
     if (dir < 0)
         return false;
     const bool failed = syncFailed(dir, folder, error);
+    struct statfs disk {};
+    if (!failed && ::fstatfs(dir, &disk) == 0 && (unsigned long)(disk.f_type) == FuseMagic)
+        ::sync();
     ::close(dir);
     return failed;
 }
@@ -372,8 +380,27 @@ bool writeInPlace(int fd, const QString &target, qint64 size, const NewBytes &ne
             *error = NoSystemError;
         return false;
     }
+    // What the new bytes are, page by page, is kept with the earlier ones: a copy is put back only
+    // over what this write could have left.
+    NewPageDigests newBytes;
+    {
+        QByteArray piece(qsizetype(qBound<qint64>(qint64(1), size, qint64(1024 * 1024))), Qt::Uninitialized);
+        for (qint64 at = 0; at < size;) {
+            const qint64 got = next(at, piece.data(), qMin<qint64>(piece.size(), size - at), error);
+            if (got <= 0) {
+                if (got == 0)
+                    *error = EIO;
+                *detail = tr("its new bytes could not be read back (%1); the file was left as it was")
+                              .arg(qt_error_string(*error));
+                *error = NoSystemError;
+                return false;
+            }
+            newBytes.add(piece.constData(), got);
+            at += got;
+        }
+    }
     EarlierBytes earlier;
-    if (const QString why = earlier.hold(fd, target); !why.isEmpty()) {
+    if (const QString why = earlier.hold(fd, target, newBytes); !why.isEmpty()) {
         *error = NoSystemError;
         *detail = tr("the file is to be written in place, and %1; it was left as it was").arg(why);
         return false;
@@ -1009,7 +1036,7 @@ bool GrowingFile::put(FileWriteFailure *failure, qsizetype *keptRecords)
         // through a handle after its file was renamed is dropped, and a file opened again may not
         // grow. There the file takes its name when it ends (sync(), close()).
         struct statfs disk {};
-        if (::fstatfs(m_fd, &disk) == 0 && (unsigned long)(disk.f_type) == 0x65735546) {
+        if (::fstatfs(m_fd, &disk) == 0 && (unsigned long)(disk.f_type) == FuseMagic) {
             m_put = true;
             m_nameAtEnd = true;
             return true;
@@ -1074,9 +1101,12 @@ bool GrowingFile::nameAtEndFailed(int *error)
 void GrowingFile::drop()
 {
     if (m_put && m_nameAtEnd) {
+        // Put: it takes its name, closed first (see sync()).
         int error = 0;
         syncFailed(m_fd, m_target, &error);
-        nameAtEndFailed(&error);
+        closeHandle();
+        if (!nameAtEndFailed(&error))
+            folderSyncFailed(m_target, &error);
     }
     m_held.clear();
     m_heldEnds.clear();
@@ -1095,6 +1125,11 @@ bool GrowingFile::sync(FileWriteFailure *failure)
         return true;
     int error = 0;
     bool failedNow = syncFailed(m_fd, m_target, &error);
+    // A file whose name waits for its end (on a FUSE disk) ends here: its driver may write what it
+    // keeps of the file (its clusters' chain) only once the file is closed, and that must be on the
+    // disk with the rest.
+    if (m_nameAtEnd)
+        closeHandle();
     // A file put takes its name even when its sync fails, as it would have at put().
     if (int renameError = 0; nameAtEndFailed(&renameError) && !failedNow) {
         failedNow = true;

@@ -180,7 +180,8 @@ public:
     // dropped; an earlier file keeps what it holds.
     void drop();
     // Everything written to a file put is on the storage, and so is its name. False with
-    // *failure set when the sync fails.
+    // *failure set when the sync fails. A file whose name waits for its end (a FUSE disk) ends
+    // here: it is closed, then named.
     bool sync(FileWriteFailure *failure = nullptr);
     // Ends the file: a file put is synced (with its folder) and closed, one not put is dropped.
     // False with *failure set when the sync fails.

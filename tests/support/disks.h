@@ -5,6 +5,9 @@
 // process may still write (on btrfs, what the disk frees once it has written are taken too);
 // free() gives some back, as another program deleting a file would.
 //
+// The sticks sit on a loop device, as on a block device: what their drivers write waits in the
+// system's cache of it until sent, and pulledNow() shows what reached it.
+//
 // Making one needs root (a loop device, mount) and the disk's tools (mkfs.btrfs from btrfs-progs,
 // mkfs.vfat from dosfstools, fusefat, mkfs.exfat from exfatprogs, mount.exfat-fuse from exfat-fuse;
 // scripts/deps.sh installs them); where the machine does not allow it, mounted() is false and why()
@@ -20,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -66,12 +71,20 @@ public:
                 && run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_path}))
                 m_mounted = true;
             break;
-        case FuseFat:
+        case FuseFat: {
+            // On a block device, as a stick is: what the driver writes waits in the system's cache
+            // of the device until it is sent to it.
+            QString device;
             if (run(QStringLiteral("mkfs.vfat"), {m_image}, QStringLiteral("dosfstools"))
-                && run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_path},
-                       QStringLiteral("fusefat")))
-                m_mounted = true;
+                && run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image}, QString(),
+                       &device)) {
+                m_loop = device.trimmed();
+                if (run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_loop, m_path},
+                        QStringLiteral("fusefat")))
+                    m_mounted = true;
+            }
             break;
+        }
         case FuseExfat: {
             QString device;
             if (run(QStringLiteral("mkfs.exfat"), {m_image}, QStringLiteral("exfatprogs"))
@@ -96,6 +109,10 @@ public:
     }
     MadeDisk(const MadeDisk &) = delete;
     MadeDisk &operator=(const MadeDisk &) = delete;
+
+    // The stick as it is if it is pulled now: what reached its device (not what waits in the
+    // system's caches for it), plugged in elsewhere, read-only. Only for FUSE sticks.
+    std::unique_ptr<MadeDisk> pulledNow() const { return std::unique_ptr<MadeDisk>(new MadeDisk(m_kind, m_image)); }
 
     bool mounted() const { return m_mounted; }
     QString why() const { return m_why; }
@@ -180,6 +197,30 @@ public:
     }
 
 private:
+    // A copy of the image `image` as its device holds it, mounted read-only.
+    MadeDisk(Kind kind, const QString &image)
+        : m_kind(kind)
+    {
+        m_image = m_parent.path() + QStringLiteral("/disk.img");
+        m_path = m_parent.path() + QStringLiteral("/disk");
+        QDir().mkpath(m_path);
+        if (!QFile::copy(image, m_image)) {
+            m_why = QStringLiteral("the stick's image could not be copied");
+            return;
+        }
+        QString device;
+        if (kind == FuseFat) {
+            m_mounted = run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("ro"), m_image, m_path});
+        } else if (kind == FuseExfat
+                   && run(QStringLiteral("losetup"),
+                          {QStringLiteral("-f"), QStringLiteral("-r"), QStringLiteral("--show"), m_image}, QString(),
+                          &device)) {
+            m_loop = device.trimmed();
+            m_mounted =
+                run(QStringLiteral("mount.exfat-fuse"), {QStringLiteral("-o"), QStringLiteral("ro"), m_loop, m_path});
+        }
+    }
+
     static qint64 defaultSize(Kind kind)
     {
         switch (kind) {

@@ -23,6 +23,7 @@
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,33 @@ long reportFatNameLimit(long)
     return 1530; // FAT and exFAT through the kernel: 255 characters of up to six bytes each
 }
 
+
+// Writes `bytes` over `name` in place (it has a second name) in a child process, which is killed
+// once `killAt` of them are written. The child starts in `folder` when given, and its copy of the
+// earlier bytes names `recordedProcess` as its writer when given. True once the child was killed
+// there.
+bool killedMidWrite(const QString &name, const QByteArray &bytes, qint64 killAt, const QString &folder = QString(),
+                    quint32 recordedProcess = 0)
+{
+    static qint64 g_killAt = 0;
+    g_killAt = killAt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (!folder.isEmpty() && ::chdir(QFile::encodeName(folder).constData()) != 0)
+            ::_exit(2);
+        earlierbytes_testing::setRecordedProcess(recordedProcess);
+        wholefile_testing::setWhileWritingInPlace([](qint64 written) {
+            if (written >= g_killAt)
+                ::raise(SIGKILL);
+        });
+        writeFileWhole(name, bytes);
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 } // namespace
 
 class TestReplacedFiles : public QObject
@@ -146,6 +174,14 @@ private slots:
     void aFileThatCannotBeReadIsNotWrittenInPlace();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough_data();
     void aLargeFileWrittenInPlaceIsWholeThroughAndThrough();
+    void aCutWriteIsPutBackOnlyOverWhatItLeft_data();
+    void aCutWriteIsPutBackOnlyOverWhatItLeft();
+    void aWriterIsKnownByItsLockNotItsNumber_data();
+    void aWriterIsKnownByItsLockNotItsNumber();
+    void theFolderOfHeldFilesIsInTheUsersOwnHome_data();
+    void theFolderOfHeldFilesIsInTheUsersOwnHome();
+    void whatIsSaidWrittenIsOnAStickPulledAtOnce_data();
+    void whatIsSaidWrittenIsOnAStickPulledAtOnce();
 
 private:
     QTemporaryDir m_state;
@@ -739,6 +775,273 @@ void TestReplacedFiles::aLargeFileWrittenInPlaceIsWholeThroughAndThrough()
     QCOMPARE(filesIn(tmp.path()), (QStringList{"day.txt", "second.txt"}));
     if (tempFolder)
         QCOMPARE(filesIn(tempFolder->path()), QStringList());
+}
+
+
+void TestReplacedFiles::aCutWriteIsPutBackOnlyOverWhatItLeft_data()
+{
+    QTest::addColumn<QString>("change");  // what another program did to the file after the kill
+    QTest::addColumn<QString>("next");    // "start": the programs' start; "write": the next write of the file
+    QTest::addColumn<bool>("relative");   // written by a name relative to the program's folder, started elsewhere
+    QTest::addColumn<bool>("putBack");
+    QTest::newRow("nothing changed since, the next start") << "none" << "start" << false << true;
+    QTest::newRow("nothing changed, written by a relative name, the next start in another folder")
+        << "none" << "start" << true << true;
+    QTest::newRow("nothing changed, the file numbered anew (a stick plugged in again)") << "renumbered" << "start" << false
+                                                                                       << true;
+    QTest::newRow("emptied, as a putting back cut short leaves it") << "emptied" << "start" << false << true;
+    QTest::newRow("restored from a backup over it, the next start") << "restored" << "start" << false << false;
+    QTest::newRow("restored from a backup over it, the next write of the file") << "restored" << "write" << false << false;
+    QTest::newRow("ten of its bytes changed by another program") << "edited" << "start" << false << false;
+    QTest::newRow("grown by another program") << "grown" << "start" << false << false;
+    QTest::newRow("deleted and made again under its name") << "made again" << "start" << false << false;
+}
+
+// A program killed while it wrote a file in place left a copy of the earlier bytes. The next start
+// (or the next write of the file) puts it back over what that write left, whatever folder it
+// starts in and whatever number the file has since; never over bytes another program wrote since:
+// those stay, the copy goes, and the start says so.
+void TestReplacedFiles::aCutWriteIsPutBackOnlyOverWhatItLeft()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, next);
+    QFETCH(bool, relative);
+    QFETCH(bool, putBack);
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    const QString name = tmp.filePath(QStringLiteral("report.txt"));
+    const QString second = tmp.filePath(QStringLiteral("second.txt"));
+    const QByteArray earlier = content(3 * 1024 * 1024 + 17, 'e');
+    const QByteArray bytes = content(5 * 1024 * 1024, 'n');
+    QVERIFY(writeFile(name, earlier));
+    QVERIFY(::link(qPrintable(name), qPrintable(second)) == 0);
+    QVERIFY(killedMidWrite(relative ? QStringLiteral("report.txt") : name, bytes, 2 * 1024 * 1024,
+                           relative ? tmp.path() : QString()));
+    const QByteArray cut = readAll(name);
+    QCOMPARE(cut.left(2 * 1024 * 1024), bytes.left(2 * 1024 * 1024));
+    QCOMPARE(cut.mid(3 * 1024 * 1024), earlier.mid(3 * 1024 * 1024)); // killed in the middle, as meant
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files).size(), 1);
+    const QByteArray theirs = content(123457, 't');
+    if (change == "renumbered") {
+        QVERIFY(writeFile(name + QStringLiteral(".new"), cut));
+        QVERIFY(::rename(qPrintable(name + QStringLiteral(".new")), qPrintable(name)) == 0);
+    } else if (change == "emptied") {
+        QVERIFY(::truncate(qPrintable(name), 0) == 0);
+    } else if (change == "restored") {
+        QVERIFY(writeFile(name, theirs)); // opened, cut and written: the same file
+    } else if (change == "edited") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(3 * 1024 * 1024 + 5) && file.write("0123456789") == 10);
+    } else if (change == "grown") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::Append) && file.write(theirs) == theirs.size());
+    } else if (change == "made again") {
+        QVERIFY(QFile::remove(name) && QFile::remove(second));
+        QVERIFY(writeFile(name, theirs));
+    }
+    const QByteArray left = readAll(name);
+    const QByteArray again = content(2000, 'a');
+    QStringList notBack;
+    QStringList back;
+    if (next == "start") {
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        back = putBackCutShortFiles(&notBack);
+        QVERIFY(QDir::setCurrent(started));
+    } else {
+        WholeFile file(name);
+        QVERIFY2(file.open(), qPrintable(file.failure().reason));
+        QCOMPARE(readAll(name), left); // nothing put back over it
+        QVERIFY(file.write(again) == again.size());
+        QVERIFY2(file.commit(), qPrintable(file.failure().reason));
+    }
+    if (putBack) {
+        QCOMPARE(back, QStringList{name});
+        QVERIFY2(notBack.isEmpty(), qPrintable(notBack.join('\n')));
+        QCOMPARE(readAll(name), earlier);
+        if (change != "renumbered")
+            QCOMPARE(readAll(second), earlier);
+    } else if (next == "start") {
+        QCOMPARE(back, QStringList());
+        QCOMPARE(readAll(name), left);
+        QCOMPARE(notBack.size(), 1);
+        QVERIFY2(notBack.first().contains(name) && notBack.first().contains("has since been changed by another program")
+                     && notBack.first().contains("were not put back"),
+                 qPrintable(notBack.first()));
+    } else {
+        QCOMPARE(readAll(name), again);
+    }
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestReplacedFiles::aWriterIsKnownByItsLockNotItsNumber_data()
+{
+    QTest::addColumn<bool>("atWork"); // the writer still writes; else it was killed, its number given since to another
+    QTest::newRow("killed, its number since another program's") << false;
+    QTest::newRow("still at work") << true;
+}
+
+// A copy is put back once its writer is gone, whatever process has its number since (after a
+// restart of the machine numbers begin again), and never while its writer still writes.
+void TestReplacedFiles::aWriterIsKnownByItsLockNotItsNumber()
+{
+    QFETCH(bool, atWork);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("report.txt"));
+    const QByteArray earlier = content(3 * 1024 * 1024 + 17, 'e');
+    const QByteArray bytes = content(5 * 1024 * 1024, 'n');
+    QVERIFY(writeFile(name, earlier));
+    QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.txt")))) == 0);
+    if (!atWork) {
+        // Another program, alive, with the number the killed writer had.
+        const pid_t other = ::fork();
+        QVERIFY(other >= 0);
+        if (other == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const auto end = qScopeGuard([other] {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+        });
+        QVERIFY(killedMidWrite(name, bytes, 2 * 1024 * 1024, QString(), quint32(other)));
+        QCOMPARE(readAll(name).left(2 * 1024 * 1024), bytes.left(2 * 1024 * 1024));
+        QStringList notBack;
+        QCOMPARE(putBackCutShortFiles(&notBack), QStringList{name});
+        QVERIFY2(notBack.isEmpty(), qPrintable(notBack.join('\n')));
+        QCOMPARE(readAll(name), earlier);
+        QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    // A writer that stops in the middle of its write until it is told to go on.
+    int go[2];
+    QVERIFY(::pipe(go) == 0);
+    static int g_go = -1;
+    g_go = go[0];
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(go[1]);
+        wholefile_testing::setWhileWritingInPlace([](qint64 written) {
+            char c = 0;
+            if (written == 2 * 1024 * 1024)
+                (void)::read(g_go, &c, 1);
+        });
+        ::_exit(writeFileWhole(name, bytes) ? 0 : 1);
+    }
+    ::close(go[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(name).left(2 * 1024 * 1024) == bytes.left(2 * 1024 * 1024), 60000);
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files).size(), 1);
+    // Another program starts meanwhile.
+    QStringList notBack;
+    QCOMPARE(putBackCutShortFiles(&notBack), QStringList());
+    QVERIFY2(notBack.isEmpty(), qPrintable(notBack.join('\n')));
+    QCOMPARE(readAll(name).left(2 * 1024 * 1024), bytes.left(2 * 1024 * 1024));
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files).size(), 1);
+    QVERIFY(::write(go[1], "g", 1) == 1);
+    ::close(go[1]);
+    int status = 0;
+    QVERIFY(::waitpid(child, &status, 0) == child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(readAll(name), bytes);
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestReplacedFiles::theFolderOfHeldFilesIsInTheUsersOwnHome_data()
+{
+    QTest::addColumn<QString>("state"); // XDG_STATE_HOME; "-": not set
+    QTest::addColumn<QString>("home");  // HOME; "-": not set
+    QTest::addColumn<QString>("folder"); // "<user>": the home the system's list of users gives; empty: none
+    QTest::newRow("the state folder the user set") << "/srv/state" << "/home/ann" << "/srv/state/morvane/held";
+    QTest::newRow("no state folder set") << "-" << "/home/ann" << "/home/ann/.local/state/morvane/held";
+    QTest::newRow("a state folder not whole") << "state" << "/home/ann" << "/home/ann/.local/state/morvane/held";
+    QTest::newRow("no home set (a program a service starts)") << "-" << "-" << "<user>/.local/state/morvane/held";
+    QTest::newRow("a home of /") << "-" << "/" << "";
+}
+
+// The copies go to the user's own folder, never to one in the system's root that a program run as
+// root without a home would make; with no home at all they are kept beside their files, and a
+// write in place still keeps the earlier bytes and leaves nothing behind.
+void TestReplacedFiles::theFolderOfHeldFilesIsInTheUsersOwnHome()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, home);
+    QFETCH(QString, folder);
+    const QByteArray stateWas = qgetenv("XDG_STATE_HOME");
+    const QByteArray homeWas = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_STATE_HOME", stateWas);
+        if (homeWas.isNull())
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", homeWas);
+    });
+    const auto set = [](const char *variable, const QString &value) {
+        if (value == "-")
+            qunsetenv(variable);
+        else
+            qputenv(variable, QFile::encodeName(value));
+    };
+    set("XDG_STATE_HOME", state);
+    set("HOME", home);
+    if (folder.startsWith("<user>")) {
+        const struct passwd *user = ::getpwuid(::geteuid());
+        if (!user || !user->pw_dir || QByteArray(user->pw_dir) == "/")
+            QSKIP("this user has no home in the system's list of users");
+        folder.replace("<user>", QFile::decodeName(user->pw_dir));
+    }
+    QCOMPARE(heldFilesFolder(), folder);
+    if (!folder.isEmpty())
+        return;
+    // No folder of held files: a write in place keeps the earlier bytes beside the file.
+    const bool rootHadOne = QFileInfo::exists(QStringLiteral("/.local"));
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("x.prm"));
+    QVERIFY(writeFile(name, content(3072, 'e')));
+    QVERIFY(::link(qPrintable(name), qPrintable(tmp.filePath(QStringLiteral("second.prm")))) == 0);
+    FileWriteFailure failure;
+    QVERIFY2(writeFileWhole(name, content(5000, 'n'), &failure), qPrintable(failure.reason));
+    QCOMPARE(readAll(tmp.filePath(QStringLiteral("second.prm"))), content(5000, 'n'));
+    QCOMPARE(filesIn(tmp.path()), (QStringList{"second.prm", "x.prm"}));
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/.local")), rootHadOne);
+}
+
+void TestReplacedFiles::whatIsSaidWrittenIsOnAStickPulledAtOnce_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("how"); // "new": a new whole file; "over": a whole file over an earlier one; "recording"
+    for (const char *disk : {"FUSE FAT", "FUSE exFAT"}) {
+        QTest::addRow("%s, a new file", disk) << disk << "new";
+        QTest::addRow("%s, a file over an earlier one", disk) << disk << "over";
+        QTest::addRow("%s, a recording", disk) << disk << "recording";
+    }
+}
+
+// A stick pulled as soon as a file is said to be written holds it, whole, under its name: what
+// its driver wrote for it does not wait in the system's cache of the stick.
+void TestReplacedFiles::whatIsSaidWrittenIsOnAStickPulledAtOnce()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, how);
+    Disk d(disk);
+    if (!d.ready())
+        QSKIP(qPrintable(d.why));
+    const QString folder = d.path() + QStringLiteral("/data");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/run.bin");
+    if (how == "over") {
+        QVERIFY(writeFile(name, content(3000, 'e')));
+        ::sync(); // the earlier file is on the stick
+    }
+    const QByteArray bytes = content(300 * 1000 + 17, 'n');
+    FileWriteFailure failure;
+    QVERIFY2(writeAs(how == "recording" ? "growing" : "whole", name, bytes, &failure, 1000),
+             qPrintable(failure.reason));
+    const std::unique_ptr<MadeDisk> pulled = d.made->pulledNow();
+    if (!pulled->mounted())
+        QSKIP(qPrintable(pulled->why()));
+    QCOMPARE(filesIn(pulled->filePath(QStringLiteral("data"))), QStringList{"run.bin"});
+    QCOMPARE(readAll(pulled->filePath(QStringLiteral("data/run.bin"))), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestReplacedFiles)
