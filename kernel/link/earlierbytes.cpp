@@ -361,12 +361,26 @@ bool leftByCutWrite(int fd, int copy, const Header &h)
                 && std::memcmp(mine.constData() + page, theirs.constData() + page, size_t(length)) == 0)
                 continue;
             const qint64 index = from / Page;
-            if (from < written && length == qMin(Page, written - from)) {
-                quint64 digest = 0;
+            quint64 digest = 0;
+            if (from < written)
                 std::memcpy(&digest, digests.constData() + index * 8, 8);
-                if (pageDigest(mine.constData() + page, length) == digest)
-                    continue;
-            }
+            if (from < written && length == qMin(Page, written - from)
+                && pageDigest(mine.constData() + page, length) == digest)
+                continue;
+            // The page where the shorter of the two ends, the file not yet cut to its length: the
+            // new bytes' end and the earlier bytes after it (a write cut before its last cut), or
+            // the earlier bytes' end and whatever the write had put after it (a putting back cut
+            // the same way; those bytes go when it is put back).
+            const qint64 newEnd = written - from;
+            if (newEnd > 0 && newEnd < length && from + length <= earlier
+                && pageDigest(mine.constData() + page, newEnd) == digest
+                && std::memcmp(mine.constData() + page + newEnd, theirs.constData() + page + newEnd,
+                               size_t(length - newEnd)) == 0)
+                continue;
+            const qint64 earlierEnd = earlier - from;
+            if (earlierEnd > 0 && earlierEnd < length && written >= from + length
+                && std::memcmp(mine.constData() + page, theirs.constData() + page, size_t(earlierEnd)) == 0)
+                continue;
             return false;
         }
     }

@@ -182,6 +182,8 @@ private slots:
     void theFolderOfHeldFilesIsInTheUsersOwnHome();
     void whatIsSaidWrittenIsOnAStickPulledAtOnce_data();
     void whatIsSaidWrittenIsOnAStickPulledAtOnce();
+    void aWriteCutBeforeItsLengthIsSetIsPutBack_data();
+    void aWriteCutBeforeItsLengthIsSetIsPutBack();
 
 private:
     QTemporaryDir m_state;
@@ -1042,6 +1044,79 @@ void TestReplacedFiles::whatIsSaidWrittenIsOnAStickPulledAtOnce()
         QSKIP(qPrintable(pulled->why()));
     QCOMPARE(filesIn(pulled->filePath(QStringLiteral("data"))), QStringList{"run.bin"});
     QCOMPARE(readAll(pulled->filePath(QStringLiteral("data/run.bin"))), bytes);
+}
+
+void TestReplacedFiles::aWriteCutBeforeItsLengthIsSetIsPutBack_data()
+{
+    QTest::addColumn<qint64>("earlierSize");
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<QString>("cut");    // "write": killed after the last new byte, before the earlier tail is cut;
+                                          // "putting back": the earlier bytes written back, the new tail not yet cut
+    QTest::addColumn<qint64>("editAt");  // another program then changes one byte there (-1: none)
+    QTest::addColumn<bool>("putBack");
+    // Lengths off a page's edge, so that one page holds the end of one and the rest of the other.
+    QTest::newRow("shorter new bytes, killed before the tail is cut") << qint64(3 * 1024 * 1024 + 1000)
+                                                                      << qint64(1024 * 1024 + 4097) << "write" << qint64(-1)
+                                                                      << true;
+    QTest::newRow("shorter new bytes, on a page's edge") << qint64(3 * 1024 * 1024 + 1000) << qint64(1024 * 1024 + 4096)
+                                                         << "write" << qint64(-1) << true;
+    QTest::newRow("shorter new bytes, cut, and a byte of the earlier tail changed since")
+        << qint64(3 * 1024 * 1024 + 1000) << qint64(1024 * 1024 + 4097) << "write" << qint64(1024 * 1024 + 4200) << false;
+    QTest::newRow("shorter new bytes, cut, and a byte of the torn page's new part changed since")
+        << qint64(3 * 1024 * 1024 + 1000) << qint64(1024 * 1024 + 4097) << "write" << qint64(1024 * 1024 + 4096) << false;
+    QTest::newRow("longer new bytes, a putting back cut before the new tail is cut")
+        << qint64(1024 * 1024 + 4097) << qint64(3 * 1024 * 1024 + 1000) << "putting back" << qint64(-1) << true;
+    QTest::newRow("longer new bytes, a putting back cut, and a byte of its earlier part changed since")
+        << qint64(1024 * 1024 + 4097) << qint64(3 * 1024 * 1024 + 1000) << "putting back" << qint64(1024 * 1024 + 4096)
+        << false;
+}
+
+// A write in place over a longer file ends with the file cut to the new length; a program killed
+// between its last byte and that cut (the disk's sync before it can take seconds) leaves a page
+// holding the end of the new bytes and the rest of the earlier ones. Putting back cut the same way
+// leaves the earlier bytes' end and the rest of the new ones. Both are what a cut write leaves:
+// the next start puts the earlier file back; a byte changed since by another program keeps it.
+void TestReplacedFiles::aWriteCutBeforeItsLengthIsSetIsPutBack()
+{
+    QFETCH(qint64, earlierSize);
+    QFETCH(qint64, newSize);
+    QFETCH(QString, cut);
+    QFETCH(qint64, editAt);
+    QFETCH(bool, putBack);
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath(QStringLiteral("report.txt"));
+    const QString second = tmp.filePath(QStringLiteral("second.txt"));
+    const QByteArray earlier = content(earlierSize, 'e');
+    const QByteArray bytes = content(newSize, 'n');
+    QVERIFY(writeFile(name, earlier));
+    QVERIFY(::link(qPrintable(name), qPrintable(second)) == 0);
+    QVERIFY(killedMidWrite(name, bytes, newSize));
+    QByteArray left = bytes + earlier.mid(newSize);
+    QCOMPARE(readAll(name), left); // every new byte written, the length not yet set
+    if (cut == "putting back") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(earlier) == earlier.size());
+        left = earlier + bytes.mid(earlierSize);
+    }
+    if (editAt >= 0) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(editAt) && file.write("#") == 1);
+        left[editAt] = '#';
+    }
+    QCOMPARE(readAll(name), left);
+    QStringList notBack;
+    const QStringList back = putBackCutShortFiles(&notBack);
+    if (putBack) {
+        QCOMPARE(back, QStringList{name});
+        QVERIFY2(notBack.isEmpty(), qPrintable(notBack.join('\n')));
+        QCOMPARE(readAll(name), earlier);
+        QCOMPARE(readAll(second), earlier);
+    } else {
+        QCOMPARE(back, QStringList());
+        QCOMPARE(notBack.size(), 1);
+        QCOMPARE(readAll(name), left);
+    }
+    QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReplacedFiles)
