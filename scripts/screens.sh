@@ -24,6 +24,7 @@ shots=(
     "KalveroTabScreens:visualization page during the replay of formats 12 and 0, and in a 900x550 window"
     "KalveroPageScreens:failures and warnings panels, status panel, aiding-data imitator, ADC-data page, recorded-file viewer"
     "app_result_pages_shot:result pages of the device requests against a simulated device"
+    "app_message_boxes_shot:message boxes naming files by long paths, and the box of settings that cannot be saved"
     "OptionsScreens:option dialogs, every tab page"
     "AlgorithmOptionsScreens:algorithm option dialogs, correction options per tab page and program type"
     "KalveroDevicesOptionsScreens:devices options, every tab in every program type"
