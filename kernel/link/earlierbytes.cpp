@@ -634,10 +634,11 @@ QStringList putBackCutShortFiles(QStringList *notBack)
     for (const QString &name : names) {
         const QString path = folder.filePath(name);
         if (name.endsWith(QLatin1String(".part"))) {
-            // A copy or note not yet whole: its file was not touched. Gone once its writer is.
+            // A copy or note not yet whole: its file was not touched. Gone once its writer is (its
+            // lock gone with it, whatever process has its number since).
             const quint32 pid = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toUInt();
             const int part = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (part >= 0 && !writerAtWork(part, pid) && !processAlive(pid) && pid != quint32(::getpid()))
+            if (part >= 0 && !writerAtWork(part, pid) && pid != quint32(::getpid()))
                 ::unlink(encoded(path).constData());
             if (part >= 0)
                 ::close(part);

@@ -23,7 +23,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +186,8 @@ private slots:
     void whatIsSaidWrittenIsOnAStickPulledAtOnce();
     void aWriteCutBeforeItsLengthIsSetIsPutBack_data();
     void aWriteCutBeforeItsLengthIsSetIsPutBack();
+    void aCopyNotYetWholeGoesOnceItsWriterIsGone_data();
+    void aCopyNotYetWholeGoesOnceItsWriterIsGone();
 
 private:
     QTemporaryDir m_state;
@@ -1117,6 +1121,39 @@ void TestReplacedFiles::aWriteCutBeforeItsLengthIsSetIsPutBack()
         QCOMPARE(readAll(name), left);
     }
     QCOMPARE(QDir(heldFilesFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestReplacedFiles::aCopyNotYetWholeGoesOnceItsWriterIsGone_data()
+{
+    QTest::addColumn<bool>("atWork"); // its writer holds its lock; else it was killed, its number another's since
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("its writer killed, its number since another program's") << false << false;
+    QTest::newRow("its writer still at work") << true << true;
+}
+
+// A program killed while it made a copy of earlier bytes (before their file was touched) leaves
+// the copy not yet whole: the next start removes it once its writer is gone, known by its lock,
+// whatever process has the number in its name since.
+void TestReplacedFiles::aCopyNotYetWholeGoesOnceItsWriterIsGone()
+{
+    QFETCH(bool, atWork);
+    QFETCH(bool, stays);
+    QVERIFY(QDir().mkpath(heldFilesFolder()));
+    // Named with a process number alive now: this test's parent's.
+    const QString part = heldFilesFolder() + QStringLiteral("/803-2a41-%1.held.part").arg(::getppid());
+    QVERIFY(writeFile(part, content(5000, 'h')));
+    int writer = -1;
+    if (atWork) {
+        writer = ::open(qPrintable(part), O_RDONLY | O_CLOEXEC);
+        QVERIFY(writer >= 0 && ::flock(writer, LOCK_EX | LOCK_NB) == 0);
+    }
+    QStringList notBack;
+    QCOMPARE(putBackCutShortFiles(&notBack), QStringList());
+    QVERIFY2(notBack.isEmpty(), qPrintable(notBack.join('\n')));
+    QCOMPARE(QFileInfo::exists(part), stays);
+    if (writer >= 0)
+        ::close(writer);
+    QFile::remove(part);
 }
 
 QTEST_GUILESS_MAIN(TestReplacedFiles)
