@@ -3,6 +3,7 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -194,8 +195,19 @@ void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
 
 void OptionalDateEdit::focusOutEvent(QFocusEvent *event)
 {
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QDateEdit::focusOutEvent(event);
+}
+
+bool OptionalDateEdit::event(QEvent *event)
+{
+    if (TypedBox::isInput(event))
+        return QDateEdit::event(event);
+    const KeptText kept(lineEdit(), m_typing->active(), event);
+    const bool done = QDateEdit::event(event);
+    kept.putBack(m_typing->active());
+    return done;
 }
 
 QValidator::State OptionalDateEdit::validate(QString &input, int &pos) const

@@ -3,6 +3,9 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QFocusEvent>
+#include <QLineEdit>
+
 #include <algorithm>
 #include <cmath>
 
@@ -160,8 +163,19 @@ void TypedTimeEdit::keyPressEvent(QKeyEvent *event)
 
 void TypedTimeEdit::focusOutEvent(QFocusEvent *event)
 {
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QTimeEdit::focusOutEvent(event);
+}
+
+bool TypedTimeEdit::event(QEvent *event)
+{
+    if (TypedBox::isInput(event))
+        return QTimeEdit::event(event);
+    const KeptText kept(lineEdit(), m_typing->active(), event);
+    const bool done = QTimeEdit::event(event);
+    kept.putBack(m_typing->active());
+    return done;
 }
 
 QValidator::State TypedTimeEdit::validate(QString &input, int &pos) const
