@@ -122,8 +122,8 @@ QString placeText(const QList<int> &rows, const QList<int> &columns, int row, in
     return {};
 }
 
-// The boxes of a grid by row and column, and the place of the box at (row, column) among them.
-QString gridPlace(const QGridLayout *grid, int row, int column, QList<int> *rowColumns = nullptr)
+// The place of the box at (row, column) among the boxes of a grid.
+QString gridPlace(const QGridLayout *grid, int row, int column)
 {
     QList<int> rows, columns;
     for (int i = 0; i < grid->count(); ++i) {
@@ -133,38 +133,52 @@ QString gridPlace(const QGridLayout *grid, int row, int column, QList<int> *rowC
         grid->getItemPosition(i, &r, &c, &rs, &cs);
         rows << r;
         columns << c;
-        if (rowColumns && r == row)
-            *rowColumns << c;
     }
     return placeText(rows, columns, row, column);
 }
 
-// The box's own name in a grid: the label to its left in its row (past the other boxes of the
-// row), the label above it in its column where it stands in a row of several boxes, both for a
-// table; its row and column among the boxes of the grid where there is no label.
+// The box's own name in a grid: the label to its left in its row (past other boxes of the row,
+// which it then names too), with the label above its column and its column among those boxes where
+// one label stands in front of several (a table); its row and column among the boxes of the grid
+// where there is no label.
 Own inGrid(QGridLayout *grid, int index)
 {
     int row, column, rowSpan, columnSpan;
     grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    const auto columnOf = [grid](const QWidget *w) {
+        int r, c, rs, cs;
+        grid->getItemPosition(grid->indexOf(const_cast<QWidget *>(w)), &r, &c, &rs, &cs);
+        return c;
+    };
     QString label;
-    for (int c = column - 1; c >= 0 && label.isEmpty(); --c) {
+    int labelColumn = -1;
+    for (int c = column - 1; c >= 0 && labelColumn < 0; --c) {
         const QWidget *w = widgetAt(grid->itemAtPosition(row, c));
         if (!w || isBox(w))
             continue;
         if (!qobject_cast<const QLabel *>(w))
             break; // the label there is that widget's
         label = labelText(w);
+        labelColumn = c;
     }
-    QList<int> rowColumns;
-    const QString place = gridPlace(grid, row, column, &rowColumns);
-    const bool inTable = rowColumns.size() > 1;
+    // The boxes of the row that the label stands in front of (up to the next label), or all of
+    // them without a label.
+    QList<int> named;
+    for (int c = labelColumn + 1; c < grid->columnCount(); ++c) {
+        const QWidget *w = widgetAt(grid->itemAtPosition(row, c));
+        if (labelColumn >= 0 && qobject_cast<const QLabel *>(w))
+            break;
+        if (isBox(w) && !named.contains(columnOf(w)))
+            named << columnOf(w);
+    }
+    const QString place = gridPlace(grid, row, column);
+    const bool inTable = named.size() > 1;
     // The label above the column, and whether it stands above other boxes of the row too.
     QString header;
     bool headerOverSeveral = false;
     if (inTable || label.isEmpty()) {
         for (int r = row - 1; r >= 0 && header.isEmpty(); --r) {
-            const QLayoutItem *item = grid->itemAtPosition(r, column);
-            const QWidget *w = widgetAt(item);
+            const QWidget *w = widgetAt(grid->itemAtPosition(r, column));
             if (!w || isBox(w))
                 continue;
             if (!qobject_cast<const QLabel *>(w))
@@ -172,8 +186,7 @@ Own inGrid(QGridLayout *grid, int index)
             header = labelText(w);
             int hr, hc, hrs, hcs;
             grid->getItemPosition(grid->indexOf(const_cast<QWidget *>(w)), &hr, &hc, &hrs, &hcs);
-            headerOverSeveral = std::count_if(rowColumns.cbegin(), rowColumns.cend(),
-                                              [&](int c) { return c >= hc && c < hc + hcs; }) > 1;
+            headerOverSeveral = std::count_if(named.cbegin(), named.cend(), [&](int c) { return c >= hc && c < hc + hcs; }) > 1;
         }
     }
     Own own;
@@ -182,7 +195,7 @@ Own inGrid(QGridLayout *grid, int index)
     if (!header.isEmpty())
         own.parts << header;
     if (!own.parts.isEmpty() && inTable && (header.isEmpty() || headerOverSeveral))
-        own.parts << columnText(rank(rowColumns, column));
+        own.parts << columnText(rank(named, column));
     if (own.parts.isEmpty() && !place.isEmpty()) {
         own.placeOnly = true;
         own.parts << place;

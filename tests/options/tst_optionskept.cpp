@@ -1,7 +1,8 @@
 // What is typed into a box of an option dialog stays the user's until OK stores it or it is
 // refused aloud. In every dialog, for every kind of typed box it has (whole numbers, counts of a
-// scale, a float, a float in a box of whole numbers, hexadecimal, a date, a time): a value typed,
-// then the box hidden (another page clicked, Ctrl+Tab, the dialog minimised and restored), then OK
+// scale, a float, a float in a box of whole numbers, an element of a matrix, hexadecimal, a date,
+// a time): a value typed, then the box hidden (another page clicked, Ctrl+Tab, the dialog
+// minimised and restored), then OK
 // clicked; what OK stores against what was typed, what was told against what was refused. An
 // invalid value typed and then Cancel (or Calculate) pressed, held while every event waiting runs,
 // and released, as a person clicks: Cancel leaves quietly, Calculate tells the refusal once and
@@ -32,9 +33,9 @@ using namespace bindingstest;
 
 namespace {
 
-enum class Kind { Whole, Counts, Float, FloatWhole, Hex, Date, Time };
+enum class Kind { Whole, Counts, Float, FloatWhole, Element, Hex, Date, Time };
 const char *const kKindNames[] = {"whole numbers", "counts of a scale", "float", "float in whole numbers",
-                                  "hexadecimal", "date", "time"};
+                                  "matrix element", "hexadecimal", "date", "time"};
 
 enum class Hide { Page, CtrlTab, Minimise };
 const char *const kHideNames[] = {"another page", "Ctrl+Tab", "minimised and restored"};
@@ -110,6 +111,8 @@ Kind kindOf(const QAbstractSpinBox *box, const Target &t)
         return Kind::Time;
     if (qobject_cast<const QSpinBox *>(box))
         return t.isFloat ? Kind::FloatWhole : Kind::Whole;
+    if (!t.setting && findImageField(t.field)->rows > 1)
+        return Kind::Element;
     return t.isFloat ? Kind::Float : Kind::Counts;
 }
 
