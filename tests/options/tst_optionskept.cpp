@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <cmath>
 
@@ -303,9 +305,16 @@ void typeOver(QAbstractSpinBox *box, const QString &text)
     QTest::keyClicks(box, text);
 }
 
-// A press, then every event waiting, then a release, through the dialog's window.
-void pressHoldRelease(QWidget *button, const std::function<void()> &whileHeld)
+// A press, then `whileHeld`, then a release: through the dialog's window, as the window system
+// delivers them, or straight to the button.
+void pressHoldRelease(QWidget *button, bool throughWindow, const std::function<void()> &whileHeld)
 {
+    if (!throughWindow) {
+        QTest::mousePress(button, Qt::LeftButton);
+        whileHeld();
+        QTest::mouseRelease(button, Qt::LeftButton);
+        return;
+    }
     QWindow *window = button->window()->windowHandle();
     const QPoint at = button->mapTo(button->window(), button->rect().center());
     QTest::mousePress(window, Qt::LeftButton, {}, at);
@@ -522,22 +531,27 @@ private slots:
     }
 
     // An invalid value typed, then Cancel pressed, held while every event waiting runs, and
-    // released: the dialog closes rejected, nothing is said, nothing stored.
+    // released: the dialog closes rejected, nothing is said, nothing stored. The click comes
+    // through the dialog's window (the mouse buttons held known to the application), and, once,
+    // straight to the button (known only by the focus the press takes).
     void invalidThenCancelClickedSlowly_data()
     {
         QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("window");
         for (int i = 0; i < boxRows().size(); ++i)
-            QTest::addRow("%s", qPrintable(boxRowName(boxRows().at(i)))) << i;
+            QTest::addRow("%s", qPrintable(boxRowName(boxRows().at(i)))) << i << true;
+        QTest::addRow("%s, to the button", qPrintable(boxRowName(boxRows().first()))) << 0 << false;
     }
     void invalidThenCancelClickedSlowly()
     {
         QFETCH(int, row);
+        QFETCH(bool, window);
         const BoxRow &r = boxRows().at(row);
         Opened o(dialogRows().at(r.dialog), r.widget);
         QVERIFY(QTest::qWaitForWindowActive(o.dialog()));
         const Typed typed = badTyping(o.box, r.kind);
         typeOver(o.box, typed.text);
-        pressHoldRelease(o.button(QDialogButtonBox::Cancel), [&] {
+        pressHoldRelease(o.button(QDialogButtonBox::Cancel), window, [&] {
             // The press took the focus from the box, which refused what it held.
             QTRY_VERIFY(!o.box->property("refusal").toString().isEmpty());
             runWaitingEvents();
@@ -600,7 +614,7 @@ private slots:
         date->setDate(QDate(2015, 7, 2));
         const double mdecBefore = mdec->value();
         typeOver(o.box, typed);
-        pressHoldRelease(o.dialog()->findChild<QPushButton *>(QStringLiteral("autoButton")), [&] {
+        pressHoldRelease(o.dialog()->findChild<QPushButton *>(QStringLiteral("autoButton")), true, [&] {
             runWaitingEvents();
             QCOMPARE(o.told(), QStringList());
         });
@@ -622,6 +636,29 @@ private slots:
         }
         QCOMPARE(o.bench.host.questions.size(), 0);
         o.dialog()->reject();
+    }
+
+    // An invalid latitude typed, then the wheel turned over the longitude, which takes the focus
+    // with it: no button is held, so the refusal is told at once, the latitude shown again.
+    void invalidThenWheelOverAnotherBox()
+    {
+        const DialogRow &devices = dialogRows().first();
+        Opened o(devices, QStringLiteral("Latitude"));
+        QVERIFY(QTest::qWaitForWindowActive(o.dialog()));
+        auto *longitude = o.dialog()->findChild<QDoubleSpinBox *>(QStringLiteral("Longitude"));
+        typeOver(o.box, QStringLiteral("95"));
+        const QPoint at = longitude->rect().center();
+        QWheelEvent wheel(at, longitude->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(longitude, &wheel);
+        QVERIFY(!o.box->property("refusal").toString().isEmpty());
+        QTRY_COMPARE(o.told().size(), 1);
+        QVERIFY2(o.told().first().startsWith(QStringLiteral("Latitude (deg): \u201C95\u201D lies outside")),
+                 qPrintable(o.told().first()));
+        QTRY_VERIFY(o.box->hasFocus());
+        o.dialog()->reject();
+        QCOMPARE(differences(o.start, o.image()), QStringList());
     }
 
     // Typed, the dialog minimised and restored, then an arrow: the step goes from the value
