@@ -2,15 +2,15 @@
 
 #include "options/optionsform.h"
 
-#include <QAbstractSpinBox>
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QSet>
 #include <QLabel>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
@@ -377,7 +377,8 @@ QString name(const QWidget *box)
     qsizetype depth = n.own.parts.isEmpty() || n.own.placeOnly ? 1 : 0;
     while (depth < n.around.size() && !unique(depth))
         ++depth;
-    // Rows named alike (units beside them): the row and column among the boxes there.
+    // Still named alike (rows of one table that read the same): the row and column among the
+    // boxes there.
     if (!unique(depth) && !n.place.isEmpty() && !n.own.parts.contains(n.place))
         return n.at(depth) + kStep + n.place;
     return n.at(depth);

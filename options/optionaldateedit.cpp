@@ -3,6 +3,7 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -193,8 +194,25 @@ void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
         QDateEdit::keyPressEvent(event);
 }
 
+void OptionalDateEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_typing->active()) {
+        // Back from another window: the text as it was typed.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusInEvent(event);
+        return;
+    }
+    QDateEdit::focusInEvent(event);
+}
+
 void OptionalDateEdit::focusOutEvent(QFocusEvent *event)
 {
+    if (m_typing->active() && event->reason() == Qt::ActiveWindowFocusReason) {
+        // Another window in front (the dialog minimised): the typing goes on when it comes back.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+        return;
+    }
     const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QDateEdit::focusOutEvent(event);

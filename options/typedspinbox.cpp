@@ -11,6 +11,7 @@
 #include <QStyleOptionSpinBox>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -309,7 +310,7 @@ void TypedDoubleSpinBox::fixup(QString &input) const
 
 QString TypedDoubleSpinBox::textFromValue(double value) const
 {
-    if (m_typing && m_typing->holdsFloat() && std::isfinite(float(value))) {
+    if (m_typing && m_typing->holdsFloat() && std::abs(value) <= double(std::numeric_limits<float>::max())) {
         const float held = float(value);
         const int digits = numbertyping::shortestFloat(held).decimals;
         if (digits <= decimals()) {

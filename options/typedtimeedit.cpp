@@ -3,6 +3,7 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -161,8 +162,25 @@ void TypedTimeEdit::keyPressEvent(QKeyEvent *event)
         QTimeEdit::keyPressEvent(event);
 }
 
+void TypedTimeEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_typing->active()) {
+        // Back from another window: the text as it was typed.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusInEvent(event);
+        return;
+    }
+    QTimeEdit::focusInEvent(event);
+}
+
 void TypedTimeEdit::focusOutEvent(QFocusEvent *event)
 {
+    if (m_typing->active() && event->reason() == Qt::ActiveWindowFocusReason) {
+        // Another window in front (the dialog minimised): the typing goes on when it comes back.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+        return;
+    }
     const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QTimeEdit::focusOutEvent(event);

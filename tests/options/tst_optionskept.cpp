@@ -2,8 +2,8 @@
 // refused aloud. In every dialog, for every kind of typed box it has (whole numbers, counts of a
 // scale, a float, a float in a box of whole numbers, an element of a matrix, hexadecimal, a date,
 // a time): a value typed, then the box hidden (another page clicked, Ctrl+Tab, the dialog
-// minimised and restored), then OK
-// clicked; what OK stores against what was typed, what was told against what was refused. An
+// minimised and restored) or its window left for another and back, then OK clicked; what OK
+// stores against what was typed, what was told against what was refused. An
 // invalid value typed and then Cancel (or Calculate) pressed, held while every event waiting runs,
 // and released, as a person clicks: Cancel leaves quietly, Calculate tells the refusal once and
 // calculates nothing. An arrow after typing steps from the value typed, also after a minimise.
@@ -39,8 +39,8 @@ enum class Kind { Whole, Counts, Float, FloatWhole, Element, Hex, Date, Time };
 const char *const kKindNames[] = {"whole numbers", "counts of a scale", "float", "float in whole numbers",
                                   "matrix element", "hexadecimal", "date", "time"};
 
-enum class Hide { Page, CtrlTab, Minimise };
-const char *const kHideNames[] = {"another page", "Ctrl+Tab", "minimised and restored"};
+enum class Hide { Page, CtrlTab, Minimise, OtherWindow };
+const char *const kHideNames[] = {"another page", "Ctrl+Tab", "minimised and restored", "another window in front and back"};
 
 // What a box stores: a field element (shown as stored x scale, or as stored for scale 0), or a
 // setting of the program part.
@@ -385,6 +385,17 @@ bool hideBox(Opened &o, Hide how)
         return QTest::qWaitFor([&] { return !o.dialog()->isMinimized() && count.shown > 0; })
             && QTest::qWaitForWindowActive(o.dialog());
     }
+    case Hide::OtherWindow: {
+        // Another window of the program in front (the dialog no longer active), then the dialog.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        if (!QTest::qWaitForWindowActive(&other))
+            return false;
+        o.dialog()->activateWindow();
+        return QTest::qWaitForWindowActive(o.dialog());
+    }
     }
     return false;
 }
@@ -468,8 +479,8 @@ private slots:
         QTest::addColumn<bool>("good");
         for (int i = 0; i < boxRows().size(); ++i) {
             const BoxRow &r = boxRows().at(i);
-            for (Hide h : {Hide::Page, Hide::CtrlTab, Hide::Minimise}) {
-                if (h != Hide::Minimise && !r.paged)
+            for (Hide h : {Hide::Page, Hide::CtrlTab, Hide::Minimise, Hide::OtherWindow}) {
+                if ((h == Hide::Page || h == Hide::CtrlTab) && !r.paged)
                     continue;
                 for (bool good : {true, false})
                     QTest::addRow("%s, %s, %s", qPrintable(boxRowName(r)), kHideNames[int(h)], good ? "taken" : "refused")
@@ -493,12 +504,20 @@ private slots:
         QCOMPARE(lineOf(o.box)->text(), typed.text);
 
         QVERIFY(hideBox(o, hide));
-        if (hide == Hide::Minimise) {
-            // Back from the minimise: the text as it was typed, nothing judged yet.
+        if (hide == Hide::Minimise || hide == Hide::OtherWindow) {
+            // Back: the text as it was typed, nothing judged yet.
             QCOMPARE(lineOf(o.box)->text(), typed.text);
             QCOMPARE(o.told(), QStringList());
         }
         runWaitingEvents();
+        if (!good && (hide == Hide::Page || hide == Hide::CtrlTab)) {
+            // Refused as the box was left: told at once, its page brought back, the focus in it.
+            QCOMPARE(o.told().size(), 1);
+            QWidget *page = nullptr;
+            QTabWidget *tabs = tabsOf(o.box, &page);
+            QCOMPARE(tabs->currentWidget(), page);
+            QTRY_VERIFY(o.box->hasFocus());
+        }
         QTest::mouseClick(o.button(QDialogButtonBox::Ok), Qt::LeftButton);
         runWaitingEvents();
 

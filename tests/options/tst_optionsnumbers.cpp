@@ -299,9 +299,16 @@ private slots:
     {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("pass");
-        for (int d = 0; d < dialogRows().size(); ++d)
+        for (int d = 0; d < dialogRows().size(); ++d) {
+            // The dialogs that have float boxes.
+            Bench b;
+            b.set()->image = dialogRows().at(d).sample(117);
+            b.dialog.reset(dialogRows().at(d).make(b));
+            if (floatBoxes(b.dialog.get()).isEmpty())
+                continue;
             for (int pass = 0; pass < 2; ++pass)
                 QTest::addRow("%s, numbers %d", dialogRows().at(d).name, pass + 1) << d << pass;
+        }
     }
     void floatBoxesRoundTrip()
     {
@@ -315,8 +322,6 @@ private slots:
             Opened o(row, image);
             QVERIFY(QTest::qWaitForWindowActive(o.dialog()));
             boxes = floatBoxes(o.dialog());
-            if (boxes.isEmpty())
-                QSKIP("no float box here");
             int nth = pass;
             for (const FloatBox &b : std::as_const(boxes)) {
                 QAbstractSpinBox *box = o.box(b.widget);
