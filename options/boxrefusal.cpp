@@ -96,6 +96,11 @@ void BoxRefusal::tellIfShown()
         tell();
 }
 
+bool BoxRefusal::holdsSteps() const
+{
+    return m_untold && QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
 void BoxRefusal::clear()
 {
     m_text.clear();

@@ -38,6 +38,10 @@ public:
     bool take();
     // Tells a refusal still untold while the dialog is shown (the queued telling).
     void tellIfShown();
+    // Whether the box takes no step now: a refusal made while a mouse button is held is untold and
+    // the button still held (the box's own arrow held down repeats its step; the box stays at what
+    // the refusal says it keeps).
+    bool holdsSteps() const;
     // The last refusal (empty: none since typing began).
     QString text() const { return m_text; }
     // Typing begins again.

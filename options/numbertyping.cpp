@@ -641,7 +641,7 @@ std::optional<NumberTyping::Shown> NumberTyping::next(int steps) const
 void NumberTyping::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_refusal.holdsSteps())
         return;
     // What is being typed is taken first; a refusal is all that happens.
     if (m_active && !commit())

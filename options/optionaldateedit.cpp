@@ -99,7 +99,7 @@ std::optional<OptionalDateEdit::Step> OptionalDateEdit::reversal(int steps) cons
 void OptionalDateEdit::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_typing->refusal().holdsSteps())
         return;
     // A date still being typed is taken first; a refusal is all that happens.
     if (!m_typing->commit())

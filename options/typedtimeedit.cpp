@@ -114,7 +114,7 @@ std::optional<int> TypedTimeEdit::next(int steps) const
 void TypedTimeEdit::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_typing->refusal().holdsSteps())
         return;
     // A time still being typed is taken first; a refusal is all that happens.
     if (!m_typing->commit())

@@ -24,6 +24,8 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -320,6 +322,19 @@ void pressHoldRelease(QWidget *button, bool throughWindow, const std::function<v
     QTest::mousePress(window, Qt::LeftButton, {}, at);
     whileHeld();
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+}
+
+// Where a person presses a box's up arrow, in the coordinates of its window.
+QPoint upArrowInWindow(QAbstractSpinBox *box)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = box->buttonSymbols();
+    option.frame = box->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect up = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, box);
+    return box->mapTo(box->window(), up.center());
 }
 
 void runWaitingEvents()
@@ -678,6 +693,73 @@ private slots:
         QTRY_VERIFY(o.box->hasFocus());
         o.dialog()->reject();
         QCOMPARE(differences(o.start, o.image()), QStringList());
+    }
+
+    // An invalid value typed, then the box's own up arrow pressed and held: the press refuses what
+    // was typed, and while the arrow is held the box repeats no step (Qt repeats the step of a held
+    // arrow: here called as its timer calls it), so the box shows what the refusal, told once on
+    // the release, says it keeps. Released, the box steps from there as it does untouched.
+    void invalidThenOwnArrowHeld_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < boxRows().size(); ++i)
+            QTest::addRow("%s", qPrintable(boxRowName(boxRows().at(i)))) << i;
+    }
+    void invalidThenOwnArrowHeld()
+    {
+        QFETCH(int, row);
+        const BoxRow &r = boxRows().at(row);
+        Opened o(dialogRows().at(r.dialog), r.widget);
+        QVERIFY(QTest::qWaitForWindowActive(o.dialog()));
+        const QString kept = lineOf(o.box)->text();
+        typeOver(o.box, badTyping(o.box, r.kind).text);
+        QWindow *window = o.dialog()->windowHandle();
+        const QPoint at = upArrowInWindow(o.box);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!o.box->property("refusal").toString().isEmpty());
+        for (int i = 0; i < 3; ++i) {
+            o.box->stepBy(1);
+            runWaitingEvents();
+        }
+        QCOMPARE(lineOf(o.box)->text(), kept);
+        QCOMPARE(o.told(), QStringList());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(o.told().size(), 1);
+        QVERIFY2(o.told().first().contains(kept), qPrintable(o.told().first()));
+        QCOMPARE(lineOf(o.box)->text(), kept);
+        // Held no more: the box steps again from what it kept, as the same box untouched steps.
+        o.box->stepBy(1);
+        const QString stepped = lineOf(o.box)->text();
+        o.dialog()->reject();
+        QCOMPARE(differences(o.start, o.image()), QStringList());
+        Opened untouched(dialogRows().at(r.dialog), r.widget);
+        QVERIFY(QTest::qWaitForWindowActive(untouched.dialog()));
+        untouched.box->setFocus();
+        untouched.box->stepBy(1);
+        QCOMPARE(stepped, lineOf(untouched.box)->text());
+        untouched.dialog()->reject();
+    }
+
+    // The same held for longer than Qt waits before it repeats: Latitude shows 55.75, "95" typed,
+    // the up arrow held 1.2 s. The box stays at 55.75, as the refusal says.
+    void latitudeInvalidThenArrowHeld()
+    {
+        const DialogRow &devices = dialogRows().first();
+        Opened o(devices, QStringLiteral("Latitude"));
+        QVERIFY(QTest::qWaitForWindowActive(o.dialog()));
+        static_cast<QDoubleSpinBox *>(o.box)->setValue(55.75);
+        typeOver(o.box, QStringLiteral("95"));
+        QWindow *window = o.dialog()->windowHandle();
+        const QPoint at = upArrowInWindow(o.box);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::qWait(1200); // a person holding the arrow
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(o.told().size(), 1);
+        QVERIFY2(o.told().first().endsWith(QStringLiteral("It keeps 55.75.")), qPrintable(o.told().first()));
+        QCOMPARE(lineOf(o.box)->text(), QStringLiteral("55.75"));
+        QTest::mouseClick(o.button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(!o.dialog()->isVisible());
+        QCOMPARE(field(o.image(), "Latitude"), 55.75);
     }
 
     // Typed, the dialog minimised and restored, then an arrow: the step goes from the value
