@@ -193,14 +193,9 @@ void OptionBinder::read(const TPrmData &image)
         const OptionBinding &row = m_bindings.at(b.row);
         const double v = storedValue(image, *b.field, b.element, row);
         b.value = v;
-        // A float in a box widened to hold it is named as the box shows it: by the shortest decimal
-        // that reads back as it, not by digits it does not hold. (A stand-in's text, where no box
-        // holds the value, keeps its ten digits.)
+        // A float named by the shortest decimal that reads back as it, not by digits it does not hold.
         const auto floatNamed = [&](const QWidget *w) {
-            const bool widened = qobject_cast<const QSpinBox *>(w)
-                                   ? std::trunc(v) >= std::numeric_limits<int>::min() && std::trunc(v) <= std::numeric_limits<int>::max()
-                                   : std::abs(v) < kWidestDecimal;
-            if (!b.field->isFloat() || !std::isfinite(v) || !widened)
+            if (!b.field->isFloat() || !std::isfinite(v))
                 return QString();
             return numbertyping::floatText(float(v), w->locale());
         };

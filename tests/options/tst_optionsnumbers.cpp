@@ -419,9 +419,9 @@ private slots:
         QCOMPARE(differences(image, o.image()), QStringList());
     }
 
-    // A float read beyond what its box takes, the box widened to it: the mark names it as the box
-    // shows it, by the shortest decimal that reads back as it, never by digits the float does not
-    // hold (123456.7891 for the float of 123456.79). OK keeps it.
+    // A float read beyond what its box takes (widened to it, or beyond every box): the mark names
+    // it by the shortest decimal that reads back as it, as the box would show it, never by digits
+    // the float does not hold (123456.7891 for the float of 123456.79). OK keeps it.
     void floatBeyondBoxNamedShortest_data()
     {
         QTest::addColumn<QString>("locale");
@@ -435,6 +435,9 @@ private slots:
             const auto text = [&](const char *t) { return comma ? QString::fromLatin1(t).replace(u'.', u',') : QString::fromLatin1(t); };
             QTest::addRow("%s: N_c 123456.79, widened", locale) << locale << "N_c_02" << "N_c" << 2 << 123456.79f << text("123456.79");
             QTest::addRow("%s: N_c -2345678.9, widened", locale) << locale << "N_c_10" << "N_c" << 3 << -2345678.9f << text("-2345679");
+            QTest::addRow("%s: M_c largest float, beyond every box", locale)
+                << locale << "M_c_20" << "M_c" << 6 << std::numeric_limits<float>::max()
+                << text("3.4028235") + QLocale(QString::fromLatin1(locale)).exponential() + QStringLiteral("+38");
         }
     }
     void floatBeyondBoxNamedShortest()
