@@ -193,18 +193,12 @@ void OptionBinder::read(const TPrmData &image)
         const OptionBinding &row = m_bindings.at(b.row);
         const double v = storedValue(image, *b.field, b.element, row);
         b.value = v;
-        // A float named by the shortest decimal that reads back as it, not by digits it does not hold.
-        const auto floatNamed = [&](const QWidget *w) {
-            if (!b.field->isFloat() || !std::isfinite(v))
-                return QString();
-            return numbertyping::floatText(float(v), w->locale());
-        };
         switch (row.kind) {
         case OptionBinding::Integer: {
             auto *box = static_cast<QSpinBox *>(b.widget.data());
             if (auto *typed = qobject_cast<TypedSpinBox *>(box))
                 typed->setResolution(b.field->isFloat() ? 0.0 : 1.0);
-            showNumber(box, v, floatNamed(box));
+            showNumber(box, v);
             // A float with a fraction in a box of whole numbers: more digits than it shows.
             if (!RangeMark::of(box) && std::isfinite(v) && double(box->value()) != v)
                 RangeMark::precise(box, v, numbertyping::floatText(float(v), box->locale()));
@@ -214,7 +208,7 @@ void OptionBinder::read(const TPrmData &image)
             auto *box = static_cast<QDoubleSpinBox *>(b.widget.data());
             if (auto *typed = qobject_cast<TypedDoubleSpinBox *>(box))
                 typed->setResolution(b.field->isFloat() ? 0.0 : row.scale);
-            showNumber(box, b.field->isFloat() ? v : v * row.scale, floatNamed(box));
+            showNumber(box, b.field->isFloat() ? v : v * row.scale);
             if (RangeMark::of(box) || !std::isfinite(v))
                 break;
             // A value with more digits than the box shows: shown rounded, marked.

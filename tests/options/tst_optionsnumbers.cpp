@@ -419,48 +419,6 @@ private slots:
         QCOMPARE(differences(image, o.image()), QStringList());
     }
 
-    // A float read beyond what its box takes (widened to it, or beyond every box): the mark names
-    // it by the shortest decimal that reads back as it, as the box would show it, never by digits
-    // the float does not hold (123456.7891 for the float of 123456.79). OK keeps it.
-    void floatBeyondBoxNamedShortest_data()
-    {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("widget");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<int>("element");
-        QTest::addColumn<float>("stored");
-        QTest::addColumn<QString>("named");
-        for (const char *locale : {"en_US", "de_DE"}) {
-            const bool comma = qstrcmp(locale, "de_DE") == 0;
-            const auto text = [&](const char *t) { return comma ? QString::fromLatin1(t).replace(u'.', u',') : QString::fromLatin1(t); };
-            QTest::addRow("%s: N_c 123456.79, widened", locale) << locale << "N_c_02" << "N_c" << 2 << 123456.79f << text("123456.79");
-            QTest::addRow("%s: N_c -2345678.9, widened", locale) << locale << "N_c_10" << "N_c" << 3 << -2345678.9f << text("-2345679");
-            QTest::addRow("%s: M_c largest float, beyond every box", locale)
-                << locale << "M_c_20" << "M_c" << 6 << std::numeric_limits<float>::max()
-                << text("3.4028235") + QLocale(QString::fromLatin1(locale)).exponential() + QStringLiteral("+38");
-        }
-    }
-    void floatBeyondBoxNamedShortest()
-    {
-        QFETCH(QString, locale);
-        QFETCH(QString, widget);
-        QFETCH(QString, field);
-        QFETCH(int, element);
-        QFETCH(float, stored);
-        QFETCH(QString, named);
-        const LocaleScope scope(locale);
-        const DialogRow &row = dialogNamed("OptionsSensors");
-        TPrmData image = row.sample(117);
-        setField(image, qPrintable(field), element, double(stored));
-        Opened o(row, image);
-        QAbstractSpinBox *box = o.box(widget);
-        QVERIFY(RangeMark::of(box));
-        QVERIFY2(box->toolTip().contains(QStringLiteral("Stored value %1 ").arg(named)), qPrintable(box->toolTip()));
-        QCOMPARE(lineText(box), named);
-        o.ok();
-        QCOMPARE(differences(image, o.image()), QStringList());
-    }
-
     // A number no float holds as typed: shown as the float the field stores, marked with it;
     // stored as that float, read back unmarked. Numbers a float holds beside them are not marked.
     void floatCannotHoldAsTyped_data()
