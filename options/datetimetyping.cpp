@@ -1,5 +1,6 @@
 #include "options/datetimetyping.h"
 
+#include "options/boxplace.h"
 #include "options/rangemark.h"
 
 #include <QClipboard>
@@ -404,6 +405,6 @@ void DateTimeTyping::refuse(const Reading &r, const QString &typed)
         m_box->setTime(m_kept.time());
     else
         m_box->setDate(m_kept.date());
-    const QString name = m_box->objectName();
+    const QString name = boxplace::name(m_box);
     m_refusal.refuse((name.isEmpty() ? QString() : name + QLatin1String(": ")) + why + QLatin1Char(' ') + keptText());
 }

@@ -6,7 +6,8 @@
 // "2.7.2015", "02072015", "2.7.15" and "020715" (also with "/" or "-"; a two-digit year 00 to 79
 // is 20xx, 80 to 99 19xx), a time as "01:30:00", "1:30:00" or "013000". A form that no key more
 // can change (a four-digit year, eight or six digits of a time) is taken or refused at once; the
-// others when the box is left, Enter is pressed, the box is stepped or the dialog asks. Digits
+// others when the box is left (not for another window in front: the typing goes on when the
+// dialog comes back), Enter is pressed, the box is stepped or the dialog asks. Digits
 // alone that are no whole date or time, typed where the cursor stood in one part of the value,
 // set that part. What is no date or time of the box (29.02.2015, 31.04.2016, 24:00:00, outside
 // the box's dates, half a date, letters) is refused where it is typed: the box keeps what it showed

@@ -1,5 +1,6 @@
 #include "options/numbertyping.h"
 
+#include "options/boxplace.h"
 #include "options/typedbox.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -28,61 +30,37 @@ bool isHexDigit(QChar c)
     return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-Reading readDecimal(const QString &s)
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The spaces people put between groups of digits ("1 000"), whatever the locale.
+bool isGroupSpace(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+// A number from its digits: `whole`, `fraction` (after a decimal separator) and the digits of an
+// exponent with its sign (empty for none).
+Reading number(bool negative, const QByteArray &whole, const QByteArray &fraction, const QByteArray &exponentText)
 {
     Reading r;
-    r.verdict = Reading::NotANumber;
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    QByteArray ascii;
-    if (i < n && isSign(s[i])) {
-        ascii += s[i] == u'+' ? '+' : '-';
-        ++i;
-    }
-    QByteArray whole, fraction;
-    while (i < n && s[i].isDigit() && s[i].unicode() < 128)
-        whole += char(s[i++].unicode());
-    bool point = false;
-    if (i < n && (s[i] == u'.' || s[i] == u',')) {
-        point = true;
-        ++i;
-        while (i < n && s[i].isDigit() && s[i].unicode() < 128)
-            fraction += char(s[i++].unicode());
-    }
-    if (whole.isEmpty() && fraction.isEmpty())
-        return r;
+    QByteArray ascii = negative ? "-" : "";
     ascii += whole.isEmpty() ? QByteArray("0") : whole;
-    if (point && !fraction.isEmpty())
+    if (!fraction.isEmpty())
         ascii += '.' + fraction;
     long long exponent = 0;
-    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-        ++i;
-        QByteArray e;
-        if (i < n && isSign(s[i])) {
-            e += s[i] == u'+' ? '+' : '-';
-            ++i;
-        }
-        QByteArray digits;
-        while (i < n && s[i].isDigit() && s[i].unicode() < 128)
-            digits += char(s[i++].unicode());
-        if (digits.isEmpty())
-            return r;
-        // A longer exponent than this makes no number a box holds.
-        if (digits.size() > 6)
-            digits = "999999";
-        e += digits;
-        exponent = e.toLongLong();
-        ascii += 'e' + e;
+    if (!exponentText.isEmpty()) {
+        exponent = exponentText.toLongLong();
+        ascii += 'e' + exponentText;
     }
-    if (i != n)
-        return r;
     bool ok = false;
     double value = ascii.toDouble(&ok);
     if (!ok) {
         // Beyond what a double holds: infinite (beyond every box) or, for a negative exponent, 0.
         const bool zero = std::all_of(whole.cbegin(), whole.cend(), [](char c) { return c == '0'; })
                        && std::all_of(fraction.cbegin(), fraction.cend(), [](char c) { return c == '0'; });
-        const bool negative = ascii.startsWith('-');
         value = zero || exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
         if (negative)
             value = -value;
@@ -98,6 +76,117 @@ Reading readDecimal(const QString &s)
     }
     r.decimals = digits.isEmpty() ? 0 : int(std::clamp<long long>(decimals, 0, 1000));
     return r;
+}
+
+// Whether runs of digits are thousands grouped: a first group of one to three digits that does
+// not begin with 0, then groups of three.
+bool groupedByThousands(const QList<QByteArray> &runs)
+{
+    if (runs.isEmpty() || runs.first().isEmpty() || runs.first().size() > 3 || runs.first().startsWith('0'))
+        return false;
+    return std::all_of(runs.cbegin() + 1, runs.cend(), [](const QByteArray &r) { return r.size() == 3; });
+}
+
+Reading readDecimal(const QString &s, const QLocale &locale, bool decimalsShown)
+{
+    Reading none;
+    none.verdict = Reading::NotANumber;
+    const QString group = locale.groupSeparator();
+    const QString point = locale.decimalPoint();
+    const auto groups = [&](QChar c) {
+        return isGroupSpace(c) || c == u'.' || c == u',' || (group.size() == 1 && c == group.at(0));
+    };
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    bool negative = false;
+    if (i < n && isSign(s[i])) {
+        negative = s[i] != u'+';
+        ++i;
+    }
+    // Runs of digits with one separator between two of them (or before the first, after the
+    // last: ".5", "5.").
+    QList<QByteArray> runs{QByteArray()};
+    QList<QChar> separators;
+    while (i < n) {
+        const QChar c = s[i];
+        if (isAsciiDigit(c)) {
+            runs.last() += char(c.unicode());
+        } else if (groups(c)) {
+            if (runs.last().isEmpty() && !separators.isEmpty())
+                return none;
+            separators << c;
+            runs << QByteArray();
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (std::all_of(runs.cbegin(), runs.cend(), [](const QByteArray &r) { return r.isEmpty(); }))
+        return none;
+    QByteArray exponentText;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && isSign(s[i])) {
+            exponentText += s[i] == u'+' ? '+' : '-';
+            ++i;
+        }
+        QByteArray digits;
+        while (i < n && isAsciiDigit(s[i]))
+            digits += char(s[i++].unicode());
+        if (digits.isEmpty())
+            return none;
+        // A longer exponent than this makes no number a box holds.
+        if (digits.size() > 6)
+            digits = "999999";
+        exponentText += digits;
+    }
+    if (i != n)
+        return none;
+
+    const auto join = [](const QList<QByteArray> &parts) {
+        QByteArray out;
+        for (const QByteArray &p : parts)
+            out += p;
+        return out;
+    };
+    const auto grouped = [&](Reading r) {
+        r.grouped = true;
+        return r;
+    };
+    if (separators.isEmpty())
+        return number(negative, runs.first(), {}, exponentText);
+    const QChar last = separators.last();
+    const bool decimal = (last == u'.' || last == u',') && separators.count(last) == 1;
+    if (!decimal) {
+        // Groups alone ("1,000,000", "1 000"), all by one separator.
+        if (separators.count(separators.first()) != separators.size() || !groupedByThousands(runs))
+            return none;
+        return grouped(number(negative, join(runs), {}, exponentText));
+    }
+    if (separators.size() > 1) {
+        // Groups, then the one separator of another kind that ends them: the decimal one
+        // ("1,000.5", "1.000,5", "1 000,5").
+        const QList<QChar> before = separators.first(separators.size() - 1);
+        const QList<QByteArray> whole = runs.first(runs.size() - 1);
+        if (before.count(before.first()) != before.size() || !groupedByThousands(whole))
+            return none;
+        return grouped(number(negative, join(whole), runs.last(), exponentText));
+    }
+    // One comma or point: a decimal one whatever the locale, but for exactly three digits after a
+    // first group, which may be thousands grouped: read as the locale groups them, as its decimal
+    // separator where the box shows decimals, and as neither where it does not say.
+    const Reading asDecimal = number(negative, runs.at(0), runs.at(1), exponentText);
+    if (runs.at(1).size() != 3 || !groupedByThousands(runs))
+        return asDecimal;
+    const Reading asGroups = grouped(number(negative, join(runs), {}, exponentText));
+    if (group == QString(last))
+        return asGroups;
+    if (point == QString(last) && decimalsShown)
+        return asDecimal;
+    Reading both = asDecimal;
+    both.verdict = Reading::Ambiguous;
+    both.groupedValue = asGroups.value;
+    return both;
 }
 
 Reading readHexadecimal(const QString &s)
@@ -121,12 +210,42 @@ Reading readHexadecimal(const QString &s)
 
 } // namespace
 
-Reading read(const QString &text, Form form)
+Reading read(const QString &text, Form form, const QLocale &locale, bool decimalsShown)
 {
     const QString s = text.trimmed();
     if (s.isEmpty())
         return {};
-    return form == Form::Hexadecimal ? readHexadecimal(s) : readDecimal(s);
+    return form == Form::Hexadecimal ? readHexadecimal(s) : readDecimal(s, locale, decimalsShown);
+}
+
+FloatDigits shortestFloat(float f)
+{
+    FloatDigits d;
+    char buffer[128];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return d;
+    d.text = QByteArray(buffer, int(r.ptr - buffer));
+    const qsizetype dot = d.text.indexOf('.');
+    d.decimals = dot < 0 ? 0 : int(d.text.size() - dot - 1);
+    return d;
+}
+
+QString floatText(float f, const QLocale &locale)
+{
+    if (!std::isfinite(f))
+        return QString::number(double(f));
+    // The significant digits of the shortest form, written by the locale as 'g' writes them.
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::scientific);
+    const QByteArray text(buffer, int(r.ptr - buffer));
+    const QByteArray mantissa = text.left(text.indexOf('e'));
+    int digits = 0;
+    for (char c : mantissa)
+        digits += c >= '0' && c <= '9';
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(double(f), 'g', std::max(digits, 1));
 }
 
 } // namespace numbertyping
@@ -374,13 +493,25 @@ void NumberTyping::restore()
 bool NumberTyping::refuse(const QString &why)
 {
     restore();
-    const QString name = m_box->objectName();
+    const QString name = boxplace::name(m_box);
     QString text = name.isEmpty() ? why : name + QLatin1String(": ") + why;
     const RangeMark *mark = RangeMark::of(m_box);
     text += QLatin1Char('\n') + (mark && mark->notSet() ? tr("The box takes %1. It stays not set.").arg(takes())
                                                        : tr("The box takes %1. It keeps %2.").arg(takes(), m_line->text()));
     m_refusal.refuse(text);
     return false;
+}
+
+Reading NumberTyping::readText(const QString &text) const
+{
+    return read(text, m_form, m_box->locale(), decimals() > 0);
+}
+
+QString NumberTyping::plainNumber(double value, int digits) const
+{
+    QLocale locale = m_box->locale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', digits);
 }
 
 bool NumberTyping::commit()
@@ -393,7 +524,7 @@ bool NumberTyping::commit()
         restore();
         return true;
     }
-    const Reading r = read(typed, m_form);
+    const Reading r = readText(typed);
     const RangeMark *mark = RangeMark::of(m_box);
     if (r.verdict == Reading::Empty) {
         // A box that shows no number, or read none, has no number again.
@@ -409,19 +540,25 @@ bool NumberTyping::commit()
         }
         return refuse(tr("The box needs a number."));
     }
-    const QString quoted = QStringLiteral("\u201C%1\u201D").arg(typed);
+    QString quoted = QStringLiteral("\u201C%1\u201D").arg(typed);
     if (r.verdict == Reading::NotANumber)
         return refuse(m_form == Form::Hexadecimal ? tr("%1 is no hexadecimal number.").arg(quoted)
                                                   : tr("%1 is no number.").arg(quoted));
+    if (r.verdict == Reading::Ambiguous)
+        return refuse(tr("%1 could be read as %2 or as %3.")
+                          .arg(quoted, plainNumber(r.value, r.decimals), plainNumber(r.groupedValue, 0)));
+    // The thousands grouped: the number as it was read.
+    if (r.grouped)
+        quoted += tr(" (read as %1)").arg(plainNumber(r.value, r.decimals));
     // The number the box showed, typed again: nothing changes.
-    const Reading before = read(m_before, m_form);
+    const Reading before = readText(m_before);
     if (before.verdict == Reading::Number && before.value == r.value) {
         restore();
         return true;
     }
     // The number the box showed when it was filled: the value read, as it was shown.
     if (m_hasSettled && m_settled.look && m_settled.look->kind != RangeMark::Kind::StandIn) {
-        const Reading settled = read(m_settledText, m_form);
+        const Reading settled = readText(m_settledText);
         if (settled.verdict == Reading::Number && settled.value == r.value) {
             m_steps.clear();
             show(m_settled);
@@ -440,15 +577,27 @@ bool NumberTyping::commit()
         if (std::abs(counts - std::round(counts)) > 1e-6)
             return refuse(tr("%1 is finer than the box takes.").arg(quoted));
     }
-    const bool finer = integral() ? r.value != std::trunc(r.value) : r.decimals > decimals();
     m_steps.clear();
     const double value = r.value + 0.0;
+    QLocale locale = m_box->locale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    if (holdsFloat()) {
+        const float held = float(value);
+        if (shortestFloat(held).text.toDouble() != value) {
+            // No float holds the number as typed: the box shows the one the field stores, marked.
+            showPlain(double(held));
+            const TypedBox::OwnChange own(m_applying);
+            RangeMark::precise(m_box, double(held), floatText(held, locale), typed);
+            return true;
+        }
+    }
+    const bool finer = integral() ? r.value != std::trunc(r.value) : r.decimals > decimals();
     showPlain(value);
     if (finer) {
         const TypedBox::OwnChange own(m_applying);
-        QLocale locale = m_box->locale();
-        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-        RangeMark::precise(m_box, value, locale.toString(value, 'g', QLocale::FloatingPointShortest));
+        RangeMark::precise(m_box, value,
+                           holdsFloat() ? floatText(float(value), locale)
+                                        : locale.toString(value, 'g', QLocale::FloatingPointShortest));
     }
     return true;
 }
@@ -492,7 +641,7 @@ std::optional<NumberTyping::Shown> NumberTyping::next(int steps) const
 void NumberTyping::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_refusal.holdsSteps())
         return;
     // What is being typed is taken first; a refusal is all that happens.
     if (m_active && !commit())

@@ -12,8 +12,11 @@
 // numbers, more decimals than a box of counts holds, empty) is refused: the box goes back to what
 // it showed, and a message says why, what the box takes and what it keeps (see BoxRefusal).
 // Numbers are read as people type them: a decimal comma or point whatever the locale, an exponent
-// ("1e3"), a sign; no group separators. A number finer than the box shows that its field holds (a
-// float, hundredths in a box of tenths) is kept whole and marked as such (RangeMark::precise). The
+// ("1e3"), a sign, thousands grouped ("1,000", "1.000", "1 000"; see read()); a number that may be
+// read two ways is refused naming both. A number finer than the box shows that its field holds (a
+// float, hundredths in a box of tenths) is kept whole and marked as such (RangeMark::precise); a
+// float field shows the shortest decimal that reads back as the float it holds, and a number typed
+// that no float holds as it is, the float it stores, marked (RangeMark::nearest). The
 // digits the box showed when it was filled, typed again after a change, stand for the value read:
 // the box shows it again as it was, marked as it was.
 //
@@ -29,6 +32,7 @@
 
 #include <QAbstractSpinBox>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QValidator>
 
@@ -47,13 +51,34 @@ enum class Form : quint8 { Decimal, Hexadecimal };
 
 struct Reading
 {
-    enum Verdict : quint8 { Empty, NotANumber, Number } verdict = Empty;
+    // Ambiguous: one comma or point before three digits that may be a decimal separator or group
+    // the thousands ("1.000" in a box of whole numbers): `value` is the one reading, `groupedValue`
+    // the other.
+    enum Verdict : quint8 { Empty, NotANumber, Number, Ambiguous } verdict = Empty;
     double value = 0;
     int decimals = 0; // the decimals of the number, trailing zeros aside (0.50 has 1, 5e-3 has 3)
+    bool grouped = false; // read with its thousands grouped
+    double groupedValue = 0;
 };
 
-// A number as typed, spaces around it aside.
-Reading read(const QString &text, Form form);
+// A number as typed, spaces around it aside. A decimal comma or point is taken whatever the
+// locale; thousands may be grouped by spaces, commas or points, or the locale's own separator
+// ("1,000,000", "1 000", "1.000,5", "1,000.5"). One comma or point before exactly three digits
+// after a first group ("1,000", "65,535") is read as the locale reads it: as its group separator,
+// or as its decimal separator where the box shows decimals (`decimalsShown`); else (a box of
+// whole numbers, a separator the locale has no use for) the number is Ambiguous.
+Reading read(const QString &text, Form form, const QLocale &locale = QLocale::c(), bool decimalsShown = true);
+
+// The shortest decimal that reads back as `f`, without an exponent ("0.1" for 0.1f), and its
+// count of decimals.
+struct FloatDigits
+{
+    QByteArray text;
+    int decimals = 0;
+};
+FloatDigits shortestFloat(float f);
+// The shortest text in `locale` that reads back as `f` ("0,1", "1e+30").
+QString floatText(float f, const QLocale &locale);
 
 } // namespace numbertyping
 
@@ -69,6 +94,8 @@ public:
     // hundredths), or any number (0, a float). A typed number finer than the box shows but held
     // by the field is taken as typed, shown rounded and marked. Unset: what the box shows.
     void setResolution(double step) { m_resolution = step; }
+    // Whether the box's field is a float (a resolution of 0).
+    bool holdsFloat() const { return m_resolution == 0; }
 
     bool active() const { return m_active; }
     // Before the box handles a key: true when the key is taken here (a refused Enter).
@@ -114,6 +141,9 @@ private:
     // Shows again what the box showed before typing began.
     void restore();
     bool refuse(const QString &why);
+    // A number typed into this box, as the box's locale and decimals read it.
+    numbertyping::Reading readText(const QString &text) const;
+    QString plainNumber(double value, int digits) const;
     std::optional<Shown> next(int steps) const;
     double shownValue() const;
     double step() const;

@@ -3,6 +3,8 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -97,7 +99,7 @@ std::optional<OptionalDateEdit::Step> OptionalDateEdit::reversal(int steps) cons
 void OptionalDateEdit::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_typing->refusal().holdsSteps())
         return;
     // A date still being typed is taken first; a refusal is all that happens.
     if (!m_typing->commit())
@@ -192,10 +194,38 @@ void OptionalDateEdit::keyPressEvent(QKeyEvent *event)
         QDateEdit::keyPressEvent(event);
 }
 
+void OptionalDateEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_typing->active()) {
+        // Back from another window: the text as it was typed.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusInEvent(event);
+        return;
+    }
+    QDateEdit::focusInEvent(event);
+}
+
 void OptionalDateEdit::focusOutEvent(QFocusEvent *event)
 {
+    if (m_typing->active() && event->reason() == Qt::ActiveWindowFocusReason) {
+        // Another window in front (the dialog minimised): the typing goes on when it comes back.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+        return;
+    }
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QDateEdit::focusOutEvent(event);
+}
+
+bool OptionalDateEdit::event(QEvent *event)
+{
+    if (TypedBox::isInput(event))
+        return QDateEdit::event(event);
+    const KeptText kept(lineEdit(), m_typing->active(), event);
+    const bool done = QDateEdit::event(event);
+    kept.putBack(m_typing->active());
+    return done;
 }
 
 QValidator::State OptionalDateEdit::validate(QString &input, int &pos) const

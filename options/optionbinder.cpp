@@ -1,6 +1,7 @@
 #include "options/optionbinder.h"
 
 #include "kernel/link/numeric.h"
+#include "options/numbertyping.h"
 #include "options/optionsform.h"
 #include "options/rangemark.h"
 #include "options/typedspinbox.h"
@@ -60,17 +61,6 @@ void store(TPrmData &image, const PParamField &field, int element, double value)
 // The largest magnitude a decimal box is widened to: beyond it the box would be too wide to read,
 // and shows the number as text instead.
 constexpr double kWidestDecimal = 1.0e10;
-
-// The shortest text that reads back as the float `v`.
-QString floatText(const QLocale &locale, double v)
-{
-    for (int digits = 6; digits < 9; ++digits) {
-        const QString t = QString::number(v, 'g', digits);
-        if (float(t.toDouble()) == float(v))
-            return locale.toString(t.toDouble(), 'g', digits);
-    }
-    return locale.toString(v, 'g', 9);
-}
 
 // What a decimal box stores for what it shows, as counts of `scale` (halves toward +infinity). The
 // factor is taken as the whole number it is (100 for 0.01), so that 45.4 gives 4540 and not 4539.
@@ -211,7 +201,7 @@ void OptionBinder::read(const TPrmData &image)
             showNumber(box, v);
             // A float with a fraction in a box of whole numbers: more digits than it shows.
             if (!RangeMark::of(box) && std::isfinite(v) && double(box->value()) != v)
-                RangeMark::precise(box, v, floatText(box->locale(), v));
+                RangeMark::precise(box, v, numbertyping::floatText(float(v), box->locale()));
             break;
         }
         case OptionBinding::Decimal: {
@@ -225,7 +215,7 @@ void OptionBinder::read(const TPrmData &image)
             QLocale locale = box->locale();
             locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
             if (b.field->isFloat() && float(box->value()) != float(v)) {
-                RangeMark::precise(box, v, floatText(locale, v));
+                RangeMark::precise(box, v, numbertyping::floatText(float(v), locale));
             } else if (!b.field->isFloat() && countsOf(box->value(), row.scale) != v) {
                 int digits = 0;
                 while (digits < 12 && std::abs(row.scale * std::pow(10.0, digits) - std::round(row.scale * std::pow(10.0, digits))) > 1e-9)

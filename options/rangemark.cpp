@@ -56,6 +56,10 @@ RangeMark::RangeMark(QAbstractSpinBox *box, const Look &look)
         tip = QCoreApplication::translate(kContext, "Not set: the memory holds no number here (%1).\n"
                                                     "OK keeps it unless you enter a value.")
                   .arg(look.stored);
+    } else if (look.kind == Kind::Precise && !look.typed.isEmpty()) {
+        tip = QCoreApplication::translate(kContext, "The field holds %1, the nearest number it can hold to %2.\n"
+                                                    "OK stores %1.")
+                  .arg(look.stored, look.typed);
     } else if (look.kind == Kind::Precise) {
         tip = QCoreApplication::translate(kContext, "Stored value %1 has more digits than this box shows.\n"
                                                     "OK keeps it unless you change it.")
@@ -142,13 +146,14 @@ RangeMark *RangeMark::standIn(QAbstractSpinBox *box, const QString &text, const 
     return mark;
 }
 
-RangeMark *RangeMark::precise(QAbstractSpinBox *box, double value, const QString &stored)
+RangeMark *RangeMark::precise(QAbstractSpinBox *box, double value, const QString &stored, const QString &typed)
 {
     drop(box);
     Look look;
     look.kind = Kind::Precise;
     look.value = value;
     look.stored = stored;
+    look.typed = typed;
     auto *mark = new RangeMark(box, look);
     mark->watch();
     return mark;
@@ -165,7 +170,7 @@ RangeMark *RangeMark::apply(QAbstractSpinBox *box, const Look &look)
             s->setValue(int(std::trunc(look.value)));
         else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
             d->setValue(look.value);
-        return precise(box, look.value, look.stored);
+        return precise(box, look.value, look.stored, look.typed);
     }
     }
     return nullptr;

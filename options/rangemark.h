@@ -42,9 +42,11 @@ public:
         QString text;   // a stand-in's text
         QString stored; // the stored value as the tool tip names it
         bool beyond = true; // false for "not set"
+        // Precise: the number typed that the field holds only as `value` (a float nearest to it).
+        QString typed;
         bool operator==(const Look &o) const
         {
-            return kind == o.kind && text == o.text && stored == o.stored && beyond == o.beyond
+            return kind == o.kind && text == o.text && stored == o.stored && beyond == o.beyond && typed == o.typed
                 && (value == o.value || (std::isnan(value) && std::isnan(o.value)));
         }
     };
@@ -60,8 +62,9 @@ public:
     // (erased memory).
     static RangeMark *standIn(QAbstractSpinBox *box, const QString &text, const QString &stored, bool beyond,
                               double value = std::numeric_limits<double>::quiet_NaN());
-    // Marks a QDoubleSpinBox or QSpinBox that shows `value` rounded to what it shows.
-    static RangeMark *precise(QAbstractSpinBox *box, double value, const QString &stored);
+    // Marks a QDoubleSpinBox or QSpinBox that shows `value` rounded to what it shows. With `typed`:
+    // the box holds `value` for the number typed, which its field cannot hold as it is.
+    static RangeMark *precise(QAbstractSpinBox *box, double value, const QString &stored, const QString &typed = {});
     // Shows a look again.
     static RangeMark *apply(QAbstractSpinBox *box, const Look &look);
     // Gives a box back its own range, texts and look (before the box is filled again, or when an

@@ -5,8 +5,12 @@
 // forget the steps taken so far (a box just filled shows what it read: stepping back goes no
 // further than that).
 
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QEvent;
 
 class TypedBox
 {
@@ -43,4 +47,27 @@ public:
     // Takes what is being typed in every typed box of `dialog`; false, with the first refusal not
     // yet seen told, when a box refused (OK then keeps the dialog open).
     static bool commitAll(QWidget *dialog);
+
+    // What is being typed is the user's until it is taken or refused: a box answers Qt's own events
+    // (hidden with its page or a minimised window, shown again, its window no longer active, a
+    // locale or style change) by writing its value again, and this puts the text typed back. Made
+    // around the box's handling of an event; `typing`: whether the box is being typed in.
+    class KeptText
+    {
+    public:
+        KeptText(QLineEdit *line, bool typing, const QEvent *event);
+        // After the event: the text as typed, where typing goes on and the event changed it.
+        void putBack(bool typing) const;
+
+    private:
+        QPointer<QLineEdit> m_line;
+        bool m_kept = false;
+        QString m_text;
+        int m_cursor = 0;
+        int m_selectionStart = -1;
+        int m_selectionLength = 0;
+    };
+    // The events that are the user's input (keys, the mouse, the wheel, a menu, an input method),
+    // which may change what is typed; and the box's deletion.
+    static bool isInput(const QEvent *event);
 };

@@ -11,6 +11,7 @@
 #include <QStyleOptionSpinBox>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -136,6 +137,7 @@ void TypedSpinBox::focusOutEvent(QFocusEvent *event)
         QWidget::focusOutEvent(event);
         return;
     }
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QSpinBox::focusOutEvent(event);
 }
@@ -151,7 +153,12 @@ bool TypedSpinBox::event(QEvent *event)
 {
     if (event->type() == QEvent::InputMethod)
         m_typing->beginQuietly();
-    return QSpinBox::event(event);
+    if (TypedBox::isInput(event))
+        return QSpinBox::event(event);
+    const KeptText kept(lineEdit(), typing(), event);
+    const bool done = QSpinBox::event(event);
+    kept.putBack(typing());
+    return done;
 }
 
 QValidator::State TypedSpinBox::validate(QString &input, int &pos) const
@@ -264,6 +271,7 @@ void TypedDoubleSpinBox::focusOutEvent(QFocusEvent *event)
         QWidget::focusOutEvent(event);
         return;
     }
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QDoubleSpinBox::focusOutEvent(event);
 }
@@ -279,7 +287,12 @@ bool TypedDoubleSpinBox::event(QEvent *event)
 {
     if (event->type() == QEvent::InputMethod)
         m_typing->beginQuietly();
-    return QDoubleSpinBox::event(event);
+    if (TypedBox::isInput(event))
+        return QDoubleSpinBox::event(event);
+    const KeptText kept(lineEdit(), m_typing->active(), event);
+    const bool done = QDoubleSpinBox::event(event);
+    kept.putBack(m_typing->active());
+    return done;
 }
 
 QValidator::State TypedDoubleSpinBox::validate(QString &input, int &pos) const
@@ -293,6 +306,21 @@ void TypedDoubleSpinBox::fixup(QString &input) const
 {
     if (!(m_typing && m_typing->active()))
         QDoubleSpinBox::fixup(input);
+}
+
+QString TypedDoubleSpinBox::textFromValue(double value) const
+{
+    if (m_typing && m_typing->holdsFloat() && std::abs(value) <= double(std::numeric_limits<float>::max())) {
+        const float held = float(value);
+        const int digits = numbertyping::shortestFloat(held).decimals;
+        if (digits <= decimals()) {
+            QLocale l = locale();
+            if (!isGroupSeparatorShown())
+                l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+            return l.toString(double(held), 'f', digits);
+        }
+    }
+    return QDoubleSpinBox::textFromValue(value);
 }
 
 // ---- every typed box of a dialog

@@ -92,6 +92,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     QValidator::State validate(QString &input, int &pos) const override;
     void fixup(QString &input) const override;
+    // A float field's value as the shortest decimal that reads back as the float, where the box
+    // shows that many decimals.
+    QString textFromValue(double value) const override;
 
 private:
     std::unique_ptr<NumberTyping> m_typing;

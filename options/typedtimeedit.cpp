@@ -3,6 +3,10 @@
 #include "options/datetimetyping.h"
 #include "options/typedbox.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,7 +114,7 @@ std::optional<int> TypedTimeEdit::next(int steps) const
 void TypedTimeEdit::stepBy(int steps)
 {
     // A wheel that reports finer than notches asks for no step until a notch is full.
-    if (steps == 0)
+    if (steps == 0 || m_typing->refusal().holdsSteps())
         return;
     // A time still being typed is taken first; a refusal is all that happens.
     if (!m_typing->commit())
@@ -158,10 +162,38 @@ void TypedTimeEdit::keyPressEvent(QKeyEvent *event)
         QTimeEdit::keyPressEvent(event);
 }
 
+void TypedTimeEdit::focusInEvent(QFocusEvent *event)
+{
+    if (m_typing->active()) {
+        // Back from another window: the text as it was typed.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusInEvent(event);
+        return;
+    }
+    QTimeEdit::focusInEvent(event);
+}
+
 void TypedTimeEdit::focusOutEvent(QFocusEvent *event)
 {
+    if (m_typing->active() && event->reason() == Qt::ActiveWindowFocusReason) {
+        // Another window in front (the dialog minimised): the typing goes on when it comes back.
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+        return;
+    }
+    const BoxRefusal::Leaving leaving(event->reason());
     m_typing->commit();
     QTimeEdit::focusOutEvent(event);
+}
+
+bool TypedTimeEdit::event(QEvent *event)
+{
+    if (TypedBox::isInput(event))
+        return QTimeEdit::event(event);
+    const KeptText kept(lineEdit(), m_typing->active(), event);
+    const bool done = QTimeEdit::event(event);
+    kept.putBack(m_typing->active());
+    return done;
 }
 
 QValidator::State TypedTimeEdit::validate(QString &input, int &pos) const

@@ -399,7 +399,9 @@ private slots:
             // Not yet told when OK was pressed: OK tells it, and keeps the dialog open once.
             QVERIFY(dialog.isVisible());
             QCOMPARE(messages.messages.size(), 1);
-            QVERIFY2(messages.messages.first().text.startsWith(widget + QLatin1String(": ")),
+            // Named as the form shows the box: the label of the pair it is the second of.
+            QVERIFY2(messages.messages.first().text.startsWith(
+                         QStringLiteral("Pitch thresholds (awake to readiness) (deg) \u203A column 2: ")),
                      qPrintable(messages.messages.first().text));
             QVERIFY2(messages.messages.first().text.contains(QLatin1String("0 to 90"))
                          && messages.messages.first().text.contains(QLatin1String("It keeps 65535")),

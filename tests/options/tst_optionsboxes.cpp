@@ -86,6 +86,33 @@ const QList<BoxCase> &boxCases()
     return cases;
 }
 
+// The names the forms give the boxes, as a refusal names them: the label in front of a box, the
+// label in front of a pair with the box's column, a matrix's title with the element's row and column.
+QString formName(const char *widget)
+{
+    static const QHash<QString, QString> names = {
+        {"ptnv", "Initial alignment time (s)"},
+        {"Latitude", "Latitude (deg)"},
+        {"roGpsRight_SB", "Right"},
+        {"CANDeviceIdentifier_HSB", "Device identifier"},
+        {"N_c_01", QString::fromUtf8("Scale factors (code/(deg/s)), N_c \u203A row 1, column 2")},
+        {"ClbSuccess", "Success"},
+        {"ClbInclinationThreshold", "Inclination threshold (deg)"},
+        {"ClbMagDispThreshold", "Mag Disp threshold (nT^2)"},
+        {"T_limit_maxsw", QString::fromUtf8("Pitch thresholds (awake to readiness) (deg) \u203A column 2")},
+        {"D_aks", "Accelerometers noise dispersion (m/s^2)^4"},
+        {"T_est", "Time end (s)"},
+        {"fh_LP_SB", "fh_LP"},
+        {"averageData", "Number data for average"},
+        {"Mag_abs_cut", "Magnetic disturbance threshold (nT)"},
+        {"dI_cut", "Relative inclination threshold"},
+        {"toff", "Time delay of acceleration compensation switch-off (s)"},
+        {"shot_lock_time", "Shot lock time (ms)"},
+        {"DUS_cut1", QString::fromUtf8("Gyro thresholds (deg/s) \u203A column 1")},
+    };
+    return names.value(QLatin1String(widget));
+}
+
 enum class State { NotSet, Beyond, Finer, Within };
 const char *const kStateNames[] = {"not set", "beyond", "finer", "within"};
 
@@ -316,7 +343,15 @@ private slots:
                                                  << std::numeric_limits<double>::infinity() << 0;
         QTest::newRow("empty") << "" << false << int(R::Empty) << 0.0 << 0;
         QTest::newRow("a space") << " " << false << int(R::Empty) << 0.0 << 0;
-        for (const char *no : {"-", "+", "nan", "inf", "x", "1,000.5", "1 000", "1e", "e3", "1.5.2", "0x1F", "12a"})
+        // Thousands grouped (in the C locale: "," groups, "." is the decimal point).
+        QTest::newRow("1,000.5") << "1,000.5" << false << int(R::Number) << 1000.5 << 1;
+        QTest::newRow("1 000") << "1 000" << false << int(R::Number) << 1000.0 << 0;
+        QTest::newRow("1,000") << "1,000" << false << int(R::Number) << 1000.0 << 0;
+        QTest::newRow("1,000,000") << "1,000,000" << false << int(R::Number) << 1e6 << 0;
+        QTest::newRow("1.000: a decimal point") << "1.000" << false << int(R::Number) << 1.0 << 0;
+        QTest::newRow("0,001: no group before") << "0,001" << false << int(R::Number) << 0.001 << 3;
+        QTest::newRow("1,0000: no group after") << "1,0000" << false << int(R::Number) << 1.0 << 0;
+        for (const char *no : {"-", "+", "nan", "inf", "x", "1,00,000", "1  000", "1,,5", "1e", "e3", "1.5.2", "0x1F", "12a"})
             QTest::addRow("%s: no number", no) << QString::fromLatin1(no) << false << int(R::NotANumber) << 0.0 << 0;
         QTest::newRow("hex 0x1f") << "0x1f" << true << int(R::Number) << 31.0 << 0;
         QTest::newRow("hex 0X7F") << "0X7F" << true << int(R::Number) << 127.0 << 0;
@@ -443,7 +478,8 @@ private slots:
                 const QString text = o.messages().last();
                 const QString kept = state == State::NotSet ? QStringLiteral("It stays not set.")
                                                             : QStringLiteral("It keeps %1.").arg(shown);
-                QVERIFY2(text.startsWith(QLatin1String(c.widget) + QLatin1String(": ")) && text.contains(kept),
+                QVERIFY2(!formName(c.widget).isEmpty() && text.startsWith(formName(c.widget) + QLatin1String(": "))
+                             && text.contains(kept),
                          qPrintable(typed + QLatin1String(" -> ") + text));
             }
         }
@@ -805,7 +841,7 @@ private slots:
                 QCOMPARE(o.box->text(), shown);
                 ++refusals;
                 QTRY_COMPARE(o.messages().size(), refusals);
-                QVERIFY2(o.messages().last().startsWith(QLatin1String("Mdec_date: ")), qPrintable(o.messages().last()));
+                QVERIFY2(o.messages().last().startsWith(QLatin1String("Date: ")), qPrintable(o.messages().last()));
             }
         } else if (action == QLatin1String("retype")) {
             typeOver(o.box, shown);
@@ -881,7 +917,7 @@ private slots:
         o.box->clearFocus();
         if (told) {
             QTRY_COMPARE(o.messages().size(), 1);
-            QVERIFY2(o.messages().first().startsWith(QLatin1String("Mdec_date: ")), qPrintable(o.messages().first()));
+            QVERIFY2(o.messages().first().startsWith(QLatin1String("Date: ")), qPrintable(o.messages().first()));
         }
         o.ok();
         QVERIFY(!o.bench.dialog->isVisible());
@@ -953,7 +989,7 @@ private slots:
                 QCOMPARE(o.box->text(), shown);
                 ++refusals;
                 QTRY_COMPARE(o.messages().size(), refusals);
-                QVERIFY2(o.messages().last().startsWith(QLatin1String("recordTime: ")), qPrintable(o.messages().last()));
+                QVERIFY2(o.messages().last().startsWith(QLatin1String("Record time: ")), qPrintable(o.messages().last()));
             }
         } else if (action == QLatin1String("retype")) {
             typeOver(o.box, shown);
@@ -981,7 +1017,7 @@ private slots:
         QVERIFY(!o.bench.dialog->isVisible());
         QStringList refused;
         for (const QString &m : o.messages())
-            if (m.startsWith(QLatin1String("recordTime: ")))
+            if (m.startsWith(QLatin1String("Record time: ")))
                 refused << m;
         QCOMPARE(refused.size(), refusals);
         TPrmData expected = image;

@@ -303,7 +303,7 @@ private slots:
             QCOMPARE(told(b.host).size(), 1);
         }
         const QString text = told(b.host).first();
-        QVERIFY2(text.startsWith(QLatin1String("Mdec_date: ")) && text.contains(QLatin1String("The box keeps "))
+        QVERIFY2(text.startsWith(QLatin1String("Date: ")) && text.contains(QLatin1String("The box keeps "))
                      && text == refusal(box),
                  qPrintable(text));
         b.dialog->accept();
@@ -494,7 +494,7 @@ private slots:
             }
             QCOMPARE(box->text(), shown);
             QVERIFY(!refusal(box).isEmpty());
-            QVERIFY2(told(host).first().startsWith(QLatin1String("recordTime: ")), qPrintable(told(host).first()));
+            QVERIFY2(told(host).first().startsWith(QLatin1String("Record time: ")), qPrintable(told(host).first()));
             dialog.accept();
             QVERIFY(!dialog.isVisible());
             QCOMPARE(told(host).size(), 1);
