@@ -126,6 +126,8 @@ public:
     // kMaxHeadingOffsetSteps steps did not get there.
     static constexpr int kMaxHeadingOffsetSteps = 100;
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
+    // VG3D: the fits made again, at most, as the headings the field contradicts are left out.
+    static constexpr int kContradictionPasses = 4;
 
     // The largest heading error to expect (predictedHeadingError, degrees) of a result that is
     // offered. Chosen on generated calibrations of every type (tilts of 10 to 60 degrees, turns of

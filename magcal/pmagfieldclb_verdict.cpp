@@ -458,21 +458,23 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
         last[a] = std::max(last[a], step.variance[a]);
     const int stepAt = step.samples > 0 ? runTailAt[runTailAt.size() - step.samples] : -1;
-    if (step.samples > 0)
-        m_reasons.add(Refusal::IronChanged, last, stepAt);
-    else
-        m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
-    // The samples after a change of the iron scatter about the result and move its offset: the
-    // change is what refuses it.
-    const auto named = [this, stepAt] {
-        if (stepAt >= 0)
-            m_reasons.namedAs({Refusal::Scatter, Refusal::LastSamples, Refusal::IronChanged, Refusal::Wandered,
-                               Refusal::OffsetDrifted},
-                              Refusal::IronChanged, stepAt);
+    const std::size_t end = step.samples > 0 ? m_reasons.add(Refusal::IronChanged, last, stepAt)
+                                             : m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
+    const auto withLast = [&last](std::vector<double> beyond) {
+        for (std::size_t a = 0; a < beyond.size() && a < last.size(); ++a)
+            beyond[a] = std::max(beyond[a], last[a]);
+        return beyond;
     };
-    const auto withLast = [&last](std::vector<double>* beyond) {
-        for (std::size_t a = 0; a < beyond->size() && a < last.size(); ++a)
-            (*beyond)[a] = std::max((*beyond)[a], last[a]);
+    // The run's end names the refusal only where it decided it: without what the last samples show
+    // the result would have been offered. Otherwise what refuses the rest of the run is named (a
+    // run the fit's noise or a change along it refuses shows at its end too).
+    const auto decided = [&](double without) {
+        if (!(predictedHeadingError <= kMaxPredictedHeadingError)) {
+            if (without <= kMaxPredictedHeadingError)
+                m_reasons.decidedBy(end);
+            else
+                m_reasons.setAside(end);
+        }
     };
     // An offset that drifts along the run.
     const OffsetDrift drift = offsetDrift(fit.Tm, fit.Hc, m, fieldT);
@@ -480,7 +482,7 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
         // The parts of the run, and its last samples.
         const std::vector<int> parts = partsOf(n, kParts);
         PartsShown shown;
-        std::vector<double> beyond =
+        const std::vector<double> beyond =
             ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, parts, fieldT, field, served, {}, &shown);
         int from = 0;
         for (std::size_t k = 0; k < shown.parts.size() && k < parts.size(); ++k) {
@@ -494,27 +496,52 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
             m_reasons.add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
         else
             m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, served.size());
-        withLast(&beyond);
-        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond);
-        named();
-        return;
+        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, withLast(beyond));
+        decided(headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond));
+    } else {
+        // The drift taken out of the noise and the parts and held against the result, and the last
+        // samples.
+        std::optional<std::vector<double>> beyond = driftedBeyondNoise(fit.Tm, fit.Hc, m, drift, fieldT, field, served);
+        if (!beyond) {
+            predictedHeadingError = kNoPrediction;
+            m_reasons.addEverywhere(Refusal::OffsetDrifted, kNoPrediction, served.size());
+            return;
+        }
+        m_reasons.add(Refusal::OffsetDrifted, *beyond);
+        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, withLast(*beyond));
+        decided(headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond));
     }
-    // The drift taken out of the noise and the parts and held against the result, and the last
-    // samples.
-    std::optional<std::vector<double>> beyond = driftedBeyondNoise(fit.Tm, fit.Hc, m, drift, fieldT, field, served);
-    if (!beyond) {
-        predictedHeadingError = kNoPrediction;
-        m_reasons.addEverywhere(Refusal::OffsetDrifted, kNoPrediction, served.size());
+    // What refuses a run along its length (its parts apart, its noise, its offset moving, its
+    // angles wandering) is named by what moved the iron there: a step, where one tells the samples
+    // beyond their noise and better than a steady drift does, at its place; a drift.
+    if (predictedHeadingError <= kMaxPredictedHeadingError)
         return;
+    const Refusal named = m_reasons.dominant();
+    // (The last samples that moved off with no step among them: where the offset drifts all along,
+    // that drift.)
+    const bool endMoved = named == Refusal::LastSamples;
+    if (named != Refusal::IronChanged && named != Refusal::Scatter && named != Refusal::Wandered
+        && named != Refusal::OffsetDrifted && !endMoved)
+        return;
+    if (named == Refusal::IronChanged && m_reasons.at() == stepAt && stepAt >= 0)
+        return;
+    // (Searched about the whole's result, and about each half's: a single fit of a run whose iron
+    // stepped may lie far off both states, where each half's lies on its own; the search about the
+    // result that leaves least is taken.)
+    OffsetStep found = offsetStepAt(fit.Tm, fit.Hc, m, fieldT);
+    for (const int half : {0, 1}) {
+        const int from = half == 0 ? 0 : n / 2, count = half == 0 ? n / 2 : n - n / 2;
+        const magfit::Ellipsoid part = magfit::ellipsoidFit(m.mid(from, count), fieldT);
+        const OffsetStep other = offsetStepAt(part.Tm, part.Hc, m, fieldT);
+        if (other.spread < found.spread)
+            found = other;
     }
-    m_reasons.add(Refusal::OffsetDrifted, *beyond);
-    withLast(&*beyond);
-    predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond);
-    named();
-    // A step of the iron told better by itself than by a drift: where it was.
-    if (!(predictedHeadingError <= kMaxPredictedHeadingError) && m_reasons.dominant() == Refusal::OffsetDrifted)
-        if (const int s = offsetStepAt(fit.Tm, fit.Hc, m, fieldT); s >= 0)
-            m_reasons.namedAs({Refusal::OffsetDrifted}, Refusal::IronChanged, s < m_selectedAt.size() ? m_selectedAt[s] : -1);
+    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter,       Refusal::Wandered,
+                                     Refusal::OffsetDrifted, Refusal::LastSamples};
+    if (found.at >= 0 && !endMoved)
+        m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
+    else if (drift.seen || found.drifted)
+        m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
 }
 
 void PMagFieldClb::predictZone3D()

@@ -680,4 +680,22 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     return out;
 }
 
+bool headingContradicted(const Mat3& T, const Vec3& b, const Vec3& g, double heading, double pitch, double roll,
+                         const Vec3& m)
+{
+    PMatrix C(3, 3);
+    anglesToMatrix(heading, pitch, roll, C);
+    const Vec3 f = multiply(T, m);
+    const Vec3 c{f[0] + b[0], f[1] + b[1], f[2] + b[2]};
+    double e = 0.0, north = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        e += C(0, k) * c[std::size_t(k)];
+        north += C(1, k) * c[std::size_t(k)];
+    }
+    // The angle between the two horizontals: beyond a right angle where their product is negative.
+    const double along = e * g[0] + north * g[1];
+    const double across = e * g[1] - north * g[0];
+    return std::fabs(std::atan2(across, along)) > kContradicted;
+}
+
 } // namespace magfit

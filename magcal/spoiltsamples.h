@@ -25,6 +25,8 @@
 // held still, values on a coarse grid, a slow device repeat values on the surface: no stretch of
 // them is stuck; nor is any where the samples do not determine the surface (too few, all on a line). Magnetic vectors in nT, angles in degrees.
 
+#include "magcal/magfitsteps.h"
+
 #include <QList>
 
 #include <cstdint>
@@ -49,7 +51,7 @@ Span turnSpan(const QList<double>& values, double gap, const std::vector<std::ui
 enum class RunShape { LevelTurn, Tumble, Still };
 
 // Why a sample was left out.
-enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck };
+enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck, Contradicted };
 
 // A share of the field's magnitude: a sample further off the run's surface is far; the samples
 // about it further off than kBack are with it (a magnet passing comes and goes).
@@ -106,5 +108,15 @@ struct SpoiltSamples
 
 // `fieldT`: the field's magnitude (nT); where not known, the run's own scale is taken.
 SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT);
+
+// VG3D: a heading the field contradicts by far. The fit's corrected field C (T m + b), turned into
+// east-north-up with the reported heading, pitch and roll, points beyond kContradicted (radians)
+// from the horizontal of the model field g the fit turned: no field gives that sample. A heading
+// source that reverses (a GNSS course at low speed reads 180 degrees off for a few seconds) gives
+// such samples; a result any field gives keeps every good sample within a few degrees, and iron
+// strong enough to turn the heading by a right angle leaves nothing to calibrate.
+constexpr double kContradicted = 1.5707963267948966;
+bool headingContradicted(const Mat3& T, const Vec3& b, const Vec3& g, double heading, double pitch, double roll,
+                         const Vec3& m);
 
 } // namespace magfit
