@@ -209,6 +209,9 @@ void PMagFieldClb::clearRunSeries()
     disagreeingPosition = 0;
     uncheckedPosition = 0;
     nextPointKnown = 0;
+    m_askedPlaces.clear();
+    m_zoneAskedAgain = false;
+    m_zoneDrifted = false;
     refusal = Refusal::None;
     refusalAt = -1;
     calibrationError = 0;

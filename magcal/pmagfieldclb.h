@@ -374,6 +374,12 @@ private:
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
     bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
+    bool m_zoneDrifted = false;   // Zone 3D: the positions' samples show the offset drifting
+    // Zone 3D: the places asked for so far in this calibration (azimuth as typed, pitch, roll); a
+    // place asked for is never asked again (the point set up there did not mend what refused the
+    // result: what else is wrong is said).
+    QList<std::array<double, 3>> m_askedPlaces;
+    bool m_zoneAskedAgain = false;
     // The runs made in this calibration that had samples (refused ones counted), and the run
     // that made each position kept.
     int m_runsMade = 0;

@@ -34,6 +34,8 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -54,6 +56,8 @@ namespace {
 // A Zone 3D point stands where the zone is least determined when that attitude is within this
 // share of the zone's span of it in azimuth and in pitch.
 constexpr double kBesideLeastDetermined = 0.25;
+// A place within this share of the zone's span of one asked for before (or a degree) is that place.
+constexpr double kAskedAgain = 0.1;
 
 // How many times what noise makes of a change's statistic a position's turn of a 2D-2T map must
 // reach for the change to count (see where it is used).
@@ -100,7 +104,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // The fit's own scatter: where the iron changed beyond doubt, the change's (its samples
     // scatter about a result between the two states); told after the turns are searched.
     const std::vector<double> scatter = probe.variance(whole.moved, whole.shifted);
-    bool changedSurely = false;
+    bool changedSurely = false, changedRamp = false;
     int changedAt = -1;
     // Each check's heading variance: what a position's checks show, the largest of them, adds up
     // over the positions; what its vertical's wander and the levelling's slow tilt show counts
@@ -202,14 +206,22 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
+        // (A change that grew evenly over the whole turn is the offset drifting: named so.)
+        bool drifting = false;
         for (const IronChange& change : judgedChanges) {
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
             if (change.wald > change.sure && !changedSurely) {
                 changedSurely = true;
                 changedAt = change.at;
+                changedRamp = change.ramp;
             }
-            why->add(Refusal::IronChanged, one, change.at);
+            if (change.wald > change.seen && !drifting && change.ramp)
+                drifting = true;
+            if (std::getenv("MAGDEBUG"))
+                std::fprintf(stderr, "CHANGE rampw=%g searchw=%g wald=%g seen=%g sure=%g ramp=%d at=%d mean=%g n=%zu gone0=%g goneEnd=%g var=%g\n", change.rampWald, change.searchWald, change.wald, change.seen,
+                             change.sure, int(change.ramp), change.at, change.mean, change.gone.size(), change.gone.front(), change.gone.back(), one.empty() ? 0.0 : one[0]);
+            why->add(change.ramp ? Refusal::OffsetDrifted : Refusal::IronChanged, one, change.ramp ? -1 : change.at);
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
@@ -244,7 +256,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     apartAt = change.at;
         if (apartAt < 0)
             apartAt = runSample(count / 2);
-        why->add(Refusal::IronChanged, apart, apartAt);
+        why->add(drifting ? Refusal::OffsetDrifted : Refusal::IronChanged, apart, drifting ? -1 : apartAt);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's
@@ -269,7 +281,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         why->add(Refusal::Wandered, wandered);
     }
-    why->add(changedSurely ? Refusal::IronChanged : Refusal::Scatter, scatter, changedSurely ? changedAt : -1);
+    why->add(!changedSurely ? Refusal::Scatter : changedRamp ? Refusal::OffsetDrifted : Refusal::IronChanged, scatter,
+             changedSurely && !changedRamp ? changedAt : -1);
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
@@ -295,6 +308,57 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     if (endsOff)
         return unknownFor(Refusal::LastSamples, runSize - 1);
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
+}
+
+// Whether the offset moved between a map's positions (2D-2T) beyond the noise: the map
+// measured = P (t, 1) fitted again with an offset of its own for every position after the first,
+// each measured axis, and what those offsets take out of the residuals held against the noise
+// they leave (grown by its correlation along the runs), beyond a chi-square of their number of
+// terms at one in a thousand. The magnetometers warming between the turns (or iron moved
+// between them) moves every target's measured vector alike.
+bool offsetsApart(const std::array<QList<double>, 3>& targets, const std::array<QList<double>, 3>& measured,
+                  const QList<int>& blocks)
+{
+    const int M = int(targets[0].size()), K = int(blocks.size());
+    const int p = 4 + K - 1;
+    if (K < 2 || M < 4 * p)
+        return false;
+    double before = 0.0, after = 0.0;
+    std::vector<double> left;
+    left.reserve(std::size_t(3 * M));
+    std::vector<int> runs;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const bool own : {false, true}) {
+            const int cols = own ? p : 4;
+            magfit::LeastSquares ls(M, cols);
+            int position = 0, counted = 0;
+            for (int i = 0; i < M; ++i) {
+                while (position + 1 < K && i >= counted + blocks[position])
+                    counted += blocks[position++];
+                double* row = ls.row(i);
+                for (int c = 0; c < 3; ++c)
+                    row[c] = targets[std::size_t(c)][i];
+                row[3] = 10000.0;
+                for (int k = 1; own && k < K; ++k)
+                    row[3 + k] = k == position ? 10000.0 : 0.0;
+                ls.rhs(i) = measured[std::size_t(axis)][i];
+            }
+            ls.solve();
+            if (!ls.fullRank())
+                return false;
+            const double rss = ls.residualSpread() * ls.residualSpread() * double(M - cols);
+            (own ? after : before) += rss;
+            if (own) {
+                const std::vector<double>& r = ls.residuals();
+                left.insert(left.end(), r.begin(), r.end());
+                runs.push_back(M);
+            }
+        }
+    }
+    const double sigma2 = after / double(3 * (M - p)) * magfit::correlationFactor(left, runs);
+    // (Chi-square of 3, 6, 9 ... terms beyond which noise goes once in a thousand.)
+    const double seen = kDriftSeen + 5.8 * double(K - 2);
+    return sigma2 > 0.0 && (before - after) / sigma2 > seen;
 }
 
 } // namespace
@@ -407,6 +471,13 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     predictedHeadingError =
         planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons,
                            {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr);
+    // A map its noise refuses, where the positions' offsets stand apart: the offset moved between
+    // them (the magnetometers warming, iron moved), which the map's scatter is.
+    if (!(predictedHeadingError <= kMaxPredictedHeadingError)
+        && (m_reasons.dominant() == Refusal::Scatter || m_reasons.dominant() == Refusal::Wandered)
+        && offsetsApart({ellipseSeries[5], ellipseSeries[6], ellipseSeries[7]},
+                        {ellipseSeries[2], ellipseSeries[3], ellipseSeries[4]}, blocks))
+        m_reasons.namedAs({Refusal::Scatter, Refusal::Wandered}, Refusal::OffsetDrifted, -1);
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
@@ -550,6 +621,8 @@ void PMagFieldClb::predictZone3D()
     uncheckedPosition = 0;
     nextPointKnown = 0;
     m_zoneUnchecked = false;
+    m_zoneDrifted = false;
+    m_zoneAskedAgain = false;
     ZonePositions positions;
     positions.references = positionReferenceAzimuths;
     positions.pitch = positionMeans[0];
@@ -582,19 +655,55 @@ void PMagFieldClb::predictZone3D()
     // The positions' noise inside the zone, and each reference checked by the others.
     const ZoneVerdict zone = zoneVerdict(positions);
     predictedHeadingError = zone.predicted;
+    m_zoneDrifted = offsetDrifting(positions);
+    // A place asked for before is not asked again: within a tenth of the zone's span of it (or a
+    // degree) in azimuth, pitch and roll.
+    double span[3] = {0, 0, 0};
+    {
+        const double mdec = deviceSet()->image.Params.Mdec;
+        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j) {
+            const double v[3] = {unwrapTo(positionReferenceAzimuths[j] - mdec, positionReferenceAzimuths[0] - mdec),
+                                 positionMeans[0][j], positionMeans[1][j]};
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = j == 0 ? v[d] : std::min(lo[d], v[d]);
+                hi[d] = j == 0 ? v[d] : std::max(hi[d], v[d]);
+            }
+        }
+        for (int d = 0; d < 3; ++d)
+            span[d] = hi[d] - lo[d];
+    }
+    const auto askedBefore = [&](double azimuth, double pitch, double roll) {
+        for (const std::array<double, 3>& p : std::as_const(m_askedPlaces)) {
+            const double apart[3] = {std::fabs(std::remainder(azimuth - p[0], 360.0)), std::fabs(pitch - p[1]),
+                                     std::fabs(roll - p[2])};
+            bool near = true;
+            for (int d = 0; d < 3; ++d)
+                near = near && apart[d] <= std::max(1.0, kAskedAgain * span[d]);
+            if (near)
+                return true;
+        }
+        return false;
+    };
     // Where a point does the most: the zone's least determined attitude, its heading as typed (the
     // reference and the bias, declination added back).
-    const auto nextAt = [this](double azimuth, double pitch, double roll) {
+    const auto nextAt = [this, &askedBefore](double azimuth, double pitch, double roll) {
         // Shown to a tenth of a degree, from 0 to 359.9 (never 360.0 or -0.0).
         double a = std::fmod(azimuth, 360.0);
         if (a < 0.0)
             a += 360.0;
         if (roundTo(a, 1) >= 360.0)
             a = 0.0;
+        if (askedBefore(a, pitch, roll)) {
+            nextPointKnown = 0;
+            m_zoneAskedAgain = true;
+            return;
+        }
         nextPointAzimuth = a + 0.0;
         nextPointPitch = pitch;
         nextPointRoll = roll;
         nextPointKnown = 1;
+        m_zoneAskedAgain = false;
     };
     if (zone.leastDeterminedKnown)
         nextAt(zone.leastDetermined.heading + deviceSet()->image.Params.Mdec, zone.leastDetermined.pitch,

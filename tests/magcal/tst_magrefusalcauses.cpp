@@ -528,7 +528,7 @@ QList<Family> families()
     const auto warming = [](int type) {
         return [type](Rng& rng, int draw) {
             Trial t = base(rng, type, draw);
-            t.c.drift = uniform(rng, 0.5, 5.0);
+            t.c.drift = uniform(rng, 0.5, 5.0) * (qEnvironmentVariableIsSet("MAGCAUSES_NODRIFT") ? 0.0 : 1.0);
             switch (type) {
             case MagFieldClb2D:
             case MagFieldClb2D2T:
