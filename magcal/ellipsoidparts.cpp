@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -934,21 +936,54 @@ std::vector<double> determinedInverse(int n, const std::vector<double>& a)
 
 } // namespace
 
+namespace {
+
+// A sample's two rows for the steady fit of a 3D result: its thirteen terms (the correction's
+// nine, the offset's three, the levelled vertical) and what it misses by.
+constexpr int kSteady = 13;
+struct Rows
+{
+    std::array<double, kSteady> j1{}, j2{};
+    double r1 = 0.0, r2 = 0.0;
+};
+
+template <int M>
+struct Moving
+{
+    std::array<double, kSteady * M> B{};
+    std::array<double, M * M> C{};
+    std::array<double, M> c{};
+    // `w`: the weight of each of the M / 3 groups of the offset's terms in this row.
+    void add(const Rows& r, const std::array<double, M / 3>& w)
+    {
+        std::array<double, M> o1{}, o2{};
+        for (int g = 0; g < M / 3; ++g)
+            for (int k = 0; k < 3; ++k) {
+                o1[std::size_t(3 * g + k)] = r.j1[std::size_t(9 + k)] * w[std::size_t(g)];
+                o2[std::size_t(3 * g + k)] = r.j2[std::size_t(9 + k)] * w[std::size_t(g)];
+            }
+        for (int k = 0; k < M; ++k) {
+            for (int a = 0; a < kSteady; ++a)
+                B[std::size_t(a * M + k)] += r.j1[std::size_t(a)] * o1[std::size_t(k)] + r.j2[std::size_t(a)] * o2[std::size_t(k)];
+            for (int l = 0; l < M; ++l)
+                C[std::size_t(k * M + l)] += o1[std::size_t(k)] * o1[std::size_t(l)] + o2[std::size_t(k)] * o2[std::size_t(l)];
+            c[std::size_t(k)] += o1[std::size_t(k)] * r.r1 + o2[std::size_t(k)] * r.r2;
+        }
+    }
+};
+
+} // namespace
+
 OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
 {
     OffsetStep out;
     // Each sample's two rows: the steady fit's thirteen terms (the correction's nine, the offset's
     // three, the levelled vertical), and the offset's three again, which a step or a drift moves.
-    constexpr int P = 13, K = 3;
+    constexpr int P = kSteady, K = 3;
     const int n = int(m.size());
     if (n < 4 * kFewestInTail || n < 2 * (P + K))
         return out;
     const double vertical = levelledVertical(T, h, m);
-    struct Rows
-    {
-        std::array<double, P> j1{}, j2{};
-        double r1 = 0.0, r2 = 0.0;
-    };
     const auto rowsOf = [&](int i) {
         Rows r;
         const Vec3 yi{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
@@ -961,26 +996,15 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
         r.r2 = verticalOf(up, fi) - vertical;
         return r;
     };
-    // The sums of the steady terms (A, b) and of the offset's terms where they move (B, C, c).
-    struct Moving
-    {
-        std::array<double, P * K> B{};
-        std::array<double, K * K> C{};
-        std::array<double, K> c{};
-        void add(const Rows& r, double w)
-        {
-            for (int k = 0; k < K; ++k) {
-                const double o1 = r.j1[std::size_t(9 + k)] * w, o2 = r.j2[std::size_t(9 + k)] * w;
-                for (int a = 0; a < P; ++a)
-                    B[std::size_t(a * K + k)] += r.j1[std::size_t(a)] * o1 + r.j2[std::size_t(a)] * o2;
-                for (int l = 0; l < K; ++l)
-                    C[std::size_t(k * K + l)] += o1 * r.j1[std::size_t(9 + l)] * w + o2 * r.j2[std::size_t(9 + l)] * w;
-                c[std::size_t(k)] += o1 * r.r1 + o2 * r.r2;
-            }
-        }
-    };
+    // The sums of the steady terms (A, b) and of the offset's terms where they move (B, C, c): by a
+    // step (once, after it), or by a drift (the offset's three times the time, and times its
+    // square: an offset warming settles, and a steady drift that slows is no step).
     std::vector<double> A(P * P, 0.0), b(P, 0.0);
-    Moving total, drift;
+    Moving<K> total;
+    Moving<2 * K> drift;
+    // (The time's square about its mean over the run, so that the drift's two groups are apart.)
+    const auto timeOf = [n](int i) { return (i + 0.5) / n - 0.5; };
+    const double squareMean = 1.0 / 12.0;
     for (int i = 0; i < n; ++i) {
         const Rows r = rowsOf(i);
         for (int a = 0; a < P; ++a) {
@@ -988,8 +1012,9 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
             for (int c = 0; c < P; ++c)
                 A[std::size_t(a * P + c)] += r.j1[std::size_t(a)] * r.j1[std::size_t(c)] + r.j2[std::size_t(a)] * r.j2[std::size_t(c)];
         }
-        total.add(r, 1.0);
-        drift.add(r, (i + 0.5) / n - 0.5);
+        total.add(r, {1.0});
+        const double t = timeOf(i);
+        drift.add(r, {t, t * t - squareMean});
     }
     const std::vector<double> W = determinedInverse(P, A);
     std::vector<double> Wb(P, 0.0);
@@ -998,50 +1023,54 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
             Wb[std::size_t(a)] += W[std::size_t(a * P + c)] * b[std::size_t(c)];
     // What the moving terms take out of the residuals beyond the steady fit: u' S^-1 u, S and u the
     // Schur complement and the moving terms' sums less what the steady terms explain of them.
-    const auto gainOf = [&](const std::array<double, P * K>& B, const std::array<double, K * K>& C,
-                            const std::array<double, K>& c) {
-        Mat3 S{};
-        Vec3 u{};
-        std::array<double, P * K> WB{};
+    const auto gainOf = [&](const auto& moving) {
+        constexpr int M = int(std::tuple_size_v<std::decay_t<decltype(moving.c)>>);
+        std::vector<double> S(std::size_t(M * M), 0.0), u(std::size_t(M), 0.0);
+        std::array<double, P * M> WB{};
         for (int a = 0; a < P; ++a)
-            for (int k = 0; k < K; ++k)
+            for (int k = 0; k < M; ++k)
                 for (int d = 0; d < P; ++d)
-                    WB[std::size_t(a * K + k)] += W[std::size_t(a * P + d)] * B[std::size_t(d * K + k)];
-        for (int k = 0; k < K; ++k) {
-            u[std::size_t(k)] = c[std::size_t(k)];
+                    WB[std::size_t(a * M + k)] += W[std::size_t(a * P + d)] * moving.B[std::size_t(d * M + k)];
+        for (int k = 0; k < M; ++k) {
+            u[std::size_t(k)] = moving.c[std::size_t(k)];
             for (int a = 0; a < P; ++a)
-                u[std::size_t(k)] -= B[std::size_t(a * K + k)] * Wb[std::size_t(a)];
-            for (int l = 0; l < K; ++l) {
-                S[std::size_t(k)][std::size_t(l)] = C[std::size_t(k * K + l)];
+                u[std::size_t(k)] -= moving.B[std::size_t(a * M + k)] * Wb[std::size_t(a)];
+            for (int l = 0; l < M; ++l) {
+                double v = moving.C[std::size_t(k * M + l)];
                 for (int a = 0; a < P; ++a)
-                    S[std::size_t(k)][std::size_t(l)] -= B[std::size_t(a * K + k)] * WB[std::size_t(a * K + l)];
+                    v -= moving.B[std::size_t(a * M + k)] * WB[std::size_t(a * M + l)];
+                S[std::size_t(k * M + l)] = v;
             }
         }
-        const Vec3 x = magfit::multiply(determinedInverse(S).first, u);
-        return x[0] * u[0] + x[1] * u[1] + x[2] * u[2];
+        const std::vector<double> Si = determinedInverse(M, S);
+        double gain = 0.0;
+        for (int k = 0; k < M; ++k)
+            for (int l = 0; l < M; ++l)
+                gain += u[std::size_t(k)] * Si[std::size_t(k * M + l)] * u[std::size_t(l)];
+        return gain;
     };
-    const double drifted = gainOf(drift.B, drift.C, drift.c);
+    const double drifted = gainOf(drift);
     // Every split from a twentieth of the run to nineteen twentieths (a change in the last few
     // samples is the scan of the run's end's; in its first twentieth, the result fits the iron
     // kept), the sums of the samples after it from the totals less those before it.
     const int edge = std::max(kFewestInTail, n / 20);
-    Moving before;
+    Moving<K> before;
     int at = -1;
     double best = 0.0;
     for (int s = 0; s + edge <= n; ++s) {
         if (s >= edge) {
-            Moving after;
+            Moving<K> after;
             for (std::size_t k = 0; k < after.B.size(); ++k)
                 after.B[k] = total.B[k] - before.B[k];
             for (std::size_t k = 0; k < after.C.size(); ++k)
                 after.C[k] = total.C[k] - before.C[k];
             for (std::size_t k = 0; k < after.c.size(); ++k)
                 after.c[k] = total.c[k] - before.c[k];
-            const double g = gainOf(after.B, after.C, after.c);
+            const double g = gainOf(after);
             if (std::isfinite(g) && g > best)
                 best = g, at = s;
         }
-        before.add(rowsOf(s), 1.0);
+        before.add(rowsOf(s), {1.0});
     }
     if (at < 0)
         return out;

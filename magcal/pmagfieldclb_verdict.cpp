@@ -59,6 +59,9 @@ constexpr double kBesideLeastDetermined = 0.25;
 // A place within this share of the zone's span of one asked for before (or a degree) is that place.
 constexpr double kAskedAgain = 0.1;
 
+// The fewest samples a 3D or VG3D fit's noise is told by: twice its thirteen terms.
+constexpr int kFewestFitted = 26;
+
 // How many times what noise makes of a change's statistic a position's turn of a 2D-2T map must
 // reach for the change to count (see where it is used).
 constexpr double kPositionChangeSeen = 2.0;
@@ -361,6 +364,24 @@ bool offsetsApart(const std::array<QList<double>, 3>& targets, const std::array<
     return sigma2 > 0.0 && (before - after) / sigma2 > seen;
 }
 
+// Where a run through many attitudes stepped, or whether its offset drifted (offsetStepAt),
+// searched about the result T (m - h), and about each half's own ellipsoid: a single fit of a run
+// whose iron stepped may lie far off both states, where each half's lies on its own; the search
+// about the result that leaves least is taken.
+OffsetStep stepAlongRun(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    const int n = int(m.size());
+    OffsetStep found = offsetStepAt(T, h, m, fieldT);
+    for (const int half : {0, 1}) {
+        const int from = half == 0 ? 0 : n / 2, count = half == 0 ? n / 2 : n - n / 2;
+        const magfit::Ellipsoid part = magfit::ellipsoidFit(m.mid(from, count), fieldT);
+        const OffsetStep other = offsetStepAt(part.Tm, part.Hc, m, fieldT);
+        if (other.spread < found.spread)
+            found = other;
+    }
+    return found;
+}
+
 } // namespace
 } // namespace magverdict
 
@@ -485,9 +506,10 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
 {
     const int n = int(m.size());
     m_reasons = Reasons{};
-    // The fit's own noise carried to the heading.
+    // The fit's own noise carried to the heading. (A few samples more than the ellipsoid's terms
+    // fit it nearly exactly, and leave its noise untold: unknown, not none.)
     const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, std::move(stages));
-    if (!whole.known) {
+    if (!whole.known || n < kFewestFitted) {
         predictedHeadingError = kNoPrediction;
         m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
         return;
@@ -594,21 +616,17 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     if (named != Refusal::IronChanged && named != Refusal::Scatter && named != Refusal::Wandered
         && named != Refusal::OffsetDrifted && !endMoved)
         return;
-    if (named == Refusal::IronChanged && m_reasons.at() == stepAt && stepAt >= 0)
-        return;
-    // (Searched about the whole's result, and about each half's: a single fit of a run whose iron
-    // stepped may lie far off both states, where each half's lies on its own; the search about the
-    // result that leaves least is taken.)
-    OffsetStep found = offsetStepAt(fit.Tm, fit.Hc, m, fieldT);
-    for (const int half : {0, 1}) {
-        const int from = half == 0 ? 0 : n / 2, count = half == 0 ? n / 2 : n - n / 2;
-        const magfit::Ellipsoid part = magfit::ellipsoidFit(m.mid(from, count), fieldT);
-        const OffsetStep other = offsetStepAt(part.Tm, part.Hc, m, fieldT);
-        if (other.spread < found.spread)
-            found = other;
-    }
+    // (The change the scan of the run's end found, where it decided: a change of the iron there,
+    // unless the offset drifts all along and no step tells the run better.)
+    const bool endStepped = named == Refusal::IronChanged && m_reasons.at() == stepAt && stepAt >= 0;
+    const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, fieldT);
     const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter,       Refusal::Wandered,
                                      Refusal::OffsetDrifted, Refusal::LastSamples};
+    if (endStepped) {
+        if (found.at < 0 && (drift.seen || found.drifted))
+            m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
+        return;
+    }
     if (found.at >= 0 && !endMoved)
         m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
     else if (drift.seen || found.drifted)
@@ -766,6 +784,12 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
         rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
     }
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
+    if (n < kFewestFitted) {
+        m_reasons = Reasons{};
+        predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::Scatter, kNoPrediction, 1);
+        return;
+    }
 
     // The fit's own noise, and what its halves show beyond it.
     const SelectedSamples samples{selectedHeading, selectedPitch, selectedRoll, selectedMagX, selectedMagY, selectedMagZ};
@@ -788,4 +812,22 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
         m_reasons.add(Refusal::Scatter, probe.variance(wholePart.moved));
     m_reasons.add(Refusal::IronChanged, apart);
     predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
+    // What refuses it along the run (its halves apart, its noise) is named by what moved the iron
+    // there, as a 3D run's is: a step at its place, or the offset drifting; searched about the
+    // ellipsoid of the samples (the model field's size), the reported angles levelling them.
+    if (predictedHeadingError <= kMaxPredictedHeadingError
+        || (m_reasons.dominant() != Refusal::IronChanged && m_reasons.dominant() != Refusal::Scatter))
+        return;
+    QList<Sample> m(n);
+    for (qsizetype i = 0; i < n; ++i)
+        m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], degToRad(selectedPitch[i]),
+                      degToRad(selectedRoll[i])};
+    const double size = std::sqrt(whole.g[0] * whole.g[0] + whole.g[1] * whole.g[1] + whole.g[2] * whole.g[2]);
+    const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, size);
+    const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, size);
+    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter};
+    if (found.at >= 0)
+        m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
+    else if (found.drifted || offsetDrift(fit.Tm, fit.Hc, m, size).seen)
+        m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
 }

@@ -4,7 +4,9 @@
 // - a value that is not a number (the magnetometer's; pitch and roll; the heading where the fit
 //   uses it);
 // - all three axes exactly zero;
-// - an axis whose raw word the device read at the end of its range (full scale);
+// - an axis whose raw word the device read at the end of its range (full scale), or, where no raw
+//   word says so, that reads one value beyond the field's magnitude at its run's end in samples
+//   whose other axes move;
 // - a sample far off the surface the rest of the run lies on (beyond kFarOff of the field's
 //   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
 //   back from (a magnet passing by);
@@ -53,6 +55,9 @@ enum class RunShape { LevelTurn, Tumble, Still };
 // Why a sample was left out.
 enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck, Contradicted };
 
+// An axis at the end of its range with no raw word to say so: the same value, beyond the field's
+// magnitude, in this many samples or more whose other axes move (spoiltSamples).
+constexpr int kHeldAtEnd = 3;
 // A share of the field's magnitude: a sample further off the run's surface is far; the samples
 // about it further off than kBack are with it (a magnet passing comes and goes).
 constexpr double kFarOff = 0.25;
@@ -108,6 +113,14 @@ struct SpoiltSamples
 
 // `fieldT`: the field's magnitude (nT); where not known, the run's own scale is taken.
 SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT);
+
+// The grid an axis's values lie on (a coarse sensor's step, nT): the smallest step between its
+// distinct values, where at least kGridShare of the steps between neighbouring distinct values
+// are whole multiples of it among kGridValues distinct values or more; 0 where they lie on none.
+// Samples `skip` marks are not counted.
+constexpr std::size_t kGridValues = 8;
+constexpr double kGridShare = 0.95;
+double gridStep(const QList<double>& values, const std::vector<std::uint8_t>& skip);
 
 // VG3D: a heading the field contradicts by far. The fit's corrected field C (T m + b), turned into
 // east-north-up with the reported heading, pitch and roll, points beyond kContradicted (radians)

@@ -187,8 +187,9 @@ Model ironAt(const Trial& t, double time, int i, int n)
 }
 
 // The records of one run at the pose list, from `start` seconds into the calibration.
-std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, double start, Rng& rng)
+std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, double start, Rng& rng, int* made = nullptr)
 {
+    int spoilt = 0;
     const Conditions& c = t.c;
     const int n = int(poses.size());
     std::vector<Record> out;
@@ -214,15 +215,19 @@ std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, do
     for (int f = 0; f < c.flips; ++f) {
         const int length = std::max(1, int(std::lround(uniform(rng, 1.0, 3.0) * c.rate)));
         const int at = int(double(n) * (f + 0.2 + 0.6 * uniform(rng, 0, 1)) / c.flips);
-        for (int i = at; i < std::min(n, at + length); ++i)
+        for (int i = at; i < std::min(n, at + length); ++i) {
             out[std::size_t(i)].reported.heading = grid(wrap360(out[std::size_t(i)].reported.heading + 180.0));
+            ++spoilt;
+        }
     }
     // One axis stuck for the last samples at the value read before them.
     if (c.stuckEnd > 0 && n > c.stuckEnd + 1) {
         const std::size_t axis = rng() % 3;
         const double held = out[std::size_t(n - c.stuckEnd - 1)].mag[axis];
-        for (int i = n - c.stuckEnd; i < n; ++i)
+        for (int i = n - c.stuckEnd; i < n; ++i) {
             out[std::size_t(i)].mag[axis] = held;
+            ++spoilt;
+        }
     }
     // All but a few samples at full scale on every axis (the sensor swamped), the few spread along.
     if (c.unsaturated >= 0) {
@@ -232,14 +237,18 @@ std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, do
             for (double& x : out[std::size_t(i)].mag)
                 x = std::copysign(81920.0, x);
             out[std::size_t(i)].fullScale = c.rawWords;
+            ++spoilt;
         }
     }
     if (c.fullScaleAt >= 0) {
         Record& r = out[std::size_t(std::min(n - 1, c.fullScaleAt * n / 1000))];
         const std::size_t axis = rng() % 3;
         r.mag[axis] = std::copysign(81920.0, r.mag[axis]);
-        r.fullScale = true;
+        r.fullScale = c.rawWords;
+        ++spoilt;
     }
+    if (made)
+        *made += spoilt;
     return out;
 }
 
@@ -289,6 +298,7 @@ struct Outcome
     Refusal why = Refusal::None;
     double whenSeconds = -1.0; // where the refusal says the iron changed
     int leftOut = 0;
+    int made = 0; // samples the generator spoilt (a course reversed, full scale, stuck)
     QStringList asked; // Zone 3D: each place asked for
     bool askedAgain = false;
 };
@@ -341,7 +351,7 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         const int n = int(std::lround(c.seconds * c.rate));
         Trial still = t;
         std::vector<Pose> poses(std::size_t(n), truth);
-        const bool offered = fed(e, recordsOf(still, poses, time, rng));
+        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made));
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
@@ -422,11 +432,11 @@ Outcome judged(const Trial& t, Rng& rng, int zoneFollow = 3)
             rollSpan = std::max(rollSpan, std::fabs(p.roll));
         }
         bench.setModel(trial.iron);
-        const std::vector<Record> records = recordsOf(trial, poses, time, rng);
+        const std::vector<Record> records = recordsOf(trial, poses, time, rng, &o.made);
         kept = ironAt(trial, time + double(records.size()) / c.rate, int(records.size()) - 1, int(records.size()));
         bench.setModel(kept);
         o.offered = fed(e, records);
-        o.leftOut = e->leftOutSamples;
+        o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         time += double(records.size()) / c.rate + 60.0;
     }
@@ -476,21 +486,28 @@ Conditions advised(const Conditions& c, Refusal why)
     return next;
 }
 
-// A family: its base conditions drawn, the cause the generator put there (the reasons a refusal may
-// name), and its bounds over its full draws.
+// How the samples the generator spoilt must be counted in "Points left out".
+enum class Counted { Not, Exactly, AtLeast };
+
+// A family: its conditions drawn, the cause the generator put there (the reasons a refusal may
+// name; none where any may be named), its clean twin (the same run without the cause, the same
+// noise), and its bounds: the full draws' measured counts.
 struct Family
 {
     const char* name;
     std::function<Trial(Rng&, int draw)> draw;
-    std::vector<Refusal> causes; // a refusal names one of these
-    int draws;                   // in CTest
-    int fullDraws;               // with MAGCAUSES_FULL
-    // Where it does not hold, plainly (counts over the full draws): refusals naming another cause,
-    // good runs still refused once the advice is followed, bad runs offered.
-    int misnamed = 0, stillRefused = 0, badOffered = 0;
-    const char* open = nullptr;
+    std::vector<Refusal> causes;
+    std::function<void(Conditions*)> clean; // none: every refusal is the cause's
+    int draws;                              // in CTest
+    int fullDraws;                          // with MAGCAUSES_FULL
+    Counted counted = Counted::Not;
     // The refusal says where the iron changed: within this share of the run of the generator's step.
     double within = -1.0;
+    // Counts over the full draws (MAGCAUSES_FULL), where one is not 0: refusals the cause made that
+    // name another cause, runs still refused after the advice was followed once, bad runs offered.
+    int misnamed = 0, stillRefused = 0, badOffered = 0;
+    // Why, where a count is not 0.
+    const char* open = nullptr;
 };
 
 Trial base(Rng& rng, int type, int draw)
@@ -512,6 +529,9 @@ Trial base(Rng& rng, int type, int draw)
 QList<Family> families()
 {
     QList<Family> out;
+    // A vehicle driven round over hills for 2 to 5 minutes, pitch and roll within +-10-30 deg: too
+    // few attitudes to tell the vertical's terms where the field is steep. Followed, the advice
+    // tilts the device further (twice as far, to 45 deg).
     const auto hills = [](int type) {
         return [type](Rng& rng, int draw) {
             Trial t = base(rng, type, draw);
@@ -521,14 +541,20 @@ QList<Family> families()
             return t;
         };
     };
-    out << Family{"3D, a vehicle on hills, pitch and roll within +-10-30 deg", hills(MagFieldClb3D),
-                  {Refusal::Scatter, Refusal::NoShape}, 2, 40};
-    out << Family{"VG3D, a vehicle on hills, pitch and roll within +-10-30 deg", hills(MagFieldClbVG3D),
-                  {Refusal::Scatter, Refusal::NoShape}, 2, 40};
+    out << Family{"3D, a vehicle on hills, pitch and roll within +-10-30 deg",
+                  hills(MagFieldClb3D), {Refusal::Scatter, Refusal::NoShape}, {}, 2, 40, Counted::Not, -1.0, 1, 0, 0,
+                  "draw 20: the hills' slow misfit reads as the offset drifting (17 of 20 refused runs say the points "
+                  "scatter for the attitudes turned through; before, 11 of 20 said the iron changed 236-293 s into "
+                  "the run)"};
+    out << Family{"VG3D, a vehicle on hills, pitch and roll within +-10-30 deg",
+                  hills(MagFieldClbVG3D), {Refusal::Scatter, Refusal::NoShape}, {}, 2, 40};
+    // A device still warming: its magnetometers' offset drifts 0.5-5 nT/s along a direction of the
+    // sensor, settling over minutes, through the whole calibration (between positions too).
+    // Followed, the advice lets it warm up: the drift a fiftieth.
     const auto warming = [](int type) {
         return [type](Rng& rng, int draw) {
             Trial t = base(rng, type, draw);
-            t.c.drift = uniform(rng, 0.5, 5.0) * (qEnvironmentVariableIsSet("MAGCAUSES_NODRIFT") ? 0.0 : 1.0);
+            t.c.drift = uniform(rng, 0.5, 5.0);
             switch (type) {
             case MagFieldClb2D:
             case MagFieldClb2D2T:
@@ -551,13 +577,19 @@ QList<Family> families()
             return t;
         };
     };
-    out << Family{"2D, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClb2D), {Refusal::OffsetDrifted}, 3, 60};
-    out << Family{"2D-2T, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClb2D2T),
-                  {Refusal::OffsetDrifted}, 3, 40};
-    out << Family{"3D, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClb3D), {Refusal::OffsetDrifted}, 2, 40};
-    out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClbVG3D), {Refusal::OffsetDrifted}, 2, 40};
-    out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute", warming(MagFieldClbZone3D),
-                  {Refusal::OffsetDrifted}, 3, 40};
+    const auto noDrift = [](Conditions* c) { c->drift = 0.0; };
+    out << Family{"2D, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClb2D), {Refusal::OffsetDrifted},
+                  noDrift, 3, 60};
+    out << Family{"2D-2T, a device warming, its offset drifting 0.5-5 nT/s, the turns a minute apart",
+                  warming(MagFieldClb2D2T), {Refusal::OffsetDrifted}, noDrift, 3, 40};
+    out << Family{"3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClb3D),
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
+    out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClbVG3D),
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
+    out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute",
+                  warming(MagFieldClbZone3D), {Refusal::OffsetDrifted}, noDrift, 3, 40};
+    // A GNSS course that reverses at low speed: 180 deg off for 1-3 s, two to six times, on a drive
+    // over hills at +-20-35 deg. Every reversed heading is left out and counted.
     out << Family{"VG3D, a course reversing for 1-3 s at low speed",
                   [](Rng& rng, int draw) {
                       Trial t = base(rng, MagFieldClbVG3D, draw);
@@ -567,27 +599,41 @@ QList<Family> families()
                       t.c.flips = 2 + int(rng() % 5);
                       return t;
                   },
-                  {}, 2, 40};
+                  {}, [](Conditions* c) { c->flips = 0; }, 2, 40, Counted::Exactly};
+    // A coarse sensor: values on a 50, 100 or 150 nT grid, noise of 5-20 nT besides.
+    const auto coarse = [](Rng& rng, int type, int draw) {
+        Trial t = base(rng, type, draw);
+        t.c.magNoise = uniform(rng, 5, 20);
+        t.c.grid = std::array<double, 3>{50, 100, 150}[std::size_t(draw % 3)];
+        return t;
+    };
     out << Family{"2D, 10 s at 12 Hz, values on a 50-150 nT grid",
-                  [](Rng& rng, int draw) {
-                      Trial t = base(rng, MagFieldClb2D, draw);
+                  [coarse](Rng& rng, int draw) {
+                      Trial t = coarse(rng, MagFieldClb2D, draw);
                       t.c.rate = 12;
                       t.c.seconds = 10;
-                      t.c.magNoise = uniform(rng, 5, 20);
-                      t.c.grid = std::array<double, 3>{50, 100, 150}[std::size_t(draw % 3)];
                       return t;
                   },
-                  {}, 6, 120};
+                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Not, -1.0, 0, 2, 0,
+                  "7 of 120 refused, the grid not the cause (their twins off the grid are refused, 13 twins of 120 "
+                  "in all: a short turn's wobble at 1 deg read as a change); draws 49 and 117 refused again"};
     out << Family{"3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
-                  [](Rng& rng, int draw) {
-                      Trial t = base(rng, MagFieldClb3D, draw);
-                      t.c.magNoise = uniform(rng, 5, 20);
-                      t.c.grid = std::array<double, 3>{50, 100, 150}[std::size_t(draw % 3)];
+                  [coarse](Rng& rng, int draw) {
+                      Trial t = coarse(rng, MagFieldClb3D, draw);
                       t.c.stuckEnd = 5;
                       t.c.tilt = uniform(rng, 30, 45);
                       return t;
                   },
-                  {}, 3, 36};
+                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 3, 36, Counted::AtLeast};
+    out << Family{"VG3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
+                  [coarse](Rng& rng, int draw) {
+                      Trial t = coarse(rng, MagFieldClbVG3D, draw);
+                      t.c.stuckEnd = 5;
+                      t.c.tilt = uniform(rng, 30, 45);
+                      return t;
+                  },
+                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36, Counted::AtLeast};
+    // One step of the iron, 1,500 nT, at 60 s or at 108 s of a 120 s tumble: named at its time.
     out << Family{"3D tumbling 120 s, the iron stepping 1,500 nT at 60 s or 108 s",
                   [](Rng& rng, int draw) {
                       Trial t = base(rng, MagFieldClb3D, draw);
@@ -596,41 +642,41 @@ QList<Family> families()
                       t.c.stepSize = 1500;
                       return t;
                   },
-                  {Refusal::IronChanged}, 4, 40, 0, 0, 0, nullptr, 0.05};
-    out << Family{"3D, all but 10 samples at full scale",
-                  [](Rng& rng, int draw) {
-                      Trial t = base(rng, MagFieldClb3D, draw);
-                      t.c.unsaturated = 10;
-                      return t;
-                  },
-                  {Refusal::TooFewLeft}, 2, 12};
-    out << Family{"3D, all but 10 samples at full scale, no raw word",
-                  [](Rng& rng, int draw) {
-                      Trial t = base(rng, MagFieldClb3D, draw);
-                      t.c.unsaturated = 10;
-                      t.c.rawWords = false;
-                      return t;
-                  },
-                  {Refusal::TooFewLeft}, 2, 12};
-    out << Family{"2D pausing on a 100 nT grid, one sample at full scale",
-                  [](Rng& rng, int draw) {
-                      Trial t = base(rng, MagFieldClb2D, draw);
-                      t.c.rate = 10;
-                      t.c.seconds = uniform(rng, 20, 60);
-                      t.c.grid = 100;
-                      t.c.magNoise = uniform(rng, 5, 20);
-                      t.c.pausing = true;
-                      t.c.fullScaleAt = int(rng() % 1000);
-                      return t;
-                  },
-                  {}, 3, 40};
+                  {Refusal::IronChanged}, [](Conditions* c) { c->stepAt = -1.0; }, 4, 40, Counted::Not, 0.03};
+    // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
+    // words at the end of their range or with the values alone.
+    const auto swamped = [](bool raw) {
+        return [raw](Rng& rng, int draw) {
+            Trial t = base(rng, MagFieldClb3D, draw);
+            t.c.unsaturated = 10;
+            t.c.rawWords = raw;
+            return t;
+        };
+    };
+    out << Family{"3D, all but 10 samples at full scale", swamped(true), {Refusal::TooFewLeft}, {}, 2, 12, Counted::AtLeast};
+    out << Family{"3D, all but 10 samples at full scale, no raw word", swamped(false), {Refusal::TooFewLeft}, {}, 2, 12,
+                  Counted::AtLeast};
+    // One sample at full scale on one axis in a turn that pauses for a fifth of its time, on a 100
+    // nT grid: one sample left out, the pause's repeated values kept.
+    const auto pausing = [](bool raw) {
+        return [raw](Rng& rng, int draw) {
+            Trial t = base(rng, MagFieldClb2D, draw);
+            t.c.rate = 10;
+            t.c.seconds = uniform(rng, 20, 60);
+            t.c.grid = 100;
+            t.c.magNoise = uniform(rng, 5, 20);
+            t.c.pausing = true;
+            t.c.fullScaleAt = int(rng() % 1000);
+            t.c.rawWords = raw;
+            return t;
+        };
+    };
+    out << Family{"2D pausing on a 100 nT grid, one sample at full scale", pausing(true), {},
+                  [](Conditions* c) { c->fullScaleAt = -1; }, 3, 40, Counted::Exactly};
+    out << Family{"2D pausing on a 100 nT grid, one sample at full scale, no raw word", pausing(false), {},
+                  [](Conditions* c) { c->fullScaleAt = -1; }, 3, 40, Counted::Exactly};
     return out;
 }
-
-struct Counted
-{
-    QStringList misnamed, stillRefused, badOffered, other;
-};
 
 } // namespace
 
@@ -650,6 +696,9 @@ void TestMagRefusalCauses::refusalNamesTheCause_data()
         QTest::newRow(all[i].name) << int(i);
 }
 
+// Each draw judged, with its twin without the cause; a refusal the cause made (its twin offered)
+// names the cause; a refused run is made again once as its reason says, and judged; every sample
+// the generator spoilt is counted as left out. Counted against the family's bounds.
 void TestMagRefusalCauses::refusalNamesTheCause()
 {
     QFETCH(int, family);
@@ -658,7 +707,18 @@ void TestMagRefusalCauses::refusalNamesTheCause()
     const bool full = qEnvironmentVariableIsSet("MAGCAUSES_FULL");
     const int only = qEnvironmentVariableIsSet("MAGCAUSES_DRAW") ? qEnvironmentVariableIntValue("MAGCAUSES_DRAW") : -1;
     const bool table = qEnvironmentVariableIsSet("MAGCAUSES_TABLE");
-    Counted counted;
+    QStringList misnamed, stillRefused, badOffered, failures;
+    int refused = 0, byCause = 0, followed = 0;
+    const auto among = [&f](Refusal r) { return std::find(f.causes.begin(), f.causes.end(), r) != f.causes.end(); };
+    const auto print = [&](const char* what, int draw, const Outcome& o) {
+        if (!table)
+            return;
+        std::fflush(stdout);
+        std::printf("%s|%s|%d|%s|%.3g|%.3g|%s|%.1f|left %d of %d|%s%s\n", what, f.name, draw,
+                    o.offered ? "offered" : "refused", o.predicted, o.truth, qPrintable(nameOf(o.why)), o.whenSeconds,
+                    o.leftOut, o.made, qPrintable(o.asked.join(QLatin1Char(' '))), o.askedAgain ? " ASKED AGAIN" : "");
+        std::fflush(stdout);
+    };
     for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw) {
         if (only >= 0 && draw != only)
             continue;
@@ -669,25 +729,7 @@ void TestMagRefusalCauses::refusalNamesTheCause()
         const Trial t = f.draw(rng, draw);
         Rng noise(seed ^ 0x5bd1e995u);
         const Outcome o = judged(t, noise);
-        std::optional<Outcome> again;
-        if (!o.offered && !o.rotation) {
-            Trial next = t;
-            next.c = advised(t.c, o.why);
-            Rng noise2(seed ^ 0x68e31da4u);
-            again = judged(next, noise2);
-        }
-        if (table) {
-            std::fflush(stdout);
-            std::printf("ROW|%s|%d|%s|%.3g|%.3g|%s|%.1f|left %d|%s%s\n", f.name, draw, o.offered ? "offered" : "refused",
-                        o.predicted, o.truth, qPrintable(nameOf(o.why)), o.whenSeconds, o.leftOut,
-                        qPrintable(o.asked.join(QLatin1Char(' '))), o.askedAgain ? " ASKED AGAIN" : "");
-            if (again)
-                std::printf("AGAIN|%s|%d|%s|%.3g|%.3g|%s|%.1f|left %d|%s%s\n", f.name, draw,
-                            again->offered ? "offered" : "refused", again->predicted, again->truth,
-                            qPrintable(nameOf(again->why)), again->whenSeconds, again->leftOut,
-                            qPrintable(again->asked.join(QLatin1Char(' '))), again->askedAgain ? " ASKED AGAIN" : "");
-            std::fflush(stdout);
-        }
+        print("ROW", draw, o);
         const QString told = QStringLiteral("draw %1: %2, %3 deg off (predicted %4), %5")
                                  .arg(draw)
                                  .arg(QLatin1String(o.offered ? "offered" : "refused"))
@@ -695,28 +737,59 @@ void TestMagRefusalCauses::refusalNamesTheCause()
                                  .arg(o.predicted)
                                  .arg(nameOf(o.why));
         if (o.offered && o.truth > 3.0)
-            counted.badOffered << told;
-        // (Too little rotation is said as such: the cause of a run short of attitudes.)
-        const auto among = [&f](Refusal r) { return std::find(f.causes.begin(), f.causes.end(), r) != f.causes.end(); };
-        if (!o.offered && !f.causes.empty()
-            && !(o.rotation ? among(o.why) || (o.why == Refusal::None && among(Refusal::Scatter)) : among(o.why)))
-            counted.misnamed << told;
-        if (f.within >= 0.0 && !o.offered && o.why == Refusal::IronChanged
+            badOffered << told;
+        if (o.askedAgain)
+            failures << told + QStringLiteral(": a place asked for again (%1)").arg(o.asked.join(QLatin1Char(' ')));
+        if ((f.counted == Counted::Exactly && o.leftOut != o.made) || (f.counted == Counted::AtLeast && o.leftOut < o.made))
+            failures << told + QStringLiteral(": %1 samples left out, the generator spoilt %2").arg(o.leftOut).arg(o.made);
+        if (o.offered)
+            continue;
+        ++refused;
+        // The cause refused it where its twin without it is offered.
+        bool cause = true;
+        if (f.clean) {
+            Trial twin = t;
+            f.clean(&twin.c);
+            Rng same(seed ^ 0x5bd1e995u);
+            const Outcome w = judged(twin, same);
+            print("TWIN", draw, w);
+            cause = w.offered;
+        }
+        if (!cause)
+            continue;
+        ++byCause;
+        // (Too little rotation, said as such, is the cause of a run short of attitudes; full scale
+        // named is said whatever else.)
+        const Refusal said = o.why == Refusal::TooFewLeft ? o.why : o.rotation ? Refusal::NoShape : o.why;
+        if (!f.causes.empty() && !among(said))
+            misnamed << told;
+        if (f.within >= 0.0 && said == Refusal::IronChanged
             && !(std::fabs(o.whenSeconds - t.c.stepAt * t.c.seconds) <= f.within * t.c.seconds))
-            counted.misnamed << told + QStringLiteral(" at %1 s, the iron stepped at %2 s").arg(o.whenSeconds).arg(t.c.stepAt * t.c.seconds);
-        if (again && !again->offered)
-            counted.stillRefused << told + QStringLiteral("; again %1 deg off, %2").arg(again->truth).arg(nameOf(again->why));
+            misnamed << told + QStringLiteral(" at %1 s, the iron stepped at %2 s").arg(o.whenSeconds).arg(t.c.stepAt * t.c.seconds);
+        // The advice followed once.
+        Trial next = t;
+        next.c = advised(t.c, said);
+        Rng again(seed ^ 0x68e31da4u);
+        const Outcome a = judged(next, again);
+        print("AGAIN", draw, a);
+        ++followed;
+        if (!a.offered)
+            stillRefused << told + QStringLiteral("; again %1 deg off, %2").arg(a.truth).arg(nameOf(a.why));
+        if (a.offered && a.truth > 3.0)
+            badOffered << told + QStringLiteral("; again offered %1 deg off").arg(a.truth);
     }
-    QStringList failures;
-    if (counted.misnamed.size() > f.misnamed)
+    qInfo("%s: %d refused, %d by the cause; %d naming another cause, %d still refused after the advice (of %d), %d bad "
+          "offered",
+          f.name, refused, byCause, int(misnamed.size()), int(stillRefused.size()), followed, int(badOffered.size()));
+    if (misnamed.size() > f.misnamed)
         failures << QStringLiteral("%1 refusals name another cause, at most %2: %3")
-                        .arg(counted.misnamed.size()).arg(f.misnamed).arg(counted.misnamed.join(QStringLiteral("; ")));
-    if (counted.stillRefused.size() > f.stillRefused)
-        failures << QStringLiteral("%1 good runs refused again after the advice, at most %2: %3")
-                        .arg(counted.stillRefused.size()).arg(f.stillRefused).arg(counted.stillRefused.join(QStringLiteral("; ")));
-    if (counted.badOffered.size() > f.badOffered)
+                        .arg(misnamed.size()).arg(f.misnamed).arg(misnamed.join(QStringLiteral("; ")));
+    if (stillRefused.size() > f.stillRefused)
+        failures << QStringLiteral("%1 runs refused again after the advice, at most %2: %3")
+                        .arg(stillRefused.size()).arg(f.stillRefused).arg(stillRefused.join(QStringLiteral("; ")));
+    if (badOffered.size() > f.badOffered)
         failures << QStringLiteral("%1 bad runs offered, at most %2: %3")
-                        .arg(counted.badOffered.size()).arg(f.badOffered).arg(counted.badOffered.join(QStringLiteral("; ")));
+                        .arg(badOffered.size()).arg(f.badOffered).arg(badOffered.join(QStringLiteral("; ")));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 
