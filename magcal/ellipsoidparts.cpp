@@ -11,8 +11,6 @@
 #include <limits>
 #include <tuple>
 #include <type_traits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace magverdict {
 
@@ -974,6 +972,11 @@ struct Moving
 
 } // namespace
 
+int stepSearchEdge(int n)
+{
+    return std::max(kFewestInTail, n / 20);
+}
+
 OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
 {
     OffsetStep out;
@@ -1050,14 +1053,14 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
         return gain;
     };
     const double drifted = gainOf(drift);
-    // Every split from a twentieth of the run to nineteen twentieths (a change in the last few
-    // samples is the scan of the run's end's; in its first twentieth, the result fits the iron
-    // kept), the sums of the samples after it from the totals less those before it.
-    const int edge = std::max(kFewestInTail, n / 20);
+    // Every split from a twentieth of the run (in its first twentieth, the result fits the iron
+    // kept) to the last kFewestInTail samples, the sums of the samples after it from the totals
+    // less those before it.
+    const int edge = stepSearchEdge(n);
     Moving<K> before;
     int at = -1;
     double best = 0.0;
-    for (int s = 0; s + edge <= n; ++s) {
+    for (int s = 0; s + kFewestInTail <= n; ++s) {
         if (s >= edge) {
             Moving<K> after;
             for (std::size_t k = 0; k < after.B.size(); ++k)
@@ -1123,12 +1126,9 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     }
     const double sigma2 =
         rr / double(2 * n - Q) * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
-    if (std::getenv("MAGDEBUG"))
-        std::fprintf(stderr, "STEP n=%d at=%d best=%g drift=%g sigma2=%g corr=%g %g\n", n, at, best / sigma2,
-                     drifted / sigma2, sigma2, magfit::correlationFactor(module), magfit::correlationFactor(vert));
     out.spread = rr / double(2 * n - Q);
     out.at = best > drifted + kDriftSeen * sigma2 && best > kStepSeen * sigma2 ? at : -1;
-    out.drifted = out.at < 0 && drifted > kDriftSeen * sigma2;
+    out.drifted = out.at < 0 && drifted > kCurvedDriftSeen * sigma2;
     return out;
 }
 

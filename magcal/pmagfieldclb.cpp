@@ -171,6 +171,9 @@ void PMagFieldClb::reset()
     m_journal.clear();
     m_runJournaled = false;
     m_runsMade = 0;
+    m_askedPlaces.clear();
+    m_zoneAskedAgain = false;
+    m_zoneDrifted = false;
     m_positionRuns.clear();
     m_hasAccepted = false;
     m_accepted = KeptResult{};
@@ -209,9 +212,6 @@ void PMagFieldClb::clearRunSeries()
     disagreeingPosition = 0;
     uncheckedPosition = 0;
     nextPointKnown = 0;
-    m_askedPlaces.clear();
-    m_zoneAskedAgain = false;
-    m_zoneDrifted = false;
     refusal = Refusal::None;
     refusalAt = -1;
     calibrationError = 0;

@@ -34,8 +34,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -59,12 +57,24 @@ constexpr double kBesideLeastDetermined = 0.25;
 // A place within this share of the zone's span of one asked for before (or a degree) is that place.
 constexpr double kAskedAgain = 0.1;
 
+// A change growing evenly over a turn is as likely as the likeliest (a step at the turn's middle
+// tells an even change by three quarters of its statistic, and an even change a step so).
+constexpr double kEvenAlike = 0.9;
+
 // The fewest samples a 3D or VG3D fit's noise is told by: twice its thirteen terms.
 constexpr int kFewestFitted = 26;
 
 // How many times what noise makes of a change's statistic a position's turn of a 2D-2T map must
 // reach for the change to count (see where it is used).
 constexpr double kPositionChangeSeen = 2.0;
+
+// What the searches of a map's turns found likeliest, each turn's added up: the statistic of a
+// change growing evenly over the turn, and of the likeliest change of any kind (the even one
+// among them).
+struct TurnsChanged
+{
+    double even = 0.0, likeliest = 0.0;
+};
 
 // The heading error to expect from a planar result (degrees): what the fit's own noise makes of
 // it, with what each position's turn shows beyond that noise: where its iron changed (2D: the
@@ -85,7 +95,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                           const std::vector<double>& unknown = {}, const magfit::PlanarSteps* fitted = nullptr,
                           const magfit::PlanarMap* fitMap = nullptr, const PlanarSamples* after = nullptr,
                           const QList<int>* at = nullptr, const PlanarSamples* tail = nullptr, int runSize = 0,
-                          const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr)
+                          const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr,
+                          TurnsChanged* turnsChanged = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -168,6 +179,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // tell where its halves differ: the map of the positions is judged with the change.
         const bool locateOnly = fieldVertical && !tilted;
         std::vector<IronChange> changes = likeliestChanges(searched, shape, mp, mr, count);
+        if (turnsChanged && !changes.empty()) {
+            turnsChanged->even += changes.front().rampWald;
+            turnsChanged->likeliest += changes.front().searchWald;
+        }
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched) {
             std::fill(seen.begin(), seen.end(), kNoPrediction);
             why->add(Refusal::TooFewLevel, seen);
@@ -221,9 +236,6 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             }
             if (change.wald > change.seen && !drifting && change.ramp)
                 drifting = true;
-            if (std::getenv("MAGDEBUG"))
-                std::fprintf(stderr, "CHANGE rampw=%g searchw=%g wald=%g seen=%g sure=%g ramp=%d at=%d mean=%g n=%zu gone0=%g goneEnd=%g var=%g\n", change.rampWald, change.searchWald, change.wald, change.seen,
-                             change.sure, int(change.ramp), change.at, change.mean, change.gone.size(), change.gone.front(), change.gone.back(), one.empty() ? 0.0 : one[0]);
             why->add(change.ramp ? Refusal::OffsetDrifted : Refusal::IronChanged, one, change.ramp ? -1 : change.at);
             largest(&seen, one);
         }
@@ -489,13 +501,18 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     const PlanarSamples later{m_turnAfter[0], m_turnAfter[1], m_turnAfter[2], m_turnAfter[3], m_turnAfter[4],
                               afterBlocks};
     const QList<int> at = timed ? m_ellipseAt + m_turnAfterAt : QList<int>{};
+    TurnsChanged turns;
     predictedHeadingError =
         planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons,
-                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr);
-    // A map its noise refuses, where the positions' offsets stand apart: the offset moved between
-    // them (the magnetometers warming, iron moved), which the map's scatter is.
+                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr, nullptr, 0, nullptr,
+                           nullptr, &turns);
+    // A map its noise refuses, where the positions' offsets stand apart and every turn's likeliest
+    // change grew evenly along it (kEvenAlike): the magnetometers warming, which the map's scatter
+    // is. (Offsets apart alone tell no cause: a map a little short of the turns' shapes leaves them
+    // so too.)
     if (!(predictedHeadingError <= kMaxPredictedHeadingError)
         && (m_reasons.dominant() == Refusal::Scatter || m_reasons.dominant() == Refusal::Wandered)
+        && turns.likeliest > 0.0 && turns.even >= kEvenAlike * turns.likeliest
         && offsetsApart({ellipseSeries[5], ellipseSeries[6], ellipseSeries[7]},
                         {ellipseSeries[2], ellipseSeries[3], ellipseSeries[4]}, blocks))
         m_reasons.namedAs({Refusal::Scatter, Refusal::Wandered}, Refusal::OffsetDrifted, -1);
@@ -559,15 +576,39 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
         return beyond;
     };
     // The run's end names the refusal only where it decided it: without what the last samples show
-    // the result would have been offered. Otherwise what refuses the rest of the run is named (a
-    // run the fit's noise or a change along it refuses shows at its end too).
+    // the result would have been offered, or a change among them stands so plainly beyond the
+    // noise that the result's error is unknown with it. Otherwise what refuses the rest of the run
+    // is named (a run the fit's noise or a change along it refuses shows at its end too), below.
+    const bool plain = step.samples > 0 && std::any_of(last.begin(), last.end(), [](double v) { return !std::isfinite(v); });
     const auto decided = [&](double without) {
         if (!(predictedHeadingError <= kMaxPredictedHeadingError)) {
-            if (without <= kMaxPredictedHeadingError)
+            if (without <= kMaxPredictedHeadingError || plain)
                 m_reasons.decidedBy(end);
             else
                 m_reasons.setAside(end);
         }
+    };
+    // Where a change came among the last samples and the rest refuses too: it refuses the rest as
+    // well (its samples make the whole's scatter) where the samples before it fit a result their
+    // own noise would offer, with no step and no drift along them.
+    const auto aloneBefore = [&] {
+        // (Only where the whole's own noise refuses it: what else refuses a run the samples before
+        // its end are not judged by.)
+        if (!(headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, {}) > kMaxPredictedHeadingError))
+            return false;
+        qsizetype cut = 0;
+        while (cut < n && cut < m_selectedAt.size() && m_selectedAt[cut] < stepAt)
+            ++cut;
+        if (stepAt < 0 || cut < kFewestFitted)
+            return false;
+        const QList<Sample> before = m.mid(0, cut);
+        const EllipsoidPrediction p = predictedEllipsoid(before, fieldT);
+        const HeadingProbe own(p.fit.Tm, p.fit.Hc, field, served);
+        if (!p.known || !own.known()
+            || !(headingDeviation(p.fit.Tm, p.fit.Hc, p.moved, field, served, p.shifted, {}) <= kMaxPredictedHeadingError))
+            return false;
+        const OffsetStep along = stepAlongRun(p.fit.Tm, p.fit.Hc, before, fieldT);
+        return along.at < 0 && !along.drifted && !offsetDrift(p.fit.Tm, p.fit.Hc, before, fieldT).seen;
     };
     // An offset that drifts along the run.
     const OffsetDrift drift = offsetDrift(fit.Tm, fit.Hc, m, fieldT);
@@ -617,18 +658,21 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
         && named != Refusal::OffsetDrifted && !endMoved)
         return;
     // (The change the scan of the run's end found, where it decided: a change of the iron there,
-    // unless the offset drifts all along and no step tells the run better.)
+    // told against the trend of the samples before it.)
     const bool endStepped = named == Refusal::IronChanged && m_reasons.at() == stepAt && stepAt >= 0;
+    if (endStepped)
+        return;
     const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, fieldT);
     const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter,       Refusal::Wandered,
                                      Refusal::OffsetDrifted, Refusal::LastSamples};
-    if (endStepped) {
-        if (found.at < 0 && (drift.seen || found.drifted))
-            m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
-        return;
-    }
-    if (found.at >= 0 && !endMoved)
-        m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
+    // (A step the search puts at its last splits, where the scan of the run's end found one, is that
+    // one: the scan reads the run's own last samples, which the selection never takes.)
+    const int foundAt = found.at >= 0 && found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1;
+    const bool theEnds = stepAt >= 0 && found.at >= n - 2 * kFewestInTail;
+    if (found.at >= 0 && !endMoved && !theEnds)
+        m_reasons.namedAs(along, Refusal::IronChanged, foundAt);
+    else if (stepAt >= 0 && (theEnds || aloneBefore()))
+        m_reasons.decidedBy(end);
     else if (drift.seen || found.drifted)
         m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
 }
@@ -691,28 +735,43 @@ void PMagFieldClb::predictZone3D()
         for (int d = 0; d < 3; ++d)
             span[d] = hi[d] - lo[d];
     }
-    const auto askedBefore = [&](double azimuth, double pitch, double roll) {
-        for (const std::array<double, 3>& p : std::as_const(m_askedPlaces)) {
-            const double apart[3] = {std::fabs(std::remainder(azimuth - p[0], 360.0)), std::fabs(pitch - p[1]),
-                                     std::fabs(roll - p[2])};
-            bool near = true;
-            for (int d = 0; d < 3; ++d)
-                near = near && apart[d] <= std::max(1.0, kAskedAgain * span[d]);
-            if (near)
+    const auto near = [&](double azimuth, double pitch, double roll, const std::array<double, 3>& p) {
+        const double apart[3] = {std::fabs(std::remainder(azimuth - p[0], 360.0)), std::fabs(pitch - p[1]),
+                                 std::fabs(roll - p[2])};
+        bool close = true;
+        for (int d = 0; d < 3; ++d)
+            close = close && apart[d] <= std::max(1.0, kAskedAgain * span[d]);
+        return close;
+    };
+    // The points the dialog carries for each position: its typed azimuth (the reference and its bias),
+    // and the pitch and roll its samples show. A place was asked for and tried where a point asked
+    // for was set up there: it is not asked again, but for a partner beside the one point there (to
+    // check its reference); a place never tried (the user set up the next point elsewhere) may be.
+    // (`partner`: the position a partner is asked for, -1 for none.)
+    const auto askedBefore = [&](double azimuth, double pitch, double roll, qsizetype partner) {
+        qsizetype there = 0, which = -1;
+        for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j)
+            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]}))
+                ++there, which = j;
+        if (there == 0)
+            return false;
+        if (there == 1 && partner >= 0 && which == partner)
+            return false;
+        for (const std::array<double, 3>& p : std::as_const(m_askedPlaces))
+            if (near(azimuth, pitch, roll, p))
                 return true;
-        }
-        return false;
+        return there >= 2;
     };
     // Where a point does the most: the zone's least determined attitude, its heading as typed (the
     // reference and the bias, declination added back).
-    const auto nextAt = [this, &askedBefore](double azimuth, double pitch, double roll) {
+    const auto nextAt = [this, &askedBefore](double azimuth, double pitch, double roll, qsizetype partner = -1) {
         // Shown to a tenth of a degree, from 0 to 359.9 (never 360.0 or -0.0).
         double a = std::fmod(azimuth, 360.0);
         if (a < 0.0)
             a += 360.0;
         if (roundTo(a, 1) >= 360.0)
             a = 0.0;
-        if (askedBefore(a, pitch, roll)) {
+        if (askedBefore(a, pitch, roll, partner)) {
             nextPointKnown = 0;
             m_zoneAskedAgain = true;
             return;
@@ -770,7 +829,7 @@ void PMagFieldClb::predictZone3D()
         // for it), its pitch and roll.
         if (besideLeastDetermined(zone.leastChecked))
             nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
-                   positionMeans[1][zone.leastChecked]);
+                   positionMeans[1][zone.leastChecked], zone.leastChecked);
     }
 }
 

@@ -10,8 +10,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace magfit {
 
@@ -265,11 +263,13 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     for (qsizetype i = n; i < run.x.size(); ++i)
         mark(int(i), Spoilt::NotNumber);
     const auto live = [&out](int i) { return out.kind[std::size_t(i)] == std::uint8_t(Spoilt::None); };
-    // Full scale told by the values where no raw word says it: an axis held at the end of its range
-    // reads one value, its run's largest (or least) and beyond the field's magnitude, in samples
-    // whose other axes move over a share kFarOff of the field and more (the device turned on).
-    // No field gives that: an axis that reads the whole field lies along it, and then the others
-    // read a constant.
+    // Full scale told by the values where no raw word says it: a sensor swamped holds an axis at the
+    // end of its range, one value beyond the field's magnitude, its run's largest (or least), in a
+    // share kSwamped of the run or more while the other axes move over a share kFarOff of the field
+    // (the device turned on). Then no surface of the run's own tells the samples far: most are
+    // spoilt. (A few clipped samples lie off the surface the rest make, and are far below; a coarse
+    // sensor repeats its extreme on the grid in a few samples as it turns, and a device dwelling
+    // moves no other axis.)
     {
         const std::array<const QList<double>*, 3> axes{&run.x, &run.y, &run.z};
         double reach = fieldT > 0.0 && std::isfinite(fieldT) ? fieldT : 0.0;
@@ -305,7 +305,7 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                 bool moved = false;
                 for (std::size_t o = 0; o < 3; ++o)
                     moved = moved || (o != k && most[o] - least[o] > kFarOff * reach);
-                if (count >= kHeldAtEnd && moved)
+                if (count >= kHeldAtEnd && double(count) >= kSwamped * double(n) && moved)
                     for (int i = 0; i < n; ++i)
                         if (live(i) && (*axes[k])[i] == end)
                             mark(i, Spoilt::FullScale);
@@ -573,8 +573,6 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             if (!live(i))
                 return false;
         const OnLine self = onLine(k, from, to, before);
-        if (std::getenv("MAGDEBUG"))
-            std::fprintf(stderr, "STUCKEND k=%zu from=%d to=%d left=%g kept=%g moved=%g beyond=%g\n", k, from, to, self.left, self.kept, self.moved, endBeyond[k]);
         if (!(self.left > std::max(endBeyond[k], 3.0 * self.kept)))
             return false;
         bool moving = false;
@@ -614,18 +612,21 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             while (to < n && live(from) && live(to) && (*axis)[to] == (*axis)[from])
                 ++to;
             if (to - from >= 2) {
-                // Off the surface by its own samples: one beyond the turn's span (a magnet, another
-                // axis at full scale) is off by another axis, and is judged alone below.
+                // Off the surface by its own samples: among samples within the turn's span, one
+                // beyond it (a magnet, another axis at full scale) is off by another axis, and is
+                // judged alone below; a stretch all beyond it by its own.
+                bool within = false;
+                for (int i = from; i < to; ++i)
+                    within = within || use[std::size_t(i)];
                 double most = 0.0;
                 for (int i = from; i < to; ++i)
-                    if (use[std::size_t(i)])
+                    if (use[std::size_t(i)] || !within)
                         most = std::max(most, off[std::size_t(i)]);
                 if (!(most <= stuckBeyond)
                     || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))
                     || stuckAtTheEnd(k, from, to)) {
                     for (int i = from; i < to; ++i)
-                        if (use[std::size_t(i)])
-                            mark(i, Spoilt::Stuck);
+                        mark(i, Spoilt::Stuck);
                 }
             }
             from = to;
@@ -778,10 +779,6 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     out.count = 0;
     for (std::uint8_t k : out.kind)
         out.count += k != std::uint8_t(Spoilt::None) ? 1 : 0;
-    if (std::getenv("MAGDEBUG"))
-        for (std::size_t i = 0; i < out.kind.size(); ++i)
-            if (out.kind[i])
-                std::fprintf(stderr, "SPOILT %zu kind %d\n", i, int(out.kind[i]));
     return out;
 }
 

@@ -5,8 +5,8 @@
 //   uses it);
 // - all three axes exactly zero;
 // - an axis whose raw word the device read at the end of its range (full scale), or, where no raw
-//   word says so, that reads one value beyond the field's magnitude at its run's end in samples
-//   whose other axes move;
+//   word says so, that reads one value beyond the field's magnitude at its run's end in a quarter
+//   of the run or more while the others move (a sensor swamped);
 // - a sample far off the surface the rest of the run lies on (beyond kFarOff of the field's
 //   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
 //   back from (a magnet passing by);
@@ -55,8 +55,10 @@ enum class RunShape { LevelTurn, Tumble, Still };
 // Why a sample was left out.
 enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck, Contradicted };
 
-// An axis at the end of its range with no raw word to say so: the same value, beyond the field's
-// magnitude, in this many samples or more whose other axes move (spoiltSamples).
+// A sensor swamped with no raw word to say so: an axis at one value beyond the field's magnitude
+// in this share of the run's samples or more (and kHeldAtEnd at least), the other axes moving
+// (spoiltSamples).
+constexpr double kSwamped = 0.25;
 constexpr int kHeldAtEnd = 3;
 // A share of the field's magnitude: a sample further off the run's surface is far; the samples
 // about it further off than kBack are with it (a magnet passing comes and goes).

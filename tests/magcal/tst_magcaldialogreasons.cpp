@@ -153,9 +153,10 @@ QList<Case> table()
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.25, magnet)}}; },
          "The iron near the device changed ([0-9.]+) s into the run: ", 20.0, 2500, 0.25},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironDrifting(magnet)}}; },
-         "The magnetometers' offset moved during the run: "},
+         "The magnetometers' offset drifted during the run: let the device warm up, keep iron away and run again$"},
         {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{broadTilts(80, 0), steady}}; },
-         "The points scatter too much for the turns made: ", 600.0},
+         "The points scatter too much for the attitudes turned through: tilt the device further, through more "
+         "attitudes$", 600.0},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{level(), steady}}; },
          "The calibrated field still varies beyond three thresholds: ", 20.0, 2},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(300, 0.0, 0.0), steady, 0.0, zeroBut(100)}}; }, leftOut},
@@ -178,7 +179,9 @@ QList<Case> table()
         {"2D-2T", MagFieldClb2D2T,
          [=] { return std::vector<Position>{{turn(720, 10.0, 0.0), steady}, {turn(720, 10.0, 0.0), steady}}; },
          "The turns are tilted alike: "},
-        {"VG3D", MagFieldClbVG3D, [=] { return std::vector<Position>{{broadTilts(300, 0), steady, 0.0, zeroBut(60)}}; }, leftOut},
+        {"VG3D", MagFieldClbVG3D, [=] { return std::vector<Position>{{broadTilts(300, 0), steady, 0.0, zeroBut(60)}}; },
+         "\\d+ points read full scale, stuck, zero, no number or a reversed heading and were left out; too few "
+         "remain: keep magnets away and run again$"},
         {"Zone 3D", MagFieldClbZone3D, [=] { return zoneLayout(120.0, seven); },
          "The zone is least determined at azimuth [0-9.]+ deg, pitch -?[0-9.]+ deg, roll -?[0-9.]+ deg: "},
         {"Zone 3D", MagFieldClbZone3D,
@@ -199,6 +202,10 @@ class TestMagCalDialogReasons : public QObject
 private slots:
     void refusalSaysWhy_data();
     void refusalSaysWhy();
+    void everyReasonHasItsLine_data();
+    void everyReasonHasItsLine();
+    void pointsLeftOutAreCounted_data();
+    void pointsLeftOutAreCounted();
 };
 
 void TestMagCalDialogReasons::refusalSaysWhy_data()
@@ -262,6 +269,181 @@ void TestMagCalDialogReasons::refusalSaysWhy()
             if (m.hasCaptured(1))
                 QVERIFY2(m.captured(1).toDouble() < 90.0, qPrintable(text));
         }
+}
+
+namespace {
+
+// The engine left as a calculation leaves it: a refused result of the type for `why`, seven points
+// left out, the iron changing 12.3 s into the run (sample 123 at 10 Hz), point 3 checked by no
+// other, point 2 disagreeing, the next point asked for at 123.4 / -5.6 / 7.8 deg; offered instead
+// where `offered`. The dialog grades it; the text it shows.
+QString shownFor(int type, Refusal why, bool offered = false, int leftOut = 7)
+{
+    EngineBench bench(type);
+    bench.setModel(device());
+    bench.k.deviceParam()->image.Params.Period = 10;
+    bench.k.workingParam()->image.ProgramType = 117; // every type offered
+    RecordingDialogHost host(&bench.k);
+    host.questionAnswers = {QMessageBox::No};
+    PluginsCalibrationMagField dialog(&host);
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("calibrationType"));
+    const char* names[] = {"2D", "2D-2T", "3D", "Zone 3D", "VG3D"};
+    types->setCurrentIndex(types->findText(QLatin1String(names[type - MagFieldClb2D])));
+    PMagFieldClb* e = bench.e;
+    e->calibrationType = type;
+    e->statusWord = IS_STARTED | (type == MagFieldClb2D2T || type == MagFieldClbZone3D ? NEXT_REQUESTED : 0)
+                    | (offered ? ACCEPT_REQUESTED : 0);
+    e->sampleCount = 200;
+    e->usedPointsPercent = 80.0;
+    e->calibrationError = 100.0;
+    e->headingAccuracy = 0.4;
+    e->angularAccuracy = 0.4;
+    e->accuracyKnown = 1;
+    e->predictedHeadingError = 4.2;
+    e->refusal = offered ? Refusal::None : why;
+    e->refusalAt = 123;
+    e->leftOutSamples = leftOut;
+    e->uncheckedPosition = 3;
+    e->disagreeingPosition = 2;
+    e->nextPointKnown = 1;
+    e->nextPointAzimuth = 123.4;
+    e->nextPointPitch = -5.6;
+    e->nextPointRoll = 7.8;
+    emit e->calculated(offered);
+    return host.questions.isEmpty() ? (host.infos.isEmpty() ? QString() : host.infos.last().text)
+                                    : host.questions.last().text;
+}
+
+} // namespace
+
+// Every reason a refusal gives, in every type that gives it, has its line: the reason and what to
+// do, in full (a line emptied or swapped for another fails its row).
+void TestMagCalDialogReasons::everyReasonHasItsLine_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Refusal>("why");
+    QTest::addColumn<QString>("line");
+    const QString leftOut = QStringLiteral("7 points read full scale, stuck, zero or no number and were left out; too "
+                                           "few remain: keep magnets away and run again");
+    const QString changed = QStringLiteral("The iron near the device changed 12.3 s into the run: keep iron and "
+                                           "magnets away and run again");
+    const QString drifted = QStringLiteral("The magnetometers' offset drifted during the run: let the device warm up, "
+                                           "keep iron away and run again");
+    const QString lastMoved = QStringLiteral("The last points moved away from the rest: keep the device and the iron "
+                                             "near it still to the end");
+    const QString wandered = QStringLiteral("The iron or the angles drifted during the run: hold the device steady, "
+                                            "away from moving iron");
+    const QString module = QStringLiteral("The calibrated field still varies beyond three thresholds: keep away from "
+                                          "iron and run again");
+    const QString attitudes = QStringLiteral("The points scatter too much for the attitudes turned through: tilt the "
+                                             "device further, through more attitudes");
+    const QString noEllipsoid = QStringLiteral("The points close no ellipsoid: turn the device through all attitudes");
+    for (int type : {int(MagFieldClb2D), int(MagFieldClb2D2T)}) {
+        const char* t = type == MagFieldClb2D ? "2D" : "2D-2T";
+        QTest::addRow("%s, too few left", t) << type << Refusal::TooFewLeft << leftOut;
+        QTest::addRow("%s, scatter", t) << type << Refusal::Scatter
+                                        << QStringLiteral("The points scatter too much for the turn made: turn more "
+                                                          "slowly, for longer");
+        QTest::addRow("%s, no ellipse", t) << type << Refusal::NoShape
+                                           << QStringLiteral("The points close no ellipse: make a full turn, level");
+        QTest::addRow("%s, last samples", t) << type << Refusal::LastSamples << lastMoved;
+        QTest::addRow("%s, iron changed", t) << type << Refusal::IronChanged << changed;
+        QTest::addRow("%s, wandered", t) << type << Refusal::Wandered << wandered;
+        QTest::addRow("%s, offset drifted", t) << type << Refusal::OffsetDrifted << drifted;
+        QTest::addRow("%s, leaning", t) << type << Refusal::Leaning << QStringLiteral("The turn leaned: turn the device level");
+        QTest::addRow("%s, too few level", t) << type << Refusal::TooFewLevel
+                                              << QStringLiteral("Too few level points to check the run: turn the device "
+                                                                "level, more slowly");
+        QTest::addRow("%s, module error", t) << type << Refusal::ModuleError << module;
+    }
+    QTest::addRow("2D-2T, tilts alike") << int(MagFieldClb2D2T) << Refusal::TiltsTooClose
+                                        << QStringLiteral("The turns are tilted alike: tilt the next turn further");
+    for (int type : {int(MagFieldClb3D), int(MagFieldClbVG3D)}) {
+        const char* t = type == MagFieldClb3D ? "3D" : "VG3D";
+        QTest::addRow("%s, too few left", t)
+            << type << Refusal::TooFewLeft
+            << (type == MagFieldClb3D ? leftOut
+                                      : QStringLiteral("7 points read full scale, stuck, zero, no number or a reversed "
+                                                       "heading and were left out; too few remain: keep magnets away "
+                                                       "and run again"));
+        QTest::addRow("%s, scatter", t) << type << Refusal::Scatter << attitudes;
+        QTest::addRow("%s, no ellipsoid", t) << type << Refusal::NoShape << noEllipsoid;
+        QTest::addRow("%s, last samples", t) << type << Refusal::LastSamples << lastMoved;
+        QTest::addRow("%s, iron changed", t) << type << Refusal::IronChanged << changed;
+        QTest::addRow("%s, wandered", t) << type << Refusal::Wandered << wandered;
+        QTest::addRow("%s, offset drifted", t) << type << Refusal::OffsetDrifted << drifted;
+        QTest::addRow("%s, module error", t) << type << Refusal::ModuleError << module;
+    }
+    const int zone = MagFieldClbZone3D;
+    QTest::newRow("Zone 3D, too few left") << zone << Refusal::TooFewLeft << leftOut;
+    QTest::newRow("Zone 3D, a point unchecked")
+        << zone << Refusal::PointUnchecked
+        << QStringLiteral("Point 3 is checked by no other: set up the next one at azimuth 123.4 deg, pitch -5.6 deg, "
+                          "roll 7.8 deg");
+    QTest::newRow("Zone 3D, least determined")
+        << zone << Refusal::ZoneUndetermined
+        << QStringLiteral("The zone is least determined at azimuth 123.4 deg, pitch -5.6 deg, roll 7.8 deg: set up the "
+                          "next one there");
+    QTest::newRow("Zone 3D, a reference apart")
+        << zone << Refusal::ReferenceApart
+        << QStringLiteral("The reference azimuth of point 2 disagrees with the others: check it and start again");
+    QTest::newRow("Zone 3D, offset drifted")
+        << zone << Refusal::OffsetDrifted
+        << QStringLiteral("The magnetometers' offset drifted from point to point: let the device warm up, keep iron "
+                          "away and start again");
+    QTest::newRow("Zone 3D, points apart where a place was asked for")
+        << zone << Refusal::Scatter
+        << QStringLiteral("The points disagree beyond their noise: check the reference azimuths, keep iron away and "
+                          "start again");
+}
+
+void TestMagCalDialogReasons::everyReasonHasItsLine()
+{
+    QFETCH(int, type);
+    QFETCH(Refusal, why);
+    QFETCH(QString, line);
+    const QString text = shownFor(type, why);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Under the grade, or under the request for another point (Zone 3D asks for it where the
+    // line names a place, and says the run failed where another point does not mend it).
+    const bool place = why == Refusal::PointUnchecked || why == Refusal::ZoneUndetermined;
+    const QString above = place ? QStringLiteral("Please set up another point")
+                                : QStringLiteral("Unsuccessful calibration. Try again!");
+    const qsizetype at = lines.indexOf(above);
+    QVERIFY2(at >= 0 && at + 1 < lines.size(), qPrintable(text));
+    QCOMPARE(lines[at + 1], line);
+    // The line says one reason; another reason's line is not there too.
+    QCOMPARE(text.count(line), qsizetype(1));
+}
+
+// "Points left out" on an offered result counts the samples the engine left out; VG3D names the
+// reversed headings it leaves out too. None is said where none was left out.
+void TestMagCalDialogReasons::pointsLeftOutAreCounted_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("2D, 1") << int(MagFieldClb2D) << 1
+                           << QStringLiteral("Points left out (full scale, stuck, zero or no number): 1");
+    QTest::newRow("3D, 11") << int(MagFieldClb3D) << 11
+                            << QStringLiteral("Points left out (full scale, stuck, zero or no number): 11");
+    QTest::newRow("VG3D, 64") << int(MagFieldClbVG3D) << 64
+                              << QStringLiteral("Points left out (full scale, stuck, zero, no number or reversed "
+                                                "heading): 64");
+    QTest::newRow("3D, none") << int(MagFieldClb3D) << 0 << QString();
+}
+
+void TestMagCalDialogReasons::pointsLeftOutAreCounted()
+{
+    QFETCH(int, type);
+    QFETCH(int, leftOut);
+    QFETCH(QString, line);
+    const QString text = shownFor(type, Refusal::None, true, leftOut);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (line.isEmpty())
+        QVERIFY2(!text.contains(QStringLiteral("Points left out")), qPrintable(text));
+    else
+        QVERIFY2(lines.contains(line), qPrintable(text));
 }
 
 QTEST_MAIN(TestMagCalDialogReasons)

@@ -373,10 +373,14 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
          ++k) {
         const std::array<double, 3> at{std::round(e->nextPointAzimuth * 10) / 10, std::round(e->nextPointPitch * 10) / 10,
                                        std::round(e->nextPointRoll * 10) / 10};
+        // (Once more only for a partner beside the point set up there, never a third time.)
+        int before = 0;
         for (const auto& p : std::as_const(places))
-            if (std::fabs(std::remainder(p[0] - at[0], 360.0)) <= 1.0 && std::fabs(p[1] - at[1]) <= 1.0
-                && std::fabs(p[2] - at[2]) <= 1.0)
-                o.askedAgain = true;
+            before += std::fabs(std::remainder(p[0] - at[0], 360.0)) <= 0.05 && std::fabs(p[1] - at[1]) <= 0.05
+                              && std::fabs(p[2] - at[2]) <= 0.05
+                          ? 1
+                          : 0;
+        o.askedAgain = o.askedAgain || before >= 2 || (before == 1 && e->refusal != Refusal::PointUnchecked);
         places.append(at);
         o.asked << QStringLiteral("%1/%2/%3").arg(at[0], 0, 'f', 1).arg(at[1], 0, 'f', 1).arg(at[2], 0, 'f', 1);
         offered = setUp(at[0], at[1], at[2], 0.0);
@@ -542,10 +546,11 @@ QList<Family> families()
         };
     };
     out << Family{"3D, a vehicle on hills, pitch and roll within +-10-30 deg",
-                  hills(MagFieldClb3D), {Refusal::Scatter, Refusal::NoShape}, {}, 2, 40, Counted::Not, -1.0, 1, 0, 0,
-                  "draw 20: the hills' slow misfit reads as the offset drifting (17 of 20 refused runs say the points "
-                  "scatter for the attitudes turned through; before, 11 of 20 said the iron changed 236-293 s into "
-                  "the run)"};
+                  hills(MagFieldClb3D), {Refusal::Scatter, Refusal::NoShape}, {}, 2, 40, Counted::Not, -1.0, 1, 4, 0,
+                  "of 19 refused, 18 say the points scatter for the attitudes turned through or that the device must "
+                  "turn more (11 said the iron changed 128-293 s into the run before); draw 20's slow misfit reads "
+                  "as the offset drifting. Tilted twice as far, 4 are refused again: draws 0, 21 and 33 (179, 10.4 "
+                  "and 10.5 deg off) come to 1.8-3.5 deg off, still refused, and draw 20 is refused as before"};
     out << Family{"VG3D, a vehicle on hills, pitch and roll within +-10-30 deg",
                   hills(MagFieldClbVG3D), {Refusal::Scatter, Refusal::NoShape}, {}, 2, 40};
     // A device still warming: its magnetometers' offset drifts 0.5-5 nT/s along a direction of the
@@ -579,11 +584,16 @@ QList<Family> families()
     };
     const auto noDrift = [](Conditions* c) { c->drift = 0.0; };
     out << Family{"2D, a device warming, its offset drifting 0.5-5 nT/s", warming(MagFieldClb2D), {Refusal::OffsetDrifted},
-                  noDrift, 3, 60};
+                  noDrift, 3, 60, Counted::Not, -1.0, 1, 1, 0,
+                  "one run the drift refused (draw 37, 1.47 deg off) is refused as the turn leaning: the drift moves "
+                  "the levelled vertical as a lean's coupling would, and no change along the turn stands out"};
     out << Family{"2D-2T, a device warming, its offset drifting 0.5-5 nT/s, the turns a minute apart",
                   warming(MagFieldClb2D2T), {Refusal::OffsetDrifted}, noDrift, 3, 40};
     out << Family{"3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClb3D),
-                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 1, 1, 0,
+                  "25 of the 26 runs the drift refused name it (before: 11); in draw 34 (1.56 deg off) the scan of "
+                  "the run's end finds the drift's last samples apart from the trend before them, and that alone "
+                  "refuses it: named the iron changing 270 s into the run"};
     out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClbVG3D),
                   {Refusal::OffsetDrifted}, noDrift, 2, 40};
     out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute",
@@ -614,9 +624,11 @@ QList<Family> families()
                       t.c.seconds = 10;
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Not, -1.0, 0, 2, 0,
-                  "7 of 120 refused, the grid not the cause (their twins off the grid are refused, 13 twins of 120 "
-                  "in all: a short turn's wobble at 1 deg read as a change); draws 49 and 117 refused again"};
+                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Not, -1.0, 3, 0, 0,
+                  "7 of 120 refused; in 3 (draws 3, 72, 111, 0.19-0.35 deg off) the twin off the grid is offered, "
+                  "its change statistic just below where it counts. The grid's noise is white as the search takes "
+                  "it: off the grid, 13 of the 120 twins are refused for a change (a short turn's wobble read as "
+                  "one)"};
     out << Family{"3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
                   [coarse](Rng& rng, int draw) {
                       Trial t = coarse(rng, MagFieldClb3D, draw);
@@ -624,7 +636,7 @@ QList<Family> families()
                       t.c.tilt = uniform(rng, 30, 45);
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 3, 36, Counted::AtLeast};
+                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 3, 36};
     out << Family{"VG3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
                   [coarse](Rng& rng, int draw) {
                       Trial t = coarse(rng, MagFieldClbVG3D, draw);
@@ -632,7 +644,7 @@ QList<Family> families()
                       t.c.tilt = uniform(rng, 30, 45);
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36, Counted::AtLeast};
+                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36};
     // One step of the iron, 1,500 nT, at 60 s or at 108 s of a 120 s tumble: named at its time.
     out << Family{"3D tumbling 120 s, the iron stepping 1,500 nT at 60 s or 108 s",
                   [](Rng& rng, int draw) {
