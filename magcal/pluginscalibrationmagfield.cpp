@@ -383,8 +383,8 @@ void PluginsCalibrationMagField::calculated(bool ok)
             // (Zone 3D: what refuses the points where the place to set up the next one was asked for
             // already.)
             return planar ? tr("The points scatter too much for the turn made: turn more slowly, for longer")
-                   : zone ? tr("The points disagree beyond their noise: check the reference azimuths, keep iron away "
-                               "and start again")
+                   : zone ? tr("A point set up where one was asked for did not settle the zone: check the reference "
+                               "azimuths, keep iron away and start again")
                           : tr("The points scatter too much for the attitudes turned through: tilt the device further, "
                                "through more attitudes");
         case Refusal::NoShape:
@@ -521,7 +521,7 @@ void PluginsCalibrationMagField::calculated(bool ok)
     } else if (e->refusal == Refusal::ReferenceApart || e->refusal == Refusal::TooFewLeft
                || e->refusal == Refusal::OffsetDrifted || e->refusal == Refusal::Scatter) {
         // The other points put this point's typed reference apart, the offset drifted from point to
-        // point, or the points disagree where another point was asked for already: another point
+        // point, or a point set up where one was asked for did not settle the zone: another point
         // does not mend it.
         message = QStringLiteral("%1\n%2").arg(unsuccessful, why(e->refusal));
         result = false;

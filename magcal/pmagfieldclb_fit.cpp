@@ -322,8 +322,8 @@ void PMagFieldClb::calculate()
     if (!offered && !(calibrationType == MagFieldClb2D2T && anotherPositionNeeded)) {
         if (calibrationType == MagFieldClbZone3D) {
             // The positions' offset drifting is said before a place: a point more does not mend it.
-            // A place asked for before is not asked again: what refuses the result is the points'
-            // scatter beyond their noise.
+            // A place a point was set up at as asked is not asked again (but once for a partner beside
+            // it): the result is refused for the points' scatter, which that point did not settle.
             refusal = disagreeingPosition ? Refusal::ReferenceApart
                       : m_zoneDrifted     ? Refusal::OffsetDrifted
                       : !nextPointKnown   ? (m_zoneAskedAgain ? Refusal::Scatter : Refusal::None)

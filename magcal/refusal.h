@@ -10,12 +10,13 @@
 enum class Refusal : std::uint8_t {
     None,
     TooFewLeft,       // samples no field gives were left out, and too few remain
-    Scatter,          // the fit's own noise: too few samples, too little turned, too noisy
+    Scatter,          // the fit's own noise: too few samples, too little turned (too few attitudes), too noisy;
+                      // Zone 3D: a point set up where one was asked for did not settle the zone
     NoShape,          // the samples close no ellipse (ellipsoid), or the result turns the field over
     LastSamples,      // the run's last samples moved after those the fit took
     IronChanged,      // the iron changed during the run
     Wandered,         // the iron or the reported angles wandered slowly during the run
-    OffsetDrifted,    // 3D: the magnetometers' offset drifted during the run
+    OffsetDrifted,    // the magnetometers' offset drifted during the run (Zone 3D: from point to point)
     Leaning,          // 2D: the turn leaned, and the iron's coupling of the lean is not told
     TooFewLevel,      // 2D: too few level samples to tell a change of the iron from noise
     TiltsTooClose,    // 2D-2T: the positions' tilts too close to fix the vertical terms

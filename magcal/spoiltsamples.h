@@ -17,7 +17,8 @@
 //   samples before it and the other axes keep to theirs, moving; a device held still throughout
 //   reads its field on a stuck axis;
 // - a lone jump: a sample apart from the line of its neighbours in time; at a level turn's start,
-//   its first two or three samples off the surface together, the field back after them.
+//   its first two or three samples off the surface together, the field back after them;
+// - VG3D: a heading the field contradicts by far (headingContradicted, told against the fit).
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
 // levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).

@@ -2,7 +2,8 @@
 // a user meets (samples no field gives, a magnet set down at the end, the iron changed half way, an
 // offset drifting, too few samples, tilts alike, a reference typed wrong), through the engine and
 // shown by the real dialog. The line under the grade names the check and what to do; the error
-// figure is shown only where it is below 90 degrees.
+// figure is shown only where it is below 90 degrees. Beside them, every reason's line as the dialog
+// shows it, and the points left out it counts.
 
 #include "magcalbench.h"
 
@@ -130,7 +131,25 @@ struct Case
     double noise = 20.0;
     int threshold = 2500; // ClbSuccessThreshold, nT
     double changedAt = -1.0; // where the line says the iron changed, a share of the run (-1: not said)
+    int period = 100;        // Hz
 };
+
+// Zone 3D positions set up a minute apart (100 samples at 10 Hz each) while the offset drifts by
+// `rate` nT/s along `towards`.
+std::vector<Position> zoneDrifting(double centre, const std::vector<std::array<double, 2>>& spots, double rate,
+                                   V3 towards)
+{
+    std::vector<Position> out = zoneLayout(centre, spots);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k].iron = [k, rate, towards](int i, int) {
+            Model m = device();
+            const double seconds = 70.0 * double(k) + i / 10.0;
+            for (int a = 0; a < 3; ++a)
+                m.b[std::size_t(a)] += rate * seconds * towards[std::size_t(a)];
+            return m;
+        };
+    return out;
+}
 
 QList<Case> table()
 {
@@ -182,8 +201,10 @@ QList<Case> table()
         {"VG3D", MagFieldClbVG3D, [=] { return std::vector<Position>{{broadTilts(300, 0), steady, 0.0, zeroBut(60)}}; },
          "\\d+ points read full scale, stuck, zero, no number or a reversed heading and were left out; too few "
          "remain: keep magnets away and run again$"},
-        {"Zone 3D", MagFieldClbZone3D, [=] { return zoneLayout(120.0, seven); },
-         "The zone is least determined at azimuth [0-9.]+ deg, pitch -?[0-9.]+ deg, roll -?[0-9.]+ deg: "},
+        {"Zone 3D", MagFieldClbZone3D,
+         [=] { return zoneLayout(120.0, std::vector<std::array<double, 2>>(seven.begin(), seven.begin() + 4)); },
+         "The zone is least determined at azimuth [0-9.]+ deg, pitch -?[0-9.]+ deg, roll -?[0-9.]+ deg: set up the next "
+         "one there$"},
         {"Zone 3D", MagFieldClbZone3D,
          [=] {
              std::vector<Position> p = zoneLayout(120.0, seven);
@@ -191,6 +212,15 @@ QList<Case> table()
              return p;
          },
          leftOut},
+        {"Zone 3D", MagFieldClbZone3D, [=] { return zoneDrifting(120.0, seven, 5.0, V3{0.6, -0.64, 0.48}); },
+         "The magnetometers' offset drifted from point to point: let the device warm up, keep iron away and start "
+         "again$",
+         20.0, 2500, -1.0, 10},
+        {"3D", MagFieldClb3D, [=] { return std::vector<Position>{{tumble(), ironStepping(0.5, V3{900.0, -1200.0, 0.0})}}; },
+         "The iron near the device changed ([0-9.]+) s into the run: keep iron and magnets away and run again$", 20.0,
+         2500, 0.5},
+        {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(1440, 0.0, 0.0), ironDrifting(V3{4000.0, -3000.0, 0.0})}}; },
+         "The magnetometers' offset drifted during the run: let the device warm up, keep iron away and run again$"},
     };
 }
 
@@ -224,6 +254,7 @@ void TestMagCalDialogReasons::refusalSaysWhy()
     EngineBench bench(c.code);
     bench.setModel(device());
     bench.k.deviceParam()->image.Params.ClbSuccessThreshold = c.threshold;
+    bench.k.deviceParam()->image.Params.Period = quint16(c.period);
     bench.k.workingParam()->image.ProgramType = 117; // every type offered
     RecordingDialogHost host(&bench.k);
     PluginsCalibrationMagField dialog(&host);
@@ -233,14 +264,21 @@ void TestMagCalDialogReasons::refusalSaysWhy()
     PMagFieldClb* e = bench.e;
     Noise noise(c.noise, 4242u + quint32(index));
     const std::vector<Position> positions = c.positions();
+    // What the last position shows: its question, or the message it tells.
+    QString text;
     for (const Position& p : positions) {
         e->referenceAzimuth = p.reference;
         e->bias = 0.0;
         host.questionAnswers = {QMessageBox::Yes};
+        const qsizetype asked = host.questions.size(), told = host.infos.size();
         calculatedFrom(e, sampled(p, noise));
+        text = host.questions.size() > asked ? host.questions.last().text
+               : host.infos.size() > told    ? host.infos.last().text
+                                             : QString();
+        // A Zone 3D position that asks for another point is kept, as Next keeps it for the next.
+        if (c.code == MagFieldClbZone3D && host.questions.size() == asked)
+            e->markRunAccepted();
     }
-    const QString text = host.questions.isEmpty() ? (host.infos.isEmpty() ? QString() : host.infos.last().text)
-                                                  : host.questions.last().text;
     // (A result whose module error is beyond three thresholds is offered by the engine; the dialog
     // grades it.)
     QVERIFY2(!(e->statusWord & ACCEPT_REQUESTED) || c.code == MagFieldClb2D2T || c.threshold != 2500, qPrintable(text));
@@ -393,8 +431,8 @@ void TestMagCalDialogReasons::everyReasonHasItsLine_data()
                           "away and start again");
     QTest::newRow("Zone 3D, points apart where a place was asked for")
         << zone << Refusal::Scatter
-        << QStringLiteral("The points disagree beyond their noise: check the reference azimuths, keep iron away and "
-                          "start again");
+        << QStringLiteral("A point set up where one was asked for did not settle the zone: check the reference "
+                          "azimuths, keep iron away and start again");
 }
 
 void TestMagCalDialogReasons::everyReasonHasItsLine()
