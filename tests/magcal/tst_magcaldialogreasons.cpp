@@ -221,6 +221,22 @@ QList<Case> table()
          2500, 0.5},
         {"2D", MagFieldClb2D, [=] { return std::vector<Position>{{turn(1440, 0.0, 0.0), ironDrifting(V3{4000.0, -3000.0, 0.0})}}; },
          "The magnetometers' offset drifted during the run: let the device warm up, keep iron away and run again$"},
+        // A level turn and one tilted 15 deg, the offset drifting through both and between them.
+        {"2D-2T", MagFieldClb2D2T,
+         [=] {
+             const auto drifting = [](double from) {
+                 return [from](int i, int n) {
+                     Model m = device();
+                     const double share = from + double(i) / double(n);
+                     m.b[0] += 1500.0 * share;
+                     m.b[1] -= 1100.0 * share;
+                     m.b[2] += 700.0 * share;
+                     return m;
+                 };
+             };
+             return std::vector<Position>{{turn(1440, 0.0, 0.0), drifting(0.0)}, {turn(1440, 15.0, 0.0), drifting(1.5)}};
+         },
+         "The magnetometers' offset drifted during the run: let the device warm up, keep iron away and run again$"},
     };
 }
 
