@@ -745,22 +745,27 @@ void PMagFieldClb::predictZone3D()
     };
     // The points the dialog carries for each position: its typed azimuth (the reference and its bias),
     // and the pitch and roll its samples show. A place was asked for and tried where a point asked
-    // for was set up there: it is not asked again, but for a partner beside the one point there (to
-    // check its reference); a place never tried (the user set up the next point elsewhere) may be.
+    // for was set up there: it is not asked again, but for a partner beside the point there (to
+    // check its reference), and where the place was asked for once only, once more beside the two
+    // there whose references the others do not tell apart (a third tells which one is off); never a
+    // third time. A place never tried (the user set up the next point elsewhere) may be asked.
     // (`partner`: the position a partner is asked for, -1 for none.)
     const auto askedBefore = [&](double azimuth, double pitch, double roll, qsizetype partner) {
-        qsizetype there = 0, which = -1;
+        qsizetype there = 0, asked = 0;
+        bool partnerThere = false;
         for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j)
-            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]}))
-                ++there, which = j;
+            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]})) {
+                ++there;
+                partnerThere = partnerThere || j == partner;
+            }
         if (there == 0)
-            return false;
-        if (there == 1 && partner >= 0 && which == partner)
             return false;
         for (const std::array<double, 3>& p : std::as_const(m_askedPlaces))
             if (near(azimuth, pitch, roll, p))
-                return true;
-        return there >= 2;
+                ++asked;
+        if (partner >= 0 && partnerThere && (there == 1 || (there == 2 && asked <= 1)))
+            return false;
+        return asked > 0 || there >= 2;
     };
     // Where a point does the most: the zone's least determined attitude, its heading as typed (the
     // reference and the bias, declination added back).
