@@ -870,27 +870,68 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
         m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
         return;
     }
-    const std::vector<double> apart = partsBeyondNoise(wholePart, parts, whole.g, served);
+    std::vector<double> apart = partsBeyondNoise(wholePart, parts, whole.g, served);
     const HeadingProbe probe(whole.Tm, whole.hard, whole.g, served);
     if (probe.known())
         m_reasons.add(Refusal::Scatter, probe.variance(wholePart.moved));
     m_reasons.add(Refusal::IronChanged, apart);
-    predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
-    // What refuses it along the run (its halves apart, its noise) is named by what moved the iron
-    // there, as a 3D run's is: a step at its place, or the offset drifting; searched about the
-    // ellipsoid of the samples (the model field's size), the reported angles levelling them.
-    if (predictedHeadingError <= kMaxPredictedHeadingError
-        || (m_reasons.dominant() != Refusal::IronChanged && m_reasons.dominant() != Refusal::Scatter))
-        return;
     QList<Sample> m(n);
     for (qsizetype i = 0; i < n; ++i)
         m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], degToRad(selectedPitch[i]),
                       degToRad(selectedRoll[i])};
     const double size = std::sqrt(whole.g[0] * whole.g[0] + whole.g[1] * whole.g[1] + whole.g[2] * whole.g[2]);
+    // The run's end, as a 3D run's: the device keeps the iron its last samples see (a magnet set
+    // down, a door shut in the last few per cent moves the halves too little to tell).
+    QList<Sample> runTail;
+    QList<int> runTailAt;
+    const qsizetype N = runMagX.size();
+    if (runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N && runRoll.size() == N && N >= n) {
+        const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
+        qsizetype from = N;
+        for (qsizetype taken = 0; from > 0 && taken < count;)
+            if (!m_spoilt.out(--from))
+                ++taken;
+        for (qsizetype i = from; i < N; ++i)
+            if (!m_spoilt.out(i)) {
+                runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
+                runTailAt.append(int(i));
+            }
+    }
+    std::vector<double> last(served.size(), 0.0);
+    heldAgainstLastSamples(whole.Tm, whole.hard, m, runTail, N, size, whole.g, served, &last);
+    const LastStep step = lastStep(whole.Tm, whole.hard, m, runTail, N, size, whole.g, served);
+    for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
+        last[a] = std::max(last[a], step.variance[a]);
+    const int stepAt = step.samples > 0 && step.samples <= runTailAt.size() ? runTailAt[runTailAt.size() - step.samples] : -1;
+    const std::size_t end =
+        m_reasons.add(stepAt >= 0 ? Refusal::IronChanged : Refusal::LastSamples, last, stepAt >= 0 ? stepAt : int(N) - 1);
+    std::vector<double> withEnd = apart;
+    for (std::size_t a = 0; a < withEnd.size() && a < last.size(); ++a)
+        withEnd[a] = std::max(withEnd[a], last[a]);
+    predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, withEnd);
+    // The run's end names the refusal only where it decided it (as a 3D run's).
+    if (!(predictedHeadingError <= kMaxPredictedHeadingError)) {
+        const bool plain = stepAt >= 0 && std::any_of(last.begin(), last.end(), [](double v) { return !std::isfinite(v); });
+        const double without = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
+        if (without <= kMaxPredictedHeadingError || plain)
+            m_reasons.decidedBy(end);
+        else
+            m_reasons.setAside(end);
+    }
+    // What refuses it along the run (its halves apart, its noise, its last samples moved off) is
+    // named by what moved the iron there, as a 3D run's is: a step at its place, or the offset
+    // drifting; searched about the ellipsoid of the samples (the model field's size), the reported
+    // angles levelling them. (A step the run's end found, where it is what refuses, is named at its
+    // place; last samples moved off with no step among them are named by the drift along the run.)
+    const Refusal named = m_reasons.dominant();
+    if (predictedHeadingError <= kMaxPredictedHeadingError
+        || (named != Refusal::IronChanged && named != Refusal::Scatter && named != Refusal::LastSamples)
+        || (stepAt >= 0 && named == Refusal::IronChanged && m_reasons.at() == stepAt))
+        return;
     const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, size);
     const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, size);
-    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter};
-    if (found.at >= 0)
+    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter, Refusal::LastSamples};
+    if (found.at >= 0 && named != Refusal::LastSamples)
         m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
     else if (found.drifted || offsetDrift(fit.Tm, fit.Hc, m, size).seen)
         m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);

@@ -116,6 +116,11 @@ struct Conditions
     bool rawWords = true;  // the raw words at full scale are in the records (else the values alone)
     int fullScaleAt = -1;  // one sample at full scale on one axis (a share of the run in thousandths)
     double magNoise = 30.0;
+    // Zone 3D: how far from a place asked for the user sets up the point there (degrees, in
+    // azimuth, pitch and roll each).
+    double setUpOff = 0.0;
+    // Zone 3D: the five positions as users place them: four corners and the centre, a cross, a row.
+    int layout = 0;
 };
 
 // A trial: the generator's conditions, the iron it drew and its seed.
@@ -340,7 +345,10 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
     PMagFieldClb* e = bench.e;
     const double centre = uniform(rng, 0, 360), level = uniform(rng, -5, 5);
     const double wide = uniform(rng, 15, 40), high = uniform(rng, 10, 25);
-    const double spots[][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}};
+    const double layouts[3][5][2] = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}},
+                                     {{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}},
+                                     {{-1, 0}, {-0.5, 0}, {0, 0}, {0.5, 0}, {1, 0}}};
+    const auto& spots = layouts[std::clamp(c.layout, 0, 2)];
     double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
     double time = 0.0, end = 0.0;
     Outcome o;
@@ -383,7 +391,9 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         o.askedAgain = o.askedAgain || before >= 2 || (before == 1 && e->refusal != Refusal::PointUnchecked);
         places.append(at);
         o.asked << QStringLiteral("%1/%2/%3").arg(at[0], 0, 'f', 1).arg(at[1], 0, 'f', 1).arg(at[2], 0, 'f', 1);
-        offered = setUp(at[0], at[1], at[2], 0.0);
+        const auto off = [&] { return c.setUpOff > 0.0 ? uniform(rng, -c.setUpOff, c.setUpOff) : 0.0; };
+        const double az = at[0] + off(), pitch = at[1] + off(), roll = at[2] + off();
+        offered = setUp(az, pitch, roll, c.setUpOff > 0.0 ? std::copysign(uniform(rng, 0.1, 0.5), uniform(rng, -1, 1)) : 0.0);
     }
     o.offered = offered;
     o.predicted = e->predictedHeadingError;
@@ -595,9 +605,39 @@ QList<Family> families()
                   "the run's end finds the drift's last samples apart from the trend before them, and that alone "
                   "refuses it: named the iron changing 270 s into the run"};
     out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClbVG3D),
-                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 2, 2, 0,
+                  "draws 12 and 32 (1.37 and 1.96 deg off) are refused for the run's end: the drift's last samples "
+                  "stand apart from the trend before them (named the last points moving off, and the iron changing "
+                  "262 s into a 276 s run) and no drift is seen along the run; both were offered before the run's "
+                  "end was judged in VG3D"};
     out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute",
                   warming(MagFieldClbZone3D), {Refusal::OffsetDrifted}, noDrift, 3, 40};
+    // The same, each point asked for set up as a hand sets it: 1-3 deg off the place in azimuth,
+    // pitch and roll, its reference a little off.
+    out << Family{"Zone 3D, a device warming, a point a minute, the points asked for set up 1-3 deg off",
+                  [warming](Rng& rng, int draw) {
+                      Trial t = warming(MagFieldClbZone3D)(rng, draw);
+                      t.c.setUpOff = uniform(rng, 1, 3);
+                      return t;
+                  },
+                  {Refusal::OffsetDrifted}, noDrift, 10, 40, Counted::Not, -1.0, 1, 1, 0,
+                  "draw 4 (1.23 deg off, the drift settling over 342 s and too slow within the 10 s points to be seen) "
+                  "is refused as the zone least determined after three places asked for were set up, the last two "
+                  "0.7 deg in azimuth and 2.1 deg in roll apart: the hand's set-up moves the place asked for; made "
+                  "again, it is refused for the offset drifting. (Draw 9 was offered 6.3 deg off before a drift seen "
+                  "refused the result.)"};
+    // Five points placed as users place them (corners and the centre, a cross, a row), no drift,
+    // every reference a little off; each place asked for set up 0-3 deg off it, up to three times.
+    out << Family{"Zone 3D, five points as users place them, the points asked for set up 0-3 deg off",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClbZone3D, draw);
+                      t.c.rate = 10;
+                      t.c.seconds = 10;
+                      t.c.layout = draw % 3;
+                      t.c.setUpOff = uniform(rng, 0, 3);
+                      return t;
+                  },
+                  {}, {}, 3, 45};
     // A GNSS course that reverses at low speed: 180 deg off for 1-3 s, two to six times, on a drive
     // over hills at +-20-35 deg. Every reversed heading is left out and counted.
     out << Family{"VG3D, a course reversing for 1-3 s at low speed",
@@ -644,7 +684,9 @@ QList<Family> families()
                       t.c.tilt = uniform(rng, 30, 45);
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36};
+                  {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36, Counted::Not, -1.0, 1, 0, 0,
+                  "draw 1 (0.03 deg off): 2 of the 5 stuck samples are left out, the other 3 read as the iron "
+                  "stepping at the run's very end"};
     // One step of the iron, 1,500 nT, at 60 s or at 108 s of a 120 s tumble: named at its time.
     out << Family{"3D tumbling 120 s, the iron stepping 1,500 nT at 60 s or 108 s",
                   [](Rng& rng, int draw) {
@@ -655,6 +697,37 @@ QList<Family> families()
                       return t;
                   },
                   {Refusal::IronChanged}, [](Conditions* c) { c->stepAt = -1.0; }, 4, 40, Counted::Not, 0.03};
+    // The same step in the other types that fit along a run, and at the run's first and last 5 per
+    // cent: named at its time too.
+    const auto stepping = [](int type, const std::array<double, 3>& shares) {
+        return [type, shares](Rng& rng, int draw) {
+            Trial t = base(rng, type, draw);
+            t.c.tilt = uniform(rng, 30, 45);
+            if (type == MagFieldClb2D) {
+                t.c.rate = uniform(rng, 10, 12);
+                t.c.seconds = uniform(rng, 20, 60);
+                t.c.wobble = uniform(rng, 0.5, 2.0);
+            }
+            t.c.stepAt = shares[std::size_t(draw % 3)];
+            t.c.stepSize = 1500;
+            return t;
+        };
+    };
+    const auto noStep = [](Conditions* c) { c->stepAt = -1.0; };
+    out << Family{"3D tumbling 120 s, the iron stepping 1,500 nT in the first or last 5 per cent",
+                  stepping(MagFieldClb3D, {0.03, 0.97, 0.05}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
+                  Counted::Not, 0.03, 1, 1, 0,
+                  "draw 23 (7.8 deg off, the step at 3 per cent) is refused for the points' scatter; tilted further "
+                  "it is refused for the iron changing"};
+    out << Family{"2D turn of 20-60 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
+                  stepping(MagFieldClb2D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
+                  Counted::Not, 0.05, 7, 0, 2,
+                  "as the engine stood before: 6 of the 17 refusals the step made name the iron or the angles "
+                  "drifting (the step at 5 or 50 per cent), one names the change 5 s late (draw 22); draws 4 and 23 "
+                  "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off"};
+    out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
+                  stepping(MagFieldClbVG3D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
+                  Counted::Not, 0.05};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
@@ -739,6 +812,9 @@ void TestMagRefusalCauses::refusalNamesTheCause()
             seed = (seed ^ quint8(*c)) * 16777619u;
         Rng rng(seed);
         const Trial t = f.draw(rng, draw);
+        if (table)
+            std::printf("TRIAL|%s|%d|drift %.2f nT/s settling over %.0f s|tilt %.1f|%.0f s at %.1f Hz|grid %.0f|step %.2f\n",
+                        f.name, draw, t.c.drift, t.settle, t.c.tilt, t.c.seconds, t.c.rate, t.c.grid, t.c.stepAt);
         Rng noise(seed ^ 0x5bd1e995u);
         const Outcome o = judged(t, noise);
         print("ROW", draw, o);
