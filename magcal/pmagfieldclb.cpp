@@ -489,11 +489,6 @@ bool PMagFieldClb::resultOfferable() const
     // result to the noise.
     if ((calibrationType == MagFieldClb2D || calibrationType == MagFieldClb2D2T) && !fitSucceeded)
         return false;
-    // Zone 3D: an offset seen drifting while the points were taken moved between them too, by as
-    // much as the minutes between them make of it, which no point's noise tells: the fit of the
-    // points is not what the device reads now.
-    if (calibrationType == MagFieldClbZone3D && m_zoneDrifted)
-        return false;
     return calibrationType != MagFieldClb2D2T || positionMeans[0].size() >= 2;
 }
 

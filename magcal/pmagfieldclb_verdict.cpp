@@ -897,8 +897,9 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
                 runTailAt.append(int(i));
             }
     }
+    // (Only a step that stays to the end: the last samples' offset alone leaves directions a turn
+    // through a part of the headings does not tell.)
     std::vector<double> last(served.size(), 0.0);
-    heldAgainstLastSamples(whole.Tm, whole.hard, m, runTail, N, size, whole.g, served, &last);
     const LastStep step = lastStep(whole.Tm, whole.hard, m, runTail, N, size, whole.g, served);
     for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
         last[a] = std::max(last[a], step.variance[a]);

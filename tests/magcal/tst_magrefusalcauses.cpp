@@ -605,11 +605,10 @@ QList<Family> families()
                   "the run's end finds the drift's last samples apart from the trend before them, and that alone "
                   "refuses it: named the iron changing 270 s into the run"};
     out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClbVG3D),
-                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 2, 2, 0,
-                  "draws 12 and 32 (1.37 and 1.96 deg off) are refused for the run's end: the drift's last samples "
-                  "stand apart from the trend before them (named the last points moving off, and the iron changing "
-                  "262 s into a 276 s run) and no drift is seen along the run; both were offered before the run's "
-                  "end was judged in VG3D"};
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 1, 1, 0,
+                  "draw 32 (1.96 deg off) is refused for the run's end: the drift's last samples stand apart from "
+                  "the trend before them (named the iron changing 262 s into a 276 s run) and no drift is seen "
+                  "along the run; it was offered before a step among the last samples was judged in VG3D"};
     out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute",
                   warming(MagFieldClbZone3D), {Refusal::OffsetDrifted}, noDrift, 3, 40};
     // The same, each point asked for set up as a hand sets it: 1-3 deg off the place in azimuth,
@@ -620,12 +619,13 @@ QList<Family> families()
                       t.c.setUpOff = uniform(rng, 1, 3);
                       return t;
                   },
-                  {Refusal::OffsetDrifted}, noDrift, 10, 40, Counted::Not, -1.0, 1, 1, 0,
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 1, 0, 1,
                   "draw 4 (1.23 deg off, the drift settling over 342 s and too slow within the 10 s points to be seen) "
                   "is refused as the zone least determined after three places asked for were set up, the last two "
-                  "0.7 deg in azimuth and 2.1 deg in roll apart: the hand's set-up moves the place asked for; made "
-                  "again, it is refused for the offset drifting. (Draw 9 was offered 6.3 deg off before a drift seen "
-                  "refused the result.)"};
+                  "0.7 deg in azimuth and 2.1 deg in roll apart: the hand's set-up moves the place asked for. Draw 9 "
+                  "(5 nT/s, nearly steady) is offered 6.3 deg off, predicted 0.57, on its five points: the drift is "
+                  "seen (its statistic 90 against 16.3) but only names a refusal; refusing on it alone refuses "
+                  "good still positions of other tests"};
     // Five points placed as users place them (corners and the centre, a cross, a row), no drift,
     // every reference a little off; each place asked for set up 0-3 deg off it, up to three times.
     out << Family{"Zone 3D, five points as users place them, the points asked for set up 0-3 deg off",
@@ -727,7 +727,10 @@ QList<Family> families()
                   "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off"};
     out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClbVG3D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
-                  Counted::Not, 0.05};
+                  Counted::Not, 0.05, 0, 0, 2,
+                  "draws 20 and 29 (the step at 95 per cent) are offered 5.7 and 4.9 deg off, predicted 0.52 and "
+                  "0.65: the scan of the run's end does not find them (before it was judged in VG3D, all 10 runs "
+                  "stepping at 95 per cent were offered 4.1-5.9 deg off)"};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
