@@ -253,6 +253,15 @@ void BM_Calculate3DWander(benchmark::State& state)
 }
 BENCHMARK(BM_Calculate3DWander)->Arg(20000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The iron stepping half way through a run through many attitudes: refused, and what refused it
+// named (the step searched along the run about the whole's result and each half's, the samples
+// before the end's change judged alone).
+void BM_Calculate3DStep(benchmark::State& state)
+{
+    calculation(state, MagFieldClb3D, 0.0, 0.0, false, 0.5);
+}
+BENCHMARK(BM_Calculate3DStep)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // The first fifth of the run level turns: the 3D accuracy's level full turn spans it all.
 void BM_Calculate3DLevelFirst(benchmark::State& state)
 {

@@ -244,6 +244,9 @@ void judged(const TurnSearch& s, const StreamedSystem& with, const std::vector<c
         if (s.n < kShortestTold)
             change.seen = change.sure;
         change.gone = *gone[c];
+        change.ramp = found[c].ramp;
+        change.rampWald = found[c].rampWald;
+        change.searchWald = found[c].wald;
         for (int i = 0; i < fitted; ++i)
             change.mean += change.gone[std::size_t(i)] / fitted;
         change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;

@@ -88,6 +88,13 @@ struct IronChange
     std::vector<std::array<double, 2>> noise;
     // The run sample where the iron had gone half way (rawChanges), -1 where not told here.
     int at = -1;
+    // The change grew evenly over the whole turn: an offset drifting (the magnetometers warming)
+    // rather than iron that came.
+    bool ramp = false;
+    // The even change's statistic over the whole turn, beside the likeliest's (wald), over the
+    // distances' white spread as the search took it.
+    double rampWald = 0.0;
+    double searchWald = 0.0; // the likeliest's, as the search took it
 };
 
 // How far (as a share of a change) the result, which lies at `mean` (of how far the fit's samples

@@ -119,6 +119,7 @@ struct Found
     int from = 0, to = 0;
     bool ramp = false;
     double wald = 0.0, seen = kChangeSeen;
+    double rampWald = 0.0; // the even change's over the whole turn, found or not
 };
 
 // A streamed fit seen as a stored system's solve is.

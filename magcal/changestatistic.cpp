@@ -203,7 +203,8 @@ Found TurnSearch::search(const std::vector<double>& r, double s2) const
             zOf(i, z);
             cell[std::size_t(k)].addBoth(ramp, X->row(i), z, r[std::size_t(i)], 1.0, (i + 0.5) / n);
         }
-    consider(wald(ramp, s2), 0, n, true, kChangeSeen);
+    const double rampWald = wald(ramp, s2);
+    consider(rampWald, 0, n, true, kChangeSeen);
     // Steps: the tail after each split, grown sample by sample from the end; those in the
     // first and last twentieth against what noise makes of them there.
     ChangeSums tail = fresh;
@@ -237,6 +238,7 @@ Found TurnSearch::search(const std::vector<double>& r, double s2) const
             consider(wald(on, s2), edge[std::size_t(from)], edge[std::size_t(to)], false, kWindowSeen);
         }
     }
+    best.rampWald = std::isfinite(rampWald) ? rampWald : 0.0;
     return best;
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 namespace magverdict {
 
@@ -908,92 +910,226 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
     return out;
 }
 
-int offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+namespace {
+
+// The pseudo-inverse of a symmetric n x n matrix (row by row) in the directions it determines.
+std::vector<double> determinedInverse(int n, const std::vector<double>& a)
 {
+    std::vector<double> values, vectors, out(std::size_t(n * n), 0.0);
+    magfit::symmetricEigen(n, a, &values, &vectors);
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, v);
+    for (int k = 0; k < n; ++k) {
+        const double lambda = values[std::size_t(k)];
+        if (!(largest > 0.0) || !(lambda > 1e-12 * largest))
+            continue;
+        for (int a1 = 0; a1 < n; ++a1)
+            for (int c = 0; c < n; ++c)
+                out[std::size_t(a1 * n + c)] +=
+                    vectors[std::size_t(a1 * n + k)] * vectors[std::size_t(c * n + k)] / lambda;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// A sample's two rows for the steady fit of a 3D result: its thirteen terms (the correction's
+// nine, the offset's three, the levelled vertical) and what it misses by.
+constexpr int kSteady = 13;
+struct Rows
+{
+    std::array<double, kSteady> j1{}, j2{};
+    double r1 = 0.0, r2 = 0.0;
+};
+
+template <int M>
+struct Moving
+{
+    std::array<double, kSteady * M> B{};
+    std::array<double, M * M> C{};
+    std::array<double, M> c{};
+    // `w`: the weight of each of the M / 3 groups of the offset's terms in this row.
+    void add(const Rows& r, const std::array<double, M / 3>& w)
+    {
+        std::array<double, M> o1{}, o2{};
+        for (int g = 0; g < M / 3; ++g)
+            for (int k = 0; k < 3; ++k) {
+                o1[std::size_t(3 * g + k)] = r.j1[std::size_t(9 + k)] * w[std::size_t(g)];
+                o2[std::size_t(3 * g + k)] = r.j2[std::size_t(9 + k)] * w[std::size_t(g)];
+            }
+        for (int k = 0; k < M; ++k) {
+            for (int a = 0; a < kSteady; ++a)
+                B[std::size_t(a * M + k)] += r.j1[std::size_t(a)] * o1[std::size_t(k)] + r.j2[std::size_t(a)] * o2[std::size_t(k)];
+            for (int l = 0; l < M; ++l)
+                C[std::size_t(k * M + l)] += o1[std::size_t(k)] * o1[std::size_t(l)] + o2[std::size_t(k)] * o2[std::size_t(l)];
+            c[std::size_t(k)] += o1[std::size_t(k)] * r.r1 + o2[std::size_t(k)] * r.r2;
+        }
+    }
+};
+
+} // namespace
+
+int stepSearchEdge(int n)
+{
+    return std::max(kFewestInTail, n / 20);
+}
+
+OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    OffsetStep out;
+    // Each sample's two rows: the steady fit's thirteen terms (the correction's nine, the offset's
+    // three, the levelled vertical), and the offset's three again, which a step or a drift moves.
+    constexpr int P = kSteady, K = 3;
     const int n = int(m.size());
-    if (n < 4 * kFewestInTail)
-        return -1;
+    if (n < 4 * kFewestInTail || n < 2 * (P + K))
+        return out;
     const double vertical = levelledVertical(T, h, m);
-    // Each sample's rows: how the offset moves them (j1, j2) and what they miss by (r1, r2); the
-    // sums for an offset (3) and for an offset with a drift (6) along the run.
-    std::vector<Mat3> sumN(static_cast<std::size_t>(n + 1));
-    std::vector<Vec3> sumB(static_cast<std::size_t>(n + 1));
-    constexpr int Q = 6;
-    std::vector<double> M(Q * Q, 0.0), B(Q, 0.0);
+    const auto rowsOf = [&](int i) {
+        Rows r;
+        const Vec3 yi{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]};
+        const Vec3 fi = magfit::multiply(T, yi);
+        const Vec3 up = levelling(m[i][3], m[i][4])[2];
+        const double nf = magfit::length3(fi);
+        fieldRows(T, fi, yi, up, nf, r.j1, r.j2);
+        r.j2[12] = -1.0;
+        r.r1 = nf - fieldT;
+        r.r2 = verticalOf(up, fi) - vertical;
+        return r;
+    };
+    // The sums of the steady terms (A, b) and of the offset's terms where they move (B, C, c): by a
+    // step (once, after it), or by a drift (the offset's three times the time, and times its
+    // square: an offset warming settles, and a steady drift that slows is no step).
+    std::vector<double> A(P * P, 0.0), b(P, 0.0);
+    Moving<K> total;
+    Moving<2 * K> drift;
+    // (The time's square about its mean over the run, so that the drift's two groups are apart.)
+    const auto timeOf = [n](int i) { return (i + 0.5) / n - 0.5; };
+    const double squareMean = 1.0 / 12.0;
+    for (int i = 0; i < n; ++i) {
+        const Rows r = rowsOf(i);
+        for (int a = 0; a < P; ++a) {
+            b[std::size_t(a)] += r.j1[std::size_t(a)] * r.r1 + r.j2[std::size_t(a)] * r.r2;
+            for (int c = 0; c < P; ++c)
+                A[std::size_t(a * P + c)] += r.j1[std::size_t(a)] * r.j1[std::size_t(c)] + r.j2[std::size_t(a)] * r.j2[std::size_t(c)];
+        }
+        total.add(r, {1.0});
+        const double t = timeOf(i);
+        drift.add(r, {t, t * t - squareMean});
+    }
+    const std::vector<double> W = determinedInverse(P, A);
+    std::vector<double> Wb(P, 0.0);
+    for (int a = 0; a < P; ++a)
+        for (int c = 0; c < P; ++c)
+            Wb[std::size_t(a)] += W[std::size_t(a * P + c)] * b[std::size_t(c)];
+    // What the moving terms take out of the residuals beyond the steady fit: u' S^-1 u, S and u the
+    // Schur complement and the moving terms' sums less what the steady terms explain of them.
+    const auto gainOf = [&](const auto& moving) {
+        constexpr int M = int(std::tuple_size_v<std::decay_t<decltype(moving.c)>>);
+        std::vector<double> S(std::size_t(M * M), 0.0), u(std::size_t(M), 0.0);
+        std::array<double, P * M> WB{};
+        for (int a = 0; a < P; ++a)
+            for (int k = 0; k < M; ++k)
+                for (int d = 0; d < P; ++d)
+                    WB[std::size_t(a * M + k)] += W[std::size_t(a * P + d)] * moving.B[std::size_t(d * M + k)];
+        for (int k = 0; k < M; ++k) {
+            u[std::size_t(k)] = moving.c[std::size_t(k)];
+            for (int a = 0; a < P; ++a)
+                u[std::size_t(k)] -= moving.B[std::size_t(a * M + k)] * Wb[std::size_t(a)];
+            for (int l = 0; l < M; ++l) {
+                double v = moving.C[std::size_t(k * M + l)];
+                for (int a = 0; a < P; ++a)
+                    v -= moving.B[std::size_t(a * M + k)] * WB[std::size_t(a * M + l)];
+                S[std::size_t(k * M + l)] = v;
+            }
+        }
+        const std::vector<double> Si = determinedInverse(M, S);
+        double gain = 0.0;
+        for (int k = 0; k < M; ++k)
+            for (int l = 0; l < M; ++l)
+                gain += u[std::size_t(k)] * Si[std::size_t(k * M + l)] * u[std::size_t(l)];
+        return gain;
+    };
+    const double drifted = gainOf(drift);
+    // Every split from a twentieth of the run (in its first twentieth, the result fits the iron
+    // kept) to the last kFewestInTail samples, the sums of the samples after it from the totals
+    // less those before it.
+    const int edge = stepSearchEdge(n);
+    Moving<K> before;
+    int at = -1;
+    double best = 0.0;
+    for (int s = 0; s + kFewestInTail <= n; ++s) {
+        if (s >= edge) {
+            Moving<K> after;
+            for (std::size_t k = 0; k < after.B.size(); ++k)
+                after.B[k] = total.B[k] - before.B[k];
+            for (std::size_t k = 0; k < after.C.size(); ++k)
+                after.C[k] = total.C[k] - before.C[k];
+            for (std::size_t k = 0; k < after.c.size(); ++k)
+                after.c[k] = total.c[k] - before.c[k];
+            const double g = gainOf(after);
+            if (std::isfinite(g) && g > best)
+                best = g, at = s;
+        }
+        before.add(rowsOf(s), {1.0});
+    }
+    if (at < 0)
+        return out;
+    // Told beyond the noise: the spread of what the steady terms and the step leave, grown by its
+    // correlation along the run.
+    constexpr int Q = P + K;
+    std::vector<double> N(Q * Q, 0.0), v(Q, 0.0);
     std::vector<double> module, vert;
     module.reserve(std::size_t(n));
     vert.reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const Vec3 up = levelling(m[i][3], m[i][4])[2];
-        const Vec3 f = magfit::multiply(T, Vec3{m[i][0] - h[0], m[i][1] - h[1], m[i][2] - h[2]});
-        const double nf = magfit::length3(f), t = (i + 0.5) / n - 0.5;
-        std::array<double, Q> j1{}, j2{};
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < 3; ++a) {
-                j1[std::size_t(k)] -= f[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)] / nf;
-                j2[std::size_t(k)] -= up[std::size_t(a)] * T[std::size_t(a)][std::size_t(k)];
-            }
-        for (int k = 0; k < 3; ++k) {
-            j1[std::size_t(3 + k)] = t * j1[std::size_t(k)];
-            j2[std::size_t(3 + k)] = t * j2[std::size_t(k)];
+    std::vector<Rows> none;
+    const auto fullRow = [&](const Rows& r, int i, std::array<double, Q>* j1, std::array<double, Q>* j2) {
+        for (int a = 0; a < P; ++a) {
+            (*j1)[std::size_t(a)] = r.j1[std::size_t(a)];
+            (*j2)[std::size_t(a)] = r.j2[std::size_t(a)];
         }
-        const double r1 = nf - fieldT, r2 = verticalOf(up, f) - vertical;
-        module.push_back(r1);
-        vert.push_back(r2);
-        sumN[std::size_t(i + 1)] = sumN[std::size_t(i)];
-        sumB[std::size_t(i + 1)] = sumB[std::size_t(i)];
-        for (int a = 0; a < Q; ++a) {
-            B[std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
-            for (int c = 0; c < Q; ++c)
-                M[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
+        for (int k = 0; k < K; ++k) {
+            (*j1)[std::size_t(P + k)] = i >= at ? r.j1[std::size_t(9 + k)] : 0.0;
+            (*j2)[std::size_t(P + k)] = i >= at ? r.j2[std::size_t(9 + k)] : 0.0;
         }
-        for (int a = 0; a < 3; ++a) {
-            sumB[std::size_t(i + 1)][std::size_t(a)] += j1[std::size_t(a)] * r1 + j2[std::size_t(a)] * r2;
-            for (int c = 0; c < 3; ++c)
-                sumN[std::size_t(i + 1)][std::size_t(a)][std::size_t(c)] +=
-                    j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
-        }
-    }
-    // What a fit takes out of the residuals' squares: b' N^-1 b, in the directions N determines.
-    const auto explained3 = [](const Mat3& N, const Vec3& b) {
-        const Vec3 x = magfit::multiply(determinedInverse(N).first, b);
-        return x[0] * b[0] + x[1] * b[1] + x[2] * b[2];
     };
-    std::vector<double> values, vectors;
-    magfit::symmetricEigen(Q, M, &values, &vectors);
-    double largest = 0.0, drift = 0.0;
-    for (double v : values)
-        largest = std::max(largest, v);
-    for (int k = 0; k < Q; ++k) {
-        const double lambda = values[std::size_t(k)];
-        if (!(lambda > 1e-12 * largest))
-            continue;
-        double vb = 0.0;
-        for (int a = 0; a < Q; ++a)
-            vb += vectors[std::size_t(a * Q + k)] * B[std::size_t(a)];
-        drift += vb * vb / lambda;
-    }
-    int at = -1;
-    double best = 0.0;
-    for (int s = kFewestInTail; s + kFewestInTail <= n; ++s) {
-        Mat3 N2 = sumN[std::size_t(n)];
-        Vec3 b2 = sumB[std::size_t(n)];
-        for (int a = 0; a < 3; ++a) {
-            b2[std::size_t(a)] -= sumB[std::size_t(s)][std::size_t(a)];
-            for (int c = 0; c < 3; ++c)
-                N2[std::size_t(a)][std::size_t(c)] -= sumN[std::size_t(s)][std::size_t(a)][std::size_t(c)];
+    for (int i = 0; i < n; ++i) {
+        const Rows r = rowsOf(i);
+        std::array<double, Q> j1{}, j2{};
+        fullRow(r, i, &j1, &j2);
+        for (int a = 0; a < Q; ++a) {
+            v[std::size_t(a)] += j1[std::size_t(a)] * r.r1 + j2[std::size_t(a)] * r.r2;
+            for (int c = 0; c < Q; ++c)
+                N[std::size_t(a * Q + c)] += j1[std::size_t(a)] * j1[std::size_t(c)] + j2[std::size_t(a)] * j2[std::size_t(c)];
         }
-        const double step = explained3(sumN[std::size_t(s)], sumB[std::size_t(s)]) + explained3(N2, b2);
-        if (std::isfinite(step) && step > best)
-            best = step, at = s;
     }
-    // Told better beyond the noise: the residuals' spread, grown by their correlation.
+    const std::vector<double> Ni = determinedInverse(Q, N);
+    std::vector<double> x(Q, 0.0);
+    for (int a = 0; a < Q; ++a)
+        for (int c = 0; c < Q; ++c)
+            x[std::size_t(a)] += Ni[std::size_t(a * Q + c)] * v[std::size_t(c)];
     double rr = 0.0;
-    for (int i = 0; i < n; ++i)
-        rr += module[std::size_t(i)] * module[std::size_t(i)] + vert[std::size_t(i)] * vert[std::size_t(i)];
-    const double sigma2 = std::max(0.0, rr - best) / double(2 * n - 6)
-                          * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
-    return at >= 0 && best > drift + kDriftSeen * sigma2 ? at : -1;
+    for (int i = 0; i < n; ++i) {
+        const Rows r = rowsOf(i);
+        std::array<double, Q> j1{}, j2{};
+        fullRow(r, i, &j1, &j2);
+        double e1 = r.r1, e2 = r.r2;
+        for (int a = 0; a < Q; ++a) {
+            e1 -= j1[std::size_t(a)] * x[std::size_t(a)];
+            e2 -= j2[std::size_t(a)] * x[std::size_t(a)];
+        }
+        module.push_back(e1);
+        vert.push_back(e2);
+        rr += e1 * e1 + e2 * e2;
+    }
+    const double sigma2 =
+        rr / double(2 * n - Q) * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
+    out.spread = rr / double(2 * n - Q);
+    out.at = best > drifted + kDriftSeen * sigma2 && best > kStepSeen * sigma2 ? at : -1;
+    out.drifted = out.at < 0 && drifted > kCurvedDriftSeen * sigma2;
+    return out;
 }
 
 std::optional<std::vector<double>> driftedBeyondNoise(const Mat3& T, const Vec3& h, const QList<Sample>& m,

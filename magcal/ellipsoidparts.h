@@ -17,6 +17,7 @@
 
 #include <QList>
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -137,10 +138,29 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
 
 // Where along a 3D run its offset stepped, where one step tells the samples m better than a
 // steady drift does (a step of the iron reads in part as a drift): the index in m of the first
-// sample after it, -1 where a drift tells them as well. The result's T held, each sample's
+// sample after it, -1 where a drift tells them as well, or where no step stands beyond the noise. The result's T held, each sample's
 // module and levelled vertical (as in offsetDrift); a drift along the run is told by a step at
 // its middle no better than by itself, less a quarter, and a step by itself as much more.
-int offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);
+// Looked for from a twentieth of the run (stepSearchEdge) to its last kFewestInTail samples. The step must tell the samples beyond what noise makes of the likeliest of a run's splits (three
+// terms, as a planar turn's search takes them: kChangeSeen).
+constexpr double kStepSeen = 20.0;
+// A drift told by the offset's three terms times the time and times its square: beyond this many of
+// the noise's variance (a chi-square of six terms reaches 22.5 once in a thousand runs of white
+// noise; the tumbles of good runs, their noise grown by its correlation, reached 18-27 now and then,
+// the offset warming 0.5-5 nT/s 50-490).
+constexpr double kCurvedDriftSeen = 40.0;
+// `spread`: the variance of what the steady fit and the step leave per row (nT^2; infinite where
+// nothing was fitted): a result far off (a single fit of a run whose iron stepped in its middle
+// may be) leaves much, and is searched about a better one.
+struct OffsetStep
+{
+    int at = -1;
+    bool drifted = false; // no step, but a drift beyond the noise (what the step leaves)
+    double spread = std::numeric_limits<double>::infinity();
+};
+OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);
+// The samples at a run's start (of n) that offsetStepAt puts no step among.
+int stepSearchEdge(int n);
 
 // A run whose offset drifted (offsetDrift seen): its noise and its parts told by the samples with
 // the drift taken out (the drift left in them would read as correlated noise), and the result

@@ -373,12 +373,20 @@ void PluginsCalibrationMagField::calculated(bool ok)
         case Refusal::None:
             return {};
         case Refusal::TooFewLeft:
-            return tr("%1 points read full scale, stuck, zero or no number and were left out; too few remain: "
-                      "keep magnets away and run again")
+            return (type == MagFieldClbVG3D
+                        ? tr("%1 points read full scale, stuck, zero, no number or a reversed heading and were left "
+                             "out; too few remain: keep magnets away and run again")
+                        : tr("%1 points read full scale, stuck, zero or no number and were left out; too few remain: "
+                             "keep magnets away and run again"))
                 .arg(e->leftOutSamples);
         case Refusal::Scatter:
+            // (Zone 3D: what refuses the points where the place to set up the next one was asked for
+            // already.)
             return planar ? tr("The points scatter too much for the turn made: turn more slowly, for longer")
-                          : tr("The points scatter too much for the turns made: turn slowly through more attitudes");
+                   : zone ? tr("A point set up where one was asked for did not settle the zone: check the reference "
+                               "azimuths, keep iron away and start again")
+                          : tr("The points scatter too much for the attitudes turned through: tilt the device further, "
+                               "through more attitudes");
         case Refusal::NoShape:
             return planar ? tr("The points close no ellipse: make a full turn, level")
                           : tr("The points close no ellipsoid: turn the device through all attitudes");
@@ -395,9 +403,10 @@ void PluginsCalibrationMagField::calculated(bool ok)
         case Refusal::Wandered:
             return tr("The iron or the angles drifted during the run: hold the device steady, away from moving iron");
         case Refusal::OffsetDrifted:
-            // (A step of the iron along a run through many attitudes reads as a drift too.)
-            return tr("The magnetometers' offset moved during the run: keep iron and magnets away, let the device "
-                      "warm up and run again");
+            return zone ? tr("The magnetometers' offset drifted from point to point: let the device warm up, keep "
+                             "iron away and start again")
+                        : tr("The magnetometers' offset drifted during the run: let the device warm up, keep iron "
+                             "away and run again");
         case Refusal::Leaning:
             return tr("The turn leaned: turn the device level");
         case Refusal::TooFewLevel:
@@ -421,10 +430,14 @@ void PluginsCalibrationMagField::calculated(bool ok)
         return {};
     };
     // The samples no field gives that the fit left out, where there were any.
-    const QString leftOut = e->leftOutSamples > 0 && e->refusal != Refusal::TooFewLeft
-                                ? QLatin1Char('\n')
-                                      + tr("Points left out (full scale, stuck, zero or no number): %1").arg(e->leftOutSamples)
-                                : QString();
+    const QString leftOut =
+        e->leftOutSamples > 0 && e->refusal != Refusal::TooFewLeft
+            ? QLatin1Char('\n')
+                  + (type == MagFieldClbVG3D
+                         ? tr("Points left out (full scale, stuck, zero, no number or reversed heading): %1")
+                         : tr("Points left out (full scale, stuck, zero or no number): %1"))
+                        .arg(e->leftOutSamples)
+            : QString();
     bool keepForNext = false;
     if (e->statusWordFault) {
         message = QStringLiteral("%1: %2").arg(tr("Non-zero USW was detected"),
@@ -505,8 +518,11 @@ void PluginsCalibrationMagField::calculated(bool ok)
                                fixed(e->zonePitchTo, 1).leftJustified(5), QStringLiteral(" deg"));
         }
         message += leftOut;
-    } else if (e->refusal == Refusal::ReferenceApart || e->refusal == Refusal::TooFewLeft) {
-        // The other points put this point's typed reference apart: another point does not mend it.
+    } else if (e->refusal == Refusal::ReferenceApart || e->refusal == Refusal::TooFewLeft
+               || e->refusal == Refusal::OffsetDrifted || e->refusal == Refusal::Scatter) {
+        // The other points put this point's typed reference apart, the offset drifted from point to
+        // point, or a point set up where one was asked for did not settle the zone: another point
+        // does not mend it.
         message = QStringLiteral("%1\n%2").arg(unsuccessful, why(e->refusal));
         result = false;
     } else {

@@ -171,6 +171,9 @@ void PMagFieldClb::reset()
     m_journal.clear();
     m_runJournaled = false;
     m_runsMade = 0;
+    m_askedPlaces.clear();
+    m_zoneAskedAgain = false;
+    m_zoneDrifted = false;
     m_positionRuns.clear();
     m_hasAccepted = false;
     m_accepted = KeptResult{};

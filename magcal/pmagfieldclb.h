@@ -126,6 +126,8 @@ public:
     // kMaxHeadingOffsetSteps steps did not get there.
     static constexpr int kMaxHeadingOffsetSteps = 100;
     static bool refineHeadingOffset(double* psi, const std::function<double(double)>& step);
+    // VG3D: the fits made again, at most, as the headings the field contradicts are left out.
+    static constexpr int kContradictionPasses = 4;
 
     // The largest heading error to expect (predictedHeadingError, degrees) of a result that is
     // offered. Chosen on generated calibrations of every type (tilts of 10 to 60 degrees, turns of
@@ -177,7 +179,8 @@ public:
     quint8 accuracyCode = 0;
     quint16 lastStatusWord = 0;
     // The samples of the last run no field of the run can give (a value not a number, all axes
-    // zero, an axis at full scale or stuck, a sample far off the rest): left out of its fit.
+    // zero, an axis at full scale or stuck, a sample far off the rest; in VG3D a heading the field
+    // contradicts): left out of its fit, each counted once.
     int leftOutSamples = 0;
     // 2D-2T: the first position fitted well on its own and is kept for the next one; no result
     // can be offered before that.
@@ -372,6 +375,13 @@ private:
     bool m_normalSolved = false; // the last heading offset step found a solution
     bool m_tiltsTooClose = false; // 2D-2T: the positions' tilts do not differ enough to fix the vertical terms
     bool m_zoneUnchecked = false; // Zone 3D: refused for a position whose reference no other checks
+    bool m_zoneDrifted = false;   // Zone 3D: the positions' samples show the offset drifting
+    // Zone 3D: the places asked for so far in this calibration (azimuth as typed, pitch, roll). A
+    // place where a point was set up as asked is not asked again, but once for a partner beside the
+    // point there (the point set up did not mend what refused the result: what else is wrong is
+    // said). m_zoneAskedAgain: the place the last result would ask for was asked so.
+    QList<std::array<double, 3>> m_askedPlaces;
+    bool m_zoneAskedAgain = false;
     // The runs made in this calibration that had samples (refused ones counted), and the run
     // that made each position kept.
     int m_runsMade = 0;

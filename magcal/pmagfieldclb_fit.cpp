@@ -310,18 +310,28 @@ void PMagFieldClb::calculate()
         anotherPositionNeeded = (positionMeans[0].size() < 2 || m_tiltsTooClose) && positionSound ? 1 : 0;
     // Zone 3D: four positions leave nothing to tell how far their references are off, and a
     // position no other checks needs one placed where it would.
+    // (Not where the offset drifted, or where the place that would be asked was asked before: another
+    // point there would not mend it.)
     if (calibrationType == MagFieldClbZone3D)
-        anotherPositionNeeded = !offered && (positionMeans[0].size() == 4 || m_zoneUnchecked) ? 1 : 0;
+        anotherPositionNeeded =
+            !offered && !m_zoneDrifted && (positionMeans[0].size() == 4 || (m_zoneUnchecked && nextPointKnown)) ? 1 : 0;
     // Why a result is not offered: the check that refused it. Where samples no field gives took a
     // quarter of the run or all of it, too few remain.
     refusal = Refusal::None;
     refusalAt = -1;
     if (!offered && !(calibrationType == MagFieldClb2D2T && anotherPositionNeeded)) {
-        if (calibrationType == MagFieldClbZone3D)
+        if (calibrationType == MagFieldClbZone3D) {
+            // The positions' offset drifting is said before a place: a point more does not mend it.
+            // A place a point was set up at as asked is not asked again (but once for a partner beside
+            // it): the result is refused for the points' scatter, which that point did not settle.
             refusal = disagreeingPosition ? Refusal::ReferenceApart
+                      : m_zoneDrifted     ? Refusal::OffsetDrifted
+                      : !nextPointKnown   ? (m_zoneAskedAgain ? Refusal::Scatter : Refusal::None)
                       : uncheckedPosition ? Refusal::PointUnchecked
-                      : nextPointKnown    ? Refusal::ZoneUndetermined
-                                          : Refusal::None;
+                                          : Refusal::ZoneUndetermined;
+            if (refusal == Refusal::PointUnchecked || refusal == Refusal::ZoneUndetermined)
+                m_askedPlaces.append({nextPointAzimuth, nextPointPitch, nextPointRoll});
+        }
         else if (rotationRequired)
             refusal = Refusal::None;
         // 2D-2T: a first position its own turn refuses is refused for what that turn showed.

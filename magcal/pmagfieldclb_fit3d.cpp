@@ -486,12 +486,70 @@ bool PMagFieldClb::calculateVG3D()
     geoMagModel.calculate();
     modelField = {geoMagModel.eastComponent(), geoMagModel.northComponent(), -geoMagModel.verticalComponent()};
 
-    const qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
-                                  selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
+    qsizetype n = std::min({selectedHeading.size(), selectedPitch.size(), selectedRoll.size(),
+                            selectedMagX.size(), selectedMagY.size(), selectedMagZ.size()});
     // The halves of the run first, for the verdict: the whole's last step stays in the normal
     // matrices.
-    const magfit::HeadingOffsetFit firstHalf = headingOffsetFit(0, n / 2), secondHalf = headingOffsetFit(n / 2, n);
-    const magfit::HeadingOffsetFit whole = headingOffsetFit(0, n);
+    magfit::HeadingOffsetFit firstHalf = headingOffsetFit(0, n / 2), secondHalf = headingOffsetFit(n / 2, n);
+    magfit::HeadingOffsetFit whole = headingOffsetFit(0, n);
+    // Headings the field contradicts by far (a course reversed) are samples no field gives: left
+    // out, and the fit made again without them, until the fit finds none (a fit the reversed
+    // headings pulled aside sees the nearest of them only once it is rid of the farthest). Never
+    // more than half the samples: a fit that contradicts most of them tells nothing.
+    const bool timed = m_selectedAt.size() == n;
+    for (int pass = 0; pass < kContradictionPasses && whole.solved && timed; ++pass) {
+        QList<qsizetype> contradicted;
+        for (qsizetype i = 0; i < n; ++i)
+            if (magfit::headingContradicted(whole.Tm, whole.b, whole.g, selectedHeading[i], selectedPitch[i],
+                                            selectedRoll[i], Vec3{selectedMagX[i], selectedMagY[i], selectedMagZ[i]}))
+                contradicted.append(i);
+        if (contradicted.isEmpty() || 2 * contradicted.size() > n)
+            break;
+        QList<double>* const lists[] = {&selectedHeading, &selectedPitch, &selectedRoll,
+                                        &selectedMagX,    &selectedMagY,  &selectedMagZ};
+        qsizetype next = 0, kept = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (next < contradicted.size() && contradicted[next] == i) {
+                ++next;
+                const int at = m_selectedAt[i];
+                if (at >= 0 && std::size_t(at) < m_spoilt.kind.size())
+                    m_spoilt.kind[std::size_t(at)] = std::uint8_t(magfit::Spoilt::Contradicted);
+                continue;
+            }
+            for (QList<double>* l : lists)
+                (*l)[kept] = (*l)[i];
+            m_selectedAt[kept] = m_selectedAt[i];
+            ++kept;
+        }
+        for (QList<double>* l : lists)
+            l->resize(kept);
+        m_selectedAt.resize(kept);
+        n = kept;
+        firstHalf = headingOffsetFit(0, n / 2);
+        secondHalf = headingOffsetFit(n / 2, n);
+        whole = headingOffsetFit(0, n);
+    }
+    // The run's other samples the result contradicts likewise are counted as left out too.
+    if (whole.solved) {
+        const qsizetype N = std::min({runHeading.size(), runPitch.size(), runRoll.size(), runMagX.size(),
+                                      runMagY.size(), runMagZ.size(), qsizetype(m_spoilt.kind.size())});
+        for (qsizetype b = 0; b < N; ++b)
+            if (!m_spoilt.out(b)
+                && magfit::headingContradicted(whole.Tm, whole.b, whole.g, runHeading[b], runPitch[b], runRoll[b],
+                                               Vec3{runMagX[b], runMagY[b], runMagZ[b]}))
+                m_spoilt.kind[std::size_t(b)] = std::uint8_t(magfit::Spoilt::Contradicted);
+        m_spoilt.count = 0;
+        for (std::uint8_t k : m_spoilt.kind)
+            m_spoilt.count += k != std::uint8_t(magfit::Spoilt::None) ? 1 : 0;
+        leftOutSamples = m_spoilt.count;
+        // (This run's samples are the last merged.)
+        const qsizetype from = m_mergedSpoilt.size() - qsizetype(m_spoilt.kind.size());
+        for (qsizetype b = 0; from >= 0 && b < qsizetype(m_spoilt.kind.size()); ++b)
+            m_mergedSpoilt[from + b] = m_spoilt.out(b) ? 1 : 0;
+        usedSampleCount = int(n);
+        if (!positionUsedCounts.isEmpty())
+            positionUsedCounts.last() = usedSampleCount;
+    }
     if (!whole.solved) {
         // (The heading offset not told: the samples close no ellipsoid the model field can turn.)
         fitSucceeded = 0;

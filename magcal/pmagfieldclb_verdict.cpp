@@ -54,10 +54,27 @@ namespace {
 // A Zone 3D point stands where the zone is least determined when that attitude is within this
 // share of the zone's span of it in azimuth and in pitch.
 constexpr double kBesideLeastDetermined = 0.25;
+// A place within this share of the zone's span of one asked for before (or a degree) is that place.
+constexpr double kAskedAgain = 0.1;
+
+// A change growing evenly over a turn is as likely as the likeliest (a step at the turn's middle
+// tells an even change by three quarters of its statistic, and an even change a step so).
+constexpr double kEvenAlike = 0.9;
+
+// The fewest samples a 3D or VG3D fit's noise is told by: twice its thirteen terms.
+constexpr int kFewestFitted = 26;
 
 // How many times what noise makes of a change's statistic a position's turn of a 2D-2T map must
 // reach for the change to count (see where it is used).
 constexpr double kPositionChangeSeen = 2.0;
+
+// What the searches of a map's turns found likeliest, each turn's added up: the statistic of a
+// change growing evenly over the turn, and of the likeliest change of any kind (the even one
+// among them).
+struct TurnsChanged
+{
+    double even = 0.0, likeliest = 0.0;
+};
 
 // The heading error to expect from a planar result (degrees): what the fit's own noise makes of
 // it, with what each position's turn shows beyond that noise: where its iron changed (2D: the
@@ -78,7 +95,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                           const std::vector<double>& unknown = {}, const magfit::PlanarSteps* fitted = nullptr,
                           const magfit::PlanarMap* fitMap = nullptr, const PlanarSamples* after = nullptr,
                           const QList<int>* at = nullptr, const PlanarSamples* tail = nullptr, int runSize = 0,
-                          const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr)
+                          const PlanarSamples* wholeRun = nullptr, const QList<int>* wholeRunAt = nullptr,
+                          TurnsChanged* turnsChanged = nullptr)
 {
     const std::vector<Levelled> levelled = levelledPositions(d, fitted);
     std::vector<const Levelled*> positions;
@@ -100,7 +118,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // The fit's own scatter: where the iron changed beyond doubt, the change's (its samples
     // scatter about a result between the two states); told after the turns are searched.
     const std::vector<double> scatter = probe.variance(whole.moved, whole.shifted);
-    bool changedSurely = false;
+    bool changedSurely = false, changedRamp = false;
     int changedAt = -1;
     // Each check's heading variance: what a position's checks show, the largest of them, adds up
     // over the positions; what its vertical's wander and the levelling's slow tilt show counts
@@ -161,6 +179,10 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // tell where its halves differ: the map of the positions is judged with the change.
         const bool locateOnly = fieldVertical && !tilted;
         std::vector<IronChange> changes = likeliestChanges(searched, shape, mp, mr, count);
+        if (turnsChanged && !changes.empty()) {
+            turnsChanged->even += changes.front().rampWald;
+            turnsChanged->likeliest += changes.front().searchWald;
+        }
         if (!fieldVertical && levelled.size() == 1 && searched.size() < kFewestSearched) {
             std::fill(seen.begin(), seen.end(), kNoPrediction);
             why->add(Refusal::TooFewLevel, seen);
@@ -202,14 +224,19 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                                                            whole.conics[position], fieldH, fieldZ, *wholeRunAt, at, count);
             judgedChanges.insert(judgedChanges.end(), raw.begin(), raw.end());
         }
+        // (A change that grew evenly over the whole turn is the offset drifting: named so.)
+        bool drifting = false;
         for (const IronChange& change : judgedChanges) {
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
             if (change.wald > change.sure && !changedSurely) {
                 changedSurely = true;
                 changedAt = change.at;
+                changedRamp = change.ramp;
             }
-            why->add(Refusal::IronChanged, one, change.at);
+            if (change.wald > change.seen && !drifting && change.ramp)
+                drifting = true;
+            why->add(change.ramp ? Refusal::OffsetDrifted : Refusal::IronChanged, one, change.ramp ? -1 : change.at);
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
@@ -244,7 +271,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                     apartAt = change.at;
         if (apartAt < 0)
             apartAt = runSample(count / 2);
-        why->add(Refusal::IronChanged, apart, apartAt);
+        why->add(drifting ? Refusal::OffsetDrifted : Refusal::IronChanged, apart, drifting ? -1 : apartAt);
         largest(&seen, apart);
         // The levelled vertical's wander (where the device leans most of the run, as a level device
         // would have measured it: on a boat each level moment leans its own way, and the iron's
@@ -269,7 +296,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         why->add(Refusal::Wandered, wandered);
     }
-    why->add(changedSurely ? Refusal::IronChanged : Refusal::Scatter, scatter, changedSurely ? changedAt : -1);
+    why->add(!changedSurely ? Refusal::Scatter : changedRamp ? Refusal::OffsetDrifted : Refusal::IronChanged, scatter,
+             changedSurely && !changedRamp ? changedAt : -1);
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);
@@ -295,6 +323,75 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     if (endsOff)
         return unknownFor(Refusal::LastSamples, runSize - 1);
     return headingDeviation(result.T, result.h, whole.moved, field, served, whole.shifted, beyond);
+}
+
+// Whether the offset moved between a map's positions (2D-2T) beyond the noise: the map
+// measured = P (t, 1) fitted again with an offset of its own for every position after the first,
+// each measured axis, and what those offsets take out of the residuals held against the noise
+// they leave (grown by its correlation along the runs), beyond a chi-square of their number of
+// terms at one in a thousand. The magnetometers warming between the turns (or iron moved
+// between them) moves every target's measured vector alike.
+bool offsetsApart(const std::array<QList<double>, 3>& targets, const std::array<QList<double>, 3>& measured,
+                  const QList<int>& blocks)
+{
+    const int M = int(targets[0].size()), K = int(blocks.size());
+    const int p = 4 + K - 1;
+    if (K < 2 || M < 4 * p)
+        return false;
+    double before = 0.0, after = 0.0;
+    std::vector<double> left;
+    left.reserve(std::size_t(3 * M));
+    std::vector<int> runs;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const bool own : {false, true}) {
+            const int cols = own ? p : 4;
+            magfit::LeastSquares ls(M, cols);
+            int position = 0, counted = 0;
+            for (int i = 0; i < M; ++i) {
+                while (position + 1 < K && i >= counted + blocks[position])
+                    counted += blocks[position++];
+                double* row = ls.row(i);
+                for (int c = 0; c < 3; ++c)
+                    row[c] = targets[std::size_t(c)][i];
+                row[3] = 10000.0;
+                for (int k = 1; own && k < K; ++k)
+                    row[3 + k] = k == position ? 10000.0 : 0.0;
+                ls.rhs(i) = measured[std::size_t(axis)][i];
+            }
+            ls.solve();
+            if (!ls.fullRank())
+                return false;
+            const double rss = ls.residualSpread() * ls.residualSpread() * double(M - cols);
+            (own ? after : before) += rss;
+            if (own) {
+                const std::vector<double>& r = ls.residuals();
+                left.insert(left.end(), r.begin(), r.end());
+                runs.push_back(M);
+            }
+        }
+    }
+    const double sigma2 = after / double(3 * (M - p)) * magfit::correlationFactor(left, runs);
+    // (Chi-square of 3, 6, 9 ... terms beyond which noise goes once in a thousand.)
+    const double seen = kDriftSeen + 5.8 * double(K - 2);
+    return sigma2 > 0.0 && (before - after) / sigma2 > seen;
+}
+
+// Where a run through many attitudes stepped, or whether its offset drifted (offsetStepAt),
+// searched about the result T (m - h), and about each half's own ellipsoid: a single fit of a run
+// whose iron stepped may lie far off both states, where each half's lies on its own; the search
+// about the result that leaves least is taken.
+OffsetStep stepAlongRun(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT)
+{
+    const int n = int(m.size());
+    OffsetStep found = offsetStepAt(T, h, m, fieldT);
+    for (const int half : {0, 1}) {
+        const int from = half == 0 ? 0 : n / 2, count = half == 0 ? n / 2 : n - n / 2;
+        const magfit::Ellipsoid part = magfit::ellipsoidFit(m.mid(from, count), fieldT);
+        const OffsetStep other = offsetStepAt(part.Tm, part.Hc, m, fieldT);
+        if (other.spread < found.spread)
+            found = other;
+    }
+    return found;
 }
 
 } // namespace
@@ -404,9 +501,21 @@ void PMagFieldClb::predict2D2T(const magfit::Planar& result)
     const PlanarSamples later{m_turnAfter[0], m_turnAfter[1], m_turnAfter[2], m_turnAfter[3], m_turnAfter[4],
                               afterBlocks};
     const QList<int> at = timed ? m_ellipseAt + m_turnAfterAt : QList<int>{};
+    TurnsChanged turns;
     predictedHeadingError =
         planarHeadingError(&result, samples, true, true, fieldH, fieldZ, servedAttitudes(pitchSpan, rollSpan), &m_reasons,
-                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr);
+                           {}, nullptr, nullptr, timed ? &later : nullptr, timed ? &at : nullptr, nullptr, 0, nullptr,
+                           nullptr, &turns);
+    // A map its noise refuses, where the positions' offsets stand apart and every turn's likeliest
+    // change grew evenly along it (kEvenAlike): the magnetometers warming, which the map's scatter
+    // is. (Offsets apart alone tell no cause: a map a little short of the turns' shapes leaves them
+    // so too.)
+    if (!(predictedHeadingError <= kMaxPredictedHeadingError)
+        && (m_reasons.dominant() == Refusal::Scatter || m_reasons.dominant() == Refusal::Wandered)
+        && turns.likeliest > 0.0 && turns.even >= kEvenAlike * turns.likeliest
+        && offsetsApart({ellipseSeries[5], ellipseSeries[6], ellipseSeries[7]},
+                        {ellipseSeries[2], ellipseSeries[3], ellipseSeries[4]}, blocks))
+        m_reasons.namedAs({Refusal::Scatter, Refusal::Wandered}, Refusal::OffsetDrifted, -1);
 }
 
 void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellipsoid& fit,
@@ -414,9 +523,10 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
 {
     const int n = int(m.size());
     m_reasons = Reasons{};
-    // The fit's own noise carried to the heading.
+    // The fit's own noise carried to the heading. (A few samples more than the ellipsoid's terms
+    // fit it nearly exactly, and leave its noise untold: unknown, not none.)
     const EllipsoidPrediction whole = predictedEllipsoid(m, fieldT, fit, std::move(stages));
-    if (!whole.known) {
+    if (!whole.known || n < kFewestFitted) {
         predictedHeadingError = kNoPrediction;
         m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
         return;
@@ -458,21 +568,47 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
         last[a] = std::max(last[a], step.variance[a]);
     const int stepAt = step.samples > 0 ? runTailAt[runTailAt.size() - step.samples] : -1;
-    if (step.samples > 0)
-        m_reasons.add(Refusal::IronChanged, last, stepAt);
-    else
-        m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
-    // The samples after a change of the iron scatter about the result and move its offset: the
-    // change is what refuses it.
-    const auto named = [this, stepAt] {
-        if (stepAt >= 0)
-            m_reasons.namedAs({Refusal::Scatter, Refusal::LastSamples, Refusal::IronChanged, Refusal::Wandered,
-                               Refusal::OffsetDrifted},
-                              Refusal::IronChanged, stepAt);
+    const std::size_t end = step.samples > 0 ? m_reasons.add(Refusal::IronChanged, last, stepAt)
+                                             : m_reasons.add(Refusal::LastSamples, last, int(N) - 1);
+    const auto withLast = [&last](std::vector<double> beyond) {
+        for (std::size_t a = 0; a < beyond.size() && a < last.size(); ++a)
+            beyond[a] = std::max(beyond[a], last[a]);
+        return beyond;
     };
-    const auto withLast = [&last](std::vector<double>* beyond) {
-        for (std::size_t a = 0; a < beyond->size() && a < last.size(); ++a)
-            (*beyond)[a] = std::max((*beyond)[a], last[a]);
+    // The run's end names the refusal only where it decided it: without what the last samples show
+    // the result would have been offered, or a change among them stands so plainly beyond the
+    // noise that the result's error is unknown with it. Otherwise what refuses the rest of the run
+    // is named (a run the fit's noise or a change along it refuses shows at its end too), below.
+    const bool plain = step.samples > 0 && std::any_of(last.begin(), last.end(), [](double v) { return !std::isfinite(v); });
+    const auto decided = [&](double without) {
+        if (!(predictedHeadingError <= kMaxPredictedHeadingError)) {
+            if (without <= kMaxPredictedHeadingError || plain)
+                m_reasons.decidedBy(end);
+            else
+                m_reasons.setAside(end);
+        }
+    };
+    // Where a change came among the last samples and the rest refuses too: it refuses the rest as
+    // well (its samples make the whole's scatter) where the samples before it fit a result their
+    // own noise would offer, with no step and no drift along them.
+    const auto aloneBefore = [&] {
+        // (Only where the whole's own noise refuses it: what else refuses a run the samples before
+        // its end are not judged by.)
+        if (!(headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, {}) > kMaxPredictedHeadingError))
+            return false;
+        qsizetype cut = 0;
+        while (cut < n && cut < m_selectedAt.size() && m_selectedAt[cut] < stepAt)
+            ++cut;
+        if (stepAt < 0 || cut < kFewestFitted)
+            return false;
+        const QList<Sample> before = m.mid(0, cut);
+        const EllipsoidPrediction p = predictedEllipsoid(before, fieldT);
+        const HeadingProbe own(p.fit.Tm, p.fit.Hc, field, served);
+        if (!p.known || !own.known()
+            || !(headingDeviation(p.fit.Tm, p.fit.Hc, p.moved, field, served, p.shifted, {}) <= kMaxPredictedHeadingError))
+            return false;
+        const OffsetStep along = stepAlongRun(p.fit.Tm, p.fit.Hc, before, fieldT);
+        return along.at < 0 && !along.drifted && !offsetDrift(p.fit.Tm, p.fit.Hc, before, fieldT).seen;
     };
     // An offset that drifts along the run.
     const OffsetDrift drift = offsetDrift(fit.Tm, fit.Hc, m, fieldT);
@@ -480,7 +616,7 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
         // The parts of the run, and its last samples.
         const std::vector<int> parts = partsOf(n, kParts);
         PartsShown shown;
-        std::vector<double> beyond =
+        const std::vector<double> beyond =
             ellipsoidPartsBeyondNoise(fit.Tm, fit.Hc, m, parts, fieldT, field, served, {}, &shown);
         int from = 0;
         for (std::size_t k = 0; k < shown.parts.size() && k < parts.size(); ++k) {
@@ -494,27 +630,51 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
             m_reasons.add(Refusal::Scatter, probe.variance(whole.moved, whole.shifted));
         else
             m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, served.size());
-        withLast(&beyond);
-        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond);
-        named();
-        return;
+        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, withLast(beyond));
+        decided(headingDeviation(fit.Tm, fit.Hc, whole.moved, field, served, whole.shifted, beyond));
+    } else {
+        // The drift taken out of the noise and the parts and held against the result, and the last
+        // samples.
+        std::optional<std::vector<double>> beyond = driftedBeyondNoise(fit.Tm, fit.Hc, m, drift, fieldT, field, served);
+        if (!beyond) {
+            predictedHeadingError = kNoPrediction;
+            m_reasons.addEverywhere(Refusal::OffsetDrifted, kNoPrediction, served.size());
+            return;
+        }
+        m_reasons.add(Refusal::OffsetDrifted, *beyond);
+        predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, withLast(*beyond));
+        decided(headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond));
     }
-    // The drift taken out of the noise and the parts and held against the result, and the last
-    // samples.
-    std::optional<std::vector<double>> beyond = driftedBeyondNoise(fit.Tm, fit.Hc, m, drift, fieldT, field, served);
-    if (!beyond) {
-        predictedHeadingError = kNoPrediction;
-        m_reasons.addEverywhere(Refusal::OffsetDrifted, kNoPrediction, served.size());
+    // What refuses a run along its length (its parts apart, its noise, its offset moving, its
+    // angles wandering) is named by what moved the iron there: a step, where one tells the samples
+    // beyond their noise and better than a steady drift does, at its place; a drift.
+    if (predictedHeadingError <= kMaxPredictedHeadingError)
         return;
-    }
-    m_reasons.add(Refusal::OffsetDrifted, *beyond);
-    withLast(&*beyond);
-    predictedHeadingError = headingDeviation(fit.Tm, fit.Hc, {}, field, served, {}, *beyond);
-    named();
-    // A step of the iron told better by itself than by a drift: where it was.
-    if (!(predictedHeadingError <= kMaxPredictedHeadingError) && m_reasons.dominant() == Refusal::OffsetDrifted)
-        if (const int s = offsetStepAt(fit.Tm, fit.Hc, m, fieldT); s >= 0)
-            m_reasons.namedAs({Refusal::OffsetDrifted}, Refusal::IronChanged, s < m_selectedAt.size() ? m_selectedAt[s] : -1);
+    const Refusal named = m_reasons.dominant();
+    // (The last samples that moved off with no step among them: where the offset drifts all along,
+    // that drift.)
+    const bool endMoved = named == Refusal::LastSamples;
+    if (named != Refusal::IronChanged && named != Refusal::Scatter && named != Refusal::Wandered
+        && named != Refusal::OffsetDrifted && !endMoved)
+        return;
+    // (The change the scan of the run's end found, where it decided: a change of the iron there,
+    // told against the trend of the samples before it.)
+    const bool endStepped = named == Refusal::IronChanged && m_reasons.at() == stepAt && stepAt >= 0;
+    if (endStepped)
+        return;
+    const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, fieldT);
+    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter,       Refusal::Wandered,
+                                     Refusal::OffsetDrifted, Refusal::LastSamples};
+    // (A step the search puts at its last splits, where the scan of the run's end found one, is that
+    // one: the scan reads the run's own last samples, which the selection never takes.)
+    const int foundAt = found.at >= 0 && found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1;
+    const bool theEnds = stepAt >= 0 && found.at >= n - 2 * kFewestInTail;
+    if (found.at >= 0 && !endMoved && !theEnds)
+        m_reasons.namedAs(along, Refusal::IronChanged, foundAt);
+    else if (stepAt >= 0 && (theEnds || aloneBefore()))
+        m_reasons.decidedBy(end);
+    else if (drift.seen || found.drifted)
+        m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
 }
 
 void PMagFieldClb::predictZone3D()
@@ -523,6 +683,8 @@ void PMagFieldClb::predictZone3D()
     uncheckedPosition = 0;
     nextPointKnown = 0;
     m_zoneUnchecked = false;
+    m_zoneDrifted = false;
+    m_zoneAskedAgain = false;
     ZonePositions positions;
     positions.references = positionReferenceAzimuths;
     positions.pitch = positionMeans[0];
@@ -555,19 +717,75 @@ void PMagFieldClb::predictZone3D()
     // The positions' noise inside the zone, and each reference checked by the others.
     const ZoneVerdict zone = zoneVerdict(positions);
     predictedHeadingError = zone.predicted;
+    m_zoneDrifted = offsetDrifting(positions);
+    // A place asked for before is not asked again: within a tenth of the zone's span of it (or a
+    // degree) in azimuth, pitch and roll.
+    double span[3] = {0, 0, 0};
+    {
+        const double mdec = deviceSet()->image.Params.Mdec;
+        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j) {
+            const double v[3] = {unwrapTo(positionReferenceAzimuths[j] - mdec, positionReferenceAzimuths[0] - mdec),
+                                 positionMeans[0][j], positionMeans[1][j]};
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = j == 0 ? v[d] : std::min(lo[d], v[d]);
+                hi[d] = j == 0 ? v[d] : std::max(hi[d], v[d]);
+            }
+        }
+        for (int d = 0; d < 3; ++d)
+            span[d] = hi[d] - lo[d];
+    }
+    const auto near = [&](double azimuth, double pitch, double roll, const std::array<double, 3>& p) {
+        const double apart[3] = {std::fabs(std::remainder(azimuth - p[0], 360.0)), std::fabs(pitch - p[1]),
+                                 std::fabs(roll - p[2])};
+        bool close = true;
+        for (int d = 0; d < 3; ++d)
+            close = close && apart[d] <= std::max(1.0, kAskedAgain * span[d]);
+        return close;
+    };
+    // The points the dialog carries for each position: its typed azimuth (the reference and its bias),
+    // and the pitch and roll its samples show. A place was asked for and tried where a point asked
+    // for was set up there: it is not asked again, but for a partner beside the point there (to
+    // check its reference), and where the place was asked for once only, once more beside the two
+    // there whose references the others do not tell apart (a third tells which one is off); never a
+    // third time. A place never tried (the user set up the next point elsewhere) may be asked.
+    // (`partner`: the position a partner is asked for, -1 for none.)
+    const auto askedBefore = [&](double azimuth, double pitch, double roll, qsizetype partner) {
+        qsizetype there = 0, asked = 0;
+        bool partnerThere = false;
+        for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j)
+            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]})) {
+                ++there;
+                partnerThere = partnerThere || j == partner;
+            }
+        if (there == 0)
+            return false;
+        for (const std::array<double, 3>& p : std::as_const(m_askedPlaces))
+            if (near(azimuth, pitch, roll, p))
+                ++asked;
+        if (partner >= 0 && partnerThere && (there == 1 || (there == 2 && asked <= 1)))
+            return false;
+        return asked > 0 || there >= 2;
+    };
     // Where a point does the most: the zone's least determined attitude, its heading as typed (the
     // reference and the bias, declination added back).
-    const auto nextAt = [this](double azimuth, double pitch, double roll) {
+    const auto nextAt = [this, &askedBefore](double azimuth, double pitch, double roll, qsizetype partner = -1) {
         // Shown to a tenth of a degree, from 0 to 359.9 (never 360.0 or -0.0).
         double a = std::fmod(azimuth, 360.0);
         if (a < 0.0)
             a += 360.0;
         if (roundTo(a, 1) >= 360.0)
             a = 0.0;
+        if (askedBefore(a, pitch, roll, partner)) {
+            nextPointKnown = 0;
+            m_zoneAskedAgain = true;
+            return;
+        }
         nextPointAzimuth = a + 0.0;
         nextPointPitch = pitch;
         nextPointRoll = roll;
         nextPointKnown = 1;
+        m_zoneAskedAgain = false;
     };
     if (zone.leastDeterminedKnown)
         nextAt(zone.leastDetermined.heading + deviceSet()->image.Params.Mdec, zone.leastDetermined.pitch,
@@ -616,7 +834,7 @@ void PMagFieldClb::predictZone3D()
         // for it), its pitch and roll.
         if (besideLeastDetermined(zone.leastChecked))
             nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
-                   positionMeans[1][zone.leastChecked]);
+                   positionMeans[1][zone.leastChecked], zone.leastChecked);
     }
 }
 
@@ -630,6 +848,12 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
         rollSpan = std::max(rollSpan, std::fabs(selectedRoll[i]));
     }
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
+    if (n < kFewestFitted) {
+        m_reasons = Reasons{};
+        predictedHeadingError = kNoPrediction;
+        m_reasons.addEverywhere(Refusal::Scatter, kNoPrediction, 1);
+        return;
+    }
 
     // The fit's own noise, and what its halves show beyond it.
     const SelectedSamples samples{selectedHeading, selectedPitch, selectedRoll, selectedMagX, selectedMagY, selectedMagZ};
@@ -646,10 +870,70 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
         m_reasons.addEverywhere(Refusal::NoShape, kNoPrediction, 1);
         return;
     }
-    const std::vector<double> apart = partsBeyondNoise(wholePart, parts, whole.g, served);
+    std::vector<double> apart = partsBeyondNoise(wholePart, parts, whole.g, served);
     const HeadingProbe probe(whole.Tm, whole.hard, whole.g, served);
     if (probe.known())
         m_reasons.add(Refusal::Scatter, probe.variance(wholePart.moved));
     m_reasons.add(Refusal::IronChanged, apart);
-    predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
+    QList<Sample> m(n);
+    for (qsizetype i = 0; i < n; ++i)
+        m[i] = Sample{selectedMagX[i], selectedMagY[i], selectedMagZ[i], degToRad(selectedPitch[i]),
+                      degToRad(selectedRoll[i])};
+    const double size = std::sqrt(whole.g[0] * whole.g[0] + whole.g[1] * whole.g[1] + whole.g[2] * whole.g[2]);
+    // The run's end, as a 3D run's: the device keeps the iron its last samples see (a magnet set
+    // down, a door shut in the last few per cent moves the halves too little to tell).
+    QList<Sample> runTail;
+    QList<int> runTailAt;
+    const qsizetype N = runMagX.size();
+    if (runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N && runRoll.size() == N && N >= n) {
+        const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
+        qsizetype from = N;
+        for (qsizetype taken = 0; from > 0 && taken < count;)
+            if (!m_spoilt.out(--from))
+                ++taken;
+        for (qsizetype i = from; i < N; ++i)
+            if (!m_spoilt.out(i)) {
+                runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
+                runTailAt.append(int(i));
+            }
+    }
+    // (Only a step that stays to the end: the last samples' offset alone leaves directions a turn
+    // through a part of the headings does not tell.)
+    std::vector<double> last(served.size(), 0.0);
+    const LastStep step = lastStep(whole.Tm, whole.hard, m, runTail, N, size, whole.g, served);
+    for (std::size_t a = 0; a < last.size() && a < step.variance.size(); ++a)
+        last[a] = std::max(last[a], step.variance[a]);
+    const int stepAt = step.samples > 0 && step.samples <= runTailAt.size() ? runTailAt[runTailAt.size() - step.samples] : -1;
+    const std::size_t end =
+        m_reasons.add(stepAt >= 0 ? Refusal::IronChanged : Refusal::LastSamples, last, stepAt >= 0 ? stepAt : int(N) - 1);
+    std::vector<double> withEnd = apart;
+    for (std::size_t a = 0; a < withEnd.size() && a < last.size(); ++a)
+        withEnd[a] = std::max(withEnd[a], last[a]);
+    predictedHeadingError = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, withEnd);
+    // The run's end names the refusal only where it decided it (as a 3D run's).
+    if (!(predictedHeadingError <= kMaxPredictedHeadingError)) {
+        const bool plain = stepAt >= 0 && std::any_of(last.begin(), last.end(), [](double v) { return !std::isfinite(v); });
+        const double without = headingDeviation(whole.Tm, whole.hard, wholePart.moved, whole.g, served, {}, apart);
+        if (without <= kMaxPredictedHeadingError || plain)
+            m_reasons.decidedBy(end);
+        else
+            m_reasons.setAside(end);
+    }
+    // What refuses it along the run (its halves apart, its noise, its last samples moved off) is
+    // named by what moved the iron there, as a 3D run's is: a step at its place, or the offset
+    // drifting; searched about the ellipsoid of the samples (the model field's size), the reported
+    // angles levelling them. (A step the run's end found, where it is what refuses, is named at its
+    // place; last samples moved off with no step among them are named by the drift along the run.)
+    const Refusal named = m_reasons.dominant();
+    if (predictedHeadingError <= kMaxPredictedHeadingError
+        || (named != Refusal::IronChanged && named != Refusal::Scatter && named != Refusal::LastSamples)
+        || (stepAt >= 0 && named == Refusal::IronChanged && m_reasons.at() == stepAt))
+        return;
+    const magfit::Ellipsoid fit = magfit::ellipsoidFit(m, size);
+    const OffsetStep found = stepAlongRun(fit.Tm, fit.Hc, m, size);
+    const std::vector<Refusal> along{Refusal::IronChanged, Refusal::Scatter, Refusal::LastSamples};
+    if (found.at >= 0 && named != Refusal::LastSamples)
+        m_reasons.namedAs(along, Refusal::IronChanged, found.at < m_selectedAt.size() ? m_selectedAt[found.at] : -1);
+    else if (found.drifted || offsetDrift(fit.Tm, fit.Hc, m, size).seen)
+        m_reasons.namedAs(along, Refusal::OffsetDrifted, -1);
 }

@@ -7,22 +7,38 @@
 
 namespace magverdict {
 
-void Reasons::add(Refusal why, const std::vector<double>& variance, int at)
+std::size_t Reasons::add(Refusal why, const std::vector<double>& variance, int at)
 {
     m_added.push_back(Added{why, variance, at});
+    return m_added.size() - 1;
 }
 
-void Reasons::addEverywhere(Refusal why, double variance, std::size_t attitudes, int at)
+std::size_t Reasons::addEverywhere(Refusal why, double variance, std::size_t attitudes, int at)
 {
     m_added.push_back(Added{why, std::vector<double>(attitudes, variance), at});
+    return m_added.size() - 1;
+}
+
+void Reasons::decidedBy(std::size_t entry)
+{
+    if (entry < m_added.size())
+        m_decided = std::ptrdiff_t(entry);
+}
+
+void Reasons::setAside(std::size_t entry)
+{
+    if (entry < m_added.size())
+        m_added[entry].aside = true;
 }
 
 const Reasons::Added* Reasons::chosen() const
 {
+    if (m_decided >= 0)
+        return &m_added[std::size_t(m_decided)];
     // The first to make the error unknown.
     for (const Added& a : m_added)
         for (double v : a.variance)
-            if (!std::isfinite(v))
+            if (!a.aside && !std::isfinite(v))
                 return &a;
     // The worst attitude of the sums, and what added most there.
     std::size_t attitudes = 0;
@@ -30,7 +46,7 @@ const Reasons::Added* Reasons::chosen() const
         attitudes = std::max(attitudes, a.variance.size());
     std::vector<double> sum(attitudes, 0.0);
     for (const Added& a : m_added)
-        for (std::size_t k = 0; k < a.variance.size(); ++k)
+        for (std::size_t k = 0; k < a.variance.size() && !a.aside; ++k)
             sum[k] += a.variance[k];
     std::size_t worst = 0;
     for (std::size_t k = 1; k < attitudes; ++k)
@@ -38,7 +54,7 @@ const Reasons::Added* Reasons::chosen() const
             worst = k;
     const Added* most = nullptr;
     for (const Added& a : m_added)
-        if (worst < a.variance.size() && (!most || a.variance[worst] > most->variance[worst]))
+        if (!a.aside && worst < a.variance.size() && (!most || a.variance[worst] > most->variance[worst]))
             most = &a;
     return most;
 }

@@ -211,6 +211,33 @@ struct RadiusBand
 
 } // namespace
 
+double gridStep(const QList<double>& values, const std::vector<std::uint8_t>& skip)
+{
+    std::vector<double> v;
+    v.reserve(std::size_t(values.size()));
+    double largest = 0.0;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (std::isfinite(values[i]) && !(std::size_t(i) < skip.size() && skip[std::size_t(i)] != 0)) {
+            v.push_back(values[i]);
+            largest = std::max(largest, std::fabs(values[i]));
+        }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    if (v.size() < kGridValues)
+        return 0.0;
+    double step = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < v.size(); ++i)
+        step = std::min(step, v[i] - v[i - 1]);
+    // (Sums and products of a step in doubles: whole within a millionth of a step, or rounding.)
+    const double tolerance = std::max(1e-6 * step, 1e-12 * largest);
+    std::size_t whole = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const double d = v[i] - v[i - 1];
+        whole += std::fabs(d - step * std::round(d / step)) <= tolerance ? 1 : 0;
+    }
+    return step > 0.0 && std::isfinite(step) && double(whole) >= kGridShare * double(v.size() - 1) ? step : 0.0;
+}
+
 SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT)
 {
     const int n = int(std::min({run.x.size(), run.y.size(), run.z.size(), run.pitch.size(), run.roll.size()}));
@@ -236,6 +263,55 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     for (qsizetype i = n; i < run.x.size(); ++i)
         mark(int(i), Spoilt::NotNumber);
     const auto live = [&out](int i) { return out.kind[std::size_t(i)] == std::uint8_t(Spoilt::None); };
+    // Full scale told by the values where no raw word says it: a sensor swamped holds an axis at the
+    // end of its range, one value beyond the field's magnitude, its run's largest (or least), in a
+    // share kSwamped of the run or more while the other axes move over a share kFarOff of the field
+    // (the device turned on). Then no surface of the run's own tells the samples far: most are
+    // spoilt. (A few clipped samples lie off the surface the rest make, and are far below; a coarse
+    // sensor repeats its extreme on the grid in a few samples as it turns, and a device dwelling
+    // moves no other axis.)
+    {
+        const std::array<const QList<double>*, 3> axes{&run.x, &run.y, &run.z};
+        double reach = fieldT > 0.0 && std::isfinite(fieldT) ? fieldT : 0.0;
+        if (!(reach > 0.0)) {
+            std::vector<double> m;
+            for (int i = 0; i < n; ++i)
+                if (live(i))
+                    m.push_back(std::sqrt(run.x[i] * run.x[i] + run.y[i] * run.y[i] + run.z[i] * run.z[i]));
+            reach = m.empty() ? 0.0 : medianOf(m);
+        }
+        for (std::size_t k = 0; k < 3 && reach > 0.0; ++k) {
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (int i = 0; i < n; ++i)
+                if (live(i)) {
+                    lo = std::min(lo, (*axes[k])[i]);
+                    hi = std::max(hi, (*axes[k])[i]);
+                }
+            for (const double end : {lo, hi}) {
+                if (!(std::fabs(end) >= reach))
+                    continue;
+                int count = 0;
+                std::array<double, 3> least{}, most{};
+                least.fill(std::numeric_limits<double>::infinity());
+                most.fill(-std::numeric_limits<double>::infinity());
+                for (int i = 0; i < n; ++i)
+                    if (live(i) && (*axes[k])[i] == end) {
+                        ++count;
+                        for (std::size_t o = 0; o < 3; ++o) {
+                            least[o] = std::min(least[o], (*axes[o])[i]);
+                            most[o] = std::max(most[o], (*axes[o])[i]);
+                        }
+                    }
+                bool moved = false;
+                for (std::size_t o = 0; o < 3; ++o)
+                    moved = moved || (o != k && most[o] - least[o] > kFarOff * reach);
+                if (count >= kHeldAtEnd && double(count) >= kSwamped * double(n) && moved)
+                    for (int i = 0; i < n; ++i)
+                        if (live(i) && (*axes[k])[i] == end)
+                            mark(i, Spoilt::FullScale);
+            }
+        }
+    }
 
     // The vectors the surface is fitted to: levelled for a level turn.
     std::vector<Vec3> v(std::size_t(n), Vec3{});
@@ -382,20 +458,39 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     // moves the vertical axis back and forth about a value it repeats.)
     // How far off its neighbours' line an axis must be to leave it beyond its noise (infinite where
     // too few samples tell the noise).
-    const auto bendBeyond = [&](std::size_t k) {
+    // On a sensor's grid the bends take a few values (0, half a step, a step): their median says
+    // half a step whatever the noise, and a stuck stretch a few steps off its line stays within ten
+    // of it. At the end of a run through many attitudes (`onGrid`), the noise besides the grid is
+    // told by the bends' spread less the grid's own (a step's square over twelve a sample), and an
+    // axis leaves its line beyond that noise and a step. (A level turn's line between the
+    // neighbours of a stretch is judged by the median still: a turn that stops at once bends its
+    // axes there by a step or two.)
+    const auto bendBeyond = [&](std::size_t k, bool onGrid) {
         std::vector<double> bend;
         for (int i = 1; i + 1 < n; ++i)
             if (live(i - 1) && live(i) && live(i + 1))
                 bend.push_back(std::fabs((*raw[k])[i] - ((*raw[k])[i - 1] + (*raw[k])[i + 1]) / 2));
+        if (bend.size() < 5)
+            return std::numeric_limits<double>::infinity();
+        const double step = onGrid ? gridStep(*raw[k], out.kind) : 0.0;
+        if (step > 0.0) {
+            // (The largest fiftieth left out: a stuck stretch's own bends.)
+            std::sort(bend.begin(), bend.end());
+            const std::size_t kept = bend.size() - bend.size() / 50;
+            double squares = 0.0;
+            for (std::size_t i = 0; i < kept; ++i)
+                squares += bend[i] * bend[i];
+            const double white = std::sqrt(std::max(0.0, squares / double(kept) / 1.5 - step * step / 12.0));
+            return std::max(kStuckNoise * white + step, kStuckOff * scale);
+        }
         // (The bend of white noise: 1.22 of its deviation.)
-        return bend.size() >= 5 ? std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale)
-                                : std::numeric_limits<double>::infinity();
+        return std::max(kStuckNoise * medianOf(bend) / 0.6745 / 1.2247, kStuckOff * scale);
     };
     std::array<double, 3> lineBeyond, pace{};
     lineBeyond.fill(std::numeric_limits<double>::infinity());
     if (shape == RunShape::LevelTurn)
         for (std::size_t k = 0; k < 3; ++k) {
-            lineBeyond[k] = bendBeyond(k);
+            lineBeyond[k] = bendBeyond(k, false);
             std::vector<double> step;
             for (int i = 0; i + 1 < n; ++i)
                 if (live(i) && live(i + 1))
@@ -429,7 +524,7 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             lastLive = i;
     if (shape == RunShape::Tumble)
         for (std::size_t k = 0; k < 3; ++k)
-            endBeyond[k] = bendBeyond(k);
+            endBeyond[k] = bendBeyond(k, true);
     // How an axis goes on over [from, to) from the line of the `before` samples before it: how far
     // it leaves the line, how far those keep to it, how far it moves.
     struct OnLine
@@ -517,9 +612,16 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             while (to < n && live(from) && live(to) && (*axis)[to] == (*axis)[from])
                 ++to;
             if (to - from >= 2) {
+                // Off the surface by its own samples: among samples within the turn's span, one
+                // beyond it (a magnet, another axis at full scale) is off by another axis, and is
+                // judged alone below; a stretch all beyond it by its own.
+                bool within = false;
+                for (int i = from; i < to; ++i)
+                    within = within || use[std::size_t(i)];
                 double most = 0.0;
                 for (int i = from; i < to; ++i)
-                    most = std::max(most, off[std::size_t(i)]);
+                    if (use[std::size_t(i)] || !within)
+                        most = std::max(most, off[std::size_t(i)]);
                 if (!(most <= stuckBeyond)
                     || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))
                     || stuckAtTheEnd(k, from, to)) {
@@ -678,6 +780,24 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
     for (std::uint8_t k : out.kind)
         out.count += k != std::uint8_t(Spoilt::None) ? 1 : 0;
     return out;
+}
+
+bool headingContradicted(const Mat3& T, const Vec3& b, const Vec3& g, double heading, double pitch, double roll,
+                         const Vec3& m)
+{
+    PMatrix C(3, 3);
+    anglesToMatrix(heading, pitch, roll, C);
+    const Vec3 f = multiply(T, m);
+    const Vec3 c{f[0] + b[0], f[1] + b[1], f[2] + b[2]};
+    double e = 0.0, north = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        e += C(0, k) * c[std::size_t(k)];
+        north += C(1, k) * c[std::size_t(k)];
+    }
+    // The angle between the two horizontals: beyond a right angle where their product is negative.
+    const double along = e * g[0] + north * g[1];
+    const double across = e * g[1] - north * g[0];
+    return std::fabs(std::atan2(across, along)) > kContradicted;
 }
 
 } // namespace magfit

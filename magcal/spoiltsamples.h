@@ -4,7 +4,9 @@
 // - a value that is not a number (the magnetometer's; pitch and roll; the heading where the fit
 //   uses it);
 // - all three axes exactly zero;
-// - an axis whose raw word the device read at the end of its range (full scale);
+// - an axis whose raw word the device read at the end of its range (full scale), or, where no raw
+//   word says so, that reads one value beyond the field's magnitude at its run's end in a quarter
+//   of the run or more while the others move (a sensor swamped);
 // - a sample far off the surface the rest of the run lies on (beyond kFarOff of the field's
 //   magnitude: an axis driven to full scale, a spike), alone, or in a stretch the field comes
 //   back from (a magnet passing by);
@@ -15,7 +17,8 @@
 //   samples before it and the other axes keep to theirs, moving; a device held still throughout
 //   reads its field on a stuck axis;
 // - a lone jump: a sample apart from the line of its neighbours in time; at a level turn's start,
-//   its first two or three samples off the surface together, the field back after them.
+//   its first two or three samples off the surface together, the field back after them;
+// - VG3D: a heading the field contradicts by far (headingContradicted, told against the fit).
 // The surface is the run's own, fitted to the samples not already left out: a level turn's
 // levelled horizontal ellipse and the plane its vertical lies in (2D, 2D-2T), the ellipsoid of a run through many
 // attitudes (3D, VG3D), the point of a device held still (a Zone 3D position).
@@ -24,6 +27,8 @@
 // tell a magnet that stays from a reading gone wrong; it is left out, the last included. A device
 // held still, values on a coarse grid, a slow device repeat values on the surface: no stretch of
 // them is stuck; nor is any where the samples do not determine the surface (too few, all on a line). Magnetic vectors in nT, angles in degrees.
+
+#include "magcal/magfitsteps.h"
 
 #include <QList>
 
@@ -49,8 +54,13 @@ Span turnSpan(const QList<double>& values, double gap, const std::vector<std::ui
 enum class RunShape { LevelTurn, Tumble, Still };
 
 // Why a sample was left out.
-enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck };
+enum class Spoilt : std::uint8_t { None, NotNumber, Zero, FullScale, Far, Stuck, Contradicted };
 
+// A sensor swamped with no raw word to say so: an axis at one value beyond the field's magnitude
+// in this share of the run's samples or more (and kHeldAtEnd at least), the other axes moving
+// (spoiltSamples).
+constexpr double kSwamped = 0.25;
+constexpr int kHeldAtEnd = 3;
 // A share of the field's magnitude: a sample further off the run's surface is far; the samples
 // about it further off than kBack are with it (a magnet passing comes and goes).
 constexpr double kFarOff = 0.25;
@@ -106,5 +116,23 @@ struct SpoiltSamples
 
 // `fieldT`: the field's magnitude (nT); where not known, the run's own scale is taken.
 SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT);
+
+// The grid an axis's values lie on (a coarse sensor's step, nT): the smallest step between its
+// distinct values, where at least kGridShare of the steps between neighbouring distinct values
+// are whole multiples of it among kGridValues distinct values or more; 0 where they lie on none.
+// Samples `skip` marks are not counted.
+constexpr std::size_t kGridValues = 8;
+constexpr double kGridShare = 0.95;
+double gridStep(const QList<double>& values, const std::vector<std::uint8_t>& skip);
+
+// VG3D: a heading the field contradicts by far. The fit's corrected field C (T m + b), turned into
+// east-north-up with the reported heading, pitch and roll, points beyond kContradicted (radians)
+// from the horizontal of the model field g the fit turned: no field gives that sample. A heading
+// source that reverses (a GNSS course at low speed reads 180 degrees off for a few seconds) gives
+// such samples; a result any field gives keeps every good sample within a few degrees, and iron
+// strong enough to turn the heading by a right angle leaves nothing to calibrate.
+constexpr double kContradicted = 1.5707963267948966;
+bool headingContradicted(const Mat3& T, const Vec3& b, const Vec3& g, double heading, double pitch, double roll,
+                         const Vec3& m);
 
 } // namespace magfit

@@ -2,6 +2,7 @@
 
 #include "magcal/zonepositions.h"
 
+#include "magcal/ellipsoidparts.h"
 #include "magcal/verdictstats.h"
 
 #include "kernel/link/numeric.h"
@@ -341,6 +342,54 @@ ZoneVerdict zoneVerdict(const ZonePositions& in)
         }
     }
     return out;
+}
+
+bool offsetDrifting(const ZonePositions& in)
+{
+    if (!in.samplesTold)
+        return false;
+    // Per axis, the sums of each position's slope weighted by its precision.
+    std::array<double, 3> weighted{}, precision{};
+    std::vector<double> left;
+    std::vector<int> runs;
+    int from = 0;
+    for (int count : std::as_const(in.blocks)) {
+        if (count >= 8) {
+            const double mid = (count - 1) / 2.0;
+            double tt = 0.0;
+            for (int i = 0; i < count; ++i)
+                tt += (i - mid) * (i - mid);
+            for (int axis = 0; axis < 3; ++axis) {
+                const QList<double>& l = in.samples[std::size_t(2 + axis)];
+                double mean = 0.0, ty = 0.0;
+                for (int i = from; i < from + count; ++i)
+                    mean += l[i] / count;
+                for (int i = from; i < from + count; ++i)
+                    ty += (i - from - mid) * (l[i] - mean);
+                const double slope = ty / tt;
+                double rss = 0.0;
+                for (int i = from; i < from + count; ++i) {
+                    const double r = l[i] - mean - slope * (i - from - mid);
+                    rss += r * r;
+                    left.push_back(r);
+                }
+                runs.push_back(count);
+                const double variance = rss / double(count - 2) / tt;
+                if (variance > 0.0 && std::isfinite(variance)) {
+                    weighted[std::size_t(axis)] += slope / variance;
+                    precision[std::size_t(axis)] += 1.0 / variance;
+                }
+            }
+        }
+        from += count;
+    }
+    // (The residuals' correlation along each position grows the lines' noise.)
+    const double grown = left.empty() ? 1.0 : magfit::correlationFactor(left, runs);
+    double statistic = 0.0;
+    for (int axis = 0; axis < 3; ++axis)
+        if (precision[std::size_t(axis)] > 0.0)
+            statistic += weighted[std::size_t(axis)] * weighted[std::size_t(axis)] / precision[std::size_t(axis)];
+    return std::isfinite(statistic) && statistic / grown > kDriftSeen;
 }
 
 } // namespace magverdict

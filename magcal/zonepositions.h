@@ -61,4 +61,11 @@ struct ZoneVerdict
 
 ZoneVerdict zoneVerdict(const ZonePositions& in);
 
+// Whether the magnetometers' offset drifted while the positions were taken (a device still warming):
+// each position's samples (a device held still) move along a line in time, the same in every
+// position whatever its attitude (the offset moves in the sensor, the field turns with the
+// attitude). The common slope of the positions' lines, weighted by each line's noise, beyond a
+// chi-square of three terms at one in a thousand (kDriftSeen); needs the samples told apart.
+bool offsetDrifting(const ZonePositions& in);
+
 } // namespace magverdict

@@ -40,8 +40,10 @@ Model device()
 }
 
 // The device's samples over `poses`, its offset moved by `step` from `from` (a share of the run)
-// on, every sample but each k-th reading zero where k > 0.
-std::vector<Sample> run(const std::vector<Pose>& poses, Noise& noise, double from = 2.0, V3 step = {}, int zeroBut = 0)
+// on, every sample but each k-th reading zero where k > 0; its offset drifting by `drift` nT a
+// sample from `start` samples on.
+std::vector<Sample> run(const std::vector<Pose>& poses, Noise& noise, double from = 2.0, V3 step = {}, int zeroBut = 0,
+                        V3 drift = {}, int start = 0)
 {
     std::vector<Sample> out;
     const int n = int(poses.size());
@@ -50,6 +52,8 @@ std::vector<Sample> run(const std::vector<Pose>& poses, Noise& noise, double fro
         if (i >= int(from * n))
             for (int a = 0; a < 3; ++a)
                 m.b[std::size_t(a)] += step[std::size_t(a)];
+        for (int a = 0; a < 3; ++a)
+            m.b[std::size_t(a)] += drift[std::size_t(a)] * double(start + i);
         V3 v = m.run(poses[std::size_t(i)]);
         for (double& x : v)
             x += noise();
@@ -91,6 +95,7 @@ int main(int argc, char** argv)
         const char* type;
         int code;
         std::function<void(PMagFieldClb*, Noise&)> positions;
+        int period = 100; // Hz
     };
     const auto one = [](std::vector<Sample> s) {
         return [s](PMagFieldClb* e, Noise&) { calculatedFrom(e, s); };
@@ -108,18 +113,40 @@ int main(int argc, char** argv)
          }},
         {"refusal-zone-3d-next-point", "Zone 3D", MagFieldClbZone3D,
          [](PMagFieldClb* e, Noise& n) {
+             for (const auto& [azimuth, poses] : zone({{-15, -15}, {15, -15}, {15, 15}, {-15, 15}})) {
+                 e->referenceAzimuth = azimuth;
+                 e->bias = 0.0;
+                 calculatedFrom(e, run(poses, n));
+                 e->markRunAccepted();
+             }
+         }},
+        // The offset drifting 5 nT/s, the points a minute apart (10 Hz).
+        {"refusal-zone-3d-drift", "Zone 3D", MagFieldClbZone3D,
+         [](PMagFieldClb* e, Noise& n) {
+             int start = 0;
              for (const auto& [azimuth, poses] :
                   zone({{-15, -15}, {15, -15}, {15, 15}, {-15, 15}, {0, 0}, {7, -5}, {-6, 9}})) {
                  e->referenceAzimuth = azimuth;
                  e->bias = 0.0;
-                 calculatedFrom(e, run(poses, n));
+                 calculatedFrom(e, run(poses, n, 2.0, {}, 0, V3{0.3, -0.32, 0.24}, start));
+                 e->markRunAccepted();
+                 start += 700;
              }
+         },
+         10},
+        {"refusal-3d-drift", "3D", MagFieldClb3D, one(run(broadTilts(1500, 720), draw, 2.0, {}, 0, V3{1.3, -1.0, 0.8}))},
+        {"refusal-3d-attitudes", "3D", MagFieldClb3D,
+         [](PMagFieldClb* e, Noise&) {
+             Noise loud(600.0, 4244u);
+             calculatedFrom(e, run(broadTilts(80, 0), loud));
          }},
+        {"refusal-vg3d-left-out", "VG3D", MagFieldClbVG3D, one(run(broadTilts(300, 0), draw, 2.0, {}, 60))},
     };
     int failures = 0;
     for (const Shot& shot : shots) {
         EngineBench bench(shot.code);
         bench.setModel(device());
+        bench.k.deviceParam()->image.Params.Period = quint16(shot.period);
         bench.k.workingParam()->image.ProgramType = 117; // every type offered
         RecordingDialogHost host(&bench.k);
         host.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
@@ -130,7 +157,7 @@ int main(int argc, char** argv)
         shot.positions(bench.e, noise);
         // The last thing the dialog said: a question where the run is offered for acceptance.
         QMessageBox box;
-        if (!host.questions.isEmpty()) {
+        if (!host.questions.isEmpty() && host.infos.isEmpty()) {
             const RecordingDialogHost::Question& q = host.questions.last();
             box.setIcon(q.icon);
             box.setWindowTitle(q.title);

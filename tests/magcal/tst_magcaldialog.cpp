@@ -868,10 +868,11 @@ void TestMagCalDialog::unsolvableFitIsShownAsFailure()
     QVERIFY(!(rig.e->statusWord & ACCEPT_REQUESTED));
     QCOMPARE(rig.host.infos.size(), 1);
     QCOMPARE(rig.host.infos.first().success, false);
-    // Every sample reads all axes zero: each is left out, and the message says so.
+    // Every sample reads all axes zero: each is left out, and the message says so (VG3D names the
+    // reversed headings it leaves out too).
     static const QRegularExpression leftOut(QStringLiteral(
-        "^Unsuccessful calibration. Try again!\n(\\d+) points read full scale, stuck, zero or no number and were left "
-        "out; too few remain: keep magnets away and run again\nCalibration error : n/a\n"));
+        "^Unsuccessful calibration. Try again!\n(\\d+) points read full scale, stuck, zero, no number or a reversed "
+        "heading and were left out; too few remain: keep magnets away and run again\nCalibration error : n/a\n"));
     const QRegularExpressionMatch m = leftOut.match(rig.host.infos.first().text);
     QVERIFY2(m.hasMatch(), qPrintable(rig.host.infos.first().text));
     QCOMPARE(m.captured(1).toInt(), rig.e->sampleCount);

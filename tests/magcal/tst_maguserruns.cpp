@@ -2236,7 +2236,8 @@ void TestMagUserRuns::zonePositionEndsNoFieldGives()
 // north and at declinations to -15 deg; above all five in a row across the zone's diagonal, which
 // tells little across its line. A result is offered only where the whole zone, its corners off a
 // row's line included, is within 3 deg, and where another point is asked, the place shown, set up
-// to a tenth of a degree, leads to an offer within three points. (MAGUSERS_FULL=1: many draws of
+// to a tenth of a degree, leads to an offer within three points; a place set up as asked is not
+// asked for again, but once for a partner beside the point there. (MAGUSERS_FULL=1: many draws of
 // each layout; MAGUSERS_TABLE=1 prints each.)
 void TestMagUserRuns::zoneAdviceFollowed_data()
 {
@@ -2308,9 +2309,22 @@ void TestMagUserRuns::zoneAdviceFollowed()
     const bool firstOffered = offered;
     const double firstPredicted = e->predictedHeadingError, firstTruth = truthNow();
     QStringList asked;
+    QList<std::array<double, 3>> places;
+    bool askedAgain = false;
     for (int follow = 0; !offered && follow < 3 && e->nextPointKnown; ++follow) {
         const double azimuth = std::round(e->nextPointAzimuth * 10) / 10, pitch = std::round(e->nextPointPitch * 10) / 10,
                      roll = std::round(e->nextPointRoll * 10) / 10;
+        // (A place asked for again, to a tenth of a degree: the point set up there did not help. Once
+        // more it may be asked for a partner beside the point set up there, to check its reference;
+        // never a third time.)
+        int before = 0;
+        for (const std::array<double, 3>& p : std::as_const(places))
+            before += std::fabs(std::remainder(p[0] - azimuth, 360.0)) < 0.05 && std::fabs(p[1] - pitch) < 0.05
+                              && std::fabs(p[2] - roll) < 0.05
+                          ? 1
+                          : 0;
+        askedAgain = askedAgain || before >= 2 || (before == 1 && !e->uncheckedPosition);
+        places.append({azimuth, pitch, roll});
         // (Beside point N: the place of a point the others check least.)
         asked << QStringLiteral("%1/%2/%3%4").arg(azimuth, 0, 'f', 1).arg(pitch, 0, 'f', 1).arg(roll, 0, 'f', 1)
                      .arg(e->uncheckedPosition ? QStringLiteral(" beside point %1").arg(e->uncheckedPosition) : QString());
@@ -2324,6 +2338,7 @@ void TestMagUserRuns::zoneAdviceFollowed()
                              .arg(e->predictedHeadingError).arg(truth);
     if (qEnvironmentVariableIsSet("MAGUSERS_TABLE"))
         std::fflush(stdout), std::printf("ZONEPROBE|%s|%g|%g|%.1f|%.1f|%s\n", QTest::currentDataTag(), centre, declination, wide, high, qPrintable(told));
+    QVERIFY2(!askedAgain, qPrintable(told));
     QVERIFY2(offered, qPrintable(told));
     QVERIFY2(truth <= 3.0, qPrintable(told));
 }
