@@ -329,8 +329,8 @@ void PluginsCalibrationMagField::collectionCut(bool lineLost, bool aligned)
     const QString what = lineLost ? tr("Connection to the device was lost!")
                          : aligned ? tr("No data from the device!")
                                    : tr("The device sent no initial alignment!");
-    const QString then = positions ? (lineLost ? tr("The point was cut off: set it up again and press Next.")
-                                               : tr("The point was stopped: set it up again and press Next."))
+    const QString then = positions ? (lineLost ? tr("The point was cut off: set it up and press Next.")
+                                               : tr("The point was stopped: set it up and press Next."))
                                    : (lineLost ? tr("The calibration run was cut off: start it again.")
                                                : tr("The calibration run was stopped: start it again."));
     tell(false, what + QLatin1Char('\n') + then);

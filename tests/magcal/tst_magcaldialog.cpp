@@ -811,8 +811,8 @@ void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
             .arg(e->sampleCount)
             .arg(texts.join(" | "));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(e->sampleCount > 0, qPrintable(said()), 20000);
-    QVERIFY2(e->statusWord & DATA_ACCUMULATING, qPrintable(said()));
+    // (The count is the last position's until the run has started.)
+    QTRY_VERIFY2_WITH_TIMEOUT((e->statusWord & DATA_ACCUMULATING) && e->sampleCount > 0, qPrintable(said()), 20000);
     QVERIFY(e->sampleCount < e->sampleTarget);
     QTRY_VERIFY(rig.find<QPushButton>("stopButton")->isEnabled());
     QVERIFY(!accept->isEnabled());

@@ -9,6 +9,8 @@
 
 #include "dialogrig.h"
 
+#include "support/simpacker.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,6 +47,7 @@ private slots:
     void collectionCutIsToldAndLeft_data();
     void collectionCutIsToldAndLeft();
     void stopThatFindsTheLineLostSaysItOnce();
+    void startCutByALostLineSaysSo();
 };
 
 void TestMagCalDialogCut::collectionCutIsToldAndLeft_data()
@@ -104,8 +107,8 @@ void TestMagCalDialogCut::collectionCutIsToldAndLeft()
     const QString what = cut == Cut::LineLost ? QStringLiteral("Connection to the device was lost!")
                          : step == Step::Aligning ? QStringLiteral("The device sent no initial alignment!")
                                                   : QStringLiteral("No data from the device!");
-    const QString then = positions ? (cut == Cut::LineLost ? QStringLiteral("The point was cut off: set it up again and press Next.")
-                                                           : QStringLiteral("The point was stopped: set it up again and press Next."))
+    const QString then = positions ? (cut == Cut::LineLost ? QStringLiteral("The point was cut off: set it up and press Next.")
+                                                           : QStringLiteral("The point was stopped: set it up and press Next."))
                                    : (cut == Cut::LineLost ? QStringLiteral("The calibration run was cut off: start it again.")
                                                            : QStringLiteral("The calibration run was stopped: start it again."));
     QCOMPARE(rig.host.infos.size(), 1);
@@ -179,6 +182,23 @@ void TestMagCalDialogCut::stopThatFindsTheLineLostSaysItOnce()
     QCOMPARE(e->statusWord, quint16(0));
     QVERIFY(!calculated.wait(300));
     QCOMPARE(rig.host.infos.size(), 1);
+    QTRY_VERIFY(rig.find<QPushButton>("startButton")->isEnabled());
+}
+
+// The line lost while the run starts (the device's parameters half sent): the dialog says the
+// start was cut by it, not a bare "Cannot start calibration!", and Start is offered again.
+void TestMagCalDialogCut::startCutByALostLineSaysSo()
+{
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), "2D");
+    rig.stream(turn(700, 0.0, 0.0), 100, 100.0);
+    rig.dev.vanishOn(0x0B, sim::devicePackage(0x0B, deviceMemory(100)).left(1000));
+    rig.find<QPushButton>("startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.host.infos.isEmpty(), 10000);
+    QCOMPARE(rig.host.infos.size(), 1);
+    QCOMPARE(rig.host.infos[0].text,
+             QStringLiteral("Connection to the device was lost!\nStarting the device was cut off."));
+    QCOMPARE(rig.e->statusWord, quint16(0));
     QTRY_VERIFY(rig.find<QPushButton>("startButton")->isEnabled());
 }
 
