@@ -124,6 +124,36 @@ bool isCheckedSentence(const quint8* p, qsizetype avail, qsizetype* length, bool
     return false;
 }
 
+bool isTss1Record(const quint8* p, qsizetype avail, qsizetype* length, bool* mayComplete)
+{
+    *length = 0;
+    *mayComplete = false;
+    // What each position of the record holds: x hexadecimal digit, d decimal digit, s sign,
+    // c printable character, and the literal characters.
+    static constexpr char form[] = ":xxxxxx sddddcsdddd sdddd\r\n";
+    static_assert(sizeof(form) - 1 == Tss1Length);
+    const qsizetype n = qMin(avail, Tss1Length);
+    for (qsizetype k = 0; k < n; ++k) {
+        const quint8 b = p[k];
+        bool fits;
+        switch (form[k]) {
+        case 'x': fits = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f'); break;
+        case 'd': fits = b >= '0' && b <= '9'; break;
+        case 's': fits = b == ' ' || b == '+' || b == '-'; break;
+        case 'c': fits = b > 0x20 && b < 0x7F; break;
+        default: fits = b == quint8(form[k]); break;
+        }
+        if (!fits)
+            return false;
+    }
+    if (n < Tss1Length) {
+        *mayComplete = true;
+        return false;
+    }
+    *length = Tss1Length;
+    return true;
+}
+
 Checked findChecked(const quint8* d, qsizetype n, const Rule& rule)
 {
     Checked found;
@@ -142,6 +172,15 @@ Checked findChecked(const quint8* d, qsizetype n, const Rule& rule)
             qsizetype length = 0;
             bool more = false;
             if (isCheckedSentence(d + i, n - i, &length, &more)) {
+                found.at = i;
+                return found;
+            }
+            if (more && keep < 0)
+                keep = i;
+        } else if (d[i] == ':') {
+            qsizetype length = 0;
+            bool more = false;
+            if (isTss1Record(d + i, n - i, &length, &more)) {
                 found.at = i;
                 return found;
             }

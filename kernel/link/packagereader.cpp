@@ -355,9 +355,9 @@ void PTrevantCommandsDataReader::scan()
             m_lastUnitAt = arrivalOf(i - 1);
         qsizetype length = 0;
         bool more = false;
-        if (quint8(unit[0]) == PProtocol::Sync1
-            || PFrameSearch::isCheckedSentence(reinterpret_cast<const quint8*>(unit.constData()), unit.size(), &length,
-                                               &more))
+        const auto* u = reinterpret_cast<const quint8*>(unit.constData());
+        if (u[0] == PProtocol::Sync1 || PFrameSearch::isCheckedSentence(u, unit.size(), &length, &more)
+            || PFrameSearch::isTss1Record(u, unit.size(), &length, &more))
             ++m_checkedUnits;
         emit selectedNextPackage(unit);
     }

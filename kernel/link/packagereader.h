@@ -9,10 +9,10 @@
 // A unit begun (a package whose claimed bytes have not all come, a sentence not yet ended) holds
 // what follows it, since it may be real: a radio or Bluetooth link can hold a record's last bytes
 // for seconds and then let them go, and the record is whole. The hold gives way when a real unit
-// lies whole behind the claim: a package with a right sum, or a "$" sentence with a right NMEA
-// sum. The claim was false then (a real package cannot have another behind it before its own
-// bytes have come), and it is passed over one byte, like a false start, so that nothing whole
-// behind it is lost. A false claim with nothing real behind it is decided by its own bytes (a
+// lies whole behind the claim: a package with a right sum, a "$" sentence with a right NMEA
+// sum, or a TSS1 record of its fixed form. The claim was false then (a real package cannot have
+// another behind it before its own bytes have come), and it is passed over one byte, like a false
+// start, so that nothing whole behind it is lost. A false claim with nothing real behind it is decided by its own bytes (a
 // package's length, a sentence's longest length), or by settle() when nothing more is to come (an
 // exchange's wait has ended, the run has stopped). No unit is given up for its lateness alone.
 //
@@ -122,8 +122,9 @@ public:
     // the last unit delivered (-1 before any).
     qint64 lineNowMs() const { return m_lineNow; }
     qint64 lastUnitArrivalMs() const { return m_lastUnitAt; }
-    // Units delivered so far that carry a check of their own: packages (their sum) and "$"
-    // sentences with a right NMEA sum. Bytes of no unit (a raw-data frame's middle) make none.
+    // Units delivered so far that carry a check of their own: packages (their sum), "$"
+    // sentences with a right NMEA sum and TSS1 records of their fixed form. Bytes of no unit (a
+    // raw-data frame's middle) make none.
     quint64 checkedUnits() const { return m_checkedUnits; }
 
     // Bytes taken in since the reader was made (the stream position of the next byte) and the

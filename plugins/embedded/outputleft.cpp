@@ -130,8 +130,8 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
         if (dropped > 0) {
             seen += dropped;
             heardAt = now;
-            // A package with a right sum, or a sentence with its sum: the device sends its own
-            // output (it was reset, or its frame has ended) and sends the frame no more.
+            // A package with a right sum, a sentence with its sum, a TSS1 record: the device sends
+            // its own output (it was reset, or its frame has ended) and sends the frame no more.
             const PFrameSearch::Checked found = PFrameSearch::findChecked(
                 reinterpret_cast<const quint8*>(looked.constData()), looked.size(), anyPackage);
             if (found.at >= 0)

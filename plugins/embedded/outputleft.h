@@ -7,8 +7,9 @@
 // The note (port, rate, the bytes of the frame still to come, when) lives in the shared state,
 // so it outlasts the session that made it and the window. The end is judged on the line, since
 // what arrives while no port is open is lost: the device's own output on it (a package with a
-// right sum, a "$" sentence with its sum: the device was reset, or its frame has ended and it
-// streams again), which no frame's bytes make but by a chance of about one in ten to the twelfth;
+// right sum, a "$" sentence with its sum, a TSS1 record of its fixed form: the device was reset,
+// or its frame has ended and it streams again), which no frame's bytes make but by a chance of
+// about one in ten to the twelfth;
 // every byte of the rest seen; or the line quiet for a while once the bytes seen and the most
 // the line can have carried while no port listened make up the rest; or the line silent for a
 // long reply wait (the device sends no more of it, or pauses as a read lets it); or the rest no

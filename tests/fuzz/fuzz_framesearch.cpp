@@ -5,7 +5,7 @@
 // - the frames taken from bytes that arrive whole, in chunks the input chooses, or byte by byte
 //   are the same, and the same as a plain search of the whole stream at every byte in turn;
 // - the search for a unit with a check of its own finds where a plain scan finds the first whole
-//   device package or "$" sentence with its sum, and keeps every byte from which one may still
+//   device package, "$" sentence with its sum or TSS1 record, and keeps every byte from which one may still
 //   complete.
 
 #include "kernel/link/framesearch.h"
@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,25 @@ QList<QByteArray> take(const QByteArray& stream, quint32 size, Chunker nextChunk
 
 // A "$" sentence with its sum at b, whole within n bytes: printable characters, "*hh", CR LF,
 // at most 143 bytes; the length, or 0.
+// A TSS1 record: ":", six hexadecimal digits, " ", then sign and four digits for heave, a status
+// character, sign and four digits for roll, " ", sign and four digits for pitch, CR LF.
+bool tss1Record(const uint8_t* b, qsizetype n)
+{
+    if (n < 27 || b[0] != ':' || b[7] != ' ' || b[19] != ' ' || b[25] != '\r' || b[26] != '\n')
+        return false;
+    for (int k = 1; k <= 6; ++k)
+        if (!std::isxdigit(b[k]))
+            return false;
+    for (int field : {8, 14, 20}) {
+        if (b[field] != ' ' && b[field] != '+' && b[field] != '-')
+            return false;
+        for (int k = field + 1; k <= field + 4; ++k)
+            if (!std::isdigit(b[k]))
+                return false;
+    }
+    return b[13] > ' ' && b[13] < 0x7F;
+}
+
 qsizetype checkedSentence(const uint8_t* b, qsizetype n)
 {
     if (n < 1 || b[0] != '$')
@@ -144,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype n = stream.size();
     qsizetype first = -1;
     for (qsizetype p = 0; p < n && first < 0; ++p) {
-        if (devicePackage(s + p, n - p) || checkedSentence(s + p, n - p) > 0)
+        if (devicePackage(s + p, n - p) || checkedSentence(s + p, n - p) > 0 || tss1Record(s + p, n - p))
             first = p;
     }
     const PFrameSearch::Rule device{0x01, 0, 2056};
@@ -155,11 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (checked.keepFrom < 0 || checked.keepFrom > n)
             fail("kept bytes outside the stream");
         // Whatever follows, nothing before keepFrom completes one: two endings tried.
-        for (const QByteArray& more : {QByteArray(2100, char(0x7E)), QByteArray("*00\r\n")}) {
+        for (const QByteArray& more :
+             {QByteArray(2100, char(0x7E)), QByteArray("*00\r\n"), QByteArray("0000 +0000F-0000 +0000\r\n")}) {
             const QByteArray longer = stream + more;
             const auto* l = reinterpret_cast<const uint8_t*>(longer.constData());
             for (qsizetype p = 0; p < checked.keepFrom; ++p)
-                if (devicePackage(l + p, longer.size() - p) || checkedSentence(l + p, longer.size() - p) > 0)
+                if (devicePackage(l + p, longer.size() - p) || checkedSentence(l + p, longer.size() - p) > 0
+                    || tss1Record(l + p, longer.size() - p))
                     fail("a unit completed before the bytes kept");
         }
     }

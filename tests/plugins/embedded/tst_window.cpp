@@ -9,6 +9,7 @@
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/simsentences.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -818,7 +819,7 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
 void TestWindow::commandAfterExitFromReadOnARestartedDevice_data()
 {
     QTest::addColumn<int>("rate");
-    QTest::addColumn<QString>("output"); // "packages" or "sentences"
+    QTest::addColumn<QString>("output"); // "packages", "sentences" or "tss1"
     QTest::addColumn<QByteArray>("startUp");
     QTest::addColumn<QString>("command");
     const QByteArray banner("Morvane TALVO boot 2.0.40 ok, self test passed\r\n");
@@ -826,6 +827,8 @@ void TestWindow::commandAfterExitFromReadOnARestartedDevice_data()
     QTest::newRow("115200, a banner and sentences, Get") << 115200 << "sentences" << banner << "tbGet";
     QTest::newRow("921600, a banner and packages, Clear") << 921600 << "packages" << banner << "tbClear";
     QTest::newRow("921600, packages, Read") << 921600 << "packages" << QByteArray() << "tbRead";
+    // A heave sensor's records carry no sum: their fixed form tells them from a frame's bytes.
+    QTest::newRow("115200, a banner and TSS1 records, Start") << 115200 << "tss1" << banner << "tbStart";
 }
 
 void TestWindow::commandAfterExitFromReadOnARestartedDevice()
@@ -853,10 +856,19 @@ void TestWindow::commandAfterExitFromReadOnARestartedDevice()
     const qint64 rest = RawFrameSize - (dev.sentBytes() - before);
     const qint64 restMs = rest * 10000 / rate;
     SimStream ordinary;
-    for (int i = 0; i < 20; ++i)
-        ordinary.units.append(output == QStringLiteral("packages")
-                                  ? sim::formatSample(0, i)
-                                  : sim::nmea(QByteArray("PAPR,") + QByteArray::number(i * 1.5, 'f', 2) + ",-1.25,2.50"));
+    for (int i = 0; i < 20; ++i) {
+        if (output == QStringLiteral("tss1")) {
+            sim::SentenceSample sample;
+            sample.heaveCm = qint16(-12 - i);
+            sample.roll = 1.5 * i;
+            sample.pitch = -2.25;
+            ordinary.units.append(sim::tss1(sample));
+        } else {
+            ordinary.units.append(output == QStringLiteral("packages")
+                                      ? sim::formatSample(0, i)
+                                      : sim::nmea(QByteArray("PAPR,") + QByteArray::number(i * 1.5, 'f', 2) + ",-1.25,2.50"));
+        }
+    }
     ordinary.rateHz = 100;
     dev.powerCycle(startUp, ordinary);
     QVERIFY(dev.waitForRead());
