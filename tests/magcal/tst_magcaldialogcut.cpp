@@ -13,6 +13,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QProgressBar>
@@ -46,6 +49,8 @@ class TestMagCalDialogCut : public QObject
 private slots:
     void collectionCutIsToldAndLeft_data();
     void collectionCutIsToldAndLeft();
+    void cutOfALaterPointKeepsTheEarlierOnes_data();
+    void cutOfALaterPointKeepsTheEarlierOnes();
     void stopThatFindsTheLineLostSaysItOnce();
     void startCutByALostLineSaysSo();
 };
@@ -151,6 +156,82 @@ void TestMagCalDialogCut::collectionCutIsToldAndLeft()
     QCOMPARE(rig.host.infos.size(), 1);
     rig.find<QPushButton>("exitButton")->click();
     QCOMPARE(e->statusWord, quint16(0));
+}
+
+// Two-tilt calibration: the first point is collected and kept; the second point's collection is
+// cut (the device falls silent after 101 records, or the line goes at sample 101). Only the second
+// point goes: the first keeps its files and its place, the dialog offers Next for the point cut,
+// and (for a device that sends again) the next point makes a result of the two.
+void TestMagCalDialogCut::cutOfALaterPointKeepsTheEarlierOnes_data()
+{
+    QTest::addColumn<Cut>("cut");
+    QTest::newRow("silent after 101 records") << Cut::Silent;
+    QTest::newRow("line lost at sample 101") << Cut::LineLost;
+}
+
+void TestMagCalDialogCut::cutOfALaterPointKeepsTheEarlierOnes()
+{
+    QFETCH(Cut, cut);
+    DialogRig rig(117);
+    PMagFieldClb* e = rig.e;
+    select(rig.find<QComboBox>("calibrationType"), "2D-2T");
+    rig.find<QSpinBox>("accumulationTime")->setValue(3);
+    auto* next = rig.find<QPushButton>("nextButton");
+    rig.host.questionAnswers << QMessageBox::Yes;
+    rig.find<QPushButton>("startButton")->click();
+
+    rig.stream(turn(330, 7.0, 0.0));
+    QTRY_VERIFY(next->isEnabled());
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 1, 20000);
+    const QString first = e->baseName;
+    QVERIFY(first.endsWith("_2D_2T_1"));
+    QVERIFY(QFile::exists(first + ".bin"));
+    const qint64 firstSize = QFileInfo(first + ".bin").size();
+    QCOMPARE(e->positionNumber, quint8(1));
+    QTRY_VERIFY(next->isEnabled());
+
+    SimStream stream = rig.streamOf(turn(330, 0.0, -8.0), 100, 100.0);
+    if (cut == Cut::Silent)
+        stream.count = 101;
+    rig.dev.setStream(0x80, stream);
+    next->click();
+    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
+    const QString second = e->baseName;
+    QVERIFY(second.endsWith("_2D_2T_2"));
+    if (cut == Cut::LineLost) {
+        QTRY_VERIFY_WITH_TIMEOUT(e->sampleCount > 100, 10000);
+        rig.dev.vanish();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.infos.size(), 2, 15000);
+    QCOMPARE(rig.host.infos[1].text, cut == Cut::Silent
+                                         ? QStringLiteral("No data from the device!\n"
+                                                          "The point was stopped: set it up and press Next.")
+                                         : QStringLiteral("Connection to the device was lost!\n"
+                                                          "The point was cut off: set it up and press Next."));
+    // The first point stands as it was; the second is gone.
+    QCOMPARE(e->positionNumber, quint8(1));
+    QCOMPARE(e->positionSampleCounts.size(), qsizetype(1));
+    QCOMPARE(QFileInfo(first + ".bin").size(), firstSize);
+    QVERIFY(QFile::exists(first + ".prm"));
+    QVERIFY(!QFile::exists(second + ".bin"));
+    QVERIFY(!QFile::exists(second + ".prm"));
+    QCOMPARE(e->statusWord & quint16(IS_STARTED | NEXT_REQUESTED | EXIT_REQUESTED),
+             quint16(IS_STARTED | NEXT_REQUESTED | EXIT_REQUESTED));
+    QTRY_VERIFY(next->isEnabled());
+    QVERIFY(!rig.find<QPushButton>("stopButton")->isEnabled());
+    if (cut == Cut::LineLost)
+        return;
+
+    // The device sends again: the next point and the first make a result, asked about.
+    rig.stream(turn(330, -5.0, 6.0));
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.questions.size(), 1, 20000);
+    QCOMPARE(e->positionNumber, quint8(2));
+    QCOMPARE(e->positionSampleCounts.size(), qsizetype(2));
+    QVERIFY(QFile::exists(first + ".bin"));
+    QTRY_VERIFY(rig.find<QPushButton>("acceptButton")->isEnabled());
+    QCOMPARE(rig.host.infos.size(), 2);
 }
 
 // Stop pressed as the line goes, before its report is in: the stop finds the line lost, the
