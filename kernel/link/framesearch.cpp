@@ -154,7 +154,7 @@ bool isTss1Record(const quint8* p, qsizetype avail, qsizetype* length, bool* may
     return true;
 }
 
-Checked findChecked(const quint8* d, qsizetype n, const Rule& rule)
+Checked findChecked(const quint8* d, qsizetype n, const Rule& rule, bool tss1Records)
 {
     Checked found;
     qsizetype keep = -1;
@@ -177,7 +177,7 @@ Checked findChecked(const quint8* d, qsizetype n, const Rule& rule)
             }
             if (more && keep < 0)
                 keep = i;
-        } else if (d[i] == ':') {
+        } else if (tss1Records && d[i] == ':') {
             qsizetype length = 0;
             bool more = false;
             if (isTss1Record(d + i, n - i, &length, &more)) {

@@ -84,9 +84,10 @@ struct Checked
 
 // Searches d[0 .. n) for a whole unit that carries a check of its own, wherever it starts
 // (nothing that has begun stops the search): a package of the rule with a right sum, a checked
-// "$" sentence, or a TSS1 record of its fixed form. Such a unit in a stream is the device's own
-// output: noise or another frame's bytes make one only by a chance of about one in ten to the
-// twelfth per byte.
-Checked findChecked(const quint8* d, qsizetype n, const Rule& rule);
+// "$" sentence, and with tss1Records a TSS1 record of its fixed form. Such a unit in a stream is
+// the device's own output: noise or another frame's bytes make one only by a chance of about one
+// in ten to the twelfth per byte. (A TSS1 record has no sum: it stands for the device's output
+// among a raw frame's bytes, not inside a reply's text.)
+Checked findChecked(const quint8* d, qsizetype n, const Rule& rule, bool tss1Records = false);
 
 } // namespace PFrameSearch

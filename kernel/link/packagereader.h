@@ -9,10 +9,10 @@
 // A unit begun (a package whose claimed bytes have not all come, a sentence not yet ended) holds
 // what follows it, since it may be real: a radio or Bluetooth link can hold a record's last bytes
 // for seconds and then let them go, and the record is whole. The hold gives way when a real unit
-// lies whole behind the claim: a package with a right sum, a "$" sentence with a right NMEA
-// sum, or a TSS1 record of its fixed form. The claim was false then (a real package cannot have
-// another behind it before its own bytes have come), and it is passed over one byte, like a false
-// start, so that nothing whole behind it is lost. A false claim with nothing real behind it is decided by its own bytes (a
+// lies whole behind the claim: a package with a right sum, or a "$" sentence with a right NMEA
+// sum. The claim was false then (a real package cannot have another behind it before its own
+// bytes have come), and it is passed over one byte, like a false start, so that nothing whole
+// behind it is lost. A false claim with nothing real behind it is decided by its own bytes (a
 // package's length, a sentence's longest length), or by settle() when nothing more is to come (an
 // exchange's wait has ended, the run has stopped). No unit is given up for its lateness alone.
 //

@@ -133,7 +133,7 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
             // A package with a right sum, a sentence with its sum, a TSS1 record: the device sends
             // its own output (it was reset, or its frame has ended) and sends the frame no more.
             const PFrameSearch::Checked found = PFrameSearch::findChecked(
-                reinterpret_cast<const quint8*>(looked.constData()), looked.size(), anyPackage);
+                reinterpret_cast<const quint8*>(looked.constData()), looked.size(), anyPackage, true);
             if (found.at >= 0)
                 break;
             looked.remove(0, found.keepFrom);

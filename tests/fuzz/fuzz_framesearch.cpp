@@ -5,7 +5,7 @@
 // - the frames taken from bytes that arrive whole, in chunks the input chooses, or byte by byte
 //   are the same, and the same as a plain search of the whole stream at every byte in turn;
 // - the search for a unit with a check of its own finds where a plain scan finds the first whole
-//   device package, "$" sentence with its sum or TSS1 record, and keeps every byte from which one may still
+//   device package or "$" sentence with its sum (and TSS1 record, when asked), and keeps every byte from which one may still
 //   complete.
 
 #include "kernel/link/framesearch.h"
@@ -162,26 +162,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("byte-by-byte arrival differs from whole arrival");
 
     const qsizetype n = stream.size();
-    qsizetype first = -1;
-    for (qsizetype p = 0; p < n && first < 0; ++p) {
-        if (devicePackage(s + p, n - p) || checkedSentence(s + p, n - p) > 0 || tss1Record(s + p, n - p))
-            first = p;
-    }
     const PFrameSearch::Rule device{0x01, 0, 2056};
-    const PFrameSearch::Checked checked = PFrameSearch::findChecked(s, n, device);
-    if (checked.at != first)
-        fail("the search for a checked unit differs from a plain scan");
-    if (first < 0) {
+    // Without and with TSS1 records among the units found.
+    for (const bool tss1 : {false, true}) {
+        const auto unitAt = [tss1](const uint8_t* b, qsizetype avail) {
+            return devicePackage(b, avail) || checkedSentence(b, avail) > 0 || (tss1 && tss1Record(b, avail));
+        };
+        qsizetype first = -1;
+        for (qsizetype p = 0; p < n && first < 0; ++p) {
+            if (unitAt(s + p, n - p))
+                first = p;
+        }
+        const PFrameSearch::Checked checked = PFrameSearch::findChecked(s, n, device, tss1);
+        if (checked.at != first)
+            fail("the search for a checked unit differs from a plain scan");
+        if (first >= 0)
+            continue;
         if (checked.keepFrom < 0 || checked.keepFrom > n)
             fail("kept bytes outside the stream");
-        // Whatever follows, nothing before keepFrom completes one: two endings tried.
+        // Whatever follows, nothing before keepFrom completes one: three endings tried.
         for (const QByteArray& more :
              {QByteArray(2100, char(0x7E)), QByteArray("*00\r\n"), QByteArray("0000 +0000F-0000 +0000\r\n")}) {
             const QByteArray longer = stream + more;
             const auto* l = reinterpret_cast<const uint8_t*>(longer.constData());
             for (qsizetype p = 0; p < checked.keepFrom; ++p)
-                if (devicePackage(l + p, longer.size() - p) || checkedSentence(l + p, longer.size() - p) > 0
-                    || tss1Record(l + p, longer.size() - p))
+                if (unitAt(l + p, longer.size() - p))
                     fail("a unit completed before the bytes kept");
         }
     }

@@ -2,6 +2,7 @@
 
 #include "kernel/link/packagereader.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/simsentences.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -516,7 +517,8 @@ void TestLinkPackageReader::onlyUnitsWithTheirOwnCheckAreRealBehindAClaim_data()
     QTest::newRow("a sentence with its sum") << sim::nmea("PAPR,1,2,3") << true;
     QTest::newRow("a sentence with a lower-case sum") << sim::nmea("PAPR,1,2,3").toLower().replace("$papr", "$PAPR")
                                                       << true;
-    QTest::newRow("a TSS1 record") << QByteArray(sim::fixtures::Tss1Record) << false;
+    QTest::newRow("a TSS1 record's form") << QByteArray(sim::fixtures::Tss1Record) << false;
+    QTest::newRow("a TSS1 record") << sim::tss1(sim::SentenceSample{}) << false;
     QTest::newRow("a sentence without a sum") << QByteArray("$PAPR,1,2,3\r\n") << false;
     QByteArray wrong = sim::nmea("PAPR,1,2,3");
     wrong[wrong.size() - 3] = wrong[wrong.size() - 3] == '0' ? '1' : '0';
@@ -734,9 +736,11 @@ void TestLinkPackageReader::faultGivenUpIsCountedWhenTheUnitBehindItComes()
 void TestLinkPackageReader::checkedUnitsAreCounted()
 {
     PTrevantCommandsDataReader reader;
+    // A package, a sentence with its sum, a TSS1 record of its form and an acknowledgement count;
+    // text of a TSS1 record's length without its form, and a sentence without a sum, do not.
     reader.receiveData(data42(1) + QByteArray(sim::fixtures::Tss1Record) + sim::nmea("HEHDT,1.0,T")
-                       + QByteArray("$PAPR,1,2\r\n") + sim::ack(0x12, 0x19));
-    QCOMPARE(reader.checkedUnits(), quint64(3));
+                       + QByteArray("$PAPR,1,2\r\n") + sim::tss1(sim::SentenceSample{}) + sim::ack(0x12, 0x19));
+    QCOMPARE(reader.checkedUnits(), quint64(4));
 }
 
 // A unit's time is that of the chunk that brought its last byte, as the serial worker read it,
