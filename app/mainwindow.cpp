@@ -163,6 +163,8 @@ MainWindow::~MainWindow()
 {
     abandonConversion();
     endAutoStart();
+    // The kernel stops a run as it goes (below): the window, its panels gone, hears none of it.
+    disconnect(m_kernel, nullptr, this, nullptr);
     delete m_tabs;
     m_tabs = nullptr;
     delete m_statusPanel;
