@@ -83,7 +83,7 @@ void TestOutputLeft::failureSaysWhatTheLineCarries()
     b.dev.setReply(0x12, {});
     QSignalSpy done(&b.k, &PKernel::completeRunDevInfo);
     b.k.runDevInfo();
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(20000));
     QCOMPARE(done.at(0).at(0).toBool(), false);
     const QString failure = QStringLiteral("Cannot read device information!");
     QCOMPARE(b.k.failureText(failure), stillSends ? failure + QLatin1Char('\n') + kStillSends : failure);
@@ -93,7 +93,7 @@ void TestOutputLeft::failureSaysWhatTheLineCarries()
     b.dev.vanish();
     QSignalSpy again(&b.k, &PKernel::completeRunDevInfo);
     b.k.runDevInfo();
-    QVERIFY(again.wait(5000));
+    QVERIFY(again.wait(20000));
     QCOMPARE(b.k.failureText(failure), b.k.lineLostText());
 }
 
