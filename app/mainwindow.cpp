@@ -168,6 +168,9 @@ MainWindow::MainWindow(int programType, QWidget* parent) : QMainWindow(parent)
     m_ui->statusBar->addPermanentWidget(m_statusPanel, 1);
     connect(m_kernel, &PKernel::recordingFailed, this, &MainWindow::showRecordingFailure, Qt::QueuedConnection);
     connect(m_kernel, &PKernel::runSilence, this, &MainWindow::showRunSilence);
+    // A run ended without a page of its own (the magnetic calibration's) leaves no word behind.
+    connect(m_kernel, &PKernel::completeRunStop, this, &MainWindow::displayWritingStatus);
+    connect(m_kernel, &PKernel::runLineLost, this, &MainWindow::displayWritingStatus);
     connect(m_kernel, &PKernel::debugLogFailed, this, [this](const QString& message) { showInfo(false, message); },
             Qt::QueuedConnection);
 
@@ -185,6 +188,8 @@ MainWindow::~MainWindow()
 {
     abandonConversion();
     endAutoStart();
+    // The kernel stops a run as it goes (below): the window, its panels gone, hears none of it.
+    disconnect(m_kernel, nullptr, this, nullptr);
     delete m_tabs;
     m_tabs = nullptr;
     delete m_statusPanel;

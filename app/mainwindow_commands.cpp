@@ -260,7 +260,7 @@ void MainWindow::showDeviceFailure(const QString& text)
     // One box per event: a run ended by the same lost line has its page's box.
     if (m_kernel->lineLostInRun())
         return;
-    showInfo(false, m_kernel->lineLost() ? m_kernel->lineLostText() : text);
+    showInfo(false, m_kernel->failureText(text));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,6 +85,18 @@ void MainWindow::on_actionPluginsEmbedded_triggered()
         {"SetMdecDate", [mdecDate](void (*f)()) { as<PluginSetFloatFn>(f)(mdecDate); }},
         {"Exec", [](void (*f)()) { as<PluginExecFn>(f)(); }},
     };
+    // A read of the raw data given up in the window leaves the device sending the rest of it,
+    // answering nothing else meanwhile: the kernel is told, so that what fails meanwhile says so.
+    const QByteArray port(image.portName, int(qstrnlen(image.portName, sizeof(image.portName))));
+    const int rate = PParam::baudRateFromCode(image.baudCode);
+    calls += {{"OutputLeft", [this, port, rate](void (*f)()) {
+                   long long bytesLeft = 0;
+                   long long withinMs = 0;
+                   if (as<PluginOutputLeftFn>(f)(port.constData(), rate, &bytesLeft, &withinMs))
+                       m_kernel->noteOutputLeft(QString::fromLatin1(port), rate, bytesLeft, withinMs);
+                   else
+                       m_kernel->noteOutputLeft({}, 0, 0, 0);
+               }}};
     runPlugin(QStringLiteral("Embedded"), calls);
 }
 

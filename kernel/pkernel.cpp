@@ -143,8 +143,6 @@ PKernel::PKernel(QObject* parent)
     m_magFieldClb = new PMagFieldClb(this);
     m_timeouts = PReplyTimeouts();
     m_reader = new PTrevantCommandsDataReader(this);
-    // The reader judges what has not come by the line's time: how far the worker has read.
-    m_reader->setLineSeen([serial = m_serial] { return serial->lineSeenUntilMs(); });
     connect(m_reader, &PCommandsDataReader::skipCounted, this, &PKernel::onSkipCounted);
     m_silenceTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_silenceTimer, &QTimer::timeout, this, &PKernel::checkRunSilence);
@@ -178,9 +176,7 @@ PKernel::~PKernel()
     m_deviceParam = nullptr;
     delete m_workingParam;
     m_workingParam = nullptr;
-    // The worker writes what is still queued (the stop command above) before it closes; the
-    // reader no longer asks it how far it has read.
-    m_reader->setLineSeen({});
+    // The worker writes what is still queued (the stop command above) before it closes.
     delete m_serial;
     m_serial = nullptr;
     delete m_reader;
@@ -219,7 +215,7 @@ bool PKernel::openLink()
     const int baud = PParam::baudRateFromCode(m_workingParam->image.baudCode);
     m_settings.baudRate = baud;
     m_serial->setSettings(&m_settings);
-    // The reader judges by this line's rate when a unit begun can no longer complete.
+    // The reader keeps the line's times of what it reads (the silence of a run is judged by them).
     m_reader->setLineSettings(m_settings);
     const QString name = fieldText(m_workingParam->image.portName, int(sizeof(m_workingParam->image.portName)));
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
@@ -284,10 +280,8 @@ void PKernel::resetExchange()
     stopTimer();
     if (m_serial)
         disconnect(m_serial, &PSerial::serialReceived, nullptr, nullptr);
-    if (m_reader) {
+    if (m_reader)
         disconnect(m_reader, &PCommandsDataReader::selectedNextPackage, nullptr, nullptr);
-        m_reader->setAwaitedSize(0);
-    }
     m_replyConnection = {};
 }
 
@@ -303,6 +297,7 @@ void PKernel::beginOperation(Operation op)
     }
     displaceWaitingOperation();
     m_memoryWriteSent = false;
+    m_operationStreamAt = m_reader->streamPosition();
     m_ops.append(op);
 }
 
@@ -409,11 +404,10 @@ void PKernel::afterChain(Operation op, bool ok, Step sendStep, int delayMs)
         finishOperation(op, false);
 }
 
-void PKernel::prepareExchange(ReplyStep replyStep, quint32 replySize)
+void PKernel::prepareExchange(ReplyStep replyStep)
 {
     resetExchange();
     m_reader->reset();
-    m_reader->setAwaitedSize(replySize);
     connect(m_serial, &PSerial::serialReceived, m_reader, &PTrevantCommandsDataReader::receiveChunk);
     m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, replyStep);
 }
@@ -616,7 +610,7 @@ void PKernel::runDevInfoStep2(bool ok) { afterChain(Operation::DevInfo, ok, &PKe
 
 void PKernel::runDevInfoStep3()
 {
-    prepareExchange(&PKernel::runDevInfoStep4, PProtocol::DevInfoPackageSize);
+    prepareExchange(&PKernel::runDevInfoStep4);
     m_serial->sendCommand(CmdDevInfo);
     restartTimer(ReplyMs, &PKernel::runDevInfoStep5);
 }
@@ -653,7 +647,7 @@ void PKernel::runFirmwareStep2(bool ok) { afterChain(Operation::Firmware, ok, &P
 
 void PKernel::runFirmwareStep3()
 {
-    prepareExchange(&PKernel::runFirmwareStep4, PProtocol::FirmwarePackageSize);
+    prepareExchange(&PKernel::runFirmwareStep4);
     m_serial->sendCommand(CmdFirmware);
     restartTimer(ReplyMs, &PKernel::runFirmwareStep5);
 }
@@ -697,7 +691,7 @@ void PKernel::runGetBitStep2(bool ok) { afterChain(Operation::GetBit, ok, &PKern
 void PKernel::runGetBitStep3()
 {
     if (!isDeviceRunning()) {
-        prepareExchange(&PKernel::runGetBitStep4, PProtocol::BitPackageSize);
+        prepareExchange(&PKernel::runGetBitStep4);
     } else {
         // The run's stream goes on through the reader as it is: the reply is taken from it, and
         // no package begun is dropped for it.
@@ -706,7 +700,6 @@ void PKernel::runGetBitStep3()
         if (m_replyConnection)
             disconnect(m_replyConnection);
         m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runGetBitStep4);
-        m_reader->setAwaitedSize(PProtocol::BitPackageSize);
     }
     m_serial->sendCommand(CmdGetBit);
     restartTimer(BitReplyMs, &PKernel::runGetBitStep5);
@@ -729,7 +722,7 @@ void PKernel::runGetBitStep4(QByteArray package)
 
 void PKernel::runGetBitStep5()
 {
-    // While the device streams the reader goes on by its clock: the run's packages keep coming.
+    // While the device streams the reader goes on: the run's packages keep coming.
     if (!isDeviceRunning() && replyReadAtWaitEnd())
         return;
     endGetBitExchange();
@@ -747,7 +740,6 @@ void PKernel::endGetBitExchange()
         disconnect(m_replyConnection);
     m_replyConnection = {};
     stopTimer();
-    m_reader->setAwaitedSize(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -766,7 +758,7 @@ void PKernel::paramReadStep2(bool ok) { afterChain(Operation::ParamRead, ok, &PK
 
 void PKernel::paramReadStep3()
 {
-    prepareExchange(&PKernel::paramReadStep4, PProtocol::ParamPackageSize);
+    prepareExchange(&PKernel::paramReadStep4);
     m_serial->sendCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramReadStep5);
 }
@@ -813,7 +805,7 @@ void PKernel::trevantParamReadStep2(bool ok)
 
 void PKernel::trevantParamReadStep3()
 {
-    prepareExchange(&PKernel::trevantParamReadStep4, PProtocol::ParamPackageSize);
+    prepareExchange(&PKernel::trevantParamReadStep4);
     m_serial->sendCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::trevantParamReadStep5);
 }
@@ -899,7 +891,7 @@ void PKernel::paramLoadStep2(bool ok) { afterChain(Operation::ParamLoad, ok, &PK
 
 void PKernel::paramLoadStep3()
 {
-    prepareExchange(&PKernel::paramLoadStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::paramLoadStep4);
     m_memoryWriteSent = true;
     m_serial->sendCommand(CmdLoadParams);
     m_serial->sendData(makeParamPackage(m_loadBuffer));
@@ -926,7 +918,7 @@ void PKernel::copyMagParametersStep2(bool ok)
 
 void PKernel::copyMagParametersStep3()
 {
-    prepareExchange(&PKernel::copyMagParametersStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::copyMagParametersStep4);
     m_memoryWriteSent = true;
     m_serial->sendCommand(CmdCopyMagParams);
     restartTimer(ReplyMs, &PKernel::copyMagParametersStep5);
@@ -954,7 +946,7 @@ void PKernel::copyClbParametersStep2(bool ok)
 
 void PKernel::copyClbParametersStep3()
 {
-    prepareExchange(&PKernel::copyClbParametersStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::copyClbParametersStep4);
     m_memoryWriteSent = true;
     m_serial->sendCommand(CmdCopyClbParams);
     restartTimer(ReplyMs, &PKernel::copyClbParametersStep5);
@@ -986,7 +978,7 @@ void PKernel::clearMagFieldClbStep2(bool ok)
 
 void PKernel::clearMagFieldClbStep3()
 {
-    prepareExchange(&PKernel::clearMagFieldClbStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::clearMagFieldClbStep4);
     m_memoryWriteSent = true;
     m_serial->sendCommand(CmdClearMagClb);
     restartTimer(ReplyMs, &PKernel::clearMagFieldClbStep5);
@@ -1095,7 +1087,7 @@ void PKernel::paramLoadBlockStep2(bool ok)
 void PKernel::paramLoadBlockStep3()
 {
     const QByteArray block = makeParamBlock();
-    prepareExchange(&PKernel::paramLoadBlockStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::paramLoadBlockStep4);
     m_memoryWriteSent = true;
     m_serial->sendCommand(CmdLoadParamBlock);
     m_serial->sendData(block);
@@ -1120,7 +1112,7 @@ void PKernel::paramReadBlockStep2(bool ok)
 
 void PKernel::paramReadBlockStep3()
 {
-    prepareExchange(&PKernel::paramReadBlockStep4, PProtocol::ParamBlockPackageSize);
+    prepareExchange(&PKernel::paramReadBlockStep4);
     m_serial->sendCommand(CmdReadParamBlock);
     restartTimer(ReplyMs, &PKernel::paramReadBlockStep5);
 }
@@ -1162,7 +1154,7 @@ void PKernel::getNovatelGNSS_ValidModelsStep2(bool ok)
 void PKernel::getNovatelGNSS_ValidModelsStep3()
 {
     // The list is as long as the receiver makes it.
-    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4, PTrevantCommandsDataReader::AnySize);
+    prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4);
     m_serial->sendCommand(CmdGnssModelList);
     restartTimer(ModelListReplyMs, &PKernel::getNovatelGNSS_ValidModelsStep5);
 }
@@ -1224,7 +1216,7 @@ void PKernel::setNovatelGNSS_ModelStep2(bool ok)
 
 void PKernel::setNovatelGNSS_ModelStep3()
 {
-    prepareExchange(&PKernel::setNovatelGNSS_ModelStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::setNovatelGNSS_ModelStep4);
     m_serial->sendCommand(CmdGnssChooseModel);
     m_serial->sendData(makeTextPackage(m_gnssCommandText));
     restartTimer(ReplyMs, &PKernel::setNovatelGNSS_ModelStep5);

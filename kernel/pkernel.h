@@ -78,6 +78,8 @@ public:
     static constexpr int SilenceMinMs = 2000;
     static constexpr int SilencePeriods = 5;
     static constexpr int SilenceCheckMs = 250;
+    // The longest initial alignment a device can be set to (ptnv, seconds).
+    static constexpr int LongestAlignmentS = 600;
     static constexpr int OpenAttempts = 3;
     static constexpr int PortWaitMs = 200;       // before each opening attempt
 
@@ -143,12 +145,33 @@ public:
     // short, that the device's parameters are unknown and should be read again.
     QString lineLostText() const;
 
+    // ---- output a plug-in left the device sending
+    // A plug-in left the device on `port` at `baud` sending the rest of a raw-data frame:
+    // `bytesLeft` more bytes, come within `withinMs` from now at the latest. While they may still
+    // be coming, an operation that fails while the line brought bytes but no unit of the
+    // device's own output says so (failureText). A unit with a check of its own read on the line
+    // (a package, a sentence with its sum: the device answers or streams again), the frame's
+    // bytes all seen, or its time passed, ends it.
+    void noteOutputLeft(const QString& port, qint32 baud, qint64 bytesLeft, qint64 withinMs);
+    // The last operation failed while such a frame was still coming.
+    bool outputLeftComing() const;
+    // What a failed operation tells: the lost line's text when the line was lost (see above);
+    // else `failure`, with a line saying that the device still sends its raw data while it does.
+    QString failureText(const QString& failure) const;
+
     // ---- a run from the device that has gone silent
-    // No package has come for silenceLimitMs() of line time while the device should stream; the
-    // run and its recording go on. runSilence tells each change.
+    // Every run from the device is watched (format data, ADC data, a start waiting for its
+    // initial-alignment record): no package has come for runSilenceLimitMs() of line time while
+    // the device should send; the run and its recording go on. runSilence tells each change.
+    // (In request mode, once aligned, the device sends only what it is asked for.)
     bool isRunSilent() const { return m_silent; }
     // Several output periods of the device set, at least SilenceMinMs.
     int silenceLimitMs() const;
+    // Before its initial-alignment record: the device's alignment time (ptnv seconds, at most
+    // LongestAlignmentS) and silenceLimitMs().
+    int alignmentLimitMs() const;
+    // The limit that holds for the run now.
+    int runSilenceLimitMs() const;
 
     // ---- the link
     // An operation still waiting completes with false. Closes the port, sets the line from the
@@ -502,9 +525,7 @@ protected:
     // Step2: undoes the chain of op; on success the send step follows after `delayMs`.
     void afterChain(Operation op, bool ok, Step sendStep, int delayMs = QuietMs);
     // Send step: the reader reset and connected to replyStep, the serial worker to the reader.
-    // `replySize` is the size of the package awaited (PTrevantCommandsDataReader::AnySize: a
-    // reply of no fixed size): the reader holds one begun of that size until the wait ends.
-    void prepareExchange(ReplyStep replyStep, quint32 replySize);
+    void prepareExchange(ReplyStep replyStep);
     // The wait for a reply has ended: what the reader holds cannot complete any more and is
     // passed over, and what it hid is read now. True when a reply among it ended the exchange.
     bool replyReadAtWaitEnd();
@@ -548,16 +569,30 @@ private:
         bool memoryUnknown = false;
     };
     LineCut m_cut;
+    struct OutputLeft
+    {
+        QString port;
+        qint32 baud = 0;
+        qint64 bytesLeft = 0;
+        qint64 untilMs = -1;          // PLineTime::nowMs(); -1: no note
+        qint64 streamAt = 0;          // the reader's stream position when noted
+        quint64 checkedUnitsAt = 0;   // and its count of checked units
+    };
+    OutputLeft m_outputLeft;
+    // The reader's stream position when the operation waiting now began.
+    qint64 m_operationStreamAt = 0;
     // A write to the device's parameter memory has been queued by the operation waiting now.
     bool m_memoryWriteSent = false;
 
     // ---- the silence of a run (pkernel_lostline.cpp)
-    void watchRunData();
+    // A run has started (adc: an ADC-data run, which has no alignment record).
+    void watchRunData(bool adc = false);
     void noteRunData();
     void checkRunSilence();
     void onSkipCounted();
     QTimer m_silenceTimer;
     bool m_silent = false;
+    bool m_watchedAdc = false;
     qint64 m_lastDataMs = -1; // line time of the last package of the run (or its start)
 
     // ---- recognition, automatic start, replay

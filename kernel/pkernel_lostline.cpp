@@ -1,6 +1,8 @@
 // The line lost under a running operation or session: the serial worker has ended by itself
 // (the device was unplugged, its adapter went away) and reported it, or a stop found it so first.
-// And a run from the device that has gone silent: told, while the run and its recording go on.
+// The rest of a raw-data frame a plug-in left the device sending, which answers nothing
+// meanwhile. And a run from the device that has gone silent: told, while the run and its
+// recording go on.
 
 #include "kernel/pkernel.h"
 
@@ -131,6 +133,46 @@ QString PKernel::lineLostText() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Output a plug-in left the device sending
+
+void PKernel::noteOutputLeft(const QString& port, qint32 baud, qint64 bytesLeft, qint64 withinMs)
+{
+    m_outputLeft = OutputLeft{};
+    if (port.isEmpty() || baud <= 0 || bytesLeft <= 0 || withinMs <= 0)
+        return;
+    m_outputLeft.port = port;
+    m_outputLeft.baud = baud;
+    m_outputLeft.bytesLeft = bytesLeft;
+    m_outputLeft.untilMs = PLineTime::nowMs() + withinMs;
+    m_outputLeft.streamAt = m_reader->streamPosition();
+    m_outputLeft.checkedUnitsAt = m_reader->checkedUnits();
+}
+
+bool PKernel::outputLeftComing() const
+{
+    const OutputLeft& o = m_outputLeft;
+    if (o.untilMs < 0 || PLineTime::nowMs() >= o.untilMs)
+        return false;
+    if (o.port != m_serial->portName() || o.baud != m_settings.baudRate)
+        return false;
+    // The device's own output read since: it no longer sends the frame.
+    if (m_reader->checkedUnits() != o.checkedUnitsAt)
+        return false;
+    const qint64 position = m_reader->streamPosition();
+    // Every byte of the rest seen; or a line that brought nothing while the operation waited.
+    return position - o.streamAt < o.bytesLeft && position > qMax(m_operationStreamAt, o.streamAt);
+}
+
+QString PKernel::failureText(const QString& failure) const
+{
+    if (lineLost())
+        return lineLostText();
+    if (outputLeftComing())
+        return failure + QLatin1Char('\n') + tr("The device still sends its raw data: try again later!");
+    return failure;
+}
+
+// ---------------------------------------------------------------------------------------------
 // A run gone silent
 
 int PKernel::silenceLimitMs() const
@@ -141,9 +183,28 @@ int PKernel::silenceLimitMs() const
     return qMax(SilenceMinMs, periods);
 }
 
-void PKernel::watchRunData()
+int PKernel::alignmentLimitMs() const
+{
+    // ptnv: the seconds the device aligns before it sends the record (erased memory, 65535,
+    // counts as the longest it can be set to).
+    const int seconds = qMin<int>(m_deviceParam->image.Params.ptnv, LongestAlignmentS);
+    return seconds * 1000 + silenceLimitMs();
+}
+
+int PKernel::runSilenceLimitMs() const
+{
+    bool aligned;
+    {
+        QMutexLocker lock(m_data->mutex());
+        aligned = m_data->current.begsetReceived != 0;
+    }
+    return m_watchedAdc || aligned ? silenceLimitMs() : alignmentLimitMs();
+}
+
+void PKernel::watchRunData(bool adc)
 {
     m_silent = false;
+    m_watchedAdc = adc;
     m_lastDataMs = qMax(PLineTime::nowMs(), m_reader->lineNowMs());
     m_silenceTimer.start(SilenceCheckMs);
 }
@@ -161,20 +222,19 @@ void PKernel::noteRunData()
 void PKernel::checkRunSilence()
 {
     bool running;
-    bool watched;
+    bool aligned;
     {
         QMutexLocker lock(m_data->mutex());
         running = m_data->current.running != 0 && m_data->current.replaying == 0;
-        // Before its initial-alignment record a run is aligning, and may be quiet that long.
-        watched = running && m_data->current.begsetReceived != 0;
+        aligned = m_data->current.begsetReceived != 0;
     }
     if (!running) {
         m_silenceTimer.stop();
         m_silent = false;
         return;
     }
-    // In request mode the device sends only what is asked for.
-    if (!watched || m_deviceParam->image.requestMode != 0 || m_silent)
+    // In request mode the device sends only what is asked for, once it has sent its alignment.
+    if (m_silent || (!m_watchedAdc && aligned && m_deviceParam->image.requestMode != 0))
         return;
     // Judged by the line's time, what the worker has read taken in first: a window thread that
     // got here late has not made the device silent.
@@ -183,7 +243,7 @@ void PKernel::checkRunSilence()
     if (m_silent || !isDeviceRunning())
         return;
     const qint64 lineNow = qMax(seen, m_reader->lineNowMs());
-    if (m_lastDataMs >= 0 && lineNow - m_lastDataMs >= silenceLimitMs()) {
+    if (m_lastDataMs >= 0 && lineNow - m_lastDataMs >= runSilenceLimitMs()) {
         m_silent = true;
         emit runSilence(true);
     }

@@ -107,7 +107,7 @@ void PKernel::runTrevantStep4(bool) {}
 void PKernel::runTrevantStep5()
 {
     const bool request = m_deviceParam->image.requestMode != 0;
-    prepareExchange(request ? &PKernel::runTrevantStep51 : &PKernel::runTrevantStep6, PProtocol::AckPackageSize);
+    prepareExchange(request ? &PKernel::runTrevantStep51 : &PKernel::runTrevantStep6);
     m_serial->sendCommand(request ? requestStartCommand() : startCommand());
     restartTimer(kStartAckMs, &PKernel::runTrevantStep7);
 }
@@ -122,7 +122,6 @@ void PKernel::runTrevantStep6(QByteArray package)
         return;
     }
     stopTimer();
-    m_reader->setAwaitedSize(0);
     {
         QMutexLocker lock(m_data->mutex());
         m_data->current.running = 1;
@@ -145,7 +144,6 @@ void PKernel::runTrevantStep51(QByteArray package)
         return;
     if (m_replyConnection)
         disconnect(m_replyConnection);
-    m_reader->setAwaitedSize(0);
     // The streaming step is connected 200 ms later; what the device sends meanwhile (often its
     // initial alignment) is held for it, not dropped.
     m_heldPackages.clear();
@@ -446,7 +444,7 @@ void PKernel::runAdcDataStep2(bool ok)
 
 void PKernel::runAdcDataStep3()
 {
-    prepareExchange(&PKernel::runAdcDataStep4, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::runAdcDataStep4);
     m_serial->sendCommand(CmdStartAdcData);
     restartTimer(kStartAckMs, &PKernel::runAdcDataStep5);
 }
@@ -461,7 +459,6 @@ void PKernel::runAdcDataStep4(QByteArray package)
         return;
     }
     stopTimer();
-    m_reader->setAwaitedSize(0);
     {
         QMutexLocker lock(m_data->mutex());
         m_data->current.running = 1;
@@ -471,7 +468,7 @@ void PKernel::runAdcDataStep4(QByteArray package)
         disconnect(m_replyConnection);
     m_replyConnection = {};
     connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runAdcDataStep6);
-    watchRunData();
+    watchRunData(true);
     finishOperation(Operation::RunAdcData, true);
 }
 

@@ -114,7 +114,7 @@ void PKernel::runChangeCOM1bpsStep1()
         finishOperation(Operation::ChangeCOM1bps, false); // the command could not reach the device
         return;
     }
-    prepareExchange(&PKernel::runChangeCOM1bpsStep2, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::runChangeCOM1bpsStep2);
     m_serial->sendCommand(CmdChangeCom1Baud);
     restartTimer(m_timeouts.baudChangeTimeout(), &PKernel::runChangeCOM1bpsStep3);
 }
@@ -156,7 +156,7 @@ void PKernel::runCheckCOM1bpsStep1()
         finishOperation(Operation::CheckCOM1bps, false);
         return;
     }
-    prepareExchange(&PKernel::runCheckCOM1bpsStep2, PProtocol::AckPackageSize);
+    prepareExchange(&PKernel::runCheckCOM1bpsStep2);
     m_serial->sendCommand(CmdCheckBaud);
     restartTimer(CheckBaudProbeMs, &PKernel::runCheckCOM1bpsStep3);
 }

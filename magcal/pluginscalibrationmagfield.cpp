@@ -81,6 +81,7 @@ PluginsCalibrationMagField::PluginsCalibrationMagField(QWidget* parent)
     // Without a host there is no device to calibrate: the controls stay as the form left them.
     if (PMagFieldClb* e = engine()) {
         connect(e, &PMagFieldClb::falseStart, this, &PluginsCalibrationMagField::falseStart);
+        connect(e, &PMagFieldClb::collectionCut, this, &PluginsCalibrationMagField::collectionCut);
         connect(e, &PMagFieldClb::calculated, this, &PluginsCalibrationMagField::calculated);
         connect(e, &PMagFieldClb::paramLoadFailed, this, &PluginsCalibrationMagField::paramLoadFailed);
         connect(e, &PMagFieldClb::reportNotWritten, this, [this](const QString& text) { tell(false, text); });
@@ -313,7 +314,27 @@ void PluginsCalibrationMagField::getStatus()
 // ---------------------------------------------------------------------------------------------
 // Engine reports
 
-void PluginsCalibrationMagField::falseStart() { tell(false, tr("Cannot start calibration!")); }
+void PluginsCalibrationMagField::falseStart()
+{
+    const QString failure = tr("Cannot start calibration!");
+    tell(false, m_kernel ? m_kernel->failureText(failure) : failure);
+}
+
+void PluginsCalibrationMagField::collectionCut(bool lineLost, bool aligned)
+{
+    // The controls follow the engine at once, not at the next poll.
+    getStatus();
+    const PMagFieldClb* e = engine();
+    const bool positions = e && (e->statusWord & NEXT_REQUESTED);
+    const QString what = lineLost ? tr("Connection to the device was lost!")
+                         : aligned ? tr("No data from the device!")
+                                   : tr("The device sent no initial alignment!");
+    const QString then = positions ? (lineLost ? tr("The point was cut off: set it up and press Next.")
+                                               : tr("The point was stopped: set it up and press Next."))
+                                   : (lineLost ? tr("The calibration run was cut off: start it again.")
+                                               : tr("The calibration run was stopped: start it again."));
+    tell(false, what + QLatin1Char('\n') + then);
+}
 
 void PluginsCalibrationMagField::paramLoadFailed() { tell(false, tr("Cannot load parameters!")); }
 

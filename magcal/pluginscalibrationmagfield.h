@@ -37,6 +37,9 @@ public slots:
     void setAvailabilities();
     void getStatus();
     void falseStart();
+    // The engine's collection was cut (a lost line, a silent device): said here, where the user
+    // looks, with what to do.
+    void collectionCut(bool lineLost, bool aligned);
     void calculated(bool ok);
     void completeClearMagFieldClb(bool ok);
     void reject() override;

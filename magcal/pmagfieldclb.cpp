@@ -73,6 +73,12 @@ void PMagFieldClb::connectRunSignals()
     m_connections << connect(m_kernel, qOverload<P_Data>(&PKernel::completeRunTrevant), this,
                              qOverload<P_Data>(&PMagFieldClb::completeRunTrevant));
     m_connections << connect(m_kernel, &PKernel::completeRunStop, this, &PMagFieldClb::completeRunStop);
+    // A run that ends without its stop, or a device that sends nothing, ends the collection.
+    m_connections << connect(m_kernel, &PKernel::runLineLost, this, [this] { cutCollection(true); });
+    m_connections << connect(m_kernel, &PKernel::runSilence, this, [this](bool silent) {
+        if (silent)
+            cutCollection(false);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,7 +273,11 @@ bool PMagFieldClb::stop()
     if (!deviceRuns() || !(statusWord & STOP_REQUESTED))
         return false;
     const bool neverBegan = awaitingAlignment != 0;
+    const quint64 cuts = m_cuts;
     m_kernel->runStop();
+    // The stop found the line lost: the collection was cut and has said so.
+    if (cuts != m_cuts)
+        return true;
     if (neverBegan && positionNumber > 0) {
         positionNumber = quint8(positionNumber - 1);
         if (m_runJournaled && !m_journal.isEmpty())

@@ -284,6 +284,12 @@ signals:
     // The calibration report or the ".prm" beside it could not be written (an earlier file of
     // its name keeps its bytes): the text says which file and why. The load goes on.
     void reportNotWritten(const QString& text);
+    // The collection of a position ended without its stop: the line was lost (lineLost), or the
+    // device sent nothing for the kernel's limit (before its initial-alignment record when not
+    // `aligned`), and the run was stopped. The position is dropped as a refused run is; the
+    // calibration stands as before it, ready to start again (Start, or Next where the type keeps
+    // positions).
+    void collectionCut(bool lineLost, bool aligned);
 
 public slots:
     void accumulateData();
@@ -358,6 +364,9 @@ private:
     void connectKernel(const char* signal, const char* slot);
     void connectRunSignals();
     void dropConnections();
+    // The run of the position being collected has ended, or is given up, without its stop
+    // (pmagfieldclb_collection.cpp).
+    void cutCollection(bool lineLost);
     void removeJournal(PositionJournal& j);
     void keepResult(KeptResult& k) const;
     void restoreResult(const KeptResult& k);
@@ -368,6 +377,7 @@ private:
     // The calculation that follows a run's stop; a reset before it fires cancels it.
     QTimer m_calculateTimer;
     QList<QMetaObject::Connection> m_connections;
+    quint64 m_cuts = 0; // collections cut so far
     QList<PositionJournal> m_journal;
     bool m_runJournaled = false; // the last run's journal entry is still in m_journal
     KeptResult m_accepted;

@@ -18,6 +18,11 @@ KALVERO_PLUGIN_EXPORT int SetLongitude(float value);
 KALVERO_PLUGIN_EXPORT int SetAltitude(float value);
 KALVERO_PLUGIN_EXPORT int SetMdecDate(float value);
 
+// The field calibration's note of what it left the device on `port` at `rate` sending (the rest
+// of a raw-data frame whose read was given up): 1 with the bytes still to come and the
+// milliseconds within which they come at the latest, 0 when none.
+KALVERO_PLUGIN_EXPORT int OutputLeft(const char* port, int rate, long long* bytesLeft, long long* withinMs);
+
 // Modal windows: each returns when its window has closed.
 KALVERO_PLUGIN_EXPORT int Exec(void);
 KALVERO_PLUGIN_EXPORT int ExecTimer(void);
@@ -38,3 +43,4 @@ using PluginSetNameFn = int (*)(const char*);
 using PluginSetTimeFn = int (*)(unsigned short);
 using PluginSetFloatFn = int (*)(float);
 using PluginExecFn = int (*)(void);
+using PluginOutputLeftFn = int (*)(const char*, int, long long*, long long*);

@@ -30,6 +30,7 @@ shots=(
     "KalveroDevicesOptionsScreens:devices options, every tab in every program type"
     "KalveroCalibrationScreens:magnetic field calibration dialog in each calibration type"
     "magcal_refusals_shot:boxes of refused magnetic field calibrations, each with the line that says why"
+    "magcal_collectioncut_shot:boxes of a calibration collection cut by a lost line or a silent device, and the dialog after"
     "embedded_window_shot:Embedded calibration window against a simulated device"
     "accuracy_windows_shot:Accuracy timer and angle windows, device dialog, charts, camera preview"
     "orbisk_window_shot:Orbisk's window disconnected, connected, recording, with a long folder"

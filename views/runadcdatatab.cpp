@@ -154,8 +154,8 @@ void RunAdcDataTab::completeRunAdcData(bool success)
         m_plot->setMaxPointCount(int(device->image.Params.Period) * PointSeconds / averaging);
     } else {
         m_kernel->closePort();
-        // A start cut by a lost line says so.
-        message = m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot start adc data!");
+        // A start cut by a lost line, or met by a raw-data frame still coming, says so.
+        message = m_kernel->failureText(tr("Cannot start adc data!"));
     }
     emit showInfo(success, message);
     enableActions(true);
@@ -203,7 +203,7 @@ void RunAdcDataTab::completeRunStop(bool success)
     endRun();
     QString message;
     if (!success)
-        message = m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot properly stop adc data!");
+        message = m_kernel->failureText(tr("Cannot properly stop adc data!"));
     emit showInfo(success, message);
     enableActions(true);
 }

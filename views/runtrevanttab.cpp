@@ -585,11 +585,13 @@ void RunTrevantTab::completeRunTrevant(bool success)
     if (!success)
         dropKernelConnections();
     if (!success) {
-        if (!m_replayArmed)
+        const bool replayed = m_replayArmed;
+        if (!replayed)
             m_kernel->closePort();
         m_replayArmed = false;
-        // A start cut by a lost line says so.
-        emit showInfo(false, m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot start TALVO!"));
+        // A start cut by a lost line, or met by a raw-data frame still coming, says so.
+        const QString failure = tr("Cannot start TALVO!");
+        emit showInfo(false, replayed ? failure : m_kernel->failureText(failure));
         enableActions(true);
         return;
     }
@@ -693,7 +695,7 @@ void RunTrevantTab::completeRunStop(bool success)
     m_kernel->deviceParam()->storeDeviceType();
     completeStartInitialAlignment();
     if (!success)
-        message = !replay && m_kernel->lineLost() ? m_kernel->lineLostText() : tr("Cannot stop TALVO!");
+        message = replay ? tr("Cannot stop TALVO!") : m_kernel->failureText(tr("Cannot stop TALVO!"));
     emit showInfo(success, message);
     enableActions(true);
 }

@@ -56,4 +56,38 @@ struct Found
 // nothing after it can be taken before it is decided.
 Found find(const quint8* d, qsizetype n, const Rule& rule);
 
+// The longest "$" sentence the device sends, from its "$" to its line feed.
+constexpr qsizetype LongestSentence = 143;
+
+// Whether the `avail` bytes from p are a whole "$" sentence with a sum: printable characters,
+// "*", two hexadecimal digits that are the exclusive-or of the characters between "$" and "*",
+// CR LF (no longer than LongestSentence). *length gets its length when it is one; *mayComplete
+// tells whether more bytes may still make one of it.
+bool isCheckedSentence(const quint8* p, qsizetype avail, qsizetype* length, bool* mayComplete);
+
+// The TSS1 record a heave sensor sends, 27 bytes from its ":" to its line feed.
+constexpr qsizetype Tss1Length = 27;
+
+// Whether the `avail` bytes from p begin a TSS1 record of the record's fixed form: ":", six
+// hexadecimal digits (the accelerations), a space, then heave, roll and pitch of a sign (space,
+// "+" or "-") and four decimal digits each, a status character between heave and roll and a space
+// between roll and pitch, CR LF. It has no sum: the form stands for one. *length gets its length
+// when it is one; *mayComplete tells whether more bytes may still make one of it.
+bool isTss1Record(const quint8* p, qsizetype avail, qsizetype* length, bool* mayComplete);
+
+// What a search for the device's own output found.
+struct Checked
+{
+    qsizetype at = -1;  // where the first whole unit with a check of its own starts; -1: none
+    qsizetype keepFrom = 0; // without one: bytes before this hold none, however many follow
+};
+
+// Searches d[0 .. n) for a whole unit that carries a check of its own, wherever it starts
+// (nothing that has begun stops the search): a package of the rule with a right sum, a checked
+// "$" sentence, and with tss1Records a TSS1 record of its fixed form. Such a unit in a stream is
+// the device's own output: noise or another frame's bytes make one only by a chance of about one
+// in ten to the twelfth per byte. (A TSS1 record has no sum: it stands for the device's output
+// among a raw frame's bytes, not inside a reply's text.)
+Checked findChecked(const quint8* d, qsizetype n, const Rule& rule, bool tss1Records = false);
+
 } // namespace PFrameSearch

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstring>
 #include <iterator>
-#include <limits>
 
 namespace {
 
@@ -82,13 +81,8 @@ bool PTrevantCommandsDataReader::overlongCountsAsSkip(int kind)
 
 PTrevantCommandsDataReader::PTrevantCommandsDataReader(QObject* parent)
     : PCommandsDataReader(parent)
-    , m_holdMarginMs(PLineTime::HoldMarginMs)
-    , m_holdTimer(this)
 {
     m_clock = &PLineTime::nowMs;
-    m_holdTimer.setSingleShot(true);
-    m_holdTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_holdTimer, &QTimer::timeout, this, &PTrevantCommandsDataReader::releaseOverdue);
 }
 
 void PTrevantCommandsDataReader::reset()
@@ -99,8 +93,6 @@ void PTrevantCommandsDataReader::reset()
     m_buffer.clear();
     m_arrivals.clear();
     m_faultPending = false;
-    m_holdTimer.stop();
-    m_holdDeadline = -1;
 }
 
 void PTrevantCommandsDataReader::setLineSettings(const P_SerialSettings& line)
@@ -108,41 +100,16 @@ void PTrevantCommandsDataReader::setLineSettings(const P_SerialSettings& line)
     m_line = line;
     if (m_line.baudRate <= 0) {
         m_arrivals.clear();
-        m_holdTimer.stop();
-        m_holdDeadline = -1;
     } else if (m_arrivals.empty() && !m_buffer.isEmpty()) {
         // Bytes held from before have come by now at the latest.
         m_arrivals.push_back({streamPosition(), m_clock()});
     }
 }
 
-void PTrevantCommandsDataReader::setHoldMarginMs(int ms)
-{
-    m_holdMarginMs = qMax(0, ms);
-}
-
 void PTrevantCommandsDataReader::setClock(std::function<qint64()> monotonicMs)
 {
     if (monotonicMs)
         m_clock = std::move(monotonicMs);
-}
-
-void PTrevantCommandsDataReader::setLineSeen(std::function<qint64()> seenUntilMs)
-{
-    m_lineSeen = std::move(seenUntilMs);
-}
-
-void PTrevantCommandsDataReader::setAwaitedSize(quint32 size)
-{
-    if (size == m_awaited)
-        return;
-    m_awaited = size;
-    // What the awaited size held is judged by the clock again, from the event loop (it may be
-    // overdue by now); bytes that come first are judged with it.
-    if (!m_buffer.isEmpty() && m_line.baudRate > 0 && QAbstractEventDispatcher::instance(thread())) {
-        m_holdDeadline = 0;
-        m_holdTimer.start(0);
-    }
 }
 
 void PTrevantCommandsDataReader::settle()
@@ -161,22 +128,6 @@ void PTrevantCommandsDataReader::takeQueuedChunks()
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void PTrevantCommandsDataReader::releaseOverdue()
-{
-    if (m_feeding)
-        return;
-    // The timer that called this has run out: whatever is held is watched afresh.
-    m_holdDeadline = -1;
-    // How far the line has been read, then every chunk read by then: they may complete what is
-    // held, and only what is still missing after them is overdue.
-    const qint64 seen = m_lineSeen ? m_lineSeen() : m_clock();
-    takeQueuedChunks();
-    m_lineNow = qMax(m_lineNow, seen);
-    emit chunkBegins();
-    scan();
-    emit chunkEnds();
-}
-
 // The time the chunk holding the held byte at `held` came.
 qint64 PTrevantCommandsDataReader::arrivalOf(qsizetype held) const
 {
@@ -184,26 +135,6 @@ qint64 PTrevantCommandsDataReader::arrivalOf(qsizetype held) const
     const auto it = std::upper_bound(m_arrivals.begin(), m_arrivals.end(), position,
                                      [](qint64 p, const Arrival& a) { return p < a.end; });
     return it != m_arrivals.end() ? it->ms : m_clock();
-}
-
-// The timer runs for the first unit held: nothing behind it can come out before it is decided.
-// `deadline` is a line time; the line is read a little behind the clock (the serial worker's
-// cycle), so a unit found not yet overdue at its deadline is looked at again shortly after.
-void PTrevantCommandsDataReader::watchHeld(qint64 deadline)
-{
-    constexpr qint64 kLookAgainMs = 20;
-    if (deadline < 0) {
-        if (m_holdDeadline >= 0)
-            m_holdTimer.stop();
-        m_holdDeadline = -1;
-        return;
-    }
-    // A thread without an event loop (bytes fed by hand) has no timers: what is held waits for
-    // more bytes, for releaseOverdue or for settle.
-    if (deadline == m_holdDeadline || !QAbstractEventDispatcher::instance(thread()))
-        return;
-    m_holdDeadline = deadline;
-    m_holdTimer.start(int(std::clamp<qint64>(deadline - m_clock(), kLookAgainMs, std::numeric_limits<int>::max())));
 }
 
 quint8 PTrevantCommandsDataReader::state() const
@@ -319,6 +250,21 @@ void PTrevantCommandsDataReader::countFault()
     emit skipCounted();
 }
 
+bool PTrevantCommandsDataReader::realUnitBehind(qsizetype claim)
+{
+    static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
+    const qsizetype from = qMax<qsizetype>(claim + 1, qsizetype(qMax<qint64>(0, m_behindFrom - m_base)));
+    const qsizetype n = m_buffer.size();
+    if (from >= n)
+        return false;
+    const auto* d = reinterpret_cast<const quint8*>(m_buffer.constData());
+    const PFrameSearch::Checked found = PFrameSearch::findChecked(d + from, n - from, rule);
+    if (found.at >= 0)
+        return true;
+    m_behindFrom = m_base + from + found.keepFrom;
+    return false;
+}
+
 void PTrevantCommandsDataReader::scan()
 {
     // Which bytes may start a unit.
@@ -330,8 +276,6 @@ void PTrevantCommandsDataReader::scan()
     static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
     m_feeding = true;
     const bool timed = m_line.baudRate > 0;
-    const qint64 now = timed ? m_lineNow : 0;
-    qint64 heldDeadline = -1;
     qsizetype i = 0;
     // A unit thrown away is passed over one byte at a time, like a false start: a unit that
     // begins inside it is still read.
@@ -340,8 +284,8 @@ void PTrevantCommandsDataReader::scan()
             countFault();
         ++i;
     };
-    // A unit begun that can no longer complete: passed over the same way. Given up by the clock
-    // it is a fault now; given up by a settle, once a unit behind it has come.
+    // A unit begun that can no longer complete: passed over the same way. Given up for a real
+    // unit behind it, it is a fault now; given up by a settle, once a unit behind it has come.
     const auto giveUp = [&](bool counts) {
         if (counts && m_settling)
             m_faultPending = true;
@@ -349,19 +293,8 @@ void PTrevantCommandsDataReader::scan()
             countFault();
         ++i;
     };
-    // Whether the unit begun at i, claiming `claimed` bytes, is still awaited; else it is
-    // passed over. Its deadline is kept for the hold timer while it waits.
-    const auto stillAwaited = [&](qsizetype claimed, bool mayBeTheReply) {
-        if (m_settling)
-            return false;
-        if (!timed || mayBeTheReply)
-            return true;
-        const qint64 deadline = arrivalOf(i) + PLineTime::ms(m_line, claimed) + m_holdMarginMs;
-        if (now >= deadline)
-            return false;
-        heldDeadline = deadline;
-        return true;
-    };
+    // Whether the unit begun at i is still awaited; else it is passed over.
+    const auto stillAwaited = [&] { return !m_settling && !realUnitBehind(i); };
     for (;;) {
         // Read again after every unit: a receiver may have handed over more bytes.
         const auto* d = reinterpret_cast<const quint8*>(m_buffer.constData());
@@ -375,9 +308,7 @@ void PTrevantCommandsDataReader::scan()
             quint32 size = 0;
             const PFrameSearch::Verdict verdict = PFrameSearch::judge(d + i, n - i, rule, &size);
             if (verdict == PFrameSearch::Verdict::Partial) {
-                // A header not yet whole may still become the awaited package.
-                const bool awaited = m_awaited != 0 && (size == 0 || m_awaited == AnySize || size == m_awaited);
-                if (stillAwaited(size ? qsizetype(size) : PProtocol::HeaderSize, awaited))
+                if (stillAwaited())
                     break;
                 giveUp(true);
                 continue;
@@ -398,8 +329,7 @@ void PTrevantCommandsDataReader::scan()
             qint32 kind = NoSentence;
             const Text text = judgeSentence(d + i, n - i, &length, &kind);
             if (text == Text::Partial) {
-                const qsizetype longest = kind == NoSentence ? kLongestOfAll : longestSentence(kind);
-                if (stillAwaited(longest, false))
+                if (stillAwaited())
                     break;
                 giveUp(overlongCountsAsSkip(kind));
                 continue;
@@ -423,6 +353,12 @@ void PTrevantCommandsDataReader::scan()
         m_faultOpen = false;
         if (timed)
             m_lastUnitAt = arrivalOf(i - 1);
+        qsizetype length = 0;
+        bool more = false;
+        const auto* u = reinterpret_cast<const quint8*>(unit.constData());
+        if (u[0] == PProtocol::Sync1 || PFrameSearch::isCheckedSentence(u, unit.size(), &length, &more)
+            || PFrameSearch::isTss1Record(u, unit.size(), &length, &more))
+            ++m_checkedUnits;
         emit selectedNextPackage(unit);
     }
     i = qMin(i, m_buffer.size());
@@ -440,6 +376,4 @@ void PTrevantCommandsDataReader::scan()
         m_settling = false;
     }
     m_feeding = false;
-    if (timed)
-        watchHeld(m_buffer.isEmpty() ? -1 : heldDeadline);
 }

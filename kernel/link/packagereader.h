@@ -6,25 +6,24 @@
 // inside it is still read. Bytes not yet decided are held between chunks; units are emitted in
 // stream order, one signal per unit, the same whatever the chunking.
 //
-// A unit begun that cannot complete is passed over like a false start, so that nothing whole
-// behind it is held for long or lost: once its claimed bytes (a package's length field, a
-// sentence's longest length) cannot have come any more, that is when their line time at the
-// line's rate (from the chunk that brought its first byte) plus the hold margin has passed, and
-// at once when settle() says that nothing more is to complete it (an exchange's wait has ended,
-// the run has stopped). Without a line rate (bytes read from a file) the reader has no clock: a
-// unit begun waits for its bytes, for settle() or for reset().
+// A unit begun (a package whose claimed bytes have not all come, a sentence not yet ended) holds
+// what follows it, since it may be real: a radio or Bluetooth link can hold a record's last bytes
+// for seconds and then let them go, and the record is whole. The hold gives way when a real unit
+// lies whole behind the claim: a package with a right sum, or a "$" sentence with a right NMEA
+// sum. The claim was false then (a real package cannot have another behind it before its own
+// bytes have come), and it is passed over one byte, like a false start, so that nothing whole
+// behind it is lost. A false claim with nothing real behind it is decided by its own bytes (a
+// package's length, a sentence's longest length), or by settle() when nothing more is to come (an
+// exchange's wait has ended, the run has stopped). No unit is given up for its lateness alone.
 //
-// Every time is the line's: a chunk carries the time the serial worker read it, and "now" is the
-// time up to which the line is known to have been read (the newest chunk taken in, or what the
-// worker reports it has looked at, its chunks taken in first). A thread that gets to the chunks
-// late (a long paint, a dialog, a slow disk) therefore never makes a unit overdue.
+// Every time is the line's: a chunk carries the time the serial worker read it, so that a thread
+// that gets to the chunks late (a long paint, a dialog, a slow disk) never makes data late.
 
 #include "kernel/link/pserial.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -104,26 +103,13 @@ public:
     // follows that unit in the stream is read on.
     void reset() override;
 
-    // The line the bytes come from: at a known rate the reader judges by the clock which unit
-    // begun cannot complete any more. Without one (rate 0, the default) it has no clock.
+    // The line the bytes come from: on a line with a rate (not 0, the default: bytes read from a
+    // file) the reader keeps the time each chunk came, for lastUnitArrivalMs().
     void setLineSettings(const P_SerialSettings& line);
     P_SerialSettings lineSettings() const { return m_line; }
-    // Beyond the line time of its claimed bytes, how long a unit begun may take to come whole.
-    void setHoldMarginMs(int ms);
     // Where the reader takes its time from (PLineTime::nowMs); tests replace it. A chunk handed
     // over without a time of its own (receiveData) came at this time.
     void setClock(std::function<qint64()> monotonicMs);
-    // Up to when the line has been read (the serial worker's lineSeenUntilMs), on the clock's
-    // scale; every chunk read by then is delivered to the reader's queue. Without one the
-    // clock's now stands for it (chunks handed over by hand are all there is).
-    void setLineSeen(std::function<qint64()> seenUntilMs);
-    // While an exchange waits for a package of `size` bytes (0: none, AnySize: a reply of no
-    // fixed size), a package begun that may be it (its header claims that size, or has not come
-    // whole) is not given up by the clock: the exchange's own wait bounds it, and settle()
-    // decides it at its end.
-    static constexpr quint32 AnySize = 0xFFFFFFFFu;
-    void setAwaitedSize(quint32 size);
-    quint32 awaitedSize() const { return m_awaited; }
     // Nothing more is to complete what has begun (the wait for a reply has ended, the run has
     // stopped): every unit begun is passed over one byte, and what follows it is read again
     // and emitted. From a receiver of a unit it takes effect once that unit's chunk is read on.
@@ -136,6 +122,10 @@ public:
     // the last unit delivered (-1 before any).
     qint64 lineNowMs() const { return m_lineNow; }
     qint64 lastUnitArrivalMs() const { return m_lastUnitAt; }
+    // Units delivered so far that carry a check of their own: packages (their sum), "$"
+    // sentences with a right NMEA sum and TSS1 records of their fixed form. Bytes of no unit (a
+    // raw-data frame's middle) make none.
+    quint64 checkedUnits() const { return m_checkedUnits; }
 
     // Bytes taken in since the reader was made (the stream position of the next byte) and the
     // bytes of them not yet decided.
@@ -152,9 +142,6 @@ public slots:
     void receiveData(QByteArray chunk) override;
     // A chunk whose bytes had all come by readAtMs (the serial worker's time of reading it).
     void receiveChunk(QByteArray chunk, qint64 readAtMs);
-    // Gives up the units begun whose claimed bytes cannot come any more by the clock; the
-    // reader's own timer calls it when the first of them is due.
-    void releaseOverdue();
 
 private:
     enum class Text : quint8 { NoSentence, Partial, Sentence, Overlong };
@@ -165,7 +152,8 @@ private:
     qint64 arrivalOf(qsizetype held) const;
     // A fault passed over now: counted unless it belongs to the one counted since the last unit.
     void countFault();
-    void watchHeld(qint64 deadline);
+    // Whether a real unit lies whole in the held bytes behind the unit begun at `claim`.
+    bool realUnitBehind(qsizetype claim);
 
     bool m_feeding = false; // units are being emitted from the held bytes
     bool m_settling = false; // settle() asked: nothing held waits any more
@@ -174,13 +162,14 @@ private:
     bool m_faultPending = false;
 
     P_SerialSettings m_line{};
-    int m_holdMarginMs;
-    quint32 m_awaited = 0;
     qint64 m_base = 0; // stream position of the first held byte
+    // Held bytes before this stream position, behind the unit begun, start no real unit however
+    // many bytes follow them: the search behind a claim goes on from here.
+    qint64 m_behindFrom = 0;
     std::function<qint64()> m_clock;
-    std::function<qint64()> m_lineSeen;
     qint64 m_lineNow = -1;    // the line is known to have been read up to this time
     qint64 m_lastUnitAt = -1; // the time of the chunk that completed the last unit delivered
+    quint64 m_checkedUnits = 0;
     // The chunks that brought the held bytes: the stream position just past each and the time
     // it came (only while the reader has a clock).
     struct Arrival
@@ -189,6 +178,4 @@ private:
         qint64 ms;
     };
     std::deque<Arrival> m_arrivals;
-    QTimer m_holdTimer;
-    qint64 m_holdDeadline = -1; // when the timer is due (m_clock), -1 when it is not running
 };

@@ -623,9 +623,11 @@ bool TTrevantCOM::WatchLine(quint32 ms)
     return !lost();
 }
 
-qint64 TTrevantCOM::Discard(quint32 ms)
+qint64 TTrevantCOM::Discard(quint32 ms, QByteArray* Taken)
 {
     qint64 dropped = heldSize();
+    if (Taken)
+        Taken->append(held(), heldSize());
     FHeld.clear();
     FHeldFrom = 0;
     QElapsedTimer clock;
@@ -636,6 +638,8 @@ qint64 TTrevantCOM::Discard(quint32 ms)
             const QByteArray chunk = FCom->read(qMin(FCom->bytesAvailable(), MaxReadPerPass));
             FReceived += chunk.size();
             dropped += chunk.size();
+            if (Taken)
+                Taken->append(chunk);
         }
         const qint64 left = qint64(ms) - clock.elapsed();
         if (left <= 0 || stopRequested(true) || (FOpened && lost()))

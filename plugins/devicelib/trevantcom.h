@@ -155,7 +155,8 @@ public:
 
     // Takes everything the device sends for ms and drops it (what a frame search kept first); the
     // number of bytes dropped. A stop request of the parent thread or a lost line ends it early.
-    qint64 Discard(quint32 ms);
+    // With Taken, the bytes dropped are appended to it, in stream order.
+    qint64 Discard(quint32 ms, QByteArray* Taken = nullptr);
 
     // Empties both queues (and what a frame search kept); true when both are empty, false when the port refuses or WaitTime
     // passes first (a device that keeps sending).

@@ -1,5 +1,7 @@
 #include "plugins/embedded/outputleft.h"
 
+#include "kernel/link/framesearch.h"
+#include "kernel/link/protocol.h"
 #include "plugins/devicelib/timings.h"
 #include "plugins/embedded/state.h"
 #include "plugins/embedded/texts.h"
@@ -62,6 +64,19 @@ bool OutputLeftPending(const QString& port, quint32 rate)
     return standsFor(State().OutputLeft, port, rate);
 }
 
+bool OutputLeftFor(const QString& port, quint32 rate, qint64* bytesLeft, qint64* withinMs)
+{
+    QMutexLocker lock(&StateLock());
+    const TOutputLeft& note = State().OutputLeft;
+    if (!standsFor(note, port, rate))
+        return false;
+    if (bytesLeft)
+        *bytesLeft = note.BytesLeft;
+    if (withinMs)
+        *withinMs = latestEnd(note) - steadyMs();
+    return true;
+}
+
 TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool()>& leave)
 {
     TOutputLeft note;
@@ -98,6 +113,9 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
     qint64 seen = 0;
     qint64 heardAt = openedAt;
     TOutputEnd end = TOutputEnd::Quiet;
+    // The bytes dropped that may still begin a unit of the device's own output.
+    QByteArray looked;
+    static const PFrameSearch::Rule anyPackage{PProtocol::TypeData, 0, quint32(PProtocol::LongestDevicePackage)};
     for (;;) {
         if (leave && leave()) {
             end = TOutputEnd::Left;
@@ -107,11 +125,18 @@ TOutputEnd AwaitOutputEnd(devicelib::TTrevantCOM& com, const std::function<bool(
             end = TOutputEnd::LineLost;
             break;
         }
-        const qint64 dropped = com.Discard(quint32(slice));
+        const qint64 dropped = com.Discard(quint32(slice), &looked);
         const qint64 now = steadyMs();
         if (dropped > 0) {
             seen += dropped;
             heardAt = now;
+            // A package with a right sum, a sentence with its sum, a TSS1 record: the device sends
+            // its own output (it was reset, or its frame has ended) and sends the frame no more.
+            const PFrameSearch::Checked found = PFrameSearch::findChecked(
+                reinterpret_cast<const quint8*>(looked.constData()), looked.size(), anyPackage, true);
+            if (found.at >= 0)
+                break;
+            looked.remove(0, found.keepFrom);
         }
         SetProgressPosition(qint32(qMin<qint64>(passedUnheard + seen, shownMax)));
         const qint64 quiet = now - heardAt;

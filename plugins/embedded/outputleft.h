@@ -6,11 +6,14 @@
 //
 // The note (port, rate, the bytes of the frame still to come, when) lives in the shared state,
 // so it outlasts the session that made it and the window. The end is judged on the line, since
-// what arrives while no port is open is lost: every byte of the rest seen; or the line quiet for
-// a while once the bytes seen and the most the line can have carried while no port listened
-// make up the rest; or the line silent for a long reply wait (the device sends no more of it, or
-// pauses as a read lets it); or the rest no longer in time even at the slowest pace a read
-// follows (what still comes is no part of it).
+// what arrives while no port is open is lost: the device's own output on it (a package with a
+// right sum, a "$" sentence with its sum, a TSS1 record of its fixed form: the device was reset,
+// or its frame has ended and it streams again), which no frame's bytes make but by a chance of
+// about one in ten to the twelfth;
+// every byte of the rest seen; or the line quiet for a while once the bytes seen and the most
+// the line can have carried while no port listened make up the rest; or the line silent for a
+// long reply wait (the device sends no more of it, or pauses as a read lets it); or the rest no
+// longer in time even at the slowest pace a read follows (what still comes is no part of it).
 
 #include "plugins/devicelib/trevantcom.h"
 
@@ -24,6 +27,9 @@ namespace embedded {
 void NoteOutputLeft(const QString& port, quint32 rate, qint64 bytesLeft);
 // True while a note for this port and rate stands and its rest may still be coming.
 bool OutputLeftPending(const QString& port, quint32 rate);
+// The note for this port and rate, while it stands: the bytes of the frame still to come when it
+// was made, and the milliseconds from now within which they come at the latest.
+bool OutputLeftFor(const QString& port, quint32 rate, qint64* bytesLeft, qint64* withinMs);
 
 enum class TOutputEnd {
     Quiet,    // nothing was left running, or its end has been seen

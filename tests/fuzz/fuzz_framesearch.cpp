@@ -3,13 +3,17 @@
 // - every frame taken is whole: AA 55, a length field holding size - 2 (its low 16 bits), a
 //   right sum;
 // - the frames taken from bytes that arrive whole, in chunks the input chooses, or byte by byte
-//   are the same, and the same as a plain search of the whole stream at every byte in turn.
+//   are the same, and the same as a plain search of the whole stream at every byte in turn;
+// - the search for a unit with a check of its own finds where a plain scan finds the first whole
+//   device package or "$" sentence with its sum (and TSS1 record, when asked), and keeps every byte from which one may still
+//   complete.
 
 #include "kernel/link/framesearch.h"
 
 #include <QByteArray>
 #include <QList>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +66,58 @@ QList<QByteArray> take(const QByteArray& stream, quint32 size, Chunker nextChunk
     return frames;
 }
 
+// A "$" sentence with its sum at b, whole within n bytes: printable characters, "*hh", CR LF,
+// at most 143 bytes; the length, or 0.
+// A TSS1 record: ":", six hexadecimal digits, " ", then sign and four digits for heave, a status
+// character, sign and four digits for roll, " ", sign and four digits for pitch, CR LF.
+bool tss1Record(const uint8_t* b, qsizetype n)
+{
+    if (n < 27 || b[0] != ':' || b[7] != ' ' || b[19] != ' ' || b[25] != '\r' || b[26] != '\n')
+        return false;
+    for (int k = 1; k <= 6; ++k)
+        if (!std::isxdigit(b[k]))
+            return false;
+    for (int field : {8, 14, 20}) {
+        if (b[field] != ' ' && b[field] != '+' && b[field] != '-')
+            return false;
+        for (int k = field + 1; k <= field + 4; ++k)
+            if (!std::isdigit(b[k]))
+                return false;
+    }
+    return b[13] > ' ' && b[13] < 0x7F;
+}
+
+qsizetype checkedSentence(const uint8_t* b, qsizetype n)
+{
+    if (n < 1 || b[0] != '$')
+        return 0;
+    for (qsizetype k = 1; k + 1 < n && k < 142; ++k) {
+        if (b[k] == '\r') {
+            if (b[k + 1] != '\n' || k < 4 || b[k - 3] != '*')
+                return 0;
+            unsigned sum = 0;
+            for (qsizetype i = 1; i < k - 3; ++i)
+                sum ^= b[i];
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", sum);
+            const auto upper = [](uint8_t c) { return c >= 'a' && c <= 'f' ? uint8_t(c - 32) : c; };
+            return upper(b[k - 2]) == uint8_t(digits[0]) && upper(b[k - 1]) == uint8_t(digits[1]) ? k + 2 : 0;
+        }
+        if (b[k] < 0x20 || b[k] > 0x7E)
+            return 0;
+    }
+    return 0;
+}
+
+// A whole device package at b within n bytes: AA 55 01, length 6 to 2054, right sum.
+bool devicePackage(const uint8_t* b, qsizetype n)
+{
+    if (n < 8 || b[0] != 0xAA || b[1] != 0x55 || b[2] != 0x01)
+        return false;
+    const qsizetype length = b[4] | b[5] << 8;
+    return length >= 6 && length <= 2054 && length + 2 <= n && wholeFrame(b, quint32(length + 2));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -104,5 +160,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("chunked arrival differs from whole arrival");
     if (size <= 4096 && take(stream, frameSize, [] { return qsizetype(1); }) != whole)
         fail("byte-by-byte arrival differs from whole arrival");
+
+    const qsizetype n = stream.size();
+    const PFrameSearch::Rule device{0x01, 0, 2056};
+    // Without and with TSS1 records among the units found.
+    for (const bool tss1 : {false, true}) {
+        const auto unitAt = [tss1](const uint8_t* b, qsizetype avail) {
+            return devicePackage(b, avail) || checkedSentence(b, avail) > 0 || (tss1 && tss1Record(b, avail));
+        };
+        qsizetype first = -1;
+        for (qsizetype p = 0; p < n && first < 0; ++p) {
+            if (unitAt(s + p, n - p))
+                first = p;
+        }
+        const PFrameSearch::Checked checked = PFrameSearch::findChecked(s, n, device, tss1);
+        if (checked.at != first)
+            fail("the search for a checked unit differs from a plain scan");
+        if (first >= 0)
+            continue;
+        if (checked.keepFrom < 0 || checked.keepFrom > n)
+            fail("kept bytes outside the stream");
+        // Whatever follows, nothing before keepFrom completes one: three endings tried.
+        for (const QByteArray& more :
+             {QByteArray(2100, char(0x7E)), QByteArray("*00\r\n"), QByteArray("0000 +0000F-0000 +0000\r\n")}) {
+            const QByteArray longer = stream + more;
+            const auto* l = reinterpret_cast<const uint8_t*>(longer.constData());
+            for (qsizetype p = 0; p < checked.keepFrom; ++p)
+                if (unitAt(l + p, longer.size() - p))
+                    fail("a unit completed before the bytes kept");
+        }
+    }
     return 0;
 }

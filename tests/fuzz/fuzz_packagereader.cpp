@@ -4,12 +4,16 @@
 //   than its kind's longest length; no package is longer than the parameter package (2056
 //   bytes), the longest the device sends;
 // - the same bytes fed whole, byte by byte or in any chunking give the same units and the same
-//   skip count;
-// - on a line with a clock that jumps as the input chooses, units begun given up and the rest
-//   settled at the end, every unit emitted is still whole as above; settling after a whole feed
-//   only adds units behind those the feed gave.
+//   skip count, unless a whole package carries in its payload a unit with a check of its own (a
+//   package with a right sum, a "$" sentence with its sum): cut before its end, such a package
+//   is taken for a false claim with a real unit behind it;
+// - on a line with a clock that jumps as the input chooses and the rest settled at the end,
+//   every unit emitted is still whole as above; settling after a whole feed only adds units
+//   behind those the feed gave.
 
+#include "kernel/link/framesearch.h"
 #include "kernel/link/packagereader.h"
+#include "kernel/link/protocol.h"
 
 #include <QByteArray>
 #include <QList>
@@ -104,7 +108,6 @@ Result runTimed(const QByteArray& input, quint32 x)
     qint64 now = 0;
     reader.setLineSettings(P_SerialSettings{9600, 8, 0, 1, 0});
     reader.setClock([&now] { return now; });
-    reader.setHoldMarginMs(int(x % 50));
     Result r;
     QObject::connect(&reader, &PCommandsDataReader::selectedNextPackage,
                      [&r](const QByteArray& unit) { r.units.append(unit); });
@@ -117,13 +120,28 @@ Result runTimed(const QByteArray& input, quint32 x)
         reader.receiveData(input.mid(at, n));
         at += n;
         now += qint64(x >> 24) * 4;
-        if (x & 0x100)
-            reader.setAwaitedSize(x & 0x200 ? 12u : 0u);
-        reader.releaseOverdue();
+        if ((x & 0x3FF) == 0x100)
+            reader.settle();
     }
     reader.settle();
     r.skips = reader.skips();
     return r;
+}
+
+// Whether a whole package of the input carries a unit with a check of its own in its payload.
+bool carriesCheckedUnit(const QByteArray& input)
+{
+    static const PFrameSearch::Rule rule{PProtocol::TypeData, 0, PProtocol::LongestDevicePackage};
+    const auto* d = reinterpret_cast<const quint8*>(input.constData());
+    const qsizetype n = input.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        quint32 size = 0;
+        if (d[i] != PProtocol::Sync1 || PFrameSearch::judge(d + i, n - i, rule, &size) != PFrameSearch::Verdict::Whole)
+            continue;
+        if (PFrameSearch::findChecked(d + i + 1, qsizetype(size) - 1, rule).at >= 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -146,10 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         x ^= x << 5;
         return qsizetype(1 + x % 64);
     });
-    if (!(split == whole))
+    const bool nested = carriesCheckedUnit(input);
+    if (!nested && !(split == whole))
         fail("chunked feed differs from whole feed", input.left(64));
 
-    if (size <= 4096) {
+    if (!nested && size <= 4096) {
         const Result single = run(input, [] { return qsizetype(1); });
         if (!(single == whole))
             fail("byte-by-byte feed differs from whole feed", input.left(64));

@@ -2,9 +2,9 @@
 // long paint: a timer that sleeps), the device writing byte by byte or in slices at 4800 to
 // 921600 bit/s: every record the device sent is in the file, and the skips are the faults the
 // device put on the line (none, or one per reset), never the window's delays. And a run whose
-// every record pauses inside for longer than the line allows: its fault is counted when it is
-// passed over, and the run says it has no data. The truth is the device's own: the bytes it
-// wrote, scanned apart from the program, and its count of resets.
+// every record pauses inside for seconds: every record comes whole and is filed, with no skip.
+// The truth is the device's own: the bytes it wrote, scanned apart from the program, and its
+// count of resets.
 //
 // LINE_TABLES_FULL=1 runs every rate with every way of writing and every block length; without
 // it a few rows cover each of them.
@@ -90,7 +90,7 @@ private slots:
 
     void busyWindowLosesNoRecord_data();
     void busyWindowLosesNoRecord();
-    void recordsThatPauseTooLongAreFaultsWhenPassedOver();
+    void recordsThatPauseInsideAreFiledWhole();
 };
 
 void TestBusyWindow::busyWindowLosesNoRecord_data()
@@ -180,10 +180,10 @@ void TestBusyWindow::busyWindowLosesNoRecord()
     QVERIFY(silence.isEmpty());
 }
 
-// 4800 bit/s, every 21 bytes the device pauses 1.2 s: no record comes whole within its line time
-// and the margin, so the clock passes over each. The fault is counted at the first of them, with
-// no record behind it, and the run tells that no data come; the run goes on.
-void TestBusyWindow::recordsThatPauseTooLongAreFaultsWhenPassedOver()
+// 4800 bit/s, every 21 bytes the device pauses 1.2 s: each 42-byte record comes in two halves
+// 1.2 s apart, whole with a right sum. Every one is filed and none is a skip, however long after
+// its line time its rest came.
+void TestBusyWindow::recordsThatPauseInsideAreFiledWhole()
 {
     const quint8 kFormat = 0; // 42-byte packages
     RunBench b(4800, 1);
@@ -192,7 +192,6 @@ void TestBusyWindow::recordsThatPauseTooLongAreFaultsWhenPassedOver()
     b.streamFormat(kFormat, 2);
     QSignalSpy begset(&b.k, qOverload<P_Begset>(&PKernel::completeRunTrevant));
     QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunTrevant));
-    QSignalSpy silence(&b.k, &PKernel::runSilence);
     QVERIFY(b.startRun(10000));
     // The first record may have come while the start was still waited for.
     QVERIFY(!begset.isEmpty() || begset.wait(10000));
@@ -200,26 +199,30 @@ void TestBusyWindow::recordsThatPauseTooLongAreFaultsWhenPassedOver()
     faults.chunkSizes = {21};
     faults.chunkGapsMs = {1200};
     b.dev.setFaults(faults);
-    const qsizetype before = records.size(); // records already on their way whole
+    const qsizetype before = records.size();
 
-    QVERIFY(QTest::qWaitFor([&] { return b.k.data()->currentRecord().skipCount >= 1; }, 8000));
-    QVERIFY(silence.wait(8000) || !silence.isEmpty());
-    QCOMPARE(silence.first().first().toBool(), true);
-    QVERIFY(b.k.isRunSilent());
-    QVERIFY(records.size() <= before + 1);
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= before + 3; }, 30000));
+    QCOMPARE(b.k.reader()->skips(), 0u);
     QCOMPARE(int(b.k.data()->currentRecord().running), 1);
-    // What lies between two records delivered is one fault, however many units it holds.
-    QTest::qWait(2500);
-    QCOMPARE(b.k.reader()->skips(), 1u);
-    QCOMPARE(b.k.data()->currentRecord().skipCount, 1u);
 
-    // The device writes whole again: the records come, and the run says so.
+    // The device writes whole again, then stops; every record it wrote is in the file.
     b.dev.setFaults(SimFaults{});
-    QVERIFY(QTest::qWaitFor([&] { return records.size() >= before + 5; }, 20000));
-    QVERIFY(QTest::qWaitFor([&] { return silence.size() >= 2; }, 2000));
-    QCOMPARE(silence.at(1).first().toBool(), false);
-    QVERIFY(!b.k.isRunSilent());
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= before + 6; }, 20000));
+    b.dev.stopStreaming();
+    QVERIFY(b.dev.waitForSent(20000));
+    QVERIFY(QTest::qWaitFor([&] { return b.k.reader()->streamPosition() == b.dev.sentBytes(); }, 20000));
     b.k.runStop();
+    const int size = sim::simFormat(kFormat)->length;
+    const QList<QByteArray> sent = packagesSent(b.dev.sentData(), startCommandOf(kFormat), size);
+    const QStringList bins = b.files("*.bin");
+    QCOMPARE(bins.size(), 1);
+    const int s = outputFormat(kFormat).binRecordSize;
+    const QList<QByteArray> file = recordsOf(readFile(b.dataDir + bins.first()), 50, s);
+    QCOMPARE(file.size(), sent.size());
+    for (int i = 0; i < int(file.size()); ++i)
+        QVERIFY2(file.at(i) == sent.at(i).mid(6, s), qPrintable(QString::number(i)));
+    QCOMPARE(b.k.reader()->skips(), 0u);
+    QCOMPARE(b.k.data()->currentRecord().skipCount, 0u);
 }
 
 QTEST_GUILESS_MAIN(TestBusyWindow)

@@ -202,23 +202,21 @@ void TestNoisyLine::repliesAreTakenFromAStreamThatGoesOn()
 }
 
 // A false header before every unit the device sends (replies, acknowledgement, alignment, data),
-// claiming 42, 60 or 2056 bytes: every unit is recorded, the last ones, held behind a claim
-// nothing more completes, at the stop; the skips are one per false header the device wrote.
-// The reader's margin is stretched, so that only the stream, the end of each wait and the stop
-// decide what the claims hold; at a slow rate with the margin as it is, the clock decides them.
+// claiming 42, 60 or 2056 bytes: each claim gives way to the unit behind it as soon as that is
+// whole, so every unit is recorded as it comes, the last one before the stop; the skips are one
+// per false header the device wrote.
 void TestNoisyLine::falseHeaderBeforeEveryUnit_data()
 {
     QTest::addColumn<bool>("adc");
     QTest::addColumn<int>("claimed");
     QTest::addColumn<int>("rateHz");
     QTest::addColumn<int>("count");
-    QTest::addColumn<bool>("byClock");
-    QTest::newRow("claims of 42") << false << 42 << 500 << 1000 << false;
-    QTest::newRow("claims of 60") << false << 60 << 500 << 1000 << false;
-    QTest::newRow("claims of 2056") << false << 2056 << 500 << 1000 << false;
-    QTest::newRow("ADC data, claims of 60") << true << 60 << 200 << 400 << false;
-    // 2056 bytes come after about 36 units: each claim is given up by the clock first.
-    QTest::newRow("claims of 2056 at 20 Hz, decided by the clock") << false << 2056 << 20 << 60 << true;
+    QTest::newRow("claims of 42") << false << 42 << 500 << 1000;
+    QTest::newRow("claims of 60") << false << 60 << 500 << 1000;
+    QTest::newRow("claims of 2056") << false << 2056 << 500 << 1000;
+    QTest::newRow("ADC data, claims of 60") << true << 60 << 200 << 400;
+    // 2056 bytes come after about 36 units: the claim is never decided by its own bytes.
+    QTest::newRow("claims of 2056 at 20 Hz") << false << 2056 << 20 << 60;
 }
 
 void TestNoisyLine::falseHeaderBeforeEveryUnit()
@@ -227,11 +225,8 @@ void TestNoisyLine::falseHeaderBeforeEveryUnit()
     QFETCH(int, claimed);
     QFETCH(int, rateHz);
     QFETCH(int, count);
-    QFETCH(bool, byClock);
     const quint8 format = 0;
     RunBench b(921600, 10);
-    if (!byClock)
-        b.k.reader()->setHoldMarginMs(600000);
     b.setFormat(format);
     b.setRecording(true);
     if (adc)
@@ -255,11 +250,11 @@ void TestNoisyLine::falseHeaderBeforeEveryUnit()
     QVERIFY(started.wait(8000));
     QVERIFY(started.at(0).at(0).toBool());
 
-    // Everything the device sent has reached the reader; the last units wait in it.
+    // Everything the device sent has reached the reader, and every unit has come out of it.
     QVERIFY(QTest::qWaitFor([&] { return b.dev.streamedUnits() >= count; }, 20000));
     QVERIFY(b.dev.waitForSent(10000));
     QVERIFY(QTest::qWaitFor([&] { return b.k.reader()->streamPosition() == b.dev.sentBytes(); }, 10000));
-    QVERIFY2(records.size() < count || claimed < 48 || byClock, qPrintable(QString::number(records.size())));
+    QCOMPARE(int(records.size()), count);
     b.k.runStop();
     QCOMPARE(int(records.size()), count);
 
@@ -380,13 +375,12 @@ void TestNoisyLine::pauseAfterTheStopHoldsWhenTheWorkerIsLate()
     QVERIFY2(gap >= PKernel::QuietMs, qPrintable(QString::number(gap)));
 }
 
-// The line is lost while records wait behind a false header that nothing will complete: they
-// came whole before the line went, and reach the file.
+// The line is lost in a stream with a false header before every record: every record that came
+// whole before the line went reaches the file.
 void TestNoisyLine::lostLineLetsRecordsHeldBehindAFalseStartReachTheFile()
 {
     const quint8 format = 0;
     RunBench b(921600, 10);
-    b.k.reader()->setHoldMarginMs(600000);
     b.setFormat(format);
     b.setRecording(true);
     b.streamFormat(format, 200);

@@ -85,6 +85,11 @@ struct DialogRig
     void stream(const std::vector<Pose>& poses, int period = 100, double rateHz = 1000.0, int faultAt = -1,
                 quint16 fault = 0, int count = -1)
     {
+        dev.setStream(0x80, streamOf(poses, period, rateHz, faultAt, fault, count));
+    }
+    SimStream streamOf(const std::vector<Pose>& poses, int period = 100, double rateHz = 1000.0, int faultAt = -1,
+                       quint16 fault = 0, int count = -1)
+    {
         QList<sim::FullOutputSample> samples;
         for (int i = 0; i < int(poses.size()); ++i) {
             const Pose& p = poses[size_t(i)];
@@ -100,7 +105,7 @@ struct DialogRig
         }
         SimStream st = sim::fullOutputStream(samples, period, rateHz);
         st.count = count;
-        dev.setStream(0x80, st);
+        return st;
     }
 };
 

@@ -796,10 +796,10 @@ void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
     QTRY_VERIFY(accept->isEnabled());
     QCOMPARE(rig.host.infos.size(), 1);
 
-    // While a next position accumulates, Accept is not offered. The device sends 100 samples
-    // of the 300 the position needs (3 s at 100 Hz) and falls silent: the accumulation lasts
-    // until Exit, so a test thread that looks late still finds it.
-    rig.stream(turn(100, 4.0, 4.0), 100, 100.0, -1, 0, 100);
+    // While a next position accumulates, Accept is not offered. The device sends at a tenth of
+    // its rate: the 300 samples the position needs take 30 s, so a test thread that looks late
+    // still finds it accumulating.
+    rig.stream(turn(100, 4.0, 4.0), 100, 10.0);
     next->click();
     QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
     const auto said = [&] {
@@ -811,9 +811,8 @@ void TestMagCalDialog::twoTiltFirstPositionIsKeptWithoutQuestion()
             .arg(e->sampleCount)
             .arg(texts.join(" | "));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(!rig.dev.isStreaming() && rig.dev.streamedUnits() == 100, qPrintable(said()), 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(e->sampleCount > 0, qPrintable(said()), 20000);
-    QVERIFY2(e->statusWord & DATA_ACCUMULATING, qPrintable(said()));
+    // (The count is the last position's until the run has started.)
+    QTRY_VERIFY2_WITH_TIMEOUT((e->statusWord & DATA_ACCUMULATING) && e->sampleCount > 0, qPrintable(said()), 20000);
     QVERIFY(e->sampleCount < e->sampleTarget);
     QTRY_VERIFY(rig.find<QPushButton>("stopButton")->isEnabled());
     QVERIFY(!accept->isEnabled());

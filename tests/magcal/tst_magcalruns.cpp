@@ -339,11 +339,15 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
     QCOMPARE(e->positionStatusWords.size(), qsizetype(2));
 
     // A position stopped before its alignment record arrived: the number goes back, the
-    // accepted positions stay, and refusing the empty run changes nothing more.
+    // accepted positions stay, and refusing the empty run changes nothing more. (The device
+    // aligns for 5 of its 6 s of alignment time.)
     {
         SimStream slow = sim::fullOutputStream({sim::FullOutputSample{}}, 100, 1000.0);
         slow.firstDelayMs = 5000;
         rig.dev.setStream(0x80, slow);
+        QByteArray aligning = rig.dev.paramMemory();
+        aligning[20] = 6;
+        rig.dev.setParamMemory(aligning);
         QSignalSpy calc(e, &PMagFieldClb::calculated);
         QVERIFY(e->next());
         QCOMPARE(e->positionNumber, quint8(3));

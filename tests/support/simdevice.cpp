@@ -407,6 +407,12 @@ int SimDevice::resetsDone() const
     return m_resetsDone;
 }
 
+int SimDevice::relayHoldsDone() const
+{
+    Lock lock(m_mutex);
+    return m_relayHolds;
+}
+
 // --- faults ---------------------------------------------------------------------------------
 
 void SimDevice::setFaults(const SimFaults& faults)
@@ -416,6 +422,9 @@ void SimDevice::setFaults(const SimFaults& faults)
         m_faults = faults;
         m_chunkIndex = 0;
         m_unitsSinceReset = 0;
+        m_relayPassed = 0;
+        m_relayHoldUntilMs = -1;
+        m_relayBurst = 0;
     }
     wake();
 }
@@ -443,6 +452,27 @@ void SimDevice::vanish()
         m_writeEnds.clear();
     }
     closeFds();
+    wake();
+}
+
+void SimDevice::powerCycle(const QByteArray& startUp, const SimStream& then)
+{
+    {
+        Lock lock(m_mutex);
+        m_streaming = false;
+        m_out.clear();
+        m_wholeUntil = 0;
+        m_writeEnds.clear();
+        m_sliceLeft = 0;
+        m_delayed.clear();
+        m_afterRead.clear();
+        m_firstAfterRead.clear();
+        m_awaitingFollow = 0;
+        m_in.clear();
+        m_out.append(startUp);
+        if (!then.units.isEmpty())
+            startStreaming(then);
+    }
     wake();
 }
 
@@ -814,6 +844,10 @@ void SimDevice::onPackage(const SimPackage& package)
         SimStream stream = m_streams.value(code);
         if (stream.acknowledgeStart)
             queueUnit(sim::ack(code, echo));
+        if (stream.nothingAfterAcknowledgement) {
+            m_streaming = false;
+            return;
+        }
         if (stream.firstWithAcknowledgement && !stream.first.isEmpty()) {
             queueUnit(stream.first);
             stream.first.clear();
@@ -1029,9 +1063,11 @@ void SimDevice::pumpStream()
         return;
     }
     const double preciseNow = preciseNowMs(); // units are due at fractional milliseconds
-    if (preciseNow - m_nextUnitMs > 1000)
+    if (preciseNow - m_nextUnitMs > 1000 && m_faults.relayPassBytes <= 0)
         m_nextUnitMs = preciseNow; // fell far behind (line too slow): do not burst
-    while (m_streaming && preciseNow >= m_nextUnitMs && m_out.size() < 65536) {
+    // A relay holding the line keeps what the device sends meanwhile.
+    const qsizetype most = m_faults.relayPassBytes > 0 ? (qsizetype(1) << 22) : 65536;
+    while (m_streaming && preciseNow >= m_nextUnitMs && m_out.size() < most) {
         if (m_stream.rateHz <= 0 && !m_out.isEmpty())
             break;
         // A device that runs while no program holds the line sends into the void.
@@ -1087,9 +1123,19 @@ void SimDevice::pumpOutput()
             m_baud = m_pendingBaud;
             m_pendingBaud = 0;
         }
+        const bool relay = m_faults.relayPassBytes > 0 && !m_faults.relayHoldsMs.isEmpty();
+        if (relay && m_relayHoldUntilMs >= 0 && nowMs() >= m_relayHoldUntilMs) {
+            // The hold ends: all the relay holds goes at once.
+            m_relayHoldUntilMs = -1;
+            m_relayBurst = m_out.size();
+            m_relayPassed = 0;
+            ++m_relayHolds;
+        }
         // Nothing follows the last byte before the device vanishes.
-        while (settled && !m_out.isEmpty() && m_master >= 0 && m_vanishDeadlineMs < 0) {
+        while (settled && !m_out.isEmpty() && m_master >= 0 && m_vanishDeadlineMs < 0
+               && !(relay && m_relayHoldUntilMs >= 0)) {
             qsizetype n = m_out.size();
+            const bool burst = relay && m_relayBurst > 0;
             const bool chunked = !m_faults.chunkSizes.isEmpty();
             if (chunked) {
                 if (nowMs() < m_nextChunkMs)
@@ -1098,13 +1144,17 @@ void SimDevice::pumpOutput()
                     m_sliceLeft = qMax(1, m_faults.chunkSizes.at(m_chunkIndex++ % int(m_faults.chunkSizes.size())));
                 n = qMin<qsizetype>(n, m_sliceLeft);
             }
-            if (m_paced) {
+            if (burst) {
+                n = qMin<qsizetype>(n, m_relayBurst);
+            } else if (m_paced) {
                 n = qMin<qsizetype>(n, qsizetype(m_byteCredit));
                 if (!chunked && m_wholeUntil > 0)
                     n = qMax(n, qMin(m_wholeUntil, m_out.size())); // the line's pace follows it
                 if (n <= 0)
                     break;
             }
+            if (relay && !burst)
+                n = qMin<qsizetype>(n, qMax<qint64>(1, m_faults.relayPassBytes - m_relayPassed));
             if (m_vanishAtByte >= 0)
                 n = qMin<qsizetype>(n, qMax<qint64>(1, m_vanishAtByte - m_sent));
             if (!m_writeEnds.isEmpty() && m_writeEnds.first() > 0)
@@ -1124,7 +1174,15 @@ void SimDevice::pumpOutput()
             while (!m_writeEnds.isEmpty() && m_writeEnds.first() <= 0)
                 m_writeEnds.removeFirst();
             m_sent += w;
-            m_byteCredit -= double(w);
+            if (burst) {
+                m_relayBurst -= w;
+            } else {
+                m_byteCredit -= double(w);
+                if (relay && (m_relayPassed += w) >= m_faults.relayPassBytes) {
+                    const QList<int>& holds = m_faults.relayHoldsMs;
+                    m_relayHoldUntilMs = nowMs() + holds.at(m_relayHolds % int(holds.size()));
+                }
+            }
             if (chunked) {
                 m_sliceLeft -= int(w);
                 if (m_sliceLeft <= 0) {

@@ -62,6 +62,9 @@ struct SimStream
     // The first unit leaves in the same write as the start acknowledgement, as a device with
     // nothing to align may send them: a reader takes both in one read.
     bool firstWithAcknowledgement = false;
+    // The device resets right after it has acknowledged the start: neither the first unit (its
+    // alignment record) nor any other follows, and it keeps listening.
+    bool nothingAfterAcknowledgement = false;
 };
 
 // Faults the device injects into what it sends. Counters count down per unit sent.
@@ -94,6 +97,12 @@ struct SimFaults
     int resetCount = -1;
     QByteArray resetBytes;
     bool silentAfterReset = false;
+    // A relay between the device and the program (a radio or Bluetooth serial link): after
+    // every relayPassBytes bytes it has let through at the line's pace, it holds whatever the
+    // device sends for the next of relayHoldsMs (cycling), then lets all it holds go at once, in
+    // one burst. Nothing is lost or changed. 0 or no holds: no relay.
+    int relayPassBytes = 0;
+    QList<int> relayHoldsMs;
 };
 
 class SimDevice : public QObject
@@ -184,6 +193,8 @@ public:
     int junkWritten() const;
     // Resets (SimFaults::resetEveryUnits) the device has gone through so far.
     int resetsDone() const;
+    // Holds of the relay (SimFaults::relayPassBytes) let go so far.
+    int relayHoldsDone() const;
 
     // --- faults ------------------------------------------------------------------------------
     void setFaults(const SimFaults& faults);
@@ -191,6 +202,11 @@ public:
     void setSilent(bool on);
     // The device vanishes now: the master side is closed; the program's reads fail.
     void vanish();
+    // The device is power-cycled now: what it was sending stops where it is (the rest of a
+    // frame, a stream, answers and units still to come), it sends startUp as it starts, and then
+    // runs as at power-up; with `then` holding units, it streams them at once (a device set to
+    // send its output without a start command).
+    void powerCycle(const QByteArray& startUp = {}, const SimStream& then = {});
     // The device vanishes as it receives `command` (or, with afterItsPackage, the package that
     // follows it: the parameter image after 0x0E), instead of answering: it writes lastBytes
     // (e.g. the first half of its reply), and vanishes once the program has read them.
@@ -326,6 +342,10 @@ private:
     int m_junkWritten = 0;
     int m_resetsDone = 0;
     int m_unitsSinceReset = 0;
+    qint64 m_relayPassed = 0;      // bytes the relay let through since its last hold
+    qint64 m_relayHoldUntilMs = -1; // the relay holds until then; -1: it lets bytes through
+    qint64 m_relayBurst = 0;       // bytes it lets go at once after a hold
+    int m_relayHolds = 0;
     quint32 m_noiseSeed = 12345;
     bool m_vanished = false;
     int m_vanishOnCommand = -1;

@@ -10,6 +10,7 @@
 #include "kernel/pemulator.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
+#include "views/datanotice.h"
 #include "views/runadcdatatab.h"
 #include "views/trevantplot.h"
 
@@ -111,6 +112,7 @@ class TestRunAdcDataTab : public QObject
 private slots:
     void form();
     void startStreamsIntoThePlotAndStopClosesThePort();
+    void silentDeviceIsToldOnThePage();
     void incompleteStatusWordAddsNoPoints();
     void writeRecordsTheDatSession();
     void startWhileRunningIsRefused();
@@ -163,6 +165,35 @@ void TestRunAdcDataTab::form()
     QCOMPARE(plot->xAxisTitle(), QString("Time (s)"));
     QCOMPARE(plot->lines().size(), 20);
     QCOMPARE(plot->backgroundColor(), QColor(200, 0, 0));
+}
+
+// The device sends 201 records and falls silent: the page says so over its plot once the line has
+// brought nothing for the run's limit, the run going on; when records come again it says that,
+// and the word goes after a while.
+void TestRunAdcDataTab::silentDeviceIsToldOnThePage()
+{
+    Bench b;
+    SimStream s = adcStream(true);
+    s.count = 201;
+    b.dev.setStream(kAdcStart, s);
+    InfoSpy info(&b.tab);
+    b.tab.startAction()->trigger();
+    QVERIFY(info.waitFor(1));
+    QVERIFY(info.success(0));
+    DataNotice* notice = b.tab.dataNotice();
+    QVERIFY(QTest::qWaitFor([&] { return !b.dev.isStreaming(); }, 10000));
+    QVERIFY(!notice->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return notice->isVisible(); }, b.k.silenceLimitMs() + 8000));
+    QCOMPARE(notice->text(), QStringLiteral("No data from the device"));
+    QVERIFY(b.tab.stopAction()->isEnabled());
+    QCOMPARE(int(b.k.data()->currentRecord().running), 1);
+
+    b.dev.startStreaming(adcStream(true));
+    QVERIFY(QTest::qWaitFor([&] { return notice->text() == QStringLiteral("Data from the device again"); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !notice->isVisible(); }, DataNotice::AgainShownMs + 3000));
+    b.tab.stopAction()->trigger();
+    QVERIFY(info.waitFor(2));
+    QVERIFY(!notice->isVisible());
 }
 
 void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()

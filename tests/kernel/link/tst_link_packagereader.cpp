@@ -2,8 +2,8 @@
 
 #include "kernel/link/packagereader.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/simsentences.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,12 +104,6 @@ struct ClockedReader
         QObject::connect(&reader, &PCommandsDataReader::selectedNextPackage,
                          [this](const QByteArray& unit) { units.append(unit); });
     }
-    // The clock moves to t and the reader looks at what it holds.
-    void at(qint64 t)
-    {
-        now = t;
-        reader.releaseOverdue();
-    }
 };
 
 // A sentence of exactly total bytes: head, filler, CR LF.
@@ -139,25 +133,24 @@ private slots:
     void sentenceLimitsPerKind();
     void hexTextAndTrace();
 
-    // The clock: a unit begun that cannot complete is passed over.
-    void unitBegunIsPassedOverOnceItsClaimCannotHaveCome_data();
-    void unitBegunIsPassedOverOnceItsClaimCannotHaveCome();
-    void packageAtTheLinesPaceIsNotCut_data();
-    void packageAtTheLinesPaceIsNotCut();
-    void awaitedReplyIsHeldUntilTheWaitEnds();
+    // A unit begun holds what follows it until a real unit lies whole behind it.
+    void falseClaimGivesWayToTheRealUnitBehindIt_data();
+    void falseClaimGivesWayToTheRealUnitBehindIt();
+    void unitThatStallsIsNeverCutForLateness_data();
+    void unitThatStallsIsNeverCutForLateness();
+    void onlyUnitsWithTheirOwnCheckAreRealBehindAClaim_data();
+    void onlyUnitsWithTheirOwnCheckAreRealBehindAClaim();
     void settleReadsWhatAUnitBegunHid();
-    void heldUnitsComeOutOnAQuietLine();
-    void withoutALineRateNothingIsGivenUpByTheClock();
     // Skips: one per fault that a delivered unit separates from the next.
     void skipsCountEachFault_data();
     void skipsCountEachFault();
     void whatLiesBetweenTwoUnitsIsOneFault_data();
     void whatLiesBetweenTwoUnitsIsOneFault();
-    void faultPassedOverByTheClockIsCountedThen();
+    void faultGivenUpIsCountedWhenTheUnitBehindItComes();
+    void checkedUnitsAreCounted();
 
-    // Times are the line's: a chunk's is when it was read, "now" how far the line was read.
-    void chunksReadInTimeAreNotLateWhenTakenLate();
-    void overdueOnlyOnceTheLineHasBeenReadPastTheDeadline();
+    // Times are the line's: a chunk's is when it was read.
+    void unitTimesAreTheChunksReadTimes();
 };
 
 void TestLinkPackageReader::unitsFromStream_data()
@@ -422,142 +415,148 @@ void TestLinkPackageReader::hexTextAndTrace()
     PCommandsDataReader::traceHex(sim::hex("AA 55"));
 }
 
-// On a quiet line, a short reply behind stray bytes that begin a unit: the unit begun is passed
-// over once the line time of what it claims (10 bits a byte, rounded up to the millisecond) and
-// the one-second margin have passed since its first byte came, and not a millisecond sooner.
-void TestLinkPackageReader::unitBegunIsPassedOverOnceItsClaimCannotHaveCome_data()
+// Stray bytes that begin a unit (a sentence head, a package header with a length field), then a
+// real unit behind them: the unit begun gives way as soon as the real one behind it is whole, in
+// the chunk that completes it, whatever the clock says and however the stream is cut. A claim
+// cannot be real with a whole package behind it before its own bytes have come.
+void TestLinkPackageReader::falseClaimGivesWayToTheRealUnitBehindIt_data()
 {
     QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<int>("dueMs"); // worked out by hand
     QTest::addColumn<quint32>("skips");
-    // ':' waits for a TSS1 record of 27 bytes: 270 bits at 115200 bit/s = 2.3 ms -> 3.
-    QTest::newRow(": at 115200") << QByteArray(":") << 115200 << 1003 << 1u;
-    // "$PAPS" for 143 bytes: 1430 bits = 12.4 ms -> 13.
-    QTest::newRow("$PAPS at 115200") << QByteArray("$PAPS") << 115200 << 1013 << 1u;
-    // A sentence too long to count keeps the reply no longer, and counts nothing.
-    QTest::newRow("$GPVTG at 115200") << QByteArray("$GPVTG,1") << 115200 << 1005 << 0u;
-    // Half a sentence left from a run that just stopped: "$PAPR" waits for 95 bytes, 8.3 ms -> 9.
-    QTest::newRow("half a $PAPR at 115200") << QByteArray("$PAPR,123.45,") << 115200 << 1009 << 1u;
-    // Headers claiming 60 and 2056 bytes: 5.2 ms -> 6, 178.5 ms -> 179.
-    QTest::newRow("claim of 60 at 115200") << falseHeader(60) << 115200 << 1006 << 1u;
-    QTest::newRow("claim of 2056 at 115200") << falseHeader(2056) << 115200 << 1179 << 1u;
-    // At 9600 bit/s the same claim needs 2141.7 ms -> 2142.
-    QTest::newRow("claim of 2056 at 9600") << falseHeader(2056) << 9600 << 3142 << 1u;
-    QTest::newRow("claim of 60 at 921600") << falseHeader(60) << 921600 << 1001 << 1u;
-    // AA 55 01 with the reply's first bytes as code and length: 55 01 -> 341 + 2 bytes, 29.8 ms.
-    QTest::newRow("AA 55 01 at 115200") << sim::hex("AA 55 01") << 115200 << 1030 << 1u;
+    QTest::newRow(":") << QByteArray(":") << 1u;
+    QTest::newRow("$PAPS") << QByteArray("$PAPS") << 1u;
+    // A sentence too long to count gives way as well, and counts nothing.
+    QTest::newRow("$GPVTG") << QByteArray("$GPVTG,1") << 0u;
+    QTest::newRow("half a $PAPR") << QByteArray("$PAPR,123.45,") << 1u;
+    QTest::newRow("claim of 60") << falseHeader(60) << 1u;
+    QTest::newRow("claim of 2056") << falseHeader(2056) << 1u;
+    // AA 55 01 with the reply's first bytes as code and length: 55 01 -> 341 + 2 bytes.
+    QTest::newRow("AA 55 01") << sim::hex("AA 55 01") << 1u;
+    QTest::newRow("half a record") << data42(12).left(21) << 1u;
 }
 
-void TestLinkPackageReader::unitBegunIsPassedOverOnceItsClaimCannotHaveCome()
+void TestLinkPackageReader::falseClaimGivesWayToTheRealUnitBehindIt()
 {
     QFETCH(QByteArray, stray);
-    QFETCH(int, baud);
-    QFETCH(int, dueMs);
     QFETCH(quint32, skips);
     const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02")); // 12 bytes
-    ClockedReader r(baud);
-    r.now = 0;
-    r.reader.receiveData(stray + reply);
-    QVERIFY(r.units.isEmpty());
-    r.at(dueMs - 1);
-    QVERIFY2(r.units.isEmpty(), "given up before its claim could have come");
-    r.at(dueMs);
-    QCOMPARE(r.units, Units{reply});
-    QCOMPARE(r.reader.skips(), skips);
-    QCOMPARE(r.reader.heldBytes(), qsizetype(0));
-
-    // A longer margin holds it longer by as much.
-    ClockedReader longer(baud);
-    longer.reader.setHoldMarginMs(3000);
-    longer.reader.receiveData(stray + reply);
-    longer.at(dueMs + 1999);
-    QVERIFY(longer.units.isEmpty());
-    longer.at(dueMs + 2000);
-    QCOMPARE(longer.units, Units{reply});
-
-    // Its deadline runs from the chunk that brought its first byte, not from later chunks.
-    ClockedReader later(baud);
-    later.reader.receiveData(stray);
-    later.now = 500;
-    later.reader.receiveData(reply);
-    later.at(dueMs - 1);
-    QVERIFY(later.units.isEmpty());
-    later.at(dueMs);
-    QCOMPARE(later.units, Units{reply});
+    // Behind a package begun a sentence with its sum is real too (behind a sentence begun, a
+    // sentence would end that one).
+    QList<QByteArray> reals{reply};
+    if (quint8(stray[0]) == 0xAA)
+        reals.append(sim::nmea("HEHDT,123.4,T"));
+    for (const QByteArray& real : std::as_const(reals)) {
+        // On a line at 9600 bit/s, the real unit a minute after the stray bytes.
+        ClockedReader r(9600);
+        r.reader.receiveChunk(stray, 0);
+        r.now = 60000;
+        QVERIFY(r.units.isEmpty());
+        r.reader.receiveChunk(real, 60000);
+        QCOMPARE(r.units, Units{real});
+        QCOMPARE(r.reader.skips(), skips);
+        QCOMPARE(r.reader.heldBytes(), qsizetype(0));
+        // Any chunking, without a clock (bytes from a file).
+        const QByteArray stream = stray + real;
+        for (const QList<QByteArray>& chunks : {bytewise(stream), randomSplit(stream, 11), randomSplit(stream, 12)}) {
+            const ReaderRun run = feed(chunks);
+            QCOMPARE(run.units, Units{real});
+            QCOMPARE(run.skips, skips);
+        }
+    }
 }
 
-// A package whose bytes come at the line's pace is never cut, however long it is: its hold is
-// the line time of its claim (2142 ms at 9600 bit/s), not a fixed second. Fed later than its
-// line time and the margin allow, it is passed over and what follows it is read.
-void TestLinkPackageReader::packageAtTheLinesPaceIsNotCut_data()
+// A relay (a radio or Bluetooth serial link) holds a unit's last bytes for seconds and then lets
+// them go: the unit comes whole with a right sum and is taken, with no skip, however late, since
+// nothing real came behind it meanwhile. The units behind it follow in order.
+void TestLinkPackageReader::unitThatStallsIsNeverCutForLateness_data()
 {
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("lateMs"); // the last chunk this much after its line time
-    QTest::addColumn<bool>("whole");
-    QTest::newRow("2056 at 9600, at the line's pace") << 9600 << 2056 << 0 << true;
-    QTest::newRow("2056 at 4800, at the line's pace") << 4800 << 2056 << 0 << true;
-    QTest::newRow("2056 at 9600, last chunk 999 ms late") << 9600 << 2056 << 999 << true;
-    QTest::newRow("2056 at 9600, last chunk 1010 ms late") << 9600 << 2056 << 1010 << false;
-    QTest::newRow("185 at 4800, at the line's pace") << 4800 << 185 << 0 << true;
-    QTest::newRow("185 at 4800, last chunk 1010 ms late") << 4800 << 185 << 1010 << false;
+    QTest::addColumn<int>("cut");     // bytes of it before the stall
+    QTest::addColumn<int>("stallMs"); // how long the rest is held
+    QTest::newRow("42 at 9600, cut after its header, 1.2 s") << 9600 << 42 << 6 << 1200;
+    QTest::newRow("42 at 9600, cut in its sum, 3 s") << 9600 << 42 << 41 << 3000;
+    QTest::newRow("2056 at 9600, cut half-way, 3 s") << 9600 << 2056 << 1028 << 3000;
+    QTest::newRow("2056 at 4800, cut half-way, 1.01 s past its line time") << 4800 << 2056 << 1028 << 5300;
+    QTest::newRow("185 at 921600, cut after 3 bytes, 0.9 s") << 921600 << 185 << 3 << 900;
+    QTest::newRow("a sentence at 115200, cut before CR LF, 2 s") << 115200 << 0 << 40 << 2000;
 }
 
-void TestLinkPackageReader::packageAtTheLinesPaceIsNotCut()
+void TestLinkPackageReader::unitThatStallsIsNeverCutForLateness()
 {
     QFETCH(int, baud);
     QFETCH(int, size);
-    QFETCH(int, lateMs);
-    QFETCH(bool, whole);
-    const QByteArray big = sim::devicePackage(0x0B, sim::noise(size - 8, 31));
+    QFETCH(int, cut);
+    QFETCH(int, stallMs);
+    const QByteArray unit = size > 0 ? sim::devicePackage(0x0B, sim::noise(size - 8, quint32(size)))
+                                     : sim::nmea("PAPR,123.45,-1.20,2.50,0.0,0.0,0.0,1");
     const QByteArray next = data42(8);
+    const QByteArray after = data42(9);
     ClockedReader r(baud);
-    // The first byte, then 64-byte chunks, each when its last byte has come at 10 bits a byte.
-    for (qsizetype at = 0; at < big.size(); at = at == 0 ? 1 : at + 64) {
-        const qsizetype end = qMin(at == 0 ? 1 : at + 64, big.size());
-        qint64 t = (end * 10 * 1000 + baud - 1) / baud;
-        if (end == big.size())
-            t += lateMs;
-        r.at(t);
-        r.reader.receiveData(big.mid(at, end - at));
-    }
-    r.reader.receiveData(next);
-    QCOMPARE(r.units, whole ? (Units{big, next}) : (Units{next}));
+    r.reader.receiveChunk(unit.left(cut), 0);
+    r.now = stallMs;
+    QVERIFY(r.units.isEmpty());
+    r.reader.receiveChunk(unit.mid(cut) + next, stallMs);
+    r.reader.receiveChunk(after, stallMs + 1);
+    QCOMPARE(r.units, (Units{unit, next, after}));
+    QCOMPARE(r.reader.skips(), 0u);
+    QCOMPARE(r.reader.lastUnitArrivalMs(), qint64(stallMs + 1));
 }
 
-// While an exchange waits for a package of its size, one begun of that size is held past its
-// line time (a device pausing in its reply) until the wait ends: settle() then gives it up.
-void TestLinkPackageReader::awaitedReplyIsHeldUntilTheWaitEnds()
+// What counts as real behind a claim: a package with a right sum, or a "$" sentence with a right
+// NMEA sum. Bytes that only look like a unit (a TSS1 record, which has no sum; a sentence without
+// its sum or with a wrong one; a package with a wrong sum) leave the claim standing: a real
+// reply's payload may hold such text, and its rest then comes whole. The claim is decided by its
+// own bytes instead.
+void TestLinkPackageReader::onlyUnitsWithTheirOwnCheckAreRealBehindAClaim_data()
 {
-    const QByteArray big = sim::devicePackage(0x0B, sim::noise(2048, 32));
-    ClockedReader r(9600);
-    r.reader.setAwaitedSize(2056);
-    r.reader.receiveData(big.left(1000));
-    r.at(3500); // 1.36 s past its line time and the margin
-    QVERIFY(r.units.isEmpty());
-    QVERIFY(r.reader.heldBytes() > 0);
-    r.reader.receiveData(big.mid(1000));
-    QCOMPARE(r.units, Units{big});
+    QTest::addColumn<QByteArray>("behind");
+    QTest::addColumn<bool>("real");
+    QTest::newRow("a package") << data42(20) << true;
+    QTest::newRow("an acknowledgement") << sim::ack(0x0E, 0x15) << true;
+    QTest::newRow("a sentence with its sum") << sim::nmea("PAPR,1,2,3") << true;
+    QTest::newRow("a sentence with a lower-case sum") << sim::nmea("PAPR,1,2,3").toLower().replace("$papr", "$PAPR")
+                                                      << true;
+    QTest::newRow("a TSS1 record's form") << QByteArray(sim::fixtures::Tss1Record) << false;
+    QTest::newRow("a TSS1 record") << sim::tss1(sim::SentenceSample{}) << false;
+    QTest::newRow("a sentence without a sum") << QByteArray("$PAPR,1,2,3\r\n") << false;
+    QByteArray wrong = sim::nmea("PAPR,1,2,3");
+    wrong[wrong.size() - 3] = wrong[wrong.size() - 3] == '0' ? '1' : '0';
+    QTest::newRow("a sentence with a wrong sum") << wrong << false;
+    QTest::newRow("a package with a wrong sum") << sim::withWrongSum(data42(21)) << false;
+    QTest::newRow("a package of type 0") << sim::pack(0, 0x80, sim::noise(34, 5)) << false;
+}
 
-    // A header of another size is judged by the clock meanwhile.
-    ClockedReader other(115200);
-    other.reader.setAwaitedSize(2056);
-    const QByteArray ack = sim::ack(0x0E, 0x15);
-    other.reader.receiveData(falseHeader(60) + ack);
-    other.at(1006);
-    QCOMPARE(other.units, Units{ack});
+void TestLinkPackageReader::onlyUnitsWithTheirOwnCheckAreRealBehindAClaim()
+{
+    QFETCH(QByteArray, behind);
+    QFETCH(bool, real);
+    // A 174-byte reply (the device information) begun: a sixth of it, then the bytes behind.
+    const QByteArray reply = sim::devicePackage(0x12, QByteArray("TRV-SIM v2.0.40").leftJustified(166, '\0'));
+    ClockedReader r(115200);
+    r.reader.receiveChunk(reply.left(29) + behind, 0);
+    if (real) {
+        // The claim was false: passed over, what is behind it read.
+        QVERIFY(r.units.contains(behind));
+        QVERIFY(!r.units.contains(reply));
+    } else {
+        QVERIFY(r.units.isEmpty());
+        QVERIFY(r.reader.heldBytes() > 0);
+    }
 
-    // The wait is over: the size is no longer held, and the clock lets it go.
-    ClockedReader ended(115200);
-    ended.reader.setAwaitedSize(12);
-    const QByteArray bit = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
-    ended.reader.receiveData(falseHeader(12).left(5));
-    ended.at(5000);
-    QVERIFY(ended.units.isEmpty()); // a header not yet whole may still be the reply
-    ended.reader.setAwaitedSize(0);
-    ended.reader.receiveData(bit);
-    QCOMPARE(ended.units, Units{bit});
+    // Inside a real reply whose rest comes seconds later, such bytes are its payload: the reply
+    // is taken whole. (A whole package with a right sum inside a payload would be taken for the
+    // real one: the device's replies hold none.)
+    if (real)
+        return;
+    const QByteArray carrying = sim::devicePackage(0x1F, behind.leftJustified(50, '\0'));
+    ClockedReader late(115200);
+    late.reader.receiveChunk(carrying.left(5), 0);
+    late.reader.receiveChunk(carrying.mid(5, 50), 1);
+    late.now = 5000;
+    late.reader.receiveChunk(carrying.mid(55), 5000);
+    QCOMPARE(late.units, Units{carrying});
+    QCOMPARE(late.reader.skips(), 0u);
 }
 
 // settle(): nothing more is to come for what has begun. The unit begun is passed over at once
@@ -565,9 +564,10 @@ void TestLinkPackageReader::awaitedReplyIsHeldUntilTheWaitEnds()
 void TestLinkPackageReader::settleReadsWhatAUnitBegunHid()
 {
     const QByteArray a = data42(10);
-    const QByteArray b = data42(11);
-    // Strays that the bytes behind them do not decide.
-    for (const QByteArray& stray : {falseHeader(2056), falseHeader(100), QByteArray("$PAPS,1,2")}) {
+    // What a stray hides until it is decided: a unit without a check of its own (a TSS1 record).
+    const QByteArray b = QByteArray(sim::fixtures::Tss1Record);
+    // Strays that the bytes behind them do not decide (a zero byte hides a sentence's end).
+    for (const QByteArray& stray : {falseHeader(2056), falseHeader(100), QByteArray("$PAPS,1", 8)}) {
         // Without a clock (bytes from a file) as with one.
         for (bool clocked : {false, true}) {
             PTrevantCommandsDataReader reader;
@@ -600,39 +600,6 @@ void TestLinkPackageReader::settleReadsWhatAUnitBegunHid()
     reader.receiveData(a + falseHeader(60) + b);
     QCOMPARE(got, (Units{a, b}));
     QCOMPARE(reader.skips(), 1u);
-}
-
-// With an event loop the reader's own timer lets out what a unit begun holds on a quiet line.
-void TestLinkPackageReader::heldUnitsComeOutOnAQuietLine()
-{
-    PTrevantCommandsDataReader reader;
-    reader.setLineSettings(P_SerialSettings{115200, 8, 0, 1, 0});
-    reader.setHoldMarginMs(50);
-    QSignalSpy spy(&reader, &PCommandsDataReader::selectedNextPackage);
-    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
-    QElapsedTimer t;
-    t.start();
-    reader.receiveData(QByteArray(":") + reply);
-    QVERIFY(spy.isEmpty());
-    QVERIFY(spy.wait(2000));
-    QVERIFY2(t.elapsed() >= 50, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(spy.at(0).at(0).toByteArray(), reply);
-}
-
-void TestLinkPackageReader::withoutALineRateNothingIsGivenUpByTheClock()
-{
-    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
-    PTrevantCommandsDataReader reader;
-    qint64 now = 0;
-    reader.setClock([&now] { return now; });
-    QSignalSpy spy(&reader, &PCommandsDataReader::selectedNextPackage);
-    reader.receiveData(falseHeader(60) + reply);
-    now = 1000000;
-    reader.releaseOverdue();
-    QVERIFY(spy.isEmpty());
-    // More bytes decide it, as before.
-    reader.receiveData(QByteArray(60, 'x'));
-    QCOMPARE(spy.size(), 1);
 }
 
 // A fault before every unit of a stream: each one counted once, whatever its claim, against
@@ -735,28 +702,25 @@ void TestLinkPackageReader::whatLiesBetweenTwoUnitsIsOneFault()
     }
 }
 
-// Half a unit and then nothing on the line: once the clock passes over it, the skip is counted,
-// with no unit behind it (a run that records nothing shows its fault). The false start behind it
-// is the same fault; after a unit, the next one is another.
-void TestLinkPackageReader::faultPassedOverByTheClockIsCountedThen()
+// Half a unit and then nothing real on the line: held, no fault yet (its rest may still come);
+// once a unit comes behind it, it is passed over and the fault counted then, once. The false start
+// behind it is the same fault; after a unit, the next one is another.
+void TestLinkPackageReader::faultGivenUpIsCountedWhenTheUnitBehindItComes()
 {
     ClockedReader r(115200);
     QSignalSpy counted(&r.reader, &PCommandsDataReader::skipCounted);
     const QByteArray a = data42(30);
     r.reader.receiveData(a.left(21));
-    r.at(1003); // 42 bytes: 3.7 ms -> 4, and the margin
+    r.now = 60000;
+    r.reader.receiveData(falseHeader(60).left(4));
     QCOMPARE(r.reader.skips(), 0u);
-    r.at(1004);
-    QCOMPARE(r.reader.skips(), 1u);
-    QCOMPARE(counted.size(), 1);
-    r.reader.receiveData(falseHeader(60));
-    r.at(3000);
-    QCOMPARE(r.reader.skips(), 1u);
-    QCOMPARE(counted.size(), 1);
+    QCOMPARE(counted.size(), 0);
     r.reader.receiveData(a);
     QCOMPARE(r.units, Units{a});
-    r.reader.receiveData(a.left(30));
-    r.at(5000);
+    QCOMPARE(r.reader.skips(), 1u);
+    QCOMPARE(counted.size(), 1);
+    r.reader.receiveData(a.left(30) + falseHeader(60) + a);
+    QCOMPARE(r.units, (Units{a, a}));
     QCOMPARE(r.reader.skips(), 2u);
     QCOMPARE(counted.size(), 2);
 
@@ -767,11 +731,21 @@ void TestLinkPackageReader::faultPassedOverByTheClockIsCountedThen()
     QCOMPARE(settled.reader.skips(), 0u);
 }
 
-// A unit half read when the window thread stopped taking chunks: the rest came in time, in chunks
-// read at their line times, taken seconds later. Judged by when they were read, the unit is
-// whole; the same chunks handed over as if they had come when taken are late, and the unit is
-// passed over.
-void TestLinkPackageReader::chunksReadInTimeAreNotLateWhenTakenLate()
+// The units that carry a check of their own are counted apart: packages, and "$" sentences with a
+// right sum; a TSS1 record or a sentence without a sum is delivered but not counted.
+void TestLinkPackageReader::checkedUnitsAreCounted()
+{
+    PTrevantCommandsDataReader reader;
+    // A package, a sentence with its sum, a TSS1 record of its form and an acknowledgement count;
+    // text of a TSS1 record's length without its form, and a sentence without a sum, do not.
+    reader.receiveData(data42(1) + QByteArray(sim::fixtures::Tss1Record) + sim::nmea("HEHDT,1.0,T")
+                       + QByteArray("$PAPR,1,2\r\n") + sim::tss1(sim::SentenceSample{}) + sim::ack(0x12, 0x19));
+    QCOMPARE(reader.checkedUnits(), quint64(4));
+}
+
+// A unit's time is that of the chunk that brought its last byte, as the serial worker read it,
+// however late the window thread takes the chunks.
+void TestLinkPackageReader::unitTimesAreTheChunksReadTimes()
 {
     const QByteArray a = data42(40);
     const QByteArray next = data42(41);
@@ -780,38 +754,21 @@ void TestLinkPackageReader::chunksReadInTimeAreNotLateWhenTakenLate()
     r.now = 5000; // the window thread comes back
     r.reader.receiveChunk(a.mid(10, 10), 11);
     r.reader.receiveChunk(a.mid(20), 45);
+    QCOMPARE(r.reader.lastUnitArrivalMs(), qint64(45));
     r.reader.receiveChunk(next, 90);
     QCOMPARE(r.units, (Units{a, next}));
     QCOMPARE(r.reader.skips(), 0u);
     QCOMPARE(r.reader.lineNowMs(), qint64(90));
     QCOMPARE(r.reader.lastUnitArrivalMs(), qint64(90));
 
+    // Handed over without a time of their own, chunks came when handed over.
     ClockedReader late(9600);
     late.reader.receiveChunk(a.left(10), 0);
     late.now = 5000;
-    late.reader.receiveData(a.mid(10, 10));
-    late.reader.receiveData(a.mid(20) + next);
-    QCOMPARE(late.units, Units{next});
-    QCOMPARE(late.reader.skips(), 1u);
-}
-
-// The reader's own timer: what it holds is overdue only once the line has been read past the
-// deadline (the serial worker's report), whatever the clock of the window thread says.
-void TestLinkPackageReader::overdueOnlyOnceTheLineHasBeenReadPastTheDeadline()
-{
-    const QByteArray reply = sim::devicePackage(0x1A, sim::hex("10 00 01 02"));
-    ClockedReader r(115200);
-    qint64 seen = 0;
-    r.reader.setLineSeen([&seen] { return seen; });
-    r.reader.receiveChunk(falseHeader(60) + reply, 0);
-    r.now = 60000; // the window thread is late; the worker has read up to `seen`
-    seen = 1005;
-    r.reader.releaseOverdue();
-    QVERIFY(r.units.isEmpty());
-    seen = 1006; // 60 bytes: 5.2 ms -> 6, and the margin
-    r.reader.releaseOverdue();
-    QCOMPARE(r.units, Units{reply});
-    QCOMPARE(r.reader.skips(), 1u);
+    late.reader.receiveData(a.mid(10) + next);
+    QCOMPARE(late.units, (Units{a, next}));
+    QCOMPARE(late.reader.skips(), 0u);
+    QCOMPARE(late.reader.lastUnitArrivalMs(), qint64(5000));
 }
 
 QTEST_GUILESS_MAIN(TestLinkPackageReader)

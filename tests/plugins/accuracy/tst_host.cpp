@@ -165,7 +165,7 @@ private slots:
         embedded.resolve<ExecFn>("Exec")();
         QCOMPARE(seen, forEmbedded.portName());
 
-        QCOMPARE(exportedFunctions(EMBEDDED_PLUGIN_FILE).size(), 9);
+        QCOMPARE(exportedFunctions(EMBEDDED_PLUGIN_FILE).size(), 10);
         QVERIFY(!exportedFunctions(EMBEDDED_PLUGIN_FILE).contains("ExecTimer"));
     }
 };

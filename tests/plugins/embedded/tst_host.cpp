@@ -1,4 +1,4 @@
-// The built plug-in through the test host: loaded from a program folder, driven through its nine
+// The built plug-in through the test host: loaded from a program folder, driven through its ten
 // exports, its modal window worked by timers.
 
 #include "tests/support/filepermissions.h"
@@ -200,8 +200,9 @@ void TestHost::symbolTableHoldsTheNineFunctions()
             names << QString::fromLatin1(parts[2]);
     }
     names.sort();
-    QCOMPARE(names, (QStringList{"Exec", "SetAccumulationTime", "SetAltitude", "SetLatitude", "SetLongitude",
-                                 "SetMdecDate", "SetProgramType", "SetSerialBaudRate", "SetSerialName"}));
+    QCOMPARE(names, (QStringList{"Exec", "OutputLeft", "SetAccumulationTime", "SetAltitude", "SetLatitude",
+                                 "SetLongitude", "SetMdecDate", "SetProgramType", "SetSerialBaudRate",
+                                 "SetSerialName"}));
     // Every setter answers 0.
     QCOMPARE(m_host->resolve<SetInt>("SetProgramType")(222), 0);
     QCOMPARE(m_host->resolve<SetFloat>("SetMdecDate")(2015.5f), 0);

@@ -8,6 +8,8 @@
 #include "plugins/embedded/texts.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
+#include "tests/support/simpacker.h"
+#include "tests/support/simsentences.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -66,6 +68,8 @@ private slots:
     void lineLostInTheParameterReadIsSaid();
     void commandAfterExitFromReadWaitsForTheFrame_data();
     void commandAfterExitFromReadWaitsForTheFrame();
+    void commandAfterExitFromReadOnARestartedDevice_data();
+    void commandAfterExitFromReadOnARestartedDevice();
 
 private:
     QString memo() const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); }
@@ -804,6 +808,122 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     // Not held beyond the frame: its rest at the device's pace, the quiet that ends the wait and
     // what a loaded machine adds.
     QVERIFY2(clock.elapsed() < restMs + 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Exit during Read, and the device is then power-cycled: the rest of its raw-data frame never
+// comes, and it streams its ordinary output at 100 Hz instead (data packages, or sentences with
+// their sums, after what it says as it starts). The next command does not take that output for
+// the rest of the frame: its wait ends as soon as the line carries a unit of the device's own
+// output, and the command works the first time, long before the rest of the frame could have
+// come at the line's rate (about 58 s of such output at 115200 before); no "try again later".
+void TestWindow::commandAfterExitFromReadOnARestartedDevice_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("output"); // "packages", "sentences" or "tss1"
+    QTest::addColumn<QByteArray>("startUp");
+    QTest::addColumn<QString>("command");
+    const QByteArray banner("Morvane TALVO boot 2.0.40 ok, self test passed\r\n");
+    QTest::newRow("115200, packages, Start") << 115200 << "packages" << QByteArray() << "tbStart";
+    QTest::newRow("115200, a banner and sentences, Get") << 115200 << "sentences" << banner << "tbGet";
+    QTest::newRow("921600, a banner and packages, Clear") << 921600 << "packages" << banner << "tbClear";
+    QTest::newRow("921600, packages, Read") << 921600 << "packages" << QByteArray() << "tbRead";
+    // A heave sensor's records carry no sum: their fixed form tells them from a frame's bytes.
+    QTest::newRow("115200, a banner and TSS1 records, Start") << 115200 << "tss1" << banner << "tbStart";
+}
+
+void TestWindow::commandAfterExitFromReadOnARestartedDevice()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, startUp);
+    QFETCH(QString, command);
+    SimDevice dev;
+    dev.setBaudRate(rate);
+    dev.setOutputLostWhileReleased(true);
+    SimFieldCalibration clb(dev);
+    dev.setParamMemory(QByteArray(2048, '\0')); // ptnv 0: nothing to align
+    openOn(dev, rate);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ReadingParameters() && enabled("tbRead"), 30000);
+
+    const qint64 before = dev.sentBytes();
+    m_window->findChild<QAction*>(QStringLiteral("tbRead"))->trigger();
+    const qint64 exitAt = qint64(RawFrameSize) * 30 / 100;
+    QVERIFY(QTest::qWaitFor([&] { return dev.sentBytes() - before >= exitAt; }, 60000));
+    QTRY_VERIFY(enabled("tbExit"));
+    m_window->findChild<QAction*>(QStringLiteral("tbExit"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(enabled("tbStart") && m_window->Session() == nullptr, 10000);
+    // The rest of the frame, had the device not been reset, and its time on the line.
+    const qint64 rest = RawFrameSize - (dev.sentBytes() - before);
+    const qint64 restMs = rest * 10000 / rate;
+    SimStream ordinary;
+    for (int i = 0; i < 20; ++i) {
+        if (output == QStringLiteral("tss1")) {
+            sim::SentenceSample sample;
+            sample.heaveCm = qint16(-12 - i);
+            sample.roll = 1.5 * i;
+            sample.pitch = -2.25;
+            ordinary.units.append(sim::tss1(sample));
+        } else {
+            ordinary.units.append(output == QStringLiteral("packages")
+                                      ? sim::formatSample(0, i)
+                                      : sim::nmea(QByteArray("PAPR,") + QByteArray::number(i * 1.5, 'f', 2) + ",-1.25,2.50"));
+        }
+    }
+    ordinary.rateHz = 100;
+    dev.powerCycle(startUp, ordinary);
+    QVERIFY(dev.waitForRead());
+    dev.clearReceived();
+
+    QStringList shown;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &look, [&] {
+        if (shown.isEmpty() || shown.last() != statusText())
+            shown << statusText();
+    });
+    look.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    m_window->findChild<QAction*>(command)->trigger();
+    // The first command reaches the device long before the rest of the frame could have come.
+    QVERIFY2(QTest::qWaitFor([&] { return !dev.receivedCommands().isEmpty(); }, int(restMs)),
+             qPrintable(shown.join(QStringLiteral(" | "))));
+    QVERIFY2(clock.elapsed() < restMs, qPrintable(QString::number(clock.elapsed())));
+    const QStringList failures{QStringLiteral("Cannot read device parameters!"),
+                               QStringLiteral("Cannot read from COM-port!"),
+                               QStringLiteral("The parameters are transferred with a mistake!!!"),
+                               QStringLiteral("The device still sends its raw data: try again later!")};
+    const auto failed = [&] {
+        for (const QString& failure : failures) {
+            if (shown.contains(failure))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor([&] {
+        if (failed())
+            return true;
+        if (command == QStringLiteral("tbGet"))
+            return memo().contains(QStringLiteral("Hm0")) && enabled("tbStart");
+        if (command == QStringLiteral("tbClear"))
+            return statusText() == QStringLiteral("Parameters have been cleared succsessfully!");
+        if (command == QStringLiteral("tbRead"))
+            return memo().count(QLatin1Char('\n')) > 20000 && enabled("tbStart");
+        return enabled("tbAccept");
+    }, 60000));
+    look.stop();
+    QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
+    const QList<quint8> commands = dev.receivedCommands();
+    if (command == QStringLiteral("tbGet")) {
+        QCOMPARE(commands.count(quint8(0x2A)), 1);
+    } else if (command == QStringLiteral("tbClear")) {
+        QCOMPARE(commands.count(quint8(0x2F)), 1);
+    } else if (command == QStringLiteral("tbRead")) {
+        QCOMPARE(commands.count(quint8(0x2D)), 1);
+    } else {
+        QCOMPARE(commands.count(quint8(0x12)), 1);
+        QCOMPARE(commands.count(quint8(0x0B)), 1);
+        QCOMPARE(clb.startFrames().size(), 1);
+    }
 }
 
 QTEST_MAIN(TestWindow)
