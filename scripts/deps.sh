@@ -10,6 +10,7 @@ packages=(
     libglu1-mesa-dev libjpeg-dev
     xvfb xdotool x11-apps fonts-liberation
     libbenchmark-dev
+    python3
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-dev)

@@ -15,6 +15,7 @@
 // skips with that message).
 
 #include "filebytes.h"
+#include "threadsanitizer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -203,6 +204,7 @@ public:
             return false;
         if (child == 0) {
             ::close(pipeFds[0]);
+            threadsanitizer::openReportFileBeforeDroppingRights();
             const gid_t groups[] = {UserGroup, SharedGroup};
             if (::setgroups(2, groups) != 0 || ::setresgid(UserGroup, UserGroup, UserGroup) != 0
                 || ::setresuid(User, User, User) != 0 || ::geteuid() != User)

@@ -282,10 +282,31 @@ QByteArray SimDevice::lastTextCommand() const
     return m_lastText;
 }
 
+namespace {
+
+// Bytes that are the responder thread's own: they share no buffer with the caller's copy, whose
+// reference count the caller's thread changes without the responder's lock.
+QByteArray ownBytes(const QByteArray& bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+QList<QByteArray> ownBytes(const QList<QByteArray>& units)
+{
+    QList<QByteArray> own;
+    own.reserve(units.size());
+    for (const QByteArray& unit : units)
+        own.append(ownBytes(unit));
+    return own;
+}
+
+} // namespace
+
 void SimDevice::setReply(quint8 command, const QList<QByteArray>& units)
 {
+    const QList<QByteArray> own = ownBytes(units);
     Lock lock(m_mutex);
-    m_replies.insert(command, units);
+    m_replies.insert(command, own);
 }
 
 void SimDevice::clearReply(quint8 command)
@@ -309,11 +330,8 @@ namespace {
 SimStream ownCopy(const SimStream& stream)
 {
     SimStream own = stream;
-    own.first = QByteArray(stream.first.constData(), stream.first.size());
-    own.units.clear();
-    own.units.reserve(stream.units.size());
-    for (const QByteArray& unit : stream.units)
-        own.units.append(QByteArray(unit.constData(), unit.size()));
+    own.first = ownBytes(stream.first);
+    own.units = ownBytes(stream.units);
     return own;
 }
 
@@ -456,9 +474,10 @@ void SimDevice::vanishOn(quint8 command, const QByteArray& lastBytes, bool after
 
 void SimDevice::sendRaw(const QByteArray& bytes)
 {
+    const QByteArray own = ownBytes(bytes); // appended to an empty buffer, it would be shared
     {
         Lock lock(m_mutex);
-        m_out.append(bytes);
+        m_out.append(own);
     }
     wake();
 }
@@ -475,23 +494,25 @@ void SimDevice::sendAfterRead(const QByteArray& unit, int delayMs)
 
 void SimDevice::queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs)
 {
+    const QByteArray own = ownBytes(unit);
     {
         Lock lock(m_mutex);
         const qint64 at = nowMs() + qMax(0, delayMs);
         qsizetype i = list->size();
         while (i > 0 && list->at(i - 1).first > at)
             --i;
-        list->insert(i, {at, unit});
+        list->insert(i, {at, own});
     }
     wake();
 }
 
 void SimDevice::sendRightAfter(const QByteArray& unit)
 {
+    const QByteArray own = ownBytes(unit);
     {
         Lock lock(m_mutex);
         m_writeEnds.append(m_out.size());
-        queueUnit(unit);
+        queueUnit(own);
     }
     wake();
 }

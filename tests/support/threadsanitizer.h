@@ -1,0 +1,49 @@
+#pragma once
+
+// Whether a test program runs under ThreadSanitizer (scripts/tsan.sh), and what a test cannot do
+// there. A test that cannot run under it skips itself there with one of these reasons, so that the
+// thread check says what it left out; everywhere else it runs as usual.
+
+#include <QTest>
+
+#if defined(__SANITIZE_THREAD__)
+#define KALVERO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALVERO_UNDER_TSAN 1
+#endif
+#endif
+#ifndef KALVERO_UNDER_TSAN
+#define KALVERO_UNDER_TSAN 0
+#endif
+
+#if KALVERO_UNDER_TSAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace threadsanitizer {
+
+inline constexpr bool Active = KALVERO_UNDER_TSAN;
+
+// The sanitizer ends a child forked from a process with threads (every Qt Test program has its
+// watchdog) as soon as the child starts a thread of its own.
+inline constexpr const char* ForkedChildThreads =
+    "not under ThreadSanitizer: it ends a child forked from a threaded process once the child starts a thread";
+
+// A child about to give up root keeps its sanitizer reports: the report file is opened while the
+// child may still write into the report folder (scripts/tsan.sh's, which belongs to root).
+inline void openReportFileBeforeDroppingRights()
+{
+#if KALVERO_UNDER_TSAN
+    (void)__sanitizer_get_report_path(); // opens this process's report file, when reports go to one
+#endif
+}
+
+} // namespace threadsanitizer
+
+// Skips the calling test function under ThreadSanitizer, saying why.
+#define SKIP_UNDER_THREAD_SANITIZER(reason)                                                                            \
+    do {                                                                                                               \
+        if constexpr (threadsanitizer::Active)                                                                         \
+            QSKIP(reason);                                                                                             \
+    } while (false)

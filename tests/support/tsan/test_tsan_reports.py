@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The sorter of ThreadSanitizer reports (scripts/tsan_reports.py) against reports the sanitizer
+wrote, saved in reports/ and labelled here by hand: whose code made each race, and for the
+program's, the lines the sorter must name. Then the sorter as scripts/tsan.sh runs it, on folders of
+those reports: its exit status and its count.
+
+Run by CTest (tsan_sorter); needs only Python 3."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SORTER = os.path.join(HERE, "..", "..", "..", "scripts", "tsan_reports.py")
+sys.path.insert(0, os.path.dirname(SORTER))
+import tsan_reports  # noqa: E402
+
+PROGRAM, LIBRARIES = "program", "libraries"
+
+# Saved report, its label, and for the program's the two places the summary must name.
+CASES = [
+    # A plain global written in the serial worker's cycle and read by isPortOpen().
+    ("plain_global.txt", PROGRAM,
+     ["planted_pserial.cpp:294 PSerial::run()", "planted_pserial.cpp:89 PSerial::isPortOpen() const"]),
+    # A QList<qint64> element: replace() in the worker, value() in the window thread; the first
+    # frame of each access is Qt's template, the buffer Qt's own (allocated by QArrayData).
+    ("container_element_replace_value.txt", PROGRAM,
+     ["planted_pserial.cpp:293 PSerial::run()", "planted_pserial.cpp:88 PSerial::isPortOpen() const"]),
+    # The same element written through operator[] and read through at().
+    ("container_element_index_at.txt", PROGRAM,
+     ["planted_pserial.cpp:295 PSerial::run()", "planted_pserial.cpp:91 PSerial::isPortOpen() const"]),
+    # A directly connected lambda's slot object, made inside connect<...> (the symbolizer's
+    # spelling, no "QObject::") while the worker ran, called by Qt in the worker.
+    ("slot_object_published_to_worker.txt", LIBRARIES, None),
+    # The same with the stack of the making lost by the sanitizer.
+    ("slot_object_published_stack_lost.txt", LIBRARIES, None),
+    # A QByteArray's buffer freed inside Qt (insert) in the simulated device's thread after the
+    # test compared a copy of it inside Qt; the report cannot place the freed block.
+    ("buffer_freed_inside_qt.txt", LIBRARIES, None),
+    # A status text copied under its lock and let go outside it (Qt's count, inline in the
+    # program) while the session thread replaces the text, freed inside Qt.
+    ("reference_count_beside_free_inside_qt.txt", LIBRARIES, None),
+    # Qt GUI's own pooled thread frees what Qt GUI made in the window thread.
+    ("qt_gui_thread_pool.txt", LIBRARIES, None),
+    # A thread's end seen by wait(): Qt's own condition destroyed with the thread object after
+    # the thread woke its waiters inside Qt.
+    ("thread_end_seen_by_wait_qt_condition.txt", LIBRARIES, None),
+    # A thread's end seen by wait(), then the session deleted: the program's own memory on both
+    # sides, ordered only by Qt's lock; the test programs tell the sanitizer of that order
+    # (tests/support/tsan/qtsync.cpp), the sorter cannot see it.
+    ("thread_end_seen_by_wait_last_write.txt", PROGRAM,
+     ["session.cpp:123 embedded::TFieldCalibrationThread::~TFieldCalibrationThread()",
+      "session.cpp:214 embedded::TFieldCalibrationThread::Finish()"]),
+    ("thread_end_seen_by_wait_object_deleted.txt", PROGRAM,
+     ["session.cpp:123 embedded::TFieldCalibrationThread::~TFieldCalibrationThread()"]),
+]
+
+
+def saved(name):
+    with open(os.path.join(HERE, "reports", name)) as f:
+        text = f.read()
+    blocks = ["WARNING: ThreadSanitizer" + b for b in text.split("WARNING: ThreadSanitizer")[1:]]
+    assert len(blocks) == 1, f"{name}: {len(blocks)} reports saved, not one"
+    return text, blocks[0]
+
+
+def run_sorter(folder):
+    done = subprocess.run([sys.executable, SORTER, folder], capture_output=True, text=True, timeout=60)
+    return done.returncode, done.stdout
+
+
+def main():
+    failures = []
+
+    def check(ok, what):
+        if not ok:
+            failures.append(what)
+
+    # Each saved report sorted as labelled, the program's with the lines named.
+    for name, label, named in CASES:
+        _, block = saved(name)
+        got, why = tsan_reports.classify(block)
+        check(got == label, f"{name}: sorted as the {got}' ({why}), labelled the {label}'")
+        if label == PROGRAM:
+            line = tsan_reports.summary(block)
+            for place in named:
+                check(place in line, f"{name}: the summary '{line}' does not name {place}")
+
+    # The sorter as the script runs it: a folder of the libraries' reports alone passes, one
+    # program's report among them fails and is named, and a sanitizer that failed fails too.
+    with tempfile.TemporaryDirectory() as folder:
+        libraries = [n for n, label, _ in CASES if label == LIBRARIES]
+        for i, name in enumerate(libraries):
+            shutil.copy(os.path.join(HERE, "reports", name), os.path.join(folder, f"report.{100 + i}"))
+        status, out = run_sorter(folder)
+        check(status == 0, f"the libraries' reports alone: exit {status}\n{out}")
+        check(f"0 report(s) in the program's code, {len(libraries)} within" in out,
+              f"the libraries' reports alone, miscounted:\n{out}")
+
+        shutil.copy(os.path.join(HERE, "reports", "container_element_replace_value.txt"),
+                    os.path.join(folder, "report.200"))
+        status, out = run_sorter(folder)
+        check(status == 1, f"with a container's element raced: exit {status}\n{out}")
+        check("1 report(s) in the program's code" in out and
+              "planted_pserial.cpp:293 PSerial::run() <-> planted_pserial.cpp:88 PSerial::isPortOpen() const" in out,
+              f"with a container's element raced, not named:\n{out}")
+
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "report.300"), "w") as f:
+            f.write("==300==ThreadSanitizer: CHECK failed: tsan_rtl.cpp:42 \"((x)) != (0)\" (0x0, 0x0)\n")
+        status, out = run_sorter(folder)
+        check(status == 1 and "1 failure(s) of the sanitizer" in out, f"a sanitizer that failed: exit {status}\n{out}")
+        # A child ended after a fork is said, and left to its test.
+        with open(os.path.join(folder, "report.300"), "w") as f:
+            f.write("==301==ThreadSanitizer: starting new threads after multi-threaded fork is not supported. "
+                    "Dying (set die_after_fork=0 to override)\n")
+        status, out = run_sorter(folder)
+        check(status == 0 and "a child process was ended" in out, f"a child ended after a fork: exit {status}\n{out}")
+
+    for f in failures:
+        print("FAIL:", f)
+    print(f"{len(CASES)} saved reports, {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
