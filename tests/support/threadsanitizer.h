@@ -25,6 +25,11 @@ namespace threadsanitizer {
 
 inline constexpr bool Active = KALVERO_UNDER_TSAN;
 
+// How much slower a test runs under the sanitizer on a loaded machine: a wait that only bounds
+// what a test waits for, or the time a program gives a device that a test's machine delays,
+// stretches by it there.
+inline constexpr int SlowerBy = Active ? 10 : 1;
+
 // The sanitizer ends a child forked from a process with threads (every Qt Test program has its
 // watchdog) as soon as the child starts a thread of its own.
 inline constexpr const char* ForkedChildThreads =
