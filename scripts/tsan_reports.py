@@ -45,7 +45,9 @@ import sys
 
 ACCESS = re.compile(r"^\s*(Previous )?(atomic )?(write|read) of size", re.IGNORECASE)
 # "    #3 QList<long long>::value(long long) const /usr/include/.../qlist.h:640 (race+0x55eb)"
-FRAME = re.compile(r"^\s*#\d+\s+(?P<func>.*?)\s+(?P<file>\S+?)(?::(?P<line>\d+))?(?::\d+)?\s+"
+# The source path may hold spaces ("/home/a user/kalvero/..."): it begins with "/", "." or "<null>"
+# and runs to the module in the last brackets.
+FRAME = re.compile(r"^\s*#\d+\s+(?P<func>.*?)\s+(?P<file>(?:/|\.|<null>).*?)(?::(?P<line>\d+))?(?::\d+)?\s+"
                    r"\((?P<module>[^()]*?)\+0x[0-9a-fA-F]+\)\s*$")
 FRAME_START = re.compile(r"^\s*#\d+\s")
 # A line of the sanitizer failing rather than reporting.
@@ -62,8 +64,39 @@ SANITIZER, TEMPLATE, LIBRARY, PROGRAM = "sanitizer", "template", "library", "pro
 REFERENCE = "reference count"
 
 # A shared library of the system ("libQt6Core.so.6", "libc.so.6"); the program's own plug-ins
-# carry no version ("libEmbedded.so"), its programs no ".so".
+# carry no version ("libEmbedded.so"), its programs no ".so". Plug-ins of the system carry none
+# either (Qt's "libqoffscreen.so", "libgstreamermediaplugin.so", Mesa's "swrast_dri.so"): they are
+# known by lying in the system's library folders.
 SYSTEM_MODULE = re.compile(r"(\.so(\.\d+)+$|^ld-linux)")
+SYSTEM_LIBRARY_FOLDERS = ("/usr/lib", "/lib", "/usr/local/lib")
+_system_plugins = None
+
+
+def system_module(module):
+    global _system_plugins
+    if SYSTEM_MODULE.search(module):
+        return True
+    if not module.endswith(".so"):
+        return False
+    if _system_plugins is None:
+        _system_plugins = set()
+        for top in SYSTEM_LIBRARY_FOLDERS:
+            for _, _, files in os.walk(top):
+                _system_plugins.update(f for f in files if f.endswith(".so"))
+    return module in _system_plugins
+
+
+# The program's sources: the tree this script lies in (wherever it is, /usr/local/src included)
+# and its build trees. KALVERO_SOURCE_ROOT names another.
+def source_roots():
+    here = os.path.dirname(os.path.abspath(__file__))
+    roots = {os.path.dirname(here), os.path.dirname(os.path.realpath(here))}
+    if os.environ.get("KALVERO_SOURCE_ROOT"):
+        roots.add(os.path.abspath(os.environ["KALVERO_SOURCE_ROOT"]))
+    return tuple(r.rstrip("/") + "/" for r in roots if r not in ("", "/"))
+
+
+ROOTS = source_roots()
 QT_NAME = re.compile(r"^(\S+ )?(Q[A-Z]\w*|QtPrivate)(::|<)")
 LIBRARY_NAME = re.compile(r"^(\S+ )?(Q[A-Z]\w*|QtPrivate|QtMetaTypePrivate|std|__gnu_cxx)(::|<)")
 GENERATED = re.compile(r"(_autogen/|/moc_[^/]*\.cpp$|\.moc$|/qrc_[^/]*\.cpp$|/ui_[^/]*\.h$|mocs_compilation)")
@@ -92,7 +125,9 @@ class Frame:
             return SANITIZER
         if self.file.startswith("/usr/include/") or GENERATED.search(self.file):
             return TEMPLATE
-        if self.file == "<null>" and self.module and not SYSTEM_MODULE.search(self.module):
+        if self.file.startswith(ROOTS):
+            return PROGRAM
+        if self.file == "<null>" and self.module and not system_module(self.module):
             # Code of the program's own files without a line (a template instantiated there):
             # the libraries' templates by their names, else the program's.
             return TEMPLATE if LIBRARY_NAME.match(self.func) else PROGRAM

@@ -88,6 +88,25 @@ def main():
             for place in named:
                 check(place in line, f"{name}: the summary '{line}' does not name {place}")
 
+    # The same reports from a tree elsewhere: under /usr (a clone in /usr/local/src: only the
+    # system's headers and libraries there are the libraries'), and on a path with a space.
+    built = "/src/kalvero/"
+    for tree in ("/usr/local/src/kalvero/", "/home/a user/my kalvero/"):
+        saved_roots = getattr(tsan_reports, "ROOTS", ())
+        tsan_reports.ROOTS = (tree,)
+        try:
+            for name, label, named in CASES:
+                _, block = saved(name)
+                moved = block.replace(built, tree)
+                got, why = tsan_reports.classify(moved)
+                check(got == label, f"{name} from {tree}: sorted as the {got}' ({why}), labelled the {label}'")
+                if label == PROGRAM:
+                    line = tsan_reports.summary(moved)
+                    for place in named:
+                        check(place in line, f"{name} from {tree}: the summary '{line}' does not name {place}")
+        finally:
+            tsan_reports.ROOTS = saved_roots
+
     # The sorter as the script runs it: a folder of the libraries' reports alone passes, one
     # program's report among them fails and is named, and a sanitizer that failed fails too.
     with tempfile.TemporaryDirectory() as folder:
