@@ -21,11 +21,14 @@ libraries' own: a container's template (QList::replace, value, at) is passed ove
 that called it. A reference count kept by Qt's atomics is the libraries' own wherever it is
 compiled. A report is the program's when
 - one of its accesses is made by the program's code, or
-- every access was made inside the libraries on a stack that holds the program's code somewhere
-  (the program called into Qt on both sides, on the same memory).
-It is the libraries' when each access is made inside the libraries and one of them on a stack of
-the libraries alone (a buffer freed inside Qt, Qt's condition of a thread's end), or when it is a
-connection's slot object made by QObject::connect and then called or freed by Qt: Qt publishes and
+- every access was made inside the libraries and the program's code is on one of their stacks
+  (Qt's own code copied, searched or compared what the program shares: the sanitizer keeps no
+  frame of the function that called into a library built without it, so only callers further
+  out show),
+unless one of those accesses is the libraries' own bookkeeping: a block allocated or freed
+inside Qt (the last holder of a shared payload frees it by Qt's own count) or the state of a lock
+or condition of Qt's. It is the libraries' too when no stack holds the program's code, or when it
+is a connection's slot object made by QObject::connect and then called or freed by Qt: Qt publishes and
 counts it under its own lock. A report other than a data race (a lock misused, a thread leaked) is
 the program's when any frame of it is. A test that reads a QSignalSpy filled in another thread is
 always the program's race.
@@ -103,6 +106,8 @@ GENERATED = re.compile(r"(_autogen/|/moc_[^/]*\.cpp$|\.moc$|/qrc_[^/]*\.cpp$|/ui
 # Qt's reference counting, inline in its headers: the library's bookkeeping, not the program's data.
 REFERENCE_COUNT = re.compile(r"(^|[\s:])(ref|deref|destroyIfLastRef)(\(\))?( const)?$")
 REFERENCE_COUNT_HEADER = re.compile(r"/(qatomic\w*|qbasicatomic|qgenericatomic|qrefcount|qarraydata|qobjectdefs_impl)\.h$")
+ALLOCATOR = re.compile(r"^(malloc|calloc|realloc|reallocarray|free|cfree|posix_memalign|aligned_alloc|"
+                       r"memalign|valloc|operator new|operator delete|pthread_(cond|mutex|rwlock|spin|barrier)_\w+)\b")
 # The frames of a connection's slot object: made inside connect, called and destroyed by Qt.
 CONNECT = re.compile(r"(^|[\s:>])connect<")
 SLOT_OBJECT_CALL = re.compile(r"(QFunctorSlotObject|QSlotObject|QCallableObject|QSlotObjectBase|"
@@ -143,6 +148,9 @@ class Frame:
 class Access:
     def __init__(self, heading, frames):
         self.heading = heading.strip()
+        # The C library's allocator or a lock's or condition's own state, reached from the code
+        # that made the access (a free, an allocation, a condition destroyed or woken).
+        self.allocator = bool(frames) and frames[0].kind == SANITIZER and bool(ALLOCATOR.match(frames[0].func))
         self.frames = [f for f in frames if f.kind != SANITIZER]
         self.made_by = LIBRARY
         self.maker = None
@@ -197,18 +205,6 @@ def allocation(block):
     return None
 
 
-def qt_payload(block):
-    """The memory is a block Qt's containers share (allocated inside QArrayData), or one the
-    sanitizer cannot place any more because it was freed by the report's own access."""
-    if "Location is" not in block:
-        return True
-    alloc = allocation(block)
-    if not alloc:
-        return False
-    first = next((f for f in alloc if f.kind != TEMPLATE), None)
-    return bool(first and first.kind == LIBRARY and first.func.startswith("QArrayData::"))
-
-
 def made_in_connect(access):
     return any(CONNECT.search(f.func) for f in access.leading())
 
@@ -249,11 +245,16 @@ def classify(block):
     # Every access was made inside the libraries.
     if any(a.made_by == REFERENCE for a in found):
         return "libraries", "a reference count kept by Qt, beside an access inside the libraries"
-    if not found or not all(a.program_frame for a in found):
-        return "libraries", "made inside the libraries, one access by the libraries alone"
-    if qt_payload(block):
-        return "libraries", "a payload Qt shares and frees by its own count, touched inside the libraries"
-    return PROGRAM, "made inside the libraries on the program's behalf, on both sides, on memory not Qt's own"
+    if any(a.allocator and a.made_by == LIBRARY for a in found):
+        return "libraries", ("a block allocated or freed, or a lock or condition of the libraries', inside them, "
+                             "beside an access inside them: Qt hands it over under its own count or lock")
+    # Qt's own code copied, searched or compared what the program shares (a QByteArray, a
+    # QString, a QList): the program's wherever its code is on a stack. The sanitizer keeps no
+    # frame of the function that called into a library built without it, so that only callers
+    # further out can show.
+    if any(a.program_frame for a in found):
+        return PROGRAM, "made inside the libraries on the program's behalf (the program's code on the stack)"
+    return "libraries", "made inside the libraries, on stacks of the libraries alone"
 
 
 def summary(block):

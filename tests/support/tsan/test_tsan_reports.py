@@ -6,6 +6,7 @@ those reports: its exit status and its count.
 
 Run by CTest (tsan_sorter); needs only Python 3."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -31,6 +32,11 @@ CASES = [
     # The same element written through operator[] and read through at().
     ("container_element_index_at.txt", PROGRAM,
      ["planted_pserial.cpp:295 PSerial::run()", "planted_pserial.cpp:91 PSerial::isPortOpen() const"]),
+    # A QByteArray shared without a lock, replaced in one thread and searched in the other, both
+    # only through Qt's own functions (memcpy and memchr inside Qt Core, the buffer Qt's own):
+    # the program's helpers called them.
+    ("bytes_shared_inside_qt_both_sides.txt", PROGRAM,
+     ["race2.cpp:18 operator()", "race2.cpp:20 main"]),
     # A directly connected lambda's slot object, made inside connect<...> (the symbolizer's
     # spelling, no "QObject::") while the worker ran, called by Qt in the worker.
     ("slot_object_published_to_worker.txt", LIBRARIES, None),
@@ -106,6 +112,15 @@ def main():
                         check(place in line, f"{name} from {tree}: the summary '{line}' does not name {place}")
         finally:
             tsan_reports.ROOTS = saved_roots
+
+    # A frame without a source in a plug-in without a version: the program's own plug-in, or one
+    # of the system's (Qt's platform plug-in, which every offscreen test loads).
+    plugins = [("libEmbedded.so", tsan_reports.PROGRAM)]
+    if glob.glob("/usr/lib/*/qt6/plugins/platforms/libqoffscreen.so"):
+        plugins.append(("libqoffscreen.so", tsan_reports.LIBRARY))
+    for module, kind in plugins:
+        frame = tsan_reports.Frame(f"    #2 <null> <null> ({module}+0x1a2b)")
+        check(frame.kind == kind, f"a frame in {module}: {frame.kind}, not {kind}")
 
     # The sorter as the script runs it: a folder of the libraries' reports alone passes, one
     # program's report among them fails and is named, and a sanitizer that failed fails too.
