@@ -83,7 +83,7 @@ def system_module(module):
         return False
     if _system_plugins is None:
         _system_plugins = set()
-        for top in SYSTEM_LIBRARY_FOLDERS:
+        for top in sorted({os.path.realpath(t) for t in SYSTEM_LIBRARY_FOLDERS}):
             for _, _, files in os.walk(top):
                 _system_plugins.update(f for f in files if f.endswith(".so"))
     return module in _system_plugins
