@@ -57,10 +57,10 @@ FRAME_START = re.compile(r"^\s*#\d+\s")
 SANITIZER_FAILURE = re.compile(r"ThreadSanitizer: CHECK failed|ThreadSanitizer:DEADLYSIGNAL|"
                                r"ERROR: ThreadSanitizer|ThreadSanitizer: out of memory|"
                                r"ThreadSanitizer failed to allocate")
-# A child the sanitizer ended because it started a thread after a fork from a threaded process:
-# its test fails by itself (the tests that fork such children skip themselves). Qt's QProcess
-# starts its programs through a child that shares the parent's memory, and the line then shows
-# up for a child that went on and ran its program, so it is said, not counted.
+# A child the sanitizer ended because it started a thread after a fork from a threaded process.
+# Under the check's settings (exitcode=0, so that a report does not fail its test) such a child
+# ends with status 0: its parent takes the work it never did as done. It fails the check; a test
+# that forks such a child skips itself under the sanitizer.
 FORKED_CHILD = re.compile(r"ThreadSanitizer: starting new threads after multi-threaded fork")
 
 SANITIZER, TEMPLATE, LIBRARY, PROGRAM = "sanitizer", "template", "library", "program"
@@ -286,6 +286,26 @@ def failures(folder, pattern=SANITIZER_FAILURE):
                     yield path, line.strip()
 
 
+# How a report file the sanitizer finished ends: a report's closing line, its count at exit, or one
+# of its own failures.
+FINISHED = re.compile(r"(^={18}$|^ThreadSanitizer: reported \d+ warnings$)")
+
+
+def unfinished(folder):
+    """Report files the sanitizer opened and did not finish: it opens one only when it has
+    something to write, and a full disk (or a process ended while writing) leaves it empty or cut
+    short, the process itself ending as if nothing was found."""
+    for path in sorted(glob.glob(os.path.join(folder, "*"))):
+        if not os.path.isfile(path):
+            continue
+        with open(path, errors="replace") as f:
+            lines = [line.strip() for line in f if line.strip()]
+        if not lines:
+            yield path, "empty: the sanitizer had something to write and could not (the disk full?)"
+        elif not (FINISHED.search(lines[-1]) or SANITIZER_FAILURE.search(lines[-1]) or FORKED_CHILD.search(lines[-1])):
+            yield path, "cut short: the sanitizer's last report is not whole (the disk full?)"
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__.split("Usage: ")[1], file=sys.stderr)
@@ -304,8 +324,15 @@ def main():
     failed = list(failures(folder))
     for path, line in failed:
         print(f"--- {os.path.basename(path)}: the sanitizer failed: {line}")
-    for path, line in failures(folder, FORKED_CHILD):
-        print(f"--- {os.path.basename(path)}: a child process was ended (its test says whether it mattered): {line}")
+    ended = list(failures(folder, FORKED_CHILD))
+    for path, line in ended:
+        print(f"--- {os.path.basename(path)}: a child process was ended by the sanitizer with status 0, "
+              f"its work not done: {line}")
+    failed += ended
+    cut = list(unfinished(folder))
+    for path, why in cut:
+        print(f"--- {os.path.basename(path)}: {why}")
+    failed += cut
     for path, block, why in programs:
         print(f"ThreadSanitizer: the program's race: {summary(block)}")
     print(f"ThreadSanitizer: {len(programs)} report(s) in the program's code, "

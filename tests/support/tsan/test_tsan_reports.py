@@ -8,7 +8,6 @@ Run by CTest (tsan_sorter); needs only Python 3."""
 
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -72,6 +71,15 @@ def saved(name):
     return text, blocks[0]
 
 
+def as_written(name, path, cut=None):
+    """A saved report in a report file as the sanitizer writes it (between its rules, its count at
+    the process's end), or only its first `cut` bytes (a disk that filled up while it wrote)."""
+    text = "==================\n" + saved(name)[1].rstrip("\n") + "\n==================\n" \
+        + "ThreadSanitizer: reported 1 warnings\n"
+    with open(path, "w") as f:
+        f.write(text if cut is None else text[:cut])
+
+
 def run_sorter(folder):
     done = subprocess.run([sys.executable, SORTER, folder], capture_output=True, text=True, timeout=60)
     return done.returncode, done.stdout
@@ -127,31 +135,45 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         libraries = [n for n, label, _ in CASES if label == LIBRARIES]
         for i, name in enumerate(libraries):
-            shutil.copy(os.path.join(HERE, "reports", name), os.path.join(folder, f"report.{100 + i}"))
+            as_written(name, os.path.join(folder, f"report.{100 + i}"))
         status, out = run_sorter(folder)
         check(status == 0, f"the libraries' reports alone: exit {status}\n{out}")
         check(f"0 report(s) in the program's code, {len(libraries)} within" in out,
               f"the libraries' reports alone, miscounted:\n{out}")
 
-        shutil.copy(os.path.join(HERE, "reports", "container_element_replace_value.txt"),
-                    os.path.join(folder, "report.200"))
+        as_written("container_element_replace_value.txt", os.path.join(folder, "report.200"))
         status, out = run_sorter(folder)
         check(status == 1, f"with a container's element raced: exit {status}\n{out}")
         check("1 report(s) in the program's code" in out and
               "planted_pserial.cpp:293 PSerial::run() <-> planted_pserial.cpp:88 PSerial::isPortOpen() const" in out,
               f"with a container's element raced, not named:\n{out}")
 
+    # A disk that filled up under the reports: the sanitizer leaves its file empty, or cut short,
+    # and the process ends as if it had found nothing; a whole report of the libraries' beside.
+    for cut in (0, 700, None):
+        with tempfile.TemporaryDirectory() as folder:
+            as_written("qt_gui_thread_pool.txt", os.path.join(folder, "report.400"))
+            as_written("buffer_freed_inside_qt.txt", os.path.join(folder, "report.401"), cut)
+            status, out = run_sorter(folder)
+            if cut is None:
+                check(status == 0, f"two whole reports of the libraries': exit {status}\n{out}")
+            else:
+                check(status == 1 and "1 failure(s) of the sanitizer" in out and "report.401" in out,
+                      f"a report file of {cut} bytes: exit {status}\n{out}")
+
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "report.300"), "w") as f:
             f.write("==300==ThreadSanitizer: CHECK failed: tsan_rtl.cpp:42 \"((x)) != (0)\" (0x0, 0x0)\n")
         status, out = run_sorter(folder)
         check(status == 1 and "1 failure(s) of the sanitizer" in out, f"a sanitizer that failed: exit {status}\n{out}")
-        # A child ended after a fork is said, and left to its test.
+        # A child ended after a fork from a threaded process: it ends with status 0 under the
+        # check's settings, so its parent cannot tell, and the check fails.
         with open(os.path.join(folder, "report.300"), "w") as f:
             f.write("==301==ThreadSanitizer: starting new threads after multi-threaded fork is not supported. "
                     "Dying (set die_after_fork=0 to override)\n")
         status, out = run_sorter(folder)
-        check(status == 0 and "a child process was ended" in out, f"a child ended after a fork: exit {status}\n{out}")
+        check(status == 1 and "a child process was ended" in out and "1 failure(s) of the sanitizer" in out,
+              f"a child ended after a fork: exit {status}\n{out}")
 
     for f in failures:
         print("FAIL:", f)
