@@ -46,13 +46,17 @@ cmake --build "$build" -j"$jobs" --target $targets Embedded Accuracy
 logs="$build/tsan-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
+# Open to every user, as /tmp is: a test's child that runs as another user writes its reports here
+# too (the sanitizer opens a process's report file only when it has something to write).
+chmod 1777 "$logs"
 export QT_QPA_PLATFORM=offscreen
 # Qt Test ends a test function after 5 minutes; the sanitizer runs a test five to fifteen times
 # slower, so that only CTest's limit (30 minutes a test in this tree) applies.
 export QTEST_FUNCTION_TIMEOUT=1800000
 # A report does not fail its test: every report is sorted below, the library's own from the
 # program's (scripts/tsan_reports.py).
-export TSAN_OPTIONS="suppressions=$root/tests/support/tsan/suppressions.txt halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$logs/report"
+# The paths quoted: the tree may lie on a path with a space.
+export TSAN_OPTIONS="suppressions='$root/tests/support/tsan/suppressions.txt' halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path='$logs/report'"
 cd "$build"
 status=0
 if [ "$#" -eq 0 ]; then

@@ -15,7 +15,6 @@
 // skips with that message).
 
 #include "filebytes.h"
-#include "threadsanitizer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -204,7 +203,6 @@ public:
             return false;
         if (child == 0) {
             ::close(pipeFds[0]);
-            threadsanitizer::openReportFileBeforeDroppingRights();
             const gid_t groups[] = {UserGroup, SharedGroup};
             if (::setgroups(2, groups) != 0 || ::setresgid(UserGroup, UserGroup, UserGroup) != 0
                 || ::setresuid(User, User, User) != 0 || ::geteuid() != User)

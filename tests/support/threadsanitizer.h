@@ -17,10 +17,6 @@
 #define KALVERO_UNDER_TSAN 0
 #endif
 
-#if KALVERO_UNDER_TSAN
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 namespace threadsanitizer {
 
 inline constexpr bool Active = KALVERO_UNDER_TSAN;
@@ -34,15 +30,6 @@ inline constexpr int SlowerBy = Active ? 10 : 1;
 // watchdog) as soon as the child starts a thread of its own.
 inline constexpr const char* ForkedChildThreads =
     "not under ThreadSanitizer: it ends a child forked from a threaded process once the child starts a thread";
-
-// A child about to give up root keeps its sanitizer reports: the report file is opened while the
-// child may still write into the report folder (scripts/tsan.sh's, which belongs to root).
-inline void openReportFileBeforeDroppingRights()
-{
-#if KALVERO_UNDER_TSAN
-    (void)__sanitizer_get_report_path(); // opens this process's report file, when reports go to one
-#endif
-}
 
 } // namespace threadsanitizer
 

@@ -9,7 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <algorithm>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +29,17 @@ struct Checked
     QString sorted;    // what the sorter printed
 };
 
+// The sorter on a folder of reports, as scripts/tsan.sh runs it.
+void sort(const QString& folder, Checked* c)
+{
+    QProcess sorter;
+    sorter.setProcessChannelMode(QProcess::MergedChannels);
+    sorter.start(QStringLiteral(PYTHON), {QStringLiteral(SORTER), folder});
+    if (sorter.waitForFinished(60000) && sorter.exitStatus() == QProcess::NormalExit)
+        c->sorterStatus = sorter.exitCode();
+    c->sorted = QString::fromLocal8Bit(sorter.readAll());
+}
+
 // Runs a helper under the sanitizer with its reports in a folder of their own, then the sorter on
 // them, as scripts/tsan.sh does.
 Checked check(const QString& helper, const QString& scenario)
@@ -29,7 +48,7 @@ Checked check(const QString& helper, const QString& scenario)
     QTemporaryDir logs;
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TSAN_OPTIONS", QStringLiteral("suppressions=%1 halt_on_error=0 exitcode=0 log_path=%2/report")
+    env.insert("TSAN_OPTIONS", QStringLiteral("suppressions='%1' halt_on_error=0 exitcode=0 log_path='%2/report'")
                                    .arg(QStringLiteral(SUPPRESSIONS), logs.path()));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
@@ -38,12 +57,7 @@ Checked check(const QString& helper, const QString& scenario)
         return c;
     c.exitCode = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -2;
     c.output = QString::fromLocal8Bit(run.readAll());
-    QProcess sorter;
-    sorter.setProcessChannelMode(QProcess::MergedChannels);
-    sorter.start(QStringLiteral(PYTHON), {QStringLiteral(SORTER), logs.path()});
-    if (sorter.waitForFinished(60000) && sorter.exitStatus() == QProcess::NormalExit)
-        c.sorterStatus = sorter.exitCode();
-    c.sorted = QString::fromLocal8Bit(sorter.readAll());
+    sort(logs.path(), &c);
     return c;
 }
 
@@ -129,6 +143,38 @@ private slots:
             });
             QVERIFY2(named, qPrintable(QStringLiteral("no race through%1 in:\n%2").arg(access, c.sorted)));
         }
+    }
+
+    // A child forked from this test (threaded, as every Qt Test program is) that gives up root, as
+    // the tests of files written as another user do, and starts a thread: the sanitizer ends it,
+    // with the status the check's settings give (0: its parent takes it for success). Its report
+    // is kept in a folder open to every user, as the check's is, and the check fails on it.
+    void aChildEndedByTheSanitizerFailsTheCheck()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the child as another user");
+        QTemporaryDir logs;
+        const QByteArray folder = QFile::encodeName(logs.path());
+        QVERIFY(::chmod(folder.constData(), 01777) == 0);
+        const QByteArray path = folder + "/report";
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            __sanitizer_set_report_path(path.constData());
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+                || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(3);
+            std::thread([] {}).join();
+            ::_exit(4); // the child went on: the sanitizer let it start its thread
+        }
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WEXITSTATUS(status) != 3, "the child could not become another user");
+        QVERIFY2(WEXITSTATUS(status) != 4, "the sanitizer let a child of a threaded process start a thread");
+        Checked c;
+        sort(logs.path(), &c);
+        QVERIFY2(c.sorterStatus == 1 && c.sorted.contains("a child process was ended"), qPrintable(c.sorted));
     }
 };
 
