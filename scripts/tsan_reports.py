@@ -21,14 +21,15 @@ libraries' own: a container's template (QList::replace, value, at) is passed ove
 that called it. A reference count kept by Qt's atomics is the libraries' own wherever it is
 compiled. A report is the program's when
 - one of its accesses is made by the program's code, or
-- every access was made inside the libraries and the program's code is on one of their stacks
-  (Qt's own code copied, searched or compared what the program shares: the sanitizer keeps no
-  frame of the function that called into a library built without it, so only callers further
-  out show),
-unless one of those accesses is the libraries' own bookkeeping: a block allocated or freed
-inside Qt (the last holder of a shared payload frees it by Qt's own count) or the state of a lock
-or condition of Qt's. It is the libraries' too when no stack holds the program's code, or when it
-is a connection's slot object made by QObject::connect and then called or freed by Qt: Qt publishes and
+- every access was made inside the libraries, each entering them through a container's own
+  function (QByteArray::replace, QString::indexOf, QtPrivate::findByteArray) with the program's
+  code on its stack: the program shares a container and calls Qt on it from two threads. The
+  sanitizer keeps no frame of the function that called into a library built without it, so only
+  callers further out show; Qt's own threads (its pool, its event queue) enter through Qt's
+  unnamed inner functions, and are the libraries'.
+A block allocated or freed inside Qt (the last holder of a shared payload frees it by Qt's own
+count) and the state of a lock or condition of Qt's are the libraries' own bookkeeping. A report
+is the libraries' too when it is a connection's slot object made by QObject::connect and then called or freed by Qt: Qt publishes and
 counts it under its own lock. A report other than a data race (a lock misused, a thread leaked) is
 the program's when any frame of it is. A test that reads a QSignalSpy filled in another thread is
 always the program's race.
@@ -106,6 +107,11 @@ GENERATED = re.compile(r"(_autogen/|/moc_[^/]*\.cpp$|\.moc$|/qrc_[^/]*\.cpp$|/ui
 # Qt's reference counting, inline in its headers: the library's bookkeeping, not the program's data.
 REFERENCE_COUNT = re.compile(r"(^|[\s:])(ref|deref|destroyIfLastRef)(\(\))?( const)?$")
 REFERENCE_COUNT_HEADER = re.compile(r"/(qatomic\w*|qbasicatomic|qgenericatomic|qrefcount|qarraydata|qobjectdefs_impl)\.h$")
+# Qt's containers' own functions, by the names the symbolizer gives them (the entry a program's
+# call into Qt Core makes on a QByteArray, QString or QList and their views).
+CONTAINER_ENTRY = re.compile(r"^(QByteArray|QString|QList|QByteArrayView|QStringView|QLatin1String|QByteArrayList|"
+                             r"QStringList|QListSpecialMethods\w*)(<[^:]*>)?::|^QtPrivate::(find|lastIndexOf|count|"
+                             r"compare|startsWith|endsWith|QStringList_)\w*")
 ALLOCATOR = re.compile(r"^(malloc|calloc|realloc|reallocarray|free|cfree|posix_memalign|aligned_alloc|"
                        r"memalign|valloc|operator new|operator delete|pthread_(cond|mutex|rwlock|spin|barrier)_\w+)\b")
 # The frames of a connection's slot object: made inside connect, called and destroyed by Qt.
@@ -248,13 +254,16 @@ def classify(block):
     if any(a.allocator and a.made_by == LIBRARY for a in found):
         return "libraries", ("a block allocated or freed, or a lock or condition of the libraries', inside them, "
                              "beside an access inside them: Qt hands it over under its own count or lock")
-    # Qt's own code copied, searched or compared what the program shares (a QByteArray, a
-    # QString, a QList): the program's wherever its code is on a stack. The sanitizer keeps no
-    # frame of the function that called into a library built without it, so that only callers
-    # further out can show.
-    if any(a.program_frame for a in found):
-        return PROGRAM, "made inside the libraries on the program's behalf (the program's code on the stack)"
-    return "libraries", "made inside the libraries, on stacks of the libraries alone"
+    # Both accesses inside the libraries' own code. The sanitizer keeps no frame of the function
+    # that called into a library built without it, so that only callers further out show, and Qt's
+    # own threads (its pool, its event queue) show the program's frames too. The program's race is
+    # told by where both entered Qt: a container's own functions (QByteArray::replace,
+    # QString::indexOf, QtPrivate::findByteArray), called by the program's code on both sides, on
+    # what the program shares. Qt's unnamed inner functions (its event queue, its image pool) are
+    # its own.
+    if found and all(a.program_frame and a.maker and CONTAINER_ENTRY.match(a.maker.func) for a in found):
+        return PROGRAM, "a container the program shares, handled by Qt's container functions the program called on both sides"
+    return "libraries", "made inside the libraries' own code (no container function the program called on both sides)"
 
 
 def summary(block):

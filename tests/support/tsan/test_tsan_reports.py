@@ -36,6 +36,13 @@ CASES = [
     # the program's helpers called them.
     ("bytes_shared_inside_qt_both_sides.txt", PROGRAM,
      ["race2.cpp:18 operator()", "race2.cpp:20 main"]),
+    # A signal emitted by the stationary-run thread and its queued call run in the window thread:
+    # Qt's own event queue, moved inside Qt (its unnamed functions) on both sides, though the
+    # program's code is on both stacks.
+    ("queued_call_inside_qt_both_sides.txt", LIBRARIES, None),
+    # Qt GUI's pooled threads converting an image the test's code copies: the pool's side is Qt's
+    # alone.
+    ("qt_image_pool_beside_the_program.txt", LIBRARIES, None),
     # A directly connected lambda's slot object, made inside connect<...> (the symbolizer's
     # spelling, no "QObject::") while the worker ran, called by Qt in the worker.
     ("slot_object_published_to_worker.txt", LIBRARIES, None),
