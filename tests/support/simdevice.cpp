@@ -284,6 +284,13 @@ QByteArray SimDevice::lastTextCommand() const
 
 namespace {
 
+// Appends a copy of the bytes. Appending a whole QByteArray to an empty one shares its buffer,
+// whose count the other holder (another thread, a caller) drops outside the responder's lock.
+void appendBytes(QByteArray* to, const QByteArray& bytes)
+{
+    to->append(bytes.constData(), bytes.size());
+}
+
 // Bytes that are the responder thread's own: they share no buffer with the caller's copy, whose
 // reference count the caller's thread changes without the responder's lock.
 QByteArray ownBytes(const QByteArray& bytes)
@@ -474,10 +481,9 @@ void SimDevice::vanishOn(quint8 command, const QByteArray& lastBytes, bool after
 
 void SimDevice::sendRaw(const QByteArray& bytes)
 {
-    const QByteArray own = ownBytes(bytes); // appended to an empty buffer, it would be shared
     {
         Lock lock(m_mutex);
-        m_out.append(own);
+        appendBytes(&m_out, bytes);
     }
     wake();
 }
@@ -770,7 +776,7 @@ void SimDevice::onPackage(const SimPackage& package)
             m_vanishOnCommand = -1;
             m_awaitingFollow = 0;
             m_streaming = false;
-            m_out.append(m_vanishLastBytes);
+            appendBytes(&m_out, m_vanishLastBytes);
             if (m_out.isEmpty())
                 m_vanishDeadlineMs = nowMs();
             else
@@ -852,7 +858,7 @@ void SimDevice::onPackage(const SimPackage& package)
             for (int i = m_streamIndex; tail.size() < from + m_faults.bytesAfterStop;
                  i = (i + 1) % int(m_stream.units.size()))
                 tail += m_stream.units.at(i);
-            m_out.append(tail.mid(from, m_faults.bytesAfterStop));
+            appendBytes(&m_out, tail.mid(from, m_faults.bytesAfterStop));
         }
         if (!m_streamThroughStop) {
             m_streaming = false;
@@ -1000,7 +1006,7 @@ void SimDevice::queueUnit(QByteArray unit)
     if (m_faults.noiseAfterUnits >= 0 && m_unitsSent >= m_faults.noiseAfterUnits)
         unit = sim::noise(int(unit.size()), m_noiseSeed++);
     if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty()) {
-        m_out.append(m_faults.junkBetween);
+        appendBytes(&m_out, m_faults.junkBetween);
         ++m_junkWritten;
     }
     if (m_faults.cutNextUnitAt >= 0) {
@@ -1011,7 +1017,7 @@ void SimDevice::queueUnit(QByteArray unit)
         if (m_vanishAtByte == m_sent)
             m_vanishDeadlineMs = nowMs() + 5000;
     }
-    m_out.append(unit);
+    appendBytes(&m_out, unit);
     ++m_unitsSent;
     if (m_faults.vanishAfterUnits >= 0 && m_unitsSent >= m_faults.vanishAfterUnits) {
         m_faults.vanishAfterUnits = -1;
@@ -1063,8 +1069,8 @@ void SimDevice::pumpStream()
                 && (m_faults.resetCount < 0 || m_resetsDone < m_faults.resetCount);
             if (reset) {
                 // Cut in the middle of the unit: what the device sends as it starts again follows.
-                m_out.append(unit.left(unit.size() / 2));
-                m_out.append(m_faults.resetBytes);
+                appendBytes(&m_out, unit.left(unit.size() / 2));
+                appendBytes(&m_out, m_faults.resetBytes);
                 m_unitsSinceReset = 0;
                 ++m_resetsDone;
                 if (m_faults.silentAfterReset && m_resetsDone == m_faults.resetCount)
