@@ -31,6 +31,12 @@ inline constexpr int SlowerBy = Active ? 10 : 1;
 inline constexpr const char* ForkedChildThreads =
     "not under ThreadSanitizer: it ends a child forked from a threaded process once the child starts a thread";
 
+// QProcess starts its program through a child that shares this process's memory: the sanitizer
+// then takes this process for a child forked from a threaded one, and ends it, with status 0 under
+// the thread check's settings, at the next thread it starts (every later test function unrun).
+inline constexpr const char* ProcessStarted =
+    "not under ThreadSanitizer: after QProcess starts a program it ends this process at its next thread";
+
 } // namespace threadsanitizer
 
 // Skips the calling test function under ThreadSanitizer, saying why.
