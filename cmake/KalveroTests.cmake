@@ -37,5 +37,8 @@ function(kalvero_scaled_test_runs target)
         set_tests_properties(${target}_${_scale} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_SCALE_FACTOR=${_scale}"
             TIMEOUT 300)
+        if(KALVERO_TSAN)
+            set_tests_properties(${target}_${_scale} PROPERTIES TIMEOUT 1800)
+        endif()
     endforeach()
 endfunction()

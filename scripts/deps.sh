@@ -12,6 +12,7 @@ packages=(
     libbenchmark-dev
     # Disks the file tests make: btrfs, FAT and exFAT sticks through their FUSE drivers.
     btrfs-progs dosfstools fusefat exfatprogs exfat-fuse
+    python3
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-dev)

@@ -11,6 +11,7 @@
 #include "decoding/sentencepayloads.h"
 
 #include "support/simsentences.h"
+#include "support/threadsanitizer.h"
 
 #include <cmath>
 #include <cstddef>
@@ -184,7 +185,7 @@ SentSamples sentSamples(int format, bool highResolution, int count, const QList<
 // Streams the units through a recorded run of the format until the device has sent them all
 // and `samples` samples were shown; the run is stopped and its session files read.
 SessionFiles recordRun(RunBench& b, int format, const QList<QByteArray>& units, int samples,
-                       QSignalSpy* shown, int timeoutMs = 8000)
+                       QSignalSpy* shown, int timeoutMs = 8000 * threadsanitizer::SlowerBy)
 {
     const POutputFormat& row = outputFormat(format);
     b.setFormat(quint8(format));
@@ -193,7 +194,7 @@ SessionFiles recordRun(RunBench& b, int format, const QList<QByteArray>& units, 
     if (!b.startRun(timeoutMs))
         return {};
     if (!QTest::qWaitFor([&] { return b.dev.streamedUnits() == int(units.size()); }, timeoutMs * 2)
-        || !QTest::qWaitFor([&] { return shown->size() >= samples; }, 3000))
+        || !QTest::qWaitFor([&] { return shown->size() >= samples; }, 3000 * threadsanitizer::SlowerBy))
         return {};
     QTest::qWait(50);
     b.k.runStop();

@@ -13,6 +13,7 @@
 
 #include "support/simdevice.h"
 #include "support/simmagstream.h"
+#include "support/threadsanitizer.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -26,6 +27,10 @@
 using namespace magtest;
 
 namespace {
+
+// What a wait for a run allows: only a failing test waits it out; the thread check runs the runs
+// that much slower.
+constexpr int Slow = threadsanitizer::SlowerBy;
 
 float getFloat(const QByteArray& b, int at)
 {
@@ -127,7 +132,7 @@ void TestMagCalRuns::threeDRunFitsAndAcceptLoadsTheDevice()
     // The engine removes only its own connections: others to the kernel keep working.
     QSignalSpy stops(&rig.k, &PKernel::completeRunStop);
     QVERIFY(e->start(MagFieldClb3D));
-    QVERIFY(calc.wait(20000));
+    QVERIFY(calc.wait(20000 * Slow));
     QCOMPARE(calc.first().first().toBool(), true);
     QVERIFY(!stops.isEmpty());
 
@@ -158,7 +163,7 @@ void TestMagCalRuns::threeDRunFitsAndAcceptLoadsTheDevice()
     QSignalSpy failed(e, &PMagFieldClb::paramLoadFailed);
     QVERIFY(e->accept());
     QCOMPARE(e->statusWord, quint16(0));
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(5000 * Slow));
     QCOMPARE(loaded.first().first().toBool(), true);
     QCOMPARE(failed.count(), 0);
     const QByteArray mem = rig.dev.paramMemory();
@@ -198,7 +203,7 @@ void TestMagCalRuns::faultWordEndsThePosition()
     QVERIFY(e->setAccumulationTime(4));
     QSignalSpy calc(e, &PMagFieldClb::calculated);
     QVERIFY(e->start(MagFieldClb3D));
-    QVERIFY(calc.wait(20000));
+    QVERIFY(calc.wait(20000 * Slow));
     QCOMPARE(e->runMagX.size(), early ? qsizetype(44) : qsizetype(400));
     QCOMPARE(e->statusWordFault, quint8(early ? 1 : 0));
     QCOMPARE(e->lastStatusWord, word);
@@ -220,8 +225,8 @@ void TestMagCalRuns::exitWhileAccumulatingStopsAndRestores()
     const QString savedBase = e->savedBaseName();
     QSignalSpy calc(e, &PMagFieldClb::calculated);
     QVERIFY(e->start(MagFieldClb3D));
-    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(e->sampleCount > 20, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & DATA_ACCUMULATING, 10000 * Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(e->sampleCount > 20, 5000 * Slow);
     // A second start while the device streams is refused and changes nothing.
     const quint16 before = e->statusWord;
     QVERIFY(!e->start(MagFieldClb3D));
@@ -231,8 +236,8 @@ void TestMagCalRuns::exitWhileAccumulatingStopsAndRestores()
     const qsizetype stopsBefore = rig.dev.receivedCommands().count(quint8(0xFE));
     QVERIFY(e->exit());
     QCOMPARE(e->statusWord, quint16(0));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.dev.receivedCommands().count(quint8(0xFE)), stopsBefore + 1, 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dev.receivedCommands().count(quint8(0xFE)), stopsBefore + 1, 3000 * Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000 * Slow);
     QCOMPARE(rig.k.workingParam()->image.OutputDataFormat, quint8(2));
     QCOMPARE(rig.k.deviceParam()->image.recordDuration, 77);
     QCOMPARE(rig.k.data()->baseName(), savedBase);
@@ -247,10 +252,10 @@ void TestMagCalRuns::periodZeroRefusesTheStart()
     PMagFieldClb* e = rig.e;
     QSignalSpy refused(e, &PMagFieldClb::falseStart);
     QVERIFY(e->start(MagFieldClb3D));
-    QVERIFY(refused.wait(10000));
+    QVERIFY(refused.wait(10000 * Slow));
     QCOMPARE(e->statusWord, quint16(0));
     QCOMPARE(rig.k.workingParam()->image.OutputDataFormat, quint8(2));
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dev.isStreaming(), 3000 * Slow);
 }
 
 void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
@@ -266,7 +271,7 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
         QSignalSpy calc(e, &PMagFieldClb::calculated);
         if (!e->next())
             return false;
-        return calc.wait(20000);
+        return calc.wait(20000 * Slow);
     };
     // Two positions accepted: a full result.
     rig.stream(turn(330, 7.0, 0.0), 100);
@@ -275,7 +280,7 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
         QVERIFY(e->next());
         // Not again before the position was calculated.
         QVERIFY(!e->next());
-        QVERIFY(calc.wait(20000));
+        QVERIFY(calc.wait(20000 * Slow));
     }
     QCOMPARE(e->positionNumber, quint8(1));
     QVERIFY(QFile::exists(e->baseName + ".bin"));
@@ -296,7 +301,7 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
         QSignalSpy calc(e, &PMagFieldClb::calculated);
         QVERIFY(e->next());
         QVERIFY(!(e->statusWord & ACCEPT_REQUESTED));
-        QVERIFY(calc.wait(20000));
+        QVERIFY(calc.wait(20000 * Slow));
     }
     // Refused: its files go, the lists and the result are as before.
     QCOMPARE(e->positionNumber, quint8(3));
@@ -330,7 +335,7 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
     }
     QSignalSpy calc(e, &PMagFieldClb::calculated);
     QVERIFY(e->next());
-    QVERIFY(calc.wait(20000));
+    QVERIFY(calc.wait(20000 * Slow));
     QCOMPARE(calc.first().first().toBool(), false);
     QCOMPARE(e->positionNumber, quint8(3));
     e->rejectRun();
@@ -351,10 +356,10 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
         QSignalSpy calc(e, &PMagFieldClb::calculated);
         QVERIFY(e->next());
         QCOMPARE(e->positionNumber, quint8(3));
-        QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & INIT_ALIGNMENT, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(e->statusWord & INIT_ALIGNMENT, 10000 * Slow);
         QVERIFY(e->stop());
         QCOMPARE(e->positionNumber, quint8(2));
-        QVERIFY(calc.wait(5000));
+        QVERIFY(calc.wait(5000 * Slow));
         QCOMPARE(calc.first().first().toBool(), false);
         e->rejectRun();
         QCOMPARE(e->positionNumber, quint8(2));
@@ -364,7 +369,7 @@ void TestMagCalRuns::twoD2TRejectedRunsLeaveTheEarlierResult()
     // accept() saves the result of the accepted positions.
     QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);
     QVERIFY(e->accept());
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(5000 * Slow));
     const QByteArray mem = rig.dev.paramMemory();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -394,7 +399,7 @@ void TestMagCalRuns::zone3DRunLoadsTheZoneSet()
         rig.stream(std::vector<Pose>(330, Pose{s.reference + s.bias, s.pitch, s.roll}), 100);
         QSignalSpy calc(e, &PMagFieldClb::calculated);
         QVERIFY(e->next());
-        QVERIFY(calc.wait(20000));
+        QVERIFY(calc.wait(20000 * Slow));
         ++taken;
         // Four positions fit exactly: nothing tells how far their references are off until a fifth.
         QCOMPARE(calc.first().first().toBool(), taken >= 5);
@@ -417,7 +422,7 @@ void TestMagCalRuns::zone3DRunLoadsTheZoneSet()
 
     QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);
     QVERIFY(e->accept());
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(5000 * Slow));
     QCOMPARE(loaded.first().first().toBool(), true);
     const QByteArray mem = rig.dev.paramMemory();
     for (int i = 0; i < 3; ++i) {
@@ -453,7 +458,7 @@ void TestMagCalRuns::vg3dRunFitsInTheModelField()
     QVERIFY(e->setAccumulationTime(6));
     QSignalSpy calc(e, &PMagFieldClb::calculated);
     QVERIFY(e->start(MagFieldClbVG3D));
-    QVERIFY(calc.wait(20000));
+    QVERIFY(calc.wait(20000 * Slow));
     QCOMPARE(calc.first().first().toBool(), true);
     QCOMPARE(e->statusWord, quint16(IS_STARTED | SUCCESS | ACCEPT_REQUESTED | EXIT_REQUESTED));
     const M3 M = rig.model.M;
@@ -465,7 +470,7 @@ void TestMagCalRuns::vg3dRunFitsInTheModelField()
 
     QSignalSpy loaded(&rig.k, &PKernel::completeParamLoad);
     QVERIFY(e->accept());
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(5000 * Slow));
     const QByteArray mem = rig.dev.paramMemory();
     QCOMPARE(quint8(mem[1617]), quint8(2));
     QCOMPARE(quint8(mem[718]), quint8(0x85));

@@ -282,10 +282,38 @@ QByteArray SimDevice::lastTextCommand() const
     return m_lastText;
 }
 
+namespace {
+
+// Appends a copy of the bytes. Appending a whole QByteArray to an empty one shares its buffer,
+// whose count the other holder (another thread, a caller) drops outside the responder's lock.
+void appendBytes(QByteArray* to, const QByteArray& bytes)
+{
+    to->append(bytes.constData(), bytes.size());
+}
+
+// Bytes that are the responder thread's own: they share no buffer with the caller's copy, whose
+// reference count the caller's thread changes without the responder's lock.
+QByteArray ownBytes(const QByteArray& bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+QList<QByteArray> ownBytes(const QList<QByteArray>& units)
+{
+    QList<QByteArray> own;
+    own.reserve(units.size());
+    for (const QByteArray& unit : units)
+        own.append(ownBytes(unit));
+    return own;
+}
+
+} // namespace
+
 void SimDevice::setReply(quint8 command, const QList<QByteArray>& units)
 {
+    const QList<QByteArray> own = ownBytes(units);
     Lock lock(m_mutex);
-    m_replies.insert(command, units);
+    m_replies.insert(command, own);
 }
 
 void SimDevice::clearReply(quint8 command)
@@ -309,11 +337,8 @@ namespace {
 SimStream ownCopy(const SimStream& stream)
 {
     SimStream own = stream;
-    own.first = QByteArray(stream.first.constData(), stream.first.size());
-    own.units.clear();
-    own.units.reserve(stream.units.size());
-    for (const QByteArray& unit : stream.units)
-        own.units.append(QByteArray(unit.constData(), unit.size()));
+    own.first = ownBytes(stream.first);
+    own.units = ownBytes(stream.units);
     return own;
 }
 
@@ -488,7 +513,7 @@ void SimDevice::sendRaw(const QByteArray& bytes)
 {
     {
         Lock lock(m_mutex);
-        m_out.append(bytes);
+        appendBytes(&m_out, bytes);
     }
     wake();
 }
@@ -505,23 +530,25 @@ void SimDevice::sendAfterRead(const QByteArray& unit, int delayMs)
 
 void SimDevice::queueAt(QList<QPair<qint64, QByteArray>>* list, const QByteArray& unit, int delayMs)
 {
+    const QByteArray own = ownBytes(unit);
     {
         Lock lock(m_mutex);
         const qint64 at = nowMs() + qMax(0, delayMs);
         qsizetype i = list->size();
         while (i > 0 && list->at(i - 1).first > at)
             --i;
-        list->insert(i, {at, unit});
+        list->insert(i, {at, own});
     }
     wake();
 }
 
 void SimDevice::sendRightAfter(const QByteArray& unit)
 {
+    const QByteArray own = ownBytes(unit);
     {
         Lock lock(m_mutex);
         m_writeEnds.append(m_out.size());
-        queueUnit(unit);
+        queueUnit(own);
     }
     wake();
 }
@@ -779,7 +806,7 @@ void SimDevice::onPackage(const SimPackage& package)
             m_vanishOnCommand = -1;
             m_awaitingFollow = 0;
             m_streaming = false;
-            m_out.append(m_vanishLastBytes);
+            appendBytes(&m_out, m_vanishLastBytes);
             if (m_out.isEmpty())
                 m_vanishDeadlineMs = nowMs();
             else
@@ -865,7 +892,7 @@ void SimDevice::onPackage(const SimPackage& package)
             for (int i = m_streamIndex; tail.size() < from + m_faults.bytesAfterStop;
                  i = (i + 1) % int(m_stream.units.size()))
                 tail += m_stream.units.at(i);
-            m_out.append(tail.mid(from, m_faults.bytesAfterStop));
+            appendBytes(&m_out, tail.mid(from, m_faults.bytesAfterStop));
         }
         if (!m_streamThroughStop) {
             m_streaming = false;
@@ -1013,7 +1040,7 @@ void SimDevice::queueUnit(QByteArray unit)
     if (m_faults.noiseAfterUnits >= 0 && m_unitsSent >= m_faults.noiseAfterUnits)
         unit = sim::noise(int(unit.size()), m_noiseSeed++);
     if (m_unitsSent > 0 && !m_faults.junkBetween.isEmpty()) {
-        m_out.append(m_faults.junkBetween);
+        appendBytes(&m_out, m_faults.junkBetween);
         ++m_junkWritten;
     }
     if (m_faults.cutNextUnitAt >= 0) {
@@ -1024,7 +1051,7 @@ void SimDevice::queueUnit(QByteArray unit)
         if (m_vanishAtByte == m_sent)
             m_vanishDeadlineMs = nowMs() + 5000;
     }
-    m_out.append(unit);
+    appendBytes(&m_out, unit);
     ++m_unitsSent;
     if (m_faults.vanishAfterUnits >= 0 && m_unitsSent >= m_faults.vanishAfterUnits) {
         m_faults.vanishAfterUnits = -1;
@@ -1078,8 +1105,8 @@ void SimDevice::pumpStream()
                 && (m_faults.resetCount < 0 || m_resetsDone < m_faults.resetCount);
             if (reset) {
                 // Cut in the middle of the unit: what the device sends as it starts again follows.
-                m_out.append(unit.left(unit.size() / 2));
-                m_out.append(m_faults.resetBytes);
+                appendBytes(&m_out, unit.left(unit.size() / 2));
+                appendBytes(&m_out, m_faults.resetBytes);
                 m_unitsSinceReset = 0;
                 ++m_resetsDone;
                 if (m_faults.silentAfterReset && m_resetsDone == m_faults.resetCount)

@@ -17,6 +17,7 @@
 #include "support/recordingdialoghost.h"
 #include "support/simdevice.h"
 #include "support/simpacker.h"
+#include "support/threadsanitizer.h"
 
 #include <QAction>
 #include <QDir>
@@ -215,7 +216,7 @@ void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()
     QVERIFY(b.tab.isDisplayTimerActive());
     QCOMPARE(b.tab.plot()->maxPointCount(), 1000);
 
-    QVERIFY(QTest::qWaitFor([&] { return points(b.tab.plot()) >= 20; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return points(b.tab.plot()) >= 20; }, 5000 * threadsanitizer::SlowerBy));
     // The first seven records complete the status word; later ones are plotted at count / rate.
     const PlotLine* gyroX = b.tab.plot()->lines().constFirst();
     QCOMPARE(gyroX->points.constFirst().x(), 0.08);
@@ -248,7 +249,7 @@ void TestRunAdcDataTab::incompleteStatusWordAddsNoPoints()
     QSignalSpy records(&b.k, qOverload<P_Data>(&PKernel::completeRunAdcData));
     b.tab.startAction()->trigger();
     QVERIFY(info.waitFor(1));
-    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return records.size() >= 30; }, 5000 * threadsanitizer::SlowerBy));
     QCOMPARE(points(b.tab.plot()), 0);
     b.tab.stopAction()->trigger();
     QVERIFY(info.waitFor(2));
@@ -266,10 +267,10 @@ void TestRunAdcDataTab::writeRecordsTheDatSession()
     b.tab.writeAction()->trigger();
     QVERIFY(b.tab.writeAction()->isChecked());
     QCOMPARE(b.k.workingParam()->image.recording, quint8(1));
-    QVERIFY(QTest::qWaitFor([&] { return !b.k.data()->baseName().isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !b.k.data()->baseName().isEmpty(); }, 3000 * threadsanitizer::SlowerBy));
     const QString base = b.k.data()->baseName();
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(base + ".dat").size() >= 10 * 22; }, 3000));
-    QVERIFY(status.wait(1000));   // the writing status is shown while the run goes on
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(base + ".dat").size() >= 10 * 22; }, 3000 * threadsanitizer::SlowerBy));
+    QVERIFY(status.wait(1000 * threadsanitizer::SlowerBy));   // the writing status is shown while the run goes on
 
     b.tab.stopAction()->trigger();
     QVERIFY(info.waitFor(2));
@@ -503,7 +504,7 @@ void TestRunAdcDataTab::replayThatCannotStartSaysSo()
     QVERIFY(!path.isEmpty());
     w.setFileChooser([&](bool, const QString&, const QString&, const QString&) { return path; });
     w.findChild<QAction*>("actionFileEmulate")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!host.infos.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.infos.isEmpty(), 5000 * threadsanitizer::SlowerBy);
     QCOMPARE(host.infos.size(), 1);
     QVERIFY(!host.infos.first().success);
     QCOMPARE(host.infos.first().text, message);

@@ -4,6 +4,7 @@
 
 #include "plugins/accuracy/state.h"
 #include "plugins/devicelib/timings.h"
+#include "tests/support/threadsanitizer.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -34,18 +35,19 @@ inline QByteArray paramMemory(const Memory& m)
 
 // How long a test waits for a condition (samples arrived, a run ended): only a failing test
 // waits it out, so it can be far above what a loaded two-core machine needs.
-constexpr int ConditionWaitMs = 60000;
+constexpr int ConditionWaitMs = 60000 * threadsanitizer::SlowerBy;
 
 // Shorter than the device's, yet far above what a loaded two-core machine needs for a reply: a
 // test that runs a wait out (a silent device) pays it, every other test only waits for what
-// arrives.
-inline void shortWaits()
+// arrives. `slower` stretches the waits that judge a device by the time it takes, for a machine
+// that runs the program that much slower.
+inline void shortWaits(int slower = 1)
 {
     devicelib::Timings() = devicelib::TTimings{};
-    devicelib::Timings().ReplyWaitFastMs = 3000;
-    devicelib::Timings().ReplyWaitSlowMs = 3000;
-    devicelib::Timings().LongReplyWaitMs = 3000;
-    devicelib::Timings().AlignMarginRunS = 3;
+    devicelib::Timings().ReplyWaitFastMs = quint32(3000 * slower);
+    devicelib::Timings().ReplyWaitSlowMs = quint32(3000 * slower);
+    devicelib::Timings().LongReplyWaitMs = quint32(3000 * slower);
+    devicelib::Timings().AlignMarginRunS = quint32(3 * slower);
     devicelib::Timings().Attempts = 2;
     devicelib::Timings().StopRepeatPauseMs = 5;
     devicelib::Timings().CommandPauseMs = 5;
@@ -53,7 +55,7 @@ inline void shortWaits()
     devicelib::Timings().SoundAfterCueMs = 50;
     // A streaming device is taken as silent only after far more than a loaded machine delays a
     // frame.
-    devicelib::Timings().SilenceMinMs = 1500;
+    devicelib::Timings().SilenceMinMs = quint32(1500 * slower);
 }
 
 // Error boxes land in a list; the port list is the one given.

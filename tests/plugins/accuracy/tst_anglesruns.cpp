@@ -8,7 +8,9 @@
 #include "tests/support/simcoilcontroller.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/testparts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,7 +179,9 @@ class TestAnglesRuns : public QObject
 private slots:
     void init()
     {
-        fixture::shortWaits();
+        // A run judges each device by the time its replies and frames take, which the thread
+        // check stretches (every frame waits for the window, which the sanitizer slows most).
+        fixture::shortWaits(threadsanitizer::SlowerBy);
         devicelib::Timings().CoilSettlePauseMs = 20;
     }
     void cleanupTestCase() { devicelib::Timings() = devicelib::TTimings{}; }
@@ -1130,5 +1134,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnglesRuns)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestAnglesRuns test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return testsupport::execTestPart(&test, argc, argv);
+}
 #include "tst_anglesruns.moc"

@@ -5,6 +5,7 @@
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simpacker.h"
+#include "tests/support/threadsanitizer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,6 +57,7 @@ class TestHost : public QObject
 private slots:
     void exportsOnlyItsFiveFunctions()
     {
+        SKIP_UNDER_THREAD_SANITIZER(threadsanitizer::ProcessStarted); // nm
         QCOMPARE(exportedFunctions(ACCURACY_PLUGIN_FILE),
                  QStringList({"ExecAngles", "ExecTimer", "SetProgramType", "SetSerialBaudRate", "SetSerialName"}));
     }
@@ -165,6 +167,8 @@ private slots:
         embedded.resolve<ExecFn>("Exec")();
         QCOMPARE(seen, forEmbedded.portName());
 
+        if (threadsanitizer::Active)
+            QSKIP(threadsanitizer::ProcessStarted); // nm, the window part done
         QCOMPARE(exportedFunctions(EMBEDDED_PLUGIN_FILE).size(), 10);
         QVERIFY(!exportedFunctions(EMBEDDED_PLUGIN_FILE).contains("ExecTimer"));
     }

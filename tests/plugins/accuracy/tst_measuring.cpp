@@ -9,6 +9,7 @@
 #include "tests/support/simpacker.h"
 #include "tests/support/earlierfiles.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/threadsanitizer.h"
 #include "tests/support/threadspy.h"
 
 #include <QDir>
@@ -720,6 +721,7 @@ private slots:
     // and the earlier files' mode, owner, group and links.
     void runFilesOverEarlierOnesKeepWhatTheyWere()
     {
+        SKIP_UNDER_THREAD_SANITIZER(threadsanitizer::ForkedChildThreads); // the child runs the measuring thread
         QFETCH(int, kind);
         earlierfiles::Folder folder{earlierfiles::Case(kind)};
         if (!folder.valid())

@@ -5,6 +5,7 @@
 #include "tests/support/pluginhost.h"
 #include "tests/support/simdevice.h"
 #include "tests/support/simfieldclb.h"
+#include "tests/support/threadsanitizer.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -188,6 +189,7 @@ int TestHost::execWith(const std::function<void(QDialog*)>& script)
 
 void TestHost::symbolTableHoldsTheNineFunctions()
 {
+    SKIP_UNDER_THREAD_SANITIZER(threadsanitizer::ProcessStarted); // nm
     QProcess nm;
     nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), m_host->pluginFile()});
     if (!nm.waitForStarted())

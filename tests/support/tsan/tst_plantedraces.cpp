@@ -1,0 +1,182 @@
+// The thread check checked: races planted in a copy of the serial worker are found under the
+// sanitizer and sorted as the program's, with their lines named; what Qt orders for the program
+// gives no report of the program's once the test programs tell the sanitizer of it, and does
+// without. Built and run only in the ThreadSanitizer tree (scripts/tsan.sh).
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sanitizer/common_interface_defs.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Checked
+{
+    int exitCode = -1;
+    QString output;    // what the helper printed
+    int sorterStatus = -1;
+    QString sorted;    // what the sorter printed
+};
+
+// The sorter on a folder of reports, as scripts/tsan.sh runs it.
+void sort(const QString& folder, Checked* c)
+{
+    QProcess sorter;
+    sorter.setProcessChannelMode(QProcess::MergedChannels);
+    sorter.start(QStringLiteral(PYTHON), {QStringLiteral(SORTER), folder});
+    if (sorter.waitForFinished(60000) && sorter.exitStatus() == QProcess::NormalExit)
+        c->sorterStatus = sorter.exitCode();
+    c->sorted = QString::fromLocal8Bit(sorter.readAll());
+}
+
+// Runs a helper under the sanitizer with its reports in a folder of their own, then the sorter on
+// them, as scripts/tsan.sh does.
+Checked check(const QString& helper, const QString& scenario)
+{
+    Checked c;
+    QTemporaryDir logs;
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TSAN_OPTIONS", QStringLiteral("suppressions='%1' halt_on_error=0 exitcode=0 log_path='%2/report'")
+                                   .arg(QStringLiteral(SUPPRESSIONS), logs.path()));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(helper, {scenario});
+    if (!run.waitForFinished(240000))
+        return c;
+    c.exitCode = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -2;
+    c.output = QString::fromLocal8Bit(run.readAll());
+    sort(logs.path(), &c);
+    return c;
+}
+
+// The line of the planted copy that holds `marker`, from 1.
+int lineOf(const QString& marker)
+{
+    QFile copy(QStringLiteral(PLANTED_COPY));
+    if (!copy.open(QIODevice::ReadOnly))
+        return -1;
+    const QStringList lines = QString::fromUtf8(copy.readAll()).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(marker))
+            return i + 1;
+    }
+    return -1;
+}
+
+// The sorter's one-line summaries of the program's races.
+QStringList races(const QString& sorted)
+{
+    QStringList out;
+    for (const QString& line : sorted.split('\n')) {
+        if (line.startsWith(QLatin1String("ThreadSanitizer: the program's race: ")))
+            out.append(line);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPlantedRaces : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each planted race is one report of the program's, naming the planted write in the
+    // worker's cycle and the planted read in isPortOpen(), and nothing else is.
+    void plantedRacesAreFoundAndNamed()
+    {
+        QVERIFY2(PLANTED, "the lines the races are planted beside have gone from kernel/link/pserial.cpp: "
+                          "plant them beside the worker's cycle and isPortOpen() anew");
+        const Checked c = check(QStringLiteral(HELPER), QStringLiteral("planted"));
+        QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
+        QCOMPARE(c.sorterStatus, 1);
+        const QStringList found = races(c.sorted);
+        for (const char* kind : {"a container's element", "a plain global", "an element through its index"}) {
+            const int written = lineOf(QStringLiteral("planted write: ") + kind);
+            const int read = lineOf(QStringLiteral("planted read: ") + kind);
+            QVERIFY(written > 0 && read > 0);
+            const QString w = QStringLiteral("planted_pserial.cpp:%1 PSerial::run()").arg(written);
+            const QString r = QStringLiteral("planted_pserial.cpp:%1 PSerial::isPortOpen() const").arg(read);
+            const bool named = std::any_of(found.cbegin(), found.cend(),
+                                           [&](const QString& line) { return line.contains(w) && line.contains(r); });
+            QVERIFY2(named, qPrintable(QStringLiteral("%1: no race between %2 and %3 in:\n%4")
+                                           .arg(kind, w, r, c.sorted)));
+        }
+        for (const QString& line : found)
+            QVERIFY2(line.contains("planted_pserial.cpp"), qPrintable(c.sorted));
+    }
+
+    // A thread's end seen by wait(), isFinished() and isRunning(), a slot object published to a
+    // running worker, a queued call: no report of the program's.
+    void ordersQtKeepsGiveNoReport()
+    {
+        const Checked c = check(QStringLiteral(HELPER), QStringLiteral("ordered"));
+        QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
+        QVERIFY2(c.sorterStatus == 0, qPrintable(c.sorted));
+        QVERIFY2(c.sorted.contains("0 report(s) in the program's code"), qPrintable(c.sorted));
+    }
+
+    // The same program without the sanitizer told of Qt's orders: the thread's end and the
+    // published slot object show as the program's races, so the test above tests the telling.
+    void withoutTheOrdersTheyShowAsRaces()
+    {
+        const Checked c = check(QStringLiteral(BARE_HELPER), QStringLiteral("ordered"));
+        QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
+        QCOMPARE(c.sorterStatus, 1);
+        const QStringList found = races(c.sorted);
+        // The session's result written in its run and read after wait(); the counter the directly
+        // connected slot adds to, made before the connection and written by the worker.
+        for (const char* access : {" run", " operator()"}) {
+            const bool named = std::any_of(found.cbegin(), found.cend(), [&](const QString& line) {
+                return line.count("plantedworker.cpp:") == 2 && line.contains(access);
+            });
+            QVERIFY2(named, qPrintable(QStringLiteral("no race through%1 in:\n%2").arg(access, c.sorted)));
+        }
+    }
+
+    // A child forked from this test (threaded, as every Qt Test program is) that gives up root, as
+    // the tests of files written as another user do, and starts a thread: the sanitizer ends it,
+    // with the status the check's settings give (0: its parent takes it for success). Its report
+    // is kept in a folder open to every user, as the check's is, and the check fails on it.
+    void aChildEndedByTheSanitizerFailsTheCheck()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the child as another user");
+        QTemporaryDir logs;
+        const QByteArray folder = QFile::encodeName(logs.path());
+        QVERIFY(::chmod(folder.constData(), 01777) == 0);
+        const QByteArray path = folder + "/report";
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            __sanitizer_set_report_path(path.constData());
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+                || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(3);
+            std::thread([] {}).join();
+            ::_exit(4); // the child went on: the sanitizer let it start its thread
+        }
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WEXITSTATUS(status) != 3, "the child could not become another user");
+        QVERIFY2(WEXITSTATUS(status) != 4, "the sanitizer let a child of a threaded process start a thread");
+        Checked c;
+        sort(logs.path(), &c);
+        QVERIFY2(c.sorterStatus == 1 && c.sorted.contains("a child process was ended"), qPrintable(c.sorted));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlantedRaces)
+#include "tst_plantedraces.moc"
