@@ -435,8 +435,18 @@ std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Pl
 
 } // namespace
 
+bool inksApart(const QPainter &p, const DrawnText &a, const DrawnText &b)
+{
+    // Far apart by the fonts' metrics: no need to render either.
+    if (!a.bound.isEmpty() && !b.bound.isEmpty() && !a.bound.adjusted(-1, -1, 1, 1).intersects(b.bound))
+        return true;
+    const QRect inkA = textInk(p, a.font, a.at, a.text);
+    const QRect inkB = textInk(p, b.font, b.at, b.text);
+    return inkA.isEmpty() || inkB.isEmpty() || !inkA.adjusted(-1, -1, 1, 1).intersects(inkB);
+}
+
 void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
-                qreal clearance, const LinePixels &lines, bool centred)
+                qreal clearance, const LinePixels &lines, DrawnTexts *drawn, bool centred)
 {
     if (items.empty())
         return;
@@ -449,13 +459,40 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
             return m.horizontalAdvance(t.text) + clearance * m.height() <= t.limit - t.x;
         });
     };
+    // The texts at their places in a font, as drawn.
+    const auto texts = [&](const QFont &font, const std::vector<QPointF> &at) {
+        DrawnTexts out;
+        out.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            out.push_back({font, at[i], items[i].text, inkBound(p, font, at[i], items[i].text)});
+        return out;
+    };
+    // Each text keeps clear of the others and of those drawn before.
+    const auto apart = [&](const DrawnTexts &candidates) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (candidates[i].text.trimmed().isEmpty())
+                continue;
+            for (size_t j = i + 1; j < candidates.size(); ++j) {
+                if (!candidates[j].text.trimmed().isEmpty() && !inksApart(p, candidates[i], candidates[j]))
+                    return false;
+            }
+            if (drawn) {
+                for (const DrawnText &d : *drawn) {
+                    if (!d.text.trimmed().isEmpty() && !inksApart(p, candidates[i], d))
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
     std::vector<QPointF> at;
     QFont font = position < 1 ? arial(scaler, nominal, bold) : fontAt(position);
     if (position >= 1) {
         int largest = position;
         while (largest > 1 && !across(fontAt(largest)))
             --largest;
-        // From there, the largest size at which every text stands clear of the lines.
+        // From there, the largest size at which every text stands clear of the lines and of the
+        // other texts.
         const int most = mostMove(p);
         for (int pos = largest; pos >= 1 && at.empty(); --pos) {
             const QFont candidate = fontAt(pos);
@@ -466,7 +503,7 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
                     break;
                 places.push_back(*place);
             }
-            if (places.size() == items.size()) {
+            if (places.size() == items.size() && apart(texts(candidate, places))) {
                 font = candidate;
                 at = std::move(places);
             }
@@ -482,6 +519,10 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
     }
     for (size_t i = 0; i < items.size(); ++i)
         text(p, at[i].x(), at[i].y(), items[i].text);
+    if (drawn) {
+        const DrawnTexts done = texts(font, at);
+        drawn->insert(drawn->end(), done.cbegin(), done.cend());
+    }
 }
 
 } // namespace panel

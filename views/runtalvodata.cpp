@@ -143,8 +143,9 @@ struct RunTalvoData::Paint
     const FontScaler *fonts;
     FormatRow format;
     std::vector<Label> titles = {};
-    // The frame lines drawn so far: texts keep clear of them.
+    // The frame lines and the texts drawn so far: texts keep clear of them.
     panel::LinePixels lines = {};
+    panel::DrawnTexts texts = {};
 
     void labelStyle()
     {
@@ -164,7 +165,7 @@ struct RunTalvoData::Paint
         if (column.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        panel::drawFitted(p, fonts, 14, false, column, 0.5, lines);
+        panel::drawFitted(p, fonts, 14, false, column, 0.5, lines, &texts);
     }
     void valueStyle()
     {
@@ -195,7 +196,7 @@ struct RunTalvoData::Paint
         if (values.empty())
             return;
         valueStyle();
-        panel::drawFitted(p, fonts, 16, false, values, 0.15, lines);
+        panel::drawFitted(p, fonts, 16, false, values, 0.15, lines, &texts);
     }
     // The frame now; its title with the other titles of the strip, at one size for them all,
     // when the strip is complete (drawTitles). A title is centred in its frame, as the layout's
@@ -213,7 +214,7 @@ struct RunTalvoData::Paint
         if (titles.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        panel::drawFitted(p, fonts, 14, false, titles, 0.0, lines, true);
+        panel::drawFitted(p, fonts, 14, false, titles, 0.0, lines, &texts, true);
         titles.clear();
     }
     int heightDecimals() const

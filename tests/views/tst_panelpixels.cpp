@@ -193,6 +193,61 @@ private slots:
                                               + faults.mid(0, 12).join('\n')));
     }
 
+    void valuesKeepToTheirRowsAndApart_data()
+    {
+        QTest::addColumn<double>("value");   // every value the panels show
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("ratio");
+        // The narrowest value (the largest size fits its width), the widest an angle gives, and
+        // the picture program's.
+        for (double value : {0.0, -359.99, 118.9})
+            for (QSize window : {QSize(900, 550), QSize(1270, 780), QSize(1920, 1080)})
+                for (double ratio : {1.0, 1.25, 2.0})
+                    QTest::addRow("%.2f, %dx%d at %.2f", value, window.width(), window.height(), ratio)
+                        << value << window << ratio;
+    }
+
+    // Every value of the main panel and the strip, whatever its width: its ink keeps a pixel of
+    // the background from every other text's, and starts below the base line of the text above
+    // it in its column (the device's heading, pitch and roll, bold, among them), for the layouts
+    // with the device's column at 110 and 80, beside the computed angles, the GNSS column and the
+    // quaternion. The headings print in their range.
+    void valuesKeepToTheirRowsAndApart()
+    {
+        QFETCH(double, value);
+        QFETCH(QSize, window);
+        QFETCH(double, ratio);
+        m_window->resize(window);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), window);
+        QStringList faults;
+        for (int format : {0, 2, 6, 24, 29, 13, 32}) {
+            PanelBench b{quint8(format)};
+            fillWidestMainValues(b);
+            fillWidestStripValues(b);
+            fillEveryValue(b, value);
+            const PanelSnapshot s = b.snap();
+            const PanelLayers main = paintLayers(*m_page->mainPanel(), s, m_page->mainPanel()->size(), ratio);
+            for (const QString &fault : textsOutOfTheirRows(main))
+                faults << QString("format %1, main panel: %2").arg(format).arg(fault);
+            for (const QString &fault : textsOutOfTheirRows(paintLayers(*m_page->talvoPanel(), s, m_page->talvoPanel()->size(), ratio)))
+                faults << QString("format %1, strip: %2").arg(format).arg(fault);
+            // The device's angles, in drawing order: the heading within a turn.
+            QStringList texts;
+            for (const LayerEngine::Text &t : main.drawn)
+                texts << t.text;
+            const QString heading = value == 0.0 ? "0.00" : value < 0 ? "0.01" : "118.90";
+            const QString other = value == 0.0 ? "0.00" : value < 0 ? "-359.99" : "118.90";
+            const QStringList angles{heading, other, other};
+            bool found = false;
+            for (qsizetype i = 0; i + 2 < texts.size() && !found; ++i)
+                found = texts.mid(i, 3) == angles;
+            if (!found)
+                faults << QString("format %1: no device angles %2 among %3").arg(format).arg(angles.join(", "), texts.join(" | "));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults, the first:\n").arg(faults.size()) + faults.mid(0, 12).join('\n')));
+    }
+
     // A text the panels find far from every line by its font's metrics alone is not drawn aside:
     // what the metrics give must hold all the ink the text has, as the painter renders it, for
     // every printable character, the panels' widest values, in the panels' fonts, at the scales
