@@ -824,7 +824,7 @@ void TextReportTest::numbersAsTheCConversionsGiveThem()
     }
     // Integer columns of signed words keep their sign, unsigned ones none.
     m.format(0);
-    m.cur().heading = 0;
+    m.cur().heading = m.cur().pitch = 0;
     m.cur().gyroRaw[0] = -32768;
     m.cur().lastSubFrameWord = -8;
     QVERIFY(m.line().startsWith(QString("0.00").rightJustified(15).repeated(3) + QString("-32768").rightJustified(15)));
@@ -838,14 +838,16 @@ void TextReportTest::headingColumnsReadWithinATurn_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text3");   // in the high-resolution formats' three decimals
     // As printf rounds the double, then less a turn: 359.995 is held as 359.99500000000000455,
     // -0.005 as -0.00500000000000000010.
-    QTest::newRow("359.994") << 359.994 << "359.99";
-    QTest::newRow("359.995") << 359.995 << "0.00";
-    QTest::newRow("359.999") << 359.999 << "0.00";
-    QTest::newRow("-0.004") << -0.004 << "0.00";
-    QTest::newRow("-0.005") << -0.005 << "359.99";
-    QTest::newRow("118.9") << 118.9 << "118.90";
+    QTest::newRow("359.994") << 359.994 << "359.99" << "359.994";
+    QTest::newRow("359.995") << 359.995 << "0.00" << "359.995";
+    QTest::newRow("359.999") << 359.999 << "0.00" << "359.999";
+    QTest::newRow("-0.004") << -0.004 << "0.00" << "359.996";
+    QTest::newRow("-0.005") << -0.005 << "359.99" << "359.995";
+    QTest::newRow("359.9996") << 359.9996 << "0.00" << "0.000";
+    QTest::newRow("118.9") << 118.9 << "118.90" << "118.900";
 }
 
 // Every column of a heading or course, in every format (the device's heading, the GNSS heading,
@@ -855,6 +857,7 @@ void TextReportTest::headingColumnsReadWithinATurn()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
+    QFETCH(QString, text3);
     int seen = 0;
     for (int code = 0; code <= 38; ++code) {
         Model m;
@@ -872,7 +875,8 @@ void TextReportTest::headingColumnsReadWithinATurn()
                 --start;
             const QString shown = line.mid(start, end - start);
             const bool signedAngle = name.captured() == "Pitch" || name.captured() == "Roll";
-            QVERIFY2(shown == (signedAngle ? QStringLiteral("-0.01") : text),
+            const bool three = shown.size() - shown.indexOf(QLatin1Char('.')) == 4;
+            QVERIFY2(shown == (signedAngle ? (three ? QStringLiteral("-0.005") : QStringLiteral("-0.01")) : three ? text3 : text),
                      qPrintable(QString("format %1, %2: \"%3\"").arg(code).arg(name.captured(), shown)));
             seen += !signedAngle;
         }
