@@ -273,6 +273,8 @@ RunTalvoData::RunTalvoData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
+    // It fills every pixel of itself: nothing under it is painted again when it repaints.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     panel::repaintOnChange(this, m_kernel);
 }
 

@@ -71,6 +71,8 @@ TrevantPlot::TrevantPlot(QWidget* parent)
     , m_sharedX(std::make_shared<PlotPoints::Column>())
 {
     setBackgroundColor(m_background);
+    // It fills every pixel of itself: nothing under it is painted again when it repaints.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
     m_legend = new TrevantPlotLegend(this);
@@ -725,11 +727,57 @@ QList<int> TrevantPlot::drawnYQuarterLabels(double axisLength, const QList<doubl
     return drawn;
 }
 
+void TrevantPlot::drawBase(QPainter& p) const
+{
+    p.fillRect(rect(), m_background);
+    if (m_scale <= 0.0 || m_area.width() <= 0.0 || m_area.height() <= 0.0)
+        return;
+    const double W = m_area.width();
+    const double H = m_area.height();
+    p.save();
+    p.scale(m_scale, m_scale);
+    p.translate(LeftMargin, TopMargin);
+    QLinearGradient gradient(0, 0, W, H);
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, Qt::lightGray);
+    p.setBrush(gradient);
+    p.setPen(Qt::black);
+    p.drawRect(QRectF(0, 0, W, H));
+    p.setPen(QPen(QBrush(Qt::darkGray, Qt::SolidPattern), 0.5 / m_scale, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+    for (int i = 1; i <= 3; ++i) {
+        const int x = int(i * W * 0.25);
+        const int y = int(i * H * 0.25);
+        p.drawLine(QLineF(x, 0, x, int(H)));
+        p.drawLine(QLineF(0, y, int(W), y));
+    }
+    p.restore();
+}
+
 void TrevantPlot::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillRect(rect(), m_background);
+    // The base from its picture where the painter maps the widget onto whole device pixels at
+    // the device's own scale (the widget on its screen, a grab), else drawn here.
+    const QPaintDevice* device = p.device();
+    const double ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QTransform t = p.deviceTransform();
+    const bool whole = t.type() <= QTransform::TxScale && t.m11() == ratio && t.m22() == ratio
+                       && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (whole) {
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (m_base.size() != pixels || m_base.devicePixelRatio() != ratio || m_baseKey != baseKey()) {
+            m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_base.setDevicePixelRatio(ratio);
+            QPainter b(&m_base);
+            b.setRenderHint(QPainter::Antialiasing, true);
+            drawBase(b);
+            m_baseKey = baseKey();
+        }
+        p.drawImage(QPointF(0, 0), m_base);
+    } else {
+        drawBase(p);
+    }
     // Nothing to draw into before the first resize or while the widget has no size.
     if (m_scale <= 0.0 || m_area.width() <= 0.0 || m_area.height() <= 0.0)
         return;
@@ -793,21 +841,8 @@ void TrevantPlot::paintEvent(QPaintEvent*)
         }
     }
 
-    // Plot area and grid.
-    QLinearGradient gradient(0, 0, W, H);
-    gradient.setColorAt(0, Qt::white);
-    gradient.setColorAt(1, Qt::lightGray);
-    p.setBrush(gradient);
-    p.setPen(Qt::black);
+    // The plot area and its grid are the base's.
     p.translate(LeftMargin, TopMargin);
-    p.drawRect(QRectF(0, 0, W, H));
-    p.setPen(QPen(QBrush(Qt::darkGray, Qt::SolidPattern), 0.5 / m_scale, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
-    for (int i = 1; i <= 3; ++i) {
-        const int x = int(i * W * 0.25);
-        const int y = int(i * H * 0.25);
-        p.drawLine(QLineF(x, 0, x, int(H)));
-        p.drawLine(QLineF(0, y, int(W), y));
-    }
 
     if (visiblePointCount() == 0) {
         p.setPen(Qt::red);

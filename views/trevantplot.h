@@ -41,6 +41,7 @@ class PData;
 class PParam;
 class QAction;
 class QMenu;
+class QPainter;
 class TrevantPlotLegend;
 struct P_Data;
 
@@ -295,6 +296,13 @@ private:
     void updatePlotIfChanged();
     std::pair<quint64, quint64> changeStamp() const;
     void drawLines(class QPainter& painter);
+    // What changes only with the widget's size, scale and colour: the background, the plot
+    // area's gradient with its outline and the dashed quarter grid (in widget coordinates).
+    void drawBase(QPainter& painter) const;
+    std::array<double, 6> baseKey() const
+    {
+        return {m_scale, m_area.width(), m_area.height(), double(m_background.rgba()), double(width()), double(height())};
+    }
     // The decimals of axis labels `step` apart: enough to tell them apart, at least `least`.
     static int labelDecimals(double step, int least);
     // The range axis 0 (X) or 1 (Y) shows with the current mapping, the least range the plot
@@ -376,4 +384,8 @@ private:
     quint16 m_markerStamp = 0;
     MarkerMask m_markerMask;
     QList<MarkerSprites> m_markerSprites;
+    // The base's picture at the device pixels and scale it was drawn for, and what it was drawn
+    // from.
+    QImage m_base;
+    std::array<double, 6> m_baseKey = {};
 };
