@@ -2,6 +2,7 @@
 
 #include "app/fontscaler.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QPainter>
 
@@ -49,8 +50,6 @@ GNSSExtendedData::GNSSExtendedData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    // It fills every pixel of itself: nothing under it is painted again when it repaints.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     panel::repaintOnChange(this, m_kernel);
 }
 
@@ -78,6 +77,8 @@ QString GNSSExtendedData::ionoCorrectionText(quint8 code)
 
 void GNSSExtendedData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

@@ -107,9 +107,6 @@ void fillBackground(QPainter &p, const QColor &theme, int width, int height)
     p.setPen(QPen(c));
     p.setBrush(QBrush(c, Qt::SolidPattern));
     p.drawRect(QRect(0, 0, width - 1, height - 1) /* w-1 x h-1 outlined: covers w x h pixels */);
-    // Every device pixel of the widget, whatever the screen's scale (the outline, a pixel wide,
-    // leaves the last column and row of some scaled screens out): the panel paints all of itself.
-    p.fillRect(QRect(0, 0, width, height), c);
 }
 
 namespace {

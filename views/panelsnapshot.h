@@ -85,8 +85,7 @@ QFont arial(const FontScaler *scaler, int nominal, bool bold = false);
 // Fixed-point text with the program's rounding, right-aligned in `width` characters (0: none).
 QString fixed(double value, int decimals, int width = 0);
 // Fills the painter's device with the theme colour: pen and solid brush of that colour, which
-// stay set, the rectangle (0, 0)-(width - 1, height - 1) in device pixels, and every device pixel
-// of the width x height widget at any scale.
+// stay set, and the rectangle (0, 0)-(width - 1, height - 1) in device pixels.
 void fillBackground(QPainter &p, const QColor &theme, int width, int height);
 // Text with its base line starting at (x, y).
 void text(QPainter &p, qreal x, qreal y, const QString &s);

@@ -3,6 +3,7 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -273,8 +274,6 @@ RunTalvoData::RunTalvoData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    // It fills every pixel of itself: nothing under it is painted again when it repaints.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     panel::repaintOnChange(this, m_kernel);
 }
 
@@ -294,6 +293,8 @@ QString RunTalvoData::heightLabel(quint8 mode, bool shortForm)
 
 void RunTalvoData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

@@ -4,6 +4,7 @@
 #include "kernel/link/headingtext.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QPainter>
 
@@ -448,8 +449,6 @@ RunTrevantData::RunTrevantData(PKernel *kernel, QWidget *parent)
     , m_kernel(kernel)
     , m_fonts(FontScaler::instance(this))
 {
-    // It fills every pixel of itself: nothing under it is painted again when it repaints.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     panel::repaintOnChange(this, m_kernel);
 }
 
@@ -473,6 +472,8 @@ QString RunTrevantData::positionTypeText(quint32 anglesPosType)
 
 void RunTrevantData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

@@ -2,6 +2,7 @@
 
 #include "views/plotfonts.h"
 #include "views/trevantplotlegend.h"
+#include "views/windowedges.h"
 #include "views/valuetext.h"
 
 #include <QAction>
@@ -71,8 +72,6 @@ TrevantPlot::TrevantPlot(QWidget* parent)
     , m_sharedX(std::make_shared<PlotPoints::Column>())
 {
     setBackgroundColor(m_background);
-    // It fills every pixel of itself: nothing under it is painted again when it repaints.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     m_menu = new QMenu;
     connect(m_menu, &QMenu::triggered, this, &TrevantPlot::actionTriggered);
     m_legend = new TrevantPlotLegend(this);
@@ -755,20 +754,25 @@ void TrevantPlot::drawBase(QPainter& p) const
 
 void TrevantPlot::paintEvent(QPaintEvent*)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    // The base from its picture where the painter maps the widget onto whole device pixels at
-    // the device's own scale (the widget on its screen, a grab), else drawn here.
+    // The base from its picture where the painter maps every pixel of the widget onto whole
+    // device pixels (the widget on a screen of a whole scale, a grab), else drawn here: at a
+    // fractional scale the widget's last pixels are parts of device pixels, which the picture
+    // cannot blend as the painter does.
     const QPaintDevice* device = p.device();
     const double ratio = device ? device->devicePixelRatioF() : 1.0;
     const QTransform t = p.deviceTransform();
-    const bool whole = t.type() <= QTransform::TxScale && t.m11() == ratio && t.m22() == ratio
-                       && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    const bool whole = ratio == std::floor(ratio) && ratio >= 1.0 && t.type() <= QTransform::TxScale && t.m11() == ratio
+                       && t.m22() == ratio && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
     if (whole) {
         const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
         if (m_base.size() != pixels || m_base.devicePixelRatio() != ratio || m_baseKey != baseKey()) {
             m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_base.setDevicePixelRatio(ratio);
+            m_base.fill(Qt::transparent);
             QPainter b(&m_base);
             b.setRenderHint(QPainter::Antialiasing, true);
             drawBase(b);

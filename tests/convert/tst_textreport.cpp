@@ -816,6 +816,17 @@ void TextReportTest::numbersAsTheCConversionsGiveThem()
         m.cur().heading = h.v;
         QCOMPARE(field(m.line(), 0, 15), QString(QLatin1String(h.text)).rightJustified(15));
     }
+    // Every other heading reads as printf gives it: a sweep over a turn and a little beyond.
+    int asPrintf = 0;
+    for (double v = -0.02; v < 360.02; v += 0.00137) {
+        m.cur().heading = v;
+        const QString c = cText("%.2f", v);
+        if (c.startsWith(QLatin1Char('-')) || c.toDouble() >= 360.0)
+            continue;
+        QCOMPARE(field(m.line(), 0, 15), c.rightJustified(15));
+        ++asPrintf;
+    }
+    QVERIFY(asPrintf > 260000);
     // General: %g with 6 significant digits (code 19, column "Heave").
     m.format(19);
     for (double v : {0.0, 1.5, -0.000123456789, 1234567.0, 1e20, 100000.0}) {

@@ -93,9 +93,7 @@ void TestMainPanel::formatNameOrBackgroundOnly()
     QCOMPARE(d.rects.first().device, QRectF(0, 0, 379, 490));
     QCOMPARE(d.rects.first().pen.color(), QColor(10, 40, 120));
     if (name.isEmpty()) {
-        // The outline and the fill of every pixel under it: the background alone.
-        QCOMPARE(d.rects.size(), 2);
-        QCOMPARE(d.rects[1].device, QRectF(0, 0, 380, 491));
+        QCOMPARE(d.rects.size(), 1);
         QVERIFY(d.texts.isEmpty());
         return;
     }

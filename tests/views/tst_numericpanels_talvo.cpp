@@ -120,10 +120,8 @@ void TestTalvoPanels::emptyStripFormats()
     QFETCH(int, format);
     PanelBench b{quint8(format)};
     const Drawing d = strip(b);
-    // The outline and the fill of every pixel under it: the background alone.
-    QCOMPARE(d.rects.size(), 2);
+    QCOMPARE(d.rects.size(), 1);
     QCOMPARE(d.rects.first().device, QRectF(0, 0, 979, 90));
-    QCOMPARE(d.rects[1].device, QRectF(0, 0, 980, 91));
     QCOMPARE(d.rects.first().pen.color(), QColor(10, 40, 120));
     QVERIFY(d.texts.isEmpty());
 }
