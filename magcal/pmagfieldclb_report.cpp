@@ -30,6 +30,8 @@ QString f(double v, int w, int p)
 // A heading as f() writes a number, rounded first and then brought into [0, 360).
 QString fh(double v, int w, int p)
 {
+    if (!std::isfinite(v))
+        return f(v, w, p);
     return headingText(v, p).rightJustified(w, QLatin1Char(' '));
 }
 

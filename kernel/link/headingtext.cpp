@@ -88,6 +88,10 @@ std::size_t headingChars(char *out, std::size_t capacity, double degrees, int de
 
 QString headingText(double degrees, int decimals, HeadingRounding rounding)
 {
+    // Not a number or infinite: as the string class prints it ("nan" whatever its sign bit, as
+    // erased memory holds it).
+    if (!std::isfinite(degrees))
+        return QString::number(degrees, 'f', std::clamp(decimals, 0, 15));
     char text[400];
     const std::size_t n = headingChars(text, sizeof text, degrees, decimals, rounding);
     return QString::fromLatin1(text, qsizetype(n));

@@ -4,7 +4,8 @@
 // the rounding of the place that prints it, then brought into [0, 360) by whole turns, so that
 // what is printed lies in the range the angle has: 359.999 prints "0.00" at two decimals, -0.006
 // prints "359.99", and a heading that rounds to zero has no sign. A value that is not a number
-// prints as the string class prints it.
+// or infinite prints as the string class prints it (headingText()) or as printf does
+// (headingChars(), the converter's columns).
 //
 // Qt Core only, so that the plug-ins' library compiles it in beside the program.
 

@@ -6,7 +6,20 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+namespace {
+
+float erasedFloat()
+{
+    const quint32 bits = 0xFFFFFFFFu;
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace
 
 class TestHeadingText : public QObject
 {
@@ -61,6 +74,10 @@ void TestHeadingText::textByHand_data()
     QTest::newRow("2^40 turns and 45.25") << std::ldexp(360.0, 40) + 45.25 << 2 << "45.25" << "45.25";
     QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 2 << "nan" << "nan";
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << "inf" << "inf";
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << 2 << "-inf" << "-inf";
+    // Erased memory: a float of all ones, a not-a-number with its sign bit set, which the string
+    // class prints as every other not-a-number.
+    QTest::newRow("erased memory") << double(erasedFloat()) << 2 << "nan" << "nan";
 }
 
 void TestHeadingText::textByHand()
