@@ -18,6 +18,9 @@
 #include "views/runtrevantdata.h"
 #include "views/runtrevanttab.h"
 
+#include <cmath>
+#include <limits>
+
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -205,6 +208,21 @@ private slots:
                 for (double ratio : {1.0, 1.25, 2.0})
                     QTest::addRow("%.2f, %dx%d at %.2f", value, window.width(), window.height(), ratio)
                         << value << window << ratio;
+        // The other ratios screens have, at window sizes off any grid: the narrowest value, a
+        // roll's widest, five digits and not a number in every field, and each field's widest
+        // as a device sends it (infinity here); every pairing with KALVERO_FULL_SWEEP.
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        const QList<double> values{0.0, -179.99, 12345.6, std::nan(""), std::numeric_limits<double>::infinity()};
+        const QList<QSize> windows{QSize(901, 551), QSize(1093, 617), QSize(1366, 768), QSize(1917, 1079)};
+        const QList<double> ratios{1.1, 1.33, 1.5, 1.75};
+        for (qsizetype v = 0; v < values.size(); ++v)
+            for (qsizetype w = 0; w < windows.size(); ++w)
+                for (qsizetype r = 0; r < ratios.size(); ++r) {
+                    // Each value once, at a ratio and a window that turn with it.
+                    if (full || (r == v % ratios.size() && w == v % windows.size()))
+                        QTest::addRow("%g, %dx%d at %.2f", values[v], windows[w].width(), windows[w].height(), ratios[r])
+                            << values[v] << windows[w] << ratios[r];
+                }
     }
 
     // Every value of the main panel and the strip, whatever its width: its ink keeps a pixel of
@@ -225,7 +243,8 @@ private slots:
             PanelBench b{quint8(format)};
             fillWidestMainValues(b);
             fillWidestStripValues(b);
-            fillEveryValue(b, value);
+            if (!std::isinf(value))
+                fillEveryValue(b, value);
             const PanelSnapshot s = b.snap();
             const PanelLayers main = paintLayers(*m_page->mainPanel(), s, m_page->mainPanel()->size(), ratio);
             for (const QString &fault : textsOutOfTheirRows(main))
@@ -236,14 +255,18 @@ private slots:
             QStringList texts;
             for (const LayerEngine::Text &t : main.drawn)
                 texts << t.text;
-            const QString heading = value == 0.0 ? "0.00" : value < 0 ? "0.01" : "118.90";
-            const QString other = value == 0.0 ? "0.00" : value < 0 ? "-359.99" : "118.90";
-            const QStringList angles{heading, other, other};
-            bool found = false;
-            for (qsizetype i = 0; i + 2 < texts.size() && !found; ++i)
-                found = texts.mid(i, 3) == angles;
-            if (!found)
-                faults << QString("format %1: no device angles %2 among %3").arg(format).arg(angles.join(", "), texts.join(" | "));
+            // (By hand for the narrowest and the widest angle; the other values are there for
+            // their widths.)
+            if (value == 0.0 || value == -359.99 || value == 118.9) {
+                const QString heading = value == 0.0 ? "0.00" : value < 0 ? "0.01" : "118.90";
+                const QString other = value == 0.0 ? "0.00" : value < 0 ? "-359.99" : "118.90";
+                const QStringList angles{heading, other, other};
+                bool found = false;
+                for (qsizetype i = 0; i + 2 < texts.size() && !found; ++i)
+                    found = texts.mid(i, 3) == angles;
+                if (!found)
+                    faults << QString("format %1: no device angles %2 among %3").arg(format).arg(angles.join(", "), texts.join(" | "));
+            }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults, the first:\n").arg(faults.size()) + faults.mid(0, 12).join('\n')));
     }
