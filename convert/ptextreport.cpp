@@ -1,6 +1,7 @@
 #include "convert/ptextreport.h"
 
 #include "decoding/pdata.h"
+#include "kernel/link/headingtext.h"
 #include "kernel/link/numeric.h"
 #include "kernel/pbegset.h"
 #include "params/pparam.h"
@@ -19,6 +20,7 @@ namespace {
 
 enum class Render : quint8 {
     Fixed,      // %f with the column's decimals
+    Heading,    // as Fixed, then brought into [0, 360): a heading or course
     General,    // %g
     Integer,
     Binary8,    // 7 blanks and the byte as 8 binary digits
@@ -76,6 +78,13 @@ Column fixedCol(const char *name, RealFn f, int decimals, int width = 15)
     return c;
 }
 
+Column headingCol(const char *name, RealFn f, int decimals)
+{
+    Column c = fixedCol(name, f, decimals);
+    c.render = Render::Heading;
+    return c;
+}
+
 Column dynamicCol(const char *name, RealFn f, Decimals dynamic)
 {
     Column c = fixedCol(name, f, 2);
@@ -125,7 +134,7 @@ void add(Columns &to, const Columns &group)
 
 Columns attitude(int decimals = 2)
 {
-    return {fixedCol("Heading", REAL(d.heading), decimals), fixedCol("Pitch", REAL(d.pitch), decimals),
+    return {headingCol("Heading", REAL(d.heading), decimals), fixedCol("Pitch", REAL(d.pitch), decimals),
             fixedCol("Roll", REAL(d.roll), decimals)};
 }
 
@@ -250,7 +259,7 @@ Columns gnss(int decimals = 7)
 {
     return {fixedCol("Lat_GNSS", REAL(d.gnssLatitude), decimals),
             fixedCol("Long_GNSS", REAL(d.gnssLongitude), decimals), fixedCol("Height_GNSS", REAL(d.gnssHeight), 7),
-            fixedCol("Hor_spd", REAL(d.horSpeed), 2), fixedCol("Trk_gnd", REAL(d.trackGround), 2),
+            fixedCol("Hor_spd", REAL(d.horSpeed), 2), headingCol("Trk_gnd", REAL(d.trackGround), 2),
             fixedCol("Ver_spd", REAL(d.verSpeed), 2)};
 }
 
@@ -297,7 +306,7 @@ Columns latencyBytes()
 Columns extendedGnss()
 {
     return {intCol("latency", INT(qint16(d.gnssLatency))), intCol("anglesPosType", INT(qint32(d.anglesPosType))),
-            fixedCol("Heading_GNSS", REAL(d.gnssHeading), 2),
+            headingCol("Heading_GNSS", REAL(d.gnssHeading), 2),
             intCol("Latency_ms_head", INT(qint16(d.latencyHead)), 19),
             intCol("Latency_ms_pos", INT(qint16(d.latencyPos)), 19),
             intCol("Latency_ms_vel", INT(qint16(d.latencyVel)), 19)};
@@ -369,7 +378,7 @@ std::array<Format, 256> makeFormats()
                    {fixedCol("Latitude", REAL(d.gnssLatitude), 7), fixedCol("Longitude", REAL(d.gnssLongitude), 7),
                     fixedCol("Altitude", REAL(d.gnssHeight), 7), fixedCol("LatRMS", REAL(d.gnssRms[0]), 3),
                     fixedCol("LonRMS", REAL(d.gnssRms[1]), 3), fixedCol("HgtRMS", REAL(d.gnssRms[2]), 3),
-                    fixedCol("hor_spd", REAL(d.horSpeed), 2), fixedCol("trk_gnd", REAL(d.trackGround), 2),
+                    fixedCol("hor_spd", REAL(d.horSpeed), 2), headingCol("trk_gnd", REAL(d.trackGround), 2),
                     fixedCol("ver_spd", REAL(d.verSpeed), 2), gnssTime(),
                     // The receiver's ten status bytes in the order the payload carries them.
                     intCol("TS", INT(d.solnSVs)), intCol("sol_stat", INT(d.gnssStatusA)),
@@ -418,14 +427,14 @@ std::array<Format, 256> makeFormats()
     f[30] = opvt2a(9, false);
     f[31] = opvt2a(7, true);
     f[32] = opvtHss(2);
-    f[33] = build({tss1(), {fixedCol("Heading", REAL(d.heading), 2)}});
+    f[33] = build({tss1(), {headingCol("Heading", REAL(d.heading), 2)}});
     f[34] = build({{fixedCol("Roll", REAL(d.roll), 2), fixedCol("Pitch", REAL(d.pitch), 2),
                     generalCol("Heave", REAL(d.heave)), intCol("Timestamp", INT(d.psxnTimestamp))}});
     f[35] = build({sensors(Names::R, 4, 6), {intCol("Reserv1", INT(qint16(d.shock)))}, supply(Supply::S5), status()});
     f[36] = build({attitude(), sensors(Names::G, 5, 6, 1), supply(Supply::S3), status(), position(9), gnss(9),
                    {gnssTime()}, gnssInfoPair(), {solutionSatellites()}, latencyBytes(),
                    {intCol("anglesPosType", INT(qint32(d.anglesPosType))),
-                    fixedCol("Heading_GNSS", REAL(d.gnssHeading), 2),
+                    headingCol("Heading_GNSS", REAL(d.gnssHeading), 2),
                     intCol("Latency_ms_head", INT(qint16(d.latencyHead)), 19)},
                    pressurePair(), {newGps()}, aiding()});
     f[37] = opvtHss(3);
@@ -522,6 +531,13 @@ void appendFixed(std::string &line, double value, int decimals, int width)
     appendRight(line, text, r.ec == std::errc() ? std::size_t(r.ptr - text) : 0, width);
 }
 
+void appendHeading(std::string &line, double value, int decimals, int width)
+{
+    char text[400];
+    const std::size_t n = headingChars(text, sizeof text, value, decimals);
+    appendRight(line, text, n, width);
+}
+
 void appendGeneral(std::string &line, double value, int width)
 {
     char text[64];
@@ -547,6 +563,9 @@ void appendColumn(std::string &line, const Column &c, const P_Data &d, const Fla
     switch (render) {
     case Render::Fixed:
         appendFixed(line, c.real(d), decimalsOf(c, f), c.width);
+        break;
+    case Render::Heading:
+        appendHeading(line, c.real(d), decimalsOf(c, f), c.width);
         break;
     case Render::General:
         appendGeneral(line, c.real(d), c.width);
@@ -705,7 +724,8 @@ QString formatClbReportLine(const PData &data)
     const P_Data &d = data.current;
     std::string line;
     line.reserve(256);
-    for (double v : {d.heading, d.pitch, d.roll})
+    appendHeading(line, d.heading, 2, 15);
+    for (double v : {d.pitch, d.roll})
         appendFixed(line, v, 2, 15);
     for (double v : {d.gyro[0], d.gyro[1], d.gyro[2]})
         appendFixed(line, v, 4, 15);

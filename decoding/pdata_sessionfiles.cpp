@@ -4,6 +4,7 @@
 
 #include "decoding/pdata.h"
 
+#include "kernel/link/headingtext.h"
 #include "kernel/link/numeric.h"
 #include "kernel/link/wholefile.h"
 #include "kernel/pbegset.h"
@@ -540,11 +541,11 @@ bool PData::writeFireTestRecord()
     const QStringList columns = {
         QString::number(f.fireNo),
         QDateTime::fromMSecsSinceEpoch(f.time).toString(QStringLiteral("hh:mm:ss")),
-        fixed(f.measuredHeading, 2),
+        headingText(f.measuredHeading, 2),
         fixed(f.measuredPitch, 2),
         fixed(f.measuredRoll, 2),
-        fixed(f.accMagHeading, 2),
-        fixed(f.targetHeading, 2),
+        headingText(f.accMagHeading, 2),
+        headingText(f.targetHeading, 2),
         fixed(f.targetPitch, 2),
         fixed(f.targetRoll, 2),
         fixed(f.magDec, 2),
@@ -562,7 +563,7 @@ bool PData::writeFireTestRecord()
         binary8(f.gnssInfo2Copy),
         QString::number(f.solnSVs),
         QString::number(f.anglesPosType),
-        fixed(f.gnssHeading, 2),
+        headingText(f.gnssHeading, 2),
     };
     text += columns.join(QLatin1Char(',')) + QLatin1Char('\n');
     const QByteArray bytes = text.toLatin1();

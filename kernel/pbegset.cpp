@@ -1,5 +1,6 @@
 #include "kernel/pbegset.h"
 
+#include "kernel/link/headingtext.h"
 #include "kernel/link/numeric.h"
 
 #include <QFileDevice>
@@ -20,6 +21,12 @@ double roundToThousandths(float raw)
 QString fixed(double v, int width, int decimals)
 {
     return QStringLiteral("%1").arg(v, width, 'f', decimals, QLatin1Char(' '));
+}
+
+// A heading: rounded, then within [0, 360).
+QString heading(double v, int width, int decimals)
+{
+    return headingText(v, decimals).rightJustified(width, QLatin1Char(' '));
 }
 
 QString bits8(quint8 b)
@@ -118,7 +125,7 @@ bool PBegset::read(QIODevice *device)
 QStringList PBegset::toLine() const
 {
     return {QStringLiteral("Initial alignment ______________________ Heading = %1        Roll = %2       Pitch = %3")
-                .arg(fixed(m_value.heading, 10, 3), fixed(m_value.roll, 10, 3), fixed(m_value.pitch, 10, 3))};
+                .arg(heading(m_value.heading, 10, 3), fixed(m_value.roll, 10, 3), fixed(m_value.pitch, 10, 3))};
 }
 
 QStringList PBegset::toText() const
@@ -132,7 +139,7 @@ QStringList PBegset::toText() const
     return {
         QStringLiteral("                       Initial alignment"),
         QStringLiteral("     Heading = %1        Roll = %2       Pitch = %3         USW = %4 %5")
-            .arg(fixed(v.heading, 10, 3), fixed(v.roll, 10, 3), fixed(v.pitch, 10, 3), bits8(v.uswLow), bits8(v.uswHigh)),
+            .arg(heading(v.heading, 10, 3), fixed(v.roll, 10, 3), fixed(v.pitch, 10, 3), bits8(v.uswLow), bits8(v.uswHigh)),
         triple("Udus_sr", v.gyro[0], v.gyro[1], v.gyro[2]),
         triple("Uaks_sr", v.acc[0], v.acc[1], v.acc[2]),
         triple("Umag_sr", v.mag[0], v.mag[1], v.mag[2]),

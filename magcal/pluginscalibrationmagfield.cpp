@@ -2,6 +2,7 @@
 #include "ui_pluginscalibrationmagfield.h"
 
 #include "app/pdialoghost.h"
+#include "kernel/link/headingtext.h"
 #include "kernel/pkernel.h"
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
@@ -439,11 +440,11 @@ void PluginsCalibrationMagField::calculated(bool ok)
         case Refusal::PointUnchecked:
             return tr("Point %1 is checked by no other: set up the next one at azimuth %2 deg, pitch %3 deg, roll %4 deg")
                 .arg(e->uncheckedPosition)
-                .arg(fixed(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
+                .arg(headingText(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
         case Refusal::ZoneUndetermined:
             return tr("The zone is least determined at azimuth %1 deg, pitch %2 deg, roll %3 deg: set up the next "
                       "one there")
-                .arg(fixed(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
+                .arg(headingText(e->nextPointAzimuth, 1), fixed(e->nextPointPitch, 1), fixed(e->nextPointRoll, 1));
         case Refusal::ReferenceApart:
             return tr("The reference azimuth of point %1 disagrees with the others: check it and start again")
                 .arg(e->disagreeingPosition);
@@ -533,8 +534,8 @@ void PluginsCalibrationMagField::calculated(bool ok)
         } else {
             message = QStringLiteral("%1: +/- %2 deg\n%3:\n %4%5%6%7\n %8%9%10%11")
                           .arg(tr("Calibration accuracy"), fixed(e->angularAccuracy, 1), tr("in calibration zone"),
-                               tr("azimuth").leftJustified(10), fixed(e->zoneAzimuthFrom, 1).leftJustified(8),
-                               fixed(e->zoneAzimuthTo, 1).leftJustified(5), QStringLiteral(" deg"),
+                               tr("azimuth").leftJustified(10), headingText(e->zoneAzimuthFrom, 1).leftJustified(8),
+                               headingText(e->zoneAzimuthTo, 1).leftJustified(5), QStringLiteral(" deg"),
                                tr("pitch").leftJustified(13), fixed(e->zonePitchFrom, 1).leftJustified(8),
                                fixed(e->zonePitchTo, 1).leftJustified(5), QStringLiteral(" deg"));
         }

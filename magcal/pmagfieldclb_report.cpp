@@ -3,6 +3,7 @@
 #include "magcal/pmagfieldclb.h"
 
 #include "decoding/pdata.h"
+#include "kernel/link/headingtext.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 
@@ -24,6 +25,14 @@ QString f(double v, int w, int p)
     char buffer[400];
     const int n = std::snprintf(buffer, sizeof buffer, "%*.*f", w, p, v);
     return QString::fromLatin1(buffer, qBound(0, n, int(sizeof buffer) - 1));
+}
+
+// A heading as f() writes a number, rounded first and then brought into [0, 360).
+QString fh(double v, int w, int p)
+{
+    if (!std::isfinite(v))
+        return f(v, w, p);
+    return headingText(v, p).rightJustified(w, QLatin1Char(' '));
 }
 
 double at(const QList<double>& l, qsizetype i)
@@ -119,7 +128,7 @@ QStringList PMagFieldClb::reportLines() const
     if (zone) {
         QString line = QStringLiteral("   ");
         for (double a : positionReferenceAzimuths)
-            line += QStringLiteral(" %1").arg(f(a, 0, 2));
+            line += QStringLiteral(" %1").arg(fh(a, 0, 2));
         out << line;
     } else {
         out << QStringLiteral("    NaN");
@@ -193,7 +202,8 @@ QStringList PMagFieldClb::reportLines() const
     if (zone) {
         out << QStringLiteral("Detected calibration zone (Azimuth, Pitch):")
             << QStringLiteral("    %1 %2 %3 %4")
-                   .arg(optionalValueText(&zoneAzimuthFrom), optionalValueText(&zoneAzimuthTo),
+                   .arg(zoneAzimuthFrom == 0.0 ? optionalValueText(nullptr) : fh(zoneAzimuthFrom, 0, 1),
+                        zoneAzimuthTo == 0.0 ? optionalValueText(nullptr) : fh(zoneAzimuthTo, 0, 1),
                         optionalValueText(&zonePitchFrom), optionalValueText(&zonePitchTo))
             << QString();
     }
@@ -211,7 +221,7 @@ QStringList PMagFieldClb::reportLines() const
         for (qsizetype i = 0; i < pitch.size(); ++i) {
             QString line;
             if (vg3d)
-                line += f(at(allPositionsHeading, i), 10, 2);
+                line += fh(at(allPositionsHeading, i), 10, 2);
             line += f(pitch[i], 10, 2) + f(at(allPositionsSeries[1], i), 10, 2);
             for (int k = 2; k < 8; ++k)
                 line += f(at(allPositionsSeries[k], i), 15, 6);

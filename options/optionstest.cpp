@@ -311,7 +311,9 @@ void OptionsTest::getOptions()
                                 tr("%1 s (%2)").arg(img.recordDuration).arg(durationText(img.recordDuration)), true,
                                 img.recordDuration);
     }
-    binder->showNumber(ui->averageData, img.averagingCount);
+    // 0 is the count a cleared set holds, the program's own default: no averaging, which the box
+    // says as 1. OK keeps the 0 unless the user changes the box.
+    binder->showNumber(ui->averageData, img.averagingCount == 0 ? 1 : img.averagingCount);
 
     // A mode other than 0 and 1 checks neither button, so they may both be unchecked here.
     for (QRadioButton *b : {ui->omContinuous, ui->omOnRequest})

@@ -2,6 +2,7 @@
 
 #include "app/fontscaler.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QPainter>
 
@@ -76,6 +77,8 @@ QString GNSSExtendedData::ionoCorrectionText(quint8 code)
 
 void GNSSExtendedData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

@@ -162,22 +162,65 @@ void frameLines(const QPainter &p, const QRectF &outline, LinePixels *lines);
 // textInk() without its memory.
 QRect drawnInk(const QPainter &p, const QFont &font, QPointF at, const QString &text);
 
-// What a text's ink depends on: its font, its text, the painter's transform, its place, the
-// device's dots an inch and the painter's hints.
+// What a text's ink depends on: its font (family, size, weight, slant), its text, the painter's
+// transform, its place, the device's dots an inch and the painter's hints.
 struct InkKey
 {
-    QString font;
+    QString family;
     QString text;
-    std::array<double, 11> numbers;
+    std::array<double, 14> numbers;
     bool operator==(const InkKey &) const = default;
 };
 
 size_t qHash(const InkKey &k, size_t seed = 0)
 {
-    size_t h = qHashMulti(seed, k.font, k.text);
+    size_t h = qHashMulti(seed, k.family, k.text);
     for (double v : k.numbers)
         h = qHashMulti(h, v);
     return h;
+}
+
+// A text's metrics in a font on a device: its advance, the font's line height and the glyphs'
+// tight box (from the base line's start).
+struct TextMetrics
+{
+    qreal advance;
+    qreal height;
+    QRectF tight;
+};
+
+struct MetricsKey
+{
+    QString family;
+    QString text;
+    std::array<double, 5> numbers;   // point size, weight, slant, dots an inch across and down
+    bool operator==(const MetricsKey &) const = default;
+};
+
+size_t qHash(const MetricsKey &k, size_t seed = 0)
+{
+    size_t h = qHashMulti(seed, k.family, k.text);
+    for (double v : k.numbers)
+        h = qHashMulti(h, v);
+    return h;
+}
+
+// The metrics of `text` in `font` on `device`, each found once: a panel measures its texts at
+// every size it tries, ten times a second, and most of them come back.
+TextMetrics textMetrics(const QFont &font, const QPaintDevice *device, const QString &text)
+{
+    const MetricsKey key{font.family(), text,
+                         {font.pointSizeF(), double(font.weight()), double(font.italic()),
+                          device ? double(device->logicalDpiX()) : 0.0, device ? double(device->logicalDpiY()) : 0.0}};
+    thread_local QHash<MetricsKey, TextMetrics> known;
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
+    if (known.size() >= 4096)
+        known.clear();
+    const QFontMetricsF m = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    const TextMetrics metrics{m.horizontalAdvance(text), m.height(), m.tightBoundingRect(text)};
+    known.insert(key, metrics);
+    return metrics;
 }
 
 } // namespace
@@ -299,10 +342,10 @@ QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &t
     // same ink: a panel's titles and the values that come back are drawn aside once.
     const QTransform t = p.deviceTransform();
     const QPaintDevice *device = p.device();
-    const InkKey key{font.key(), text,
+    const InkKey key{font.family(), text,
                      {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy(), at.x(), at.y(),
                       device ? double(device->logicalDpiX()) : 0.0, device ? double(device->logicalDpiY()) : 0.0,
-                      double(int(p.renderHints()))}};
+                      double(int(p.renderHints())), font.pointSizeF(), double(font.weight()), double(font.italic())}};
     thread_local QHash<InkKey, QRect> known;
     if (const auto found = known.constFind(key); found != known.cend())
         return *found;
@@ -319,8 +362,7 @@ QRect drawnInk(const QPainter &p, const QFont &font, QPointF at, const QString &
 {
     // Around the ink the font's metrics give, with room for what hinting and antialiasing add;
     // more room when the ink reaches the edge of it.
-    const QFontMetricsF m(font, p.device());
-    const QRect predicted = p.deviceTransform().mapRect(m.tightBoundingRect(text).translated(at)).toAlignedRect();
+    const QRect predicted = p.deviceTransform().mapRect(textMetrics(font, p.device(), text).tight.translated(at)).toAlignedRect();
     for (int margin = 4;; margin *= 4) {
         const QRect area = predicted.adjusted(-margin, -margin, margin, margin);
         const QImage image = probe(p, area, [&](QPainter &s) {
@@ -346,10 +388,10 @@ QRect inkBound(const QPainter &p, const QFont &font, QPointF at, const QString &
     // pixels and a tenth of the font's height on the device up and down (the glyphs are hinted
     // at their size on the device, which moves their tops and bottoms by a few pixels of a large
     // font).
-    const QFontMetricsF m(font, p.device());
-    const QRect tight = t.mapRect(m.tightBoundingRect(text).translated(at)).toAlignedRect();
+    const TextMetrics m = textMetrics(font, p.device(), text);
+    const QRect tight = t.mapRect(m.tight.translated(at)).toAlignedRect();
     const int across = 2;
-    const int upDown = 2 + int(std::ceil(0.1 * m.height() * std::fabs(t.m22())));
+    const int upDown = 2 + int(std::ceil(0.1 * m.height * std::fabs(t.m22())));
     return tight.adjusted(-across, -upDown, across, upDown);
 }
 
@@ -369,15 +411,15 @@ int mostMove(const QPainter &p)
 std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Placed &t, qreal clearance, bool centred,
                                   const LinePixels &lines, int most)
 {
-    const QFontMetricsF m(font, p.device());
-    const qreal advance = m.horizontalAdvance(t.text);
+    const TextMetrics m = textMetrics(font, p.device(), t.text);
+    const qreal advance = m.advance;
     QPointF at(centred ? (t.x + t.limit - advance) / 2 : t.x, t.y);
     if (t.text.trimmed().isEmpty())
         return at;
     // Still within its room: a centred text between its x and its limit.
     const auto withinRoom = [&](QPointF place) {
         return !(centred ? place.x() < t.x - 1e-9 || place.x() + advance > t.limit + 1e-9
-                         : place.x() + advance + clearance * m.height() > t.limit + 1e-9);
+                         : place.x() + advance + clearance * m.height > t.limit + 1e-9);
     };
     // Far from every line (with a pixel of background between), whatever its ink: it stays. Only
     // a text near a line is drawn aside to find its ink.
@@ -435,8 +477,18 @@ std::optional<QPointF> clearPlace(const QPainter &p, const QFont &font, const Pl
 
 } // namespace
 
+bool inksApart(const QPainter &p, const DrawnText &a, const DrawnText &b)
+{
+    // Far apart by the fonts' metrics: no need to render either.
+    if (!a.bound.isEmpty() && !b.bound.isEmpty() && !a.bound.adjusted(-1, -1, 1, 1).intersects(b.bound))
+        return true;
+    const QRect inkA = textInk(p, a.font, a.at, a.text);
+    const QRect inkB = textInk(p, b.font, b.at, b.text);
+    return inkA.isEmpty() || inkB.isEmpty() || !inkA.adjusted(-1, -1, 1, 1).intersects(inkB);
+}
+
 void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
-                qreal clearance, const LinePixels &lines, bool centred)
+                qreal clearance, const LinePixels &lines, DrawnTexts *drawn, bool centred)
 {
     if (items.empty())
         return;
@@ -444,10 +496,35 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
     const auto fontAt = [&](int pos) { return arial(scaler, FontScaler::NominalSizes[size_t(pos - 1)], bold); };
     // The largest size at which every text ends by its limit.
     const auto across = [&](const QFont &font) {
-        const QFontMetricsF m(font, p.device());
         return std::all_of(items.cbegin(), items.cend(), [&](const Placed &t) {
-            return m.horizontalAdvance(t.text) + clearance * m.height() <= t.limit - t.x;
+            const TextMetrics m = textMetrics(font, p.device(), t.text);
+            return m.advance + clearance * m.height <= t.limit - t.x;
         });
+    };
+    // The texts at their places in a font, as drawn.
+    const auto texts = [&](const QFont &font, const std::vector<QPointF> &at) {
+        DrawnTexts out;
+        out.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            out.push_back({font, at[i], items[i].text, inkBound(p, font, at[i], items[i].text)});
+        return out;
+    };
+    // Each text keeps clear of the texts of the other rows and of those drawn before (on its
+    // own row its limit keeps it clear of the next column).
+    const auto apart = [&](const DrawnTexts &candidates) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            for (size_t j = i + 1; j < candidates.size(); ++j) {
+                if (items[i].y != items[j].y && !inksApart(p, candidates[i], candidates[j]))
+                    return false;
+            }
+            if (drawn) {
+                for (const DrawnText &d : *drawn) {
+                    if (!inksApart(p, candidates[i], d))
+                        return false;
+                }
+            }
+        }
+        return true;
     };
     std::vector<QPointF> at;
     QFont font = position < 1 ? arial(scaler, nominal, bold) : fontAt(position);
@@ -455,7 +532,8 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
         int largest = position;
         while (largest > 1 && !across(fontAt(largest)))
             --largest;
-        // From there, the largest size at which every text stands clear of the lines.
+        // From there, the largest size at which every text stands clear of the lines and of the
+        // other texts.
         const int most = mostMove(p);
         for (int pos = largest; pos >= 1 && at.empty(); --pos) {
             const QFont candidate = fontAt(pos);
@@ -466,7 +544,7 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
                     break;
                 places.push_back(*place);
             }
-            if (places.size() == items.size()) {
+            if (places.size() == items.size() && apart(texts(candidate, places))) {
                 font = candidate;
                 at = std::move(places);
             }
@@ -476,12 +554,15 @@ void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, c
     }
     p.setFont(font);
     if (at.empty()) {
-        const QFontMetricsF m(font, p.device());
         for (const Placed &t : items)
-            at.push_back({centred ? (t.x + t.limit - m.horizontalAdvance(t.text)) / 2 : t.x, t.y});
+            at.push_back({centred ? (t.x + t.limit - textMetrics(font, p.device(), t.text).advance) / 2 : t.x, t.y});
     }
     for (size_t i = 0; i < items.size(); ++i)
         text(p, at[i].x(), at[i].y(), items[i].text);
+    if (drawn) {
+        const DrawnTexts done = texts(font, at);
+        drawn->insert(drawn->end(), done.cbegin(), done.cend());
+    }
 }
 
 } // namespace panel

@@ -105,15 +105,30 @@ struct Placed
     QString text;
     qreal limit;
 };
+// A text as drawn: its font, base-line point and text, and the device pixels certainly holding
+// its ink (inkBound()).
+struct DrawnText
+{
+    QFont font;
+    QPointF at;
+    QString text;
+    QRect bound;
+};
+using DrawnTexts = std::vector<DrawnText>;
 // Texts that share one size (a column, a row of headers, the values of a section), drawn in the
 // painter's pen: the scaler's size of `nominal`, or the next smaller one at which every text
 // ends by its limit, `clearance` line heights before it, and its ink, as the painter renders it
 // on its device, keeps a pixel of the background between it and every line of `lines` (above,
-// below and either side). A text whose ink would come nearer is moved away by the few device
-// pixels that takes, where nothing else is then met; the smallest size, at the places given,
-// where no size does. `centred`: each text is centred between its x and its limit.
+// below and either side) and between it and the ink of every other text, of these and of
+// `drawn` (the texts drawn before them), so that a size that fits the width never takes a text
+// into its neighbour's row. A text whose ink would come nearer a line is moved away by the few
+// device pixels that takes, where nothing else is then met; the largest size that fits the
+// width, at the places given, where no size does. `centred`: each text is centred between its x
+// and its limit. What is drawn is added to `drawn`.
 void drawFitted(QPainter &p, const FontScaler *scaler, int nominal, bool bold, const std::vector<Placed> &items,
-                qreal clearance, const LinePixels &lines, bool centred = false);
+                qreal clearance, const LinePixels &lines, DrawnTexts *drawn, bool centred = false);
+// Whether two texts' inks, as `p` renders them, keep a pixel of background between them.
+bool inksApart(const QPainter &p, const DrawnText &a, const DrawnText &b);
 // The device pixels that `text` in `font` at the base-line point `at` touches at all, as `p`
 // renders it on its device (empty when none).
 QRect textInk(const QPainter &p, const QFont &font, QPointF at, const QString &text);

@@ -3,6 +3,7 @@
 #include "app/fontscaler.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -143,8 +144,9 @@ struct RunTalvoData::Paint
     const FontScaler *fonts;
     FormatRow format;
     std::vector<Label> titles = {};
-    // The frame lines drawn so far: texts keep clear of them.
+    // The frame lines and the texts drawn so far: texts keep clear of them.
     panel::LinePixels lines = {};
+    panel::DrawnTexts texts = {};
 
     void labelStyle()
     {
@@ -164,7 +166,7 @@ struct RunTalvoData::Paint
         if (column.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        panel::drawFitted(p, fonts, 14, false, column, 0.5, lines);
+        panel::drawFitted(p, fonts, 14, false, column, 0.5, lines, &texts);
     }
     void valueStyle()
     {
@@ -195,7 +197,7 @@ struct RunTalvoData::Paint
         if (values.empty())
             return;
         valueStyle();
-        panel::drawFitted(p, fonts, 16, false, values, 0.15, lines);
+        panel::drawFitted(p, fonts, 16, false, values, 0.15, lines, &texts);
     }
     // The frame now; its title with the other titles of the strip, at one size for them all,
     // when the strip is complete (drawTitles). A title is centred in its frame, as the layout's
@@ -213,7 +215,7 @@ struct RunTalvoData::Paint
         if (titles.empty())
             return;
         p.setPen(QPen(panel::yellow, 1));
-        panel::drawFitted(p, fonts, 14, false, titles, 0.0, lines, true);
+        panel::drawFitted(p, fonts, 14, false, titles, 0.0, lines, &texts, true);
         titles.clear();
     }
     int heightDecimals() const
@@ -291,6 +293,8 @@ QString RunTalvoData::heightLabel(quint8 mode, bool shortForm)
 
 void RunTalvoData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

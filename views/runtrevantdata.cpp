@@ -1,8 +1,10 @@
 #include "views/runtrevantdata.h"
 
 #include "app/fontscaler.h"
+#include "kernel/link/headingtext.h"
 #include "params/pparam.h"
 #include "views/panelsnapshot.h"
+#include "views/windowedges.h"
 
 #include <QPainter>
 
@@ -170,14 +172,15 @@ constexpr qreal beforeColumn(qreal x) { return x - ColumnClearance; }
 
 using panel::Placed;
 
-// One paint: the painter, the copy it draws from, the fonts, and the frame lines drawn so far
-// (every text is drawn after the frames around it).
+// One paint: the painter, the copy it draws from, the fonts, and the frame lines and texts drawn
+// so far (every text is drawn after the frames around it, and keeps clear of the texts before).
 struct Paint
 {
     QPainter &p;
     const PanelSnapshot &s;
     const FontScaler *fonts;
     panel::LinePixels lines = {};
+    panel::DrawnTexts texts = {};
 
     void pen(const QColor &c) { p.setPen(QPen(c, 1)); }
     void frame(int x1, int y1, int x2, int y2)
@@ -193,7 +196,7 @@ struct Paint
         if (items.empty())
             return;
         pen(colour);
-        panel::drawFitted(p, fonts, nominal, bold, items, 0.0, lines);
+        panel::drawFitted(p, fonts, nominal, bold, items, 0.0, lines, &texts);
     }
     // Titles and labels: yellow, nominal 14.
     void labels(const std::vector<Placed> &items) { fitted(panel::yellow, 14, false, items); }
@@ -205,6 +208,11 @@ struct Paint
     Placed value(qreal x, qreal y, double v, int decimals, qreal limit) const
     {
         return {x, y, panel::fixed(v, decimals), limit};
+    }
+    // A heading: rounded as the panel rounds every value, then within [0, 360).
+    Placed heading(qreal x, qreal y, double v, qreal limit) const
+    {
+        return {x, y, headingText(v, 2, HeadingRounding::HalvesUp), limit};
     }
 };
 
@@ -242,19 +250,19 @@ void drawTop(Paint &d, Top top)
     // The device's angles stay inside the highlight frame. They stand two units above the
     // layout's 61, 81 and 101: on 101 the roll sits on the highlight's bottom line.
     const qreal insideHighlight = beforeLine(c + 72, 1.0);
-    d.values({d.value(c, 59, r.heading, 2, insideHighlight), d.value(c, 79, r.pitch, 2, insideHighlight),
+    d.values({d.heading(c, 59, r.heading, insideHighlight), d.value(c, 79, r.pitch, 2, insideHighlight),
               d.value(c, 99, r.roll, 2, insideHighlight)},
              18, true);
 
     std::vector<Placed> computed;
     if (m != 0) {
         if (d.s.hasMagnetometers)
-            computed.push_back(d.value(m, 60, r.accMagHeading, 2, afterSecond));
+            computed.push_back(d.heading(m, 60, r.accMagHeading, afterSecond));
         computed.push_back(d.value(m, 80, r.accMagPitch, 2, afterSecond));
         computed.push_back(d.value(m, 100, r.accMagRoll, 2, afterSecond));
     }
     if (v.gnssColumn)
-        computed.push_back(d.value(240, 60, r.gnssHeading, 2, right));
+        computed.push_back(d.heading(240, 60, r.gnssHeading, right));
     d.values(computed);
 
     // The angle's position type stands on 116 and its label on 97, not on 120 and 100: on 120
@@ -464,6 +472,8 @@ QString RunTrevantData::positionTypeText(quint32 anglesPosType)
 
 void RunTrevantData::paintEvent(QPaintEvent *)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     const PanelSnapshot s = takePanelSnapshot(m_kernel);
     QPainter p(this);
     draw(p, size(), s);

@@ -2,6 +2,7 @@
 
 #include "app/fontscaler.h"
 #include "decoding/pdata.h"
+#include "kernel/link/headingtext.h"
 #include "kernel/pkernel.h"
 #include "params/pparam.h"
 #include "views/plotfonts.h"
@@ -29,6 +30,12 @@ QString degrees(double value)
     return valueText(value, 2) + QChar(0x00B0);
 }
 
+// A heading: rounded, then within [0, 360).
+QString headingDegrees(double value)
+{
+    return headingText(value, 2) + QChar(0x00B0);
+}
+
 } // namespace
 
 RunTrevantFire::RunTrevantFire(const P_FireData& fire, PKernel* kernel, QWidget* parent)
@@ -46,7 +53,7 @@ QList<RunTrevantFire::Text> RunTrevantFire::pageTexts(const P_FireData& f)
         {label("Pitch"), {465, 7, 200, 39}, centre, 7},
         {label("Roll"), {665, 7, 200, 39}, centre, 7},
         {label("Measured:"), {0, 50, 263, 70}, right, 10},
-        {degrees(f.measuredHeading), {265, 50, 200, 70}, centre, 10},
+        {headingDegrees(f.measuredHeading), {265, 50, 200, 70}, centre, 10},
         {degrees(f.measuredPitch), {460, 50, 200, 70}, centre, 10},
         {degrees(f.measuredRoll), {659, 50, 200, 70}, centre, 10},
     };
@@ -56,7 +63,7 @@ QList<RunTrevantFire::Text> RunTrevantFire::pageTexts(const P_FireData& f)
     if (heading || pitch || roll)
         texts.append({label("Target:"), {0, 120, 263, 55}, right, 9});
     if (heading)
-        texts.append({degrees(f.targetHeading), {265, 120, 200, 51}, centre, 9});
+        texts.append({headingDegrees(f.targetHeading), {265, 120, 200, 51}, centre, 9});
     if (pitch)
         texts.append({degrees(f.targetPitch), {465, 120, 200, 51}, centre, 9});
     if (roll)
@@ -64,9 +71,9 @@ QList<RunTrevantFire::Text> RunTrevantFire::pageTexts(const P_FireData& f)
     texts.append({
         {label("System headings:"), {0, 345, 200, 20}, right, 2},
         {label("TALVO"), {10, 375, 100, 24}, centre, 4},
-        {degrees(f.heading), {10, 405, 100, 24}, centre, 4},
+        {headingDegrees(f.heading), {10, 405, 100, 24}, centre, 4},
         {label("Magnetic"), {122, 375, 100, 24}, centre, 4},
-        {degrees(f.accMagHeading), {122, 405, 100, 24}, centre, 4},
+        {headingDegrees(f.accMagHeading), {122, 405, 100, 24}, centre, 4},
     });
     return texts;
 }

@@ -2,6 +2,7 @@
 
 #include "views/plotfonts.h"
 #include "views/trevantplotlegend.h"
+#include "views/windowedges.h"
 #include "views/valuetext.h"
 
 #include <QAction>
@@ -258,7 +259,8 @@ void TrevantPlot::clearData()
     m_minX = m_minY = m_maxX = m_maxY = 0.0;
     m_selecting = false;
     m_panning = false;
-    m_zoomLimit = false;
+    m_userZoomed = false;
+    m_viewToKeep.reset();
     m_legend->restartColumns();
     calculateExtremums();
     updatePlot();
@@ -383,15 +385,16 @@ void TrevantPlot::updatePlot()
         if (2.0 * inset >= m_area.width() || top + inset >= m_area.height())
             inset = top = 0.0;
     }
+    // A view the user chose, kept while the extremes change under it (a line switched on or off).
+    if (m_viewToKeep) {
+        keepView(*m_viewToKeep, inset, top);
+        m_viewToKeep.reset();
+    }
     mapData(inset, top);
-    const bool zoomedIn = m_zoomX > 1.0 || m_zoomY > 1.0;
     const double zoom[2] = {m_zoomX, m_zoomY};
     const double pan[2] = {m_panX, m_panY};
     const double basePan[2] = {m_basePanX, m_basePanY};
     if (holdZoomToResolution(inset, top)) {
-        // Said only where the user zoomed in: a line whose own range lies below the resolution
-        // is simply shown at it.
-        m_zoomLimit = m_zoomLimit || zoomedIn;
         mapData(inset, top);
         // Wider than the data's own range, the hold is for this picture only: data that spreads
         // later (a live page) is shown over its range again, not squeezed into the middle.
@@ -408,6 +411,11 @@ void TrevantPlot::updatePlot()
             m_basePanY = kept ? basePan[1] : 0.0;
         }
     }
+
+    // Said exactly while the user's zoom cannot go deeper: an axis shows no less than the plot
+    // resolves there (whatever brought it there: the zoom, a line that stopped spreading, a line
+    // switched on). A line whose own range lies below the resolution is simply shown at it.
+    m_zoomLimit = m_userZoomed && atResolution();
 
     // A plot area of no size (before the first resize, a hidden widget) gives a zero factor:
     // the labels then show the data range instead of dividing by it.
@@ -431,22 +439,24 @@ void TrevantPlot::updatePlot()
 
 void TrevantPlot::mapData(double inset, double top)
 {
+    // The scale from the zoom itself, not from the difference of the area's two mapped ends: a
+    // view far from its data (a large pan) keeps every digit of it.
     const double a = m_panX + m_zoomX * inset;
-    const double b = m_panX + m_zoomX * (m_area.width() - inset);
     if (m_minX != m_maxX) {
-        m_scaleX = (a - b) / (m_minX - m_maxX);
+        m_scaleX = m_zoomX * (m_area.width() - 2.0 * inset) / (m_maxX - m_minX);
         m_offsetX = a - m_minX * m_scaleX;
     } else {
+        const double b = m_panX + m_zoomX * (m_area.width() - inset);
         m_scaleX = 1.0;
         m_offsetX = (a + b) / 2.0 - m_minX;
     }
     const double c = m_panY + m_zoomY * top;
-    const double d = m_panY + m_zoomY * (m_area.height() - inset);
     if (m_minY == m_maxY) {
+        const double d = m_panY + m_zoomY * (m_area.height() - inset);
         m_scaleY = 1.0;
         m_offsetY = (c + d) / 2.0 - m_maxY;
     } else {
-        m_scaleY = (c - d) / (m_maxY - m_minY);
+        m_scaleY = -m_zoomY * (m_area.height() - inset - top) / (m_maxY - m_minY);
         m_offsetY = c - m_maxY * m_scaleY;
     }
 }
@@ -462,42 +472,74 @@ double TrevantPlot::resolution(double magnitude, double pixels)
     return std::max(labels, std::isfinite(mapping) ? mapping : 0.0);
 }
 
+bool TrevantPlot::axisRange(int axis, double* shown, double* least, double* centre) const
+{
+    const bool x = axis == 0;
+    const double low = x ? m_minX : m_minY, high = x ? m_maxX : m_maxY;
+    const double scale = x ? m_scaleX : m_scaleY, offset = x ? m_offsetX : m_offsetY;
+    const double length = x ? m_area.width() : m_area.height();
+    if (low == high || scale == 0.0 || !(length > 0.0) || !std::isfinite(scale))
+        return false;
+    const double ratio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
+    *shown = length / std::fabs(scale);
+    *centre = (length / 2.0 - offset) / scale;
+    *least = resolution(std::max({std::fabs(*centre), std::fabs(low), std::fabs(high)}), length * m_scale * ratio);
+    return true;
+}
+
+bool TrevantPlot::atResolution() const
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        double shown = 0.0, least = 0.0, centre = 0.0;
+        if (axisRange(axis, &shown, &least, &centre) && shown <= least * (1.0 + 1e-6))
+            return true;
+    }
+    return false;
+}
+
 bool TrevantPlot::holdZoomToResolution(double inset, double top)
 {
     bool held = false;
-    const double ratio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
     // Zoomed out about the view's middle, so that what the user zoomed into stays in view; a pan
     // under way keeps its start.
     const double w = m_area.width(), h = m_area.height();
-    if (m_minX != m_maxX && m_scaleX != 0.0 && w > 0.0 && std::isfinite(m_scaleX)) {
-        const double range = w / std::fabs(m_scaleX);
-        const double centre = (w / 2.0 - m_offsetX) / m_scaleX;
-        const double least = resolution(std::max({std::fabs(centre), std::fabs(m_minX), std::fabs(m_maxX)}),
-                                        w * m_scale * ratio);
-        if (range < least * (1.0 - 1e-9) && w - 2.0 * inset > 0.0) {
-            m_zoomX *= range / least;
-            const double scale = m_zoomX * (w - 2.0 * inset) / (m_maxX - m_minX);
-            const double pan = w / 2.0 - scale * (centre - m_minX) - m_zoomX * inset;
-            m_basePanX += pan - m_panX;
-            m_panX = pan;
-            held = true;
-        }
+    double range = 0.0, least = 0.0, centre = 0.0;
+    if (axisRange(0, &range, &least, &centre) && range < least * (1.0 - 1e-9) && w - 2.0 * inset > 0.0) {
+        m_zoomX *= range / least;
+        const double scale = m_zoomX * (w - 2.0 * inset) / (m_maxX - m_minX);
+        const double pan = w / 2.0 - scale * (centre - m_minX) - m_zoomX * inset;
+        m_basePanX += pan - m_panX;
+        m_panX = pan;
+        held = true;
     }
-    if (m_minY != m_maxY && m_scaleY != 0.0 && h > 0.0 && std::isfinite(m_scaleY)) {
-        const double range = h / std::fabs(m_scaleY);
-        const double centre = (h / 2.0 - m_offsetY) / m_scaleY;
-        const double least = resolution(std::max({std::fabs(centre), std::fabs(m_minY), std::fabs(m_maxY)}),
-                                        h * m_scale * ratio);
-        if (range < least * (1.0 - 1e-9) && h - inset - top > 0.0) {
-            m_zoomY *= range / least;
-            const double scale = -m_zoomY * (h - inset - top) / (m_maxY - m_minY);
-            const double pan = h / 2.0 + scale * (m_maxY - centre) - m_zoomY * top;
-            m_basePanY += pan - m_panY;
-            m_panY = pan;
-            held = true;
-        }
+    if (axisRange(1, &range, &least, &centre) && range < least * (1.0 - 1e-9) && h - inset - top > 0.0) {
+        m_zoomY *= range / least;
+        const double scale = -m_zoomY * (h - inset - top) / (m_maxY - m_minY);
+        const double pan = h / 2.0 + scale * (m_maxY - centre) - m_zoomY * top;
+        m_basePanY += pan - m_panY;
+        m_panY = pan;
+        held = true;
     }
     return held;
+}
+
+void TrevantPlot::keepView(const ShownView& view, double inset, double top)
+{
+    // The zoom and pan that map the view shown before, its middle and its range, onto the whole
+    // area with the extremes the lines have now (the mapping of mapData()).
+    const double w = m_area.width(), h = m_area.height();
+    if (m_minX != m_maxX && view.rangeX > 0.0 && w - 2.0 * inset > 0.0) {
+        const double scale = w / view.rangeX;
+        m_zoomX = scale * (m_maxX - m_minX) / (w - 2.0 * inset);
+        m_panX = w / 2.0 - scale * (view.centreX - m_minX) - m_zoomX * inset;
+        m_basePanX = m_panX;
+    }
+    if (m_minY != m_maxY && view.rangeY > 0.0 && h - inset - top > 0.0) {
+        const double scale = h / view.rangeY;
+        m_zoomY = scale * (m_maxY - m_minY) / (h - inset - top);
+        m_panY = h / 2.0 - scale * (m_maxY - view.centreY) - m_zoomY * top;
+        m_basePanY = m_panY;
+    }
 }
 
 QPointF TrevantPlot::mapToArea(const QPointF& data) const
@@ -507,6 +549,17 @@ QPointF TrevantPlot::mapToArea(const QPointF& data) const
 
 void TrevantPlot::actionTriggered(QAction* action)
 {
+    // Zoomed or panned: the view the user chose stays where it is, whatever the line adds to the
+    // extremes or takes from them.
+    if (m_zoomX != 1.0 || m_zoomY != 1.0 || m_panX != 0.0 || m_panY != 0.0) {
+        // The middle and the range each axis shows, from the mapping (its range to every digit).
+        ShownView view{0.0, 0.0, 0.0, 0.0};
+        double least = 0.0;
+        const bool x = axisRange(0, &view.rangeX, &least, &view.centreX);
+        const bool y = axisRange(1, &view.rangeY, &least, &view.centreY);
+        if (x || y)
+            m_viewToKeep = view;
+    }
     const int line = action->data().toInt();
     if (line >= 0 && line < m_lines.size())
         m_lines[line]->visible = action->isChecked();
@@ -527,7 +580,8 @@ void TrevantPlot::resizeEvent(QResizeEvent* event)
     m_zoomX = m_zoomY = 1.0;
     m_panX = m_panY = 0.0;
     m_basePanX = m_basePanY = 0.0;
-    m_zoomLimit = false;
+    m_userZoomed = false;
+    m_viewToKeep.reset();
     updatePlot();
     m_legend->updateLegend();
 }
@@ -576,10 +630,10 @@ void TrevantPlot::mouseReleaseEvent(QMouseEvent* event)
         m_basePanY = m_panY;
     }
     if (m_selecting) {
-        m_zoomLimit = false;
         const double w = m_selection.width();
         const double h = m_selection.height();
-        if (w > 0 && h > 0 && m_zoomX > 0 && m_zoomY > 0) {
+        m_userZoomed = w > 0 && h > 0 && m_zoomX > 0 && m_zoomY > 0;
+        if (m_userZoomed) {
             const double newZoomX = m_zoomX * m_area.width() / w;
             const double newZoomY = m_zoomY * m_area.height() / h;
             m_panX = -(m_selection.x() - m_panX) / m_zoomX * newZoomX;
@@ -672,11 +726,62 @@ QList<int> TrevantPlot::drawnYQuarterLabels(double axisLength, const QList<doubl
     return drawn;
 }
 
+void TrevantPlot::drawBase(QPainter& p) const
+{
+    p.fillRect(rect(), m_background);
+    if (m_scale <= 0.0 || m_area.width() <= 0.0 || m_area.height() <= 0.0)
+        return;
+    const double W = m_area.width();
+    const double H = m_area.height();
+    p.save();
+    p.scale(m_scale, m_scale);
+    p.translate(LeftMargin, TopMargin);
+    QLinearGradient gradient(0, 0, W, H);
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, Qt::lightGray);
+    p.setBrush(gradient);
+    p.setPen(Qt::black);
+    p.drawRect(QRectF(0, 0, W, H));
+    p.setPen(QPen(QBrush(Qt::darkGray, Qt::SolidPattern), 0.5 / m_scale, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+    for (int i = 1; i <= 3; ++i) {
+        const int x = int(i * W * 0.25);
+        const int y = int(i * H * 0.25);
+        p.drawLine(QLineF(x, 0, x, int(H)));
+        p.drawLine(QLineF(0, y, int(W), y));
+    }
+    p.restore();
+}
+
 void TrevantPlot::paintEvent(QPaintEvent*)
 {
+    // It fills every pixel of itself.
+    WindowEdges::opaqueWhileWhole(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillRect(rect(), m_background);
+    // The base from its picture where the painter maps every pixel of the widget onto whole
+    // device pixels (the widget on a screen of a whole scale, a grab), else drawn here: at a
+    // fractional scale the widget's last pixels are parts of device pixels, which the picture
+    // cannot blend as the painter does.
+    const QPaintDevice* device = p.device();
+    const double ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QTransform t = p.deviceTransform();
+    const bool whole = ratio == std::floor(ratio) && ratio >= 1.0 && t.type() <= QTransform::TxScale && t.m11() == ratio
+                       && t.m22() == ratio && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (whole) {
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (m_base.size() != pixels || m_base.devicePixelRatio() != ratio || m_baseKey != baseKey()) {
+            m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_base.setDevicePixelRatio(ratio);
+            m_base.fill(Qt::transparent);
+            QPainter b(&m_base);
+            b.setRenderHint(QPainter::Antialiasing, true);
+            drawBase(b);
+            m_baseKey = baseKey();
+        }
+        p.drawImage(QPointF(0, 0), m_base);
+    } else {
+        drawBase(p);
+    }
     // Nothing to draw into before the first resize or while the widget has no size.
     if (m_scale <= 0.0 || m_area.width() <= 0.0 || m_area.height() <= 0.0)
         return;
@@ -740,21 +845,8 @@ void TrevantPlot::paintEvent(QPaintEvent*)
         }
     }
 
-    // Plot area and grid.
-    QLinearGradient gradient(0, 0, W, H);
-    gradient.setColorAt(0, Qt::white);
-    gradient.setColorAt(1, Qt::lightGray);
-    p.setBrush(gradient);
-    p.setPen(Qt::black);
+    // The plot area and its grid are the base's.
     p.translate(LeftMargin, TopMargin);
-    p.drawRect(QRectF(0, 0, W, H));
-    p.setPen(QPen(QBrush(Qt::darkGray, Qt::SolidPattern), 0.5 / m_scale, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
-    for (int i = 1; i <= 3; ++i) {
-        const int x = int(i * W * 0.25);
-        const int y = int(i * H * 0.25);
-        p.drawLine(QLineF(x, 0, x, int(H)));
-        p.drawLine(QLineF(0, y, int(W), y));
-    }
 
     if (visiblePointCount() == 0) {
         p.setPen(Qt::red);

@@ -34,12 +34,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PData;
 class PParam;
 class QAction;
 class QMenu;
+class QPainter;
 class TrevantPlotLegend;
 struct P_Data;
 
@@ -168,8 +170,8 @@ public:
     // MaxLabelDecimals decimals) stay apart, and a point maps to the screen to a small part of a
     // pixel, for values up to `magnitude` over `pixels` device pixels.
     static double resolution(double magnitude, double pixels);
-    // Whether a zoom went as deep as the plot resolves and was held there (the plot says so in
-    // its area) since the zoom was last reset.
+    // Whether the user zoomed in and an axis shows no less than the plot resolves there, so that
+    // no zoom goes deeper (the plot says so in its area), as of the last rescale.
     bool isAtZoomLimit() const { return m_zoomLimit; }
     TrevantPlotLegend* legend() const { return m_legend; }
     // Points of the visible lines that are drawn (both coordinates finite).
@@ -294,11 +296,32 @@ private:
     void updatePlotIfChanged();
     std::pair<quint64, quint64> changeStamp() const;
     void drawLines(class QPainter& painter);
+    // What changes only with the widget's size, scale and colour: the background, the plot
+    // area's gradient with its outline and the dashed quarter grid (in widget coordinates).
+    void drawBase(QPainter& painter) const;
+    std::array<double, 6> baseKey() const
+    {
+        return {m_scale, m_area.width(), m_area.height(), double(m_background.rgba()), double(width()), double(height())};
+    }
     // The decimals of axis labels `step` apart: enough to tell them apart, at least `least`.
     static int labelDecimals(double step, int least);
+    // The range axis 0 (X) or 1 (Y) shows with the current mapping, the least range the plot
+    // resolves there and the value at the middle of the view; false where the axis has no range
+    // to hold (a single value, an area of no size).
+    bool axisRange(int axis, double* shown, double* least, double* centre) const;
+    // Whether an axis shows no more than its least range.
+    bool atResolution() const;
     // Keeps the visible range of each axis at least the plot's resolution there (zooming out
     // about the middle of the view where it is not); true when it did.
     bool holdZoomToResolution(double inset, double top);
+    // What a view shows of each axis: the value at its middle and its range (0: the axis is not
+    // kept).
+    struct ShownView
+    {
+        double centreX, rangeX, centreY, rangeY;
+    };
+    // Sets the zoom and pan so that the extremes the lines have now show `view` on the area.
+    void keepView(const ShownView& view, double inset, double top);
     // The data-to-area mapping from the extremes, zoom and pan, with the markers' insets.
     void mapData(double inset, double top);
 
@@ -343,6 +366,10 @@ private:
     bool m_selecting = false;
     bool m_panning = false;
     bool m_zoomLimit = false;
+    // A zoom by the user is in force (from a drag-zoom to the next reset).
+    bool m_userZoomed = false;
+    // The view to keep at the next rescale (a line switched on or off while zoomed or panned).
+    std::optional<ShownView> m_viewToKeep;
     bool m_xQuarterLabels = false;
     quint8 m_xLabelPrecision = 1;
     QList<bool> m_savedVisibilities;
@@ -357,4 +384,8 @@ private:
     quint16 m_markerStamp = 0;
     MarkerMask m_markerMask;
     QList<MarkerSprites> m_markerSprites;
+    // The base's picture at the device pixels and scale it was drawn for, and what it was drawn
+    // from.
+    QImage m_base;
+    std::array<double, 6> m_baseKey = {};
 };

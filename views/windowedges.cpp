@@ -64,6 +64,14 @@ bool WindowEdges::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void WindowEdges::opaqueWhileWhole(QWidget* widget)
+{
+    const double ratio = widget->devicePixelRatioF();
+    const bool whole = ratio >= 1.0 && ratio == std::floor(ratio);
+    if (widget->testAttribute(Qt::WA_OpaquePaintEvent) != whole)
+        widget->setAttribute(Qt::WA_OpaquePaintEvent, whole);
+}
+
 // Qt's own rounding of device coordinates (halves up for the positive values here), on purpose:
 // the pixels must be the ones Qt's painting and clipping reach.
 int WindowEdges::paintedPixels(int length, double ratio)

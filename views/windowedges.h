@@ -50,6 +50,11 @@ public:
     // new picture or without a region, else those beside `region` (the window's, as it is
     // repainted).
     static void fill(QWidget* window, const QRegion* region = nullptr);
+    // A widget that fills every pixel of itself is marked opaque (what lies under it is not
+    // painted again when it repaints) while its screen's scale is whole: at a fractional one its
+    // last pixels are parts of device pixels, which what lies under it must have painted first.
+    // Called as it paints; the mark holds from its next repaint.
+    static void opaqueWhileWhole(QWidget* widget);
     // The device pixels a window's widgets paint along a side `length` logical pixels long at
     // `ratio` (the window's own ratio).
     static int paintedPixels(int length, double ratio);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -120,32 +121,78 @@ double tickStep(double span)
     return 360.0 * std::ceil(span / (12.0 * 360.0));
 }
 
-// Hides every point label that would overlap a label drawn before it (the first series first,
-// each from left to right), from where the points lie on the chart as it is laid out now. The
-// text is what the series prints for "@yPoint".
-void hideOverlappingLabels(QChart* chart)
+// The key under which a chart's point labels carry their series and point.
+constexpr int kLabelSeries = 0;
+constexpr int kLabelPoint = 1;
+
+// Whether a series has its points labelled (the chart draws the labels, not the series).
+bool labelled(const QAbstractSeries* series)
 {
-    QList<QRectF> drawn;
+    return series->property("pointLabels").toBool();
+}
+
+// Puts the value of each point of the labelled series beside its marker: right of it, vertically
+// centred on the point, or left of it where the right runs out of the plot area. A label that
+// would cover another label drawn before it (the first series first, each from left to right) or
+// any point's marker, or would leave the plot area, is left out. The text is the point's value as
+// the chart prints numbers.
+void placePointLabels(QChart* chart)
+{
+    for (QGraphicsItem* item : chart->childItems()) {
+        if (item->data(kLabelSeries).isValid())
+            delete item;
+    }
+    const QRectF area = chart->plotArea();
+    if (area.isEmpty())
+        return;
+    // Every marker shown, as the room it takes.
+    QList<QRectF> taken;
     for (QAbstractSeries* any : chart->series()) {
         auto* series = qobject_cast<QXYSeries*>(any);
-        if (!series || !series->pointLabelsVisible())
+        if (!series || !series->isVisible() || !series->pointsVisible())
             continue;
-        series->clearPointsConfiguration(QXYSeries::PointConfiguration::LabelVisibility);
-        const QFontMetricsF metrics(series->pointLabelsFont());
+        const double r = series->markerSize() / 2.0;
+        for (const QPointF& p : series->points()) {
+            const QPointF at = chart->mapToPosition(p, series);
+            taken.append(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+        }
+    }
+    const QList<QAbstractSeries*> all = chart->series();
+    for (int k = 0; k < all.size(); ++k) {
+        auto* series = qobject_cast<QXYSeries*>(all[k]);
+        if (!series || !series->isVisible() || !labelled(series))
+            continue;
+        const QFont font = series->pointLabelsFont();
+        const QFontMetricsF metrics(font);
+        const double r = series->pointsVisible() ? series->markerSize() / 2.0 : 0.0;
+        const double gap = 3.0;
         const QList<QPointF> points = series->points();
         for (int i = 0; i < points.size(); ++i) {
             const QPointF at = chart->mapToPosition(points.at(i), series);
-            const double width = metrics.horizontalAdvance(QString::number(points.at(i).y()));
-            // Every label sits the same way above its point: only the places relative to each
-            // other matter. A little room keeps neighbours from touching.
-            const QRectF label =
-                QRectF(at.x() - width / 2, at.y() - metrics.height(), width, metrics.height()).adjusted(-2, -1, 2, 1);
-            const bool free = std::none_of(drawn.cbegin(), drawn.cend(),
-                                           [&](const QRectF& other) { return other.intersects(label); });
-            if (free)
-                drawn.append(label);
-            else
-                series->setPointConfiguration(i, QXYSeries::PointConfiguration::LabelVisibility, false);
+            const QString text = QString::number(points.at(i).y());
+            const QRectF ink = metrics.tightBoundingRect(text);
+            const double width = metrics.horizontalAdvance(text);
+            // The text's base line puts its digits' middle on the point's.
+            const double baseline = at.y() - (ink.top() + ink.bottom()) / 2.0;
+            const QRectF right(at.x() + r + gap, baseline - metrics.ascent(), width, metrics.height());
+            const QRectF left(at.x() - r - gap - width, baseline - metrics.ascent(), width, metrics.height());
+            const auto free = [&](const QRectF& place) {
+                const QRectF room = place.adjusted(-1, -1, 1, 1);
+                return area.contains(place) && std::none_of(taken.cbegin(), taken.cend(), [&](const QRectF& other) {
+                           return other.intersects(room);
+                       });
+            };
+            const QRectF* place = free(right) ? &right : free(left) ? &left : nullptr;
+            if (!place)
+                continue;
+            taken.append(*place);
+            auto* label = new QGraphicsSimpleTextItem(text, chart);
+            label->setFont(font);
+            label->setBrush(series->pointLabelsColor());
+            label->setPos(place->topLeft());
+            label->setZValue(100); // above the series and their markers
+            label->setData(kLabelSeries, k);
+            label->setData(kLabelPoint, i);
         }
     }
 }
@@ -168,11 +215,9 @@ QChartView* makeChart(const char* name, bool temperatures)
             series->setPointsVisible(true);
             series->setMarkerSize(9);
             series->setLightMarker(markerImage(k, colours[k]));
-            if (k < 2) {
-                series->setPointLabelsVisible(true);
-                series->setPointLabelsFormat(QStringLiteral("@yPoint"));
-                series->setPointLabelsClipping(true);
-            }
+            // The chart puts the labels beside the markers (the series would draw them on them).
+            if (k < 2)
+                series->setProperty("pointLabels", true);
             chart->addSeries(series);
             series->attachAxis(x);
             series->attachAxis(y);
@@ -180,7 +225,7 @@ QChartView* makeChart(const char* name, bool temperatures)
         chart->legend()->setAlignment(Qt::AlignTop);
         chart->legend()->setVisible(true);
         // The labels' places change with the chart's layout.
-        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { hideOverlappingLabels(chart); });
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { placePointLabels(chart); });
     } else {
         auto* series = new QLineSeries;
         series->setColor(Qt::red);
@@ -605,6 +650,20 @@ const QStringList& TAnglesWindow::ResultLines() const
     return FResultFile->lines();
 }
 
+QList<TAnglesWindow::PointLabel> TAnglesWindow::PointLabels(QChartView* chart)
+{
+    QList<PointLabel> labels;
+    if (!chart || !chart->chart())
+        return labels;
+    for (QGraphicsItem* item : chart->chart()->childItems()) {
+        auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+        if (text && text->data(kLabelSeries).isValid())
+            labels.append({text->data(kLabelSeries).toInt(), text->data(kLabelPoint).toInt(), text->text(),
+                           text->mapRectToParent(text->boundingRect())});
+    }
+    return labels;
+}
+
 QLineSeries* TAnglesWindow::Series(QChartView* chart, int k)
 {
     if (!chart || !chart->chart())
@@ -908,7 +967,7 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
         }
     }
     if (!any) {
-        hideOverlappingLabels(view->chart());
+        placePointLabels(view->chart());
         return;
     }
     if (auto* x = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0))) {
@@ -936,7 +995,7 @@ void TAnglesWindow::ShowSeries(QChartView* view, const std::array<QList<QPointF>
         y->setRange(y0 - dy, y1 + dy);
         y->applyNiceNumbers();
     }
-    hideOverlappingLabels(view->chart());
+    placePointLabels(view->chart());
 }
 
 // --- Camera and pictures ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -110,6 +111,16 @@ public:
     static QStringList CoilCommands(double degrees);
     // A series of a chart (k = 0..3 for the temperature charts, 0 for Chart3).
     static QLineSeries* Series(QChartView* chart, int k);
+    // A point label a chart shows: its series and point, its text and where it stands (chart
+    // coordinates).
+    struct PointLabel
+    {
+        int series;
+        int point;
+        QString text;
+        QRectF rect;
+    };
+    static QList<PointLabel> PointLabels(QChartView* chart);
 
     // The result tables (positions, temperatures, devices) the statistics, the result file and
     // the evaluation share.

@@ -1,5 +1,7 @@
 #include "plugins/devicelib/helpers.h"
 
+#include "kernel/link/headingtext.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
@@ -31,6 +33,15 @@ QString FormatFloat(double value, int decimals)
     // ASCII digits and signs, no group separators, so that a number stays one field of a line
     // whatever the locale; the locale gives only the decimal separator.
     QString text = QString::number(value, 'f', qMax(0, decimals));
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+QString FormatHeading(double value, int decimals)
+{
+    QString text = headingText(value, decimals);
     const QString point = QLocale().decimalPoint();
     if (point != QLatin1String("."))
         text.replace(QLatin1Char('.'), point);

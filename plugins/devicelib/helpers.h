@@ -21,6 +21,8 @@ qint64 Round(double value);
 // A number with `decimals` digits after the decimal separator of the default locale, without
 // group separators; digits and signs are ASCII in every locale.
 QString FormatFloat(double value, int decimals);
+// A heading as FormatFloat writes a number, rounded first and then brought into [0, 360).
+QString FormatHeading(double value, int decimals);
 // A number typed in the default locale; false in *ok (and 0) when it is none.
 double ParseFloat(const QString& text, bool* ok = nullptr);
 // The default locale's short date, with ASCII digits.

@@ -214,7 +214,7 @@ QStringList ZoneLogHeader(const TWMMInput& input, const TWMMResult& wmm, const f
 QString ZoneLogPosition(const TPositionResult& r, float mdec)
 {
     const QChar sep = QLatin1Char(';');
-    return num(double(r.Angles[0]) + double(mdec), 3) + sep + num(r.Angles[1], 3) + sep + num(r.Angles[2], 3) + sep
+    return devicelib::FormatHeading(double(r.Angles[0]) + double(mdec), 3) + sep + num(r.Angles[1], 3) + sep + num(r.Angles[2], 3) + sep
         + num(r.Mags[0], 7) + sep + num(r.Mags[1], 7) + sep + num(r.Mags[2], 7) + sep + QString::number(r.Success);
 }
 

@@ -96,7 +96,9 @@ struct OwnDecoder
 
     QStringList fullOutput(const QByteArray& p)
     {
-        QStringList t{cFixed(u16(p, 0) / 100.0, 2), cFixed(i16(p, 2) / 100.0, 2), cFixed(i16(p, 4) / 100.0, 2)};
+        // The heading in hundredths of a degree, a word beyond a turn (the simulated device sends
+        // any word) read within it: 41077 is 410.77 degrees, 50.77.
+        QStringList t{cFixed((u16(p, 0) % 36000) / 100.0, 2), cFixed(i16(p, 2) / 100.0, 2), cFixed(i16(p, 4) / 100.0, 2)};
         for (int i = 0; i < 9; ++i)
             t << QString::number(i16(p, 6 + 2 * i));
         t << QString::number(i16(p, 24)) << QString::number(i16(p, 26));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QPair>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -343,6 +344,8 @@ private slots:
     void headerFragmentsFollowTheirFlags();
     void numbersAsTheCConversionsGiveThem();
     void tooLongValueMovesTheRestRight();
+    void headingColumnsReadWithinATurn_data();
+    void headingColumnsReadWithinATurn();
     void begsetHeadFollowsProgramType();
     void adcAndCalibrationLines();
     void imuRecordRoundsHalvesUpAndKeepsUnsignedTime();
@@ -796,14 +799,34 @@ void TextReportTest::headerFragmentsFollowTheirFlags()
 void TextReportTest::numbersAsTheCConversionsGiveThem()
 {
     // Fixed: %f rounding of the double as stored (2.675 is 2.67499999..., 0.125 a tie that
-    // goes to even), not half-up.
+    // goes to even), not half-up (the pitch column).
     Model m;
     m.format(6);
     const double values[] = {2.675, 0.125, -0.005, 1e-7, 359.995};
     for (double v : values) {
-        m.cur().heading = v;
-        QCOMPARE(field(m.line(), 0, 15), cText("%15.2f", v));
+        m.cur().pitch = v;
+        QCOMPARE(field(m.line(), 15, 15), cText("%15.2f", v));
     }
+    // A heading rounds so too, and what rounds to a whole turn or below north reads within
+    // 0.00..359.99: 359.995 is held as 359.99500000000000455, -0.005 as -0.00500000000000000010.
+    const struct { double v; const char* text; } headings[] = {
+        {359.994, "359.99"}, {359.995, "0.00"}, {359.999, "0.00"}, {-0.004, "0.00"}, {-0.005, "359.99"},
+        {2.675, "2.67"}, {360.0, "0.00"}};
+    for (const auto& h : headings) {
+        m.cur().heading = h.v;
+        QCOMPARE(field(m.line(), 0, 15), QString(QLatin1String(h.text)).rightJustified(15));
+    }
+    // Every other heading reads as printf gives it: a sweep over a turn and a little beyond.
+    int asPrintf = 0;
+    for (double v = -0.02; v < 360.02; v += 0.00137) {
+        m.cur().heading = v;
+        const QString c = cText("%.2f", v);
+        if (c.startsWith(QLatin1Char('-')) || c.toDouble() >= 360.0)
+            continue;
+        QCOMPARE(field(m.line(), 0, 15), c.rightJustified(15));
+        ++asPrintf;
+    }
+    QVERIFY(asPrintf > 260000);
     // General: %g with 6 significant digits (code 19, column "Heave").
     m.format(19);
     for (double v : {0.0, 1.5, -0.000123456789, 1234567.0, 1e20, 100000.0}) {
@@ -812,7 +835,7 @@ void TextReportTest::numbersAsTheCConversionsGiveThem()
     }
     // Integer columns of signed words keep their sign, unsigned ones none.
     m.format(0);
-    m.cur().heading = 0;
+    m.cur().heading = m.cur().pitch = 0;
     m.cur().gyroRaw[0] = -32768;
     m.cur().lastSubFrameWord = -8;
     QVERIFY(m.line().startsWith(QString("0.00").rightJustified(15).repeated(3) + QString("-32768").rightJustified(15)));
@@ -820,6 +843,59 @@ void TextReportTest::numbersAsTheCConversionsGiveThem()
     m.format(20);
     m.cur().timestamp = 4294967295u;
     QVERIFY(m.line().contains("     4294967295"));
+}
+
+void TextReportTest::headingColumnsReadWithinATurn_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text3");   // in the high-resolution formats' three decimals
+    // As printf rounds the double, then less a turn: 359.995 is held as 359.99500000000000455,
+    // -0.005 as -0.00500000000000000010.
+    QTest::newRow("359.994") << 359.994 << "359.99" << "359.994";
+    QTest::newRow("359.995") << 359.995 << "0.00" << "359.995";
+    QTest::newRow("359.999") << 359.999 << "0.00" << "359.999";
+    QTest::newRow("-0.004") << -0.004 << "0.00" << "359.996";
+    QTest::newRow("-0.005") << -0.005 << "359.99" << "359.995";
+    QTest::newRow("359.9996") << 359.9996 << "0.00" << "0.000";
+    QTest::newRow("118.9") << 118.9 << "118.90" << "118.900";
+}
+
+// Every column of a heading or course, in every format (the device's heading, the GNSS heading,
+// the track over ground), and the calibration record's heading, print the value rounded and
+// within the turn; the pitch and roll beside them keep their sign.
+void TextReportTest::headingColumnsReadWithinATurn()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QFETCH(QString, text3);
+    int seen = 0;
+    for (int code = 0; code <= 38; ++code) {
+        Model m;
+        m.format(code);
+        m.cur().heading = m.cur().gnssHeading = m.cur().trackGround = value;
+        m.cur().pitch = m.cur().roll = -0.005;
+        const QString header = m.header(), line = m.line();
+        const QRegularExpression names(QStringLiteral("(?<=\\s|^)(Heading|Heading_GNSS|Trk_gnd|trk_gnd|Pitch|Roll)(?=\\s|$)"));
+        for (auto it = names.globalMatch(header); it.hasNext();) {
+            const QRegularExpressionMatch name = it.next();
+            // Names and values stand right-aligned in the same columns.
+            const qsizetype end = name.capturedEnd();
+            qsizetype start = end;
+            while (start > 0 && line.at(start - 1) != QLatin1Char(' '))
+                --start;
+            const QString shown = line.mid(start, end - start);
+            const bool signedAngle = name.captured() == "Pitch" || name.captured() == "Roll";
+            const bool three = shown.size() - shown.indexOf(QLatin1Char('.')) == 4;
+            QVERIFY2(shown == (signedAngle ? (three ? QStringLiteral("-0.005") : QStringLiteral("-0.01")) : three ? text3 : text),
+                     qPrintable(QString("format %1, %2: \"%3\"").arg(code).arg(name.captured(), shown)));
+            seen += !signedAngle;
+        }
+    }
+    QVERIFY(seen > 30);
+    Model m;
+    m.cur().heading = value;
+    QCOMPARE(formatClbReportLine(m.data).left(15), text.rightJustified(15));
 }
 
 void TextReportTest::tooLongValueMovesTheRestRight()

@@ -136,6 +136,8 @@ private slots:
     void snapshotColumnsHoldTheValuesTheirHeadersName();
     void snapshotHeadingError_data();
     void snapshotHeadingError();
+    void snapshotHeadingsPrintWithinATurn_data();
+    void snapshotHeadingsPrintWithinATurn();
     void snapshotThatCannotBeWrittenReportsFalse();
     void snapshotTableOnAFullDiskKeepsItsLines_data();
     void snapshotTableOnAFullDiskKeepsItsLines();
@@ -1112,6 +1114,44 @@ void TestSessionFiles::snapshotHeadingError()
     setTargets(f, float(target), NAN, NAN);
     QVERIFY(f.d().writeFireTestRecord());
     QCOMPARE(double(f.d().fire.headingError), error);
+}
+
+void TestSessionFiles::snapshotHeadingsPrintWithinATurn_data()
+{
+    // One value for every heading column of the table (the device's, the magnetic one, the
+    // target and the GNSS heading), each printed at two decimals: rounded first, then within
+    // 0.00 .. 359.99, and never "-0.00". The target is a float as the dialog stores it.
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<double>("magnetic");
+    QTest::addColumn<float>("target");
+    QTest::addColumn<double>("gnss");
+    QTest::addColumn<QStringList>("printed"); // Measured_H, Mag_H, Target_H, Heading_GNSS
+    QTest::newRow("just below a turn") << 359.999 << 359.994 << 359.999f << -0.004
+                                       << QStringList{"0.00", "359.99", "0.00", "0.00"};
+    QTest::newRow("just below north") << -0.004 << -0.006 << -0.006f << 359.995
+                                      << QStringList{"0.00", "359.99", "359.99", "0.00"};
+    // Good cases beside them: values well inside the turn print as before.
+    QTest::newRow("inside the turn") << 12.345 << 359.25 << 180.5f << 0.5
+                                     << QStringList{"12.35", "359.25", "180.50", "0.50"};
+}
+
+void TestSessionFiles::snapshotHeadingsPrintWithinATurn()
+{
+    QFETCH(double, heading);
+    QFETCH(double, magnetic);
+    QFETCH(float, target);
+    QFETCH(double, gnss);
+    QFETCH(QStringList, printed);
+    SessionFixture f;
+    f.param->image.OutputDataFormat = TALVOOPVT2A;
+    f.cur().accMagHeading = magnetic;
+    f.cur().gnssHeading = gnss;
+    feed(f, heading);
+    setTargets(f, target, NAN, NAN);
+    QVERIFY(f.d().writeFireTestRecord());
+    const QStringList cols = tableLines(f).value(1).split(',');
+    QCOMPARE(cols.size(), 25);
+    QCOMPARE((QStringList{cols[2], cols[5], cols[6], cols[24]}), printed);
 }
 
 void TestSessionFiles::snapshotThatCannotBeWrittenReportsFalse()

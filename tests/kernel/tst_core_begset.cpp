@@ -105,6 +105,8 @@ private slots:
     void shortFilesAreRefused_data();
     void shortFilesAreRefused();
     void texts();
+    void headingReadsWithinATurn_data();
+    void headingReadsWithinATurn();
     void extendedTexts();
     void setHeadingIsNotRounded();
 };
@@ -303,6 +305,34 @@ void TestBegset::texts()
     QCOMPARE(t[2], QString("    Udus_srX =      1.250    Udus_srY =     -2.500    Udus_srZ =      3.000"));
     QCOMPARE(t[3], QString("    Uaks_srX =      0.001    Uaks_srY =     -0.002    Uaks_srZ =      1.000"));
     QCOMPARE(t[4], QString("    Umag_srX =    100.500    Umag_srY =   -200.250    Umag_srZ =    300.125"));
+}
+
+void TestBegset::headingReadsWithinATurn_data()
+{
+    QTest::addColumn<float>("heading");
+    QTest::addColumn<QString>("text");
+    // Thousandths of the float, halves up, then printed to three decimals within the turn.
+    QTest::newRow("359.9996") << 359.9996f << "0.000";
+    QTest::newRow("359.999") << 359.999f << "359.999";
+    QTest::newRow("-0.0004") << -0.0004f << "0.000";
+    QTest::newRow("-0.0006") << -0.0006f << "359.999";
+    QTest::newRow("360") << 360.0f << "0.000";
+}
+
+// The heading of the alignment record reads within 0.000..359.999 in both texts; the roll beside
+// it keeps its sign.
+void TestBegset::headingReadsWithinATurn()
+{
+    QFETCH(float, heading);
+    QFETCH(QString, text);
+    RawBegset r;
+    r.heading = heading;
+    r.roll = -0.0006f;
+    PBegset b;
+    QVERIFY(b.fromPackage(package(record50(r), 10)));
+    QCOMPARE(b.toLine().value(0), QString("Initial alignment ______________________ Heading = %1        Roll =     -0.001"
+                                          "       Pitch =      2.750").arg(text, 10));
+    QVERIFY(b.toText().value(1).startsWith(QString("     Heading = %1        Roll =     -0.001").arg(text, 10)));
 }
 
 void TestBegset::extendedTexts()

@@ -66,6 +66,7 @@ private slots:
     void spoiledRunAfterAGoodOneLeavesAFreshPlot();
     void uncheckedPointIsNamedWithItsPlace_data();
     void uncheckedPointIsNamedWithItsPlace();
+    void zoneAzimuthsReadWithinATurn();
     void uncheckedPointAdviceFollowed_data();
     void uncheckedPointAdviceFollowed();
     void pointsAreNamedByTheRunsMade();
@@ -509,6 +510,35 @@ void TestMagCalDialog::spoiledRunAfterAGoodOneLeavesAFreshPlot()
     e->statusWordFault = false;
 }
 
+// The calibration zone's azimuths, rounded to a tenth, read within 0.0..359.9: 359.96 and -0.04
+// both read 0.0 (the zone about north).
+void TestMagCalDialog::zoneAzimuthsReadWithinATurn()
+{
+    DialogRig rig(117);
+    select(rig.find<QComboBox>("calibrationType"), "Zone 3D");
+    PMagFieldClb* e = rig.e;
+    e->statusWord = quint16(IS_STARTED | EXIT_REQUESTED | ACCEPT_REQUESTED);
+    e->sampleCount = 10;
+    e->accuracyKnown = true;
+    e->angularAccuracy = 0.84;
+    e->zoneDetected = true;
+    e->zoneAzimuthFrom = 359.96;
+    e->zoneAzimuthTo = -0.04;
+    e->zonePitchFrom = -30;
+    e->zonePitchTo = 30;
+    e->zonePitch = {-30, 30, -30, 30};
+    e->zoneTrueAzimuth = {350, 350, 10, 10};
+    e->zoneAzimuthBefore = {351, 349, 11, 9};
+    e->zoneAzimuthAfter = {350.1, 349.9, 10.1, 9.9};
+    rig.host.questionAnswers << QMessageBox::Yes;
+    emit e->calculated(true);
+    QCOMPARE(rig.host.questions.size(), 1);
+    QCOMPARE(rig.host.questions.first().text,
+             "Calibration accuracy: +/- 0.8 deg\nin calibration zone:\n azimuth   0.0     0.0   deg\n pitch        -30.0   "
+             "30.0  deg" + kAsk);
+    e->statusWord = 0;
+}
+
 void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace_data()
 {
     QTest::addColumn<double>("azimuth");
@@ -520,6 +550,11 @@ void TestMagCalDialog::uncheckedPointIsNamedWithItsPlace_data()
     QTest::newRow("level, just below zero") << 12.0 << -0.03 << -0.04 << "azimuth 12.0 deg, pitch 0.0 deg, roll 0.0 deg";
     QTest::newRow("level, just above zero") << 12.0 << 0.04 << 0.0 << "azimuth 12.0 deg, pitch 0.0 deg, roll 0.0 deg";
     QTest::newRow("a tenth below zero") << 12.0 << -0.06 << -0.06 << "azimuth 12.0 deg, pitch -0.1 deg, roll -0.1 deg";
+    // An azimuth is rounded to a tenth, then read within 0.0..359.9.
+    for (double azimuth : {359.994, 359.995, 359.999, -0.004, -0.005, 359.96})
+        QTest::addRow("azimuth %.3f", azimuth) << azimuth << 1.0 << 2.0 << "azimuth 0.0 deg, pitch 1.0 deg, roll 2.0 deg";
+    QTest::newRow("azimuth 359.94") << 359.94 << 1.0 << 2.0 << "azimuth 359.9 deg, pitch 1.0 deg, roll 2.0 deg";
+    QTest::newRow("azimuth -0.06") << -0.06 << 1.0 << 2.0 << "azimuth 359.9 deg, pitch 1.0 deg, roll 2.0 deg";
 }
 
 // Another point asked for because one point's reference no other checks: the text names that

@@ -120,6 +120,7 @@ private slots:
     void threeDReport();
     void twoD2TReport();
     void zoneReportParts();
+    void azimuthsAndHeadingsReadWithinATurn();
     void gradeTexts_data();
     void gradeTexts();
     void acceptWritesFieldsReportAndPrm_data();
@@ -223,6 +224,38 @@ void TestMagReport::zoneReportParts()
     QCOMPARE(lines[detected + 1], QString("    n/a 45.0 -10.0 n/a"));
     QCOMPARE(lines.last(), QString("      2.00      2.00       2.000000       2.000000       2.000000       2.000000"
                                    "       2.000000       2.000000"));
+}
+
+// The references typed, the zone's azimuths and the VG3D positions' headings are rounded, then
+// read within the turn (0.00..359.99 at two decimals, 0.0..359.9 at one); the pitch beside them
+// keeps its sign.
+void TestMagReport::azimuthsAndHeadingsReadWithinATurn()
+{
+    ReportRig zone(MagFieldClbZone3D);
+    zone.e->positionSampleCounts = {1, 1, 1, 1, 1};
+    zone.e->positionStatusWords = {0, 0, 0, 0, 0};
+    zone.e->positionReferenceAzimuths = {359.994, 359.995, 359.999, -0.004, -0.005};
+    zone.e->zoneAzimuthFrom = 359.96;
+    zone.e->zoneAzimuthTo = -0.06;
+    zone.e->zonePitchFrom = -0.04;
+    zone.e->zonePitchTo = 12.0;
+    const QStringList lines = zone.e->reportLines();
+    // As printf rounds: 359.995 is held as 359.99500000000000455, -0.005 as -0.0050000000000000001.
+    QVERIFY2(lines.contains("    359.99 0.00 0.00 0.00 359.99"), qPrintable(lines.join('\n')));
+    const int detected = int(lines.indexOf("Detected calibration zone (Azimuth, Pitch):"));
+    QVERIFY(detected > 0);
+    QCOMPARE(lines[detected + 1], QString("    0.0 359.9 -0.0 12.0"));
+
+    ReportRig vg3d(MagFieldClbVG3D);
+    vg3d.e->allPositionsHeading = {359.999, -0.005};
+    vg3d.e->allPositionsSeries[0] = {-0.005, 1.0};
+    for (int k = 1; k < 8; ++k)
+        vg3d.e->allPositionsSeries[size_t(k)] = {0.0, 0.0};
+    const QStringList v = vg3d.e->reportLines();
+    const int output = int(v.indexOf("Sensor Output:"));
+    QVERIFY(output > 0 && output + 2 < v.size());
+    QVERIFY2(v[output + 1].startsWith("      0.00     -0.01"), qPrintable(v[output + 1]));
+    QVERIFY2(v[output + 2].startsWith("    359.99      1.00"), qPrintable(v[output + 2]));
 }
 
 void TestMagReport::gradeTexts_data()

@@ -9,6 +9,7 @@
 
 #include "kernel/pkernel.h"
 #include "options/optionstest.h"
+#include "options/rangemark.h"
 #include "params/pparam.h"
 
 #include <QAbstractButton>
@@ -144,6 +145,8 @@ private slots:
     void untouchedOkStoresWhatIsShown_data();
     void untouchedOkStoresWhatIsShown();
     void okKeepsWhatTheWidgetsCannotShow();
+    void averagingCountShowsAsTheBoxTakesIt_data();
+    void averagingCountShowsAsTheBoxTakesIt();
     void changedWidgetsStoreTheirFields_data();
     void changedWidgetsStoreTheirFields();
     void cancelStoresNothing();
@@ -370,7 +373,8 @@ void TestOptionsTest::untouchedOkStoresWhatIsShown_data()
     QTest::newRow("format 0") << 117 << "format 0" << "" << 0;
     QTest::newRow("request mode 2") << 117 << "request 2" << "" << 0;
     QTest::newRow("request mode 1") << 117 << "request 1" << "" << 0;
-    // Beyond the box's 1..1000: shown as it is, marked, and kept (the data model takes 0 as 1).
+    // 0 (no averaging, as 1) shown as 1 and kept; beyond the box's 1..1000 shown as it is,
+    // marked, and kept.
     QTest::newRow("averaging 0 kept") << 117 << "averaging 0" << "" << 0;
     QTest::newRow("averaging 1000") << 117 << "averaging 1000" << "" << 0;
     QTest::newRow("averaging beyond 1000 kept") << 117 << "averaging 5000" << "" << 0;
@@ -439,6 +443,47 @@ void TestOptionsTest::okKeepsWhatTheWidgetsCannotShow()
     QCOMPARE(c.widget<QComboBox>("vemSerial")->count(), 3);
     QCOMPARE(c.widget<QComboBox>("vemSerial")->currentIndex(), -1);
     QCOMPARE(differences(none, c.ok()), QStringList());
+}
+
+// The averaging count a cleared set holds, 0, is the program's own default (no averaging, as 1
+// is): the box shows 1, unmarked, and an untouched OK keeps the 0; a step up from it stores 2.
+// Beside it: 1 and 1000 are shown as they are, unmarked; 1001 and 5000 are shown as they are,
+// marked beyond the range, and kept.
+void TestOptionsTest::averagingCountShowsAsTheBoxTakesIt_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<int>("afterStepUp");
+    QTest::newRow("0, the default") << 0 << "1" << false << 2;
+    QTest::newRow("1") << 1 << "1" << false << 2;
+    QTest::newRow("1000") << 1000 << "1000" << false << 1000;
+    QTest::newRow("1001") << 1001 << "1001" << true << 1001;
+    QTest::newRow("5000") << 5000 << "5000" << true << 5000;
+}
+
+void TestOptionsTest::averagingCountShowsAsTheBoxTakesIt()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, marked);
+    QFETCH(int, afterStepUp);
+    TPrmData image = settingsImage(117);
+    image.averagingCount = quint16(stored);
+    {
+        Bench b;
+        b.open(image);
+        auto *box = b.widget<QSpinBox>("averageData");
+        QCOMPARE(box->text(), shown);
+        QCOMPARE(RangeMark::of(box) != nullptr, marked);
+        QCOMPARE(b.ok().averagingCount, quint16(stored));
+    }
+    Bench b;
+    b.open(image);
+    auto *box = b.widget<QSpinBox>("averageData");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(b.ok().averagingCount, quint16(afterStepUp));
 }
 
 // ---- what changed widgets store

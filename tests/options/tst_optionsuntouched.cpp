@@ -189,7 +189,7 @@ TPrmData oneStepPast(const DialogRow &row, quint8 type)
 // Boxes that do not show what the image holds as the rule says: within its usual range as it is
 // (rounded to its decimals, a float truncated in an integer box), unmarked unless it is finer than
 // the box shows; beyond it as it is in a box widened to hold it, or as its text where no box holds
-// it, marked; NaN and infinities as not set.
+// it, marked; NaN and infinities as not set; an averaging count of 0 as 1.
 QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<SpinField> &usual)
 {
     QStringList wrong;
@@ -201,6 +201,13 @@ QStringList misshown(const QDialog *dialog, const TPrmData &read, const QList<Sp
         if (!std::isfinite(v)) {
             if (!mark || w->text() != RangeMark::notSetText())
                 wrong << what + QStringLiteral(": not \"not set\" but ") + w->text();
+            continue;
+        }
+        // The averaging count a cleared set holds, 0, is the program's own default (no
+        // averaging, as 1 is): shown as 1, unmarked.
+        if (f.field == QLatin1String("averagingCount") && v == 0) {
+            if (mark || w->text() != QLatin1String("1"))
+                wrong << what + QStringLiteral(": not shown as 1 but ") + w->text();
             continue;
         }
         const bool within = v >= f.low && v <= f.high;

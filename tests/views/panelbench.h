@@ -92,3 +92,30 @@ inline void fillWidestStripValues(PanelBench &b)
     r.nmeaHeight = -12345.6789;
     r.horAcc = r.verAcc = -99.99;
 }
+
+// Every value the two panels show set to `v`: angles, quaternion, sensors, temperatures, supply,
+// position, offsets, velocities, GNSS and barometric values, heave, surge and sway.
+inline void fillEveryValue(PanelBench &b, double v)
+{
+    b.dev().image.Params.Mdec = float(v);
+    P_Data &r = b.out();
+    r.heading = r.pitch = r.roll = v;
+    r.accMagHeading = r.accMagPitch = r.accMagRoll = v;
+    r.gnssHeading = v;
+    for (int i = 0; i < 4; ++i)
+        r.quaternion[i] = v;
+    for (int i = 0; i < 3; ++i) {
+        r.gyro[i] = r.acc[i] = r.mag[i] = v;
+        r.insOffset[i] = r.gnssOffset[i] = v;
+    }
+    r.magAbs = v;
+    for (int i = 0; i < 9; ++i)
+        r.temperatures[i] = v;
+    r.vinp = r.vdd = v;
+    r.latitude = r.gnssLatitude = r.longitude = r.gnssLongitude = v;
+    r.height = r.gnssHeight = r.nmeaHeight = v;
+    r.vNorth = r.vEast = r.vUp = r.gnssVNorth = r.gnssVEast = r.gnssVUp = v;
+    r.baroHeight = r.pressure = r.baroTemperature = v;
+    r.heave = r.surge = r.sway = r.vHeave = r.vSurge = r.vSway = v;
+    r.horAcc = r.verAcc = v;
+}

@@ -31,6 +31,7 @@ public:
         QString text;
         QPoint corner;
         QImage cover;
+        QPointF at;   // the base line's start on the device
     };
 
     LayerEngine(QImage *shapes, QImage *texts) : QPaintEngine(QPaintEngine::AllFeatures), m_shapes(shapes), m_texts(texts) {}
@@ -108,7 +109,7 @@ public:
             QPainter t(&alone);
             write(t, p, item, QTransform::fromTranslate(-around.left(), -around.top()));
         }
-        texts.append({item.text(), around.topLeft(), alone});
+        texts.append({item.text(), around.topLeft(), alone, m_transform.map(p)});
         write(*m_textPainter, p, item, QTransform());
     }
 
@@ -250,6 +251,53 @@ inline QStringList textInkOnLines(const PanelLayers &l, const QColor &background
         }
         if (faults.size() >= most)
             break;
+    }
+    return faults;
+}
+
+// The device pixels a text touches at all (empty when none).
+inline QRect inkOf(const LayerEngine::Text &t)
+{
+    int left = t.cover.width(), right = -1, top = t.cover.height(), bottom = -1;
+    for (int y = 0; y < t.cover.height(); ++y) {
+        for (int x = 0; x < t.cover.width(); ++x) {
+            if (qRed(t.cover.pixel(x, y)) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)).translated(t.corner);
+}
+
+// Texts that run into each other: every two texts keep a pixel of the background between their
+// inks (the rectangles that hold them), and of two texts in one column (their inks' columns
+// overlap) the lower one's ink starts below the upper one's base line: each stays in its row.
+// One message per pair, the first `most` of them.
+inline QStringList textsOutOfTheirRows(const PanelLayers &l, int most = 8)
+{
+    QStringList faults;
+    QList<QRect> inks;
+    for (const LayerEngine::Text &t : l.drawn)
+        inks.append(inkOf(t));
+    auto name = [&](qsizetype i) {
+        const QRect &r = inks[i];
+        return QString("\"%1\" (ink %2,%3 %4x%5, base line %6)").arg(l.drawn[i].text).arg(r.x()).arg(r.y()).arg(r.width())
+            .arg(r.height()).arg(l.drawn[i].at.y(), 0, 'f', 1);
+    };
+    for (qsizetype i = 0; i < inks.size() && faults.size() < most; ++i) {
+        for (qsizetype j = 0; j < inks.size() && faults.size() < most; ++j) {
+            if (i == j || inks[i].isEmpty() || inks[j].isEmpty())
+                continue;
+            if (j > i && inks[i].adjusted(-1, -1, 1, 1).intersects(inks[j]))
+                faults << QString("%1 and %2 touch").arg(name(i), name(j));
+            const bool oneColumn = inks[i].left() <= inks[j].right() && inks[j].left() <= inks[i].right();
+            // j below i: its ink starts below i's base line.
+            if (oneColumn && l.drawn[j].at.y() > l.drawn[i].at.y() && inks[j].top() <= l.drawn[i].at.y())
+                faults << QString("%1 reaches above the base line of %2").arg(name(j), name(i));
+        }
     }
     return faults;
 }

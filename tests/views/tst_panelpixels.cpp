@@ -18,6 +18,9 @@
 #include "views/runtrevantdata.h"
 #include "views/runtrevanttab.h"
 
+#include <cmath>
+#include <limits>
+
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -191,6 +194,81 @@ private slots:
         }
         QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults in %2 pictures, the first:\n").arg(faults.size()).arg(rendered)
                                               + faults.mid(0, 12).join('\n')));
+    }
+
+    void valuesKeepToTheirRowsAndApart_data()
+    {
+        QTest::addColumn<double>("value");   // every value the panels show
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("ratio");
+        // The narrowest value (the largest size fits its width), the widest an angle gives, and
+        // the picture program's.
+        for (double value : {0.0, -359.99, 118.9})
+            for (QSize window : {QSize(900, 550), QSize(1270, 780), QSize(1920, 1080)})
+                for (double ratio : {1.0, 1.25, 2.0})
+                    QTest::addRow("%.2f, %dx%d at %.2f", value, window.width(), window.height(), ratio)
+                        << value << window << ratio;
+        // The other ratios screens have, at window sizes off any grid: the narrowest value, a
+        // roll's widest, five digits and not a number in every field, and each field's widest
+        // as a device sends it (infinity here); every pairing with KALVERO_FULL_SWEEP.
+        const bool full = qEnvironmentVariableIsSet("KALVERO_FULL_SWEEP");
+        const QList<double> values{0.0, -179.99, 12345.6, std::nan(""), std::numeric_limits<double>::infinity()};
+        const QList<QSize> windows{QSize(901, 551), QSize(1093, 617), QSize(1366, 768), QSize(1917, 1079)};
+        const QList<double> ratios{1.1, 1.33, 1.5, 1.75};
+        for (qsizetype v = 0; v < values.size(); ++v)
+            for (qsizetype w = 0; w < windows.size(); ++w)
+                for (qsizetype r = 0; r < ratios.size(); ++r) {
+                    // Each value once, at a ratio and a window that turn with it.
+                    if (full || (r == v % ratios.size() && w == v % windows.size()))
+                        QTest::addRow("%g, %dx%d at %.2f", values[v], windows[w].width(), windows[w].height(), ratios[r])
+                            << values[v] << windows[w] << ratios[r];
+                }
+    }
+
+    // Every value of the main panel and the strip, whatever its width: its ink keeps a pixel of
+    // the background from every other text's, and starts below the base line of the text above
+    // it in its column (the device's heading, pitch and roll, bold, among them), for the layouts
+    // with the device's column at 110 and 80, beside the computed angles, the GNSS column and the
+    // quaternion. The headings print in their range.
+    void valuesKeepToTheirRowsAndApart()
+    {
+        QFETCH(double, value);
+        QFETCH(QSize, window);
+        QFETCH(double, ratio);
+        m_window->resize(window);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), window);
+        QStringList faults;
+        for (int format : {0, 2, 6, 24, 29, 13, 32}) {
+            PanelBench b{quint8(format)};
+            fillWidestMainValues(b);
+            fillWidestStripValues(b);
+            if (!std::isinf(value))
+                fillEveryValue(b, value);
+            const PanelSnapshot s = b.snap();
+            const PanelLayers main = paintLayers(*m_page->mainPanel(), s, m_page->mainPanel()->size(), ratio);
+            for (const QString &fault : textsOutOfTheirRows(main))
+                faults << QString("format %1, main panel: %2").arg(format).arg(fault);
+            for (const QString &fault : textsOutOfTheirRows(paintLayers(*m_page->talvoPanel(), s, m_page->talvoPanel()->size(), ratio)))
+                faults << QString("format %1, strip: %2").arg(format).arg(fault);
+            // The device's angles, in drawing order: the heading within a turn.
+            QStringList texts;
+            for (const LayerEngine::Text &t : main.drawn)
+                texts << t.text;
+            // (By hand for the narrowest and the widest angle; the other values are there for
+            // their widths.)
+            if (value == 0.0 || value == -359.99 || value == 118.9) {
+                const QString heading = value == 0.0 ? "0.00" : value < 0 ? "0.01" : "118.90";
+                const QString other = value == 0.0 ? "0.00" : value < 0 ? "-359.99" : "118.90";
+                const QStringList angles{heading, other, other};
+                bool found = false;
+                for (qsizetype i = 0; i + 2 < texts.size() && !found; ++i)
+                    found = texts.mid(i, 3) == angles;
+                if (!found)
+                    faults << QString("format %1: no device angles %2 among %3").arg(format).arg(angles.join(", "), texts.join(" | "));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 faults, the first:\n").arg(faults.size()) + faults.mid(0, 12).join('\n')));
     }
 
     // A text the panels find far from every line by its font's metrics alone is not drawn aside:

@@ -155,6 +155,10 @@ private slots:
     void zoomStopsWhereLabelsWouldMeet();
     void lineNarrowerThanTheResolutionIsShownAtIt_data();
     void lineNarrowerThanTheResolutionIsShownAtIt();
+    void zoomStopPlacesPointsAsAnExactMappingDoes_data();
+    void zoomStopPlacesPointsAsAnExactMappingDoes();
+    void stopSignShowsExactlyWhileNoZoomGoesDeeper_data();
+    void stopSignShowsExactlyWhileNoZoomGoesDeeper();
     void innerYLabelsKeepClearOfTheOthers_data();
     void innerYLabelsKeepClearOfTheOthers();
     void innerYLabelsArePaintedClearOfTheOthers_data();
@@ -1780,6 +1784,218 @@ void TestPlot::lineNarrowerThanTheResolutionIsShownAtIt()
     QCOMPARE(ordinary.visibleMinY(), 1.0);
     QCOMPARE(ordinary.visibleMaxY(), 1.5);
     QCOMPARE(ordinary.zoomY(), 1.0);
+}
+
+namespace {
+
+// Drag-zooms into the middle twentieth of the area, each way.
+void zoomIntoTheMiddle(TrevantPlot& plot)
+{
+    const double s = plot.drawingScale();
+    const QRectF area = plot.plotArea();
+    auto widget = [&](QPointF a) {
+        return QPoint(int(std::lround((a.x() + TrevantPlot::LeftMargin) * s)), int(std::lround((a.y() + TrevantPlot::TopMargin) * s)));
+    };
+    const QPointF c = area.center();
+    const QPointF from = c - QPointF(area.width() / 40, area.height() / 40);
+    const QPointF to = c + QPointF(area.width() / 40, area.height() / 40);
+    QTest::mousePress(&plot, Qt::LeftButton, {}, widget(from));
+    QTest::mouseMove(&plot, widget(to));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, widget(to));
+}
+
+bool paintsStopSign(TrevantPlot& plot)
+{
+    RecordingDevice device(plot.size());
+    plot.render(&device);
+    return std::any_of(device.engine().texts.cbegin(), device.engine().texts.cend(),
+                       [](const DrawnText& t) { return t.text == QStringLiteral("Maximum zoom"); });
+}
+
+} // namespace
+
+void TestPlot::zoomStopPlacesPointsAsAnExactMappingDoes_data()
+{
+    QTest::addColumn<double>("x0");   // the X values lie about it
+    QTest::addColumn<double>("y0");
+    QTest::newRow("a day's time axis, latitude") << 86399.5 << 55.7003;
+    QTest::newRow("GNSS seconds of the week, pressure") << 604799.25 << 101325.12;
+    QTest::newRow("GNSS seconds since 1980, latitude") << 1.4e9 + 0.25 << 55.7003;
+    QTest::newRow("UNIX-like times, the no-data value") << 1.7e9 + 0.5 << -2147483.647;
+    QTest::newRow("UNIX-like times in milliseconds, height") << 1.7e12 + 0.5 << 150.124;
+}
+
+// Points zoomed into as deep as the plot goes, about large values on both axes: every marker
+// stands within a sixteenth of a device pixel of where the view the plot keeps (its zoom, pan and
+// data range) puts it, worked out in long double.
+void TestPlot::zoomStopPlacesPointsAsAnExactMappingDoes()
+{
+    QFETCH(double, x0);
+    QFETCH(double, y0);
+    TrevantPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    plot.setDrawStyle(1);
+    plot.setLegendVisible(false);
+    constexpr double radius = 3.0;
+    plot.addLine("a", Qt::red, true, radius);
+    // A line through (x0, y0) some 800000 ulps long each way: a few tens of the least range the
+    // plot shows at this size.
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double dx = 4000.0 * std::fabs(x0) * eps, dy = 4000.0 * std::fabs(y0) * eps;
+    QList<QPointF> points;
+    for (int i = -100; i <= 100; ++i)
+        points.append(QPointF(x0 + i * dx, y0 + i * dy));
+    for (const QPointF& p : std::as_const(points))
+        plot.addPoint(0, p);
+    // Zoomed until both axes are at their stop: a further zoom narrows neither.
+    bool narrowed = true;
+    for (int step = 0; step < 20 && narrowed; ++step) {
+        const double rangeX = plot.visibleMaxX() - plot.visibleMinX(), rangeY = plot.visibleMaxY() - plot.visibleMinY();
+        zoomIntoTheMiddle(plot);
+        narrowed = plot.visibleMaxX() - plot.visibleMinX() < rangeX * (1 - 1e-6)
+            || plot.visibleMaxY() - plot.visibleMinY() < rangeY * (1 - 1e-6);
+    }
+    QVERIFY(!narrowed);
+    QVERIFY(plot.isAtZoomLimit());
+    // A hundred points across the view, inside the line's extremes (the mapping stays).
+    const QPointF low(plot.visibleMinX(), plot.visibleMinY()), high(plot.visibleMaxX(), plot.visibleMaxY());
+    QVERIFY(low.x() > points.constFirst().x() && high.x() < points.constLast().x());
+    QVERIFY(low.y() > points.constFirst().y() && high.y() < points.constLast().y());
+    for (int k = 0; k <= 100; ++k) {
+        const QPointF p(low.x() + (high.x() - low.x()) * k / 100.0, low.y() + (high.y() - low.y()) * k / 100.0);
+        points.append(p);
+        plot.addPoint(0, p);
+    }
+    (void)plot.grab();
+
+    using LD = long double;
+    const LD s = plot.drawingScale();
+    const LD w = plot.plotArea().width(), h = plot.plotArea().height();
+    // Markers stay whole inside the area: the data's edges lie their radius and a pixel in.
+    const LD inset = (LD(radius) + 1) / s;
+    const LD minX = points.constFirst().x(), maxX = points[200].x();
+    const LD minY = points.constFirst().y(), maxY = points[200].y();
+    QList<QPointF> exact;
+    for (const QPointF& p : std::as_const(points)) {
+        const LD x = LD(plot.panX()) + LD(plot.zoomX()) * inset + (LD(p.x()) - minX) * LD(plot.zoomX()) * (w - 2 * inset) / (maxX - minX);
+        const LD y = LD(plot.panY()) + LD(plot.zoomY()) * inset + (maxY - LD(p.y())) * LD(plot.zoomY()) * (h - 2 * inset) / (maxY - minY);
+        exact.append(QPointF(double(x * s), double(y * s)));
+    }
+    const QList<QPointF> drawn = plot.drawnMarkers(0);
+    int inside = 0;
+    for (const QPointF& e : std::as_const(exact))
+        inside += e.x() >= 0 && e.x() <= w * s && e.y() >= 0 && e.y() <= h * s;
+    QVERIFY2(inside >= 50, qPrintable(QString("%1 points in view").arg(inside)));
+    QVERIFY2(drawn.size() >= inside, qPrintable(QString("%1 markers for %2 points in view").arg(drawn.size()).arg(inside)));
+    double worst = 0.0;
+    QString where;
+    for (const QPointF& d : drawn) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const QPointF& e : std::as_const(exact))
+            nearest = std::min(nearest, std::max(std::fabs(d.x() - e.x()), std::fabs(d.y() - e.y())));
+        if (nearest > worst) {
+            worst = nearest;
+            where = QString("marker %1, %2").arg(d.x(), 0, 'f', 4).arg(d.y(), 0, 'f', 4);
+        }
+    }
+    QVERIFY2(worst <= 1.0 / 16.0, qPrintable(QString("%1 px off at %2").arg(worst).arg(where)));
+}
+
+void TestPlot::stopSignShowsExactlyWhileNoZoomGoesDeeper_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("stopAfter");
+    // A live line at rest, zoomed to the stop, then leaving rest: its range 994 times the stop's.
+    QTest::newRow("the line spreads") << "spread" << false;
+    // A second line as near as the first, 2e5 times as wide, switched on from the menu: the view
+    // the user zoomed to stays, as deep as the plot goes.
+    QTest::newRow("a wider line switched on") << "wider on" << true;
+    // A line far away (tens of thousands) switched off: the view stays, and the plot now resolves
+    // it more finely.
+    QTest::newRow("a far line switched off") << "far off" << false;
+    // A drag up and to the left: the whole range again.
+    QTest::newRow("a zoom out") << "zoom out" << false;
+    // Nothing changes: the stop stays.
+    QTest::newRow("a repaint") << "none" << true;
+}
+
+// Zoomed as deep as the plot goes, the plot says "Maximum zoom"; after a change of the data, the
+// lines shown or the zoom, it says so exactly while a further zoom narrows neither axis, and a
+// line switched on or off leaves the view the user chose where it was.
+void TestPlot::stopSignShowsExactlyWhileNoZoomGoesDeeper()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, stopAfter);
+    TrevantPlot plot;
+    plot.resize(1000, 700);
+    plot.show();
+    const double centre = 55.7003;
+    plot.addLine("at rest", Qt::red, true, 4);
+    // The plot's least range about 55.7 at this size (about 3e-10): the line at rest spans six
+    // times it, the wider one 2e5 times it.
+    const double least = TrevantPlot::resolution(centre, plot.plotArea().height() * plot.drawingScale());
+    for (int i = 0; i <= 200; ++i)
+        plot.addPoint(0, {double(i), centre + 3.0 * least * std::sin(i * 0.7)});
+    if (change == "wider on") {
+        plot.addLine("wider", Qt::blue, false, 4);
+        for (int i = 0; i <= 200; ++i)
+            plot.addPoint(1, {double(i), centre + 1e5 * least * std::sin(i * 0.31)});
+    } else if (change == "far off") {
+        plot.addLine("far", Qt::blue, true, 4);
+        for (int i = 0; i <= 200; ++i)
+            plot.addPoint(1, {double(i), 20000.0 + 500.0 * std::sin(i * 0.31)});
+        // Onto the line at rest first, then into its middle.
+        zoomInto(plot, QRectF(QPointF(80, centre + 1.0), QPointF(120, centre - 1.0)));
+    }
+    for (int step = 0; step < 30 && !plot.isAtZoomLimit(); ++step)
+        zoomIntoTheMiddle(plot);
+    QVERIFY(plot.isAtZoomLimit());
+    QVERIFY(paintsStopSign(plot));
+    QVERIFY2(change == "far off" || (plot.visibleMinY() < centre && plot.visibleMaxY() > centre),
+             qPrintable(QString("%1 .. %2").arg(plot.visibleMinY(), 0, 'g', 17).arg(plot.visibleMaxY(), 0, 'g', 17)));
+    const QRectF before(QPointF(plot.visibleMinX(), plot.visibleMinY()), QPointF(plot.visibleMaxX(), plot.visibleMaxY()));
+
+    if (change == "spread") {
+        for (int i = 201; i <= 260; ++i)
+            plot.addPoint(0, {double(i), centre + 994.0 * least * 0.5 * std::sin(i * 0.9)});
+    } else if (change == "wider on" || change == "far off") {
+        plot.contextMenu()->actions()[1]->trigger();
+        // The view the user chose stays, to an eighth of a pixel.
+        const double rx = before.width() / (plot.plotArea().width() * plot.drawingScale()) / 8;
+        const double ry = before.height() / (plot.plotArea().height() * plot.drawingScale()) / 8;
+        const QString view = QString("%1 .. %2 x %3 .. %4 before, %5 .. %6 x %7 .. %8 after")
+                                 .arg(before.left(), 0, 'g', 17).arg(before.right(), 0, 'g', 17)
+                                 .arg(before.top(), 0, 'g', 17).arg(before.bottom(), 0, 'g', 17)
+                                 .arg(plot.visibleMinX(), 0, 'g', 17).arg(plot.visibleMaxX(), 0, 'g', 17)
+                                 .arg(plot.visibleMinY(), 0, 'g', 17).arg(plot.visibleMaxY(), 0, 'g', 17);
+        QVERIFY2(std::fabs(plot.visibleMinX() - before.left()) <= rx && std::fabs(plot.visibleMaxX() - before.right()) <= rx
+                     && std::fabs(plot.visibleMinY() - before.top()) <= ry && std::fabs(plot.visibleMaxY() - before.bottom()) <= ry,
+                 qPrintable(view));
+    } else if (change == "zoom out") {
+        const double sc = plot.drawingScale();
+        const QRectF area = plot.plotArea();
+        auto widget = [&](QPointF a) {
+            return QPoint(int(std::lround((a.x() + TrevantPlot::LeftMargin) * sc)), int(std::lround((a.y() + TrevantPlot::TopMargin) * sc)));
+        };
+        const QPointF from = area.center() + QPointF(40, 40), to = area.center() - QPointF(40, 40);
+        QTest::mousePress(&plot, Qt::LeftButton, {}, widget(from));
+        QTest::mouseMove(&plot, widget(to));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, widget(to));
+        QCOMPARE(plot.zoomY(), 1.0);
+    } else {
+        plot.updatePlot();
+    }
+
+    const bool stop = plot.isAtZoomLimit();
+    QCOMPARE(stop, stopAfter);
+    QCOMPARE(paintsStopSign(plot), stop);
+    // What the sign says: a further zoom leaves an axis as wide as it was exactly while it shows.
+    const double rangeX = plot.visibleMaxX() - plot.visibleMinX(), rangeY = plot.visibleMaxY() - plot.visibleMinY();
+    zoomIntoTheMiddle(plot);
+    const bool heldX = plot.visibleMaxX() - plot.visibleMinX() >= rangeX * (1 - 1e-6);
+    const bool heldY = plot.visibleMaxY() - plot.visibleMinY() >= rangeY * (1 - 1e-6);
+    QCOMPARE(heldX || heldY, stop);
 }
 
 void TestPlot::innerYLabelsKeepClearOfTheOthers_data()

@@ -113,8 +113,12 @@ private slots:
         QTest::newRow("heading target only") << 12.0f << 15.5f << none << none << "12.00°" << QStringList{"15.50°", "", ""};
         QTest::newRow("roll target only") << 12.0f << none << none << -3.0f << "12.00°" << QStringList{"", "", "-3.00°"};
         QTest::newRow("all targets") << 12.0f << 0.0f << -1.25f << 2.5f << "12.00°" << QStringList{"0.00°", "-1.25°", "2.50°"};
-        QTest::newRow("359.999 rounds to 360.00") << 359.999f << none << none << none << "360.00°" << QStringList{"", "", ""};
-        QTest::newRow("negative") << -2.254f << none << none << none << "-2.25°" << QStringList{"", "", ""};
+        // A heading is rounded, then brought into 0.00..359.99.
+        QTest::newRow("359.999 reads 0.00") << 359.999f << none << none << none << "0.00°" << QStringList{"", "", ""};
+        QTest::newRow("359.994 reads 359.99") << 359.994f << 359.999f << none << none << "359.99°" << QStringList{"0.00°", "", ""};
+        QTest::newRow("below north") << -2.254f << none << none << none << "357.75°" << QStringList{"", "", ""};
+        // Signed angles keep their sign.
+        QTest::newRow("negative pitch and roll") << 12.0f << none << -2.254f << -179.999f << "12.00°" << QStringList{"", "-2.25°", "-180.00°"};
         // A value that rounds to zero has no sign; one that does not keeps it.
         QTest::newRow("-0.004 reads as zero") << -0.004f << -0.004f << -0.0051f << none << "0.00°"
                                               << QStringList{"0.00°", "-0.01°", ""};

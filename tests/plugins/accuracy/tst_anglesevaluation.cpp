@@ -17,6 +17,7 @@
 #include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QValueAxis>
@@ -232,18 +233,46 @@ void TestAnglesEvaluation::errorChartSpansThePointsAndDropsOverlappingLabels()
     QCOMPARE(x->tickAnchor(), 0.0);
     QCOMPARE(x->tickInterval(), 30.0);
 
-    auto labelShown = [&](int series, int point) {
-        return TAnglesWindow::Series(w.Chart1, series)
-            ->pointConfiguration(point)
-            .value(QXYSeries::PointConfiguration::LabelVisibility, true)
-            .toBool();
+    // Once the chart is laid out on its page: the labels it shows, each beside its own marker
+    // (clear of every marker, its middle at the point's height, its near edge a few pixels from
+    // the marker's), none on another.
+    QChart* chart = w.Chart1->chart();
+    auto shown = [&] {
+        QSet<QPair<int, int>> keys;
+        for (const TAnglesWindow::PointLabel& l : TAnglesWindow::PointLabels(w.Chart1))
+            keys.insert({l.series, l.point});
+        return keys;
     };
-    // Once the chart is laid out on its page.
-    QTRY_VERIFY_WITH_TIMEOUT(!labelShown(1, 0), fixture::ConditionWaitMs);
-    QVERIFY(labelShown(0, 0));
-    QVERIFY(labelShown(0, 1));
-    QVERIFY(labelShown(0, 2));
-    QVERIFY(labelShown(1, 1));
+    const QSet<QPair<int, int>> expected{{0, 0}, {0, 1}, {0, 2}, {1, 1}};
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, fixture::ConditionWaitMs);
+    const QList<TAnglesWindow::PointLabel> labels = TAnglesWindow::PointLabels(w.Chart1);
+    QList<QRectF> markers;
+    for (int k = 0; k < 2; ++k) {
+        QLineSeries* series = TAnglesWindow::Series(w.Chart1, k);
+        const double r = series->markerSize() / 2.0;
+        for (const QPointF& p : series->points()) {
+            const QPointF at = chart->mapToPosition(p, series);
+            markers.append(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+        }
+    }
+    for (const TAnglesWindow::PointLabel& l : labels) {
+        QLineSeries* series = TAnglesWindow::Series(w.Chart1, l.series);
+        const QPointF point = series->points().at(l.point);
+        const QPointF at = chart->mapToPosition(point, series);
+        const double r = series->markerSize() / 2.0;
+        const QString where = QString("label \"%1\" of point %2 at %3,%4: %5,%6 %7x%8")
+                                  .arg(l.text).arg(l.point).arg(at.x()).arg(at.y()).arg(l.rect.x()).arg(l.rect.y())
+                                  .arg(l.rect.width()).arg(l.rect.height());
+        QCOMPARE(l.text, QString::number(point.y()));
+        for (const QRectF& m : std::as_const(markers))
+            QVERIFY2(!m.intersects(l.rect), qPrintable(where));
+        QVERIFY2(l.rect.top() < at.y() && l.rect.bottom() > at.y(), qPrintable(where));
+        const double apart = l.rect.left() >= at.x() ? l.rect.left() - (at.x() + r) : (at.x() - r) - l.rect.right();
+        QVERIFY2(apart >= 0.0 && apart <= 6.0, qPrintable(where));
+        QVERIFY2(chart->plotArea().contains(l.rect), qPrintable(where));
+        for (const TAnglesWindow::PointLabel& o : labels)
+            QVERIFY2(&o == &l || !o.rect.intersects(l.rect), qPrintable(where));
+    }
 }
 
 void TestAnglesEvaluation::picturesOnClose_data()

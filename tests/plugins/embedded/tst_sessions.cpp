@@ -121,6 +121,8 @@ private slots:
     void zonePositions();
     void zoneLogUnderLocale_data();
     void zoneLogUnderLocale();
+    void zoneLogHeadingReadsWithinATurn_data();
+    void zoneLogHeadingReadsWithinATurn();
     void zoneLogOfTheSameSecondIsKept();
     void zonePositionOutOfTime();
     void zoneStopRunCountsWithoutLogLine();
@@ -1111,6 +1113,44 @@ void TestSessions::zoneLogUnderLocale_data()
     QTest::newRow("Swedish") << QStringLiteral("sv_SE") << comma;
     QTest::newRow("Finnish") << QStringLiteral("fi_FI") << comma;
     QTest::newRow("Norwegian") << QStringLiteral("nb_NO") << comma;
+}
+
+void TestSessions::zoneLogHeadingReadsWithinATurn_data()
+{
+    QTest::addColumn<float>("heading");
+    QTest::addColumn<float>("mdec");
+    QTest::addColumn<QString>("text");   // the line's heading field, with a point
+    // The heading plus the declination, rounded to thousandths, then within 0.000..359.999.
+    QTest::newRow("357 + 3") << 357.0f << 3.0f << "0.000";
+    QTest::newRow("355 + 10") << 355.0f << 10.0f << "5.000";
+    QTest::newRow("2 - 5") << 2.0f << -5.0f << "357.000";
+    QTest::newRow("359.9996") << 359.9996f << 0.0f << "0.000";
+    QTest::newRow("-0.0004") << -0.0004f << 0.0f << "0.000";
+    QTest::newRow("-0.0006") << -0.0006f << 0.0f << "359.999";
+    QTest::newRow("50.5") << 50.5f << 0.0f << "50.500";
+}
+
+// The zone log's heading (the device's heading plus the declination) reads within the turn, with
+// the locale's decimal separator; the pitch beside it keeps its sign.
+void TestSessions::zoneLogHeadingReadsWithinATurn()
+{
+    QFETCH(float, heading);
+    QFETCH(float, mdec);
+    QFETCH(QString, text);
+    TPositionResult r{};
+    r.Angles[0] = heading;
+    r.Angles[1] = -0.0006f;
+    r.Angles[2] = 2.5f;
+    r.Success = 1;
+    for (const char* name : {"C", "de_DE"}) {
+        QLocale::setDefault(QLocale(QLatin1String(name)));
+        const QChar point = QLocale().decimalPoint().at(0);
+        QString want = text + ";-0.001;2.500;0.0000000;0.0000000;0.0000000;1";
+        if (point != QLatin1Char('.'))
+            want.replace(QLatin1Char('.'), point);
+        QCOMPARE(embedded::ZoneLogPosition(r, mdec), want);
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 void TestSessions::zoneLogUnderLocale()
