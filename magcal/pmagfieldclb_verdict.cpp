@@ -394,6 +394,37 @@ OffsetStep stepAlongRun(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     return found;
 }
 
+// A run's own last samples (the spoilt left out), with where each stands in the run: five times
+// the longest tail share of the run and three times the fewest a tail is fitted from (for a change
+// among them, looked for a half as far again, held against twice as many before it). None where
+// the run's series differ in length or hold fewer than the `selected` samples the fit chose.
+struct RunTail
+{
+    QList<Sample> samples;
+    QList<int> at;
+};
+
+RunTail lastOfRun(const QList<double>& magX, const QList<double>& magY, const QList<double>& magZ,
+                  const QList<double>& pitchDeg, const QList<double>& rollDeg, const magfit::SpoiltSamples& spoilt,
+                  qsizetype selected)
+{
+    RunTail tail;
+    const qsizetype N = magX.size();
+    if (magY.size() != N || magZ.size() != N || pitchDeg.size() != N || rollDeg.size() != N || N < selected)
+        return tail;
+    const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
+    qsizetype from = N;
+    for (qsizetype taken = 0; from > 0 && taken < count;)
+        if (!spoilt.out(--from))
+            ++taken;
+    for (qsizetype i = from; i < N; ++i)
+        if (!spoilt.out(i)) {
+            tail.samples.append(Sample{magX[i], magY[i], magZ[i], degToRad(pitchDeg[i]), degToRad(rollDeg[i])});
+            tail.at.append(int(i));
+        }
+    return tail;
+}
+
 } // namespace
 } // namespace magverdict
 
@@ -540,24 +571,10 @@ void PMagFieldClb::predict3D(const QList<magfit::Sample>& m, const magfit::Ellip
     const std::vector<Attitude> served = servedAttitudes(pitchSpan, rollSpan);
     // The run's own last samples, recorded after the last the fit chose (of those a field of the
     // run gives).
-    QList<Sample> runTail;
-    QList<int> runTailAt;
     const qsizetype N = runMagX.size();
-    if (calibrationType == MagFieldClb3D && runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N
-        && runRoll.size() == N && N >= n) {
-        // (Five times that for a change among them, looked for a half as far again, held against
-        // twice as many before it.)
-        const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
-        qsizetype from = N;
-        for (qsizetype taken = 0; from > 0 && taken < count;)
-            if (!m_spoilt.out(--from))
-                ++taken;
-        for (qsizetype i = from; i < N; ++i)
-            if (!m_spoilt.out(i)) {
-                runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
-                runTailAt.append(int(i));
-            }
-    }
+    const auto [runTail, runTailAt] = calibrationType == MagFieldClb3D
+        ? lastOfRun(runMagX, runMagY, runMagZ, runPitch, runRoll, m_spoilt, n)
+        : RunTail{};
     const HeadingProbe probe(fit.Tm, fit.Hc, field, served);
     // What the last samples show, held against the result where it is more than the rest shows.
     std::vector<double> last(served.size(), 0.0);
@@ -882,21 +899,8 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
     const double size = std::sqrt(whole.g[0] * whole.g[0] + whole.g[1] * whole.g[1] + whole.g[2] * whole.g[2]);
     // The run's end, as a 3D run's: the device keeps the iron its last samples see (a magnet set
     // down, a door shut in the last few per cent moves the halves too little to tell).
-    QList<Sample> runTail;
-    QList<int> runTailAt;
     const qsizetype N = runMagX.size();
-    if (runMagY.size() == N && runMagZ.size() == N && runPitch.size() == N && runRoll.size() == N && N >= n) {
-        const qsizetype count = qsizetype(std::lround(5.0 * kTailShares[std::size(kTailShares) - 1] * double(N))) + 3 * kFewestInTail;
-        qsizetype from = N;
-        for (qsizetype taken = 0; from > 0 && taken < count;)
-            if (!m_spoilt.out(--from))
-                ++taken;
-        for (qsizetype i = from; i < N; ++i)
-            if (!m_spoilt.out(i)) {
-                runTail.append(Sample{runMagX[i], runMagY[i], runMagZ[i], degToRad(runPitch[i]), degToRad(runRoll[i])});
-                runTailAt.append(int(i));
-            }
-    }
+    const auto [runTail, runTailAt] = lastOfRun(runMagX, runMagY, runMagZ, runPitch, runRoll, m_spoilt, n);
     // (Only a step that stays to the end: the last samples' offset alone leaves directions a turn
     // through a part of the headings does not tell.)
     std::vector<double> last(served.size(), 0.0);

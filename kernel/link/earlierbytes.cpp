@@ -127,15 +127,18 @@ quint64 pageDigest(const char *bytes, qint64 size)
     return h;
 }
 
-bool writeAllAt(int fd, const char *bytes, qint64 size, qint64 at, int *error)
+// Moves all `size` bytes at `at` with `move` (pwrite or pread), again after a signal and after a
+// short count; a call that moves nothing fails with `none`.
+template<typename Bytes, typename Move>
+bool allAt(Move move, int fd, Bytes *bytes, qint64 size, qint64 at, int none, int *error)
 {
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size_t(size - done), off_t(at + done));
+        const ssize_t n = move(fd, bytes + done, size_t(size - done), off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *error = n < 0 ? errno : ENOSPC;
+            *error = n < 0 ? errno : none;
             return false;
         }
         done += n;
@@ -143,20 +146,14 @@ bool writeAllAt(int fd, const char *bytes, qint64 size, qint64 at, int *error)
     return true;
 }
 
+bool writeAllAt(int fd, const char *bytes, qint64 size, qint64 at, int *error)
+{
+    return allAt(::pwrite, fd, bytes, size, at, ENOSPC, error); // nothing written: the disk is full
+}
+
 bool readAllAt(int fd, char *bytes, qint64 size, qint64 at, int *error)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size_t(size - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return allAt(::pread, fd, bytes, size, at, EIO, error); // nothing read: the file ends short
 }
 
 // Copies `size` bytes from `from` at `fromAt` to `to` at `toAt`, a piece at a time.

@@ -11,7 +11,7 @@
 // MAGOTHER_FULL=1 runs every family over many draws (Release); MAGOTHER_TABLE=1 prints each run;
 // MAGOTHER_DRAW=k runs draw k only.
 
-#include "magcalbench.h"
+#include "magdraws.h"
 
 #include <QtTest>
 
@@ -29,20 +29,6 @@ using namespace magtest;
 namespace {
 
 using Rng = std::mt19937_64;
-
-double uniform(Rng& r, double lo, double hi)
-{
-    return std::uniform_real_distribution<double>(lo, hi)(r);
-}
-double gauss(Rng& r, double sd)
-{
-    return sd > 0 ? std::normal_distribution<double>(0.0, sd)(r) : 0.0;
-}
-double wrapped(double deg)
-{
-    const double w = std::fmod(deg, 360.0);
-    return w < 0 ? w + 360.0 : w;
-}
 
 // Soft iron R diag(1 + e) R^T about axes of random direction, hard iron up to `hard` nT per axis,
 // the device mounted a few degrees off, a field of a random place.
@@ -86,7 +72,7 @@ Run sampled(const std::vector<Pose>& poses, Rng& r, double magNoise, double angl
         const Pose& p = poses[std::size_t(i)];
         const V3 v = ironAt(i).run(p);
         Record x;
-        x.reported = Pose{grid(wrapped(p.heading + gauss(r, angleNoise))), grid(p.pitch + gauss(r, angleNoise)),
+        x.reported = Pose{grid(wrap360(p.heading + gauss(r, angleNoise))), grid(p.pitch + gauss(r, angleNoise)),
                           grid(p.roll + gauss(r, angleNoise))};
         for (int k = 0; k < 3; ++k)
             x.mag[std::size_t(k)] = v[std::size_t(k)] + gauss(r, magNoise) + (extra ? extra() : 0.0);
@@ -119,7 +105,7 @@ std::vector<Pose> along(int n, const Along& heading, const Along& pitch, const A
     std::vector<Pose> out;
     for (int i = 0; i < n; ++i) {
         const double s = double(i) / n;
-        out.push_back(Pose{wrapped(heading(s)), pitch(s), roll(s)});
+        out.push_back(Pose{wrap360(heading(s)), pitch(s), roll(s)});
     }
     return out;
 }
@@ -395,7 +381,7 @@ QList<Family> families()
                       for (int k = 0; k < turns; ++k) {
                           const double from = uniform(r, 0, 360), way = r() % 2 ? 1 : -1;
                           for (int i = 0; i < each; ++i)
-                              poses.push_back(Pose{wrapped(from + way * 370.0 * i / each),
+                              poses.push_back(Pose{wrap360(from + way * 370.0 * i / each),
                                                    *tilt * at[k][0] + 0.5 * std::sin(i * 0.05), *tilt * at[k][1]});
                       }
                       return sampled(poses, r, uniform(r, 15, 60), 0.04, still(m));
@@ -448,9 +434,9 @@ QList<Family> families()
             for (int i = from; i < n; ++i) {
                 const double s = double(i - from) / (n - from);
                 if (way == 1)
-                    poses[std::size_t(i)] = Pose{wrapped(last.heading + 40 * s), last.pitch * (1 - s), last.roll * (1 - s)};
+                    poses[std::size_t(i)] = Pose{wrap360(last.heading + 40 * s), last.pitch * (1 - s), last.roll * (1 - s)};
                 else if (way == 2)
-                    poses[std::size_t(i)] = Pose{wrapped(last.heading + 90 * s), *tilt, -*tilt * 0.5};
+                    poses[std::size_t(i)] = Pose{wrap360(last.heading + 90 * s), *tilt, -*tilt * 0.5};
                 else if (kind == 0)
                     poses[std::size_t(i)] = last;
             }
@@ -475,7 +461,7 @@ QList<Family> families()
                       const double scatter = uniform(r, 0.3, 1.0);
                       for (int i = from; i < n; ++i) {
                           Pose& p = run.records[std::size_t(i)].reported;
-                          p = Pose{grid(wrapped(p.heading + gauss(r, scatter))), grid(p.pitch + gauss(r, scatter)),
+                          p = Pose{grid(wrap360(p.heading + gauss(r, scatter))), grid(p.pitch + gauss(r, scatter)),
                                    grid(p.roll + gauss(r, scatter))};
                       }
                       return run;

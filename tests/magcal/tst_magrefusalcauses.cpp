@@ -13,10 +13,7 @@
 // MAGCAUSES_FULL=1 runs every family over its full draws (Release, minutes); otherwise a few draws
 // of each. MAGCAUSES_TABLE=1 prints each run; MAGCAUSES_DRAW=k runs draw k only.
 
-#include "magcalbench.h"
-
-#include "kernel/link/numeric.h"
-#include "kernel/link/pgeomagmodel.h"
+#include "magdraws.h"
 
 #include <QtTest>
 
@@ -35,52 +32,11 @@ namespace {
 
 using Rng = std::mt19937;
 
-double uniform(Rng& rng, double lo, double hi)
-{
-    return std::uniform_real_distribution<double>(lo, hi)(rng);
-}
-
-double gauss(Rng& rng, double sd)
-{
-    return sd > 0 ? std::normal_distribution<double>(0.0, sd)(rng) : 0.0;
-}
-
-double wrap360(double deg)
-{
-    const double w = std::fmod(deg, 360.0);
-    return w < 0 ? w + 360.0 : w;
-}
-
 // Iron a device carries: symmetric soft iron coupling every axis, a hard-iron vector, mounted a
 // few degrees turned; mild (a few per cent, a thousand nT) or strong (up to a fifth, thousands).
 Model ironOf(Rng& rng, bool strong)
 {
-    Model m;
-    const double off = strong ? 0.1 : 0.03, scale = strong ? 0.2 : 0.05, hard = strong ? 5000 : 1200;
-    for (int i = 0; i < 3; ++i) {
-        m.M[i][i] = 1.0 + uniform(rng, -scale, scale);
-        for (int j = 0; j < i; ++j)
-            m.M[i][j] = m.M[j][i] = uniform(rng, -off, off);
-        m.b[i] = uniform(rng, -hard, hard);
-    }
-    m.A = mounting(uniform(rng, -4, 4), uniform(rng, -3, 3), uniform(rng, -3, 3));
-    m.H = uniform(rng, 15000, 22000);
-    m.Z = -uniform(rng, 40000, 50000);
-    return m;
-}
-
-// The device at a place with an east part in its field, mid-2018 (VG3D reads the model's field).
-V3 placed(PParam* d)
-{
-    auto& p = d->image.Params;
-    p.Latitude = 59.5f;
-    p.Longitude = 10.75f;
-    p.Altitude = 150.0f;
-    p.Mdec_date = 2018.5f;
-    const QDate date = decimalYearToDate(p.Mdec_date);
-    PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
-    g.calculate();
-    return V3{g.eastComponent(), g.northComponent(), -g.verticalComponent()};
+    return strong ? drawnIron(rng, 0.1, 0.2, 5000) : drawnIron(rng, 0.03, 0.05, 1200);
 }
 
 // One record as the device sends it: the attitude it reports, its magnetometer vector and whether a
@@ -281,17 +237,6 @@ bool fed(PMagFieldClb* e, const std::vector<Record>& records)
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();
     return spy.count() == 1 && (e->statusWord & ACCEPT_REQUESTED) != 0;
-}
-
-// Worst over full turns (every 5 degrees) at level and at +-pitch and +-roll.
-double worstTurns(const PMagFieldClb* e, const Model& m, double pitch, double roll)
-{
-    double worst = 0.0;
-    const double tilts[][2] = {{0, 0}, {pitch, 0}, {-pitch, 0}, {0, roll}, {0, -roll}};
-    for (const auto& t : tilts)
-        for (int a = 0; a < 360; a += 5)
-            worst = std::max(worst, headingOff(e, m, Pose{double(a), t[0], t[1]}));
-    return worst;
 }
 
 // What the engine made of a calibration.

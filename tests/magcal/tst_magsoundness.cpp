@@ -2,7 +2,7 @@
 // every type, noise-free and with a real device's noise, keep the figures they have always had;
 // near-degenerate ones, which noise makes look exact, are never offered.
 
-#include "magcalbench.h"
+#include "magdraws.h"
 
 #include "kernel/link/numeric.h"
 #include "magcal/lsqsolver.h"
@@ -107,19 +107,12 @@ QList<Snapshot> wellPosed(int type, bool noisy)
         break;
     }
     default: {
-        auto& p = bench.k.deviceParam()->image.Params;
-        p.Latitude = 59.5f;
-        p.Longitude = 10.75f;
-        p.Altitude = 150.0f;
-        p.Mdec_date = 2018.5f;
-        const QDate date = decimalYearToDate(p.Mdec_date);
-        PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
-        g.calculate();
+        const V3 field = placed(bench.k.deviceParam());
         m.M = M3{{{1.04, 0.06, -0.03}, {-0.02, 0.96, 0.05}, {0.04, -0.01, 1.01}}};
         m.b = V3{1500.0, -650.0, 820.0};
-        m.E = g.eastComponent();
-        m.H = g.northComponent();
-        m.Z = -g.verticalComponent();
+        m.E = field[0];
+        m.H = field[1];
+        m.Z = field[2];
         m.A = mounting(15.0, -6.5, 4.25);
         bench.setModel(m);
         bench.calculate(broadTilts(), noise, angles);

@@ -12,10 +12,9 @@
 // each, and the draws once judged wrongly. MAGUSERS_TABLE=1 prints each run: family, draw,
 // predicted, true error, offered.
 
-#include "magcalbench.h"
+#include "magdraws.h"
 
 #include "kernel/link/numeric.h"
-#include "kernel/link/pgeomagmodel.h"
 
 #include <QtTest>
 
@@ -35,39 +34,12 @@ namespace {
 
 using Rng = std::mt19937;
 
-double uniform(Rng& rng, double lo, double hi)
-{
-    return std::uniform_real_distribution<double>(lo, hi)(rng);
-}
-
-double gauss(Rng& rng, double sd)
-{
-    return sd > 0 ? std::normal_distribution<double>(0.0, sd)(rng) : 0.0;
-}
-
-double wrap360(double deg)
-{
-    const double w = std::fmod(deg, 360.0);
-    return w < 0 ? w + 360.0 : w;
-}
-
 // Iron a device carries: symmetric soft iron (induced magnetisation) that couples every axis,
 // a hard-iron vector, mounted slightly turned. Mild: a few per cent and a thousand nT; strong:
 // up to a fifth and several thousand.
 Model deviceIron(Rng& rng, bool strong)
 {
-    Model m;
-    const double off = strong ? 0.12 : 0.03, scale = strong ? 0.22 : 0.05, hard = strong ? 6000 : 1200;
-    for (int i = 0; i < 3; ++i) {
-        m.M[i][i] = 1.0 + uniform(rng, -scale, scale);
-        for (int j = 0; j < i; ++j)
-            m.M[i][j] = m.M[j][i] = uniform(rng, -off, off);
-        m.b[i] = uniform(rng, -hard, hard);
-    }
-    m.A = mounting(uniform(rng, -4, 4), uniform(rng, -3, 3), uniform(rng, -3, 3));
-    m.H = uniform(rng, 15000, 22000);
-    m.Z = -uniform(rng, 40000, 50000);
-    return m;
+    return strong ? drawnIron(rng, 0.12, 0.22, 6000) : drawnIron(rng, 0.03, 0.05, 1200);
 }
 
 // Iron whose horizontal part is nearly a circle while its vertical part is strong (a magnet or a
@@ -135,17 +107,6 @@ Run sampled(const std::vector<Pose>& poses, Rng& rng, double magNoise, double an
 bool calculated(PMagFieldClb* e, const Run& run)
 {
     return calculatedFrom(e, run.samples);
-}
-
-// Worst over full turns (every 5 degrees) at level and at +-pitch and +-roll.
-double worstTurns(const PMagFieldClb* e, const Model& m, double pitch, double roll)
-{
-    double worst = 0.0;
-    const double tilts[][2] = {{0, 0}, {pitch, 0}, {-pitch, 0}, {0, roll}, {0, -roll}};
-    for (const auto& t : tilts)
-        for (int a = 0; a < 360; a += 5)
-            worst = std::max(worst, headingOff(e, m, Pose{double(a), t[0], t[1]}));
-    return worst;
 }
 
 struct Outcome
@@ -1685,20 +1646,6 @@ enum class Where { First, Second, Middle, BeforeLast, Last };
 
 namespace {
 
-// The device at a place with an east part in its field, mid-2018; the model field there.
-V3 placedField(PParam* d)
-{
-    auto& p = d->image.Params;
-    p.Latitude = 59.5f;
-    p.Longitude = 10.75f;
-    p.Altitude = 150.0f;
-    p.Mdec_date = 2018.5f;
-    const QDate date = decimalYearToDate(p.Mdec_date);
-    PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
-    g.calculate();
-    return V3{g.eastComponent(), g.northComponent(), -g.verticalComponent()};
-}
-
 // Spoils `count` samples of `samples` from `at` on (clamped into the run) as `spoil` says.
 void spoilSamples(std::vector<Sample>* samples, int at, int count, Spoil spoil, Rng& rng)
 {
@@ -1803,7 +1750,7 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
     if (type == MagFieldClbVG3D) {
         // The model's field where the device is.
         EngineBench at(type);
-        const V3 f = placedField(at.k.deviceParam());
+        const V3 f = placed(at.k.deviceParam());
         iron.E = f[0];
         iron.H = f[1];
         iron.Z = f[2];
@@ -1812,7 +1759,7 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
     const auto judged = [&](const std::vector<std::vector<Sample>>& positions, const std::vector<double>& references) {
         EngineBench bench(type);
         if (type == MagFieldClbVG3D)
-            placedField(bench.k.deviceParam());
+            placed(bench.k.deviceParam());
         bench.setModel(iron);
         Judged j;
         for (std::size_t k = 0; k < positions.size(); ++k) {
@@ -2389,7 +2336,7 @@ void TestMagUserRuns::goodRunsLoseNoSample()
         Model iron = deviceIron(rng, draw % 2);
         EngineBench bench(type);
         if (type == MagFieldClbVG3D) { // the model's field where the device is
-            const V3 f = placedField(bench.k.deviceParam());
+            const V3 f = placed(bench.k.deviceParam());
             iron.E = f[0];
             iron.H = f[1];
             iron.Z = f[2];

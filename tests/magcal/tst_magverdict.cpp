@@ -9,7 +9,7 @@
 // MAGVERDICT_TABLE=1 prints every case: its predicted error, its true error and the verdict;
 // MAGVERDICT_SEED=n draws other noise.
 
-#include "magcalbench.h"
+#include "magdraws.h"
 
 #include "kernel/link/numeric.h"
 
@@ -352,17 +352,10 @@ Outcome run(const Case& c)
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
         break;
     case MagFieldClbVG3D: {
-        auto& p = bench.k.deviceParam()->image.Params;
-        p.Latitude = 59.5f;
-        p.Longitude = 10.75f;
-        p.Altitude = 150.0f;
-        p.Mdec_date = 2018.5f;
-        const QDate date = decimalYearToDate(p.Mdec_date);
-        PGeoMagModel g(p.Latitude, p.Longitude, p.Altitude, date.year(), date.month(), date.day());
-        g.calculate();
-        m.E = g.eastComponent();
-        m.H = g.northComponent();
-        m.Z = -g.verticalComponent();
+        const V3 field = placed(bench.k.deviceParam());
+        m.E = field[0];
+        m.H = field[1];
+        m.Z = field[2];
         bench.setModel(m);
         o.offered = position(bench, path3D(c), rng, c);
         o.truth = worstOverTurns(e, m, c.tilt, c.tilt);
