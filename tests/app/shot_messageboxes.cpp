@@ -5,6 +5,7 @@
 
 #include "app/kalveroresources.h"
 #include "kernel/link/messageboxpaths.h"
+#include "support/shotsave.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,16 +52,8 @@ int main(int argc, char** argv)
         box.setWindowTitle(QStringLiteral("Error"));
         box.setTextFormat(Qt::PlainText);
         setMessageNamingFiles(box, shot.text);
-        box.show();
-        QApplication::processEvents();
-        const QString path = out + QStringLiteral("/%1.png").arg(QLatin1String(shot.file));
-        if (!box.grab().save(path)) {
-            err << "cannot save " << path << Qt::endl;
+        if (!saveShot(box, out, QLatin1String(shot.file), err))
             ++failures;
-            continue;
-        }
-        QTextStream(stdout) << "saved " << path << Qt::endl;
-        box.hide();
     }
     return failures == 0 ? 0 : 1;
 }

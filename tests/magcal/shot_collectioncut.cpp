@@ -10,6 +10,7 @@
 #include "kernel/link/messageboxpaths.h"
 #include "magcal/pluginscalibrationmagfield.h"
 #include "support/recordingdialoghost.h"
+#include "support/shotsave.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,22 +63,10 @@ int main(int argc, char** argv)
         box.setWindowTitle(QStringLiteral("Error"));
         box.setTextFormat(Qt::PlainText);
         setMessageNamingFiles(box, i.text);
-        box.show();
-        QApplication::processEvents();
-        const QString path = out + QStringLiteral("/%1.png").arg(QLatin1String(shot.file));
-        if (!box.grab().save(path)) {
-            err << "cannot save " << path << Qt::endl;
+        if (!saveShot(box, out, QLatin1String(shot.file), err))
             ++failures;
-        }
-        box.hide();
-        dialog.show();
-        QApplication::processEvents();
-        const QString dialogPath = out + QStringLiteral("/%1-dialog.png").arg(QLatin1String(shot.file));
-        if (!dialog.grab().save(dialogPath)) {
-            err << "cannot save " << dialogPath << Qt::endl;
+        if (!saveShot(dialog, out, QLatin1String(shot.file) + QStringLiteral("-dialog"), err))
             ++failures;
-        }
-        dialog.hide();
         bench.e->statusWord = 0;
     }
     return failures == 0 ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "kernel/link/messageboxpaths.h"
 #include "magcal/pluginscalibrationmagfield.h"
 #include "support/recordingdialoghost.h"
+#include "support/shotsave.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -176,14 +177,8 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        box.show();
-        QApplication::processEvents();
-        const QString path = out + QStringLiteral("/%1.png").arg(QLatin1String(shot.file));
-        if (!box.grab().save(path)) {
-            err << "cannot save " << path << Qt::endl;
+        if (!saveShot(box, out, QLatin1String(shot.file), err))
             ++failures;
-        }
-        box.hide();
     }
     return failures == 0 ? 0 : 1;
 }

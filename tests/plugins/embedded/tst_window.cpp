@@ -75,6 +75,10 @@ private:
     QString memo() const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("mResponse"))->toPlainText(); }
     QString statusText() const { return m_window->findChild<QLabel*>(QStringLiteral("sbText"))->text(); }
     bool enabled(const char* action) const { return m_window->findChild<QAction*>(QLatin1String(action))->isEnabled(); }
+    // Waits until `command` (an action's name) has come to its result, or one of `failures` is
+    // among the texts `shown`: Get prints the stored result, Clear says it is done, Read prints
+    // the data, Start runs the calibration to its result. False when a failure was shown.
+    bool waitForResult(const QString& command, const QStringList& shown, const QStringList& failures) const;
     // A window on the simulated device, shown; the parameter read it starts may still run.
     void openOn(SimDevice& dev, qint32 rate = 115200);
     std::unique_ptr<TMainWindow> m_window;
@@ -98,6 +102,29 @@ void TestWindow::cleanup()
     m_window.reset();
     QLocale::setDefault(QLocale::c());
     devicelib::Timings() = devicelib::TTimings{};
+}
+
+bool TestWindow::waitForResult(const QString& command, const QStringList& shown, const QStringList& failures) const
+{
+    const auto failed = [&] {
+        for (const QString& failure : failures) {
+            if (shown.contains(failure))
+                return true;
+        }
+        return false;
+    };
+    const bool ended = QTest::qWaitFor([&] {
+        if (failed())
+            return true;
+        if (command == QStringLiteral("tbGet"))
+            return memo().contains(QStringLiteral("Hm0")) && enabled("tbStart");
+        if (command == QStringLiteral("tbClear"))
+            return statusText() == QStringLiteral("Parameters have been cleared succsessfully!");
+        if (command == QStringLiteral("tbRead"))
+            return memo().count(QLatin1Char('\n')) > 20000 && enabled("tbStart");
+        return enabled("tbAccept");
+    }, 60000);
+    return ended && !failed();
 }
 
 void TestWindow::openOn(SimDevice& dev, qint32 rate)
@@ -766,28 +793,9 @@ void TestWindow::commandAfterExitFromReadWaitsForTheFrame()
     const QStringList failures{QStringLiteral("Cannot read device parameters!"),
                                QStringLiteral("Cannot read from COM-port!"),
                                QStringLiteral("The parameters are transferred with a mistake!!!")};
-    const auto failed = [&] {
-        for (const QString& failure : failures) {
-            if (shown.contains(failure))
-                return true;
-        }
-        return false;
-    };
-    // Get: the stored result printed; Clear: said done; Read: the data printed; Start: the
-    // calibration run to its result.
-    QVERIFY(QTest::qWaitFor([&] {
-        if (failed())
-            return true;
-        if (command == QStringLiteral("tbGet"))
-            return memo().contains(QStringLiteral("Hm0")) && enabled("tbStart");
-        if (command == QStringLiteral("tbClear"))
-            return statusText() == QStringLiteral("Parameters have been cleared succsessfully!");
-        if (command == QStringLiteral("tbRead"))
-            return memo().count(QLatin1Char('\n')) > 20000 && enabled("tbStart");
-        return enabled("tbAccept");
-    }, 60000));
+    const bool done = waitForResult(command, shown, failures);
     look.stop();
-    QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
+    QVERIFY2(done, qPrintable(shown.join(QStringLiteral(" | "))));
     // A frame with more than a moment left was waited for visibly, with Exit.
     const qint64 restMs = rest * 10000 / rate + (burst > 0 ? (rest + burst - 1) / burst * gapMs : 0);
     if (restMs > 300)
@@ -892,26 +900,9 @@ void TestWindow::commandAfterExitFromReadOnARestartedDevice()
                                QStringLiteral("Cannot read from COM-port!"),
                                QStringLiteral("The parameters are transferred with a mistake!!!"),
                                QStringLiteral("The device still sends its raw data: try again later!")};
-    const auto failed = [&] {
-        for (const QString& failure : failures) {
-            if (shown.contains(failure))
-                return true;
-        }
-        return false;
-    };
-    QVERIFY(QTest::qWaitFor([&] {
-        if (failed())
-            return true;
-        if (command == QStringLiteral("tbGet"))
-            return memo().contains(QStringLiteral("Hm0")) && enabled("tbStart");
-        if (command == QStringLiteral("tbClear"))
-            return statusText() == QStringLiteral("Parameters have been cleared succsessfully!");
-        if (command == QStringLiteral("tbRead"))
-            return memo().count(QLatin1Char('\n')) > 20000 && enabled("tbStart");
-        return enabled("tbAccept");
-    }, 60000));
+    const bool done = waitForResult(command, shown, failures);
     look.stop();
-    QVERIFY2(!failed(), qPrintable(shown.join(QStringLiteral(" | "))));
+    QVERIFY2(done, qPrintable(shown.join(QStringLiteral(" | "))));
     const QList<quint8> commands = dev.receivedCommands();
     if (command == QStringLiteral("tbGet")) {
         QCOMPARE(commands.count(quint8(0x2A)), 1);
