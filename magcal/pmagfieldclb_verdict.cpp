@@ -24,6 +24,7 @@
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
 #include "magcal/refusal.h"
+#include "magcal/spoiltsamples.h"
 #include "magcal/turnends.h"
 #include "magcal/turnwander.h"
 #include "magcal/vg3dverdict.h"
@@ -129,6 +130,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             (*into)[a] = std::max((*into)[a], v[a]);
     };
     bool endsOff = false;
+    // The grid a coarse sensor's horizontal axes lie on (the coarser of the two).
+    const double grid = std::max(magfit::gridStep(d.x, {}), magfit::gridStep(d.y, {}));
     int from = 0;
     for (std::size_t position = 0; position < levelled.size(); ++position) {
         const int count = int(levelled[position].h.size());
@@ -169,7 +172,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             positionAt.append(at->mid(d.x.size() + afterFrom, afterCount));
         const QList<int>* turnAt = single ? at : positionAt.isEmpty() ? nullptr : &positionAt;
         const bool timed = turnAt && turnAt->size() == h.size() + moreH.size();
-        const SearchedTurn searched{h, pitch, roll, moreH, morePitch, moreRoll, timed ? turnAt : nullptr};
+        const SearchedTurn searched{h, pitch, roll, moreH, morePitch, moreRoll, timed ? turnAt : nullptr, grid};
         // The run sample of a searched sample, where told: the run just made is the last
         // position's.
         const bool told = timed && position + 1 == levelled.size();
