@@ -666,10 +666,13 @@ QList<Family> families()
                   "it is refused for the iron changing"};
     out << Family{"2D turn of 20-60 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClb2D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
-                  Counted::Not, 0.05, 7, 0, 2,
-                  "as the engine stood before: 6 of the 17 refusals the step made name the iron or the angles "
-                  "drifting (the step at 5 or 50 per cent), one names the change 5 s late (draw 22); draws 4 and 23 "
-                  "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off"};
+                  Counted::Not, 0.05, 1, 0, 2,
+                  "16 of the 17 refusals the step made name it at its time (before, 6 of them, the step at 5 or 50 "
+                  "per cent, named the iron or the angles drifting: the step moves the levelled vertical, and its "
+                  "wander refused them); one names the change 5 s late (draw 22, the halves apart). Draws 4 and 23 "
+                  "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off: the turn's neighbours' lean "
+                  "terms, which a hand's wobble of 0.5-2 deg asks for, take up the step, whose statistic stays "
+                  "below where it counts (18 and 12)"};
     out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClbVG3D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
                   Counted::Not, 0.05, 0, 0, 2,
@@ -690,9 +693,9 @@ QList<Family> families()
                       t.c.stepSize = uniform(rng, 300, 800);
                       return t;
                   },
-                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 45, Counted::Not, 0.05, 1, 0, 0,
-                  "draw 39 (the step at 50 per cent, 1.75 deg off) is refused for the angles wandering. 6 refusals "
-                  "the step made name it at its time; draws 16 and 44 (steps at 95 per cent, a change short of doubt "
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 45, Counted::Not, 0.05, 0, 0, 0,
+                  "the 6 refusals the step made name it at its time (draw 39's, before its vertical's step was "
+                  "named, said the angles wandered); draws 16 and 44 (steps at 95 per cent, a change short of doubt "
                   "within a step of the grid) are offered 1.58 and 1.55 deg off, predicted 0.47 and 1.57 (before "
                   "the change was judged against the grid they were refused, draw 16 named 11 s early); the "
                   "largest offered 2.2 deg off, as before"};
