@@ -298,11 +298,12 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 wandered[a] = wander[a];
             }
         }
-        // Where the vertical shows a step beyond its noise, or the search finds one beyond doubt,
-        // the iron stepped: the vertical's wander and the levelling's slow tilt (the vertical's
-        // residuals correlated from sample to sample) are that step's. Named so, where the search
-        // found it (a step in the first or last quarter reads in the vertical as a drift), else
-        // where the vertical's step came.
+        // Where a single turn's vertical shows a step beyond its noise, or the search finds one
+        // beyond doubt, the iron stepped: the vertical's wander and the levelling's slow tilt (the
+        // vertical's residuals correlated from sample to sample) are that step's. Named so, where
+        // the search found it (a step in the first or last quarter reads in the vertical as a
+        // drift), else where the vertical's step came. (A map's turns, tilted on purpose, wander
+        // in their vertical with the lean they are levelled about: named as before.)
         bool wanders = false;
         for (double v : wandered)
             wanders = wanders || v > 0.0;
@@ -313,7 +314,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 steppedAt = change.at;
                 sure = change.wald > change.sure;
             }
-        const bool stepped = wanders && !drifting && (verticalStep >= 0 || sure);
+        const bool stepped = single && wanders && !drifting && (verticalStep >= 0 || sure);
         if (stepped && steppedAt < 0)
             steppedAt = runSample(verticalStep);
         why->add(stepped ? Refusal::IronChanged : Refusal::Wandered, wandered, stepped ? steppedAt : -1);
