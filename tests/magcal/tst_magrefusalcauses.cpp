@@ -609,11 +609,13 @@ QList<Family> families()
                       t.c.seconds = 10;
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Not, -1.0, 0, 0, 0,
+                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Exactly, -1.0, 0, 0, 0,
                   "3 of 120 refused (draws 49, 65, 117, 0.38-0.93 deg off), each with its twin off the grid refused "
                   "as well: the halves of a 10 s turn stand 1.9-3.3 deg apart, named at the place the search found "
                   "likeliest. Before the search judged a change against the grid, 7 were refused, 3 of them (draws "
-                  "3, 72, 111) for a change of 30 nT on a 50 nT grid that their twins do not show"};
+                  "3, 72, 111) for a change of 30 nT on a 50 nT grid that their twins do not show. No sample is left out "
+                  "(3 of 120 runs lost 3-5 where an axis turned back, its repeated value off its neighbours' line by "
+                  "the curve's sag)"};
     out << Family{"3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
                   [coarse](Rng& rng, int draw) {
                       Trial t = coarse(rng, MagFieldClb3D, draw);
@@ -693,12 +695,13 @@ QList<Family> families()
                       t.c.stepSize = uniform(rng, 300, 800);
                       return t;
                   },
-                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 45, Counted::Not, 0.05, 0, 0, 0,
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 45, Counted::Exactly, 0.05, 0, 0, 0,
                   "the 6 refusals the step made name it at its time (draw 39's, before its vertical's step was "
                   "named, said the angles wandered); draws 16 and 44 (steps at 95 per cent, a change short of doubt "
                   "within a step of the grid) are offered 1.58 and 1.55 deg off, predicted 0.47 and 1.57 (before "
                   "the change was judged against the grid they were refused, draw 16 named 11 s early); the "
-                  "largest offered 2.2 deg off, as before"};
+                  "largest offered 2.2 deg off, as before. No sample is left out (8 of 45 runs lost 3-10 beside the "
+                  "step, the line of a repeated value's neighbours crossing it)"};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
