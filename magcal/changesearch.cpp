@@ -250,6 +250,17 @@ void judged(const TurnSearch& s, const StreamedSystem& with, const std::vector<c
         for (int i = 0; i < fitted; ++i)
             change.mean += change.gone[std::size_t(i)] / fitted;
         change.wald = noise > 0.0 ? (without[c] - rss1) / noise : 0.0;
+        // (On a grid, a change short of doubt: what it moves the distances by, root mean square
+        // over its smaller state, against the grid's steps: kGridSteps.)
+        if (s.turn.grid > 0.0) {
+            double in = 0.0;
+            for (double g : change.gone)
+                in += g;
+            const double smaller = std::max(std::min(in, double(s.n) - in), 1.0);
+            const double moved = std::sqrt(std::max(without[c] - rss1, 0.0) / smaller);
+            if (change.wald <= change.sure && moved <= kGridSteps * s.turn.grid)
+                change.wald = 0.0;
+        }
         const int at = s.kX + zc * int(c);
         change.move = levelledMove(el, -xm[std::size_t(at)], -xm[std::size_t(at + 1)]);
         for (int j = 0; j < pm && U.size() == std::size_t(pm * pm); ++j)

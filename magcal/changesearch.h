@@ -73,6 +73,12 @@ constexpr int kFewestSearched = 11;
 // white there is often not (the angles' noise reaches the distances through terms that also carry
 // the true lean, with another coupling): a change found in it counts only beyond doubt.
 constexpr int kShortestTold = 80;
+// On a coarse sensor's grid the rounding is noise too, and no white one: an axis turning back
+// dwells within a step, and a stretch of samples keeps one rounding. A change told from noise short
+// of doubt (below `sure`) that moves the distances, root mean square over the samples of its
+// smaller state, by no more than this many steps of the grid is the sensor's own rounding, not the
+// iron (a short turn on a 50-150 nT grid shows such changes of 20-50 nT).
+constexpr double kGridSteps = 1.0;
 constexpr int kFewestInState = 4;
 
 struct IronChange
@@ -115,6 +121,8 @@ struct SearchedTurn
     const QList<double>& moreRoll;
     // The run sample of each (the fit's, then the last ones), where known.
     const QList<int>* at = nullptr;
+    // The grid the horizontal axes' values lie on (a coarse sensor's step, nT; 0 where none).
+    double grid = 0.0;
 
     int size() const { return int(h.size() + moreH.size()); }
     bool consistent() const

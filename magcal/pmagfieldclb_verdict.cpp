@@ -24,6 +24,7 @@
 #include "magcal/magfitsteps.h"
 #include "magcal/planarsamples.h"
 #include "magcal/refusal.h"
+#include "magcal/spoiltsamples.h"
 #include "magcal/turnends.h"
 #include "magcal/turnwander.h"
 #include "magcal/vg3dverdict.h"
@@ -129,6 +130,8 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             (*into)[a] = std::max((*into)[a], v[a]);
     };
     bool endsOff = false;
+    // The grid a coarse sensor's horizontal axes lie on (the coarser of the two).
+    const double grid = std::max(magfit::gridStep(d.x, {}), magfit::gridStep(d.y, {}));
     int from = 0;
     for (std::size_t position = 0; position < levelled.size(); ++position) {
         const int count = int(levelled[position].h.size());
@@ -169,7 +172,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             positionAt.append(at->mid(d.x.size() + afterFrom, afterCount));
         const QList<int>* turnAt = single ? at : positionAt.isEmpty() ? nullptr : &positionAt;
         const bool timed = turnAt && turnAt->size() == h.size() + moreH.size();
-        const SearchedTurn searched{h, pitch, roll, moreH, morePitch, moreRoll, timed ? turnAt : nullptr};
+        const SearchedTurn searched{h, pitch, roll, moreH, morePitch, moreRoll, timed ? turnAt : nullptr, grid};
         // The run sample of a searched sample, where told: the run just made is the last
         // position's.
         const bool told = timed && position + 1 == levelled.size();
@@ -277,13 +280,14 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         // would have measured it: on a boat each level moment leans its own way, and the iron's
         // coupling moves the vertical with it), and the levelling's slow tilt.
         double vertical = 0.0;
+        int verticalStep = -1;
         if (leaning) {
             QList<Vec3> atLevel = h;
             for (int i = 0; i < count; ++i)
                 atLevel[i][2] = coupling->verticalOf(i, h[i]);
-            vertical = verticalExcursion(atLevel);
+            vertical = verticalExcursion(atLevel, &verticalStep);
         } else {
-            vertical = verticalExcursion(h);
+            vertical = verticalExcursion(h, &verticalStep);
         }
         const std::vector<double> wander = wanderHidden(vertical, slowTilt(h, pitch, roll, fieldH), fieldZ, movedBy, probe);
         std::vector<double> wandered(served.size(), 0.0);
@@ -294,7 +298,26 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
                 wandered[a] = wander[a];
             }
         }
-        why->add(Refusal::Wandered, wandered);
+        // Where a single turn's vertical shows a step beyond its noise, or the search finds one
+        // beyond doubt, the iron stepped: the vertical's wander and the levelling's slow tilt (the
+        // vertical's residuals correlated from sample to sample) are that step's. Named so, where
+        // the search found it (a step in the first or last quarter reads in the vertical as a
+        // drift), else where the vertical's step came. (A map's turns, tilted on purpose, wander
+        // in their vertical with the lean they are levelled about: named as before.)
+        bool wanders = false;
+        for (double v : wandered)
+            wanders = wanders || v > 0.0;
+        int steppedAt = -1;
+        bool sure = false;
+        for (const IronChange& change : changes)
+            if (steppedAt < 0 && !change.ramp && change.wald > change.seen && change.at >= 0) {
+                steppedAt = change.at;
+                sure = change.wald > change.sure;
+            }
+        const bool stepped = single && wanders && !drifting && (verticalStep >= 0 || sure);
+        if (stepped && steppedAt < 0)
+            steppedAt = runSample(verticalStep);
+        why->add(stepped ? Refusal::IronChanged : Refusal::Wandered, wandered, stepped ? steppedAt : -1);
     }
     why->add(!changedSurely ? Refusal::Scatter : changedRamp ? Refusal::OffsetDrifted : Refusal::IronChanged, scatter,
              changedSurely && !changedRamp ? changedAt : -1);

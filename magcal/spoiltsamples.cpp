@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace magfit {
 
@@ -562,6 +563,66 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
         o.moved = hi - lo;
         return o;
     };
+    // The curve the samples on both sides of [from, to) make together (a cubic over up to `count`
+    // live samples each side, with a jump between the sides: the iron may have stepped there), and
+    // how far the stretch leaves it at the level of either side, the nearer; how far those keep to
+    // it. None where a side has fewer than kStuckSide samples, or one not live. (On a coarse grid
+    // an axis repeats its value where it turns back, off its two neighbours' line by the curve's
+    // sag, and where the iron steps by a few steps of the grid: neither leaves this curve. A stuck
+    // axis does, as the device turns on.)
+    const auto acrossLine = [&](std::size_t k, int from, int to, int count) -> std::optional<OnLine> {
+        const int before = std::min(count, from), after = std::min(count, n - to);
+        if (before < kStuckSide || after < kStuckSide)
+            return std::nullopt;
+        for (int i = from - before; i < to + after; ++i)
+            if ((i < from || i >= to) && !live(i))
+                return std::nullopt;
+        const QList<double>& x = *raw[k];
+        const double mid = 0.5 * (from + to - 1), half = 0.5 * (to - from) + count;
+        const auto terms = [&](int i, double* a) {
+            const double j = (i - mid) / half;
+            a[0] = 1.0;
+            a[1] = j;
+            a[2] = j * j;
+            a[3] = j * j * j;
+            a[4] = i >= to ? 1.0 : 0.0;
+        };
+        magfit::LeastSquares ls(before + after, 5);
+        int row = 0;
+        for (int i = from - before; i < to + after; ++i) {
+            if (i >= from && i < to)
+                continue;
+            terms(i, ls.row(row));
+            ls.rhs(row++) = x[i];
+        }
+        const std::vector<double> q = ls.solve();
+        if (!ls.fullRank() || q.size() != 5)
+            return std::nullopt;
+        const auto line = [&](int i, bool stepped) {
+            double a[5];
+            terms(i, a);
+            a[4] = stepped ? 1.0 : 0.0;
+            double v = 0.0;
+            for (int c = 0; c < 5; ++c)
+                v += a[c] * q[std::size_t(c)];
+            return v;
+        };
+        OnLine o;
+        for (int i = from - before; i < to + after; ++i)
+            if (i < from || i >= to)
+                o.kept = std::max(o.kept, std::fabs(x[i] - line(i, i >= to)));
+        double first = 0.0, second = 0.0;
+        for (int i = from; i < to; ++i) {
+            first = std::max(first, std::fabs(x[i] - line(i, false)));
+            second = std::max(second, std::fabs(x[i] - line(i, true)));
+        }
+        o.left = std::min(first, second);
+        return o;
+    };
+    const auto leavesAcross = [&](std::size_t k, int from, int to) {
+        const std::optional<OnLine> o = acrossLine(k, from, to, std::max(2 * (to - from), 12));
+        return !o || o->left > std::max(lineBeyond[k], 3.0 * o->kept);
+    };
     // Stuck: the axis leaves its line, the others keep to theirs (the device turned on as before:
     // one come to rest leaves every line), one of them moving beyond its noise.
     const auto stuckAtTheEnd = [&](std::size_t k, int from, int to) {
@@ -623,7 +684,8 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
                     if (use[std::size_t(i)] || !within)
                         most = std::max(most, off[std::size_t(i)]);
                 if (!(most <= stuckBeyond)
-                    || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to))
+                    || (std::isfinite(lineBeyond[k]) && offLine(from, to) > lineBeyond[k] && othersMove(k, from, to)
+                        && leavesAcross(k, from, to))
                     || stuckAtTheEnd(k, from, to)) {
                     for (int i = from; i < to; ++i)
                         mark(i, Spoilt::Stuck);

@@ -89,6 +89,9 @@ constexpr double kStuckOff = 0.005;
 // neighbours in time beyond kStuckNoise of the axis's noise (and kStuckOff of the field) while
 // another axis moves: over at most this many samples.
 constexpr int kStuckLine = 10;
+// The fewest samples on each side of a stretch that tell the curve the axis goes on along across
+// it (a cubic, and a jump between the sides where the iron stepped).
+constexpr int kStuckSide = 5;
 
 struct RunSamples
 {

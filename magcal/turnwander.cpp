@@ -210,10 +210,13 @@ StoodStill stoodStill(const PlanarSamples& d, const std::vector<Levelled>& repor
     return out;
 }
 
-double verticalExcursion(const QList<Vec3>& h)
+double verticalExcursion(const QList<Vec3>& h, int* stepAt)
 {
     const int n = int(h.size());
     double worst = 0.0;
+    int worstAt = -1;
+    if (stepAt)
+        *stepAt = -1;
     if (n < 16)
         return worst;
     // Each step's fit from the fit without it: the step's column u, taken off what the constant
@@ -241,7 +244,7 @@ double verticalExcursion(const QList<Vec3>& h)
     }
     const Mat3 Gi = magfit::inverse3(G);
     // One column u, given by u^T r, X^T u, u^T u and its values at the run's ends less its mean.
-    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back) {
+    const auto consider = [&](double ur, const Vec3& q, double uu, double front, double back, int split) {
         const Vec3 gq = magfit::multiply(Gi, q);
         const double uMu = uu - (q[0] * gq[0] + q[1] * gq[1] + q[2] * gq[2]);
         if (!(uMu > 1e-12 * uu) || !std::isfinite(uMu))
@@ -250,8 +253,11 @@ double verticalExcursion(const QList<Vec3>& h)
         const double sd = std::sqrt(rss / double(n - 4) / uMu);
         for (double end : {front, back}) {
             const double excursion = std::fabs(step * end), spread = sd * std::fabs(end);
-            if (excursion > kExcursionSeen * spread && std::isfinite(excursion))
-                worst = std::max(worst, (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread));
+            const double counted = (excursion - kExcursionSure * spread) * (excursion - kExcursionSure * spread);
+            if (excursion > kExcursionSeen * spread && std::isfinite(excursion) && counted > worst) {
+                worst = counted;
+                worstAt = split;
+            }
         }
     };
     // The drift.
@@ -268,7 +274,7 @@ double verticalExcursion(const QList<Vec3>& h)
                 q[std::size_t(k)] += u * x[std::size_t(k)];
         }
         // Centred, u loses its mean: u^T r and M u stay (the constant is in the design).
-        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean);
+        consider(ur, q, uu, 0.5 / n - mean, (n - 0.5) / n - mean, -1);
     }
     // A step after each sample from a quarter to three quarters of the run.
     std::vector<double> tailR(std::size_t(n) + 1, 0.0);
@@ -281,8 +287,10 @@ double verticalExcursion(const QList<Vec3>& h)
     }
     for (int split = n / 4; split <= 3 * n / 4; ++split) {
         const double mean = double(n - split) / n;
-        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean);
+        consider(tailR[std::size_t(split)], tailX[std::size_t(split)], double(n - split), -mean, 1.0 - mean, split);
     }
+    if (stepAt)
+        *stepAt = worstAt;
     return worst;
 }
 

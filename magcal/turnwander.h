@@ -98,7 +98,9 @@ std::vector<double> stoodStillBeyondNoise(const PlanarSamples& d, const std::vec
 constexpr double kExcursionSeen = 3.5;
 constexpr double kExcursionSure = 0.5;
 
-double verticalExcursion(const QList<Vec3>& h);
+// `stepAt`, where given: the sample after which a step made the largest excursion that counts, -1
+// where the drift made it or none counts.
+double verticalExcursion(const QList<Vec3>& h, int* stepAt = nullptr);
 
 // How far slowly wandering angle errors may have tilted one turn's levelling (radians squared,
 // about each levelled horizontal axis). Levelled through angles off by a small turn w about the

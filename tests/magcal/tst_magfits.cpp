@@ -3,11 +3,13 @@
 #include "magcalbench.h"
 
 #include "magcal/lsqsolver.h"
+#include "magcal/spoiltsamples.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 
 using namespace magtest;
 
@@ -63,6 +65,8 @@ private slots:
     void calibrationErrorWithoutLevelTurnIsHalfTheSpread();
     void conditionOfTheScaledDesign();
     void streamedFitCarriesNoiseAsTheNormalMatrixDoes();
+    void levelTurnOnAGridKeepsItsRepeatedValues_data();
+    void levelTurnOnAGridKeepsItsRepeatedValues();
 };
 
 void TestMagFits::leastSquaresSolvesAndRefusesRankDeficiency()
@@ -881,6 +885,90 @@ void TestMagFits::conditionOfTheScaledDesign()
     }
     flat.solve();
     QVERIFY(std::isinf(flat.condition()));
+}
+
+// A level turn held by hand on a coarse sensor: its values on a 100 or 150 nT grid repeat where an
+// axis turns back, and where the iron steps by a few steps of the grid while an axis moves slowly;
+// neither is a stuck axis, and no sample is left out. Beside them, an axis stuck for five samples
+// in the middle of the turn (at the value it read before), on the grid and off it: no other sample
+// is left out, and those are where the axis held a value 600 nT or more from what it would have
+// read while another axis moved 600 nT or more (less is within a few steps of the grid). Over 20
+// draws each; the generator knows which samples it spoilt.
+void TestMagFits::levelTurnOnAGridKeepsItsRepeatedValues_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("grid");
+    QTest::addColumn<double>("step"); // nT on each axis at the turn's middle, 0 for none
+    QTest::addColumn<int>("stuckAxis"); // -1 for none
+    QTest::addRow("10 s at 12 Hz on a 150 nT grid") << 120 << 150.0 << 0.0 << -1;
+    QTest::addRow("10 s at 12 Hz on a 100 nT grid") << 120 << 100.0 << 0.0 << -1;
+    QTest::addRow("35 s on a 100 nT grid, the iron stepping 420 nT") << 400 << 100.0 << 240.0 << -1;
+    QTest::addRow("35 s on a 150 nT grid, the iron stepping 420 nT") << 400 << 150.0 << 240.0 << -1;
+    QTest::addRow("10 s on a 150 nT grid, y stuck for 5 samples") << 120 << 150.0 << 0.0 << 1;
+    QTest::addRow("10 s on a 150 nT grid, x stuck for 5 samples") << 120 << 150.0 << 0.0 << 0;
+    QTest::addRow("10 s off any grid, y stuck for 5 samples") << 120 << 0.0 << 0.0 << 1;
+}
+
+void TestMagFits::levelTurnOnAGridKeepsItsRepeatedValues()
+{
+    QFETCH(int, samples);
+    QFETCH(double, grid);
+    QFETCH(double, step);
+    QFETCH(int, stuckAxis);
+    constexpr double kPi = 3.14159265358979323846;
+    QStringList failures;
+    for (int draw = 0; draw < 20; ++draw) {
+        std::mt19937 rng(4099u + quint32(draw) * 7919u + quint32(samples) + quint32(grid) * 3u + quint32(stuckAxis + 1) * 11u);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::normal_distribution<double> noise(0.0, 10.0);
+        const double start = 2 * kPi * unit(rng), wobble = 0.5 + 1.5 * unit(rng);
+        const double phase1 = 2 * kPi * unit(rng), phase2 = 2 * kPi * unit(rng);
+        const double h = 18000.0 + 4000.0 * unit(rng), z = -45000.0;
+        QList<double> x, y, zs, pitch, roll;
+        for (int i = 0; i < samples; ++i) {
+            const double s = double(i) / samples, a = start + 2 * kPi * 372.0 / 360.0 * s;
+            const double p = wobble * std::sin(2 * kPi * 2.0 * s + phase1), r = wobble * std::sin(2 * kPi * 2.7 * s + phase2);
+            // The vertical axis sees the horizontal field through the lean; the iron a few per cent.
+            const double stepped = i >= samples / 2 ? step : 0.0;
+            double v[3] = {1200.0 + h * std::cos(a) + 0.03 * z * r * kPi / 180 + stepped * 0.625,
+                           -800.0 - h * std::sin(a) + 0.02 * z * p * kPi / 180 - stepped * 0.4,
+                           z + h * (std::cos(a) * p - std::sin(a) * r) * kPi / 180 + stepped * 1.5};
+            for (double& c : v) {
+                c += noise(rng);
+                if (grid > 0.0)
+                    c = std::round(c / grid) * grid;
+            }
+            x << v[0];
+            y << v[1];
+            zs << v[2];
+            pitch << p;
+            roll << r;
+        }
+        // Stuck in the middle at the value read just before.
+        const int stuckFrom = samples / 2 - 2, stuckCount = stuckAxis >= 0 ? 5 : 0;
+        QList<double>* axes[3] = {&x, &y, &zs};
+        double stuckOff = 0.0, othersMoved = 0.0;
+        for (int i = stuckFrom; i < stuckFrom + stuckCount; ++i) {
+            stuckOff = std::max(stuckOff, std::fabs((*axes[stuckAxis])[i] - (*axes[stuckAxis])[stuckFrom - 1]));
+            for (int k = 0; k < 3; ++k)
+                if (k != stuckAxis)
+                    othersMoved = std::max(othersMoved, std::fabs((*axes[k])[i] - (*axes[k])[stuckFrom - 1]));
+            (*axes[stuckAxis])[i] = (*axes[stuckAxis])[stuckFrom - 1];
+        }
+        const magfit::SpoiltSamples out =
+            magfit::spoiltSamples(magfit::RunSamples{x, y, zs, pitch, roll}, magfit::RunShape::LevelTurn, 0.0);
+        QStringList wrong;
+        for (int i = 0; i < samples; ++i) {
+            const bool spoilt = i >= stuckFrom && i < stuckFrom + stuckCount;
+            // (The sample the axis stuck at is a reading of its own, in the stretch by its value.)
+            const bool held = stuckCount > 0 && i == stuckFrom - 1;
+            if ((spoilt ? !out.out(i) && stuckOff >= 600.0 && othersMoved >= 600.0 : out.out(i) && !held))
+                wrong << QStringLiteral("%1 %2").arg(i).arg(QLatin1String(spoilt ? "kept" : "left out"));
+        }
+        if (!wrong.isEmpty())
+            failures << QStringLiteral("draw %1: %2").arg(draw).arg(wrong.join(QStringLiteral(", ")));
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestMagFits)

@@ -609,11 +609,13 @@ QList<Family> families()
                       t.c.seconds = 10;
                       return t;
                   },
-                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Not, -1.0, 3, 0, 0,
-                  "7 of 120 refused; in 3 (draws 3, 72, 111, 0.19-0.35 deg off) the twin off the grid is offered, "
-                  "its change statistic just below where it counts. The grid's noise is white as the search takes "
-                  "it: off the grid, 13 of the 120 twins are refused for a change (a short turn's wobble read as "
-                  "one)"};
+                  {Refusal::None}, [](Conditions* c) { c->grid = 0.0; }, 6, 120, Counted::Exactly, -1.0, 0, 0, 0,
+                  "3 of 120 refused (draws 49, 65, 117, 0.38-0.93 deg off), each with its twin off the grid refused "
+                  "as well: the halves of a 10 s turn stand 1.9-3.3 deg apart, named at the place the search found "
+                  "likeliest. Before the search judged a change against the grid, 7 were refused, 3 of them (draws "
+                  "3, 72, 111) for a change of 30 nT on a 50 nT grid that their twins do not show. No sample is left out "
+                  "(3 of 120 runs lost 3-5 where an axis turned back, its repeated value off its neighbours' line by "
+                  "the curve's sag)"};
     out << Family{"3D on a 50-150 nT grid, one axis stuck for the last 5 samples",
                   [coarse](Rng& rng, int draw) {
                       Trial t = coarse(rng, MagFieldClb3D, draw);
@@ -666,16 +668,40 @@ QList<Family> families()
                   "it is refused for the iron changing"};
     out << Family{"2D turn of 20-60 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClb2D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
-                  Counted::Not, 0.05, 7, 0, 2,
-                  "as the engine stood before: 6 of the 17 refusals the step made name the iron or the angles "
-                  "drifting (the step at 5 or 50 per cent), one names the change 5 s late (draw 22); draws 4 and 23 "
-                  "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off"};
+                  Counted::Not, 0.05, 1, 0, 2,
+                  "16 of the 17 refusals the step made name it at its time (before, 6 of them, the step at 5 or 50 "
+                  "per cent, named the iron or the angles drifting: the step moves the levelled vertical, and its "
+                  "wander refused them); one names the change 5 s late (draw 22, the halves apart). Draws 4 and 23 "
+                  "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off: the turn's neighbours' lean "
+                  "terms, which a hand's wobble of 0.5-2 deg asks for, take up the step, whose statistic stays "
+                  "below where it counts (18 and 12)"};
     out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClbVG3D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
                   Counted::Not, 0.05, 0, 0, 2,
                   "draws 20 and 29 (the step at 95 per cent) are offered 5.7 and 4.9 deg off, predicted 0.52 and "
                   "0.65: the scan of the run's end does not find them (before it was judged in VG3D, all 10 runs "
                   "stepping at 95 per cent were offered 4.1-5.9 deg off)"};
+    // A coarse sensor whose iron steps by a few hundred nT (a few of its grid's steps) in a turn of
+    // 10-60 s: found, and named at its time.
+    out << Family{"2D turn of 10-60 s on a 50-150 nT grid, the iron stepping 300-800 nT at 5, 50 or 95 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClb2D, draw);
+                      t.c.magNoise = uniform(rng, 5, 20);
+                      t.c.grid = std::array<double, 3>{50, 100, 150}[std::size_t(draw % 3)];
+                      t.c.rate = uniform(rng, 10, 12);
+                      t.c.seconds = uniform(rng, 10, 60);
+                      t.c.wobble = uniform(rng, 0.5, 2.0);
+                      t.c.stepAt = std::array<double, 3>{0.05, 0.5, 0.95}[std::size_t((draw / 3) % 3)];
+                      t.c.stepSize = uniform(rng, 300, 800);
+                      return t;
+                  },
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 45, Counted::Exactly, 0.05, 0, 0, 0,
+                  "the 6 refusals the step made name it at its time (draw 39's, before its vertical's step was "
+                  "named, said the angles wandered); draws 16 and 44 (steps at 95 per cent, a change short of doubt "
+                  "within a step of the grid) are offered 1.58 and 1.55 deg off, predicted 0.47 and 1.57 (before "
+                  "the change was judged against the grid they were refused, draw 16 named 11 s early); the "
+                  "largest offered 2.2 deg off, as before. No sample is left out (8 of 45 runs lost 3-10 beside the "
+                  "step, the line of a repeated value's neighbours crossing it)"};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
