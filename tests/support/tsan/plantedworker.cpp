@@ -21,6 +21,7 @@
 #include <memory>
 
 extern bool plantedRaces;
+extern qint64 plantedAfterEmission;
 
 namespace {
 
@@ -46,6 +47,12 @@ int planted()
     plantedRaces = true;
     SimDevice dev;
     PSerial serial;
+    // The chunks come to this thread queued; the worker writes on after handing each on.
+    QObject receiver;
+    qint64 afterEmission = 0;
+    QObject::connect(&serial, &PSerial::serialReceived, &receiver, [&afterEmission](const QByteArray&, qint64) {
+        afterEmission += plantedAfterEmission; // planted read: after an emission received in another thread
+    });
     if (!openOnStreamingDevice(serial, dev))
         return 3;
     QElapsedTimer clock;
@@ -57,7 +64,7 @@ int planted()
         QThread::usleep(300);
     }
     serial.close();
-    return open > 0 ? 0 : 4;
+    return open > 0 && afterEmission != 0 ? 0 : 4;
 }
 
 // A thread that leaves a result in its own object, read after its end and then deleted, as a
@@ -93,6 +100,65 @@ int ordered()
                 QThread::msleep(2);
         }
         seen += session->result[i + 1];
+    }
+
+    // Queued calls both ways, each reading what its poster wrote before posting: a signal emitted
+    // in a thread and received in this one (a blocking one too, whose slot's writes the thread
+    // reads once the call returns), a queued invokeMethod into a thread's event loop, and a
+    // deleteLater of an object of that thread.
+    {
+        QObject receiver;
+        QObject queued;
+        QObject blocking;
+        std::array<qint64, 4> posted{};
+        qint64 answered = 0;
+        qint64 sum = 0;
+        QObject::connect(&queued, &QObject::objectNameChanged, &receiver, [&](const QString&) { sum += posted[0]; });
+        QObject::connect(&blocking, &QObject::objectNameChanged, &receiver,
+                         [&](const QString&) { answered = posted[1] + 1; }, Qt::BlockingQueuedConnection);
+        std::unique_ptr<QThread> poster(QThread::create([&] {
+            posted[0] = 13;
+            queued.setObjectName(QStringLiteral("posted"));
+            posted[1] = 17;
+            blocking.setObjectName(QStringLiteral("blocking"));
+            posted[2] = answered * 2; // the blocking call has returned
+        }));
+        poster->start();
+        while (!poster->isFinished()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        if (sum != 13 || posted[2] != 36)
+            return 6;
+
+        QThread loop; // runs an event loop
+        loop.start();
+        auto* inLoop = new QObject;
+        inLoop->moveToThread(&loop);
+        posted[3] = 19;
+        qint64 taken = 0;
+        QMetaObject::invokeMethod(inLoop, [&] { taken = posted[3]; }, Qt::QueuedConnection);
+        struct Gone : QObject
+        {
+            const qint64* posted = nullptr;
+            qint64* seen = nullptr;
+            ~Gone() override { *seen = *posted; }
+        };
+        qint64 beforeDeletion = 0;
+        qint64 seenAtDeletion = 0;
+        auto* gone = new Gone;
+        gone->posted = &beforeDeletion;
+        gone->seen = &seenAtDeletion;
+        gone->moveToThread(&loop);
+        beforeDeletion = 23;
+        gone->deleteLater();
+        QMetaObject::invokeMethod(inLoop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        loop.wait();
+        delete inLoop;
+        if (taken != 19 || seenAtDeletion != 23)
+            return 7;
+        seen += taken;
     }
 
     // A direct connection made while the worker runs: Qt publishes its slot object, and what it

@@ -61,10 +61,10 @@ Checked check(const QString& helper, const QString& scenario)
     return c;
 }
 
-// The line of the planted copy that holds `marker`, from 1.
-int lineOf(const QString& marker)
+// The line of `file` that holds `marker`, from 1.
+int lineOf(const QString& marker, const QString& file = QStringLiteral(PLANTED_COPY))
 {
-    QFile copy(QStringLiteral(PLANTED_COPY));
+    QFile copy(file);
     if (!copy.open(QIODevice::ReadOnly))
         return -1;
     const QStringList lines = QString::fromUtf8(copy.readAll()).split('\n');
@@ -102,16 +102,35 @@ private slots:
         QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
         QCOMPARE(c.sorterStatus, 1);
         const QStringList found = races(c.sorted);
-        for (const char* kind : {"a container's element", "a plain global", "an element through its index"}) {
-            const int written = lineOf(QStringLiteral("planted write: ") + kind);
-            const int read = lineOf(QStringLiteral("planted read: ") + kind);
-            QVERIFY(written > 0 && read > 0);
+        // Each kind: where it is read (the worker's copy, or the helper's slot the chunks are
+        // queued to) and by what.
+        struct Kind
+        {
+            const char* name;
+            const char* readIn;
+            const char* reader;
+        };
+        const Kind kinds[] = {
+            {"a container's element", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"a plain global", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"an element through its index", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"beside an emission nobody receives", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"after an emission received in another thread", HELPER_SOURCE, ""},
+        };
+        for (const Kind& kind : kinds) {
+            const int written = lineOf(QStringLiteral("planted write: ") + kind.name);
+            const QString readIn = QString::fromUtf8(kind.readIn);
+            const int read = lineOf(QStringLiteral("planted read: ") + kind.name, readIn);
+            QVERIFY2(written > 0 && read > 0, kind.name);
             const QString w = QStringLiteral("planted_pserial.cpp:%1 PSerial::run()").arg(written);
-            const QString r = QStringLiteral("planted_pserial.cpp:%1 PSerial::isPortOpen() const").arg(read);
+            const QString r = QStringLiteral("%1:%2 %3")
+                                  .arg(readIn.section('/', -1))
+                                  .arg(read)
+                                  .arg(QString::fromUtf8(kind.reader));
             const bool named = std::any_of(found.cbegin(), found.cend(),
                                            [&](const QString& line) { return line.contains(w) && line.contains(r); });
             QVERIFY2(named, qPrintable(QStringLiteral("%1: no race between %2 and %3 in:\n%4")
-                                           .arg(kind, w, r, c.sorted)));
+                                           .arg(QString::fromUtf8(kind.name), w, r, c.sorted)));
         }
         for (const QString& line : found)
             QVERIFY2(line.contains("planted_pserial.cpp"), qPrintable(c.sorted));
