@@ -5,6 +5,12 @@
 //                                the planted races, and nothing else, must be reported
 //   tsan_plantedworker ordered   what Qt orders for the program, and nothing raced: no report of
 //                                the program's may come
+//   tsan_plantedworker sequenced two races beside emissions, their steps held in one order (by
+//                                atomics the sanitizer takes no order from): a write beside an
+//                                emission nobody receives, read after this thread has handled
+//                                an event of its own; a write after an emission this thread
+//                                receives queued, read by that call once the thread has emitted
+//                                again. Each must be reported every time.
 // It prints "done" when it has run its whole course.
 
 #include "kernel/link/pserial.h"
@@ -15,10 +21,12 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 extern bool plantedRaces;
 extern qint64 plantedAfterEmission;
@@ -113,7 +121,9 @@ int ordered()
         std::array<qint64, 4> posted{};
         qint64 answered = 0;
         qint64 sum = 0;
-        QObject::connect(&queued, &QObject::objectNameChanged, &receiver, [&](const QString&) { sum += posted[0]; });
+        QObject::connect(&queued, &QObject::objectNameChanged, &receiver, [&](const QString&) {
+            sum += posted[0]; // read by a queued call
+        });
         QObject::connect(&blocking, &QObject::objectNameChanged, &receiver,
                          [&](const QString&) { answered = posted[1] + 1; }, Qt::BlockingQueuedConnection);
         std::unique_ptr<QThread> poster(QThread::create([&] {
@@ -121,7 +131,7 @@ int ordered()
             queued.setObjectName(QStringLiteral("posted"));
             posted[1] = 17;
             blocking.setObjectName(QStringLiteral("blocking"));
-            posted[2] = answered * 2; // the blocking call has returned
+            posted[2] = answered * 2; // read after a blocking call returned
         }));
         poster->start();
         while (!poster->isFinished()) {
@@ -190,6 +200,50 @@ int ordered()
     return seen > 0 && counted > 0 && received > 0 ? 0 : 4;
 }
 
+qint64 sequencedQuiet = 0;
+qint64 sequencedAfter = 0;
+
+int sequenced()
+{
+    std::atomic<int> step{0}; // relaxed only: no order for the sanitizer
+    const auto waitFor = [&step](int wanted) {
+        while (step.load(std::memory_order_relaxed) < wanted)
+            QThread::yieldCurrentThread();
+    };
+    QObject quiet; // nobody is connected to it
+    QObject loud;
+    QObject receiver;
+    qint64 readInCall = 0;
+    bool first = true;
+    QObject::connect(&loud, &QObject::objectNameChanged, &receiver, [&](const QString&) {
+        if (std::exchange(first, false))
+            readInCall = sequencedAfter; // planted read: after an emission received in another thread, in sequence
+    });
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        sequencedQuiet = 1; // planted write: beside an emission nobody receives, in sequence
+        quiet.setObjectName(QStringLiteral("quiet"));
+        step.store(1, std::memory_order_relaxed);
+        waitFor(2);
+        loud.setObjectName(QStringLiteral("first"));
+        sequencedAfter = 2; // planted write: after an emission received in another thread, in sequence
+        loud.setObjectName(QStringLiteral("second"));
+        step.store(3, std::memory_order_relaxed);
+    }));
+    worker->start();
+    waitFor(1);
+    // An event of this thread's own, handled after the quiet emission.
+    QObject self;
+    QMetaObject::invokeMethod(&self, [] {}, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents(&self);
+    const qint64 quietSeen = sequencedQuiet; // planted read: beside an emission nobody receives, in sequence
+    step.store(2, std::memory_order_relaxed);
+    waitFor(3);
+    // Both calls posted: the first is run after the second emission.
+    QCoreApplication::sendPostedEvents(&receiver);
+    worker->wait();
+    return quietSeen == 1 && readInCall == 2 ? 0 : 4;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,6 +255,8 @@ int main(int argc, char** argv)
         status = planted();
     else if (std::strcmp(what, "ordered") == 0)
         status = ordered();
+    else if (std::strcmp(what, "sequenced") == 0)
+        status = sequenced();
     if (status == 0)
         std::printf("done\n");
     return status;

@@ -136,8 +136,38 @@ private slots:
             QVERIFY2(line.contains("planted_pserial.cpp"), qPrintable(c.sorted));
     }
 
+    // Two races beside emissions, their steps held in one order each time: a write beside an
+    // emission nobody receives, read after the reading thread handled an event of its own; a
+    // write after an emission received queued in another thread, read by the first of two such
+    // calls run after the second emission. Each is reported and named every time.
+    void racesBesideEmissionsAreFoundEveryTime()
+    {
+        for (int run = 0; run < 3; ++run) {
+            const Checked c = check(QStringLiteral(HELPER), QStringLiteral("sequenced"));
+            QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
+            QCOMPARE(c.sorterStatus, 1);
+            const QStringList found = races(c.sorted);
+            for (const char* kind : {"beside an emission nobody receives, in sequence",
+                                     "after an emission received in another thread, in sequence"}) {
+                const QString source = QStringLiteral(HELPER_SOURCE);
+                const int written = lineOf(QStringLiteral("planted write: ") + kind, source);
+                const int read = lineOf(QStringLiteral("planted read: ") + kind, source);
+                QVERIFY(written > 0 && read > 0);
+                const QString w = QStringLiteral("plantedworker.cpp:%1 ").arg(written);
+                const QString r = QStringLiteral("plantedworker.cpp:%1 ").arg(read);
+                const bool named = std::any_of(found.cbegin(), found.cend(),
+                                               [&](const QString& line) { return line.contains(w) && line.contains(r); });
+                QVERIFY2(named, qPrintable(QStringLiteral("run %1, %2: no race between %3and %4in:\n%5")
+                                               .arg(run + 1)
+                                               .arg(QString::fromUtf8(kind), w, r, c.sorted)));
+            }
+            QCOMPARE(found.size(), 2);
+        }
+    }
+
     // A thread's end seen by wait(), isFinished() and isRunning(), a slot object published to a
-    // running worker, a queued call: no report of the program's.
+    // running worker, queued calls both ways, a blocking call, a deleteLater: no report of the
+    // program's.
     void ordersQtKeepsGiveNoReport()
     {
         const Checked c = check(QStringLiteral(HELPER), QStringLiteral("ordered"));
@@ -161,6 +191,17 @@ private slots:
                 return line.count("plantedworker.cpp:") == 2 && line.contains(access);
             });
             QVERIFY2(named, qPrintable(QStringLiteral("no race through%1 in:\n%2").arg(access, c.sorted)));
+        }
+        // What the thread that posted a blocking call reads of what the call wrote. (A queued
+        // call's own read shows only now and then: the sanitizer sees the receiving thread woken
+        // through its event file whenever Qt writes to it.)
+        for (const char* marker : {"// read after a blocking call returned"}) {
+            const int line = lineOf(QString::fromUtf8(marker), QStringLiteral(HELPER_SOURCE));
+            QVERIFY(line > 0);
+            const QString at = QStringLiteral("plantedworker.cpp:%1 ").arg(line);
+            const bool named = std::any_of(found.cbegin(), found.cend(),
+                                           [&](const QString& l) { return l.contains(at); });
+            QVERIFY2(named, qPrintable(QStringLiteral("no race at %1in:\n%2").arg(at, c.sorted)));
         }
     }
 
