@@ -10,7 +10,9 @@
 //                                emission nobody receives, read after this thread has handled
 //                                an event of its own; a write after an emission this thread
 //                                receives queued, read by that call once the thread has emitted
-//                                again. Each must be reported every time.
+//                                again; a write beside a connection made to one of an
+//                                object's signals, read after another of its signals was
+//                                emitted. Each must be reported every time.
 // It prints "done" when it has run its whole course.
 
 #include "kernel/link/pserial.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QThread>
 
 #include <atomic>
@@ -202,6 +205,7 @@ int ordered()
 
 qint64 sequencedQuiet = 0;
 qint64 sequencedAfter = 0;
+qint64 sequencedBesideConnection = 0;
 
 int sequenced()
 {
@@ -213,6 +217,8 @@ int sequenced()
     QObject quiet; // nobody is connected to it
     QObject loud;
     QObject receiver;
+    // A port has many signals: a connection made to one of them orders nothing for another.
+    QSerialPort port;
     qint64 readInCall = 0;
     bool first = true;
     QObject::connect(&loud, &QObject::objectNameChanged, &receiver, [&](const QString&) {
@@ -228,6 +234,10 @@ int sequenced()
         sequencedAfter = 2; // planted write: after an emission received in another thread, in sequence
         loud.setObjectName(QStringLiteral("second"));
         step.store(3, std::memory_order_relaxed);
+        waitFor(4);
+        sequencedBesideConnection = 3; // planted write: beside a connection to another signal, in sequence
+        QObject::connect(&port, &QSerialPort::dataTerminalReadyChanged, &port, [](bool) {});
+        step.store(5, std::memory_order_relaxed);
     }));
     worker->start();
     waitFor(1);
@@ -240,8 +250,12 @@ int sequenced()
     waitFor(3);
     // Both calls posted: the first is run after the second emission.
     QCoreApplication::sendPostedEvents(&receiver);
+    step.store(4, std::memory_order_relaxed);
+    waitFor(5);
+    port.setObjectName(QStringLiteral("port"));
+    const qint64 besideConnection = sequencedBesideConnection; // planted read: beside a connection to another signal, in sequence
     worker->wait();
-    return quietSeen == 1 && readInCall == 2 ? 0 : 4;
+    return quietSeen == 1 && readInCall == 2 && besideConnection == 3 ? 0 : 4;
 }
 
 } // namespace

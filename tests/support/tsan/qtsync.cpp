@@ -43,6 +43,7 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 
 #include <dlfcn.h>
@@ -50,6 +51,8 @@
 // The sanitizer's allocation hooks (its runtime exports them; GCC installs no header for them).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*made)(const volatile void*, std::size_t),
                                                          void (*freeing)(const volatile void*));
+extern "C" int __sanitizer_get_ownership(const volatile void* block);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
 
 // Qt's signal-spy hook (exported by Qt Core; its declaration is in a private header).
 struct QSignalSpyCallbackSet
@@ -71,13 +74,30 @@ F qtMember(const char* mangled)
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, mangled));
 }
 
-// The synchronisation point of the connections to one signal of a sender: inside the object
-// (every QObject has 16 bytes: the sanitizer forgets the points when it is freed), apart from the
-// point of its thread's end (the object's own address) and of its blocking calls (+ 2). Signals
-// of one sender twelve apart share a point.
+// An object's private part: a block of its own, made with the object and freed with it.
+struct PrivatePart : QObject
+{
+    static const void* of(const QObject* object)
+    {
+        static constexpr auto d = &PrivatePart::d_ptr;
+        return (object->*d).get();
+    }
+};
+
+// The synchronisation point of the connections to one signal of a sender: one byte of the
+// sender's private part for each signal (the sanitizer forgets the points when it is freed),
+// from its third on (the first two may hold the point of a block made while a call was posted).
+// Only signals further apart than the part is long (over a hundred) share a point.
 void* connectionsOf(const QObject* sender, int signal)
 {
-    return const_cast<char*>(reinterpret_cast<const char*>(sender) + 3 + (signal < 0 ? 0 : signal % 12));
+    const std::size_t index = signal < 0 ? 0 : std::size_t(signal);
+    const void* part = PrivatePart::of(sender);
+    if (part && __sanitizer_get_ownership(part)) {
+        if (const std::size_t bytes = __sanitizer_get_allocated_size(part); bytes > 2)
+            return const_cast<char*>(static_cast<const char*>(part) + 2 + index % (bytes - 2));
+    }
+    // No part of its own (never seen): inside the object, which has 16 bytes at least.
+    return const_cast<char*>(reinterpret_cast<const char*>(sender) + 3 + index % 12);
 }
 
 // Where a blocking queued call's return is told to the sender's thread.
@@ -246,21 +266,31 @@ void freeingBlock(const volatile void* block)
 
 // The end of an emission of a signal with a blocking connection. When its call was delivered in
 // another thread, the emitting thread waits (briefly: Qt frees the event as soon as it has let
-// this thread go) until that thread has freed it, and takes in what the call did.
+// this thread go) until that thread has freed it, and takes in what the call did; with several
+// receivers, until every one of them has.
 void blockingEmissionEnded()
 {
-    bool delivered = false;
-    for (int n = 0; n < posting.claimCount; ++n)
-        delivered |= claims[posting.claims[n] - 1].state.load(std::memory_order_relaxed) != Made;
-    if (delivered) {
-        bool returned = false;
-        for (int spins = 0; !returned && spins < 100000; ++spins) {
-            for (int n = 0; n < posting.claimCount; ++n)
-                returned |= claims[posting.claims[n] - 1].state.load(std::memory_order_relaxed) == Returned;
-            if (!returned)
-                QThread::yieldCurrentThread();
+    // Every call delivered (one for each receiver) must have been freed: the thread that ran one
+    // may be held off the processor between letting this thread go and freeing the event.
+    const auto unreturned = [] {
+        int delivered = 0;
+        int returned = 0;
+        for (int n = 0; n < posting.claimCount; ++n) {
+            const int state = claims[posting.claims[n] - 1].state.load(std::memory_order_relaxed);
+            delivered += state != Made;
+            returned += state == Returned;
         }
-        if (returned)
+        return delivered == 0 ? -1 : delivered - returned;
+    };
+    if (unreturned() >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int spins = 0; unreturned() > 0 && std::chrono::steady_clock::now() < deadline; ++spins) {
+            if (spins < 1000)
+                QThread::yieldCurrentThread();
+            else
+                QThread::usleep(200);
+        }
+        if (unreturned() == 0)
             __tsan_acquire(blockingCallsOf(posting.blockingSender));
     }
     for (int n = 0; n < posting.claimCount; ++n) {

@@ -136,10 +136,12 @@ private slots:
             QVERIFY2(line.contains("planted_pserial.cpp"), qPrintable(c.sorted));
     }
 
-    // Two races beside emissions, their steps held in one order each time: a write beside an
+    // Three races beside emissions, their steps held in one order each time: a write beside an
     // emission nobody receives, read after the reading thread handled an event of its own; a
     // write after an emission received queued in another thread, read by the first of two such
-    // calls run after the second emission. Each is reported and named every time.
+    // calls run after the second emission; a write beside a connection made to one of an object's
+    // signals, read after another of its signals was emitted. Each is reported and named every
+    // time.
     void racesBesideEmissionsAreFoundEveryTime()
     {
         for (int run = 0; run < 3; ++run) {
@@ -148,7 +150,8 @@ private slots:
             QCOMPARE(c.sorterStatus, 1);
             const QStringList found = races(c.sorted);
             for (const char* kind : {"beside an emission nobody receives, in sequence",
-                                     "after an emission received in another thread, in sequence"}) {
+                                     "after an emission received in another thread, in sequence",
+                                     "beside a connection to another signal, in sequence"}) {
                 const QString source = QStringLiteral(HELPER_SOURCE);
                 const int written = lineOf(QStringLiteral("planted write: ") + kind, source);
                 const int read = lineOf(QStringLiteral("planted read: ") + kind, source);
@@ -161,7 +164,7 @@ private slots:
                                                .arg(run + 1)
                                                .arg(QString::fromUtf8(kind), w, r, c.sorted)));
             }
-            QCOMPARE(found.size(), 2);
+            QCOMPARE(found.size(), 3);
         }
     }
 
