@@ -34,6 +34,21 @@
 extern bool plantedRaces;
 extern qint64 plantedAfterEmission;
 
+// A value of the program's own type, copied by the program's code when a call carrying it is
+// queued (after Qt has made the call's event).
+struct Carried
+{
+    std::array<qint64, 6> values;
+};
+Q_DECLARE_METATYPE(Carried)
+
+class Carrier : public QObject
+{
+    Q_OBJECT
+signals:
+    void carried(Carried value);
+};
+
 namespace {
 
 QByteArray streamUnit()
@@ -174,6 +189,37 @@ int ordered()
         seen += taken;
     }
 
+    // Calls carrying a value of the program's own type, queued to this thread while it is busy
+    // (awake, handling no events) and run afterwards: what the call carries is the program's
+    // copy, made in the posting thread after the call's event was made.
+    {
+        Carrier carrier;
+        QObject receiver;
+        std::atomic<bool> posted{false}; // relaxed only: no order for the sanitizer
+        qint64 sum = 0;
+        QObject::connect(&carrier, &Carrier::carried, &receiver, [&sum](const Carried& value) {
+            for (qint64 v : value.values)
+                sum += v; // read by a queued call carrying the program's own type
+        });
+        std::unique_ptr<QThread> poster(QThread::create([&] {
+            for (int i = 0; i < 3; ++i) {
+                Carried value;
+                for (int k = 0; k < int(value.values.size()); ++k)
+                    value.values[k] = 100 * i + k + 1;
+                emit carrier.carried(value);
+            }
+            posted.store(true, std::memory_order_relaxed);
+        }));
+        poster->start();
+        while (!posted.load(std::memory_order_relaxed))
+            QThread::yieldCurrentThread();
+        QCoreApplication::sendPostedEvents(&receiver);
+        poster->wait();
+        if (sum != 3 * 21 + 6 * 300) // 1..6 three times, and 100 and 200 added to six values each
+            return 8;
+        seen += sum;
+    }
+
     // A direct connection made while the worker runs: Qt publishes its slot object, and what it
     // holds, to the worker. What the slot counted is read once the worker has ended.
     SimDevice dev;
@@ -275,3 +321,5 @@ int main(int argc, char** argv)
         std::printf("done\n");
     return status;
 }
+
+#include "plantedworker.moc"

@@ -45,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include <dlfcn.h>
 
@@ -161,6 +162,9 @@ struct Posting
     int blockingSignal = -1;
     int claims[16]{}; // the blocks made meanwhile, noted below (index + 1)
     int claimCount = 0;
+    int unwaited = 0; // inside a call that waits for its receiver itself (no open blocks)
+    int open[32]{};   // the blocks made while posting and not yet posted in full, below
+    int openCount = 0;
 };
 thread_local Posting posting;
 
@@ -243,6 +247,113 @@ void claim(const volatile void* block)
     }
 }
 
+// Blocks made while a call is posted whose posting is not yet over. Qt makes a queued call's
+// event first and then copies the call's arguments into blocks of their own (a value of the
+// program's own type through the program's copy constructor): the release at the event's
+// making does not cover those copies. So the posting thread releases each such block again
+// once its posting is surely over (when it begins or ends an emission or another posting, or
+// handles an event itself), and a thread handed the event meanwhile waits for that. Each entry
+// is the block's address, with its lowest bit set while the owner releases (a freeing of the
+// block waits for that, so no release lands on memory that is no longer the block). The atomics
+// are relaxed: the sanitizer must take no order from the table itself.
+struct OpenBlock
+{
+    std::atomic<std::uintptr_t> word{0};
+    std::atomic<const Posting*> owner{nullptr};
+};
+constexpr int MaxOpenBlocks = 512;
+OpenBlock openBlocks[MaxOpenBlocks];
+std::atomic<int> openHeld{0};
+
+void postedInFull()
+{
+    for (int n = 0; n < posting.openCount; ++n) {
+        OpenBlock& b = openBlocks[posting.open[n] - 1];
+        std::uintptr_t block = b.word.load(std::memory_order_relaxed);
+        if (block == 0 || (block & 1) || !b.word.compare_exchange_strong(block, block | 1, std::memory_order_relaxed))
+            continue;
+        if (b.owner.load(std::memory_order_relaxed) != &posting) { // taken again by another thread
+            b.word.store(block, std::memory_order_relaxed);
+            continue;
+        }
+        __tsan_release(postedAt(reinterpret_cast<const void*>(block)));
+        b.word.store(0, std::memory_order_relaxed);
+        openHeld.fetch_sub(1, std::memory_order_relaxed);
+    }
+    posting.openCount = 0;
+}
+
+void noteOpen(const volatile void* block)
+{
+    const auto word = reinterpret_cast<std::uintptr_t>(block);
+    if (word & 1)
+        return;
+    if (posting.openCount == int(std::size(posting.open)))
+        postedInFull(); // the earlier blocks are released now; the newest (the event) kept open
+    for (int i = 0; i < MaxOpenBlocks; ++i) {
+        std::uintptr_t expected = 0;
+        if (openBlocks[i].word.load(std::memory_order_relaxed) != 0)
+            continue;
+        openBlocks[i].owner.store(&posting, std::memory_order_relaxed);
+        if (openBlocks[i].word.compare_exchange_strong(expected, word, std::memory_order_relaxed)) {
+            openHeld.fetch_add(1, std::memory_order_relaxed);
+            posting.open[posting.openCount++] = i + 1;
+            return;
+        }
+    }
+}
+
+OpenBlock* openBlockOf(const volatile void* block)
+{
+    if (openHeld.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    const auto word = reinterpret_cast<std::uintptr_t>(block);
+    for (auto& b : openBlocks) {
+        if ((b.word.load(std::memory_order_relaxed) & ~std::uintptr_t(1)) == word)
+            return &b;
+    }
+    return nullptr;
+}
+
+// A block freed: its entry goes (after the owner's release, when one is under way).
+void openBlockFreed(const volatile void* block)
+{
+    OpenBlock* b = openBlockOf(block);
+    if (!b)
+        return;
+    const auto word = reinterpret_cast<std::uintptr_t>(block);
+    for (;;) {
+        std::uintptr_t seen = word;
+        if (b->word.compare_exchange_strong(seen, 0, std::memory_order_relaxed)) {
+            openHeld.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+        if (seen != (word | 1))
+            return;
+        QThread::yieldCurrentThread();
+    }
+}
+
+// An event handed to this thread while its posting thread may still be copying the call's
+// arguments: wait (up to seconds: that thread may go on into a slot of its own that waits for
+// this one) until the posting is over.
+void awaitPostedInFull(const volatile void* event)
+{
+    const auto word = reinterpret_cast<std::uintptr_t>(event);
+    OpenBlock* b = openBlockOf(event);
+    if (!b || b->owner.load(std::memory_order_relaxed) == &posting)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int spins = 0; (b->word.load(std::memory_order_relaxed) & ~std::uintptr_t(1)) == word
+                        && std::chrono::steady_clock::now() < deadline;
+         ++spins) {
+        if (spins < 1000)
+            QThread::yieldCurrentThread();
+        else
+            QThread::usleep(100);
+    }
+}
+
 void madeBlock(const volatile void* block, std::size_t)
 {
     if (posting.depth == 0 || !block)
@@ -250,6 +361,8 @@ void madeBlock(const volatile void* block, std::size_t)
     __tsan_release(postedAt(block));
     if (posting.blockingSender)
         claim(block);
+    else if (posting.unwaited == 0)
+        noteOpen(block);
 }
 
 // A blocking call's event freed by the thread it was delivered in, right after Qt let the
@@ -258,6 +371,7 @@ void freeingBlock(const volatile void* block)
 {
     if (!block)
         return;
+    openBlockFreed(block);
     if (Claim* c = claimOf(block); c && c->state.load(std::memory_order_relaxed) == Delivered) {
         __tsan_release(blockingCallsOf(c->sender.load(std::memory_order_relaxed)));
         c->state.store(Returned, std::memory_order_relaxed);
@@ -306,6 +420,7 @@ void blockingEmissionEnded()
 // queued calls until it ends.
 void emitting(QObject* caller, int signal, void**)
 {
+    postedInFull();
     __tsan_acquire(connectionsOf(caller, signal));
     if (!posting.blockingSender && isBlocking(caller, signal)) {
         posting.blockingSender = caller;
@@ -320,6 +435,7 @@ void emitting(QObject* caller, int signal, void**)
 void emitted(QObject* caller, int signal)
 {
     --posting.depth;
+    postedInFull();
     if (posting.blockingSender == caller && posting.blockingSignal == signal)
         blockingEmissionEnded();
 }
@@ -328,6 +444,8 @@ void emitted(QObject* caller, int signal)
 bool delivering(void** data)
 {
     const auto* event = static_cast<const QEvent*>(data[1]);
+    postedInFull();
+    awaitPostedInFull(event);
     __tsan_acquire(postedAt(event));
     if (Claim* c = claimOf(event))
         c->state.store(Delivered, std::memory_order_relaxed);
@@ -337,8 +455,20 @@ bool delivering(void** data)
 // A program's own way of posting a call, in Qt Core, marked as an emission is.
 struct PostingCall
 {
-    PostingCall() { ++posting.depth; }
-    ~PostingCall() { --posting.depth; }
+    // A call that waits for its receiver itself (a blocking one) leaves no block open.
+    explicit PostingCall(bool waits = false) : waits(waits)
+    {
+        postedInFull();
+        ++posting.depth;
+        posting.unwaited += waits;
+    }
+    ~PostingCall()
+    {
+        --posting.depth;
+        posting.unwaited -= waits;
+        postedInFull();
+    }
+    const bool waits;
     PostingCall(const PostingCall&) = delete;
     PostingCall& operator=(const PostingCall&) = delete;
 };
@@ -439,7 +569,7 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     using InvokeMethodImpl = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
     static const InvokeMethodImpl qt = qtMember<InvokeMethodImpl>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    PostingCall marked;
+    PostingCall marked((type & ~Qt::UniqueConnection) == Qt::BlockingQueuedConnection);
     return qt(object, slot, type, ret);
 }
 
