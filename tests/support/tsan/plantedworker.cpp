@@ -220,6 +220,59 @@ int ordered()
         seen += sum;
     }
 
+    // One signal queued to two threads; the call in the second thread posts on from inside its
+    // slot to this one; a blocking signal with receivers in two threads, whose slots' writes the
+    // emitting thread reads once the calls return.
+    {
+        QThread loop;
+        loop.start();
+        QObject fan;
+        QObject here;
+        auto* there = new QObject;
+        there->moveToThread(&loop);
+        QObject relay; // emitted in the loop's thread, received here
+        qint64 written = 0;
+        qint64 inSlot = 0;
+        qint64 readHere = 0;
+        qint64 readThere = 0;
+        qint64 relayed = 0;
+        std::array<qint64, 2> answers{};
+        QObject::connect(&fan, &QObject::objectNameChanged, &here, [&](const QString&) { readHere = written; });
+        QObject::connect(&fan, &QObject::objectNameChanged, there, [&](const QString&) {
+            readThere = written;
+            inSlot = written + 1; // written in a slot, then posted on from it
+            relay.setObjectName(QStringLiteral("relayed"));
+        });
+        QObject::connect(&relay, &QObject::objectNameChanged, &here, [&](const QString&) { relayed = inSlot; });
+        QObject both;
+        QObject::connect(&both, &QObject::objectNameChanged, &here,
+                         [&](const QString&) { answers[0] = written * 2; }, Qt::BlockingQueuedConnection);
+        QObject::connect(&both, &QObject::objectNameChanged, there,
+                         [&](const QString&) { answers[1] = written * 3; }, Qt::BlockingQueuedConnection);
+        qint64 answered = 0;
+        std::unique_ptr<QThread> poster(QThread::create([&] {
+            written = 29;
+            fan.setObjectName(QStringLiteral("fan"));
+            both.setObjectName(QStringLiteral("both"));
+            answered = answers[0] + answers[1]; // read after two blocking calls returned
+        }));
+        poster->start();
+        while (!poster->isFinished()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        while (relayed == 0 && loop.isRunning()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QMetaObject::invokeMethod(there, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        loop.wait();
+        delete there;
+        if (readHere != 29 || readThere != 29 || relayed != 30 || answered != 29 * 5)
+            return 9;
+        seen += answered;
+    }
+
     // A direct connection made while the worker runs: Qt publishes its slot object, and what it
     // holds, to the worker. What the slot counted is read once the worker has ended.
     SimDevice dev;

@@ -169,8 +169,9 @@ private slots:
     }
 
     // A thread's end seen by wait(), isFinished() and isRunning(), a slot object published to a
-    // running worker, queued calls both ways, a blocking call, a deleteLater: no report of the
-    // program's.
+    // running worker, queued calls both ways (one carrying a value of the program's own type, one
+    // to two threads, one posted on from a slot), blocking calls (one with two receivers), a
+    // deleteLater: no report of the program's.
     void ordersQtKeepsGiveNoReport()
     {
         const Checked c = check(QStringLiteral(HELPER), QStringLiteral("ordered"));
