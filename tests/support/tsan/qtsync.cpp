@@ -283,6 +283,14 @@ void postedInFull()
     posting.openCount = 0;
 }
 
+// An entry's place: a few slots from one found from the block's address, so that looking a
+// block up (at every freeing while any posting is under way) stays cheap.
+constexpr int OpenProbes = 8;
+int openSlotOf(std::uintptr_t word)
+{
+    return int((word >> 4) * 0x9E3779B1u % MaxOpenBlocks);
+}
+
 void noteOpen(const volatile void* block)
 {
     const auto word = reinterpret_cast<std::uintptr_t>(block);
@@ -290,7 +298,7 @@ void noteOpen(const volatile void* block)
         return;
     if (posting.openCount == int(std::size(posting.open)))
         postedInFull(); // the earlier blocks are released now; the newest (the event) kept open
-    for (int i = 0; i < MaxOpenBlocks; ++i) {
+    for (int k = 0, i = openSlotOf(word); k < OpenProbes; ++k, i = (i + 1) % MaxOpenBlocks) {
         std::uintptr_t expected = 0;
         if (openBlocks[i].word.load(std::memory_order_relaxed) != 0)
             continue;
@@ -308,9 +316,9 @@ OpenBlock* openBlockOf(const volatile void* block)
     if (openHeld.load(std::memory_order_relaxed) == 0)
         return nullptr;
     const auto word = reinterpret_cast<std::uintptr_t>(block);
-    for (auto& b : openBlocks) {
-        if ((b.word.load(std::memory_order_relaxed) & ~std::uintptr_t(1)) == word)
-            return &b;
+    for (int k = 0, i = openSlotOf(word); k < OpenProbes; ++k, i = (i + 1) % MaxOpenBlocks) {
+        if ((openBlocks[i].word.load(std::memory_order_relaxed) & ~std::uintptr_t(1)) == word)
+            return &openBlocks[i];
     }
     return nullptr;
 }
