@@ -14,12 +14,19 @@
 //   address + 1 (inside the block: the sanitizer forgets it when the block is freed); every event
 //   delivered in any thread (Qt's event-notify callback, before the event is looked at) is
 //   acquired at the same place. An emission nobody receives in another thread posts nothing and
-//   orders nothing.
+//   orders nothing. Qt copies a call's arguments after making its event (a value of the
+//   program's own type through the program's copy constructor), so each block is released again
+//   once the posting is surely over (the thread begins or ends an emission or another posting,
+//   or handles an event), and a thread handed an event before that waits for it (two seconds at
+//   most). The price: what the posting thread writes after the post within the same emission (a
+//   direct slot connected after the queued one) is ordered before the queued call too.
 // - A blocking queued call: the emitting thread waits until the receiving thread has run the
 //   call. The blocks made while a signal with such a connection is emitted are noted; the
 //   receiving thread's freeing of the one it was delivered (the event, freed just after Qt lets
 //   the emitting thread go) is a release on the sender, and the end of that emission (which
 //   waits for that freeing) an acquire of it.
+//   The arguments of a blocking call are not copied; its event is never waited for (its poster
+//   waits for the receiver).
 // - A connection made while another thread emits the signal: Qt publishes the connection (and a
 //   functor's slot object, which the emitting thread then calls directly) under its own lock.
 //   Every connection made through a slot object is a release on its signal of its sender, every
