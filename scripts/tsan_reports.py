@@ -29,8 +29,9 @@ compiled. A report is the program's when
   unnamed inner functions, and are the libraries'.
 A block allocated or freed inside Qt (the last holder of a shared payload frees it by Qt's own
 count) and the state of a lock or condition of Qt's are the libraries' own bookkeeping. A report
-is the libraries' too when it is a connection's slot object made by QObject::connect and then called or freed by Qt: Qt publishes and
-counts it under its own lock. A report other than a data race (a lock misused, a thread leaked) is
+is the libraries' too when it is a slot object made by QObject::connect (or a functor's
+invokeMethod or single shot) and then called or freed by Qt: Qt publishes and counts it under its
+own lock (a queued invokeMethod's is freed by whichever thread lets go of it last). A report other than a data race (a lock misused, a thread leaked) is
 the program's when any frame of it is. A test that reads a QSignalSpy filled in another thread is
 always the program's race.
 
@@ -114,8 +115,9 @@ CONTAINER_ENTRY = re.compile(r"^(QByteArray|QString|QList|QByteArrayView|QString
                              r"compare|startsWith|endsWith|QStringList_)\w*")
 ALLOCATOR = re.compile(r"^(malloc|calloc|realloc|reallocarray|free|cfree|posix_memalign|aligned_alloc|"
                        r"memalign|valloc|operator new|operator delete|pthread_(cond|mutex|rwlock|spin|barrier)_\w+)\b")
-# The frames of a connection's slot object: made inside connect, called and destroyed by Qt.
-CONNECT = re.compile(r"(^|[\s:>])connect<")
+# The frames of a slot object: made inside connect (or a functor's invokeMethod or singleShot),
+# called and destroyed by Qt.
+CONNECT = re.compile(r"(^|[\s:>])(connect|invokeMethod|singleShot)<")
 SLOT_OBJECT_CALL = re.compile(r"(QFunctorSlotObject|QSlotObject|QCallableObject|QSlotObjectBase|"
                               r"FunctorCall|FunctionPointer)\b|^(impl|call)(<.*>)?$")
 
@@ -233,6 +235,24 @@ def is_slot_object_publication(block, found):
     return False
 
 
+def is_slot_object_freed_by_qt(found):
+    """A slot object freed by Qt (its own destroy function, called from inside Qt when the last
+    holder lets go) beside its call in another thread: a queued invokeMethod's lambda, run in the
+    receiving thread and freed by the posting one. The sanitizer cannot place a block freed by
+    the access it reports, so this is told by the free alone."""
+    if len(found) != 2:
+        return False
+    for freed, other in (found, list(reversed(found))):
+        if not freed.allocator or not freed.heading.lstrip().startswith("Write"):
+            continue
+        # Freed by a slot object's own destroy function, called by Qt.
+        outer = next((f for f in freed.frames if f.kind != TEMPLATE), None)
+        if (freed.frames and freed.frames[0].kind == TEMPLATE and SLOT_OBJECT_CALL.search(freed.frames[0].func)
+                and outer is not None and outer.kind == LIBRARY and slot_object_call_or_free(other)):
+            return True
+    return False
+
+
 def classify(block):
     """("program" or "libraries", why) for one report."""
     first = block.split("\n")[0]
@@ -246,6 +266,8 @@ def classify(block):
     found = accesses(block)
     if is_slot_object_publication(block, found):
         return "libraries", "a connection's slot object, published and counted by Qt"
+    if is_slot_object_freed_by_qt(found):
+        return "libraries", "a slot object freed by Qt's own count beside its call in another thread"
     if any(a.made_by == PROGRAM for a in found):
         return PROGRAM, "an access made by the program's code"
     # Every access was made inside the libraries.

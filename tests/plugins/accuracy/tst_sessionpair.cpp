@@ -49,9 +49,9 @@ private slots:
         thread.Data = &m;
         thread.WriteToFile = true;
         thread.WriteFilename = dir.filePath("run.bin");
-        QSignalSpy finished(&thread, &QThread::finished);
         thread.start();
-        QVERIFY(finished.wait(fixture::ConditionWaitMs));
+        // Not a spy on finished: it would be filled in the ending thread while this one reads it.
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), fixture::ConditionWaitMs);
         QCOMPARE(thread.Stored(), samples);
 
         PConverter converter;

@@ -48,6 +48,17 @@ CASES = [
     ("slot_object_published_to_worker.txt", LIBRARIES, None),
     # The same with the stack of the making lost by the sanitizer.
     ("slot_object_published_stack_lost.txt", LIBRARIES, None),
+    # A lambda queued by invokeMethod into a thread's event loop: run there, then freed by the
+    # posting thread, whichever lets go of it last by Qt's own count.
+    ("invoke_method_slot_object_freed_by_poster.txt", LIBRARIES, None),
+    # A global written in a thread beside an emission nobody receives, read in the window thread
+    # after it handled an event of its own: no order.
+    ("beside_an_emission_nobody_receives.txt", PROGRAM,
+     ["plantedworker.cpp:238 sequenced", "plantedworker.cpp:223 operator()"]),
+    # A global written in a thread after an emission received queued in the window thread, read
+    # by that queued call: the call's posting came before the write.
+    ("after_an_emission_received_queued.txt", PROGRAM,
+     ["plantedworker.cpp:220 operator()", "plantedworker.cpp:228 operator()"]),
     # A QByteArray's buffer freed inside Qt (insert) in the simulated device's thread after the
     # test compared a copy of it inside Qt; the report cannot place the freed block.
     ("buffer_freed_inside_qt.txt", LIBRARIES, None),

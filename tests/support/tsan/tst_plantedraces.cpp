@@ -61,10 +61,10 @@ Checked check(const QString& helper, const QString& scenario)
     return c;
 }
 
-// The line of the planted copy that holds `marker`, from 1.
-int lineOf(const QString& marker)
+// The line of `file` that holds `marker`, from 1.
+int lineOf(const QString& marker, const QString& file = QStringLiteral(PLANTED_COPY))
 {
-    QFile copy(QStringLiteral(PLANTED_COPY));
+    QFile copy(file);
     if (!copy.open(QIODevice::ReadOnly))
         return -1;
     const QStringList lines = QString::fromUtf8(copy.readAll()).split('\n');
@@ -102,23 +102,76 @@ private slots:
         QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
         QCOMPARE(c.sorterStatus, 1);
         const QStringList found = races(c.sorted);
-        for (const char* kind : {"a container's element", "a plain global", "an element through its index"}) {
-            const int written = lineOf(QStringLiteral("planted write: ") + kind);
-            const int read = lineOf(QStringLiteral("planted read: ") + kind);
-            QVERIFY(written > 0 && read > 0);
+        // Each kind: where it is read (the worker's copy, or the helper's slot the chunks are
+        // queued to) and by what.
+        struct Kind
+        {
+            const char* name;
+            const char* readIn;
+            const char* reader;
+        };
+        const Kind kinds[] = {
+            {"a container's element", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"a plain global", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"an element through its index", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"beside an emission nobody receives", PLANTED_COPY, "PSerial::isPortOpen() const"},
+            {"after an emission received in another thread", HELPER_SOURCE, ""},
+        };
+        for (const Kind& kind : kinds) {
+            const int written = lineOf(QStringLiteral("planted write: ") + kind.name);
+            const QString readIn = QString::fromUtf8(kind.readIn);
+            const int read = lineOf(QStringLiteral("planted read: ") + kind.name, readIn);
+            QVERIFY2(written > 0 && read > 0, kind.name);
             const QString w = QStringLiteral("planted_pserial.cpp:%1 PSerial::run()").arg(written);
-            const QString r = QStringLiteral("planted_pserial.cpp:%1 PSerial::isPortOpen() const").arg(read);
+            const QString r = QStringLiteral("%1:%2 %3")
+                                  .arg(readIn.section('/', -1))
+                                  .arg(read)
+                                  .arg(QString::fromUtf8(kind.reader));
             const bool named = std::any_of(found.cbegin(), found.cend(),
                                            [&](const QString& line) { return line.contains(w) && line.contains(r); });
             QVERIFY2(named, qPrintable(QStringLiteral("%1: no race between %2 and %3 in:\n%4")
-                                           .arg(kind, w, r, c.sorted)));
+                                           .arg(QString::fromUtf8(kind.name), w, r, c.sorted)));
         }
         for (const QString& line : found)
             QVERIFY2(line.contains("planted_pserial.cpp"), qPrintable(c.sorted));
     }
 
+    // Three races beside emissions, their steps held in one order each time: a write beside an
+    // emission nobody receives, read after the reading thread handled an event of its own; a
+    // write after an emission received queued in another thread, read by the first of two such
+    // calls run after the second emission; a write beside a connection made to one of an object's
+    // signals, read after another of its signals was emitted. Each is reported and named every
+    // time.
+    void racesBesideEmissionsAreFoundEveryTime()
+    {
+        for (int run = 0; run < 3; ++run) {
+            const Checked c = check(QStringLiteral(HELPER), QStringLiteral("sequenced"));
+            QVERIFY2(c.exitCode == 0 && c.output.contains("done"), qPrintable(c.output));
+            QCOMPARE(c.sorterStatus, 1);
+            const QStringList found = races(c.sorted);
+            for (const char* kind : {"beside an emission nobody receives, in sequence",
+                                     "after an emission received in another thread, in sequence",
+                                     "beside a connection to another signal, in sequence"}) {
+                const QString source = QStringLiteral(HELPER_SOURCE);
+                const int written = lineOf(QStringLiteral("planted write: ") + kind, source);
+                const int read = lineOf(QStringLiteral("planted read: ") + kind, source);
+                QVERIFY(written > 0 && read > 0);
+                const QString w = QStringLiteral("plantedworker.cpp:%1 ").arg(written);
+                const QString r = QStringLiteral("plantedworker.cpp:%1 ").arg(read);
+                const bool named = std::any_of(found.cbegin(), found.cend(),
+                                               [&](const QString& line) { return line.contains(w) && line.contains(r); });
+                QVERIFY2(named, qPrintable(QStringLiteral("run %1, %2: no race between %3and %4in:\n%5")
+                                               .arg(run + 1)
+                                               .arg(QString::fromUtf8(kind), w, r, c.sorted)));
+            }
+            QCOMPARE(found.size(), 3);
+        }
+    }
+
     // A thread's end seen by wait(), isFinished() and isRunning(), a slot object published to a
-    // running worker, a queued call: no report of the program's.
+    // running worker, queued calls both ways (one carrying a value of the program's own type, one
+    // to two threads, one posted on from a slot), blocking calls (one with two receivers), a
+    // deleteLater: no report of the program's.
     void ordersQtKeepsGiveNoReport()
     {
         const Checked c = check(QStringLiteral(HELPER), QStringLiteral("ordered"));
@@ -142,6 +195,17 @@ private slots:
                 return line.count("plantedworker.cpp:") == 2 && line.contains(access);
             });
             QVERIFY2(named, qPrintable(QStringLiteral("no race through%1 in:\n%2").arg(access, c.sorted)));
+        }
+        // What the thread that posted a blocking call reads of what the call wrote. (A queued
+        // call's own read shows only now and then: the sanitizer sees the receiving thread woken
+        // through its event file whenever Qt writes to it.)
+        for (const char* marker : {"// read after a blocking call returned"}) {
+            const int line = lineOf(QString::fromUtf8(marker), QStringLiteral(HELPER_SOURCE));
+            QVERIFY(line > 0);
+            const QString at = QStringLiteral("plantedworker.cpp:%1 ").arg(line);
+            const bool named = std::any_of(found.cbegin(), found.cend(),
+                                           [&](const QString& l) { return l.contains(at); });
+            QVERIFY2(named, qPrintable(QStringLiteral("no race at %1in:\n%2").arg(at, c.sorted)));
         }
     }
 
