@@ -5,6 +5,7 @@
 #include "kerneltestbench.h"
 
 #include "kernel/poutputformats.h"
+#include "support/threadsanitizer.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,13 +100,14 @@ struct RunBench
     {
         dev.setStream(startCommandOf(code), sim::formatStream(code, rateHz, 70, count));
     }
-    // Resets the data model as the run view does, starts the run; the start's result.
+    // Resets the data model as the run view does, starts the run; the start's result. The wait only
+    // bounds the test: it stretches where the sanitizer slows the link's threads.
     bool startRun(int timeoutMs = 5000)
     {
         QSignalSpy started(&k, qOverload<bool>(&PKernel::completeRunTrevant));
         k.data()->reset();
         k.runTrevant();
-        if (!started.wait(timeoutMs))
+        if (!started.wait(timeoutMs * threadsanitizer::SlowerBy))
             return false;
         return started.first().first().toBool();
     }
