@@ -528,8 +528,13 @@ private slots:
         for (int d = 0; d < 3; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
         devices[1].ptnv = devices[2].ptnv = 3; // their limits lie well beyond their starts
-        // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40.
-        Rig rig(devices, 50, 8);
+        // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40 and
+        // is found silent once the silence limit has passed. The thread check stretches that limit
+        // to 15 s, past the others' 8 s (they would have finished, and the failure would end the
+        // run): there they measure 25 s, to be still running when it is found.
+        const int seconds = threadsanitizer::Active ? 25 : 8;
+        QVERIFY(seconds * 1000 >= int(devicelib::Timings().SilenceMinMs) + 6000);
+        Rig rig(devices, 50, seconds);
         TAnglesWindow& w = rig.w();
         SimStream s = stream(constant(words[0]), 50);
         s.count = 40;
