@@ -759,8 +759,11 @@ private slots:
         QList<Device> devices;
         for (int d = 0; d < n; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(sample(1000 * (d + 1))), 50};
+        // Their limits (alignment time and margin) lie well beyond their starts, also beyond the
+        // silent device's samples and silence limit, which the thread check stretches to 15 s
+        // past a start there that takes it 10-30 s: their alignment time stretches with them.
         for (int d = 1; d < n; ++d)
-            devices[d].ptnv = 6; // their limits lie well beyond their starts
+            devices[d].ptnv = 6 * threadsanitizer::SlowerBy;
         // 3 s at Period 50: 150 samples each at 50 a second.
         Rig rig(devices, 50, 3);
         TAnglesWindow& w = rig.w();
