@@ -527,7 +527,9 @@ private slots:
         QList<Device> devices;
         for (int d = 0; d < 3; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
-        devices[1].ptnv = devices[2].ptnv = 3; // their limits lie well beyond their starts
+        // Their limits lie well beyond their starts; under the thread check, where the start of a
+        // run has taken over 30 s on a loaded machine, their alignment time stretches with it.
+        devices[1].ptnv = devices[2].ptnv = 3 * threadsanitizer::SlowerBy;
         // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40 and
         // is found silent once the silence limit has passed. The thread check stretches that limit
         // to 15 s, past the others' 8 s (they would have finished, and the failure would end the
