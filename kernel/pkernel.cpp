@@ -452,7 +452,7 @@ void PKernel::finishOnAcknowledgement(Operation op, const QByteArray& package)
 
 void PKernel::failOnTimeout(Operation op)
 {
-    if (replyReadAtWaitEnd() || replyWaitGoesOn())
+    if (replyWaitGoesOn() || replyReadAtWaitEnd())
         return;
     resetExchange();
     finishOperation(op, false);
@@ -744,7 +744,7 @@ void PKernel::runGetBitStep4(QByteArray package)
 void PKernel::runGetBitStep5()
 {
     // While the device streams the reader goes on: the run's packages keep coming.
-    if ((!isDeviceRunning() && replyReadAtWaitEnd()) || replyWaitGoesOn())
+    if (replyWaitGoesOn() || (!isDeviceRunning() && replyReadAtWaitEnd()))
         return;
     endGetBitExchange();
     finishOperation(Operation::GetBit, false);

@@ -537,6 +537,8 @@ protected:
     // not from when it was queued. While it (or anything queued before the wait began) is still
     // unwritten, or its time has not yet passed since it left, the step timer is started again
     // for the rest and true returned; false once the time is over or the port is no longer open.
+    // Asked before the reader is settled: a reply half come when the queued time ran out is
+    // still coming.
     bool replyWaitGoesOn();
 
     bool isDeviceRunning() const;

@@ -386,15 +386,22 @@ void TestNoisyLine::replyWaitCountsFromTheCommandsWrite_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<bool>("answers");
-    QTest::newRow("device information, worker 2.5 s late") << "device information" << 2500 << true;
-    QTest::newRow("block read, worker 2.5 s late") << "block read" << 2500 << true;
-    QTest::newRow("copy magnetic, worker 2.5 s late") << "copy magnetic" << 2500 << true;
-    QTest::newRow("built-in test, worker 4.5 s late") << "built-in test" << 4500 << true;
-    QTest::newRow("parameter read, worker 6 s late") << "parameter read" << 6000 << true;
-    QTest::newRow("run start, worker 6 s late") << "run" << 6000 << true;
-    QTest::newRow("device information, worker on time") << "device information" << 0 << true;
-    QTest::newRow("device information, worker 2.5 s late, no answer") << "device information" << 2500 << false;
-    QTest::newRow("device information, worker on time, no answer") << "device information" << 0 << false;
+    QTest::addColumn<int>("pauseMs"); // the reply pauses this long after its first half
+    QTest::newRow("device information, worker 2.5 s late") << "device information" << 2500 << true << 0;
+    QTest::newRow("block read, worker 2.5 s late") << "block read" << 2500 << true << 0;
+    QTest::newRow("copy magnetic, worker 2.5 s late") << "copy magnetic" << 2500 << true << 0;
+    QTest::newRow("built-in test, worker 4.5 s late") << "built-in test" << 4500 << true << 0;
+    QTest::newRow("parameter read, worker 6 s late") << "parameter read" << 6000 << true << 0;
+    QTest::newRow("run start, worker 6 s late") << "run" << 6000 << true << 0;
+    // Half the reply has come when the time counted from the queuing runs out: its rest still
+    // comes within the device's time.
+    QTest::newRow("device information, worker 0.7 s late, reply pausing 0.6 s")
+        << "device information" << 700 << true << 600;
+    QTest::newRow("device information, worker on time") << "device information" << 0 << true << 0;
+    QTest::newRow("device information, worker on time, reply pausing 0.6 s")
+        << "device information" << 0 << true << 600;
+    QTest::newRow("device information, worker 2.5 s late, no answer") << "device information" << 2500 << false << 0;
+    QTest::newRow("device information, worker on time, no answer") << "device information" << 0 << false << 0;
 }
 
 void TestNoisyLine::replyWaitCountsFromTheCommandsWrite()
@@ -402,11 +409,24 @@ void TestNoisyLine::replyWaitCountsFromTheCommandsWrite()
     QFETCH(QString, op);
     QFETCH(int, lateMs);
     QFETCH(bool, answers);
+    QFETCH(int, pauseMs);
     RunBench b;
     const bool run = op == "run";
     const OpCase& c = opCase(run ? "device information" : qPrintable(op));
     if (!answers)
         b.dev.setReply(c.command, {});
+    if (pauseMs > 0) {
+        const QByteArray reply = goodReply(c.command, c.replySize);
+        const qsizetype half = reply.size() / 2;
+        SimDevice* dev = &b.dev;
+        b.dev.setHandler([dev, &c, reply, half, pauseMs](const SimPackage& p, QList<QByteArray>* answer) {
+            if (!p.isCommand() || p.commandCode() != c.command)
+                return false;
+            answer->append(reply.left(half));
+            dev->sendLater(reply.mid(half), pauseMs);
+            return true;
+        });
+    }
     b.k.serial()->delayNextWrite(lateMs);
     if (run) {
         b.setFormat(0);
