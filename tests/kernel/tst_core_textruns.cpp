@@ -191,12 +191,6 @@ SessionFiles recordRun(RunBench& b, int format, const QList<QByteArray>& units, 
     b.setFormat(quint8(format));
     b.setRecording(true);
     b.dev.setStream(row.startCommand, sentenceStream(units));
-    // The start reads the device's information and parameters, each reply awaited for 1-2 s
-    // from when the command is queued. Under the thread check on a loaded machine the serial
-    // worker and the simulated device (both instrumented) have taken longer than that to pass a
-    // command and its reply on: the start then fails before its start command has gone out (seen
-    // in 3 of 6 such programs run side by side). There a start that failed so is tried again, a
-    // few times, once the device has read all that was written; elsewhere it counts at once.
     // Each wait that fails says which, so that a run that showed nothing tells a start that
     // failed from a device that did not stream and from samples that were not shown.
     const auto commandsSeen = [&] {
@@ -206,15 +200,7 @@ SessionFiles recordRun(RunBench& b, int format, const QList<QByteArray>& units, 
             commands << QStringLiteral("%1 %2 ms ago").arg(p.commandCode(), 0, 16).arg(now - p.atMs);
         return commands.join(", ");
     };
-    bool started = b.startRun(timeoutMs);
-    for (int again = 0; !started && threadsanitizer::Active && again < 3; ++again) {
-        if (!b.dev.waitForRead(5000) || b.dev.receivedCommands().contains(row.startCommand))
-            break;
-        qWarning("the start failed before its command went out (the device received %s): again",
-                 qPrintable(commandsSeen()));
-        started = b.startRun(timeoutMs);
-    }
-    if (!started) {
+    if (!b.startRun(timeoutMs)) {
         qWarning("the run did not start (the device received %s)", qPrintable(commandsSeen()));
         return {};
     }
