@@ -769,7 +769,11 @@ private slots:
         // 3 s at Period 50: 150 samples each at 50 a second.
         Rig rig(devices, 50, 3);
         TAnglesWindow& w = rig.w();
-        if (silent) {
+        // The followed device sends 60 of its 150 samples, then nothing more: it goes silent, or
+        // its line is lost once the window has shown them. Left streaming, it had sent hundreds
+        // of samples by then under the thread check on a loaded machine (the window far behind),
+        // the program could have had all 150, and a device lost after its run is no failure.
+        {
             SimStream s = stream(constant(sample(1000)), 50);
             s.count = 60;
             rig.devs[0]->setStream(0x80, s);
@@ -802,7 +806,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 59; }, fixture::ConditionWaitMs));
         if (!silent)
             rig.devs[0]->vanish();
-        QVERIFY(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs));
+        QVERIFY2(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs),
+                 qPrintable(QStringLiteral("no failure shown; the device had sent %1 samples")
+                                .arg(rig.devs[0]->streamedUnits())));
         const int atLoss = bar->value();
         for (int d : after)
             release(d);
