@@ -2,6 +2,7 @@
 
 #include "decoding/payloads.h"
 #include "decoding/pdata.h"
+#include "kernel/link/linetime.h"
 #include "kernel/link/numeric.h"
 #include "kernel/link/packagereader.h"
 #include "kernel/pfilenames.h"
@@ -265,6 +266,8 @@ void PKernel::restartTimer(int ms, const char* slot)
 {
     stopTimer();
     connect(&m_stepTimer, SIGNAL(timeout()), this, slot);
+    m_waitAfterPackage = m_serial->lastQueued();
+    m_waitMs = ms;
     m_stepTimer.start(ms);
 }
 
@@ -272,6 +275,8 @@ void PKernel::restartTimer(int ms, Step slot)
 {
     stopTimer();
     connect(&m_stepTimer, &QTimer::timeout, this, slot);
+    m_waitAfterPackage = m_serial->lastQueued();
+    m_waitMs = ms;
     m_stepTimer.start(ms);
 }
 
@@ -421,6 +426,22 @@ bool PKernel::replyReadAtWaitEnd()
     return stops != m_timerStops;
 }
 
+bool PKernel::replyWaitGoesOn()
+{
+    // A busy machine or a slow adapter may hold the command in the worker's queue for a long
+    // time: the device cannot answer what it has not been sent.
+    constexpr qint64 UnwrittenPollMs = 50;
+    if (!m_serial->isPortOpen())
+        return false;
+    const qint64 leftAt = m_serial->leftLineAtMs(m_waitAfterPackage);
+    const qint64 rest = leftAt < 0 ? qMin<qint64>(m_waitMs, UnwrittenPollMs)
+                                   : leftAt + m_waitMs - PLineTime::nowMs();
+    if (rest <= 0)
+        return false;
+    m_stepTimer.start(int(rest));
+    return true;
+}
+
 void PKernel::finishOnAcknowledgement(Operation op, const QByteArray& package)
 {
     if (package.size() != PProtocol::AckPackageSize)
@@ -431,7 +452,7 @@ void PKernel::finishOnAcknowledgement(Operation op, const QByteArray& package)
 
 void PKernel::failOnTimeout(Operation op)
 {
-    if (replyReadAtWaitEnd())
+    if (replyWaitGoesOn() || replyReadAtWaitEnd())
         return;
     resetExchange();
     finishOperation(op, false);
@@ -723,7 +744,7 @@ void PKernel::runGetBitStep4(QByteArray package)
 void PKernel::runGetBitStep5()
 {
     // While the device streams the reader goes on: the run's packages keep coming.
-    if (!isDeviceRunning() && replyReadAtWaitEnd())
+    if (replyWaitGoesOn() || (!isDeviceRunning() && replyReadAtWaitEnd()))
         return;
     endGetBitExchange();
     finishOperation(Operation::GetBit, false);

@@ -533,6 +533,13 @@ protected:
     void finishOnAcknowledgement(Operation op, const QByteArray& package);
     // Time-out step.
     void failOnTimeout(Operation op);
+    // At the end of a reply wait: the wait is counted from when the command left for the line,
+    // not from when it was queued. While it (or anything queued before the wait began) is still
+    // unwritten, or its time has not yet passed since it left, the step timer is started again
+    // for the rest and true returned; false once the time is over or the port is no longer open.
+    // Asked before the reader is settled: a reply half come when the queued time ran out is
+    // still coming.
+    bool replyWaitGoesOn();
 
     bool isDeviceRunning() const;
     bool linkOpen() const;
@@ -627,6 +634,8 @@ private:
     QHash<int, QMetaObject::Connection> m_chain; // per operation: its Step1 -> Step2 connection
     QMetaObject::Connection m_replyConnection;   // reader -> the reply step waiting now
     quint64 m_timerStops = 0;                    // stopTimer() calls so far
+    quint64 m_waitAfterPackage = 0;              // the last package queued when the timer started
+    int m_waitMs = 0;                            // the step timer's time as started
     quint64 m_stops = 0;                         // runStop() calls so far
 
     // ---- runs (pkernel_runs.cpp)

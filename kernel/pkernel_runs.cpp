@@ -186,7 +186,7 @@ void PKernel::runTrevantStep52()
 
 void PKernel::runTrevantStep7()
 {
-    if (replyReadAtWaitEnd())
+    if (replyWaitGoesOn() || replyReadAtWaitEnd())
         return;
     resetExchange();
     finishOperation(Operation::RunTrevant, false);

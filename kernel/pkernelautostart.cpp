@@ -171,7 +171,7 @@ void PKernel::runCheckCOM1bpsStep2(QByteArray package)
 
 void PKernel::runCheckCOM1bpsStep3()
 {
-    if (replyReadAtWaitEnd())
+    if (replyWaitGoesOn() || replyReadAtWaitEnd())
         return;
     resetExchange();
     const int lowest = m_workingParam->image.ProgramType == 60 ? 2 : 1;

@@ -53,6 +53,7 @@ bool PSerial::sendCommand(quint8 code, int quietAfterMs)
 {
     Outgoing package{makeCommandPackage(code), qMax(0, quietAfterMs)};
     QMutexLocker lock(&m_queueMutex);
+    package.number = ++m_lastQueued;
     m_queue.append(std::move(package));
     return true;
 }
@@ -65,8 +66,23 @@ bool PSerial::sendData(const char* data, int length)
         return true;
     Outgoing package{QByteArray(data, length), 0};
     QMutexLocker lock(&m_queueMutex);
+    package.number = ++m_lastQueued;
     m_queue.append(std::move(package));
     return true;
+}
+
+quint64 PSerial::lastQueued() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return m_lastQueued;
+}
+
+qint64 PSerial::leftLineAtMs(quint64 queued) const
+{
+    QMutexLocker lock(&m_queueMutex);
+    if (queued > m_lastGone)
+        return -1;
+    return m_lastGoneAtMs;
 }
 
 int PSerial::queuedCount() const
@@ -167,14 +183,21 @@ void PSerial::writePackage(QSerialPort& port, const Outgoing& package, int waitM
 {
     if (const int delay = m_writeDelayMs.exchange(0); delay > 0)
         QThread::msleep(ulong(delay));
-    if (port.write(package.bytes) < 0)
+    const auto gone = [this, &package](qint64 lineMs) {
+        QMutexLocker lock(&m_queueMutex);
+        m_lastGone = package.number;
+        m_lastGoneAtMs = PLineTime::nowMs() + lineMs;
+    };
+    if (port.write(package.bytes) < 0) {
+        gone(0);
         return;
-    port.waitForBytesWritten(waitMs);
-    if (package.quietAfterMs > 0) {
-        // Written means handed to the driver: the bytes still take their line time to leave.
-        const qint64 line = qMax<qint64>(0, PLineTime::ms(m_runSettings, package.bytes.size()));
-        m_quietUntilMs = m_lineClock.elapsed() + line + package.quietAfterMs;
     }
+    port.waitForBytesWritten(waitMs);
+    // Written means handed to the driver: the bytes still take their line time to leave.
+    const qint64 line = qMax<qint64>(0, PLineTime::ms(m_runSettings, package.bytes.size()));
+    gone(line);
+    if (package.quietAfterMs > 0)
+        m_quietUntilMs = m_lineClock.elapsed() + line + package.quietAfterMs;
 }
 
 void PSerial::flushQueue(QSerialPort& port)
@@ -239,6 +262,8 @@ void PSerial::run()
         // Packages queued before the port opened are not sent.
         QMutexLocker lock(&m_queueMutex);
         m_queue.clear();
+        m_lastGone = m_lastQueued;
+        m_lastGoneAtMs = PLineTime::nowMs();
     }
     // Nor is anything taken that reached the port before this opening (the late answer to a
     // command sent at another rate, still in the driver's or the adapter's buffer): it would be

@@ -82,6 +82,14 @@ public:
     int queuedCount() const;
     // Holds the worker back before its next write by ms, as a busy machine may (for tests).
     void delayNextWrite(int ms) { m_writeDelayMs = ms; }
+    // The number of the last package queued (each one queued gets the next number; 0 before the
+    // first).
+    quint64 lastQueued() const;
+    // The time (PLineTime::nowMs) by which the package numbered `queued`, and every one before
+    // it, had left for the line (its write completed and its bytes' line time passed); -1 while
+    // it still waits in the queue. A package dropped unsent (queued before the port opened)
+    // counts as gone when it was dropped.
+    qint64 leftLineAtMs(quint64 queued) const;
 
     // True while the worker runs with its port open and has not been told to stop.
     bool isPortOpen() const;
@@ -123,6 +131,7 @@ private:
     {
         QByteArray bytes;
         int quietAfterMs = 0;
+        quint64 number = 0;
     };
     // The next package, unless the pause after the last one written still runs (then false,
     // with *waitMs the time left).
@@ -143,6 +152,9 @@ private:
     mutable QMutex m_queueMutex;
     mutable QMutex m_errorMutex;
     QList<Outgoing> m_queue; // guarded by m_queueMutex
+    quint64 m_lastQueued = 0;    // guarded by m_queueMutex
+    quint64 m_lastGone = 0;      // guarded by m_queueMutex: the last package written or dropped
+    qint64 m_lastGoneAtMs = -1;  // guarded by m_queueMutex: when it had left (PLineTime::nowMs)
     // Worker thread: the line stays quiet until then (ms of m_lineClock), -1 for no pause.
     qint64 m_quietUntilMs = -1;
     QElapsedTimer m_lineClock;

@@ -86,6 +86,8 @@ private slots:
     void changeOfRateEndsOnTheAcknowledgement();
     void deviceAnswersAtTheNewRateAfterTheChange();
     void changeOnAPortThatIsNotOpenFailsAtOnce();
+    void probeWrittenLateStillFindsTheDeviceAtItsRate_data();
+    void probeWrittenLateStillFindsTheDeviceAtItsRate();
 
     // ---- search of the device's rate
     void deviceSearchFindsTheDeviceAtItsStoredCode_data();
@@ -189,6 +191,30 @@ void TestAutoStart::changeOnAPortThatIsNotOpenFailsAtOnce()
     QCOMPARE(changed.count(), 1);
     QVERIFY(!changed.first().first().toBool());
     QCOMPARE(int(r.k.workingParam()->image.baudCode), 7);
+}
+
+// A serial worker held up before it writes the probe (a busy machine, a slow adapter): the
+// probe's 300 ms run from when it reached the device, which answers at its rate at once, and the
+// search stops there without trying another rate.
+void TestAutoStart::probeWrittenLateStillFindsTheDeviceAtItsRate_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("worker on time") << 0;
+    QTest::newRow("worker 0.8 s late") << 800;
+}
+
+void TestAutoStart::probeWrittenLateStillFindsTheDeviceAtItsRate()
+{
+    QFETCH(int, lateMs);
+    Rig r(7);
+    r.dev.setBaudRate(PParam::baudRateFromCode(7));
+    r.k.serial()->delayNextWrite(lateMs);
+    QSignalSpy found(&r.k, &PKernel::completeCheckCOM1bps);
+    r.k.runCheckCOM1bps();
+    QVERIFY(found.wait(30000));
+    QVERIFY(found.first().first().toBool());
+    QCOMPARE(int(r.k.workingParam()->image.baudCode), 7);
+    QCOMPARE(r.dev.heldRates(), QList<qint32>{PParam::baudRateFromCode(7)});
 }
 
 void TestAutoStart::deviceSearchFindsTheDeviceAtItsStoredCode_data()

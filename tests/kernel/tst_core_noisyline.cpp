@@ -54,6 +54,8 @@ private slots:
     void replyThatPausesWithinItsWaitIsNotCut();
     void pauseAfterTheStopHoldsWhenTheWorkerIsLate_data();
     void pauseAfterTheStopHoldsWhenTheWorkerIsLate();
+    void replyWaitCountsFromTheCommandsWrite_data();
+    void replyWaitCountsFromTheCommandsWrite();
     void lostLineLetsRecordsHeldBehindAFalseStartReachTheFile();
 };
 
@@ -373,6 +375,83 @@ void TestNoisyLine::pauseAfterTheStopHoldsWhenTheWorkerIsLate()
     // The largest gap the device's reads allow: even that must not be short.
     const qint64 gap = b.commandGapAtMost(0xFE, next);
     QVERIFY2(gap >= PKernel::QuietMs, qPrintable(QString::number(gap)));
+}
+
+// A serial worker held up before it writes (a busy machine, a slow adapter) leaves the commands
+// behind it in its queue: the device's time to answer runs from when a command reached it, never
+// from when the program queued it. A device that does not answer still fails the exchange, and
+// not before its whole time after the command came.
+void TestNoisyLine::replyWaitCountsFromTheCommandsWrite_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("pauseMs"); // the reply pauses this long after its first half
+    QTest::newRow("device information, worker 2.5 s late") << "device information" << 2500 << true << 0;
+    QTest::newRow("block read, worker 2.5 s late") << "block read" << 2500 << true << 0;
+    QTest::newRow("copy magnetic, worker 2.5 s late") << "copy magnetic" << 2500 << true << 0;
+    QTest::newRow("built-in test, worker 4.5 s late") << "built-in test" << 4500 << true << 0;
+    QTest::newRow("parameter read, worker 6 s late") << "parameter read" << 6000 << true << 0;
+    QTest::newRow("run start, worker 6 s late") << "run" << 6000 << true << 0;
+    // Half the reply has come when the time counted from the queuing runs out: its rest still
+    // comes within the device's time.
+    QTest::newRow("device information, worker 0.7 s late, reply pausing 0.6 s")
+        << "device information" << 700 << true << 600;
+    QTest::newRow("device information, worker on time") << "device information" << 0 << true << 0;
+    QTest::newRow("device information, worker on time, reply pausing 0.6 s")
+        << "device information" << 0 << true << 600;
+    QTest::newRow("device information, worker 2.5 s late, no answer") << "device information" << 2500 << false << 0;
+    QTest::newRow("device information, worker on time, no answer") << "device information" << 0 << false << 0;
+}
+
+void TestNoisyLine::replyWaitCountsFromTheCommandsWrite()
+{
+    QFETCH(QString, op);
+    QFETCH(int, lateMs);
+    QFETCH(bool, answers);
+    QFETCH(int, pauseMs);
+    RunBench b;
+    const bool run = op == "run";
+    const OpCase& c = opCase(run ? "device information" : qPrintable(op));
+    if (!answers)
+        b.dev.setReply(c.command, {});
+    if (pauseMs > 0) {
+        const QByteArray reply = goodReply(c.command, c.replySize);
+        const qsizetype half = reply.size() / 2;
+        SimDevice* dev = &b.dev;
+        b.dev.setHandler([dev, &c, reply, half, pauseMs](const SimPackage& p, QList<QByteArray>* answer) {
+            if (!p.isCommand() || p.commandCode() != c.command)
+                return false;
+            answer->append(reply.left(half));
+            dev->sendLater(reply.mid(half), pauseMs);
+            return true;
+        });
+    }
+    b.k.serial()->delayNextWrite(lateMs);
+    if (run) {
+        b.setFormat(0);
+        b.streamFormat(0, 100, 10);
+        QVERIFY(b.startRun(lateMs + 10000));
+        QVERIFY(b.dev.receivedCommands().contains(startCommandOf(0)));
+        return;
+    }
+    QSignalSpy spy(&b.k, c.completion);
+    qint64 completedAt = -1;
+    connect(&b.k, c.completion, this, [&] { completedAt = b.dev.clockMs(); });
+    c.start(b.k);
+    QVERIFY(spy.wait(lateMs + c.timeoutMs + 10000));
+    QCOMPARE(spy.at(0).at(0).toBool(), answers);
+    if (!answers) {
+        // The device's own time of the command: the wait ended no sooner than its time after it.
+        qint64 commandAt = -1;
+        for (const SimPackage& p : b.dev.received()) {
+            if (p.commandCode() == c.command)
+                commandAt = p.atMs;
+        }
+        QVERIFY(commandAt >= 0);
+        QVERIFY2(completedAt - commandAt >= c.timeoutMs - 50,
+                 qPrintable(QString::number(completedAt - commandAt)));
+    }
 }
 
 // The line is lost in a stream with a false header before every record: every record that came

@@ -191,11 +191,27 @@ SessionFiles recordRun(RunBench& b, int format, const QList<QByteArray>& units, 
     b.setFormat(quint8(format));
     b.setRecording(true);
     b.dev.setStream(row.startCommand, sentenceStream(units));
-    if (!b.startRun(timeoutMs))
+    // Each wait that fails says which, so that a run that showed nothing tells a start that
+    // failed from a device that did not stream and from samples that were not shown.
+    const auto commandsSeen = [&] {
+        QStringList commands;
+        const qint64 now = b.dev.clockMs();
+        for (const SimPackage& p : b.dev.received())
+            commands << QStringLiteral("%1 %2 ms ago").arg(p.commandCode(), 0, 16).arg(now - p.atMs);
+        return commands.join(", ");
+    };
+    if (!b.startRun(timeoutMs)) {
+        qWarning("the run did not start (the device received %s)", qPrintable(commandsSeen()));
         return {};
-    if (!QTest::qWaitFor([&] { return b.dev.streamedUnits() == int(units.size()); }, timeoutMs * 2)
-        || !QTest::qWaitFor([&] { return shown->size() >= samples; }, 3000 * threadsanitizer::SlowerBy))
+    }
+    if (!QTest::qWaitFor([&] { return b.dev.streamedUnits() == int(units.size()); }, timeoutMs * 2)) {
+        qWarning("the device streamed %d of %d units", b.dev.streamedUnits(), int(units.size()));
         return {};
+    }
+    if (!QTest::qWaitFor([&] { return shown->size() >= samples; }, 3000 * threadsanitizer::SlowerBy)) {
+        qWarning("%d of %d samples shown after the device streamed them all", int(shown->size()), samples);
+        return {};
+    }
     QTest::qWait(50);
     b.k.runStop();
     return sessionFiles(b, QString::fromLatin1(row.rawTextExtension));

@@ -73,10 +73,18 @@ struct InfoSpy
         : spy(tab, &RunAdcDataTab::showInfo)
     {
     }
-    bool waitFor(int n, int ms = 8000) { return QTest::qWaitFor([&] { return spy.size() >= n; }, ms); }
+    bool waitFor(int n, int ms = 8000 * threadsanitizer::SlowerBy)
+    {
+        return QTest::qWaitFor([&] { return spy.size() >= n; }, ms);
+    }
     bool success(int i) const { return spy.at(i).at(0).toBool(); }
     QString text(int i) const { return spy.at(i).at(1).toString(); }
 };
+
+// Under the thread check on a loaded machine the window thread, which decodes, shows and writes the
+// records, has been held up for about 45 s at a run's start (the records that came meanwhile then
+// arrive in one go): a wait for what it writes or shows is bounded well above that there.
+constexpr int WindowHeldUpMs = threadsanitizer::Active ? 120000 : 3000;
 
 int points(const TrevantPlot* plot)
 {
@@ -216,11 +224,19 @@ void TestRunAdcDataTab::startStreamsIntoThePlotAndStopClosesThePort()
     QVERIFY(b.tab.isDisplayTimerActive());
     QCOMPARE(b.tab.plot()->maxPointCount(), 1000);
 
-    QVERIFY(QTest::qWaitFor([&] { return points(b.tab.plot()) >= 20; }, 5000 * threadsanitizer::SlowerBy));
-    // The first seven records complete the status word; later ones are plotted at count / rate.
+    QVERIFY(QTest::qWaitFor([&] { return points(b.tab.plot()) >= 20; }, 5000 + WindowHeldUpMs));
+    // The first seven records complete the status word; later ones are plotted at count / rate,
+    // each the record the device sent, none left out. A window thread held up for longer than
+    // the plot's ten seconds (a loaded machine, the thread check's reports) takes the records
+    // that came meanwhile in one go, and the plot keeps its last 1000 of them.
     const PlotLine* gyroX = b.tab.plot()->lines().constFirst();
-    QCOMPARE(gyroX->points.constFirst().x(), 0.08);
-    QCOMPARE(gyroX->points.constFirst().y(), double(qFromLittleEndian<qint16>(adcRecord(7, 0).constData())));
+    const int kept = int(gyroX->points.size());
+    const int first = kept < b.tab.plot()->maxPointCount() ? 8 : qRound(gyroX->points.constLast().x() * 100) - kept + 1;
+    for (int i = 0; i < kept; ++i) {
+        const int count = first + i; // records since the start, this one included
+        QCOMPARE(gyroX->points[i].x(), count / 100.0);
+        QCOMPARE(gyroX->points[i].y(), double(qFromLittleEndian<qint16>(adcRecord((count - 1) % 70, 0).constData())));
+    }
 
     const int sent = int(b.dev.receivedCommands().size());
     b.tab.stopAction()->trigger();
@@ -267,10 +283,10 @@ void TestRunAdcDataTab::writeRecordsTheDatSession()
     b.tab.writeAction()->trigger();
     QVERIFY(b.tab.writeAction()->isChecked());
     QCOMPARE(b.k.workingParam()->image.recording, quint8(1));
-    QVERIFY(QTest::qWaitFor([&] { return !b.k.data()->baseName().isEmpty(); }, 3000 * threadsanitizer::SlowerBy));
+    QVERIFY(QTest::qWaitFor([&] { return !b.k.data()->baseName().isEmpty(); }, WindowHeldUpMs));
     const QString base = b.k.data()->baseName();
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(base + ".dat").size() >= 10 * 22; }, 3000 * threadsanitizer::SlowerBy));
-    QVERIFY(status.wait(1000 * threadsanitizer::SlowerBy));   // the writing status is shown while the run goes on
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(base + ".dat").size() >= 10 * 22; }, WindowHeldUpMs));
+    QVERIFY(status.wait(WindowHeldUpMs));   // the writing status is shown while the run goes on
 
     b.tab.stopAction()->trigger();
     QVERIFY(info.waitFor(2));

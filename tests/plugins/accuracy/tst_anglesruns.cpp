@@ -527,9 +527,16 @@ private slots:
         QList<Device> devices;
         for (int d = 0; d < 3; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(words[d]), 50};
-        devices[1].ptnv = devices[2].ptnv = 3; // their limits lie well beyond their starts
-        // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40.
-        Rig rig(devices, 50, 8);
+        // Their limits lie well beyond their starts; under the thread check, where the start of a
+        // run has taken over 30 s on a loaded machine, their alignment time stretches with it.
+        devices[1].ptnv = devices[2].ptnv = 3 * threadsanitizer::SlowerBy;
+        // 8 s at Period 50: 400 samples each at 50 a second; the first device stops after 40 and
+        // is found silent once the silence limit has passed. The thread check stretches that limit
+        // to 15 s, past the others' 8 s (they would have finished, and the failure would end the
+        // run): there they measure 25 s, to be still running when it is found.
+        const int seconds = threadsanitizer::Active ? 25 : 8;
+        QVERIFY(seconds * 1000 >= int(devicelib::Timings().SilenceMinMs) + 6000);
+        Rig rig(devices, 50, seconds);
         TAnglesWindow& w = rig.w();
         SimStream s = stream(constant(words[0]), 50);
         s.count = 40;
@@ -754,12 +761,19 @@ private slots:
         QList<Device> devices;
         for (int d = 0; d < n; ++d)
             devices << Device{QByteArray("A") + QByteArray::number(d + 1), constant(sample(1000 * (d + 1))), 50};
+        // Their limits (alignment time and margin) lie well beyond their starts, also beyond the
+        // silent device's samples and silence limit, which the thread check stretches to 15 s
+        // past a start there that takes it 10-30 s: their alignment time stretches with them.
         for (int d = 1; d < n; ++d)
-            devices[d].ptnv = 6; // their limits lie well beyond their starts
+            devices[d].ptnv = 6 * threadsanitizer::SlowerBy;
         // 3 s at Period 50: 150 samples each at 50 a second.
         Rig rig(devices, 50, 3);
         TAnglesWindow& w = rig.w();
-        if (silent) {
+        // The followed device sends 60 of its 150 samples, then nothing more: it goes silent, or
+        // its line is lost once the window has shown them. Left streaming, it had sent hundreds
+        // of samples by then under the thread check on a loaded machine (the window far behind),
+        // the program could have had all 150, and a device lost after its run is no failure.
+        {
             SimStream s = stream(constant(sample(1000)), 50);
             s.count = 60;
             rig.devs[0]->setStream(0x80, s);
@@ -792,7 +806,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 59; }, fixture::ConditionWaitMs));
         if (!silent)
             rig.devs[0]->vanish();
-        QVERIFY(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs));
+        QVERIFY2(QTest::qWaitFor([&] { return w.lbFailed->isVisible(); }, fixture::ConditionWaitMs),
+                 qPrintable(QStringLiteral("no failure shown; the device had sent %1 samples")
+                                .arg(rig.devs[0]->streamedUnits())));
         const int atLoss = bar->value();
         for (int d : after)
             release(d);
