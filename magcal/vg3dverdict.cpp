@@ -109,12 +109,21 @@ std::vector<double> driftKeptBeyondNoise(const HeadingProbe& probe, const Mat3& 
 std::vector<double> stepKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                         double fieldT, int from)
 {
+    std::vector<double> out(probe.size(), 0.0);
     if (!probe.known() || from < 0 || from >= m.size())
-        return std::vector<double>(probe.size(), 0.0);
-    const TailOffset after = tailOffset(T, h, m, fieldT, from, levelledVertical(T, h, m));
-    if (!after.seen)
-        return std::vector<double>(probe.size(), 0.0);
-    return heldAgainst(probe, T, h, after.move, after.covariance);
+        return out;
+    // The change must stay: the later half of the samples after it asks for it too (iron brought
+    // near for a moment and taken away again leaves the device the iron before it).
+    const double vertical = levelledVertical(T, h, m);
+    const TailOffset after = tailOffset(T, h, m, fieldT, from, vertical);
+    const TailOffset later = tailOffset(T, h, m, fieldT, from + int(m.size() - from) / 2, vertical);
+    if (!after.seen || !later.seen)
+        return out;
+    const std::vector<double> whole = heldAgainst(probe, T, h, after.move, after.covariance);
+    const std::vector<double> end = heldAgainst(probe, T, h, later.move, later.covariance);
+    for (std::size_t a = 0; a < out.size(); ++a)
+        out[a] = std::min(whole[a], end[a]);
+    return out;
 }
 
 } // namespace magverdict

@@ -44,9 +44,9 @@ std::vector<double> driftKeptBeyondNoise(const HeadingProbe& probe, const Mat3& 
 // whole run lands between the iron before it and the iron after it, while the device keeps the
 // one after. The result held against the offset the samples of m from `from` on ask for
 // (tailOffset: their corrected module the field's, their levelled vertical the whole's), what it
-// goes beyond kBeyondNoise times that offset's noise; none where they put it nowhere beyond their
-// noise. (A step late in the run moves neither half far enough to be told, nor comes late enough
-// for the scan of the run's end.)
+// goes beyond kBeyondNoise times that offset's noise, no more than the later half of them shows
+// (the change stays); none where they put it nowhere beyond their noise. (A step late in the run
+// moves neither half far enough to be told, nor comes late enough for the scan of the run's end.)
 std::vector<double> stepKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T, const Vec3& h, const QList<Sample>& m,
                                         double fieldT, int from);
 
