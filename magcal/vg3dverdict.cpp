@@ -116,7 +116,9 @@ std::vector<double> stepKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T
     // near for a moment and taken away again leaves the device the iron before it).
     const double vertical = levelledVertical(T, h, m);
     const TailOffset after = tailOffset(T, h, m, fieldT, from, vertical);
-    const TailOffset later = tailOffset(T, h, m, fieldT, from + int(m.size() - from) / 2, vertical);
+    const int n = int(m.size());
+    const TailOffset later =
+        tailOffset(T, h, m, fieldT, std::max(from, std::min(from + (n - from) / 2, n - kFewestInTail)), vertical);
     if (!after.seen || !later.seen)
         return out;
     const std::vector<double> whole = heldAgainst(probe, T, h, after.move, after.covariance);

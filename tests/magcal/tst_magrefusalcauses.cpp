@@ -692,6 +692,24 @@ QList<Family> families()
                   Counted::Not, 0.05, 1, 1, 0,
                   "draw 6 (4.3 deg off, the step at 80 per cent) is refused as the offset drifting: the search along "
                   "the run tells its samples no better by a step than by a drift"};
+    // The same on a heading source of 1 Hz (a GNSS course), 70-150 s: the step 8 to 30 samples
+    // before the run's end, so few after it that the later half of them is too short to be fitted
+    // alone, and a short run's late step reads to the search as well as a curved drift.
+    out << Family{"VG3D of 70-150 s at 1 Hz, the iron stepping 1,500 nT at 80-88 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClbVG3D, draw);
+                      t.c.tilt = uniform(rng, 30, 45);
+                      t.c.rate = 1;
+                      t.c.seconds = uniform(rng, 70, 150);
+                      t.c.stepAt = uniform(rng, 0.8, 0.88);
+                      t.c.stepSize = 1500;
+                      return t;
+                  },
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 4, 40, Counted::Not, 0.05, 9, 4, 17,
+                  "17 of 40 are offered 3.9-7.1 deg off (26 before the later half of the samples after a step was "
+                  "taken as the last 12 where it is shorter): in most the search tells the step no better than a "
+                  "drift and holds nothing. Of the 23 refused, 5 are named the offset drifting, 4 the iron changing "
+                  "5-10 s from the step"};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
