@@ -113,7 +113,8 @@ std::vector<double> stepKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T
     if (!probe.known() || from < 0 || from >= m.size())
         return out;
     // The change must stay: the later half of the samples after it asks for it too (iron brought
-    // near for a moment and taken away again leaves the device the iron before it).
+    // near for a moment and taken away again leaves the device the iron before it); where that half
+    // is too short to be fitted alone, the last kFewestInTail samples.
     const double vertical = levelledVertical(T, h, m);
     const TailOffset after = tailOffset(T, h, m, fieldT, from, vertical);
     const int n = int(m.size());

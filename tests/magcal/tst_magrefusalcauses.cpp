@@ -705,11 +705,13 @@ QList<Family> families()
                       t.c.stepSize = 1500;
                       return t;
                   },
-                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 4, 40, Counted::Not, 0.05, 9, 4, 17,
-                  "17 of 40 are offered 3.9-7.1 deg off (26 before the later half of the samples after a step was "
-                  "taken as the last 12 where it is shorter): in most the search tells the step no better than a "
-                  "drift and holds nothing. Of the 23 refused, 5 are named the offset drifting, 4 the iron changing "
-                  "5-10 s from the step"};
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 4, 40, Counted::Not, 0.05, 12, 7, 14,
+                  "14 of 40 are offered 4.6-6.9 deg off (26 with only the step found along the run held, 17 with "
+                  "the later half of the samples after it taken as the last 12 where it is shorter): the samples "
+                  "after the step determine too little of its offset to be told beyond their noise, or the search "
+                  "finds neither a step nor a drift. Of the 26 refused, 7 are named the offset drifting (the search "
+                  "tells the step no better than a curved drift; warmed up, they are refused again) and 4 the iron "
+                  "changing 5-10 s from the step"};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
