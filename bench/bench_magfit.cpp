@@ -201,6 +201,8 @@ void calculation(benchmark::State& state, int type, double wander = 0.0, double 
         state.SkipWithError("no prediction");
     state.counters["used"] = used;
     state.counters["predicted"] = b.e->predictedHeadingError;
+    state.counters["offered"] = b.e->resultOfferable();
+    state.counters["refusedAt"] = b.e->refusalAt;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -261,6 +263,22 @@ void BM_Calculate3DStep(benchmark::State& state)
     calculation(state, MagFieldClb3D, 0.0, 0.0, false, 0.5);
 }
 BENCHMARK(BM_Calculate3DStep)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The iron stepping in the run's last 3 per cent and staying: the scan of the run's end finds the
+// change, and the samples before it are fitted and judged alone (refused, named at its time).
+void BM_Calculate3DEndStep(benchmark::State& state)
+{
+    calculation(state, MagFieldClb3D, 0.0, 0.0, false, 0.97);
+}
+BENCHMARK(BM_Calculate3DEndStep)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// VG3D, the iron stepping at 93 per cent: the step searched along the run and the samples after
+// it held against the result, the offset's drift besides (refused, named at its time).
+void BM_CalculateVG3DStep(benchmark::State& state)
+{
+    calculation(state, MagFieldClbVG3D, 0.0, 0.0, false, 0.93);
+}
+BENCHMARK(BM_CalculateVG3DStep)->Arg(2000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // The first fifth of the run level turns: the 3D accuracy's level full turn spans it all.
 void BM_Calculate3DLevelFirst(benchmark::State& state)

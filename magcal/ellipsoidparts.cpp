@@ -1127,6 +1127,7 @@ OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, do
     const double sigma2 =
         rr / double(2 * n - Q) * (magfit::correlationFactor(module) + magfit::correlationFactor(vert)) / 2.0;
     out.spread = rr / double(2 * n - Q);
+    out.best = at;
     out.at = best > drifted + kDriftSeen * sigma2 && best > kStepSeen * sigma2 ? at : -1;
     out.drifted = out.at < 0 && drifted > kCurvedDriftSeen * sigma2;
     return out;

@@ -156,6 +156,7 @@ struct OffsetStep
 {
     int at = -1;
     bool drifted = false; // no step, but a drift beyond the noise (what the step leaves)
+    int best = -1;        // where a step would fit the samples best, told or not
     double spread = std::numeric_limits<double>::infinity();
 };
 OffsetStep offsetStepAt(const Mat3& T, const Vec3& h, const QList<Sample>& m, double fieldT);

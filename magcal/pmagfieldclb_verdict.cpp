@@ -933,6 +933,28 @@ void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std:
     const int stepAt = step.samples > 0 && step.samples <= runTailAt.size() ? runTailAt[runTailAt.size() - step.samples] : -1;
     const std::size_t end =
         m_reasons.add(stepAt >= 0 ? Refusal::IronChanged : Refusal::LastSamples, last, stepAt >= 0 ? stepAt : int(N) - 1);
+    // A step along the run that stays: the device keeps the iron after it. An offset drifting along
+    // the run: the device keeps the offset of the run's end (the halves, fitted each about its own
+    // middle, tell only part of either). The drift is not held where a step tells the samples
+    // better than a drift does: a step reads in part as a drift, and one early in the run leaves
+    // the result on the iron kept.
+    const OffsetDrift drift = offsetDrift(whole.Tm, whole.hard, m, size);
+    const OffsetStep stepFound = stepAlongRun(whole.Tm, whole.hard, m, size);
+    const std::vector<double> drifted = stepFound.at < 0 ? driftKeptBeyondNoise(probe, whole.Tm, whole.hard, drift)
+                                                         : std::vector<double>(served.size(), 0.0);
+    const std::vector<double> stepped = stepKeptBeyondNoise(probe, whole.Tm, whole.hard, m, size, stepFound.at);
+    // A drift curved as the search sees it, which no step beats and the steady drift misses (a
+    // step among the last fifth of a short run reads so): the device keeps the offset its last
+    // samples ask for, as far as the later half of them asks for it too.
+    const std::vector<double> curved = stepFound.at < 0 && stepFound.drifted && !drift.seen
+                                           ? stepKeptBeyondNoise(probe, whole.Tm, whole.hard, m, size, stepFound.best)
+                                           : std::vector<double>(served.size(), 0.0);
+    m_reasons.add(Refusal::OffsetDrifted, curved);
+    m_reasons.add(Refusal::OffsetDrifted, drifted);
+    m_reasons.add(Refusal::IronChanged, stepped,
+                  stepFound.at >= 0 && stepFound.at < m_selectedAt.size() ? m_selectedAt[stepFound.at] : -1);
+    for (std::size_t a = 0; a < apart.size() && a < drifted.size() && a < stepped.size(); ++a)
+        apart[a] = std::max({apart[a], drifted[a], stepped[a], a < curved.size() ? curved[a] : 0.0});
     std::vector<double> withEnd = apart;
     for (std::size_t a = 0; a < withEnd.size() && a < last.size(); ++a)
         withEnd[a] = std::max(withEnd[a], last[a]);

@@ -5,6 +5,7 @@
 #include "kernel/link/numeric.h"
 #include "kernel/link/pmatrix.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -60,6 +61,71 @@ PartFit headingOffsetPart(const magfit::HeadingOffsetFit& fit, double wholePsi, 
         out.moved.push_back(Moved{Tmm, Vec3{-hm[0], -hm[1], -hm[2]}});
     }
     out.known = spreadKnown;
+    return out;
+}
+
+namespace {
+
+// The result T (m - h) held against the offset moved by `move` (nT) with the covariance
+// `covariance` (nT^2): what the heading's change goes beyond kBeyondNoise times what the noise makes
+// of it, per served attitude of `probe`.
+std::vector<double> heldAgainst(const HeadingProbe& probe, const Mat3& T, const Vec3& h, const Vec3& move,
+                                const Mat3& covariance)
+{
+    std::vector<double> out(probe.size(), 0.0);
+    const Moved kept{T, Vec3{h[0] + move[0], h[1] + move[1], h[2] + move[2]}};
+    std::vector<Moved> noise;
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(covariance);
+    for (int k = 0; k < 3; ++k) {
+        const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+        noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
+                                      h[2] + sd * e.vectors[2][std::size_t(k)]}});
+    }
+    const std::vector<double> expected = probe.variance(noise);
+    for (std::size_t a = 0; a < out.size(); ++a) {
+        const double c = probe.change(a, kept);
+        const double excess = c * c - kBeyondNoise * expected[a];
+        if (std::isfinite(excess) && excess > 0.0)
+            out[a] = excess;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<double> driftKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T, const Vec3& h, const OffsetDrift& drift)
+{
+    if (!drift.seen || !probe.known())
+        return std::vector<double>(probe.size(), 0.0);
+    // (Half the drift beyond the run's middle, and half its noise.)
+    const Vec3& d = drift.drift;
+    Mat3 quarter = drift.covariance;
+    for (Vec3& row : quarter)
+        for (double& v : row)
+            v *= 0.25;
+    return heldAgainst(probe, T, h, Vec3{0.5 * d[0], 0.5 * d[1], 0.5 * d[2]}, quarter);
+}
+
+std::vector<double> stepKeptBeyondNoise(const HeadingProbe& probe, const Mat3& T, const Vec3& h, const QList<Sample>& m,
+                                        double fieldT, int from)
+{
+    std::vector<double> out(probe.size(), 0.0);
+    if (!probe.known() || from < 0 || from >= m.size())
+        return out;
+    // The change must stay: the later half of the samples after it asks for it too (iron brought
+    // near for a moment and taken away again leaves the device the iron before it); where that half
+    // is too short to be fitted alone, the last kFewestInTail samples.
+    const double vertical = levelledVertical(T, h, m);
+    const TailOffset after = tailOffset(T, h, m, fieldT, from, vertical);
+    const int n = int(m.size());
+    const TailOffset later =
+        tailOffset(T, h, m, fieldT, std::max(from, std::min(from + (n - from) / 2, n - kFewestInTail)), vertical);
+    if (!after.seen || !later.seen)
+        return out;
+    const std::vector<double> whole = heldAgainst(probe, T, h, after.move, after.covariance);
+    const std::vector<double> end = heldAgainst(probe, T, h, later.move, later.covariance);
+    for (std::size_t a = 0; a < out.size(); ++a)
+        out[a] = std::min(whole[a], end[a]);
     return out;
 }
 

@@ -445,6 +445,9 @@ Conditions advised(const Conditions& c, Refusal why)
     return next;
 }
 
+// The largest error of an offered run the users' families keep (degrees).
+constexpr double kLargestOffered = 2.35;
+
 // How the samples the generator spoilt must be counted in "Points left out".
 enum class Counted { Not, Exactly, AtLeast };
 
@@ -467,6 +470,8 @@ struct Family
     int misnamed = 0, stillRefused = 0, badOffered = 0;
     // Why, where a count is not 0.
     const char* open = nullptr;
+    // No run offered further off than this (degrees), the bad ones (over 3 deg, counted above) apart.
+    double largestOffered = kLargestOffered;
 };
 
 Trial base(Rng& rng, int type, int draw)
@@ -549,13 +554,14 @@ QList<Family> families()
                   "25 of the 26 runs the drift refused name it (before: 11); in draw 34 (1.56 deg off) the scan of "
                   "the run's end finds the drift's last samples apart from the trend before them, and that alone "
                   "refuses it: named the iron changing 270 s into the run"};
+    // (The device keeps the offset of the run's end, half the drift beyond the whole's: draw 35,
+    // 4.2 nT/s, was offered 2.58 deg off, predicted 1.33, before the drift was held against it.)
     out << Family{"VG3D, a device warming, its offset drifting 0.5-5 nT/s for 3-5 minutes", warming(MagFieldClbVG3D),
-                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 1, 1, 0,
-                  "draw 32 (1.96 deg off) is refused for the run's end: the drift's last samples stand apart from "
-                  "the trend before them (named the iron changing 262 s into a 276 s run) and no drift is seen "
-                  "along the run; it was offered before a step among the last samples was judged in VG3D"};
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
     out << Family{"Zone 3D, a device warming, its offset drifting 0.5-5 nT/s, a point a minute",
-                  warming(MagFieldClbZone3D), {Refusal::OffsetDrifted}, noDrift, 3, 40};
+                  warming(MagFieldClbZone3D), {Refusal::OffsetDrifted}, noDrift, 3, 40, Counted::Not, -1.0, 0, 0, 0,
+                  "draw 1 (4.0 nT/s) is offered 2.49 deg off, predicted 0.60",
+                  2.5};
     // The same, each point asked for set up as a hand sets it: 1-3 deg off the place in azimuth,
     // pitch and roll, its reference a little off.
     out << Family{"Zone 3D, a device warming, a point a minute, the points asked for set up 1-3 deg off",
@@ -570,7 +576,9 @@ QList<Family> families()
                   "0.7 deg in azimuth and 2.1 deg in roll apart: the hand's set-up moves the place asked for. Draw 9 "
                   "(5 nT/s, nearly steady) is offered 6.3 deg off, predicted 0.57, on its five points: the drift is "
                   "seen (its statistic 90 against 16.3) but only names a refusal; refusing on it alone refuses "
-                  "good still positions of other tests"};
+                  "good still positions of other tests. Draws 0 and 28 are offered 2.38 and 2.52 deg off, predicted "
+                  "1.21 and 0.74",
+                  2.53};
     // Five points placed as users place them (corners and the centre, a cross, a row), no drift,
     // every reference a little off; each place asked for set up 0-3 deg off it, up to three times.
     out << Family{"Zone 3D, five points as users place them, the points asked for set up 0-3 deg off",
@@ -674,13 +682,40 @@ QList<Family> families()
                   "wander refused them); one names the change 5 s late (draw 22, the halves apart). Draws 4 and 23 "
                   "(the step at 50 and 95 per cent) are offered 3.5 and 5.5 deg off: the turn's neighbours' lean "
                   "terms, which a hand's wobble of 0.5-2 deg asks for, take up the step, whose statistic stays "
-                  "below where it counts (18 and 12)"};
+                  "below where it counts (18 and 12); draws 7 and 13 are offered 2.57 and 2.75 deg off, predicted 0.71 and 1.41",
+                  2.75};
     out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
                   stepping(MagFieldClbVG3D, {0.05, 0.5, 0.95}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
-                  Counted::Not, 0.05, 0, 0, 2,
-                  "draws 20 and 29 (the step at 95 per cent) are offered 5.7 and 4.9 deg off, predicted 0.52 and "
-                  "0.65: the scan of the run's end does not find them (before it was judged in VG3D, all 10 runs "
-                  "stepping at 95 per cent were offered 4.1-5.9 deg off)"};
+                  Counted::Not, 0.05};
+    // Later in the run, where neither half moves far enough to be told and the scan of the run's end
+    // does not reach: the device keeps the iron after the step (7 of 10 stepping at 93 per cent were
+    // offered 5.4-5.8 deg off, predicted 0.73-1.19, and draws 20 and 29 above 5.7 and 4.9 deg off,
+    // before the samples after a step found along the run were held against the result).
+    out << Family{"VG3D 120 s, the iron stepping 1,500 nT at 80, 93 or 97 per cent",
+                  stepping(MagFieldClbVG3D, {0.8, 0.93, 0.97}), {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30,
+                  Counted::Not, 0.05, 1, 1, 0,
+                  "draw 6 (4.3 deg off, the step at 80 per cent) is refused as the offset drifting: the search along "
+                  "the run tells its samples no better by a step than by a drift"};
+    // The same on a heading source of 1 Hz (a GNSS course), 70-150 s: the step 8 to 30 samples
+    // before the run's end, so few after it that the later half of them is too short to be fitted
+    // alone, and a short run's late step reads to the search as well as a curved drift.
+    out << Family{"VG3D of 70-150 s at 1 Hz, the iron stepping 1,500 nT at 80-88 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClbVG3D, draw);
+                      t.c.tilt = uniform(rng, 30, 45);
+                      t.c.rate = 1;
+                      t.c.seconds = uniform(rng, 70, 150);
+                      t.c.stepAt = uniform(rng, 0.8, 0.88);
+                      t.c.stepSize = 1500;
+                      return t;
+                  },
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 4, 40, Counted::Not, 0.05, 12, 7, 14,
+                  "14 of 40 are offered 4.6-6.9 deg off (26 with only the step found along the run held, 17 with "
+                  "the later half of the samples after it taken as the last 12 where it is shorter): the samples "
+                  "after the step determine too little of its offset to be told beyond their noise, or the search "
+                  "finds neither a step nor a drift. Of the 26 refused, 7 are named the offset drifting (the search "
+                  "tells the step no better than a curved drift; warmed up, they are refused again) and 4 the iron "
+                  "changing 5-10 s from the step"};
     // A coarse sensor whose iron steps by a few hundred nT (a few of its grid's steps) in a turn of
     // 10-60 s: found, and named at its time.
     out << Family{"2D turn of 10-60 s on a 50-150 nT grid, the iron stepping 300-800 nT at 5, 50 or 95 per cent",
@@ -800,6 +835,8 @@ void TestMagRefusalCauses::refusalNamesTheCause()
                                  .arg(nameOf(o.why));
         if (o.offered && o.truth > 3.0)
             badOffered << told;
+        else if (o.offered && o.truth > f.largestOffered)
+            failures << told + QStringLiteral(": offered more than %1 deg off").arg(f.largestOffered);
         if (o.askedAgain)
             failures << told + QStringLiteral(": a place asked for again (%1)").arg(o.asked.join(QLatin1Char(' ')));
         if ((f.counted == Counted::Exactly && o.leftOut != o.made) || (f.counted == Counted::AtLeast && o.leftOut < o.made))
@@ -839,6 +876,8 @@ void TestMagRefusalCauses::refusalNamesTheCause()
             stillRefused << told + QStringLiteral("; again %1 deg off, %2").arg(a.truth).arg(nameOf(a.why));
         if (a.offered && a.truth > 3.0)
             badOffered << told + QStringLiteral("; again offered %1 deg off").arg(a.truth);
+        else if (a.offered && a.truth > f.largestOffered)
+            failures << told + QStringLiteral("; again offered %1 deg off, more than %2").arg(a.truth).arg(f.largestOffered);
     }
     qInfo("%s: %d refused, %d by the cause; %d naming another cause, %d still refused after the advice (of %d), %d bad "
           "offered",
