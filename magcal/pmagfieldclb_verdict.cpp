@@ -54,9 +54,10 @@ namespace {
 // A Zone 3D point stands where the zone is least determined when that attitude is within this
 // share of the zone's span of it in azimuth and in pitch.
 constexpr double kBesideLeastDetermined = 0.25;
-// A point set up by hand takes about a minute; its samples, the run's ten seconds: a drift seen over
-// the points' samples moves the offset about so many times as far through the calibration.
-constexpr double kPointsApart = 6.0;
+// Setting up the next point by hand takes about fifty seconds besides its samples: a drift seen over
+// the points' samples taken back to back moves the offset through the calibration as many times
+// further as a point and its setting up outlast its samples (six for the run's ten seconds).
+constexpr double kSettingUp = 50.0;
 // A place within this share of the zone's span of one asked for before (or within kHandSetUp) is
 // that place.
 constexpr double kAskedAgain = 0.1;
@@ -746,8 +747,12 @@ void PMagFieldClb::predictZone3D()
     // (Named where it is seen, or where it alone takes the prediction beyond what is offered.)
     const ZoneDrift drift = zoneDrift(positions);
     m_zoneDrifted = drift.seen;
+    // What the drift alone does to the result (none where its slope is not told well enough).
+    double driftAlone = -1.0;
     if (drift.told) {
-        const double withDrift = std::hypot(predictedHeadingError, kPointsApart * drift.effect);
+        const double apart = drift.pointSeconds > 0.0 ? (drift.pointSeconds + kSettingUp) / drift.pointSeconds : 1.0;
+        driftAlone = apart * drift.effect;
+        const double withDrift = std::hypot(predictedHeadingError, driftAlone);
         m_zoneDrifted = m_zoneDrifted
                         || (predictedHeadingError <= kMaxPredictedHeadingError && !(withDrift <= kMaxPredictedHeadingError));
         predictedHeadingError = withDrift;
@@ -824,9 +829,11 @@ void PMagFieldClb::predictZone3D()
         m_zoneAskedAgain = false;
     };
     // Where no place is left to ask, a drift beyond what the points' noise makes of it one time in
-    // twenty is what else is wrong.
-    const auto nothingToAsk = [this, &drift] {
-        if (!nextPointKnown && m_zoneAskedAgain && drift.likely)
+    // twenty is what else is wrong, unless what it does to the result is told and under a tenth of
+    // what the positions' noise does (adding under half a per cent to it: a still device's noise
+    // slopes so one time in twenty).
+    const auto nothingToAsk = [this, &drift, &zone, driftAlone] {
+        if (!nextPointKnown && m_zoneAskedAgain && drift.likely && (!drift.told || !(driftAlone < 0.1 * zone.predicted)))
             m_zoneDrifted = true;
     };
     if (zone.leastDeterminedKnown)

@@ -415,6 +415,8 @@ ZoneDrift zoneDrift(const ZonePositions& in)
     if (out.told && in.blocks.size() == K && K >= 4 && in.systems && in.expected) {
         std::array<magfit::LeastSquares, 3> rows = in.systems(in.references);
         std::array<magfit::LeastSquares, 3> moved = in.systems(in.references);
+        for (qsizetype k = 0; k < K; ++k)
+            out.pointSeconds += double(in.blocks[k]) * in.samplePeriod / double(K);
         const Mat3 At = magfit::transposed(in.alignment);
         const double end = double(from - 1);
         double at = 0.0;

@@ -79,6 +79,7 @@ struct ZoneDrift
     double statistic = 0.0;
     Vec3 slope{}; // the offset's common slope (nT a sample, the sensor's axes)
     double effect = 0.0; // the largest heading change it makes inside the zone, seen and told (degrees)
+    double pointSeconds = 0.0; // the positions' samples, seconds a position on average (told only)
 };
 ZoneDrift zoneDrift(const ZonePositions& in);
 

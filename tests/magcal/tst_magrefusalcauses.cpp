@@ -77,6 +77,8 @@ struct Conditions
     double setUpOff = 0.0;
     // Zone 3D: the five positions as users place them: four corners and the centre, a cross, a row.
     int layout = 0;
+    // Zone 3D: seconds from one point's start to the next (a hand setting up the next point).
+    double apart = 60.0;
 };
 
 // A trial: the generator's conditions, the iron it drew and its seed.
@@ -308,7 +310,7 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
-        time += 60.0;
+        time += std::max(c.apart, n / c.rate);
         const double v[3] = {unwrapTo(truth.heading, centre - declination), truth.pitch, truth.roll};
         for (int d = 0; d < 3; ++d) {
             lo[d] = std::min(lo[d], v[d]);
@@ -725,6 +727,8 @@ private slots:
     void refusalNamesTheCause();
     void zoneDriftJudgedByItsEffect_data();
     void zoneDriftJudgedByItsEffect();
+    void zoneDriftAsLongAsThePoints_data();
+    void zoneDriftAsLongAsThePoints();
 };
 
 void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
@@ -787,6 +791,68 @@ void TestMagRefusalCauses::zoneDriftJudgedByItsEffect()
         QVERIFY2(o.truth < 1.0, qPrintable(told));
     else
         QVERIFY2(o.why == Refusal::OffsetDrifted, qPrintable(told));
+}
+
+void TestMagRefusalCauses::zoneDriftAsLongAsThePoints_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<double>("seconds"); // of a point's samples
+    QTest::addColumn<double>("apart");   // from one point's start to the next
+    QTest::addColumn<int>("expected");   // 0: offered within 1 deg, 1: refused as drifted, 2: refused, not as drifted
+    const QString warming = QStringLiteral("Zone 3D, a device warming, a point a minute, the points asked for set up 1-3 deg off");
+    const QString placed = QStringLiteral("Zone 3D, five points as users place them, the points asked for set up 0-3 deg off");
+    // A minute's samples a point, set up 50 s apart: the drift over a point's samples is already
+    // a minute's. Refused before as drifted (0.48-0.92 deg off, predicted 1.8-3.1).
+    QTest::newRow("warming 1.23 nT/s, 60 s points") << warming << 3 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.84 nT/s, 60 s points") << warming << 8 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.74 nT/s, 60 s points") << warming << 11 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.95 nT/s, 60 s points") << warming << 17 << 60.0 << 110.0 << 0;
+    // Beside them, drifts that spoil the result (30.5 and 3.7 deg off) stay refused as drifted.
+    QTest::newRow("warming 4.96 nT/s, 60 s points") << warming << 9 << 60.0 << 110.0 << 1;
+    QTest::newRow("warming 3.87 nT/s, 60 s points") << warming << 0 << 60.0 << 110.0 << 1;
+    // The run's ten seconds, a minute apart, as before.
+    QTest::newRow("warming 4.96 nT/s, 10 s points") << warming << 9 << 10.0 << 60.0 << 1;
+    // A still device whose points' lines slope by noise one time in twenty (statistic 8.1), its
+    // drift doing 0.01 deg to a zone predicted 23 deg off with nothing left to ask: named drifted
+    // before.
+    QTest::newRow("still, 60 s points, draw 38") << placed << 38 << 60.0 << 110.0 << 2;
+    QTest::newRow("still, 60 s points, draw 0") << placed << 0 << 60.0 << 110.0 << 0;
+    QTest::newRow("still, 60 s points, draw 22") << placed << 22 << 60.0 << 110.0 << 0;
+}
+
+// Zone 3D with a point's samples taken for as long as the user sets: what a drift does through the
+// calibration is judged by the time the points and their setting up take, not by the run's ten
+// seconds; a drift the points' noise makes is not named for a zone its effect does not spoil.
+void TestMagRefusalCauses::zoneDriftAsLongAsThePoints()
+{
+    QFETCH(QString, family);
+    QFETCH(int, draw);
+    QFETCH(double, seconds);
+    QFETCH(double, apart);
+    QFETCH(int, expected);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
+    QVERIFY(f != all.end());
+    const quint32 seed = seedOf(*f, draw);
+    Rng rng(seed);
+    Trial t = f->draw(rng, draw);
+    t.c.seconds = seconds;
+    t.c.apart = apart;
+    Rng noise(seed ^ 0x5bd1e995u);
+    const Outcome o = judged(t, noise);
+    const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4; asked %5")
+                             .arg(QLatin1String(o.offered ? "offered" : "refused"))
+                             .arg(o.truth)
+                             .arg(o.predicted)
+                             .arg(nameOf(o.why))
+                             .arg(o.asked.join(QLatin1Char(' ')));
+    QVERIFY2(!o.askedAgain, qPrintable(told));
+    QVERIFY2(o.offered == (expected == 0), qPrintable(told));
+    if (expected == 0)
+        QVERIFY2(o.truth < 1.0, qPrintable(told));
+    else
+        QVERIFY2((o.why == Refusal::OffsetDrifted) == (expected == 1), qPrintable(told));
 }
 
 void TestMagRefusalCauses::refusalNamesTheCause_data()
