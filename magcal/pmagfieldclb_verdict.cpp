@@ -58,6 +58,7 @@ constexpr double kBesideLeastDetermined = 0.25;
 // the points' samples taken back to back moves the offset through the calibration as many times
 // further as a point and its setting up outlast its samples (six for the run's ten seconds).
 constexpr double kSettingUp = 50.0;
+constexpr double kPointsApart = 6.0;
 // A place within this share of the zone's span of one asked for before (or within kHandSetUp) is
 // that place.
 constexpr double kAskedAgain = 0.1;
@@ -750,7 +751,9 @@ void PMagFieldClb::predictZone3D()
     // What the drift alone does to the result (none where its slope is not told well enough).
     double driftAlone = -1.0;
     if (drift.told) {
-        const double apart = drift.pointSeconds > 0.0 ? (drift.pointSeconds + kSettingUp) / drift.pointSeconds : 1.0;
+        // (At most as for the run's ten seconds: shorter points' slopes carried further are their noise.)
+        const double apart = drift.pointSeconds > 0.0 ? std::min(kPointsApart, (drift.pointSeconds + kSettingUp) / drift.pointSeconds)
+                                                      : 1.0;
         driftAlone = apart * drift.effect;
         const double withDrift = std::hypot(predictedHeadingError, driftAlone);
         m_zoneDrifted = m_zoneDrifted
