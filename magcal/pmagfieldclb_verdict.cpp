@@ -55,8 +55,16 @@ namespace {
 // A Zone 3D point stands where the zone is least determined when that attitude is within this
 // share of the zone's span of it in azimuth and in pitch.
 constexpr double kBesideLeastDetermined = 0.25;
-// A place within this share of the zone's span of one asked for before (or a degree) is that place.
+// Setting up the next point by hand takes about fifty seconds besides its samples: a drift seen over
+// the points' samples taken back to back moves the offset through the calibration as many times
+// further as a point and its setting up outlast its samples (six for the run's ten seconds).
+constexpr double kSettingUp = 50.0;
+constexpr double kPointsApart = 6.0;
+// A place within this share of the zone's span of one asked for before (or within kHandSetUp) is
+// that place.
 constexpr double kAskedAgain = 0.1;
+// How far off the place asked a hand sets a point up, in azimuth, pitch and roll (degrees).
+constexpr double kHandSetUp = 3.0;
 
 // A change growing evenly over a turn is as likely as the likeliest (a step at the turn's middle
 // tells an even change by three quarters of its statistic, and an even change a step so).
@@ -752,14 +760,32 @@ void PMagFieldClb::predictZone3D()
     positions.declination = deviceSet()->image.Params.Mdec;
     positions.field = Vec3{0.0, fieldH, fieldZ};
     positions.fieldT = fieldT;
+    positions.samplePeriod = deviceSet()->image.Params.Period != 0 ? 1.0 / deviceSet()->image.Params.Period : 0.0;
     positions.expected = [this](double reference, qsizetype k) { return zoneExpected(reference, k); };
     positions.systems = [this](const QList<double>& references) { return zoneSystems(references); };
     // The positions' noise inside the zone, and each reference checked by the others.
     const ZoneVerdict zone = zoneVerdict(positions);
     predictedHeadingError = zone.predicted;
-    m_zoneDrifted = offsetDrifting(positions);
-    // A place asked for before is not asked again: within a tenth of the zone's span of it (or a
-    // degree) in azimuth, pitch and roll.
+    // An offset drifting through the positions: what it did over their samples, taken back to
+    // back, counts in the prediction as many times over as points set up by hand lie apart.
+    // (Named where it is seen, or where it alone takes the prediction beyond what is offered.)
+    const ZoneDrift drift = zoneDrift(positions);
+    m_zoneDrifted = drift.seen;
+    // What the drift alone does to the result (none where its slope is not told well enough).
+    double driftAlone = -1.0;
+    if (drift.told) {
+        // (At most as for the run's ten seconds: shorter points' slopes carried further are their noise.)
+        const double apart = drift.pointSeconds > 0.0 ? std::min(kPointsApart, (drift.pointSeconds + kSettingUp) / drift.pointSeconds)
+                                                      : 1.0;
+        driftAlone = apart * drift.effect;
+        const double withDrift = std::hypot(predictedHeadingError, driftAlone);
+        m_zoneDrifted = m_zoneDrifted
+                        || (predictedHeadingError <= kMaxPredictedHeadingError && !(withDrift <= kMaxPredictedHeadingError));
+        predictedHeadingError = withDrift;
+    }
+    // A place asked for before is not asked again: within a tenth of the zone's span of it (or as
+    // far as a hand sets a point up off the place asked) in azimuth, pitch and roll; a point set up
+    // for it stands within twice that of a place asked near it.
     double span[3] = {0, 0, 0};
     {
         const double mdec = deviceSet()->image.Params.Mdec;
@@ -775,12 +801,12 @@ void PMagFieldClb::predictZone3D()
         for (int d = 0; d < 3; ++d)
             span[d] = hi[d] - lo[d];
     }
-    const auto near = [&](double azimuth, double pitch, double roll, const std::array<double, 3>& p) {
+    const auto near = [&](double azimuth, double pitch, double roll, const std::array<double, 3>& p, double hand) {
         const double apart[3] = {std::fabs(std::remainder(azimuth - p[0], 360.0)), std::fabs(pitch - p[1]),
                                  std::fabs(roll - p[2])};
         bool close = true;
         for (int d = 0; d < 3; ++d)
-            close = close && apart[d] <= std::max(1.0, kAskedAgain * span[d]);
+            close = close && apart[d] <= std::max(hand, kAskedAgain * span[d]);
         return close;
     };
     // The points the dialog carries for each position: its typed azimuth (the reference and its bias),
@@ -794,14 +820,15 @@ void PMagFieldClb::predictZone3D()
         qsizetype there = 0, asked = 0;
         bool partnerThere = false;
         for (qsizetype j = 0; j < positionReferenceAzimuths.size() && j < positionMeans[0].size(); ++j)
-            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]})) {
+            if (near(azimuth, pitch, roll, {positionReferenceAzimuths[j], positionMeans[0][j], positionMeans[1][j]},
+                     2.0 * kHandSetUp)) {
                 ++there;
                 partnerThere = partnerThere || j == partner;
             }
         if (there == 0)
             return false;
         for (const std::array<double, 3>& p : std::as_const(m_askedPlaces))
-            if (near(azimuth, pitch, roll, p))
+            if (near(azimuth, pitch, roll, p, kHandSetUp))
                 ++asked;
         if (partner >= 0 && partnerThere && (there == 1 || (there == 2 && asked <= 1)))
             return false;
@@ -827,9 +854,18 @@ void PMagFieldClb::predictZone3D()
         nextPointKnown = 1;
         m_zoneAskedAgain = false;
     };
+    // Where no place is left to ask, a drift beyond what the points' noise makes of it one time in
+    // twenty is what else is wrong, unless what it does to the result is told and under a tenth of
+    // what the positions' noise does (adding under half a per cent to it: a still device's noise
+    // slopes so one time in twenty).
+    const auto nothingToAsk = [this, &drift, &zone, driftAlone] {
+        if (!nextPointKnown && m_zoneAskedAgain && drift.likely && (!drift.told || !(driftAlone < 0.1 * zone.predicted)))
+            m_zoneDrifted = true;
+    };
     if (zone.leastDeterminedKnown)
         nextAt(zone.leastDetermined.heading + deviceSet()->image.Params.Mdec, zone.leastDetermined.pitch,
                zone.leastDetermined.roll);
+    nothingToAsk();
     if (!zone.positionsChecked)
         return;
     // Positions are named as the dialog numbers them: by the runs made.
@@ -876,6 +912,7 @@ void PMagFieldClb::predictZone3D()
             nextAt(positionReferenceAzimuths[zone.leastChecked], positionMeans[0][zone.leastChecked],
                    positionMeans[1][zone.leastChecked], zone.leastChecked);
     }
+    nothingToAsk();
 }
 
 void PMagFieldClb::predictVG3D(const magfit::HeadingOffsetFit& whole, const std::array<magfit::HeadingOffsetFit, 2>& halves)

@@ -18,6 +18,13 @@ namespace {
 // How far a reference set up by hand (sighted, or taken from a map) is off, at the least (degrees).
 constexpr double kReferenceSetUp = 0.25;
 
+// The fastest a warming magnetometer's offset drifts (nT/s): points whose slope is told no better
+// cannot tell it.
+constexpr double kWarmingDrift = 10.0;
+
+// A chi-square of three terms at one in twenty: the statistic a slope of noise alone reaches.
+constexpr double kDriftLikely = 7.81;
+
 // The result of the zone's solutions x (per measured axis the row of P (expected, 10000)) in the
 // object frame, where the attitudes are.
 Moved zoneResult(const Mat3& A, const std::array<std::vector<double>, 3>& x)
@@ -344,10 +351,11 @@ ZoneVerdict zoneVerdict(const ZonePositions& in)
     return out;
 }
 
-bool offsetDrifting(const ZonePositions& in)
+ZoneDrift zoneDrift(const ZonePositions& in)
 {
+    ZoneDrift out;
     if (!in.samplesTold)
-        return false;
+        return out;
     // Per axis, the sums of each position's slope weighted by its precision.
     std::array<double, 3> weighted{}, precision{};
     std::vector<double> left;
@@ -387,9 +395,73 @@ bool offsetDrifting(const ZonePositions& in)
     const double grown = left.empty() ? 1.0 : magfit::correlationFactor(left, runs);
     double statistic = 0.0;
     for (int axis = 0; axis < 3; ++axis)
-        if (precision[std::size_t(axis)] > 0.0)
+        if (precision[std::size_t(axis)] > 0.0) {
             statistic += weighted[std::size_t(axis)] * weighted[std::size_t(axis)] / precision[std::size_t(axis)];
-    return std::isfinite(statistic) && statistic / grown > kDriftSeen;
+            out.slope[std::size_t(axis)] = weighted[std::size_t(axis)] / precision[std::size_t(axis)];
+        }
+    out.statistic = std::isfinite(statistic) ? statistic / grown : 0.0;
+    out.seen = out.statistic > kDriftSeen;
+    out.likely = out.statistic > kDriftLikely;
+    // Points too short to tell a warming drift from their noise (the slope's uncertainty, a second,
+    // beyond the fastest a warming device drifts) are not judged by what a drift would do.
+    out.told = in.samplePeriod > 0.0;
+    for (int axis = 0; axis < 3; ++axis)
+        out.told = out.told && precision[std::size_t(axis)] > 0.0
+                   && std::sqrt(grown / precision[std::size_t(axis)]) / in.samplePeriod <= kWarmingDrift;
+    // What the drift does to the result: each position's mean moved to the offset at the end of the
+    // last, the positions' samples taken back to back (the least time they can have taken), the
+    // zone's fit made again; the largest heading change inside the zone.
+    const qsizetype K = in.pitch.size();
+    if (out.told && in.blocks.size() == K && K >= 4 && in.systems && in.expected) {
+        std::array<magfit::LeastSquares, 3> rows = in.systems(in.references);
+        std::array<magfit::LeastSquares, 3> moved = in.systems(in.references);
+        for (qsizetype k = 0; k < K; ++k)
+            out.pointSeconds += double(in.blocks[k]) * in.samplePeriod / double(K);
+        const Mat3 At = magfit::transposed(in.alignment);
+        const double end = double(from - 1);
+        double at = 0.0;
+        for (qsizetype k = 0; k < K; ++k) {
+            const double centre = at + (in.blocks[k] - 1) / 2.0;
+            at += in.blocks[k];
+            const Vec3 d = magfit::multiply(At, Vec3{out.slope[0] * (end - centre), out.slope[1] * (end - centre),
+                                                     out.slope[2] * (end - centre)});
+            for (int axis = 0; axis < 3; ++axis)
+                moved[std::size_t(axis)].rhs(int(k)) += d[std::size_t(axis)];
+        }
+        std::array<std::vector<double>, 3> x, y;
+        for (int axis = 0; axis < 3; ++axis) {
+            x[std::size_t(axis)] = rows[std::size_t(axis)].solve();
+            y[std::size_t(axis)] = moved[std::size_t(axis)].solve();
+        }
+        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (qsizetype k = 0; k < K; ++k) {
+            const double v[3] = {unwrapTo(in.references[k] - in.declination, in.references[0] - in.declination),
+                                 in.pitch[k], in.roll[k]};
+            for (int dd = 0; dd < 3; ++dd) {
+                lo[dd] = k == 0 ? v[dd] : std::min(lo[dd], v[dd]);
+                hi[dd] = k == 0 ? v[dd] : std::max(hi[dd], v[dd]);
+            }
+        }
+        std::vector<Attitude> zone;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    zone.push_back(Attitude{lo[0] + (hi[0] - lo[0]) * a / 2.0, lo[1] + (hi[1] - lo[1]) * b / 2.0,
+                                            lo[2] + (hi[2] - lo[2]) * c / 2.0});
+        const Moved result = zoneResult(in.alignment, x);
+        const HeadingProbe probe(result.T, result.h, in.field, zone);
+        if (probe.known()) {
+            const Moved drifted = zoneResult(in.alignment, y);
+            for (std::size_t a = 0; a < zone.size(); ++a) {
+                const double c = probe.change(a, drifted);
+                out.effect = std::max(out.effect, std::isfinite(c) ? radToDeg(std::fabs(c)) : kNoPrediction);
+            }
+            // What noise alone makes of the slope taken out (the statistic's share beyond a chi-square
+            // of three terms at one in twenty).
+            out.effect *= std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
+        }
+    }
+    return out;
 }
 
 } // namespace magverdict

@@ -37,6 +37,7 @@ struct ZonePositions
     double declination = 0.0; // degrees
     Vec3 field{}; // east, north, up (nT)
     double fieldT = 0.0;
+    double samplePeriod = 0.0; // seconds from one sample to the next (0: not known)
     // The field position k's sensor should measure at a reference azimuth, and the rows of every
     // position's least squares for given references (the fit's steps, run again).
     std::function<Vec3(double reference, qsizetype k)> expected;
@@ -66,6 +67,20 @@ ZoneVerdict zoneVerdict(const ZonePositions& in);
 // position whatever its attitude (the offset moves in the sensor, the field turns with the
 // attitude). The common slope of the positions' lines, weighted by each line's noise, beyond a
 // chi-square of three terms at one in a thousand (kDriftSeen); needs the samples told apart.
-bool offsetDrifting(const ZonePositions& in);
+// What a drift seen does to the result: each position's mean moved to the offset at the end of
+// the last as the slope carries it, the positions' samples back to back (the least time they took),
+// the zone fitted again, the largest heading change inside the zone; only where the slope is told
+// well enough for a warming drift to show.
+struct ZoneDrift
+{
+    bool seen = false;
+    bool likely = false; // beyond a chi-square of three terms at one in twenty
+    bool told = false; // the slope told well enough for a warming drift to show
+    double statistic = 0.0;
+    Vec3 slope{}; // the offset's common slope (nT a sample, the sensor's axes)
+    double effect = 0.0; // the largest heading change it makes inside the zone, seen and told (degrees)
+    double pointSeconds = 0.0; // the positions' samples, seconds a position on average (told only)
+};
+ZoneDrift zoneDrift(const ZonePositions& in);
 
 } // namespace magverdict

@@ -77,6 +77,8 @@ struct Conditions
     double setUpOff = 0.0;
     // Zone 3D: the five positions as users place them: four corners and the centre, a cross, a row.
     int layout = 0;
+    // Zone 3D: seconds from one point's start to the next (a hand setting up the next point).
+    double apart = 60.0;
 };
 
 // A trial: the generator's conditions, the iron it drew and its seed.
@@ -308,7 +310,7 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
-        time += 60.0;
+        time += std::max(c.apart, n / c.rate);
         const double v[3] = {unwrapTo(truth.heading, centre - declination), truth.pitch, truth.roll};
         for (int d = 0; d < 3; ++d) {
             lo[d] = std::min(lo[d], v[d]);
@@ -326,11 +328,12 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
          ++k) {
         const std::array<double, 3> at{std::round(e->nextPointAzimuth * 10) / 10, std::round(e->nextPointPitch * 10) / 10,
                                        std::round(e->nextPointRoll * 10) / 10};
-        // (Once more only for a partner beside the point set up there, never a third time.)
+        // (Once more only for a partner beside the point set up there, never a third time: a place
+        // within what a hand sets a point up off it, 3 deg in azimuth, pitch and roll, is that place.)
         int before = 0;
         for (const auto& p : std::as_const(places))
-            before += std::fabs(std::remainder(p[0] - at[0], 360.0)) <= 0.05 && std::fabs(p[1] - at[1]) <= 0.05
-                              && std::fabs(p[2] - at[2]) <= 0.05
+            before += std::fabs(std::remainder(p[0] - at[0], 360.0)) <= 3.0 && std::fabs(p[1] - at[1]) <= 3.0
+                              && std::fabs(p[2] - at[2]) <= 3.0
                           ? 1
                           : 0;
         o.askedAgain = o.askedAgain || before >= 2 || (before == 1 && e->refusal != Refusal::PointUnchecked);
@@ -570,15 +573,7 @@ QList<Family> families()
                       t.c.setUpOff = uniform(rng, 1, 3);
                       return t;
                   },
-                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 1, 0, 1,
-                  "draw 4 (1.23 deg off, the drift settling over 342 s and too slow within the 10 s points to be seen) "
-                  "is refused as the zone least determined after three places asked for were set up, the last two "
-                  "0.7 deg in azimuth and 2.1 deg in roll apart: the hand's set-up moves the place asked for. Draw 9 "
-                  "(5 nT/s, nearly steady) is offered 6.3 deg off, predicted 0.57, on its five points: the drift is "
-                  "seen (its statistic 90 against 16.3) but only names a refusal; refusing on it alone refuses "
-                  "good still positions of other tests. Draws 0 and 28 are offered 2.38 and 2.52 deg off, predicted "
-                  "1.21 and 0.74",
-                  2.53};
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40};
     // Five points placed as users place them (corners and the centre, a cross, a row), no drift,
     // every reference a little off; each place asked for set up 0-3 deg off it, up to three times.
     out << Family{"Zone 3D, five points as users place them, the points asked for set up 0-3 deg off",
@@ -772,6 +767,15 @@ QList<Family> families()
     return out;
 }
 
+// The seed of a family's draw, as the family test takes it.
+quint32 seedOf(const Family& f, int draw)
+{
+    quint32 seed = 2166136261u + quint32(draw) * 7919u;
+    for (const char* c = f.name; *c; ++c)
+        seed = (seed ^ quint8(*c)) * 16777619u;
+    return seed;
+}
+
 } // namespace
 
 class TestMagRefusalCauses : public QObject
@@ -780,7 +784,135 @@ class TestMagRefusalCauses : public QObject
 private slots:
     void refusalNamesTheCause_data();
     void refusalNamesTheCause();
+    void zoneDriftJudgedByItsEffect_data();
+    void zoneDriftJudgedByItsEffect();
+    void zoneDriftAsLongAsThePoints_data();
+    void zoneDriftAsLongAsThePoints();
 };
+
+void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<double>("drift"); // the drift as drawn times this
+    QTest::addColumn<bool>("offered");
+    const QString warming = QStringLiteral("Zone 3D, a device warming, a point a minute, the points asked for set up 1-3 deg off");
+    const QString placed = QStringLiteral("Zone 3D, five points as users place them, the points asked for set up 0-3 deg off");
+    // 5 nT/s nearly steady: offered 6.3 deg off with +/- 0.57 while the drift was seen.
+    QTest::newRow("4.96 nT/s, seen") << warming << 9 << 1.0 << false;
+    // 3.9 nT/s: offered 2.38 deg off with +/- 1.21.
+    QTest::newRow("3.87 nT/s, seen") << warming << 0 << 1.0 << false;
+    // 3.5 nT/s settling over 342 s, too slow within the points to be seen: three places asked, the
+    // last two 0.7 and 2.1 deg apart, then "zone least determined".
+    QTest::newRow("3.54 nT/s, not seen, places set up off") << warming << 4 << 1.0 << false;
+    // The same devices warmed up, and without the drift.
+    QTest::newRow("4.96 nT/s warmed up") << warming << 9 << 0.02 << true;
+    QTest::newRow("3.87 nT/s warmed up") << warming << 0 << 0.02 << true;
+    QTest::newRow("3.54 nT/s warmed up") << warming << 4 << 0.02 << true;
+    QTest::newRow("no drift, 9") << warming << 9 << 0.0 << true;
+    QTest::newRow("no drift, 4") << warming << 4 << 0.0 << true;
+    // Still devices whose points' lines slope the most by their noise alone (statistics 6-9).
+    QTest::newRow("still, corners, draw 0") << placed << 0 << 0.0 << true;
+    QTest::newRow("still, cross, draw 22") << placed << 22 << 0.0 << true;
+    QTest::newRow("still, row, draw 17") << placed << 17 << 0.0 << true;
+    QTest::newRow("still, row, draw 32") << placed << 32 << 0.0 << true;
+    QTest::newRow("still, corners, draw 42") << placed << 42 << 0.0 << true;
+}
+
+// Zone 3D on a warming device: a drift is judged by what it does to the result, refused and named
+// as a drift where it takes the result beyond what is offered, and no place asked for is asked
+// again (within a hand's setting-up of it); the same devices warmed up, and still devices whose
+// points slope by their noise, are offered.
+void TestMagRefusalCauses::zoneDriftJudgedByItsEffect()
+{
+    QFETCH(QString, family);
+    QFETCH(int, draw);
+    QFETCH(double, drift);
+    QFETCH(bool, offered);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
+    QVERIFY(f != all.end());
+    const quint32 seed = seedOf(*f, draw);
+    Rng rng(seed);
+    Trial t = f->draw(rng, draw);
+    t.c.drift *= drift;
+    Rng noise(seed ^ 0x5bd1e995u);
+    const Outcome o = judged(t, noise);
+    const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4; asked %5")
+                             .arg(QLatin1String(o.offered ? "offered" : "refused"))
+                             .arg(o.truth)
+                             .arg(o.predicted)
+                             .arg(nameOf(o.why))
+                             .arg(o.asked.join(QLatin1Char(' ')));
+    QVERIFY2(!o.askedAgain, qPrintable(told));
+    QVERIFY2(o.offered == offered, qPrintable(told));
+    if (offered)
+        QVERIFY2(o.truth < 1.0, qPrintable(told));
+    else
+        QVERIFY2(o.why == Refusal::OffsetDrifted, qPrintable(told));
+}
+
+void TestMagRefusalCauses::zoneDriftAsLongAsThePoints_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<double>("seconds"); // of a point's samples
+    QTest::addColumn<double>("apart");   // from one point's start to the next
+    QTest::addColumn<int>("expected");   // 0: offered within 1 deg, 1: refused as drifted, 2: refused, not as drifted
+    const QString warming = QStringLiteral("Zone 3D, a device warming, a point a minute, the points asked for set up 1-3 deg off");
+    const QString placed = QStringLiteral("Zone 3D, five points as users place them, the points asked for set up 0-3 deg off");
+    // A minute's samples a point, set up 50 s apart: the drift over a point's samples is already
+    // a minute's. Refused before as drifted (0.48-0.92 deg off, predicted 1.8-3.1).
+    QTest::newRow("warming 1.23 nT/s, 60 s points") << warming << 3 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.84 nT/s, 60 s points") << warming << 8 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.74 nT/s, 60 s points") << warming << 11 << 60.0 << 110.0 << 0;
+    QTest::newRow("warming 0.95 nT/s, 60 s points") << warming << 17 << 60.0 << 110.0 << 0;
+    // Beside them, drifts that spoil the result (30.5 and 3.7 deg off) stay refused as drifted.
+    QTest::newRow("warming 4.96 nT/s, 60 s points") << warming << 9 << 60.0 << 110.0 << 1;
+    QTest::newRow("warming 3.87 nT/s, 60 s points") << warming << 0 << 60.0 << 110.0 << 1;
+    // The run's ten seconds, a minute apart, as before.
+    QTest::newRow("warming 4.96 nT/s, 10 s points") << warming << 9 << 10.0 << 60.0 << 1;
+    // A still device whose points' lines slope by noise one time in twenty (statistic 8.1), its
+    // drift doing 0.01 deg to a zone predicted 23 deg off with nothing left to ask: named drifted
+    // before.
+    QTest::newRow("still, 60 s points, draw 38") << placed << 38 << 60.0 << 110.0 << 2;
+    QTest::newRow("still, 60 s points, draw 0") << placed << 0 << 60.0 << 110.0 << 0;
+    QTest::newRow("still, 60 s points, draw 22") << placed << 22 << 60.0 << 110.0 << 0;
+}
+
+// Zone 3D with a point's samples taken for as long as the user sets: what a drift does through the
+// calibration is judged by the time the points and their setting up take, not by the run's ten
+// seconds; a drift the points' noise makes is not named for a zone its effect does not spoil.
+void TestMagRefusalCauses::zoneDriftAsLongAsThePoints()
+{
+    QFETCH(QString, family);
+    QFETCH(int, draw);
+    QFETCH(double, seconds);
+    QFETCH(double, apart);
+    QFETCH(int, expected);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
+    QVERIFY(f != all.end());
+    const quint32 seed = seedOf(*f, draw);
+    Rng rng(seed);
+    Trial t = f->draw(rng, draw);
+    t.c.seconds = seconds;
+    t.c.apart = apart;
+    Rng noise(seed ^ 0x5bd1e995u);
+    const Outcome o = judged(t, noise);
+    const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4; asked %5")
+                             .arg(QLatin1String(o.offered ? "offered" : "refused"))
+                             .arg(o.truth)
+                             .arg(o.predicted)
+                             .arg(nameOf(o.why))
+                             .arg(o.asked.join(QLatin1Char(' ')));
+    QVERIFY2(!o.askedAgain, qPrintable(told));
+    QVERIFY2(o.offered == (expected == 0), qPrintable(told));
+    if (expected == 0)
+        QVERIFY2(o.truth < 1.0, qPrintable(told));
+    else
+        QVERIFY2((o.why == Refusal::OffsetDrifted) == (expected == 1), qPrintable(told));
+}
 
 void TestMagRefusalCauses::refusalNamesTheCause_data()
 {
@@ -816,9 +948,7 @@ void TestMagRefusalCauses::refusalNamesTheCause()
     for (int draw = 0; draw < (full ? f.fullDraws : f.draws); ++draw) {
         if (only >= 0 && draw != only)
             continue;
-        quint32 seed = 2166136261u + quint32(draw) * 7919u;
-        for (const char* c = f.name; *c; ++c)
-            seed = (seed ^ quint8(*c)) * 16777619u;
+        const quint32 seed = seedOf(f, draw);
         Rng rng(seed);
         const Trial t = f.draw(rng, draw);
         if (table)
