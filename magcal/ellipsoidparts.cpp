@@ -889,14 +889,7 @@ LastStep lastStep(const Mat3& T, const Vec3& h, const QList<Sample>& m, const QL
                                              h[1] + size * directions.vectors[1][std::size_t(k)],
                                              h[2] + size * directions.vectors[2][std::size_t(k)]}});
     }
-    std::vector<Moved> noise;
-    const magfit::SymmetricEigen e = magfit::symmetricEigen(covarianceKept);
-    for (int k = 0; k < 3; ++k) {
-        const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
-        noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
-                                      h[2] + sd * e.vectors[2][std::size_t(k)]}});
-    }
-    const std::vector<double> expected = probe.variance(noise);
+    const std::vector<double> expected = probe.variance(offsetNoise(T, h, covarianceKept));
     // A change plainly beyond the noise: the iron kept is known only to the noise of the few
     // samples after it (two or three samples determine the offset across the field poorly).
     const bool plain = found.ratio > kOpenUnknown;

@@ -8,6 +8,18 @@ namespace magverdict {
 
 // A full turn, every 10 degrees of heading, at level and at the largest pitch and roll, each on
 // either side (degrees).
+std::vector<Moved> offsetNoise(const Mat3& T, const Vec3& h, const Mat3& covariance)
+{
+    std::vector<Moved> out;
+    const magfit::SymmetricEigen e = magfit::symmetricEigen(covariance);
+    for (int k = 0; k < 3; ++k) {
+        const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
+        out.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
+                                    h[2] + sd * e.vectors[2][std::size_t(k)]}});
+    }
+    return out;
+}
+
 std::vector<Attitude> servedAttitudes(double pitchSpan, double rollSpan)
 {
     std::vector<Attitude> out;

@@ -75,6 +75,10 @@ struct Moved
     double turn = 0.0;
 };
 
+// The result T (m - h) with its offset moved by one standard deviation along each principal
+// direction of the offset's covariance (nT^2).
+std::vector<Moved> offsetNoise(const Mat3& T, const Vec3& h, const Mat3& covariance);
+
 struct Attitude
 {
     double heading, pitch, roll; // degrees

@@ -74,14 +74,7 @@ std::vector<double> heldAgainst(const HeadingProbe& probe, const Mat3& T, const 
 {
     std::vector<double> out(probe.size(), 0.0);
     const Moved kept{T, Vec3{h[0] + move[0], h[1] + move[1], h[2] + move[2]}};
-    std::vector<Moved> noise;
-    const magfit::SymmetricEigen e = magfit::symmetricEigen(covariance);
-    for (int k = 0; k < 3; ++k) {
-        const double sd = std::sqrt(std::max(0.0, e.values[std::size_t(k)]));
-        noise.push_back(Moved{T, Vec3{h[0] + sd * e.vectors[0][std::size_t(k)], h[1] + sd * e.vectors[1][std::size_t(k)],
-                                      h[2] + sd * e.vectors[2][std::size_t(k)]}});
-    }
-    const std::vector<double> expected = probe.variance(noise);
+    const std::vector<double> expected = probe.variance(offsetNoise(T, h, covariance));
     for (std::size_t a = 0; a < out.size(); ++a) {
         const double c = probe.change(a, kept);
         const double excess = c * c - kBeyondNoise * expected[a];
