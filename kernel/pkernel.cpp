@@ -267,6 +267,8 @@ void PKernel::restartTimer(int ms, const char* slot)
     stopTimer();
     connect(&m_stepTimer, SIGNAL(timeout()), this, slot);
     m_waitAfterPackage = m_serial->lastQueued();
+    m_waitLeftAtMs = -1;
+    m_waitStartMs = PLineTime::nowMs();
     m_waitMs = ms;
     m_stepTimer.start(ms);
 }
@@ -276,6 +278,8 @@ void PKernel::restartTimer(int ms, Step slot)
     stopTimer();
     connect(&m_stepTimer, &QTimer::timeout, this, slot);
     m_waitAfterPackage = m_serial->lastQueued();
+    m_waitLeftAtMs = -1;
+    m_waitStartMs = PLineTime::nowMs();
     m_waitMs = ms;
     m_stepTimer.start(ms);
 }
@@ -431,11 +435,19 @@ bool PKernel::replyWaitGoesOn()
     // A busy machine or a slow adapter may hold the command in the worker's queue for a long
     // time: the device cannot answer what it has not been sent.
     constexpr qint64 UnwrittenPollMs = 50;
+    // A line that takes nothing (a device that stops reading, a stalled adapter) holds it there
+    // for good: the exchange fails once its command has waited this long beyond its own time.
+    constexpr qint64 UnwrittenLimitMs = 5000;
     if (!m_serial->isPortOpen())
         return false;
-    const qint64 leftAt = m_serial->leftLineAtMs(m_waitAfterPackage);
-    const qint64 rest = leftAt < 0 ? qMin<qint64>(m_waitMs, UnwrittenPollMs)
-                                   : leftAt + m_waitMs - PLineTime::nowMs();
+    // Once known, the time its command left stays: traffic queued after it never stretches the wait.
+    if (m_waitLeftAtMs < 0)
+        m_waitLeftAtMs = m_serial->leftLineAtMs(m_waitAfterPackage);
+    const qint64 leftAt = m_waitLeftAtMs;
+    const qint64 now = PLineTime::nowMs();
+    if (leftAt < 0 && now - m_waitStartMs >= m_waitMs + UnwrittenLimitMs)
+        return false;
+    const qint64 rest = leftAt < 0 ? qMin<qint64>(m_waitMs, UnwrittenPollMs) : leftAt + m_waitMs - now;
     if (rest <= 0)
         return false;
     m_stepTimer.start(int(rest));

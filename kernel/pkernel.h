@@ -635,6 +635,8 @@ private:
     QMetaObject::Connection m_replyConnection;   // reader -> the reply step waiting now
     quint64 m_timerStops = 0;                    // stopTimer() calls so far
     quint64 m_waitAfterPackage = 0;              // the last package queued when the timer started
+    qint64 m_waitLeftAtMs = -1;                  // when that package had left (-1: not yet known)
+    qint64 m_waitStartMs = 0;                    // when the timer started (PLineTime::nowMs)
     int m_waitMs = 0;                            // the step timer's time as started
     quint64 m_stops = 0;                         // runStop() calls so far
 

@@ -10,6 +10,8 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 PSerial::PSerial(QObject* parent)
     : QThread(parent)
 {
@@ -82,7 +84,21 @@ qint64 PSerial::leftLineAtMs(quint64 queued) const
     QMutexLocker lock(&m_queueMutex);
     if (queued > m_lastGone)
         return -1;
-    return m_lastGoneAtMs;
+    // The first entry at or after it: its own time, or, where it has aged out of the list, the
+    // oldest time known (later than its own).
+    const auto at = std::lower_bound(m_goneTimes.begin(), m_goneTimes.end(), queued,
+                                     [](const std::pair<quint64, qint64>& e, quint64 n) { return e.first < n; });
+    return at == m_goneTimes.end() ? m_lastGoneAtMs : at->second;
+}
+
+void PSerial::noteGone()
+{
+    constexpr std::size_t Kept = 4096;
+    if (!m_goneTimes.empty() && m_goneTimes.back().first >= m_lastGone)
+        return;
+    m_goneTimes.emplace_back(m_lastGone, m_lastGoneAtMs);
+    while (m_goneTimes.size() > Kept)
+        m_goneTimes.pop_front();
 }
 
 int PSerial::queuedCount() const
@@ -187,6 +203,7 @@ void PSerial::writePackage(QSerialPort& port, const Outgoing& package, int waitM
         QMutexLocker lock(&m_queueMutex);
         m_lastGone = package.number;
         m_lastGoneAtMs = PLineTime::nowMs() + lineMs;
+        noteGone();
     };
     if (port.write(package.bytes) < 0) {
         gone(0);
@@ -264,6 +281,7 @@ void PSerial::run()
         m_queue.clear();
         m_lastGone = m_lastQueued;
         m_lastGoneAtMs = PLineTime::nowMs();
+        noteGone();
     }
     // Nor is anything taken that reached the port before this opening (the late answer to a
     // command sent at another rate, still in the driver's or the adapter's buffer): it would be

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <cstddef>
 
 // The line settings, in Qt Serial Port's numbering: baud rate in bit/s, data bits,
@@ -136,6 +137,8 @@ private:
     // The next package, unless the pause after the last one written still runs (then false,
     // with *waitMs the time left).
     bool takeNext(Outgoing* package, qint64* waitMs = nullptr);
+    // Notes m_lastGone and its time in m_goneTimes (m_queueMutex held).
+    void noteGone();
     void writePackage(QSerialPort& port, const Outgoing& package, int waitMs);
     void flushQueue(QSerialPort& port);
 
@@ -155,6 +158,9 @@ private:
     quint64 m_lastQueued = 0;    // guarded by m_queueMutex
     quint64 m_lastGone = 0;      // guarded by m_queueMutex: the last package written or dropped
     qint64 m_lastGoneAtMs = -1;  // guarded by m_queueMutex: when it had left (PLineTime::nowMs)
+    // guarded by m_queueMutex: the recent packages' numbers (rising) and when each had left, so a
+    // wait asks for its own package's time, not that of traffic queued after it.
+    std::deque<std::pair<quint64, qint64>> m_goneTimes;
     // Worker thread: the line stays quiet until then (ms of m_lineClock), -1 for no pause.
     qint64 m_quietUntilMs = -1;
     QElapsedTimer m_lineClock;

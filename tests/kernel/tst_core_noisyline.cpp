@@ -6,6 +6,7 @@
 #include "runtestbench.h"
 
 #include "kernel/link/protocol.h"
+#include "kernel/paidingdataimitator.h"
 
 using namespace runtest;
 
@@ -57,6 +58,12 @@ private slots:
     void replyWaitCountsFromTheCommandsWrite_data();
     void replyWaitCountsFromTheCommandsWrite();
     void lostLineLetsRecordsHeldBehindAFalseStartReachTheFile();
+    void deviceThatStopsReadingFailsTheExchange_data();
+    void deviceThatStopsReadingFailsTheExchange();
+    void stalledLineWithTrafficBehind_data();
+    void stalledLineWithTrafficBehind();
+    void unansweredRequestFailsWhileOtherPackagesGoOut_data();
+    void unansweredRequestFailsWhileOtherPackagesGoOut();
 };
 
 // Stray bytes before a short reply on a quiet line: a ':' (a TSS1 record of 27 bytes begun), a
@@ -486,4 +493,168 @@ void TestNoisyLine::lostLineLetsRecordsHeldBehindAFalseStartReachTheFile()
 }
 
 QTEST_GUILESS_MAIN(TestNoisyLine)
+
+// A device that stops reading (its firmware stuck): the program's writes stall once the line's
+// buffers are full, and commands pile up behind them (data queued before, e.g. aiding packages).
+// An exchange started then fails within a bounded time, never waits for ever; once the device
+// reads again, the next exchange goes through. Without a backlog a reading device answers.
+void TestNoisyLine::deviceThatStopsReadingFailsTheExchange_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("packages"); // packages queued before the command
+    QTest::addColumn<int>("packageSize");
+    QTest::addColumn<bool>("deaf");
+    QTest::newRow("device information, line full") << "device information" << 64 << 4096 << true;
+    QTest::newRow("parameter load, line full") << "parameter load" << 64 << 4096 << true;
+    QTest::newRow("device information, deaf, no backlog") << "device information" << 0 << 0 << true;
+    QTest::newRow("device information, 300 small packages, device reads") << "device information" << 300 << 20
+                                                                         << false;
+}
+
+void TestNoisyLine::deviceThatStopsReadingFailsTheExchange()
+{
+    QFETCH(QString, op);
+    QFETCH(int, packages);
+    QFETCH(int, packageSize);
+    QFETCH(bool, deaf);
+    RunBench b;
+    const OpCase& c = opCase(qPrintable(op));
+    b.dev.setDeaf(deaf);
+    const QByteArray filler(packageSize, '\x33');
+    for (int i = 0; i < packages; ++i)
+        b.k.serial()->sendData(filler.constData(), int(filler.size()));
+    QSignalSpy spy(&b.k, c.completion);
+    QElapsedTimer t;
+    t.start();
+    c.start(b.k);
+    const bool done = spy.wait(120000);
+    qInfo().noquote() << QTest::currentDataTag() << "done" << done << "after ms" << t.elapsed()
+                      << "result" << (done ? spy.at(0).at(0).toBool() : false) << "still queued"
+                      << b.k.serial()->queuedCount() << "port open" << b.k.serial()->isPortOpen();
+    QVERIFY(done);
+    QCOMPARE(spy.at(0).at(0).toBool(), !deaf);
+    if (!deaf)
+        return;
+    b.dev.setDeaf(false);
+    QVERIFY(b.dev.waitForRead(30000));
+    QSignalSpy again(&b.k, &PKernel::completeRunDevInfo);
+    t.restart();
+    b.k.runDevInfo();
+    QVERIFY(again.wait(60000));
+    qInfo().noquote() << "  afterwards device information" << again.at(0).at(0).toBool() << "after ms" << t.elapsed();
+    QVERIFY(again.at(0).at(0).toBool());
+}
+
+// The device stops reading while aiding data keeps being queued at the dialog's fastest rate (a
+// package and the garbage sequence every 50 ms); then a request. Also: the device vanishing, or
+// the port closed, while the request waits behind the stalled line.
+void TestNoisyLine::stalledLineWithTrafficBehind_data()
+{
+    QTest::addColumn<int>("deafForMs"); // aiding queued meanwhile
+    QTest::addColumn<QString>("then");  // "wait", "vanish", "close"
+    QTest::newRow("aiding 5 s into a deaf device, then device information") << 5000 << "wait";
+    QTest::newRow("aiding 15 s into a deaf device, then device information") << 15000 << "wait";
+    QTest::newRow("vanishes while the request waits behind the stall") << 5000 << "vanish";
+    QTest::newRow("port closed while the request waits behind the stall") << 5000 << "close";
+}
+
+void TestNoisyLine::stalledLineWithTrafficBehind()
+{
+    QFETCH(int, deafForMs);
+    QFETCH(QString, then);
+    RunBench b;
+    b.dev.setDeaf(true);
+    // Fill the line's buffers first, as a while of traffic into a deaf device does.
+    const QByteArray filler(4096, '\x33');
+    for (int i = 0; i < 20; ++i)
+        b.k.serial()->sendData(filler.constData(), int(filler.size()));
+    PAidingDataImitator aiding(b.k.serial());
+    aiding.insertAidingDataType(1);
+    aiding.setGarbage(true);
+    aiding.setInterval(50);
+    aiding.start();
+    QTest::qWait(deafForMs);
+    const int backlog = b.k.serial()->queuedCount();
+    QSignalSpy spy(&b.k, &PKernel::completeRunDevInfo);
+    QElapsedTimer t;
+    t.start();
+    b.k.runDevInfo();
+    if (then == "vanish") {
+        QTest::qWait(500);
+        b.dev.vanish();
+    } else if (then == "close") {
+        QTest::qWait(500);
+        b.k.closePort();
+        QTest::qWait(3000);
+        qInfo().noquote() << QTest::currentDataTag() << "backlog" << backlog << "reports after close" << spy.count()
+                          << "port open" << b.k.serial()->isPortOpen();
+        QCOMPARE(spy.count(), 0);
+        aiding.stop();
+        b.dev.setDeaf(false);
+        QVERIFY(b.k.openPort());
+        QSignalSpy again(&b.k, &PKernel::completeRunDevInfo);
+        b.k.runDevInfo();
+        QVERIFY(again.wait(30000));
+        qInfo().noquote() << "  reopened: device information" << again.at(0).at(0).toBool();
+        QVERIFY(again.at(0).at(0).toBool());
+        return;
+    }
+    const bool done = spy.wait(30000);
+    qInfo().noquote() << QTest::currentDataTag() << "backlog when asked" << backlog << "done" << done << "after ms"
+                      << t.elapsed() << "result" << (done ? spy.at(0).at(0).toBool() : false) << "queued now"
+                      << b.k.serial()->queuedCount();
+    aiding.stop();
+    QVERIFY(done);
+    QVERIFY(!spy.at(0).at(0).toBool());
+    // A device that does not read fails the exchange in about the device's time, not in a time
+    // that grows with what was queued before.
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+}
+
+// A device that does not answer a request while the program goes on sending other packages after
+// it (aiding data, at the dialog's default interval and at its fastest): the request fails in its
+// own time after its command was written; what is written after the command does not stretch it.
+void TestNoisyLine::unansweredRequestFailsWhileOtherPackagesGoOut_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("aidingMs"); // 0: no aiding
+    QTest::newRow("device information, no aiding") << "device information" << 0;
+    QTest::newRow("device information, aiding every 50 ms") << "device information" << 50;
+    QTest::newRow("built-in test, aiding every 1000 ms (the default)") << "built-in test" << 1000;
+    QTest::newRow("built-in test, no aiding") << "built-in test" << 0;
+}
+
+void TestNoisyLine::unansweredRequestFailsWhileOtherPackagesGoOut()
+{
+    QFETCH(QString, op);
+    QFETCH(int, aidingMs);
+    RunBench b;
+    const OpCase& c = opCase(qPrintable(op));
+    b.dev.setReply(c.command, {});
+    PAidingDataImitator aiding(b.k.serial());
+    aiding.insertAidingDataType(1);
+    if (aidingMs > 0) {
+        aiding.setInterval(aidingMs);
+        aiding.start();
+    }
+    QSignalSpy spy(&b.k, c.completion);
+    qint64 completedAt = -1;
+    connect(&b.k, c.completion, this, [&] { completedAt = b.dev.clockMs(); });
+    c.start(b.k);
+    const bool done = spy.wait(c.timeoutMs + 20000);
+    aiding.stop();
+    qint64 commandAt = -1;
+    for (const SimPackage& p : b.dev.received()) {
+        if (p.commandCode() == c.command)
+            commandAt = p.atMs;
+    }
+    qInfo().noquote() << QTest::currentDataTag() << "done" << done << "ms after the command reached the device"
+                      << (done ? completedAt - commandAt : b.dev.clockMs() - commandAt);
+    QVERIFY(commandAt >= 0);
+    QVERIFY(done);
+    QVERIFY(!spy.at(0).at(0).toBool());
+    QVERIFY2(completedAt - commandAt >= c.timeoutMs - 50, qPrintable(QString::number(completedAt - commandAt)));
+    QVERIFY2(completedAt - commandAt < c.timeoutMs + 2000, qPrintable(QString::number(completedAt - commandAt)));
+}
+
 #include "tst_core_noisyline.moc"

@@ -706,7 +706,7 @@ void SimDevice::runResponder()
                 timeoutNs = qint64(qBound(0.0, (m_nextUnitMs - preciseNowMs()) * 1e6, 5e6));
         }
         pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
-        const int nfds = master >= 0 ? 2 : 1;
+        const int nfds = master >= 0 && !m_deaf ? 2 : 1;
         const timespec timeout{time_t(timeoutNs / 1000000000), long(timeoutNs % 1000000000)};
         ::ppoll(fds, nfds_t(nfds), &timeout, nullptr);
         if (fds[0].revents & POLLIN) {

@@ -200,6 +200,10 @@ public:
     void setFaults(const SimFaults& faults);
     SimFaults faults() const;
     void setSilent(bool on);
+    // The device stops reading its input (its firmware stuck, its buffer full): what the program
+    // writes stays in the line's buffers until it reads again, and the program's writes stall
+    // once they are full.
+    void setDeaf(bool on) { m_deaf = on; wake(); }
     // The device vanishes now: the master side is closed; the program's reads fail.
     void vanish();
     // The device is power-cycled now: what it was sending stops where it is (the rest of a
@@ -289,6 +293,7 @@ private:
     qint64 m_startNs = 0;
     qint64 m_lineQuietMs = 0; // responder thread: when a read last found the line empty
     std::atomic<int> m_reading{0}; // bytes taken from the line are not framed yet
+    std::atomic<bool> m_deaf{false};
 
     // configuration (m_mutex)
     qint32 m_baud = 115200;
