@@ -164,21 +164,25 @@ QRect drawnInk(const QPainter &p, const QFont &font, QPointF at, const QString &
 
 // What a text's ink depends on: its font (family, size, weight, slant), its text, the painter's
 // transform, its place, the device's dots an inch and the painter's hints.
-struct InkKey
+template <std::size_t N>
+struct TextKey
 {
     QString family;
     QString text;
-    std::array<double, 14> numbers;
-    bool operator==(const InkKey &) const = default;
+    std::array<double, N> numbers;
+    bool operator==(const TextKey &) const = default;
 };
 
-size_t qHash(const InkKey &k, size_t seed = 0)
+template <std::size_t N>
+size_t qHash(const TextKey<N> &k, size_t seed = 0)
 {
     size_t h = qHashMulti(seed, k.family, k.text);
     for (double v : k.numbers)
         h = qHashMulti(h, v);
     return h;
 }
+
+using InkKey = TextKey<14>;
 
 // A text's metrics in a font on a device: its advance, the font's line height and the glyphs'
 // tight box (from the base line's start).
@@ -189,21 +193,8 @@ struct TextMetrics
     QRectF tight;
 };
 
-struct MetricsKey
-{
-    QString family;
-    QString text;
-    std::array<double, 5> numbers;   // point size, weight, slant, dots an inch across and down
-    bool operator==(const MetricsKey &) const = default;
-};
-
-size_t qHash(const MetricsKey &k, size_t seed = 0)
-{
-    size_t h = qHashMulti(seed, k.family, k.text);
-    for (double v : k.numbers)
-        h = qHashMulti(h, v);
-    return h;
-}
+// Its numbers: point size, weight, slant, dots an inch across and down.
+using MetricsKey = TextKey<5>;
 
 // The metrics of `text` in `font` on `device`, each found once: a panel measures its texts at
 // every size it tries, ten times a second, and most of them come back.
