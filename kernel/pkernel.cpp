@@ -243,8 +243,12 @@ void PKernel::closeLink(bool abandonOperations)
     resetExchange();
     // Whoever closes the port while an operation waits has given that operation up: it must
     // not report later, into the connections of the next caller.
-    if (abandonOperations)
+    if (abandonOperations) {
+        // Nor may what it still has queued go out with the flush on closing.
+        if (!m_ops.isEmpty())
+            withdrawOperation();
         giveUpOperations();
+    }
     m_reader->reset();
     // No wait here: the worker writes what is still queued (a stop command) before it closes
     // the port, and a wait that processes events would run whatever is queued behind a
@@ -306,6 +310,9 @@ void PKernel::beginOperation(Operation op)
     }
     displaceWaitingOperation();
     m_memoryWriteSent = false;
+    m_failureLeftMemoryUnknown = false;
+    m_opPackages.clear();
+    m_opMemoryWrites.clear();
     m_operationStreamAt = m_reader->streamPosition();
     m_ops.append(op);
 }
@@ -317,6 +324,7 @@ void PKernel::displaceWaitingOperation()
     // Another operation waits: the new user of the link takes it over, and the other one's
     // caller learns at once that it failed.
     const Operation displaced = m_ops.first();
+    withdrawOperation();
     giveUpOperations();
     if (m_replyConnection)
         disconnect(m_replyConnection);
@@ -347,6 +355,16 @@ void PKernel::finishOperation(Operation op, bool ok)
     if (i >= 0)
         m_ops.remove(i, m_ops.size() - i);
     dropChain(op);
+    if (!ok) {
+        withdrawOperation();
+    } else if (op == Operation::ParamLoad || op == Operation::ParamRead || op == Operation::TrevantParamRead) {
+        // The whole memory written and acknowledged, or read: known again.
+        m_memoryUnknown = false;
+    }
+    if (m_ops.isEmpty()) {
+        m_opPackages.clear();
+        m_opMemoryWrites.clear();
+    }
     emitCompletion(op, ok);
 }
 
@@ -391,7 +409,44 @@ void PKernel::chainToStop(Operation op, ChainedStep step2)
 {
     dropChain(op);
     m_chain.insert(int(op), connect(this, &PKernel::completeRunStop, this, step2));
+    m_stopForOperation = true;
     runStop();
+    m_stopForOperation = false;
+}
+
+void PKernel::sendOpCommand(quint8 code, int quietAfterMs, bool memoryWrite)
+{
+    const quint64 n = m_serial->queueCommand(code, quietAfterMs);
+    m_opPackages.append(n);
+    if (memoryWrite)
+        m_opMemoryWrites.append(n);
+}
+
+void PKernel::sendOpData(const QByteArray& data, bool memoryWrite)
+{
+    const quint64 n = m_serial->queueData(data);
+    if (n == 0)
+        return;
+    m_opPackages.append(n);
+    if (memoryWrite)
+        m_opMemoryWrites.append(n);
+}
+
+void PKernel::withdrawOperation()
+{
+    // A failed exchange never reaches the device later, when the line moves again (a device
+    // that reads again, a flush on closing): the program has told its caller it did not happen.
+    // What the worker has taken cannot be called back: the port, the driver or the adapter holds
+    // it, and the device reads it whenever it reads. A memory write among it may have changed the
+    // memory (an acknowledgement with a wrong sum tells nothing either). Asked first: once
+    // packages ahead of a write are gone, the worker may take ones behind it.
+    if (m_serial->withdraw(m_opMemoryWrites).handed > 0) {
+        m_memoryUnknown = true;
+        m_failureLeftMemoryUnknown = true;
+    }
+    m_serial->withdraw(m_opPackages);
+    m_opPackages.clear();
+    m_opMemoryWrites.clear();
 }
 
 void PKernel::chainTo(Operation op, void (PKernel::*completion)(bool), ChainedStep step2, Step otherStep1)
@@ -601,7 +656,11 @@ void PKernel::runStop()
     writeDebugLog(QStringLiteral("rs"));
     // Queuing always succeeds; the command reaches the device only on an open port. The device
     // is given its quiet time after it before anything queued later goes out.
-    const bool queued = m_serial->sendCommand(CmdStop, QuietMs) && linkOpen();
+    if (m_stopForOperation)
+        sendOpCommand(CmdStop, QuietMs);
+    else
+        m_serial->sendCommand(CmdStop, QuietMs);
+    const bool queued = linkOpen();
     m_data->terminate();
     {
         QMutexLocker lock(m_data->mutex());
@@ -644,7 +703,7 @@ void PKernel::runDevInfoStep2(bool ok) { afterChain(Operation::DevInfo, ok, &PKe
 void PKernel::runDevInfoStep3()
 {
     prepareExchange(&PKernel::runDevInfoStep4);
-    m_serial->sendCommand(CmdDevInfo);
+    sendOpCommand(CmdDevInfo);
     restartTimer(ReplyMs, &PKernel::runDevInfoStep5);
 }
 
@@ -681,7 +740,7 @@ void PKernel::runFirmwareStep2(bool ok) { afterChain(Operation::Firmware, ok, &P
 void PKernel::runFirmwareStep3()
 {
     prepareExchange(&PKernel::runFirmwareStep4);
-    m_serial->sendCommand(CmdFirmware);
+    sendOpCommand(CmdFirmware);
     restartTimer(ReplyMs, &PKernel::runFirmwareStep5);
 }
 
@@ -734,7 +793,7 @@ void PKernel::runGetBitStep3()
             disconnect(m_replyConnection);
         m_replyConnection = connect(m_reader, &PCommandsDataReader::selectedNextPackage, this, &PKernel::runGetBitStep4);
     }
-    m_serial->sendCommand(CmdGetBit);
+    sendOpCommand(CmdGetBit);
     restartTimer(BitReplyMs, &PKernel::runGetBitStep5);
 }
 
@@ -792,7 +851,7 @@ void PKernel::paramReadStep2(bool ok) { afterChain(Operation::ParamRead, ok, &PK
 void PKernel::paramReadStep3()
 {
     prepareExchange(&PKernel::paramReadStep4);
-    m_serial->sendCommand(CmdReadParams);
+    sendOpCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramReadStep5);
 }
 
@@ -839,7 +898,7 @@ void PKernel::trevantParamReadStep2(bool ok)
 void PKernel::trevantParamReadStep3()
 {
     prepareExchange(&PKernel::trevantParamReadStep4);
-    m_serial->sendCommand(CmdReadParams);
+    sendOpCommand(CmdReadParams);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::trevantParamReadStep5);
 }
 
@@ -926,8 +985,8 @@ void PKernel::paramLoadStep3()
 {
     prepareExchange(&PKernel::paramLoadStep4);
     m_memoryWriteSent = true;
-    m_serial->sendCommand(CmdLoadParams);
-    m_serial->sendData(makeParamPackage(m_loadBuffer));
+    sendOpCommand(CmdLoadParams, 0, true);
+    sendOpData(makeParamPackage(m_loadBuffer), true);
     restartTimer(m_timeouts.replyTimeout(), &PKernel::paramLoadStep5);
 }
 
@@ -953,7 +1012,7 @@ void PKernel::copyMagParametersStep3()
 {
     prepareExchange(&PKernel::copyMagParametersStep4);
     m_memoryWriteSent = true;
-    m_serial->sendCommand(CmdCopyMagParams);
+    sendOpCommand(CmdCopyMagParams, 0, true);
     restartTimer(ReplyMs, &PKernel::copyMagParametersStep5);
 }
 
@@ -981,7 +1040,7 @@ void PKernel::copyClbParametersStep3()
 {
     prepareExchange(&PKernel::copyClbParametersStep4);
     m_memoryWriteSent = true;
-    m_serial->sendCommand(CmdCopyClbParams);
+    sendOpCommand(CmdCopyClbParams, 0, true);
     restartTimer(ReplyMs, &PKernel::copyClbParametersStep5);
 }
 
@@ -1013,7 +1072,7 @@ void PKernel::clearMagFieldClbStep3()
 {
     prepareExchange(&PKernel::clearMagFieldClbStep4);
     m_memoryWriteSent = true;
-    m_serial->sendCommand(CmdClearMagClb);
+    sendOpCommand(CmdClearMagClb, 0, true);
     restartTimer(ReplyMs, &PKernel::clearMagFieldClbStep5);
 }
 
@@ -1122,8 +1181,8 @@ void PKernel::paramLoadBlockStep3()
     const QByteArray block = makeParamBlock();
     prepareExchange(&PKernel::paramLoadBlockStep4);
     m_memoryWriteSent = true;
-    m_serial->sendCommand(CmdLoadParamBlock);
-    m_serial->sendData(block);
+    sendOpCommand(CmdLoadParamBlock, 0, true);
+    sendOpData(block, true);
     restartTimer(ReplyMs, &PKernel::paramLoadBlockStep5);
 }
 
@@ -1146,7 +1205,7 @@ void PKernel::paramReadBlockStep2(bool ok)
 void PKernel::paramReadBlockStep3()
 {
     prepareExchange(&PKernel::paramReadBlockStep4);
-    m_serial->sendCommand(CmdReadParamBlock);
+    sendOpCommand(CmdReadParamBlock);
     restartTimer(ReplyMs, &PKernel::paramReadBlockStep5);
 }
 
@@ -1188,7 +1247,7 @@ void PKernel::getNovatelGNSS_ValidModelsStep3()
 {
     // The list is as long as the receiver makes it.
     prepareExchange(&PKernel::getNovatelGNSS_ValidModelsStep4);
-    m_serial->sendCommand(CmdGnssModelList);
+    sendOpCommand(CmdGnssModelList);
     restartTimer(ModelListReplyMs, &PKernel::getNovatelGNSS_ValidModelsStep5);
 }
 
@@ -1250,8 +1309,8 @@ void PKernel::setNovatelGNSS_ModelStep2(bool ok)
 void PKernel::setNovatelGNSS_ModelStep3()
 {
     prepareExchange(&PKernel::setNovatelGNSS_ModelStep4);
-    m_serial->sendCommand(CmdGnssChooseModel);
-    m_serial->sendData(makeTextPackage(m_gnssCommandText));
+    sendOpCommand(CmdGnssChooseModel);
+    sendOpData(makeTextPackage(m_gnssCommandText));
     restartTimer(ReplyMs, &PKernel::setNovatelGNSS_ModelStep5);
 }
 

@@ -158,6 +158,10 @@ public:
     // What a failed operation tells: the lost line's text when the line was lost (see above);
     // else `failure`, with a line saying that the device still sends its raw data while it does.
     QString failureText(const QString& failure) const;
+    // A write to the device's parameter memory failed after some of it had been handed to the
+    // port (it may reach the device, whole or in part, whenever the device reads): what the
+    // device holds is unknown until a whole read or load succeeds.
+    bool deviceMemoryUnknown() const { return m_memoryUnknown; }
 
     // ---- a run from the device that has gone silent
     // Every run from the device is watched (format data, ADC data, a start waiting for its
@@ -526,6 +530,13 @@ protected:
     void afterChain(Operation op, bool ok, Step sendStep, int delayMs = QuietMs);
     // Send step: the reader reset and connected to replyStep, the serial worker to the reader.
     void prepareExchange(ReplyStep replyStep);
+    // A package of the operation waiting now: noted, so that a failure takes it back where it
+    // still waits in the worker's queue. memoryWrite: it writes the device's parameter memory.
+    void sendOpCommand(quint8 code, int quietAfterMs = 0, bool memoryWrite = false);
+    void sendOpData(const QByteArray& data, bool memoryWrite = false);
+    // The operation waiting now has failed: none of its packages still queued goes out any more;
+    // a memory write of it already with the port leaves the device's memory unknown.
+    void withdrawOperation();
     // The wait for a reply has ended: what the reader holds cannot complete any more and is
     // passed over, and what it hid is read now. True when a reply among it ended the exchange.
     bool replyReadAtWaitEnd();
@@ -590,6 +601,13 @@ private:
     qint64 m_operationStreamAt = 0;
     // A write to the device's parameter memory has been queued by the operation waiting now.
     bool m_memoryWriteSent = false;
+    // The packages the operation waiting now has queued (with the ones it runs first), and those
+    // of them that write the device's parameter memory.
+    QList<quint64> m_opPackages;
+    QList<quint64> m_opMemoryWrites;
+    bool m_stopForOperation = false; // the stop runStop queues now is the operation's own
+    bool m_memoryUnknown = false;    // see deviceMemoryUnknown()
+    bool m_failureLeftMemoryUnknown = false; // the last failure of an operation made it so
 
     // ---- the silence of a run (pkernel_lostline.cpp)
     // A run has started (adc: an ADC-data run, which has no alignment record).

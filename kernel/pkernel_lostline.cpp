@@ -77,6 +77,10 @@ void PKernel::takeLineLost(bool stopAsked)
         m_cut.hasOperation = true;
         m_cut.operation = m_ops.first();
         m_cut.memoryUnknown = m_memoryWriteSent;
+        if (m_memoryWriteSent)
+            m_memoryUnknown = true;
+        // Whatever it still had queued never goes out (the next opening clears the queue too).
+        withdrawOperation();
     }
 
     // The operation that waits (with the ones it runs first) gives up: its caller learns it now
@@ -167,9 +171,12 @@ QString PKernel::failureText(const QString& failure) const
 {
     if (lineLost())
         return lineLostText();
+    QString text = failure;
+    if (m_failureLeftMemoryUnknown)
+        text += QLatin1Char('\n') + tr("The device's parameters are unknown now: please read them again.");
     if (outputLeftComing())
-        return failure + QLatin1Char('\n') + tr("The device still sends its raw data: try again later!");
-    return failure;
+        text += QLatin1Char('\n') + tr("The device still sends its raw data: try again later!");
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -108,7 +108,7 @@ void PKernel::runTrevantStep5()
 {
     const bool request = m_deviceParam->image.requestMode != 0;
     prepareExchange(request ? &PKernel::runTrevantStep51 : &PKernel::runTrevantStep6);
-    m_serial->sendCommand(request ? requestStartCommand() : startCommand());
+    sendOpCommand(request ? requestStartCommand() : startCommand());
     restartTimer(kStartAckMs, &PKernel::runTrevantStep7);
 }
 
@@ -445,7 +445,7 @@ void PKernel::runAdcDataStep2(bool ok)
 void PKernel::runAdcDataStep3()
 {
     prepareExchange(&PKernel::runAdcDataStep4);
-    m_serial->sendCommand(CmdStartAdcData);
+    sendOpCommand(CmdStartAdcData);
     restartTimer(kStartAckMs, &PKernel::runAdcDataStep5);
 }
 

@@ -115,7 +115,7 @@ void PKernel::runChangeCOM1bpsStep1()
         return;
     }
     prepareExchange(&PKernel::runChangeCOM1bpsStep2);
-    m_serial->sendCommand(CmdChangeCom1Baud);
+    sendOpCommand(CmdChangeCom1Baud);
     restartTimer(m_timeouts.baudChangeTimeout(), &PKernel::runChangeCOM1bpsStep3);
 }
 
@@ -157,7 +157,7 @@ void PKernel::runCheckCOM1bpsStep1()
         return;
     }
     prepareExchange(&PKernel::runCheckCOM1bpsStep2);
-    m_serial->sendCommand(CmdCheckBaud);
+    sendOpCommand(CmdCheckBaud);
     restartTimer(CheckBaudProbeMs, &PKernel::runCheckCOM1bpsStep3);
 }
 

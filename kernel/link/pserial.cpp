@@ -53,10 +53,7 @@ void PSerial::setError(QSerialPort::SerialPortError error, const QString& text)
 
 bool PSerial::sendCommand(quint8 code, int quietAfterMs)
 {
-    Outgoing package{makeCommandPackage(code), qMax(0, quietAfterMs)};
-    QMutexLocker lock(&m_queueMutex);
-    package.number = ++m_lastQueued;
-    m_queue.append(std::move(package));
+    queueCommand(code, quietAfterMs);
     return true;
 }
 
@@ -64,13 +61,47 @@ bool PSerial::sendData(const char* data, int length)
 {
     if (length < 0 || (length > 0 && !data))
         return false;
-    if (length == 0)
-        return true;
-    Outgoing package{QByteArray(data, length), 0};
+    if (length > 0)
+        queueData(QByteArray(data, length));
+    return true;
+}
+
+quint64 PSerial::queueCommand(quint8 code, int quietAfterMs)
+{
+    Outgoing package{makeCommandPackage(code), qMax(0, quietAfterMs)};
     QMutexLocker lock(&m_queueMutex);
     package.number = ++m_lastQueued;
     m_queue.append(std::move(package));
-    return true;
+    return m_lastQueued;
+}
+
+quint64 PSerial::queueData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return 0;
+    Outgoing package{data, 0};
+    QMutexLocker lock(&m_queueMutex);
+    package.number = ++m_lastQueued;
+    m_queue.append(std::move(package));
+    return m_lastQueued;
+}
+
+PSerial::Withdrawn PSerial::withdraw(const QList<quint64>& numbers)
+{
+    Withdrawn w;
+    QMutexLocker lock(&m_queueMutex);
+    for (const quint64 n : numbers) {
+        if (n == 0)
+            continue;
+        const auto at = std::find_if(m_queue.begin(), m_queue.end(), [n](const Outgoing& p) { return p.number == n; });
+        if (at != m_queue.end()) {
+            m_queue.erase(at);
+            ++w.dropped;
+        } else if (n <= m_lastTaken) {
+            ++w.handed;
+        }
+    }
+    return w;
 }
 
 quint64 PSerial::lastQueued() const
@@ -192,6 +223,7 @@ bool PSerial::takeNext(Outgoing* package, qint64* waitMs)
         m_quietUntilMs = -1;
     }
     *package = m_queue.takeFirst();
+    m_lastTaken = package->number;
     return true;
 }
 
@@ -331,7 +363,13 @@ void PSerial::run()
         if (readError != QSerialPort::NoError)
             port.clearError();
 
-        if (takeNext(&package))
+        // The next package is taken from the queue only once the port has passed the last one
+        // on to the driver: a line that takes nothing (a device that stops reading) leaves the
+        // rest queued, where a failed exchange can still take its packages back, rather than
+        // piling them up in the port's own buffer to go out whenever the line moves.
+        if (port.bytesToWrite() > 0)
+            port.waitForBytesWritten(0);
+        else if (takeNext(&package))
             writePackage(port, package, WriteWaitMs);
         if (port.error() == QSerialPort::ResourceError) {
             lost = true;

@@ -79,6 +79,18 @@ public:
     // Queue a copy of the bytes unchanged; always true.
     bool sendData(const char* data, int length);
     bool sendData(const QByteArray& data) { return sendData(data.constData(), int(data.size())); }
+    // As sendCommand and sendData, returning the package's number (0: nothing queued).
+    quint64 queueCommand(quint8 code, int quietAfterMs = 0);
+    quint64 queueData(const QByteArray& data);
+    // Takes the packages of these numbers out of the queue, where they still wait: they are never
+    // written. What the worker has already taken (handed to the port, or being written) cannot be
+    // taken back: `handed` counts those.
+    struct Withdrawn
+    {
+        int dropped = 0;
+        int handed = 0;
+    };
+    Withdrawn withdraw(const QList<quint64>& numbers);
     // Packages waiting to be written.
     int queuedCount() const;
     // Holds the worker back before its next write by ms, as a busy machine may (for tests).
@@ -157,6 +169,7 @@ private:
     QList<Outgoing> m_queue; // guarded by m_queueMutex
     quint64 m_lastQueued = 0;    // guarded by m_queueMutex
     quint64 m_lastGone = 0;      // guarded by m_queueMutex: the last package written or dropped
+    quint64 m_lastTaken = 0;     // guarded by m_queueMutex: the last package the worker took to write
     qint64 m_lastGoneAtMs = -1;  // guarded by m_queueMutex: when it had left (PLineTime::nowMs)
     // guarded by m_queueMutex: the recent packages' numbers (rising) and when each had left, so a
     // wait asks for its own package's time, not that of traffic queued after it.
