@@ -50,26 +50,16 @@ struct Rig
     ~Rig() { k.closePort(); }
 };
 
-// A search of the device's rate that must find it. Each probe's answer has the program's own 300 ms
-// to come back; on a busy machine an answer now and then comes later and the search ends without
-// the device. The search is then made again, from the same stored code, with the device's records
-// cleared: the one that finds the device is the one checked. A program that does not find the
-// device fails every try.
+// A search of the device's rate that must find it: each probe's answer is awaited from when the
+// probe left for the line, so a busy machine does not make the search pass over the device.
 bool searchFinds(Rig& r, int storedCode)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        r.k.workingParam()->image.baudCode = quint8(storedCode);
-        r.dev.clearHeldRates();
-        r.dev.clearReceived();
-        QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
-        r.k.runCheckCOM1bps();
-        if (!done.wait(60000) || done.count() != 1)
-            return false;
-        if (done.at(0).at(0).toBool())
-            return true;
-        r.k.closePort();
-    }
-    return false;
+    r.k.workingParam()->image.baudCode = quint8(storedCode);
+    r.dev.clearHeldRates();
+    r.dev.clearReceived();
+    QSignalSpy done(&r.k, &PKernel::completeCheckCOM1bps);
+    r.k.runCheckCOM1bps();
+    return done.wait(60000) && done.count() == 1 && done.at(0).at(0).toBool();
 }
 
 } // namespace

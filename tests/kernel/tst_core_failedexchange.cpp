@@ -41,7 +41,6 @@ TVEMParamPayload loadParams(const char* idn)
     return p;
 }
 
-constexpr int FillerPackages = 64; // more than the line's buffers hold
 constexpr int FillerSize = 4096;
 
 } // namespace
@@ -69,20 +68,23 @@ void TestFailedExchange::failedExchangeNeverReachesTheDeviceLater_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("path");
-    QTest::newRow("parameter load, time-out") << "parameter load" << "time-out";
-    QTest::newRow("parameter load, taken over") << "parameter load" << "taken over";
-    QTest::newRow("parameter load, window closed") << "parameter load" << "closed";
-    QTest::newRow("block load, time-out") << "block load" << "time-out";
-    QTest::newRow("copy magnetic, time-out") << "copy magnetic" << "time-out";
-    QTest::newRow("clear magnetic calibration, taken over") << "clear magnetic calibration" << "taken over";
-    QTest::newRow("device information, time-out") << "device information" << "time-out";
-    QTest::newRow("built-in test, window closed") << "built-in test" << "closed";
+    QTest::addColumn<int>("fillers"); // 4096-byte packages queued before it, into the deaf device
+    QTest::newRow("parameter load, time-out") << "parameter load" << "time-out" << 64;
+    QTest::newRow("parameter load, time-out, short backlog") << "parameter load" << "time-out" << 16;
+    QTest::newRow("parameter load, taken over") << "parameter load" << "taken over" << 64;
+    QTest::newRow("parameter load, window closed") << "parameter load" << "closed" << 0;
+    QTest::newRow("block load, time-out") << "block load" << "time-out" << 64;
+    QTest::newRow("copy magnetic, time-out") << "copy magnetic" << "time-out" << 64;
+    QTest::newRow("clear magnetic calibration, taken over") << "clear magnetic calibration" << "taken over" << 64;
+    QTest::newRow("device information, time-out") << "device information" << "time-out" << 64;
+    QTest::newRow("built-in test, window closed") << "built-in test" << "closed" << 0;
 }
 
 void TestFailedExchange::failedExchangeNeverReachesTheDeviceLater()
 {
     QFETCH(QString, op);
     QFETCH(QString, path);
+    QFETCH(int, fillers);
     RunBench b;
     const OpCase& c = opCase(qPrintable(op));
     b.k.workingParam()->image.Params = loadParams("FAILED01");
@@ -93,7 +95,7 @@ void TestFailedExchange::failedExchangeNeverReachesTheDeviceLater()
     } else {
         b.dev.setDeaf(true);
         const QByteArray filler(FillerSize, '\x33');
-        for (int i = 0; i < FillerPackages; ++i)
+        for (int i = 0; i < fillers; ++i)
             b.k.serial()->sendData(filler);
     }
     const quint64 queuedBefore = b.k.serial()->lastQueued();
@@ -122,7 +124,13 @@ void TestFailedExchange::failedExchangeNeverReachesTheDeviceLater()
     b.k.runDevInfo();
     QVERIFY(info.wait(120000));
     QVERIFY(info.last().at(0).toBool());
-    const int goodOnes = c.command == 0x12 ? 1 : 0;
+    // And one more of another kind: its answer cannot be an earlier one's, so the device has read
+    // everything before it (a stale answer may have ended the one above early).
+    QSignalSpy firmware(&b.k, &PKernel::completeRunFirmware);
+    b.k.runFirmware();
+    QVERIFY(firmware.wait(60000));
+    QVERIFY(firmware.last().at(0).toBool());
+    const int goodOnes = c.command == 0x12 ? 1 : 0; // the good exchange's own
     QCOMPARE(int(b.dev.receivedCommands().count(c.command)), goodOnes);
     QCOMPARE(deviceState(b.dev), before);
     QVERIFY(!b.k.deviceMemoryUnknown());
