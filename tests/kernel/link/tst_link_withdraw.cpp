@@ -5,6 +5,7 @@
 #include "kernel/link/protocol.h"
 #include "kernel/link/pserial.h"
 #include "tests/support/simdevice.h"
+#include "tests/support/simpacker.h"
 
 #include <QSignalSpy>
 #include <QTest>
