@@ -110,8 +110,10 @@ void TestDeviceCommands::commandShowsItsResult_data()
     // A silent device: the reply time-out.
     QTest::newRow("firmware, silent device") << "actionRunFirmware" << 0x1F << true << int(Tabs::FirmwareVersion)
                                              << false << "Cannot read firmware version!";
-    QTest::newRow("copy magnetic, silent device") << "actionCopyMagParameters" << 0xF7 << true << 0 << false
-                                                  << "Cannot copy magnetometers parameters!";
+    // The device took the copy and said nothing: what its memory holds now is not known.
+    QTest::newRow("copy magnetic, silent device")
+        << "actionCopyMagParameters" << 0xF7 << true << 0 << false
+        << "Cannot copy magnetometers parameters!\nThe device's parameters are unknown now: please read them again.";
 }
 
 void TestDeviceCommands::commandShowsItsResult()
