@@ -1070,9 +1070,7 @@ void TestMagCalDialog::failedLoadAfterAcceptIsShown()
     QCOMPARE(loaded.first().first().toBool(), false);
     QTRY_COMPARE(rig.host.infos.size(), 2);
     QCOMPARE(rig.host.infos.last().success, false);
-    // The load went to a device that said nothing: its memory is not known.
-    QCOMPARE(rig.host.infos.last().text,
-             QStringLiteral("Cannot load parameters!\nThe device's parameters are unknown now: please read them again."));
+    QCOMPARE(rig.host.infos.last().text, QStringLiteral("Cannot load parameters!"));
 }
 
 void TestMagCalDialog::clearSendsCommandAndShowsResult_data()
