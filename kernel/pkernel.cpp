@@ -409,9 +409,7 @@ void PKernel::chainToStop(Operation op, ChainedStep step2)
 {
     dropChain(op);
     m_chain.insert(int(op), connect(this, &PKernel::completeRunStop, this, step2));
-    m_stopForOperation = true;
     runStop();
-    m_stopForOperation = false;
 }
 
 void PKernel::sendOpCommand(quint8 code, int quietAfterMs, bool memoryWrite)
@@ -656,11 +654,9 @@ void PKernel::runStop()
     writeDebugLog(QStringLiteral("rs"));
     // Queuing always succeeds; the command reaches the device only on an open port. The device
     // is given its quiet time after it before anything queued later goes out.
-    if (m_stopForOperation)
-        sendOpCommand(CmdStop, QuietMs);
-    else
-        m_serial->sendCommand(CmdStop, QuietMs);
-    const bool queued = linkOpen();
+    // Never taken back with a failed operation that sent it first: the run has ended on this side
+    // now, and a device that still streams must hear it whenever it reads again.
+    const bool queued = m_serial->sendCommand(CmdStop, QuietMs) && linkOpen();
     m_data->terminate();
     {
         QMutexLocker lock(m_data->mutex());

@@ -601,11 +601,10 @@ private:
     qint64 m_operationStreamAt = 0;
     // A write to the device's parameter memory has been queued by the operation waiting now.
     bool m_memoryWriteSent = false;
-    // The packages the operation waiting now has queued (with the ones it runs first), and those
-    // of them that write the device's parameter memory.
+    // The packages the operation waiting now has queued (with the ones it runs first, but not the
+    // stop sent first), and those of them that write the device's parameter memory.
     QList<quint64> m_opPackages;
     QList<quint64> m_opMemoryWrites;
-    bool m_stopForOperation = false; // the stop runStop queues now is the operation's own
     bool m_memoryUnknown = false;    // see deviceMemoryUnknown()
     bool m_failureLeftMemoryUnknown = false; // the last failure of an operation made it so
 

@@ -59,6 +59,7 @@ private slots:
     void failedExchangeNeverReachesTheDeviceLater();
     void memoryWriteWithThePortWhenItFailedIsToldUnknown();
     void goodLoadKeepsItsPackagesAndTellsNothingMore();
+    void failedExchangeStillStopsTheStream();
 };
 
 // path: "time-out" (the line took nothing within the command's time and five seconds more),
@@ -183,6 +184,35 @@ void TestFailedExchange::goodLoadKeepsItsPackagesAndTellsNothingMore()
     QCOMPARE(b.dev.receivedCommands(), (QList<quint8>{0xFE, 0x0E}));
     QVERIFY(!b.k.deviceMemoryUnknown());
     QCOMPARE(b.k.failureText(QStringLiteral("x")), QStringLiteral("x"));
+}
+
+// The stop an operation sends first is not taken back with it: the program has ended the run on
+// its side when it queued the stop, so a device that streams must hear it whenever it reads again,
+// or it keeps streaming into a program that thinks it stopped.
+void TestFailedExchange::failedExchangeStillStopsTheStream()
+{
+    RunBench b;
+    SimStream s;
+    for (int i = 0; i < 10; ++i)
+        s.units.append(sim::formatSample(0, i));
+    s.rateHz = 50;
+    b.dev.startStreaming(s);
+    QVERIFY(b.dev.isStreaming());
+    b.dev.setDeaf(true);
+    const QByteArray filler(FillerSize, '\x33');
+    for (int i = 0; i < 16; ++i)
+        b.k.serial()->sendData(filler);
+    QSignalSpy spy(&b.k, &PKernel::completeParamRead);
+    b.k.paramRead();
+    QVERIFY(spy.wait(60000));
+    QVERIFY(!spy.at(0).at(0).toBool());
+    qInfo() << "still queued when it failed" << b.k.serial()->queuedCount();
+    b.dev.setDeaf(false);
+    // Everything queued before it reaches the device first: 64 KiB at 115,200 bit/s.
+    QTRY_VERIFY_WITH_TIMEOUT(b.dev.receivedCommands().contains(quint8(0xFE)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.dev.isStreaming(), 20000);
+    // The read itself never went out.
+    QCOMPARE(int(b.dev.receivedCommands().count(quint8(0x0B))), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFailedExchange)
