@@ -398,8 +398,11 @@ void TestNoisyLine::replyWaitCountsFromTheCommandsWrite_data()
     QTest::newRow("block read, worker 2.5 s late") << "block read" << 2500 << true << 0;
     QTest::newRow("copy magnetic, worker 2.5 s late") << "copy magnetic" << 2500 << true << 0;
     QTest::newRow("built-in test, worker 4.5 s late") << "built-in test" << 4500 << true << 0;
-    QTest::newRow("parameter read, worker 6 s late") << "parameter read" << 6000 << true << 0;
-    QTest::newRow("run start, worker 6 s late") << "run" << 6000 << true << 0;
+    // Later than the whole exchange, yet well within the time the program gives a line that takes
+    // nothing before failing its command (its reply time and five seconds more, from the device
+    // information's 1 s): a worker held up 6 s met that limit itself, and failed on a loaded machine.
+    QTest::newRow("parameter read, worker 4 s late") << "parameter read" << 4000 << true << 0;
+    QTest::newRow("run start, worker 4 s late") << "run" << 4000 << true << 0;
     // Half the reply has come when the time counted from the queuing runs out: its rest still
     // comes within the device's time.
     QTest::newRow("device information, worker 0.7 s late, reply pausing 0.6 s")
