@@ -61,6 +61,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*made)(const vola
                                                          void (*freeing)(const volatile void*));
 extern "C" int __sanitizer_get_ownership(const volatile void* block);
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+// The sanitizer's own reads left unseen by the calling thread until the matching end.
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 
 // Qt's signal-spy hook (exported by Qt Core; its declaration is in a private header).
 struct QSignalSpyCallbackSet
@@ -83,12 +86,18 @@ F qtMember(const char* mangled)
 }
 
 // An object's private part: a block of its own, made with the object and freed with it.
+// Looking it up is this file's own read of Qt's pointer to it, which only Qt sets, and it is not
+// shown to the sanitizer: a thread ending (a pooled one, its finished signal) is looked up here as
+// it emits, and Qt deletes its object at exit after a wait of its own the sanitizer cannot see.
 struct PrivatePart : QObject
 {
     static const void* of(const QObject* object)
     {
         static constexpr auto d = &PrivatePart::d_ptr;
-        return (object->*d).get();
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        const void* part = (object->*d).get();
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        return part;
     }
 };
 
