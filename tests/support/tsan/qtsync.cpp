@@ -35,7 +35,10 @@
 //   and only wait() on a thread still running goes through a condition the sanitizer sees. Each
 //   QThread's thread releases its thread object as the last of its work (Qt's thread storage is
 //   cleaned up after the thread's deferred deletions, before the thread is marked finished), and
-//   each of these calls that finds the thread ended acquires it.
+//   each of these calls that finds the thread ended acquires it. Qt's destructor of a thread
+//   object waits for the thread's end in the same way (a pool deletes its ended threads' objects
+//   at exit, after a wait inside Qt): the freeing of a thread object whose thread has ended
+//   acquires it too.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -61,9 +64,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*made)(const vola
                                                          void (*freeing)(const volatile void*));
 extern "C" int __sanitizer_get_ownership(const volatile void* block);
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
-// The sanitizer's own reads left unseen by the calling thread until the matching end.
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 
 // Qt's signal-spy hook (exported by Qt Core; its declaration is in a private header).
 struct QSignalSpyCallbackSet
@@ -86,18 +86,12 @@ F qtMember(const char* mangled)
 }
 
 // An object's private part: a block of its own, made with the object and freed with it.
-// Looking it up is this file's own read of Qt's pointer to it, which only Qt sets, and it is not
-// shown to the sanitizer: a thread ending (a pooled one, its finished signal) is looked up here as
-// it emits, and Qt deletes its object at exit after a wait of its own the sanitizer cannot see.
 struct PrivatePart : QObject
 {
     static const void* of(const QObject* object)
     {
         static constexpr auto d = &PrivatePart::d_ptr;
-        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-        const void* part = (object->*d).get();
-        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-        return part;
+        return (object->*d).get();
     }
 };
 
@@ -153,10 +147,15 @@ int signalIndexOf(const QMetaObject* metaObject, void** signal)
 
 // Lives in a QThread's own thread storage from its first emission (its started signal) on; Qt
 // deletes it as the thread's last work.
+void threadEnded(const QThread* thread);
 struct ThreadEnd
 {
     const QThread* thread;
-    ~ThreadEnd() { __tsan_release(const_cast<QThread*>(thread)); }
+    ~ThreadEnd()
+    {
+        __tsan_release(const_cast<QThread*>(thread));
+        threadEnded(thread);
+    }
 };
 QThreadStorage<ThreadEnd*>& threadEnds()
 {
@@ -167,6 +166,50 @@ QThreadStorage<ThreadEnd*>& threadEnds()
 void threadEndSeen(const QThread* thread)
 {
     __tsan_acquire(const_cast<QThread*>(thread));
+}
+
+// Thread objects whose thread has done its last work, until they are freed. Qt's destructor of a
+// thread object waits for its thread's end under Qt's own lock (a pooled thread's object deleted
+// by its pool, which has waited for it inside Qt): the freeing of such an object takes in the
+// thread's end. Each entry is found from the object's address within a few slots; the atomics
+// are relaxed: the sanitizer must take no order from the table itself.
+constexpr int MaxEndedThreads = 256;
+constexpr int EndedProbes = 8;
+std::atomic<const void*> endedThreads[MaxEndedThreads];
+std::atomic<int> endedHeld{0};
+
+int endedSlotOf(const volatile void* object)
+{
+    return int((reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9E3779B1u % MaxEndedThreads);
+}
+
+void threadEnded(const QThread* thread)
+{
+    for (int k = 0, i = endedSlotOf(thread); k < EndedProbes; ++k, i = (i + 1) % MaxEndedThreads) {
+        const void* expected = nullptr;
+        if (endedThreads[i].compare_exchange_strong(expected, thread, std::memory_order_relaxed)) {
+            endedHeld.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (expected == thread) // ended before (a thread object started again)
+            return;
+    }
+}
+
+// Before the sanitizer marks the block freed.
+void endedThreadFreed(const volatile void* block)
+{
+    if (endedHeld.load(std::memory_order_relaxed) == 0)
+        return;
+    const void* object = const_cast<const void*>(block);
+    for (int k = 0, i = endedSlotOf(block); k < EndedProbes; ++k, i = (i + 1) % MaxEndedThreads) {
+        const void* expected = object;
+        if (endedThreads[i].compare_exchange_strong(expected, nullptr, std::memory_order_relaxed)) {
+            endedHeld.fetch_sub(1, std::memory_order_relaxed);
+            __tsan_acquire(const_cast<void*>(object));
+            return;
+        }
+    }
 }
 
 // What this thread is posting. Plain values only: the allocation hooks read it inside every
@@ -396,6 +439,7 @@ void freeingBlock(const volatile void* block)
     if (!block)
         return;
     openBlockFreed(block);
+    endedThreadFreed(block);
     if (Claim* c = claimOf(block); c && c->state.load(std::memory_order_relaxed) == Delivered) {
         __tsan_release(blockingCallsOf(c->sender.load(std::memory_order_relaxed)));
         c->state.store(Returned, std::memory_order_relaxed);
