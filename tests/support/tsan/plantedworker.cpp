@@ -147,8 +147,10 @@ int ordered()
     {
         auto pool = std::make_unique<QThreadPool>();
         pool->setExpiryTimeout(1);
-        std::atomic<QThread*> pooled{nullptr}; // relaxed only: no order for the sanitizer
-        pool->start([&pooled] { pooled.store(QThread::currentThread(), std::memory_order_relaxed); });
+        // Not on this thread's stack (whose memory the next calls take again): relaxed only, no
+        // order for the sanitizer.
+        static std::atomic<QThread*> pooled{nullptr};
+        pool->start([] { pooled.store(QThread::currentThread(), std::memory_order_relaxed); });
         while (!pooled.load(std::memory_order_relaxed) || !endedUnseen(pooled.load(std::memory_order_relaxed)))
             QThread::msleep(1);
         pool.reset();
