@@ -57,6 +57,7 @@ private slots:
     void pauseAfterTheStopHoldsWhenTheWorkerIsLate();
     void replyWaitCountsFromTheCommandsWrite_data();
     void replyWaitCountsFromTheCommandsWrite();
+    void commandHeldPastTheLimitFailsTheExchange();
     void lostLineLetsRecordsHeldBehindAFalseStartReachTheFile();
     void deviceThatStopsReadingFailsTheExchange_data();
     void deviceThatStopsReadingFailsTheExchange();
@@ -398,8 +399,11 @@ void TestNoisyLine::replyWaitCountsFromTheCommandsWrite_data()
     QTest::newRow("block read, worker 2.5 s late") << "block read" << 2500 << true << 0;
     QTest::newRow("copy magnetic, worker 2.5 s late") << "copy magnetic" << 2500 << true << 0;
     QTest::newRow("built-in test, worker 4.5 s late") << "built-in test" << 4500 << true << 0;
-    QTest::newRow("parameter read, worker 6 s late") << "parameter read" << 6000 << true << 0;
-    QTest::newRow("run start, worker 6 s late") << "run" << 6000 << true << 0;
+    // Later than the whole exchange, yet well within the time the program gives a line that takes
+    // nothing before failing its command (its reply time and five seconds more, from the device
+    // information's 1 s): a worker held up 6 s met that limit itself, and failed on a loaded machine.
+    QTest::newRow("parameter read, worker 4 s late") << "parameter read" << 4000 << true << 0;
+    QTest::newRow("run start, worker 4 s late") << "run" << 4000 << true << 0;
     // Half the reply has come when the time counted from the queuing runs out: its rest still
     // comes within the device's time.
     QTest::newRow("device information, worker 0.7 s late, reply pausing 0.6 s")
@@ -458,6 +462,31 @@ void TestNoisyLine::replyWaitCountsFromTheCommandsWrite()
         QVERIFY(commandAt >= 0);
         QVERIFY2(completedAt - commandAt >= c.timeoutMs - 50,
                  qPrintable(QString::number(completedAt - commandAt)));
+    }
+}
+
+// A worker held up past the time the program gives a command the line has not taken (its reply
+// time and five seconds more): the exchange fails then, not sooner, and before the command went.
+void TestNoisyLine::commandHeldPastTheLimitFailsTheExchange()
+{
+    constexpr int LateMs = 10000;
+    constexpr qint64 LimitBeyondReplyMs = 5000;
+    RunBench b;
+    const OpCase& c = opCase("device information");
+    b.k.serial()->delayNextWrite(LateMs);
+    QSignalSpy spy(&b.k, c.completion);
+    qint64 completedAt = -1;
+    connect(&b.k, c.completion, this, [&] { completedAt = b.dev.clockMs(); });
+    const qint64 startedAt = b.dev.clockMs();
+    c.start(b.k);
+    QVERIFY(spy.wait(LateMs + c.timeoutMs + 10000));
+    QVERIFY(!spy.at(0).at(0).toBool());
+    QVERIFY2(completedAt - startedAt >= c.timeoutMs + LimitBeyondReplyMs - 50,
+             qPrintable(QString::number(completedAt - startedAt)));
+    // The command reaches the device only after the exchange has failed, if at all by now.
+    for (const SimPackage& p : b.dev.received()) {
+        if (p.commandCode() == c.command)
+            QVERIFY2(p.atMs > completedAt, qPrintable(QStringLiteral("%1 %2").arg(p.atMs).arg(completedAt)));
     }
 }
 

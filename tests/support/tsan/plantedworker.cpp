@@ -4,7 +4,8 @@
 //   tsan_plantedworker planted   the worker streams while the window thread asks isPortOpen():
 //                                the planted races, and nothing else, must be reported
 //   tsan_plantedworker ordered   what Qt orders for the program, and nothing raced: no report of
-//                                the program's may come
+//                                the program's may come (a pooled thread that has ended, its
+//                                object deleted by its pool, among it)
 //   tsan_plantedworker sequenced two races beside emissions, their steps held in one order (by
 //                                atomics the sanitizer takes no order from): a write beside an
 //                                emission nobody receives, read after this thread has handled
@@ -12,7 +13,8 @@
 //                                receives queued, read by that call once the thread has emitted
 //                                again; a write beside a connection made to one of an
 //                                object's signals, read after another of its signals was
-//                                emitted. Each must be reported every time.
+//                                emitted; an object another thread emitted on, deleted
+//                                after that emission. Each must be reported every time.
 // It prints "done" when it has run its whole course.
 
 #include "kernel/link/pserial.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <array>
@@ -30,6 +33,8 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include <dlfcn.h>
 
 extern bool plantedRaces;
 extern qint64 plantedAfterEmission;
@@ -65,6 +70,15 @@ bool openOnStreamingDevice(PSerial& serial, SimDevice& dev)
     P_SerialSettings s{115200, 8, 0, 1, 0};
     serial.setSettings(&s);
     return serial.open(dev.portName());
+}
+
+// Whether a thread has ended, asked of Qt itself: the test programs' own isFinished() tells the
+// sanitizer of the thread's end, and what is tested here is an end nothing in the program saw.
+bool endedUnseen(const QThread* thread)
+{
+    using IsFinished = bool (*)(const QThread*);
+    static const auto qt = reinterpret_cast<IsFinished>(::dlsym(RTLD_NEXT, "_ZNK7QThread10isFinishedEv"));
+    return qt(thread);
 }
 
 // The window thread keeps asking while the worker reads the stream.
@@ -126,6 +140,20 @@ int ordered()
                 QThread::msleep(2);
         }
         seen += session->result[i + 1];
+    }
+
+    // A pooled thread whose time without work has run out: it ends (emitting its end) and its
+    // pool, deleted afterwards, deletes its object after a wait inside Qt.
+    {
+        auto pool = std::make_unique<QThreadPool>();
+        pool->setExpiryTimeout(1);
+        // Not on this thread's stack (whose memory the next calls take again): relaxed only, no
+        // order for the sanitizer.
+        static std::atomic<QThread*> pooled{nullptr};
+        pool->start([] { pooled.store(QThread::currentThread(), std::memory_order_relaxed); });
+        while (!pooled.load(std::memory_order_relaxed) || !endedUnseen(pooled.load(std::memory_order_relaxed)))
+            QThread::msleep(1);
+        pool.reset();
     }
 
     // Queued calls both ways, each reading what its poster wrote before posting: a signal emitted
@@ -316,6 +344,7 @@ int sequenced()
     QObject quiet; // nobody is connected to it
     QObject loud;
     QObject receiver;
+    auto* doomed = new QObject; // emitted on in the worker, deleted in this thread
     // A port has many signals: a connection made to one of them orders nothing for another.
     QSerialPort port;
     qint64 readInCall = 0;
@@ -337,6 +366,8 @@ int sequenced()
         sequencedBesideConnection = 3; // planted write: beside a connection to another signal, in sequence
         QObject::connect(&port, &QSerialPort::dataTerminalReadyChanged, &port, [](bool) {});
         step.store(5, std::memory_order_relaxed);
+        doomed->setObjectName(QStringLiteral("doomed"));
+        step.store(6, std::memory_order_relaxed);
     }));
     worker->start();
     waitFor(1);
@@ -353,6 +384,8 @@ int sequenced()
     waitFor(5);
     port.setObjectName(QStringLiteral("port"));
     const qint64 besideConnection = sequencedBesideConnection; // planted read: beside a connection to another signal, in sequence
+    waitFor(6);
+    delete doomed; // planted free: an emitting object deleted by another thread, in sequence
     worker->wait();
     return quietSeen == 1 && readInCall == 2 && besideConnection == 3 ? 0 : 4;
 }

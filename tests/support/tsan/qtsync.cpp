@@ -35,7 +35,10 @@
 //   and only wait() on a thread still running goes through a condition the sanitizer sees. Each
 //   QThread's thread releases its thread object as the last of its work (Qt's thread storage is
 //   cleaned up after the thread's deferred deletions, before the thread is marked finished), and
-//   each of these calls that finds the thread ended acquires it.
+//   each of these calls that finds the thread ended acquires it. Qt's destructor of a thread
+//   object waits for the thread's end in the same way (a pool deletes its ended threads' objects
+//   at exit, after a wait inside Qt): the freeing of a thread object whose thread has ended
+//   acquires it too.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -144,10 +147,15 @@ int signalIndexOf(const QMetaObject* metaObject, void** signal)
 
 // Lives in a QThread's own thread storage from its first emission (its started signal) on; Qt
 // deletes it as the thread's last work.
+void threadEnded(const QThread* thread);
 struct ThreadEnd
 {
     const QThread* thread;
-    ~ThreadEnd() { __tsan_release(const_cast<QThread*>(thread)); }
+    ~ThreadEnd()
+    {
+        __tsan_release(const_cast<QThread*>(thread));
+        threadEnded(thread);
+    }
 };
 QThreadStorage<ThreadEnd*>& threadEnds()
 {
@@ -158,6 +166,50 @@ QThreadStorage<ThreadEnd*>& threadEnds()
 void threadEndSeen(const QThread* thread)
 {
     __tsan_acquire(const_cast<QThread*>(thread));
+}
+
+// Thread objects whose thread has done its last work, until they are freed. Qt's destructor of a
+// thread object waits for its thread's end under Qt's own lock (a pooled thread's object deleted
+// by its pool, which has waited for it inside Qt): the freeing of such an object takes in the
+// thread's end. Each entry is found from the object's address within a few slots; the atomics
+// are relaxed: the sanitizer must take no order from the table itself.
+constexpr int MaxEndedThreads = 256;
+constexpr int EndedProbes = 8;
+std::atomic<const void*> endedThreads[MaxEndedThreads];
+std::atomic<int> endedHeld{0};
+
+int endedSlotOf(const volatile void* object)
+{
+    return int((reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9E3779B1u % MaxEndedThreads);
+}
+
+void threadEnded(const QThread* thread)
+{
+    for (int k = 0, i = endedSlotOf(thread); k < EndedProbes; ++k, i = (i + 1) % MaxEndedThreads) {
+        const void* expected = nullptr;
+        if (endedThreads[i].compare_exchange_strong(expected, thread, std::memory_order_relaxed)) {
+            endedHeld.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (expected == thread) // ended before (a thread object started again)
+            return;
+    }
+}
+
+// Before the sanitizer marks the block freed.
+void endedThreadFreed(const volatile void* block)
+{
+    if (endedHeld.load(std::memory_order_relaxed) == 0)
+        return;
+    const void* object = const_cast<const void*>(block);
+    for (int k = 0, i = endedSlotOf(block); k < EndedProbes; ++k, i = (i + 1) % MaxEndedThreads) {
+        const void* expected = object;
+        if (endedThreads[i].compare_exchange_strong(expected, nullptr, std::memory_order_relaxed)) {
+            endedHeld.fetch_sub(1, std::memory_order_relaxed);
+            __tsan_acquire(const_cast<void*>(object));
+            return;
+        }
+    }
 }
 
 // What this thread is posting. Plain values only: the allocation hooks read it inside every
@@ -387,6 +439,7 @@ void freeingBlock(const volatile void* block)
     if (!block)
         return;
     openBlockFreed(block);
+    endedThreadFreed(block);
     if (Claim* c = claimOf(block); c && c->state.load(std::memory_order_relaxed) == Delivered) {
         __tsan_release(blockingCallsOf(c->sender.load(std::memory_order_relaxed)));
         c->state.store(Returned, std::memory_order_relaxed);

@@ -140,8 +140,8 @@ private slots:
     // emission nobody receives, read after the reading thread handled an event of its own; a
     // write after an emission received queued in another thread, read by the first of two such
     // calls run after the second emission; a write beside a connection made to one of an object's
-    // signals, read after another of its signals was emitted. Each is reported and named every
-    // time.
+    // signals, read after another of its signals was emitted; an object deleted after another
+    // thread emitted on it. Each is reported and named every time.
     void racesBesideEmissionsAreFoundEveryTime()
     {
         for (int run = 0; run < 3; ++run) {
@@ -164,14 +164,26 @@ private slots:
                                                .arg(run + 1)
                                                .arg(QString::fromUtf8(kind), w, r, c.sorted)));
             }
-            QCOMPARE(found.size(), 3);
+            // An object deleted here after the worker emitted on it, with no order between: its
+            // freeing races with the emission's look-up of the object's connections.
+            const int freed = lineOf(QStringLiteral("planted free: an emitting object deleted by another thread"),
+                                     QStringLiteral(HELPER_SOURCE));
+            QVERIFY(freed > 0);
+            const QString f = QStringLiteral("plantedworker.cpp:%1 ").arg(freed);
+            const bool named = std::any_of(found.cbegin(), found.cend(),
+                                           [&](const QString& line) { return line.contains(f); });
+            QVERIFY2(named, qPrintable(QStringLiteral("run %1: no race with the deletion at %2in:\n%3")
+                                           .arg(run + 1)
+                                           .arg(f, c.sorted)));
+            QCOMPARE(found.size(), 4);
         }
     }
 
     // A thread's end seen by wait(), isFinished() and isRunning(), a slot object published to a
     // running worker, queued calls both ways (one carrying a value of the program's own type, one
     // to two threads, one posted on from a slot), blocking calls (one with two receivers), a
-    // deleteLater: no report of the program's.
+    // deleteLater, a pooled thread ended before its pool deletes its object: no report of the
+    // program's.
     void ordersQtKeepsGiveNoReport()
     {
         const Checked c = check(QStringLiteral(HELPER), QStringLiteral("ordered"));
