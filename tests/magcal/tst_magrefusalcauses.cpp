@@ -215,8 +215,9 @@ std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, do
     return out;
 }
 
-// Hands the engine one position as the kernel does; whether the result is offered.
-bool fed(PMagFieldClb* e, const std::vector<Record>& records)
+// Hands the engine one position as the kernel does (on the clock given, from its time, a record
+// each sample period); whether the result is offered.
+bool fed(PMagFieldClb* e, const std::vector<Record>& records, PointClock* clock = nullptr)
 {
     e->clearRunSeries();
     e->statusWord = (e->statusWord | IS_STARTED) & ~quint16(ACCEPT_REQUESTED);
@@ -235,6 +236,8 @@ bool fed(PMagFieldClb* e, const std::vector<Record>& records)
         }
         r.previousSubFrameMask = 127;
         e->completeRunTrevant(r);
+        if (clock)
+            clock->now += PointClock::periodOf(e);
     }
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();
@@ -306,7 +309,8 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         const int n = int(std::lround(c.seconds * c.rate));
         Trial still = t;
         std::vector<Pose> poses(std::size_t(n), truth);
-        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made));
+        bench.clock.now = time;
+        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made), &bench.clock);
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
