@@ -425,8 +425,6 @@ ZoneDrift zoneDrift(const ZonePositions& in)
         for (qsizetype k = 0; k < K && timed; ++k)
             timed = std::isfinite(in.taken[k][0]) && std::isfinite(in.taken[k][1]) && in.taken[k][1] >= in.taken[k][0]
                     && (k == 0 || in.taken[k][0] >= in.taken[k - 1][1]);
-        if (qEnvironmentVariableIsSet("ZNOTIME"))
-            timed = false;
         out.timed = timed;
         std::vector<double> ahead(static_cast<std::size_t>(K)); // samples from each position's middle to the end
         {
@@ -437,8 +435,6 @@ ZoneDrift zoneDrift(const ZonePositions& in)
                                             : at + (in.blocks[k] - 1) / 2.0;
                 at += in.blocks[k];
                 ahead[std::size_t(k)] = end - centre;
-                if (qEnvironmentVariableIsSet("ZX6"))
-                    ahead[std::size_t(k)] *= 6.0;
             }
         }
         std::array<std::vector<double>, 3> x;
@@ -492,13 +488,26 @@ ZoneDrift zoneDrift(const ZonePositions& in)
             return c;
         };
         if (probe.known()) {
-            for (double c : changes(out.slope))
-                out.effect = std::max(out.effect, std::isfinite(c) ? std::fabs(c) : kNoPrediction);
             // What noise alone makes of the slope taken out (the statistic's share beyond a
             // chi-square of three terms at one in twenty).
-            out.effect *= std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
-            if (qEnvironmentVariableIsSet("ZDBG"))
-                qInfo("ZDBG timed %d stat %.2f effect %.3f", int(timed), out.statistic, out.effect);
+            const double beyondNoise = std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
+            const std::vector<double> change = changes(out.slope);
+            // At the times taken, a drift too slow for the points' own samples to show it may still
+            // move the offset far between points set up minutes apart: what the slope's uncertainty
+            // (each axis's standard deviation) carried that far makes counts too.
+            std::vector<double> unknown(zone.size(), 0.0);
+            if (timed)
+                for (int axis = 0; axis < 3; ++axis) {
+                    Vec3 unit{};
+                    unit[std::size_t(axis)] = std::sqrt(grown / precision[std::size_t(axis)]);
+                    const std::vector<double> c = changes(unit);
+                    for (std::size_t a = 0; a < zone.size(); ++a)
+                        unknown[a] += c[a] * c[a];
+                }
+            for (std::size_t a = 0; a < zone.size(); ++a) {
+                const double e = std::hypot(beyondNoise * change[a], std::sqrt(unknown[a]));
+                out.effect = std::max(out.effect, std::isfinite(e) ? e : kNoPrediction);
+            }
         }
     }
     return out;

@@ -20,15 +20,17 @@ namespace magtest {
 
 // The steady clock the engine reads while a test hands it positions: each position's records a
 // sample period apart, and positions `setUp` seconds apart (a hand setting up the next point),
-// unless the test sets `now` itself.
+// unless the test sets `now` itself. Off, it tells no time (the engine assumes how long setting a
+// point up takes).
 struct PointClock
 {
+    bool on = false;
     double now = 0.0;    // seconds
     double setUp = 50.0; // from one position's last record to the next one's first
     bool started = false;
     void install(PMagFieldClb* e)
     {
-        e->setClock([this] { return qint64(std::llround(now * 1000.0)); });
+        e->setClock([this] { return on ? qint64(std::llround(now * 1000.0)) : qint64(-1); });
     }
     void nextPosition()
     {

@@ -280,7 +280,6 @@ void TestMagCalDialogReasons::refusalSaysWhy()
     PMagFieldClb* e = bench.e;
     Noise noise(c.noise, 4242u + quint32(index));
     const std::vector<Position> positions = c.positions();
-    bench.clock.setUp = 60.0; // (Zone 3D: a point a minute apart from the last one's end)
     // What the last position shows: its question, or the message it tells.
     QString text;
     for (const Position& p : positions) {
@@ -288,7 +287,7 @@ void TestMagCalDialogReasons::refusalSaysWhy()
         e->bias = 0.0;
         host.questionAnswers = {QMessageBox::Yes};
         const qsizetype asked = host.questions.size(), told = host.infos.size();
-        calculatedFrom(e, sampled(p, noise), &bench.clock);
+        calculatedFrom(e, sampled(p, noise));
         text = host.questions.size() > asked ? host.questions.last().text
                : host.infos.size() > told    ? host.infos.last().text
                                              : QString();

@@ -331,6 +331,7 @@ struct Spot
 Outcome zone(Rng& rng, const std::vector<Spot>& layout, int typoAt = -1, double typo = 0.0)
 {
     EngineBench bench(MagFieldClbZone3D);
+    bench.clock.on = true; // (a point set up by hand 50 s after the last)
     const Model iron = deviceIron(rng, rng() % 2);
     bench.setModel(iron);
     PMagFieldClb* e = bench.e;
