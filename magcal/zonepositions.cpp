@@ -419,11 +419,14 @@ ZoneDrift zoneDrift(const ZonePositions& in)
         for (qsizetype k = 0; k < K; ++k)
             out.pointSeconds += double(in.blocks[k]) * in.samplePeriod / double(K);
         const Mat3 At = magfit::transposed(in.alignment);
-        // Where the positions' times are known and in the order they were taken, the samples from
-        // each position's middle to the last's end at the device's rate; else back to back.
+        // Where the positions' times are known, in the order they were taken, and each position's
+        // as long as half its samples at the device's rate at least (a clock that stood still tells
+        // nothing), the samples from each position's middle to the last's end at that rate; else
+        // back to back.
         bool timed = in.taken.size() == K;
         for (qsizetype k = 0; k < K && timed; ++k)
-            timed = std::isfinite(in.taken[k][0]) && std::isfinite(in.taken[k][1]) && in.taken[k][1] >= in.taken[k][0]
+            timed = std::isfinite(in.taken[k][0]) && std::isfinite(in.taken[k][1])
+                    && in.taken[k][1] - in.taken[k][0] >= 0.5 * double(in.blocks[k] - 1) * in.samplePeriod
                     && (k == 0 || in.taken[k][0] >= in.taken[k - 1][1]);
         out.timed = timed;
         std::vector<double> ahead(static_cast<std::size_t>(K)); // samples from each position's middle to the end

@@ -84,6 +84,9 @@ struct Conditions
     // Zone 3D: the hard iron steps between two points (nT, along the drift's direction), this many
     // seconds into the calibration (none where negative).
     double ironStepAt = -1.0, ironStep = 0.0;
+    // Zone 3D: the engine's clock as the points are taken: 1 the generator's time, 0 telling no
+    // time, 2 standing still.
+    int clock = 1;
 };
 
 // A trial: the generator's conditions, the iron it drew and its seed.
@@ -321,9 +324,9 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         const int n = int(std::lround(c.seconds * c.rate));
         Trial still = t;
         std::vector<Pose> poses(std::size_t(n), truth);
-        bench.clock.on = true;
-        bench.clock.now = time;
-        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made), &bench.clock);
+        bench.clock.on = c.clock != 0;
+        bench.clock.now = c.clock == 2 ? 0.0 : time;
+        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made), c.clock == 1 ? &bench.clock : nullptr);
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
@@ -861,6 +864,8 @@ private slots:
     void zoneDriftJudgedByItsEffect();
     void zoneDriftAsLongAsThePoints_data();
     void zoneDriftAsLongAsThePoints();
+    void zoneClockThatTellsNothing_data();
+    void zoneClockThatTellsNothing();
 };
 
 void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
@@ -985,6 +990,41 @@ void TestMagRefusalCauses::zoneDriftAsLongAsThePoints()
         QVERIFY2(o.truth < 1.0, qPrintable(told));
     else
         QVERIFY2((o.why == Refusal::OffsetDrifted) == (expected == 1), qPrintable(told));
+}
+
+void TestMagRefusalCauses::zoneClockThatTellsNothing_data()
+{
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<bool>("timedOffered");
+    // Warming devices, the points 5 minutes apart, offered 3.4 and 4.6 deg off with the 50 s of
+    // setting up assumed.
+    QTest::newRow("draw 3, 2.28 nT/s") << 3 << false;
+    QTest::newRow("draw 37, 4.96 nT/s") << 37 << false;
+}
+
+// Zone 3D with a clock that tells no time, or one that stands still: the points are judged as with
+// the setting up assumed, never as taken back to back; the same points timed are refused.
+void TestMagRefusalCauses::zoneClockThatTellsNothing()
+{
+    QFETCH(int, draw);
+    QFETCH(bool, timedOffered);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [](const Family& g) {
+        return QLatin1String(g.name) == QLatin1String("Zone 3D, a device warming, the points 5 minutes apart");
+    });
+    QVERIFY(f != all.end());
+    std::array<Outcome, 3> o;
+    for (int clock = 0; clock < 3; ++clock) {
+        Rng rng(seedOf(*f, draw));
+        Trial t = f->draw(rng, draw);
+        t.c.clock = clock;
+        Rng noise(seedOf(*f, draw) ^ 0x5bd1e995u);
+        o[std::size_t(clock)] = judged(t, noise, 0);
+    }
+    QCOMPARE(o[1].offered, timedOffered);
+    QVERIFY2(o[1].truth > 3.0, qPrintable(QString::number(o[1].truth)));
+    QCOMPARE(o[2].offered, o[0].offered);
+    QCOMPARE(o[2].predicted, o[0].predicted);
 }
 
 void TestMagRefusalCauses::refusalNamesTheCause_data()
