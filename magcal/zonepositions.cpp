@@ -423,7 +423,11 @@ ZoneDrift zoneDrift(const ZonePositions& in)
         // as long as half its samples at the device's rate at least (a clock that stood still tells
         // nothing), the samples from each position's middle to the last's end at that rate; else
         // back to back.
+        // (Only where the slope is told to a tenth of the fastest warming drift: a slope told more
+        // roughly, carried as far as points set up by hand lie apart, is its noise.)
         bool timed = in.taken.size() == K;
+        for (int axis = 0; axis < 3 && timed; ++axis)
+            timed = std::sqrt(grown / precision[std::size_t(axis)]) / in.samplePeriod <= 0.1 * kWarmingDrift;
         for (qsizetype k = 0; k < K && timed; ++k)
             timed = std::isfinite(in.taken[k][0]) && std::isfinite(in.taken[k][1])
                     && in.taken[k][1] - in.taken[k][0] >= 0.5 * double(in.blocks[k] - 1) * in.samplePeriod
