@@ -501,9 +501,11 @@ ZoneDrift zoneDrift(const ZonePositions& in)
             const std::vector<double> change = changes(out.slope);
             // At the times taken, a drift too slow for the points' own samples to show it may still
             // move the offset far between points set up minutes apart: what the slope's uncertainty
-            // (each axis's standard deviation) carried that far makes counts too.
+            // (each axis's standard deviation) carried that far makes counts too, where the samples
+            // make a drift likely. (A still device's slope is its noise: carried over minutes of
+            // setting up, it alone would refuse every zone taken slowly, however often taken again.)
             std::vector<double> unknown(zone.size(), 0.0);
-            if (timed)
+            if (timed && out.likely)
                 for (int axis = 0; axis < 3; ++axis) {
                     Vec3 unit{};
                     unit[std::size_t(axis)] = std::sqrt(grown / precision[std::size_t(axis)]);

@@ -607,20 +607,44 @@ QList<Family> families()
         };
     };
     out << Family{"Zone 3D, a device warming, the points 5 minutes apart", zoneApart(300.0), {Refusal::OffsetDrifted},
-                  noDrift, 2, 40, Counted::Not, -1.0, 0, 3, 0,
-                  "39 of 40 refused, all named the offset drifting; 0 bad offered (5, 3.2-5.4 deg off, with the 50 s of "
-                  "setting up assumed; 7 refusals then named scatter or the zone). Ten seconds of a point tell its "
-                  "offset's slope to about 0.5 nT/s, which carried over 20 minutes moves the offset hundreds of nT: 28 "
-                  "of the 39 have their twin without the drift refused too, 7 are within 1 deg, and warmed up (a "
-                  "fiftieth of the drift) 3 of the 11 the drift alone refused are refused again, the points still as "
-                  "far apart",
-                  kLargestOffered, 7};
+                  noDrift, 2, 40, Counted::Not, -1.0, 4, 5, 2,
+                  "28 of 40 refused, 26 by the drift, 22 of them named the offset drifting, 4 scatter or the zone "
+                  "(draws 11, 22, 28, 32; refused again after the advice with draw 20); 2 bad offered, draws 3 and 37 "
+                  "(3.4 and 4.6 deg off; 5, 3.2-5.4 deg off, with the 50 s of setting up assumed). Ten seconds of a "
+                  "point tell its offset's slope to about 0.5 nT/s: the slope's uncertainty carried over the minutes "
+                  "between points counts only where the samples make a drift likely, else a still device's noise "
+                  "refuses nearly every zone taken slowly (the still-device families); draws 3 and 37 drift too "
+                  "slowly within their points to be told from noise",
+                  kLargestOffered, 2};
     out << Family{"Zone 3D, a device warming, the points back to back", zoneApart(10.0), {Refusal::OffsetDrifted},
                   noDrift, 2, 40, Counted::Not, -1.0, 0, 0, 0,
                   "8 of 40 refused, all within 1 deg (20 with the 50 s of setting up assumed): the drift seen through "
                   "the points is named, and the positions' means moved by it read to the zone's check as references "
                   "off (predicted 1.8-37 deg); the drift's own effect at the times taken is 0.4-0.5 deg",
                   kLargestOffered, 8};
+    // No drift, the points set up 5 or 10 minutes apart (a careful hand, a vehicle moved between
+    // points): the points' own slopes are their noise, however far apart they were taken.
+    const auto zoneStill = [](double apart) {
+        return [apart](Rng& rng, int draw) {
+            Trial t = base(rng, MagFieldClbZone3D, draw);
+            t.c.rate = 10;
+            t.c.seconds = 10;
+            t.c.layout = draw % 3;
+            t.c.apart = apart;
+            return t;
+        };
+    };
+    out << Family{"Zone 3D, a still device, the points 5 minutes apart", zoneStill(300.0), {}, nullptr, 2, 40,
+                  Counted::Not, -1.0, 0, 1, 0,
+                  "4 of 40 refused, 3 within 1 deg (two named the offset drifting, one the zone's scatter, refused "
+                  "again after the advice as with no time known, where it is the only one refused); 34 refused, 33 "
+                  "again after the advice, where the slope's noise alone was carried over the minutes between points",
+                  kLargestOffered, 3};
+    out << Family{"Zone 3D, a still device, the points 10 minutes apart", zoneStill(600.0), {}, nullptr, 2, 40,
+                  Counted::Not, -1.0, 0, 0, 0,
+                  "2 of 40 refused, 1 within 1 deg (1 with no time known); all 40 refused, and again after the advice, "
+                  "where the slope's noise alone was carried over the minutes between points",
+                  kLargestOffered, 1};
     // A point a minute, the five places taken in an order of the user's own.
     out << Family{"Zone 3D, a device warming, a point a minute, the places taken out of order",
                   [warming](Rng& rng, int draw) {
@@ -997,9 +1021,11 @@ void TestMagRefusalCauses::zoneClockThatTellsNothing_data()
     QTest::addColumn<int>("draw");
     QTest::addColumn<bool>("timedOffered");
     // Warming devices, the points 5 minutes apart, offered 3.4 and 4.6 deg off with the 50 s of
-    // setting up assumed.
-    QTest::newRow("draw 3, 2.28 nT/s") << 3 << false;
-    QTest::newRow("draw 37, 4.96 nT/s") << 37 << false;
+    // setting up assumed. Timed, they are offered still: their points' samples do not make a drift
+    // likely, and a still device's slope noise carried over the minutes between points would refuse
+    // nearly every slowly taken zone (the still-device families).
+    QTest::newRow("draw 3, 2.28 nT/s") << 3 << true;
+    QTest::newRow("draw 37, 4.96 nT/s") << 37 << true;
 }
 
 // Zone 3D with a clock that tells no time, or one that stands still: the points are judged as with
