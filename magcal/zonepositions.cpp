@@ -499,8 +499,8 @@ ZoneDrift zoneDrift(const ZonePositions& in)
             // chi-square of three terms at one in twenty).
             const double beyondNoise = std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
             const std::vector<double> change = changes(out.slope);
-            // At the times taken, a drift too slow for the points' own samples to show it may still
-            // move the offset far between points set up minutes apart: what the slope's uncertainty
+            // At the times taken, a drift the points' own samples tell only roughly may still move
+            // the offset far between points set up minutes apart: what the slope's uncertainty
             // (each axis's standard deviation) carried that far makes counts too, where the samples
             // make a drift likely. (A still device's slope is its noise: carried over minutes of
             // setting up, it alone would refuse every zone taken slowly, however often taken again.)
