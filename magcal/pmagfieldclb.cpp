@@ -1,6 +1,7 @@
 #include "magcal/pmagfieldclb.h"
 
 #include "decoding/pdata.h"
+#include "kernel/link/linetime.h"
 #include "kernel/link/numeric.h"
 #include "kernel/pfilenames.h"
 #include "kernel/pkernel.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -31,6 +33,7 @@ QString fieldText(const char* field, int size)
 PMagFieldClb::PMagFieldClb(QObject* parent)
     : QObject(parent)
     , m_kernel(qobject_cast<PKernel*>(parent))
+    , m_clock(&PLineTime::nowMs)
 {
     if (m_kernel && m_kernel->data())
         savedDataBaseName = m_kernel->data()->baseName();
@@ -45,6 +48,11 @@ PMagFieldClb::PMagFieldClb(QObject* parent)
 }
 
 PMagFieldClb::~PMagFieldClb() = default;
+
+void PMagFieldClb::setClock(std::function<qint64()> monotonicMs)
+{
+    m_clock = monotonicMs ? std::move(monotonicMs) : std::function<qint64()>(&PLineTime::nowMs);
+}
 
 PParam* PMagFieldClb::deviceSet() const { return m_kernel->deviceParam(); }
 PParam* PMagFieldClb::workingSet() const { return m_kernel->workingParam(); }
@@ -143,6 +151,7 @@ void PMagFieldClb::reset()
     positionAlignmentMagY.clear();
     positionAlignmentMagZ.clear();
     positionStatusWords.clear();
+    positionTakenMs.clear();
     for (auto& l : allPositionsSeries)
         l.clear();
     m_mergedSpoilt.clear();
@@ -391,6 +400,7 @@ void PMagFieldClb::removeJournal(PositionJournal& j)
     dropLast(positionAlignmentMagY, j.alignment);
     dropLast(positionAlignmentMagZ, j.alignment);
     dropLast(positionStatusWords, j.alignment);
+    dropLast(positionTakenMs, j.alignment);
     dropLast(positionMag0X, j.perPosition);
     dropLast(positionMag0Y, j.perPosition);
     dropLast(positionMag0Z, j.perPosition);
@@ -594,6 +604,7 @@ void PMagFieldClb::completeRunTrevant(P_Begset begset)
     positionAlignmentMagY.append(begset.mag[1]);
     positionAlignmentMagZ.append(begset.mag[2]);
     positionStatusWords.append(begset.usw);
+    positionTakenMs.append({-1, -1});
     if (m_journal.isEmpty() || !m_runJournaled) {
         m_journal.append(PositionJournal{});
         m_runJournaled = true;
@@ -624,6 +635,12 @@ void PMagFieldClb::completeRunTrevant(P_Data record)
         }
         runFullScale.append(fullScale ? 1 : 0);
         positionStatusWords.last() |= record.usw;
+        if (!positionTakenMs.isEmpty()) {
+            const qint64 now = m_clock();
+            if (positionTakenMs.last()[0] < 0)
+                positionTakenMs.last()[0] = now;
+            positionTakenMs.last()[1] = now;
+        }
         ++sampleCount;
     }
     lastStatusWord = positionStatusWords.last();

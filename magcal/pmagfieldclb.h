@@ -81,6 +81,9 @@ public:
     void rejectRun();
     void markRunAccepted();
     bool hasSamples() const { return sampleCount > 0; }
+    // Where the engine takes the time a position's records come (steady milliseconds,
+    // PLineTime::nowMs, in the thread the kernel hands the records over in); tests replace it.
+    void setClock(std::function<qint64()> monotonicMs);
     void reset();
     void removeLastPosition();
     void clearRunSeries();
@@ -245,6 +248,10 @@ public:
     QList<double> positionMag0X, positionMag0Y, positionMag0Z;
     QList<double> positionAlignmentMagX, positionAlignmentMagY, positionAlignmentMagZ;
     QList<quint16> positionStatusWords;
+    // Each position's first and last record as they came (the engine's clock, ms; -1 before one
+    // came): the device's own package count starts again with every position's run, and the
+    // stream stops between positions, so only this clock tells how far apart they were taken.
+    QList<std::array<qint64, 2>> positionTakenMs;
 
     // Thresholds from the device set.
     qint32 cutThreshold = 0;
@@ -374,6 +381,7 @@ private:
     QString dataFolder() const;
 
     PKernel* m_kernel = nullptr;
+    std::function<qint64()> m_clock;
     // The calculation that follows a run's stop; a reset before it fires cancels it.
     QTimer m_calculateTimer;
     QList<QMetaObject::Connection> m_connections;

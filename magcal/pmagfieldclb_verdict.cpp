@@ -761,6 +761,14 @@ void PMagFieldClb::predictZone3D()
     positions.field = Vec3{0.0, fieldH, fieldZ};
     positions.fieldT = fieldT;
     positions.samplePeriod = deviceSet()->image.Params.Period != 0 ? 1.0 / deviceSet()->image.Params.Period : 0.0;
+    // When each position was taken, from the first position's first record (seconds).
+    if (positionTakenMs.size() == positionMeans[0].size() && !positionTakenMs.isEmpty()
+        && positionTakenMs[0][0] >= 0) {
+        const qint64 origin = positionTakenMs[0][0];
+        for (const std::array<qint64, 2>& t : std::as_const(positionTakenMs))
+            positions.taken.append({t[0] >= 0 ? double(t[0] - origin) / 1000.0 : kNoPrediction,
+                                    t[1] >= 0 ? double(t[1] - origin) / 1000.0 : kNoPrediction});
+    }
     positions.expected = [this](double reference, qsizetype k) { return zoneExpected(reference, k); };
     positions.systems = [this](const QList<double>& references) { return zoneSystems(references); };
     // The positions' noise inside the zone, and each reference checked by the others.
@@ -774,9 +782,12 @@ void PMagFieldClb::predictZone3D()
     // What the drift alone does to the result (none where its slope is not told well enough).
     double driftAlone = -1.0;
     if (drift.told) {
-        // (At most as for the run's ten seconds: shorter points' slopes carried further are their noise.)
-        const double apart = drift.pointSeconds > 0.0 ? std::min(kPointsApart, (drift.pointSeconds + kSettingUp) / drift.pointSeconds)
-                                                      : 1.0;
+        // Where the times the points were taken are not known, as far as setting them up by hand
+        // takes (at most as for the run's ten seconds: shorter points' slopes carried further are
+        // their noise).
+        const double apart = drift.timed                ? 1.0
+                             : drift.pointSeconds > 0.0 ? std::min(kPointsApart, (drift.pointSeconds + kSettingUp) / drift.pointSeconds)
+                                                        : 1.0;
         driftAlone = apart * drift.effect;
         const double withDrift = std::hypot(predictedHeadingError, driftAlone);
         m_zoneDrifted = m_zoneDrifted

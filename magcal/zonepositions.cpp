@@ -413,26 +413,40 @@ ZoneDrift zoneDrift(const ZonePositions& in)
     // zone's fit made again; the largest heading change inside the zone.
     const qsizetype K = in.pitch.size();
     if (out.told && in.blocks.size() == K && K >= 4 && in.systems && in.expected) {
-        std::array<magfit::LeastSquares, 3> rows = in.systems(in.references);
-        std::array<magfit::LeastSquares, 3> moved = in.systems(in.references);
+        // (A system solved is consumed: each solve takes a copy of the positions' rows.)
+        const std::array<magfit::LeastSquares, 3> base = in.systems(in.references);
+        std::array<magfit::LeastSquares, 3> rows = base;
         for (qsizetype k = 0; k < K; ++k)
             out.pointSeconds += double(in.blocks[k]) * in.samplePeriod / double(K);
         const Mat3 At = magfit::transposed(in.alignment);
-        const double end = double(from - 1);
-        double at = 0.0;
-        for (qsizetype k = 0; k < K; ++k) {
-            const double centre = at + (in.blocks[k] - 1) / 2.0;
-            at += in.blocks[k];
-            const Vec3 d = magfit::multiply(At, Vec3{out.slope[0] * (end - centre), out.slope[1] * (end - centre),
-                                                     out.slope[2] * (end - centre)});
-            for (int axis = 0; axis < 3; ++axis)
-                moved[std::size_t(axis)].rhs(int(k)) += d[std::size_t(axis)];
+        // Where the positions' times are known, in the order they were taken, and each position's
+        // as long as half its samples at the device's rate at least (a clock that stood still tells
+        // nothing), the samples from each position's middle to the last's end at that rate; else
+        // back to back.
+        // (Only where the slope is told to a tenth of the fastest warming drift: a slope told more
+        // roughly, carried as far as points set up by hand lie apart, is its noise.)
+        bool timed = in.taken.size() == K;
+        for (int axis = 0; axis < 3 && timed; ++axis)
+            timed = std::sqrt(grown / precision[std::size_t(axis)]) / in.samplePeriod <= 0.1 * kWarmingDrift;
+        for (qsizetype k = 0; k < K && timed; ++k)
+            timed = std::isfinite(in.taken[k][0]) && std::isfinite(in.taken[k][1])
+                    && in.taken[k][1] - in.taken[k][0] >= 0.5 * double(in.blocks[k] - 1) * in.samplePeriod
+                    && (k == 0 || in.taken[k][0] >= in.taken[k - 1][1]);
+        out.timed = timed;
+        std::vector<double> ahead(static_cast<std::size_t>(K)); // samples from each position's middle to the end
+        {
+            const double end = timed ? in.taken[K - 1][1] / in.samplePeriod : double(from - 1);
+            double at = 0.0;
+            for (qsizetype k = 0; k < K; ++k) {
+                const double centre = timed ? (in.taken[k][0] + in.taken[k][1]) / 2.0 / in.samplePeriod
+                                            : at + (in.blocks[k] - 1) / 2.0;
+                at += in.blocks[k];
+                ahead[std::size_t(k)] = end - centre;
+            }
         }
-        std::array<std::vector<double>, 3> x, y;
-        for (int axis = 0; axis < 3; ++axis) {
+        std::array<std::vector<double>, 3> x;
+        for (int axis = 0; axis < 3; ++axis)
             x[std::size_t(axis)] = rows[std::size_t(axis)].solve();
-            y[std::size_t(axis)] = moved[std::size_t(axis)].solve();
-        }
         double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         for (qsizetype k = 0; k < K; ++k) {
             const double v[3] = {unwrapTo(in.references[k] - in.declination, in.references[0] - in.declination),
@@ -450,15 +464,59 @@ ZoneDrift zoneDrift(const ZonePositions& in)
                                             lo[2] + (hi[2] - lo[2]) * c / 2.0});
         const Moved result = zoneResult(in.alignment, x);
         const HeadingProbe probe(result.T, result.h, in.field, zone);
-        if (probe.known()) {
-            const Moved drifted = zoneResult(in.alignment, y);
-            for (std::size_t a = 0; a < zone.size(); ++a) {
-                const double c = probe.change(a, drifted);
-                out.effect = std::max(out.effect, std::isfinite(c) ? radToDeg(std::fabs(c)) : kNoPrediction);
+        // The heading change at each attitude of the zone that an offset drifting at `slope` (nT a
+        // sample, the sensor's axes) makes: each position's mean moved to the offset at the end of
+        // the last, the zone's fit made again.
+        const auto changes = [&](const Vec3& slope) {
+            std::array<magfit::LeastSquares, 3> moved = base;
+            for (qsizetype k = 0; k < K; ++k) {
+                const double t = ahead[std::size_t(k)];
+                const Vec3 d = magfit::multiply(At, Vec3{slope[0] * t, slope[1] * t, slope[2] * t});
+                for (int axis = 0; axis < 3; ++axis)
+                    moved[std::size_t(axis)].rhs(int(k)) += d[std::size_t(axis)];
             }
-            // What noise alone makes of the slope taken out (the statistic's share beyond a chi-square
-            // of three terms at one in twenty).
-            out.effect *= std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
+            std::array<std::vector<double>, 3> y;
+            for (int axis = 0; axis < 3; ++axis)
+                y[std::size_t(axis)] = moved[std::size_t(axis)].solve();
+            const Moved drifted = zoneResult(in.alignment, y);
+            std::vector<double> c(zone.size(), kNoPrediction);
+            if (!out.timed) {
+                for (std::size_t a = 0; a < zone.size(); ++a)
+                    c[a] = radToDeg(probe.change(a, drifted));
+                return c;
+            }
+            // (What the device measures where the offset kept its last value, read through the
+            // result the drifting samples gave: a drift of a thousand nT through the points moves
+            // the fit well beyond where its change is linear.)
+            const HeadingProbe kept(drifted.T, drifted.h, in.field, zone);
+            if (kept.known())
+                for (std::size_t a = 0; a < zone.size(); ++a)
+                    c[a] = -radToDeg(kept.change(a, result));
+            return c;
+        };
+        if (probe.known()) {
+            // What noise alone makes of the slope taken out (the statistic's share beyond a
+            // chi-square of three terms at one in twenty).
+            const double beyondNoise = std::sqrt(std::max(0.0, 1.0 - kDriftLikely / out.statistic));
+            const std::vector<double> change = changes(out.slope);
+            // At the times taken, a drift the points' own samples tell only roughly may still move
+            // the offset far between points set up minutes apart: what the slope's uncertainty
+            // (each axis's standard deviation) carried that far makes counts too, where the samples
+            // make a drift likely. (A still device's slope is its noise: carried over minutes of
+            // setting up, it alone would refuse every zone taken slowly, however often taken again.)
+            std::vector<double> unknown(zone.size(), 0.0);
+            if (timed && out.likely)
+                for (int axis = 0; axis < 3; ++axis) {
+                    Vec3 unit{};
+                    unit[std::size_t(axis)] = std::sqrt(grown / precision[std::size_t(axis)]);
+                    const std::vector<double> c = changes(unit);
+                    for (std::size_t a = 0; a < zone.size(); ++a)
+                        unknown[a] += c[a] * c[a];
+                }
+            for (std::size_t a = 0; a < zone.size(); ++a) {
+                const double e = std::hypot(beyondNoise * change[a], std::sqrt(unknown[a]));
+                out.effect = std::max(out.effect, std::isfinite(e) ? e : kNoPrediction);
+            }
         }
     }
     return out;

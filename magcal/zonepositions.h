@@ -38,6 +38,9 @@ struct ZonePositions
     Vec3 field{}; // east, north, up (nT)
     double fieldT = 0.0;
     double samplePeriod = 0.0; // seconds from one sample to the next (0: not known)
+    // When each position's first and last sample were taken (seconds on one steady clock; empty
+    // where not known): how far apart the positions were set up.
+    QList<std::array<double, 2>> taken;
     // The field position k's sensor should measure at a reference azimuth, and the rows of every
     // position's least squares for given references (the fit's steps, run again).
     std::function<Vec3(double reference, qsizetype k)> expected;
@@ -68,9 +71,10 @@ ZoneVerdict zoneVerdict(const ZonePositions& in);
 // attitude). The common slope of the positions' lines, weighted by each line's noise, beyond a
 // chi-square of three terms at one in a thousand (kDriftSeen); needs the samples told apart.
 // What a drift seen does to the result: each position's mean moved to the offset at the end of
-// the last as the slope carries it, the positions' samples back to back (the least time they took),
-// the zone fitted again, the largest heading change inside the zone; only where the slope is told
-// well enough for a warming drift to show.
+// the last as the slope carries it, at the times the positions were taken (where they are not
+// known, their samples back to back: the least time they took), the zone fitted again, the largest
+// heading change inside the zone; only where the slope is told well enough for a warming drift to
+// show.
 struct ZoneDrift
 {
     bool seen = false;
@@ -80,6 +84,7 @@ struct ZoneDrift
     Vec3 slope{}; // the offset's common slope (nT a sample, the sensor's axes)
     double effect = 0.0; // the largest heading change it makes inside the zone, seen and told (degrees)
     double pointSeconds = 0.0; // the positions' samples, seconds a position on average (told only)
+    bool timed = false; // the effect is at the times the positions were taken
 };
 ZoneDrift zoneDrift(const ZonePositions& in);
 

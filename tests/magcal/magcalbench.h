@@ -9,6 +9,7 @@
 #include "magcal/pmagfieldclb.h"
 #include "params/pparam.h"
 
+#include <cmath>
 #include <functional>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,14 +18,43 @@
 
 namespace magtest {
 
+// The steady clock the engine reads while a test hands it positions: each position's records a
+// sample period apart, and positions `setUp` seconds apart (a hand setting up the next point),
+// unless the test sets `now` itself. Off, it tells no time (the engine assumes how long setting a
+// point up takes).
+struct PointClock
+{
+    bool on = false;
+    double now = 0.0;    // seconds
+    double setUp = 50.0; // from one position's last record to the next one's first
+    bool started = false;
+    void install(PMagFieldClb* e)
+    {
+        e->setClock([this] { return on ? qint64(std::llround(now * 1000.0)) : qint64(-1); });
+    }
+    void nextPosition()
+    {
+        if (started)
+            now += setUp;
+        started = true;
+    }
+    static double periodOf(const PMagFieldClb* e)
+    {
+        const quint16 rate = e->kernel()->deviceParam()->image.Params.Period;
+        return rate != 0 ? 1.0 / rate : 0.1;
+    }
+};
+
 struct EngineBench
 {
     PKernel k;
     PMagFieldClb* e = k.magFieldClb();
     Model model;
+    PointClock clock;
 
     explicit EngineBench(int type = MagFieldClb3D)
     {
+        clock.install(e);
         PParam* d = k.deviceParam();
         d->image.Params.Period = 100;
         d->image.Params.T_H = 0;
@@ -75,6 +105,8 @@ struct EngineBench
         e->sampleTarget = int(poses.size());
         P_Begset b{};
         e->completeRunTrevant(b);
+        clock.nextPosition();
+        const double period = PointClock::periodOf(e);
         for (const Pose& p : poses) {
             P_Data r{};
             r.heading = p.heading;
@@ -91,6 +123,7 @@ struct EngineBench
             r.usw = usw;
             r.previousSubFrameMask = 127;
             e->completeRunTrevant(r);
+            clock.now += period;
         }
     }
 
@@ -136,9 +169,9 @@ inline std::vector<int> familyDraws(bool everyDraw, int ctest, int full, const s
 
 // Hands the engine one position as the kernel does (the alignment record, then a record per
 // sample: its reported angles and its magnetometer counts) and calculates; whether the result is
-// offered for acceptance.
+// offered for acceptance. With a clock, the records are taken on it (installed by the caller).
 template <typename Samples>
-bool calculatedFrom(PMagFieldClb* e, const Samples& samples)
+bool calculatedFrom(PMagFieldClb* e, const Samples& samples, PointClock* clock = nullptr)
 {
     e->clearRunSeries();
     // As the next position's start does: an earlier position's offer is not this one's.
@@ -147,6 +180,9 @@ bool calculatedFrom(PMagFieldClb* e, const Samples& samples)
     e->sampleCount = 0;
     e->sampleTarget = int(samples.size());
     e->completeRunTrevant(P_Begset{});
+    if (clock)
+        clock->nextPosition();
+    const double period = PointClock::periodOf(e);
     for (const auto& s : samples) {
         P_Data r{};
         r.heading = s.reported.heading;
@@ -156,6 +192,8 @@ bool calculatedFrom(PMagFieldClb* e, const Samples& samples)
             r.magScaledOutputAxes[k] = s.mag[std::size_t(k)];
         r.previousSubFrameMask = 127;
         e->completeRunTrevant(r);
+        if (clock)
+            clock->now += period;
     }
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();

@@ -79,6 +79,14 @@ struct Conditions
     int layout = 0;
     // Zone 3D: seconds from one point's start to the next (a hand setting up the next point).
     double apart = 60.0;
+    // Zone 3D: the first five points taken in another order than the layout's (a permutation drawn).
+    bool shuffled = false;
+    // Zone 3D: the hard iron steps between two points (nT, along the drift's direction), this many
+    // seconds into the calibration (none where negative).
+    double ironStepAt = -1.0, ironStep = 0.0;
+    // Zone 3D: the engine's clock as the points are taken: 1 the generator's time, 0 telling no
+    // time, 2 standing still.
+    int clock = 1;
 };
 
 // A trial: the generator's conditions, the iron it drew and its seed.
@@ -143,6 +151,9 @@ Model ironAt(const Trial& t, double time, int i, int n)
         for (int k = 0; k < 3; ++k)
             m.b[std::size_t(k)] += moved * t.driftTowards[std::size_t(k)];
     }
+    if (c.ironStepAt >= 0.0 && time >= c.ironStepAt)
+        for (int k = 0; k < 3; ++k)
+            m.b[std::size_t(k)] += c.ironStep * t.driftTowards[std::size_t(k)];
     if (c.stepAt >= 0.0 && i >= int(std::lround(c.stepAt * n)))
         for (int k = 0; k < 3; ++k)
             m.b[std::size_t(k)] += c.stepSize * t.driftTowards[std::size_t(k)];
@@ -215,8 +226,9 @@ std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, do
     return out;
 }
 
-// Hands the engine one position as the kernel does; whether the result is offered.
-bool fed(PMagFieldClb* e, const std::vector<Record>& records)
+// Hands the engine one position as the kernel does (on the clock given, from its time, a record
+// each sample period); whether the result is offered.
+bool fed(PMagFieldClb* e, const std::vector<Record>& records, PointClock* clock = nullptr)
 {
     e->clearRunSeries();
     e->statusWord = (e->statusWord | IS_STARTED) & ~quint16(ACCEPT_REQUESTED);
@@ -235,6 +247,8 @@ bool fed(PMagFieldClb* e, const std::vector<Record>& records)
         }
         r.previousSubFrameMask = 127;
         e->completeRunTrevant(r);
+        if (clock)
+            clock->now += PointClock::periodOf(e);
     }
     QSignalSpy spy(e, &PMagFieldClb::calculated);
     e->calculate();
@@ -295,7 +309,11 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
     const double layouts[3][5][2] = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}},
                                      {{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}},
                                      {{-1, 0}, {-0.5, 0}, {0, 0}, {0.5, 0}, {1, 0}}};
-    const auto& spots = layouts[std::clamp(c.layout, 0, 2)];
+    std::array<std::array<double, 2>, 5> spots;
+    for (std::size_t k = 0; k < spots.size(); ++k)
+        spots[k] = {layouts[std::clamp(c.layout, 0, 2)][k][0], layouts[std::clamp(c.layout, 0, 2)][k][1]};
+    if (c.shuffled)
+        std::shuffle(spots.begin(), spots.end(), rng);
     double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
     double time = 0.0, end = 0.0;
     Outcome o;
@@ -306,7 +324,9 @@ Outcome zoneRun(const Trial& t, Rng& rng, int follow)
         const int n = int(std::lround(c.seconds * c.rate));
         Trial still = t;
         std::vector<Pose> poses(std::size_t(n), truth);
-        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made));
+        bench.clock.on = c.clock != 0;
+        bench.clock.now = c.clock == 2 ? 0.0 : time;
+        const bool offered = fed(e, recordsOf(still, poses, time, rng, &o.made), c.clock == 1 ? &bench.clock : nullptr);
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         end = time + n / c.rate;
@@ -475,6 +495,8 @@ struct Family
     const char* open = nullptr;
     // No run offered further off than this (degrees), the bad ones (over 3 deg, counted above) apart.
     double largestOffered = kLargestOffered;
+    // Good runs (within 1 deg) refused, at most; not counted where negative.
+    int goodRefused = -1;
 };
 
 Trial base(Rng& rng, int type, int draw)
@@ -574,6 +596,84 @@ QList<Family> families()
                       return t;
                   },
                   {Refusal::OffsetDrifted}, noDrift, 2, 40};
+    // The same warming device, the points taken 5 minutes apart (a drift carried five times as far
+    // as a point a minute) or back to back (the next point set up at once: the drift through the
+    // points is their samples' own).
+    const auto zoneApart = [warming](double apart) {
+        return [warming, apart](Rng& rng, int draw) {
+            Trial t = warming(MagFieldClbZone3D)(rng, draw);
+            t.c.apart = apart;
+            return t;
+        };
+    };
+    out << Family{"Zone 3D, a device warming, the points 5 minutes apart", zoneApart(300.0), {Refusal::OffsetDrifted},
+                  noDrift, 2, 40, Counted::Not, -1.0, 4, 5, 2,
+                  "28 of 40 refused, 26 by the drift, 22 of them named the offset drifting, 4 scatter or the zone "
+                  "(draws 11, 22, 28, 32; refused again after the advice with draw 20); 2 bad offered, draws 3 and 37 "
+                  "(3.4 and 4.6 deg off; 5, 3.2-5.4 deg off, with the 50 s of setting up assumed). Ten seconds of a "
+                  "point tell its offset's slope to about 0.5 nT/s: the slope's uncertainty carried over the minutes "
+                  "between points counts only where the samples make a drift likely, else a still device's noise "
+                  "refuses nearly every zone taken slowly (the still-device families); draws 3 and 37 drift too "
+                  "slowly within their points to be told from noise",
+                  kLargestOffered, 2};
+    out << Family{"Zone 3D, a device warming, the points back to back", zoneApart(10.0), {Refusal::OffsetDrifted},
+                  noDrift, 2, 40, Counted::Not, -1.0, 0, 0, 0,
+                  "8 of 40 refused, all within 1 deg (20 with the 50 s of setting up assumed): the drift seen through "
+                  "the points is named, and the positions' means moved by it read to the zone's check as references "
+                  "off (predicted 1.8-37 deg); the drift's own effect at the times taken is 0.4-0.5 deg",
+                  kLargestOffered, 8};
+    // No drift, the points set up 5 or 10 minutes apart (a careful hand, a vehicle moved between
+    // points): the points' own slopes are their noise, however far apart they were taken.
+    const auto zoneStill = [](double apart) {
+        return [apart](Rng& rng, int draw) {
+            Trial t = base(rng, MagFieldClbZone3D, draw);
+            t.c.rate = 10;
+            t.c.seconds = 10;
+            t.c.layout = draw % 3;
+            t.c.apart = apart;
+            return t;
+        };
+    };
+    out << Family{"Zone 3D, a still device, the points 5 minutes apart", zoneStill(300.0), {}, nullptr, 2, 40,
+                  Counted::Not, -1.0, 0, 1, 0,
+                  "4 of 40 refused, 3 within 1 deg (two named the offset drifting, one the zone's scatter, refused "
+                  "again after the advice as with no time known, where it is the only one refused); 34 refused, 33 "
+                  "again after the advice, where the slope's noise alone was carried over the minutes between points",
+                  kLargestOffered, 3};
+    out << Family{"Zone 3D, a still device, the points 10 minutes apart", zoneStill(600.0), {}, nullptr, 2, 40,
+                  Counted::Not, -1.0, 0, 0, 0,
+                  "2 of 40 refused, 1 within 1 deg (1 with no time known); all 40 refused, and again after the advice, "
+                  "where the slope's noise alone was carried over the minutes between points",
+                  kLargestOffered, 1};
+    // A point a minute, the five places taken in an order of the user's own.
+    out << Family{"Zone 3D, a device warming, a point a minute, the places taken out of order",
+                  [warming](Rng& rng, int draw) {
+                      Trial t = warming(MagFieldClbZone3D)(rng, draw);
+                      t.c.shuffled = true;
+                      t.c.layout = draw % 3;
+                      return t;
+                  },
+                  {Refusal::OffsetDrifted}, noDrift, 2, 40, Counted::Not, -1.0, 0, 2, 0,
+                  "22 of 40 refused, all named the offset drifting, as with the 50 s of setting up assumed (20); "
+                  "warmed up, draws 8 and 26 are refused again for the zone's scatter (0.33 and 0.83 deg off)"};
+    // No drift; the hard iron steps 300-1,500 nT between two of the five points (a tool put down
+    // beside the device while the next point was set up).
+    out << Family{"Zone 3D, the iron stepping 300-1,500 nT between two points",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClbZone3D, draw);
+                      t.c.rate = 10;
+                      t.c.seconds = 10;
+                      t.c.layout = draw % 3;
+                      t.c.ironStepAt = 60.0 * double(1 + draw % 4) - 25.0;
+                      t.c.ironStep = uniform(rng, 300, 1500);
+                      return t;
+                  },
+                  {}, [](Conditions* c) { c->ironStepAt = -1.0; }, 2, 40, Counted::Not, -1.0, 0, 6, 3,
+                  "not mended: nothing tells a step between points, within which each point is still. 9 of 40 refused "
+                  "(scatter or the zone), 6 of the 7 the step made refused again with the step still there (the "
+                  "advice names no iron); draws 21 and 34 are offered 3.2 and 5.4 deg off, draw 38 after its advice "
+                  "6.7, and draws 23, 30 and 31 2.35-2.74, as with the 50 s of setting up assumed",
+                  2.74};
     // Five points placed as users place them (corners and the centre, a cross, a row), no drift,
     // every reference a little off; each place asked for set up 0-3 deg off it, up to three times.
     out << Family{"Zone 3D, five points as users place them, the points asked for set up 0-3 deg off",
@@ -788,6 +888,8 @@ private slots:
     void zoneDriftJudgedByItsEffect();
     void zoneDriftAsLongAsThePoints_data();
     void zoneDriftAsLongAsThePoints();
+    void zoneClockThatTellsNothing_data();
+    void zoneClockThatTellsNothing();
 };
 
 void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
@@ -914,6 +1016,43 @@ void TestMagRefusalCauses::zoneDriftAsLongAsThePoints()
         QVERIFY2((o.why == Refusal::OffsetDrifted) == (expected == 1), qPrintable(told));
 }
 
+void TestMagRefusalCauses::zoneClockThatTellsNothing_data()
+{
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<bool>("timedOffered");
+    // Warming devices, the points 5 minutes apart, offered 3.4 and 4.6 deg off with the 50 s of
+    // setting up assumed. Timed, they are offered still: their points' samples do not make a drift
+    // likely, and a still device's slope noise carried over the minutes between points would refuse
+    // nearly every slowly taken zone (the still-device families).
+    QTest::newRow("draw 3, 2.28 nT/s") << 3 << true;
+    QTest::newRow("draw 37, 4.96 nT/s") << 37 << true;
+}
+
+// Zone 3D with a clock that tells no time, or one that stands still: the points are judged as with
+// the setting up assumed, never as taken back to back; the same points timed are refused.
+void TestMagRefusalCauses::zoneClockThatTellsNothing()
+{
+    QFETCH(int, draw);
+    QFETCH(bool, timedOffered);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [](const Family& g) {
+        return QLatin1String(g.name) == QLatin1String("Zone 3D, a device warming, the points 5 minutes apart");
+    });
+    QVERIFY(f != all.end());
+    std::array<Outcome, 3> o;
+    for (int clock = 0; clock < 3; ++clock) {
+        Rng rng(seedOf(*f, draw));
+        Trial t = f->draw(rng, draw);
+        t.c.clock = clock;
+        Rng noise(seedOf(*f, draw) ^ 0x5bd1e995u);
+        o[std::size_t(clock)] = judged(t, noise, 0);
+    }
+    QCOMPARE(o[1].offered, timedOffered);
+    QVERIFY2(o[1].truth > 3.0, qPrintable(QString::number(o[1].truth)));
+    QCOMPARE(o[2].offered, o[0].offered);
+    QCOMPARE(o[2].predicted, o[0].predicted);
+}
+
 void TestMagRefusalCauses::refusalNamesTheCause_data()
 {
     QTest::addColumn<int>("family");
@@ -933,7 +1072,7 @@ void TestMagRefusalCauses::refusalNamesTheCause()
     const bool full = qEnvironmentVariableIsSet("MAGCAUSES_FULL");
     const int only = qEnvironmentVariableIsSet("MAGCAUSES_DRAW") ? qEnvironmentVariableIntValue("MAGCAUSES_DRAW") : -1;
     const bool table = qEnvironmentVariableIsSet("MAGCAUSES_TABLE");
-    QStringList misnamed, stillRefused, badOffered, failures;
+    QStringList misnamed, stillRefused, badOffered, goodRefused, failures;
     int refused = 0, byCause = 0, followed = 0;
     const auto among = [&f](Refusal r) { return std::find(f.causes.begin(), f.causes.end(), r) != f.causes.end(); };
     const auto print = [&](const char* what, int draw, const Outcome& o) {
@@ -974,6 +1113,8 @@ void TestMagRefusalCauses::refusalNamesTheCause()
         if (o.offered)
             continue;
         ++refused;
+        if (o.truth < 1.0)
+            goodRefused << told;
         // The cause refused it where its twin without it is offered.
         bool cause = true;
         if (f.clean) {
@@ -1010,8 +1151,12 @@ void TestMagRefusalCauses::refusalNamesTheCause()
             failures << told + QStringLiteral("; again offered %1 deg off, more than %2").arg(a.truth).arg(f.largestOffered);
     }
     qInfo("%s: %d refused, %d by the cause; %d naming another cause, %d still refused after the advice (of %d), %d bad "
-          "offered",
-          f.name, refused, byCause, int(misnamed.size()), int(stillRefused.size()), followed, int(badOffered.size()));
+          "offered, %d good refused",
+          f.name, refused, byCause, int(misnamed.size()), int(stillRefused.size()), followed, int(badOffered.size()),
+          int(goodRefused.size()));
+    if (f.goodRefused >= 0 && goodRefused.size() > f.goodRefused)
+        failures << QStringLiteral("%1 good runs refused, at most %2: %3")
+                        .arg(goodRefused.size()).arg(f.goodRefused).arg(goodRefused.join(QStringLiteral("; ")));
     if (misnamed.size() > f.misnamed)
         failures << QStringLiteral("%1 refusals name another cause, at most %2: %3")
                         .arg(misnamed.size()).arg(f.misnamed).arg(misnamed.join(QStringLiteral("; ")));

@@ -331,6 +331,7 @@ struct Spot
 Outcome zone(Rng& rng, const std::vector<Spot>& layout, int typoAt = -1, double typo = 0.0)
 {
     EngineBench bench(MagFieldClbZone3D);
+    bench.clock.on = true; // (a point set up by hand 50 s after the last)
     const Model iron = deviceIron(rng, rng() % 2);
     bench.setModel(iron);
     PMagFieldClb* e = bench.e;
@@ -351,7 +352,7 @@ Outcome zone(Rng& rng, const std::vector<Spot>& layout, int typoAt = -1, double 
         e->referenceAzimuth = typed;
         e->bias = 0.0;
         const Run run = sampled(std::vector<Pose>(100, truth), rng, 25, 0.05, [&iron](int) { return iron; });
-        o.offered = calculated(e, run);
+        o.offered = calculatedFrom(e, run.samples, &bench.clock);
         o.leftOut += e->leftOutSamples;
         e->markRunAccepted();
         const double v[3] = {unwrapTo(truth.heading, centre), truth.pitch, truth.roll};
@@ -1701,7 +1702,7 @@ Judged judgedPositions(int type, const Model& iron, const std::vector<std::vecto
     bench.setModel(iron);
     Judged j;
     for (const std::vector<Sample>& p : positions) {
-        j.offered = calculatedFrom(bench.e, p);
+        j.offered = calculatedFrom(bench.e, p, &bench.clock);
         j.leftOut += bench.e->leftOutSamples;
         bench.e->markRunAccepted();
     }
@@ -1765,7 +1766,7 @@ void TestMagUserRuns::samplesNoFieldGivesAreLeftOut()
         for (std::size_t k = 0; k < positions.size(); ++k) {
             bench.e->referenceAzimuth = zone ? references[k] : 0.0;
             bench.e->bias = 0.0;
-            j.offered = calculatedFrom(bench.e, positions[k]);
+            j.offered = calculatedFrom(bench.e, positions[k], &bench.clock);
             j.leftOut += bench.e->leftOutSamples;
             bench.e->markRunAccepted();
         }

@@ -98,6 +98,7 @@ private slots:
     void declinationLowersTheReferences();
     void errorsAcrossNorthAreSmall();
     void rejectedPositionLeavesTheOthers();
+    void positionsAreTimedAsTaken();
     void refusedPositionTakesBackTheZoneItFound();
 
     void azimuthOfHorizontalComponents_data();
@@ -484,6 +485,52 @@ void TestMagZone::rejectedPositionLeavesTheOthers()
     QCOMPARE(e->positionReferenceAzimuths.size(), qsizetype(5));
     QCOMPARE(e->grade, quint8(1));
     QVERIFY(e->statusWord & ACCEPT_REQUESTED);
+}
+
+// Each position keeps the engine's clock at its first and last counted record (a record whose
+// status word is not whole counts no sample and takes no time); a refused position's times go with
+// it; a clock that tells no time leaves them unknown.
+void TestMagZone::positionsAreTimedAsTaken()
+{
+    EngineBench bench(MagFieldClbZone3D);
+    bench.setModel(zoneModel(false));
+    bench.clock.on = true;
+    PMagFieldClb* e = bench.e;
+    // 20 records at 100 Hz: 0 to 190 ms; the next position 50 s after the last record's period.
+    takePosition(bench, kZone[0], 0.0);
+    takePosition(bench, kZone[1], 0.0);
+    const QList<std::array<qint64, 2>> two{{0, 190}, {50200, 50390}};
+    QCOMPARE(e->positionTakenMs, two);
+    // A third position, refused: its times go.
+    takePosition(bench, kZone[2], 0.0, false);
+    QCOMPARE(e->positionTakenMs.size(), qsizetype(3));
+    QCOMPARE(e->positionTakenMs.last()[0], qint64(100400));
+    e->rejectRun();
+    QCOMPARE(e->positionTakenMs, two);
+    // A record before the status word is whole, 3 s before the samples.
+    e->clearRunSeries();
+    e->awaitingAlignment = 1;
+    e->sampleCount = 0;
+    e->sampleTarget = 2;
+    e->completeRunTrevant(P_Begset{});
+    bench.clock.now = 200.0;
+    P_Data partial{};
+    partial.previousSubFrameMask = 63;
+    e->completeRunTrevant(partial);
+    bench.clock.now = 203.0;
+    P_Data whole{};
+    whole.previousSubFrameMask = 127;
+    e->completeRunTrevant(whole);
+    bench.clock.now = 203.5;
+    e->completeRunTrevant(whole);
+    QCOMPARE(e->positionTakenMs.last()[0], qint64(203000));
+    QCOMPARE(e->positionTakenMs.last()[1], qint64(203500));
+    // No time told.
+    EngineBench untimed(MagFieldClbZone3D);
+    untimed.setModel(zoneModel(false));
+    takePosition(untimed, kZone[0], 0.0);
+    const QList<std::array<qint64, 2>> unknown{{-1, -1}};
+    QCOMPARE(untimed.e->positionTakenMs, unknown);
 }
 
 void TestMagZone::refusedPositionTakesBackTheZoneItFound()
