@@ -634,7 +634,19 @@ SpoiltSamples spoiltSamples(const RunSamples& run, RunShape shape, double fieldT
             if (!live(i))
                 return false;
         const OnLine self = onLine(k, from, to, before);
-        if (!(self.left > std::max(endBeyond[k], 3.0 * self.kept)))
+        // (Or it repeats its value more times than the axis ever does by chance: off a grid coarser
+        // than its noise an axis turning on repeats a value seldom, and the chance of so many
+        // repeats in a row, at most one in a thousand runs, is told by how often it repeats along
+        // the rest of the run.)
+        int pairs = 0, repeats = 0;
+        for (int i = 0; i + 1 < from; ++i)
+            if (live(i) && live(i + 1)) {
+                ++pairs;
+                repeats += (*raw[k])[i] == (*raw[k])[i + 1] ? 1 : 0;
+            }
+        const double chance = double(repeats + 1) / double(pairs + 2);
+        const bool seldom = std::pow(chance, double(length - 1)) * double(n) < kRepeatsUnlikely;
+        if (!(self.left > std::max(endBeyond[k], 3.0 * self.kept)) && !seldom)
             return false;
         bool moving = false;
         for (std::size_t o = 0; o < 3; ++o) {

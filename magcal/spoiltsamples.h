@@ -92,6 +92,10 @@ constexpr int kStuckLine = 10;
 // The fewest samples on each side of a stretch that tell the curve the axis goes on along across
 // it (a cubic, and a jump between the sides where the iron stepped).
 constexpr int kStuckSide = 5;
+// A stretch repeating one value at the very end of a run through many attitudes is stuck, too,
+// where that many repeats in a row come by chance, as often as the axis repeats its value along
+// the rest of the run, less than this often in the run's samples.
+constexpr double kRepeatsUnlikely = 1e-3;
 
 struct RunSamples
 {

@@ -737,6 +737,34 @@ QList<Family> families()
                   {Refusal::None}, [](Conditions* c) { c->stuckEnd = 0; }, 2, 36, Counted::Not, -1.0, 1, 0, 0,
                   "draw 1 (0.03 deg off): 2 of the 5 stuck samples are left out, the other 3 read as the iron "
                   "stepping at the run's very end"};
+    // The same stuck end off any grid (noise of 5-20 nT): the stuck samples are left out, the rest
+    // offered (before the repeats were told by how seldom the axis repeats a value, 5 of 30 3D runs
+    // and 4 of 30 VG3D kept them, and VG3D draw 7, 0.01 deg off, was refused as the iron changing
+    // 119.6 s into the run; so was draw 9 below once its step was taken away). Beside it, the iron
+    // stepping 1,500 nT at 97 per cent as well: every run refused, named at its time.
+    const auto stuck = [](int type, bool step) {
+        return [type, step](Rng& rng, int draw) {
+            Trial t = base(rng, type, draw);
+            t.c.magNoise = uniform(rng, 5, 20);
+            t.c.stuckEnd = 5;
+            t.c.tilt = uniform(rng, 30, 45);
+            if (step) {
+                t.c.stepAt = 0.97;
+                t.c.stepSize = 1500;
+            }
+            return t;
+        };
+    };
+    out << Family{"3D, one axis stuck for the last 5 samples", stuck(MagFieldClb3D, false), {Refusal::None},
+                  [](Conditions* c) { c->stuckEnd = 0; }, 3, 30};
+    out << Family{"VG3D, one axis stuck for the last 5 samples", stuck(MagFieldClbVG3D, false), {Refusal::None},
+                  [](Conditions* c) { c->stuckEnd = 0; }, 3, 30};
+    out << Family{"3D, one axis stuck for the last 5 samples, the iron stepping 1,500 nT at 97 per cent",
+                  stuck(MagFieldClb3D, true), {Refusal::IronChanged, Refusal::LastSamples},
+                  [](Conditions* c) { c->stepAt = -1.0; }, 2, 20, Counted::Not, 0.05};
+    out << Family{"VG3D, one axis stuck for the last 5 samples, the iron stepping 1,500 nT at 97 per cent",
+                  stuck(MagFieldClbVG3D, true), {Refusal::IronChanged, Refusal::LastSamples},
+                  [](Conditions* c) { c->stepAt = -1.0; }, 2, 20, Counted::Not, 0.05};
     // One step of the iron, 1,500 nT, at 60 s or at 108 s of a 120 s tumble: named at its time.
     out << Family{"3D tumbling 120 s, the iron stepping 1,500 nT at 60 s or 108 s",
                   [](Rng& rng, int draw) {
