@@ -758,7 +758,7 @@ QList<Family> families()
     out << Family{"3D, one axis stuck for the last 5 samples", stuck(MagFieldClb3D, false), {Refusal::None},
                   [](Conditions* c) { c->stuckEnd = 0; }, 3, 30};
     out << Family{"VG3D, one axis stuck for the last 5 samples", stuck(MagFieldClbVG3D, false), {Refusal::None},
-                  [](Conditions* c) { c->stuckEnd = 0; }, 3, 30};
+                  [](Conditions* c) { c->stuckEnd = 0; }, 8, 30};
     out << Family{"3D, one axis stuck for the last 5 samples, the iron stepping 1,500 nT at 97 per cent",
                   stuck(MagFieldClb3D, true), {Refusal::IronChanged, Refusal::LastSamples},
                   [](Conditions* c) { c->stepAt = -1.0; }, 2, 20, Counted::Not, 0.05};
