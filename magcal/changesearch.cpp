@@ -424,6 +424,47 @@ void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHa
     }
 }
 
+bool attitudeStepped(const SearchedTurn& turn, const IronChange& change, double fieldZ)
+{
+    const int n = turn.size();
+    if (change.ramp || int(change.gone.size()) != n || !turn.consistent())
+        return false;
+    // One step, from the first state to the second: where it came.
+    int split = -1;
+    for (int i = 0; i < n; ++i) {
+        const double g = change.gone[std::size_t(i)];
+        if (g != 0.0 && g != 1.0)
+            return false;
+        if (g == 1.0 && split < 0)
+            split = i;
+        if (g == 0.0 && split >= 0)
+            return false;
+    }
+    if (split < kLeanStepSamples || split > n - kLeanStepSamples)
+        return false;
+    // The reported lean's jump there: the mean of the samples just after less those just before,
+    // the largest within as many samples of the split as are averaged (a search places a step
+    // within a few samples).
+    const auto leanAt = [&](int i) { return leanAlongAxes(turn.pitchAt(i), turn.rollAt(i)); };
+    std::array<double, 2> jump{};
+    for (int at = std::max(split - kLeanStepSamples, kLeanStepSamples);
+         at <= std::min(split + kLeanStepSamples, n - kLeanStepSamples); ++at) {
+        std::array<double, 2> d{};
+        for (int k = 0; k < kLeanStepSamples; ++k) {
+            const std::array<double, 2> after = leanAt(at + k), before = leanAt(at - 1 - k);
+            d[0] += (after[0] - before[0]) / kLeanStepSamples;
+            d[1] += (after[1] - before[1]) / kLeanStepSamples;
+        }
+        if (std::hypot(d[0], d[1]) > std::hypot(jump[0], jump[1]))
+            jump = d;
+    }
+    const std::array<double, 2> d{fieldZ * jump[0], fieldZ * jump[1]};
+    const double size = std::hypot(d[0], d[1]), moved = std::hypot(change.move[0], change.move[1]);
+    const double along = std::fabs(d[0] * change.move[0] + d[1] * change.move[1]);
+    return size > 0.0 && moved > 0.0 && moved <= kLeanStepMatch * size && size <= kLeanStepMatch * moved
+           && along >= std::sqrt(0.5) * size * moved;
+}
+
 bool leansMostOfRun(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
 {
     const std::array<double, 2> median = leanAlongAxes(mp, mr);
