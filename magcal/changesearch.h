@@ -172,7 +172,9 @@ void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHa
 // jumped where the iron stepped (the mean of kLeanStepSamples after less as many before: a hand's
 // wobble moves it smoothly, little over so few) and the step's move lies within kLeanStepMatch of
 // the vertical field times that jump (in size, and within 45 degrees of its direction either
-// way), the angles moved, not the iron. `fieldZ`: the field's vertical (nT).
+// way), the angles moved, not the iron. (The verdict asks it of a single turn that does not lean
+// most of the run: on a boat, and across the positions of a map, the lean jumps all along.)
+// `fieldZ`: the field's vertical (nT).
 constexpr double kLeanStepMatch = 2.0;
 constexpr int kLeanStepSamples = 5;
 bool attitudeStepped(const SearchedTurn& turn, const IronChange& change, double fieldZ);

@@ -240,8 +240,9 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         for (std::size_t c = 0; c < judgedChanges.size(); ++c) {
             const IronChange& change = judgedChanges[c];
             // (A step of the reported lean that moves the samples as the vertical field through
-            // it does: the angles moved, not the iron.)
-            const bool angles = c < judgedTurn.size() && attitudeStepped(searched, change, fieldZ);
+            // it does: the angles moved, not the iron. Told in a single turn only, and not where the
+            // device leans most of the run: a boat's lean jumps all along.)
+            const bool angles = single && !leaning && c < judgedTurn.size() && attitudeStepped(searched, change, fieldZ);
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
             if (change.wald > change.sure && !changedSurely) {
@@ -328,7 +329,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             if (steppedAt < 0 && !change.ramp && change.wald > change.seen && change.at >= 0) {
                 steppedAt = change.at;
                 sure = change.wald > change.sure;
-                anglesStepped = attitudeStepped(searched, change, fieldZ);
+                anglesStepped = single && !leaning && attitudeStepped(searched, change, fieldZ);
             }
         const bool stepped = single && wanders && !drifting && !anglesStepped && (verticalStep >= 0 || sure);
         if (stepped && steppedAt < 0)
