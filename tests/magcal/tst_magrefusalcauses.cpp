@@ -64,6 +64,8 @@ struct Conditions
     // 2D: the pitch the device reports is off by so much (degrees) up to a share of the run, where
     // its attitude reference levels itself again (none where negative).
     double pitchStepAt = -1.0, pitchStep = 0.0;
+    // 2D: how many times a turn the hand's pitch and roll wobble.
+    double pitchCycles = 2.0, rollCycles = 2.7;
     // The magnetometers' offset drifting as the device warms (nT/s at the start, settling).
     double drift = 0.0;
     // A step of the hard iron at a share of the run (nT), none where negative.
@@ -109,8 +111,8 @@ std::vector<Pose> posesOf(const Trial& t, Rng& rng)
             if (c.pausing) // still for a fifth of the run half-way
                 s = (s < 0.4 ? s : s < 0.6 ? 0.4 : s - 0.2) / 0.8;
             out.push_back(Pose{wrap360(t.startHeading + 372.0 * s),
-                               c.wobble * std::sin(2 * Pi * 2.0 * double(i) / n + t.phases[0]),
-                               c.wobble * std::sin(2 * Pi * 2.7 * double(i) / n + t.phases[1])});
+                               c.wobble * std::sin(2 * Pi * c.pitchCycles * double(i) / n + t.phases[0]),
+                               c.wobble * std::sin(2 * Pi * c.rollCycles * double(i) / n + t.phases[1])});
         }
         return out;
     }
@@ -764,6 +766,26 @@ QList<Family> families()
                   "4, 20 and 25 2.42-2.91 deg off: the search's lean terms, which the wobble asks for, take up "
                   "the step (as they take up an iron step: see the family above)",
                   2.92};
+    // The iron stepping 1,500 nT under a hand wobbling 2 deg 5-8 times a turn: between the fit's
+    // samples the reported lean moves by as much as a reference levelling itself again would
+    // (2-3 deg across a few samples), but all along the turn: the step is the iron's, named at its time.
+    out << Family{"2D turn of 20-60 s wobbling 2 deg 5-8 times a turn, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClb2D, draw);
+                      t.c.rate = uniform(rng, 10, 12);
+                      t.c.seconds = uniform(rng, 20, 60);
+                      t.c.wobble = 2.0;
+                      t.c.pitchCycles = uniform(rng, 5, 8);
+                      t.c.rollCycles = 1.35 * t.c.pitchCycles;
+                      t.c.stepAt = std::array<double, 3>{0.05, 0.5, 0.95}[std::size_t(draw % 3)];
+                      t.c.stepSize = 1500;
+                      return t;
+                  },
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30, Counted::Not, 0.05, 3, 0, 2,
+                  "3 refusals name the change 1.8, 3.2 and 4.0 s early (draws 8, 20 and 29, the search's "
+                  "placing); before the lean's jump was told against its jumps elsewhere, draws 7, 25, 26 and 29 "
+                  "were named the angles drifting: between the fit's samples the wobble jumps 2-3 deg, as a "
+                  "reference levelling itself again does", kLargestOffered};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
@@ -845,6 +867,12 @@ void TestMagRefusalCauses::attitudeStepNamedAsAngles_data()
     QTest::newRow("iron, 95 per cent, draw 8") << iron << 8 << false << int(Refusal::IronChanged);
     QTest::newRow("iron, half-way, draw 10") << iron << 10 << false << int(Refusal::IronChanged);
     QTest::newRow("iron, 5 per cent, draw 12") << iron << 12 << false << int(Refusal::IronChanged);
+    // The iron stepping under a wobble of 2 deg 5-8 times a turn (the lean jumps as much between the
+    // fit's samples all along the turn): the iron, at its time (named the angles before).
+    const QString fast = QStringLiteral("2D turn of 20-60 s wobbling 2 deg 5-8 times a turn, the iron stepping 1,500 nT at 5, 50 or 95 per cent");
+    QTest::newRow("iron, fast wobble, half-way, draw 7") << fast << 7 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, fast wobble, half-way, draw 25") << fast << 25 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, fast wobble, 95 per cent, draw 26") << fast << 26 << false << int(Refusal::IronChanged);
     // And the same turns without a step are offered.
     QTest::newRow("pitch draw 13 without its step") << pitch << 13 << true << int(Refusal::None);
     QTest::newRow("iron draw 2 without its step") << iron << 2 << true << int(Refusal::None);
