@@ -781,7 +781,7 @@ QList<Family> families()
                       t.c.stepSize = 1500;
                       return t;
                   },
-                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30, Counted::Not, 0.05, 3, 0, 2,
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30, Counted::Not, 0.05, 3, 0, 0,
                   "3 refusals name the change 1.8, 3.2 and 4.0 s early (draws 8, 20 and 29, the search's "
                   "placing); before the lean's jump was told against its jumps elsewhere, draws 7, 25, 26 and 29 "
                   "were named the angles drifting: between the fit's samples the wobble jumps 2-3 deg, as a "
