@@ -424,6 +424,78 @@ void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHa
     }
 }
 
+bool attitudeStepped(const SearchedTurn& turn, const IronChange& change, double fieldZ)
+{
+    const int n = turn.size();
+    if (change.ramp || int(change.gone.size()) != n || !turn.consistent())
+        return false;
+    // One step, from the first state to the second: where it came.
+    int split = -1;
+    for (int i = 0; i < n; ++i) {
+        const double g = change.gone[std::size_t(i)];
+        if (g != 0.0 && g != 1.0)
+            return false;
+        if (g == 1.0 && split < 0)
+            split = i;
+        if (g == 0.0 && split >= 0)
+            return false;
+    }
+    if (split < kLeanStepSamples || split > n - kLeanStepSamples)
+        return false;
+    // The reported lean's jump at a sample: kLeanStepSamples either side, a line through each with
+    // one slope, and the step between them (the slope takes up a hand's wobble where it bends the
+    // lean smoothly). Placed at the run's sample numbers where known: the fit keeps a selection,
+    // and the lean moves across the gaps between its samples.
+    const auto leanAt = [&](int i) { return leanAlongAxes(turn.pitchAt(i), turn.rollAt(i)); };
+    const bool placed = turn.at && turn.at->size() == n;
+    const auto placeOf = [&](int i) { return placed ? double((*turn.at)[i]) : double(i); };
+    const auto jumpAt = [&](int at) {
+        std::array<double, 2> before{}, after{}, slope{};
+        double xb = 0.0, xa = 0.0, sxx = 0.0;
+        for (int k = 0; k < kLeanStepSamples; ++k) {
+            xb += placeOf(at - kLeanStepSamples + k) / kLeanStepSamples;
+            xa += placeOf(at + k) / kLeanStepSamples;
+        }
+        for (int k = 0; k < kLeanStepSamples; ++k) {
+            const std::array<double, 2> b = leanAt(at - kLeanStepSamples + k), a = leanAt(at + k);
+            const double ub = placeOf(at - kLeanStepSamples + k) - xb, ua = placeOf(at + k) - xa;
+            sxx += ub * ub + ua * ua;
+            for (std::size_t j = 0; j < 2; ++j) {
+                before[j] += b[j] / kLeanStepSamples;
+                after[j] += a[j] / kLeanStepSamples;
+                slope[j] += ub * b[j] + ua * a[j];
+            }
+        }
+        const double across = sxx > 0.0 ? (xa - xb) / sxx : 0.0;
+        return std::array<double, 2>{after[0] - before[0] - across * slope[0], after[1] - before[1] - across * slope[1]};
+    };
+    // The largest within as many samples of the split (a search places a step within a few
+    // samples); and the largest away from it: a wobble fast for the turn's samples (several times a
+    // turn, or a turn of few samples) jumps as much all along, and a step of the reference stands
+    // out from it.
+    std::array<double, 2> jump{};
+    double elsewhere = 0.0;
+    for (int at = kLeanStepSamples; at <= n - kLeanStepSamples; ++at) {
+        // (Across a gap of the selection the lean moves as it will: no jump is told there.)
+        if (placeOf(at + kLeanStepSamples - 1) - placeOf(at - kLeanStepSamples) > kLeanStepGap * 2 * kLeanStepSamples)
+            continue;
+        const std::array<double, 2> d = jumpAt(at);
+        if (std::abs(at - split) <= kLeanStepSamples) {
+            if (std::hypot(d[0], d[1]) > std::hypot(jump[0], jump[1]))
+                jump = d;
+        } else if (std::abs(at - split) > 2 * kLeanStepSamples) {
+            elsewhere = std::max(elsewhere, std::hypot(d[0], d[1]));
+        }
+    }
+    if (std::hypot(jump[0], jump[1]) <= kLeanStepAbove * elsewhere)
+        return false;
+    const std::array<double, 2> d{fieldZ * jump[0], fieldZ * jump[1]};
+    const double size = std::hypot(d[0], d[1]), moved = std::hypot(change.move[0], change.move[1]);
+    const double along = std::fabs(d[0] * change.move[0] + d[1] * change.move[1]);
+    return size > 0.0 && moved > 0.0 && moved <= kLeanStepMatch * size && size <= kLeanStepMatch * moved
+           && along >= std::sqrt(0.5) * size * moved;
+}
+
 bool leansMostOfRun(const PlanarSamples& run, const QList<double>& pitch, const QList<double>& roll, double mp, double mr)
 {
     const std::array<double, 2> median = leanAlongAxes(mp, mr);

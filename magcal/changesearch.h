@@ -164,6 +164,26 @@ std::vector<IronChange> likeliestChanges(const SearchedTurn& turn, const TurnSha
 void changesBeyondNoise(const std::vector<IronChange>& changes, const LevelledHardIron& movedBy,
                         const HeadingProbe& probe, std::vector<double>* seen);
 
+// Whether a step found along a turn is the reported attitude's rather than the iron's: levelled
+// with angles off by a small lean d (an attitude reference that levels itself again), a sample's
+// levelled horizontal vector moves by the vertical field times d, far beyond what any iron
+// couples into it at such a lean (a fifth of the field turned twice and a few thousand nT of hard
+// iron give under half the vertical field per radian). Where the reported lean (along the axes)
+// jumped where the iron stepped (kLeanStepSamples after and as many before, placed at their run
+// samples, a line with one slope through each side; no jump told across a gap of the fit's
+// selection over kLeanStepGap times as many run samples) by kLeanStepAbove times any jump it makes
+// away from there (a hand's wobble bends the lean smoothly, but one fast for the turn's samples
+// jumps as much all along), and the step's move lies within kLeanStepMatch of the vertical field
+// times that jump (in size, and within 45 degrees of its direction either
+// way), the angles moved, not the iron. (The verdict asks it of a single turn that does not lean
+// most of the run: on a boat, and across the positions of a map, the lean jumps all along.)
+// `fieldZ`: the field's vertical (nT).
+constexpr double kLeanStepMatch = 2.0;
+constexpr int kLeanStepSamples = 5;
+constexpr double kLeanStepAbove = 2.0;
+constexpr double kLeanStepGap = 3.0;
+bool attitudeStepped(const SearchedTurn& turn, const IronChange& change, double fieldZ);
+
 // The lean within which the whole run is searched (rawChanges): there the second order's terms
 // told by the search leave little.
 constexpr double kRawLean = 0.17; // sin 10 degrees

@@ -127,7 +127,7 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
     // The fit's own scatter: where the iron changed beyond doubt, the change's (its samples
     // scatter about a result between the two states); told after the turns are searched.
     const std::vector<double> scatter = probe.variance(whole.moved, whole.shifted);
-    bool changedSurely = false, changedRamp = false;
+    bool changedSurely = false, changedRamp = false, changedAngles = false;
     int changedAt = -1;
     // Each check's heading variance: what a position's checks show, the largest of them, adds up
     // over the positions; what its vertical's wander and the levelling's slow tilt show counts
@@ -237,17 +237,24 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
         }
         // (A change that grew evenly over the whole turn is the offset drifting: named so.)
         bool drifting = false;
-        for (const IronChange& change : judgedChanges) {
+        for (std::size_t c = 0; c < judgedChanges.size(); ++c) {
+            const IronChange& change = judgedChanges[c];
+            // (A step of the reported lean that moves the samples as the vertical field through
+            // it does: the angles moved, not the iron. Told in a single turn only, and not where the
+            // device leans most of the run: a boat's lean jumps all along.)
+            const bool angles = single && !leaning && c < judgedTurn.size() && attitudeStepped(searched, change, fieldZ);
             std::vector<double> one(served.size(), 0.0);
             changesBeyondNoise({change}, movedBy, probe, &one);
             if (change.wald > change.sure && !changedSurely) {
                 changedSurely = true;
                 changedAt = change.at;
                 changedRamp = change.ramp;
+                changedAngles = angles;
             }
             if (change.wald > change.seen && !drifting && change.ramp)
                 drifting = true;
-            why->add(change.ramp ? Refusal::OffsetDrifted : Refusal::IronChanged, one, change.ramp ? -1 : change.at);
+            why->add(change.ramp ? Refusal::OffsetDrifted : angles ? Refusal::Wandered : Refusal::IronChanged, one,
+                     change.ramp || angles ? -1 : change.at);
             largest(&seen, one);
         }
         // A step among the last samples, as their angles show it.
@@ -317,18 +324,23 @@ double planarHeadingError(const Planar* given, const PlanarSamples& d, bool fiel
             wanders = wanders || v > 0.0;
         int steppedAt = -1;
         bool sure = false;
+        bool anglesStepped = false;
         for (const IronChange& change : changes)
             if (steppedAt < 0 && !change.ramp && change.wald > change.seen && change.at >= 0) {
                 steppedAt = change.at;
                 sure = change.wald > change.sure;
+                anglesStepped = single && !leaning && attitudeStepped(searched, change, fieldZ);
             }
-        const bool stepped = single && wanders && !drifting && (verticalStep >= 0 || sure);
+        const bool stepped = single && wanders && !drifting && !anglesStepped && (verticalStep >= 0 || sure);
         if (stepped && steppedAt < 0)
             steppedAt = runSample(verticalStep);
         why->add(stepped ? Refusal::IronChanged : Refusal::Wandered, wandered, stepped ? steppedAt : -1);
     }
-    why->add(!changedSurely ? Refusal::Scatter : changedRamp ? Refusal::OffsetDrifted : Refusal::IronChanged, scatter,
-             changedSurely && !changedRamp ? changedAt : -1);
+    why->add(!changedSurely    ? Refusal::Scatter
+             : changedRamp     ? Refusal::OffsetDrifted
+             : changedAngles   ? Refusal::Wandered
+                               : Refusal::IronChanged,
+             scatter, changedSurely && !changedRamp && !changedAngles ? changedAt : -1);
     // Levelled as if the device had stood still at each position.
     const std::vector<double> still =
         stoodStillBeyondNoise(d, levelled, fieldVertical, tilted, fieldH, fieldZ, at, whole, probe);

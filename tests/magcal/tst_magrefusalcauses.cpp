@@ -61,6 +61,11 @@ struct Conditions
     // 2D: how long, and how much the hand wobbles (degrees).
     double wobble = 1.0;
     bool pausing = false;
+    // 2D: the pitch the device reports is off by so much (degrees) up to a share of the run, where
+    // its attitude reference levels itself again (none where negative).
+    double pitchStepAt = -1.0, pitchStep = 0.0;
+    // 2D: how many times a turn the hand's pitch and roll wobble.
+    double pitchCycles = 2.0, rollCycles = 2.7;
     // The magnetometers' offset drifting as the device warms (nT/s at the start, settling).
     double drift = 0.0;
     // A step of the hard iron at a share of the run (nT), none where negative.
@@ -114,8 +119,8 @@ std::vector<Pose> posesOf(const Trial& t, Rng& rng)
             if (c.pausing) // still for a fifth of the run half-way
                 s = (s < 0.4 ? s : s < 0.6 ? 0.4 : s - 0.2) / 0.8;
             out.push_back(Pose{wrap360(t.startHeading + 372.0 * s),
-                               c.wobble * std::sin(2 * Pi * 2.0 * double(i) / n + t.phases[0]),
-                               c.wobble * std::sin(2 * Pi * 2.7 * double(i) / n + t.phases[1])});
+                               c.wobble * std::sin(2 * Pi * c.pitchCycles * double(i) / n + t.phases[0]),
+                               c.wobble * std::sin(2 * Pi * c.rollCycles * double(i) / n + t.phases[1])});
         }
         return out;
     }
@@ -174,7 +179,8 @@ std::vector<Record> recordsOf(const Trial& t, const std::vector<Pose>& poses, do
         Record r;
         r.truth = p;
         const double angleNoise = 0.03;
-        r.reported = Pose{grid(wrap360(p.heading + gauss(rng, angleNoise))), grid(p.pitch + gauss(rng, angleNoise)),
+        const double relevelled = c.pitchStepAt >= 0.0 && i < int(std::lround(c.pitchStepAt * n)) ? c.pitchStep : 0.0;
+        r.reported = Pose{grid(wrap360(p.heading + gauss(rng, angleNoise))), grid(p.pitch + relevelled + gauss(rng, angleNoise)),
                           grid(p.roll + gauss(rng, angleNoise))};
         const V3 v = m.run(p);
         for (int k = 0; k < 3; ++k) {
@@ -456,6 +462,9 @@ Conditions advised(const Conditions& c, Refusal why)
     case Refusal::Wandered:
     case Refusal::ModuleError:
         next.stepAt = -1.0;
+        // (Held steady, the device gives its attitude reference no cause to level itself again.)
+        if (why == Refusal::Wandered || why == Refusal::LastSamples)
+            next.pitchStepAt = -1.0;
         break;
     case Refusal::TooFewLeft:
         next.unsaturated = -1;
@@ -860,6 +869,51 @@ QList<Family> families()
                   "the change was judged against the grid they were refused, draw 16 named 11 s early); the "
                   "largest offered 2.2 deg off, as before. No sample is left out (8 of 45 runs lost 3-10 beside the "
                   "step, the line of a repeated value's neighbours crossing it)"};
+    // The pitch the device reports off by 1-2 deg until 5, 50 or 95 per cent of a 2D turn, where its
+    // attitude reference levels itself again (the device does not move): levelled so, the samples
+    // before read the vertical field on a horizontal axis, a step of some 800-1,600 nT that is the
+    // angles', not the iron's. Followed, the advice (hold the device steady) leaves the reference no
+    // cause to level itself again.
+    out << Family{"2D turn of 20-60 s, the reported pitch stepping 1-2 deg at 5, 50 or 95 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClb2D, draw);
+                      t.c.rate = uniform(rng, 10, 12);
+                      t.c.seconds = uniform(rng, 20, 60);
+                      t.c.wobble = uniform(rng, 0.5, 2.0);
+                      t.c.pitchStepAt = std::array<double, 3>{0.05, 0.5, 0.95}[std::size_t(draw % 3)];
+                      t.c.pitchStep = std::copysign(uniform(rng, 1.0, 2.0), uniform(rng, -1, 1));
+                      return t;
+                  },
+                  {Refusal::Wandered, Refusal::LastSamples}, [](Conditions* c) { c->pitchStepAt = -1.0; }, 3, 30,
+                  Counted::Not, -1.0, 2, 1, 3,
+                  "of the 13 refusals, 9 say the angles drifted and 2 (steps at 95 per cent) that the last points "
+                  "moved (before, 11 said the iron changed); draws 10 and 22 still say the iron changed 39.8 and "
+                  "24.5 s into the run: the step found there moves the samples across the lean's jump, not along "
+                  "it, and draw 10 (5.9 deg off), told to keep iron away, is refused again as before (its angles "
+                  "still step). Draws 11, 14 and 17 are offered 4.4, 3.1 and 3.7 deg off, and draws "
+                  "4, 20 and 25 2.42-2.91 deg off: the search's lean terms, which the wobble asks for, take up "
+                  "the step (as they take up an iron step: see the family above)",
+                  2.92};
+    // The iron stepping 1,500 nT under a hand wobbling 2 deg 5-8 times a turn: between the fit's
+    // samples the reported lean moves by as much as a reference levelling itself again would
+    // (2-3 deg across a few samples), but all along the turn: the step is the iron's, named at its time.
+    out << Family{"2D turn of 20-60 s wobbling 2 deg 5-8 times a turn, the iron stepping 1,500 nT at 5, 50 or 95 per cent",
+                  [](Rng& rng, int draw) {
+                      Trial t = base(rng, MagFieldClb2D, draw);
+                      t.c.rate = uniform(rng, 10, 12);
+                      t.c.seconds = uniform(rng, 20, 60);
+                      t.c.wobble = 2.0;
+                      t.c.pitchCycles = uniform(rng, 5, 8);
+                      t.c.rollCycles = 1.35 * t.c.pitchCycles;
+                      t.c.stepAt = std::array<double, 3>{0.05, 0.5, 0.95}[std::size_t(draw % 3)];
+                      t.c.stepSize = 1500;
+                      return t;
+                  },
+                  {Refusal::IronChanged, Refusal::LastSamples}, noStep, 3, 30, Counted::Not, 0.05, 3, 0, 0,
+                  "3 refusals name the change 1.8, 3.2 and 4.0 s early (draws 8, 20 and 29, the search's "
+                  "placing); before the lean's jump was told against its jumps elsewhere, draws 7, 25, 26 and 29 "
+                  "were named the angles drifting: between the fit's samples the wobble jumps 2-3 deg, as a "
+                  "reference levelling itself again does", kLargestOffered};
     // The sensor swamped: all samples but 10, spread along the run, at full scale, with the raw
     // words at the end of their range or with the values alone.
     const auto swamped = [](bool raw) {
@@ -918,7 +972,74 @@ private slots:
     void zoneDriftAsLongAsThePoints();
     void zoneClockThatTellsNothing_data();
     void zoneClockThatTellsNothing();
+    void attitudeStepNamedAsAngles_data();
+    void attitudeStepNamedAsAngles();
 };
+
+void TestMagRefusalCauses::attitudeStepNamedAsAngles_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("draw");
+    QTest::addColumn<bool>("clean"); // the same run without its cause
+    QTest::addColumn<int>("named");  // the reason a refusal names
+    const QString pitch = QStringLiteral("2D turn of 20-60 s, the reported pitch stepping 1-2 deg at 5, 50 or 95 per cent");
+    const QString iron = QStringLiteral("2D turn of 20-60 s, the iron stepping 1,500 nT at 5, 50 or 95 per cent");
+    // The reported pitch off by 1-2 deg until half-way (the attitude reference levelling itself
+    // again): named the iron changing before.
+    QTest::newRow("pitch, half-way, draw 1") << pitch << 1 << false << int(Refusal::Wandered);
+    QTest::newRow("pitch, half-way, draw 7") << pitch << 7 << false << int(Refusal::Wandered);
+    QTest::newRow("pitch, half-way, draw 13") << pitch << 13 << false << int(Refusal::Wandered);
+    QTest::newRow("pitch, half-way, draw 28") << pitch << 28 << false << int(Refusal::Wandered);
+    QTest::newRow("pitch, 95 per cent, draw 8") << pitch << 8 << false << int(Refusal::Wandered);
+    // Beside them: the iron stepping under a hand's wobble of 0.5-2 deg stays the iron, at its time.
+    QTest::newRow("iron, half-way, draw 1") << iron << 1 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, 95 per cent, draw 2") << iron << 2 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, 95 per cent, draw 8") << iron << 8 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, half-way, draw 10") << iron << 10 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, 5 per cent, draw 12") << iron << 12 << false << int(Refusal::IronChanged);
+    // The iron stepping under a wobble of 2 deg 5-8 times a turn (the lean jumps as much between the
+    // fit's samples all along the turn): the iron, at its time (named the angles before).
+    const QString fast = QStringLiteral("2D turn of 20-60 s wobbling 2 deg 5-8 times a turn, the iron stepping 1,500 nT at 5, 50 or 95 per cent");
+    QTest::newRow("iron, fast wobble, half-way, draw 7") << fast << 7 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, fast wobble, half-way, draw 25") << fast << 25 << false << int(Refusal::IronChanged);
+    QTest::newRow("iron, fast wobble, 95 per cent, draw 26") << fast << 26 << false << int(Refusal::IronChanged);
+    // And the same turns without a step are offered.
+    QTest::newRow("pitch draw 13 without its step") << pitch << 13 << true << int(Refusal::None);
+    QTest::newRow("iron draw 2 without its step") << iron << 2 << true << int(Refusal::None);
+}
+
+// A 2D turn whose reported attitude steps (the device did not move) is refused as the angles
+// drifting, not as the iron changing; an iron step under a hand's wobble is still named the iron
+// at its time; the same turns without the step are offered.
+void TestMagRefusalCauses::attitudeStepNamedAsAngles()
+{
+    QFETCH(QString, family);
+    QFETCH(int, draw);
+    QFETCH(bool, clean);
+    QFETCH(int, named);
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
+    QVERIFY(f != all.end());
+    const quint32 seed = seedOf(*f, draw);
+    Rng rng(seed);
+    Trial t = f->draw(rng, draw);
+    if (clean)
+        f->clean(&t.c);
+    Rng noise(seed ^ 0x5bd1e995u);
+    const Outcome o = judged(t, noise);
+    const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4 at %5 s")
+                             .arg(QLatin1String(o.offered ? "offered" : "refused"))
+                             .arg(o.truth)
+                             .arg(o.predicted)
+                             .arg(nameOf(o.why))
+                             .arg(o.whenSeconds);
+    QVERIFY2(o.offered == (Refusal(named) == Refusal::None), qPrintable(told));
+    if (o.offered)
+        return;
+    QVERIFY2(o.why == Refusal(named), qPrintable(told));
+    if (o.why == Refusal::IronChanged)
+        QVERIFY2(std::fabs(o.whenSeconds - t.c.stepAt * t.c.seconds) <= 0.05 * t.c.seconds, qPrintable(told));
+}
 
 void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
 {
