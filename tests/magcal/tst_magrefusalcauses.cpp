@@ -958,6 +958,29 @@ quint32 seedOf(const Family& f, int draw)
     return seed;
 }
 
+// A family by its name (null where there is none).
+const Family* familyNamed(const QString& name)
+{
+    static const QList<Family> all = families();
+    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return name == QLatin1String(g.name); });
+    return f == all.end() ? nullptr : &*f;
+}
+
+// One draw of a family as the family test draws it, its conditions changed by `change` (and given
+// back in `drawn`), judged with the same noise.
+Outcome judgedDraw(const Family& f, int draw, const std::function<void(Conditions*)>& change, int zoneFollow = 3,
+                   Conditions* drawn = nullptr)
+{
+    const quint32 seed = seedOf(f, draw);
+    Rng rng(seed);
+    Trial t = f.draw(rng, draw);
+    change(&t.c);
+    if (drawn)
+        *drawn = t.c;
+    Rng noise(seed ^ 0x5bd1e995u);
+    return judged(t, noise, zoneFollow);
+}
+
 } // namespace
 
 class TestMagRefusalCauses : public QObject
@@ -1017,16 +1040,16 @@ void TestMagRefusalCauses::attitudeStepNamedAsAngles()
     QFETCH(int, draw);
     QFETCH(bool, clean);
     QFETCH(int, named);
-    static const QList<Family> all = families();
-    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
-    QVERIFY(f != all.end());
-    const quint32 seed = seedOf(*f, draw);
-    Rng rng(seed);
-    Trial t = f->draw(rng, draw);
-    if (clean)
-        f->clean(&t.c);
-    Rng noise(seed ^ 0x5bd1e995u);
-    const Outcome o = judged(t, noise);
+    const Family* f = familyNamed(family);
+    QVERIFY(f);
+    Conditions c;
+    const Outcome o = judgedDraw(
+        *f, draw,
+        [&](Conditions* drawn) {
+            if (clean)
+                f->clean(drawn);
+        },
+        3, &c);
     const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4 at %5 s")
                              .arg(QLatin1String(o.offered ? "offered" : "refused"))
                              .arg(o.truth)
@@ -1038,7 +1061,7 @@ void TestMagRefusalCauses::attitudeStepNamedAsAngles()
         return;
     QVERIFY2(o.why == Refusal(named), qPrintable(told));
     if (o.why == Refusal::IronChanged)
-        QVERIFY2(std::fabs(o.whenSeconds - t.c.stepAt * t.c.seconds) <= 0.05 * t.c.seconds, qPrintable(told));
+        QVERIFY2(std::fabs(o.whenSeconds - c.stepAt * c.seconds) <= 0.05 * c.seconds, qPrintable(told));
 }
 
 void TestMagRefusalCauses::zoneDriftJudgedByItsEffect_data()
@@ -1080,15 +1103,9 @@ void TestMagRefusalCauses::zoneDriftJudgedByItsEffect()
     QFETCH(int, draw);
     QFETCH(double, drift);
     QFETCH(bool, offered);
-    static const QList<Family> all = families();
-    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
-    QVERIFY(f != all.end());
-    const quint32 seed = seedOf(*f, draw);
-    Rng rng(seed);
-    Trial t = f->draw(rng, draw);
-    t.c.drift *= drift;
-    Rng noise(seed ^ 0x5bd1e995u);
-    const Outcome o = judged(t, noise);
+    const Family* f = familyNamed(family);
+    QVERIFY(f);
+    const Outcome o = judgedDraw(*f, draw, [&](Conditions* c) { c->drift *= drift; });
     const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4; asked %5")
                              .arg(QLatin1String(o.offered ? "offered" : "refused"))
                              .arg(o.truth)
@@ -1141,16 +1158,12 @@ void TestMagRefusalCauses::zoneDriftAsLongAsThePoints()
     QFETCH(double, seconds);
     QFETCH(double, apart);
     QFETCH(int, expected);
-    static const QList<Family> all = families();
-    const auto f = std::find_if(all.begin(), all.end(), [&](const Family& g) { return family == QLatin1String(g.name); });
-    QVERIFY(f != all.end());
-    const quint32 seed = seedOf(*f, draw);
-    Rng rng(seed);
-    Trial t = f->draw(rng, draw);
-    t.c.seconds = seconds;
-    t.c.apart = apart;
-    Rng noise(seed ^ 0x5bd1e995u);
-    const Outcome o = judged(t, noise);
+    const Family* f = familyNamed(family);
+    QVERIFY(f);
+    const Outcome o = judgedDraw(*f, draw, [&](Conditions* c) {
+        c->seconds = seconds;
+        c->apart = apart;
+    });
     const QString told = QStringLiteral("%1, %2 deg off (predicted %3), %4; asked %5")
                              .arg(QLatin1String(o.offered ? "offered" : "refused"))
                              .arg(o.truth)
@@ -1183,19 +1196,11 @@ void TestMagRefusalCauses::zoneClockThatTellsNothing()
 {
     QFETCH(int, draw);
     QFETCH(bool, timedOffered);
-    static const QList<Family> all = families();
-    const auto f = std::find_if(all.begin(), all.end(), [](const Family& g) {
-        return QLatin1String(g.name) == QLatin1String("Zone 3D, a device warming, the points 5 minutes apart");
-    });
-    QVERIFY(f != all.end());
+    const Family* f = familyNamed(QStringLiteral("Zone 3D, a device warming, the points 5 minutes apart"));
+    QVERIFY(f);
     std::array<Outcome, 3> o;
-    for (int clock = 0; clock < 3; ++clock) {
-        Rng rng(seedOf(*f, draw));
-        Trial t = f->draw(rng, draw);
-        t.c.clock = clock;
-        Rng noise(seedOf(*f, draw) ^ 0x5bd1e995u);
-        o[std::size_t(clock)] = judged(t, noise, 0);
-    }
+    for (int clock = 0; clock < 3; ++clock)
+        o[std::size_t(clock)] = judgedDraw(*f, draw, [&](Conditions* c) { c->clock = clock; }, 0);
     QCOMPARE(o[1].offered, timedOffered);
     QVERIFY2(o[1].truth > 3.0, qPrintable(QString::number(o[1].truth)));
     QCOMPARE(o[2].offered, o[0].offered);

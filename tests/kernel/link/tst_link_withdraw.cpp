@@ -12,16 +12,24 @@
 
 namespace {
 
-P_SerialSettings lineSettings()
+// The simulated device and the worker, its line open at 115,200 bit/s, 8N1.
+struct Line
 {
-    P_SerialSettings s;
-    s.baudRate = 115200;
-    s.dataBits = 8;
-    s.parity = 0;
-    s.stopBits = 1;
-    s.flowControl = 0;
-    return s;
-}
+    SimDevice device;
+    P_SerialSettings settings;
+    PSerial serial;
+
+    bool open()
+    {
+        settings.baudRate = 115200;
+        settings.dataBits = 8;
+        settings.parity = 0;
+        settings.stopBits = 1;
+        settings.flowControl = 0;
+        serial.setSettings(&settings);
+        return serial.open(device.portName());
+    }
+};
 
 } // namespace
 
@@ -37,11 +45,10 @@ private slots:
 
 void TestLinkWithdraw::queuedPackagesTakenBackNeverGoOut()
 {
-    SimDevice device;
-    PSerial serial;
-    const P_SerialSettings s = lineSettings();
-    serial.setSettings(&s);
-    QVERIFY(serial.open(device.portName()));
+    Line line;
+    QVERIFY(line.open());
+    SimDevice& device = line.device;
+    PSerial& serial = line.serial;
     device.setDeaf(true);
     const QByteArray filler(4096, '\x33');
     for (int i = 0; i < 16; ++i)
@@ -65,11 +72,10 @@ void TestLinkWithdraw::queuedPackagesTakenBackNeverGoOut()
 
 void TestLinkWithdraw::writtenPackageCountsAsWithThePort()
 {
-    SimDevice device;
-    PSerial serial;
-    const P_SerialSettings s = lineSettings();
-    serial.setSettings(&s);
-    QVERIFY(serial.open(device.portName()));
+    Line line;
+    QVERIFY(line.open());
+    SimDevice& device = line.device;
+    PSerial& serial = line.serial;
     const quint64 n = serial.queueCommand(CmdDevInfo);
     QVERIFY(device.waitForCommands(1));
     const PSerial::Withdrawn w = serial.withdraw({n});
@@ -83,11 +89,10 @@ void TestLinkWithdraw::writtenPackageCountsAsWithThePort()
 // order.
 void TestLinkWithdraw::lineThatTakesNothingKeepsTheRestQueued()
 {
-    SimDevice device;
-    PSerial serial;
-    const P_SerialSettings s = lineSettings();
-    serial.setSettings(&s);
-    QVERIFY(serial.open(device.portName()));
+    Line line;
+    QVERIFY(line.open());
+    SimDevice& device = line.device;
+    PSerial& serial = line.serial;
     device.setDeaf(true);
     const QByteArray filler(4096, '\x33');
     constexpr int Fillers = 24;
